@@ -1,0 +1,966 @@
+#include "engine/cursor/expr/expr_parser.h"
+
+#include <cstring>
+
+#include "engine/cursor/expr/expr_types.h"
+#include "engine/cursor/expr/number_text.h"
+#include "engine/cursor/expr/sql_literals.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+
+namespace kxdb {
+
+namespace et = exprtype;
+namespace ec = exprcode;
+
+const TKXDBFunctionDefinition* FindEngineFunction(const std::string& name) {
+    return GetEngineManager().FindFunction(name);
+}
+
+void AddExprArg(TKXDBExprToken& token, TKXDBExprTreePtr arg) {
+    token.Args.reserve(token.Args.size() + 1);
+    token.Args.push_back(arg.release());
+}
+
+namespace {
+
+// Stores an argument at slot i, handing its ownership to the tree; a subtree
+// already in the slot is freed.
+void SetExprArg(TKXDBExprToken& token, std::size_t i, TKXDBExprTreePtr arg) {
+    if (token.Args.size() < i + 1) token.Args.resize(i + 1, nullptr);
+    ExprFreeTree(token.Args[i]);
+    token.Args[i] = arg.release();
+}
+
+constexpr std::uint8_t kNoStar = static_cast<std::uint8_t>(~KXDB_PARSE_STAR);
+
+// How the arguments of a built-in function are written.
+enum Syntax {
+    SynOne,        // (add)
+    SynSubstring,  // (add FROM|, add [FOR|, add])
+    SynReplace,    // (add WITH|, add IN|, add)
+    SynIn,         // (add IN|, add)
+    SynTrimShort,  // LTRIM(add) with an implicit " "
+    SynTrim,       // TRIM(LEADING|TRAILING|BOTH prim FROM|, add)
+    SynFor,        // (add FOR|, add)
+    SynWith,       // (add WITH|, add)
+    SynCast,       // (expr AS|, data type)
+    SynExtract,    // (part FROM|, add)
+    SynIf,         // (expr THEN|, expr ELSE|, expr)
+    SynCoalesce,   // (expr {, expr})
+    SynRound,      // (add [TO|, prim])
+    SynTwo,        // (add , add)
+    SynPower,      // (add TO|, add)
+    SynNoArgs,     // [()]
+    SynRand,       // [( [RANGE add | add] )]
+    SynTextSearch, // (add IN|, prim)
+    SynPrim,       // (prim)
+    SynNullIf,     // (expr , expr)
+    SynCase,
+    SynAggregate,  // (add)
+    SynList,       // (add [, add])
+};
+
+struct BuiltIn {
+    const char* name;
+    std::uint8_t code;
+    Syntax syntax;
+    std::uint8_t type;  // provisional type, 0 = set by the verifier
+    std::int32_t size;
+};
+
+const BuiltIn kBuiltIns[] = {
+    {"UPPER", ec::Upper, SynOne, et::String, 0},
+    {"UCASE", ec::Upper, SynOne, et::String, 0},
+    {"LOWER", ec::Lower, SynOne, et::String, 0},
+    {"LCASE", ec::Lower, SynOne, et::String, 0},
+    {"SUBSTRING", ec::Substring, SynSubstring, et::String, 0},
+    {"REPLACE", ec::Replace, SynReplace, et::String, 0},
+    {"POS", ec::Pos, SynIn, et::Integer, 4},
+    {"POSITION", ec::Pos, SynIn, et::Integer, 4},
+    {"OCCURS", ec::Occurs, SynIn, et::Integer, 4},
+    {"LTRIM", ec::LTrim, SynTrimShort, et::String, 0},
+    {"RTRIM", ec::RTrim, SynTrimShort, et::String, 0},
+    {"ALLTRIM", ec::AllTrim, SynTrimShort, et::String, 0},
+    {"TRIM", ec::AllTrim, SynTrim, et::String, 0},
+    {"LENGTH", ec::Length, SynOne, et::Integer, 4},
+    {"LEFT", ec::Left, SynFor, et::String, 0},
+    {"RIGHT", ec::Right, SynFor, et::String, 0},
+    {"REPEAT", ec::Repeat, SynFor, et::String, 0},
+    {"CONCAT", ec::Concat, SynWith, et::String, 0},
+    {"CAST", ec::Cast, SynCast, 0, 0},
+    {"EXTRACT", ec::ExtractYear, SynExtract, et::Integer, 4},
+    {"YEARSFROMMSECS", ec::YearsFromMSecs, SynOne, et::Integer, 4},
+    {"DAYSFROMMSECS", ec::DaysFromMSecs, SynOne, et::Integer, 4},
+    {"HOURSFROMMSECS", ec::HoursFromMSecs, SynOne, et::Integer, 4},
+    {"MINSFROMMSECS", ec::MinsFromMSecs, SynOne, et::Integer, 4},
+    {"SECSFROMMSECS", ec::SecsFromMSecs, SynOne, et::Integer, 4},
+    {"MSECSFROMMSECS", ec::MSecsFromMSecs, SynOne, et::Integer, 4},
+    {"IF", ec::If, SynIf, 0, 0},
+    {"COALESCE", ec::Coalesce, SynCoalesce, 0, 0},
+    {"IFNULL", ec::IfNull, SynIf, 0, 0},
+    {"ABS", ec::Abs, SynOne, 0, 0},
+    {"ROUND", ec::Round, SynRound, 0, 0},
+    {"MOD", ec::Mod, SynTwo, 0, 0},
+    {"ACOS", ec::ACos, SynOne, et::Float, 8},
+    {"ASIN", ec::ASin, SynOne, et::Float, 8},
+    {"ATAN", ec::ATan, SynOne, et::Float, 8},
+    {"ATAN2", ec::ATan2, SynTwo, et::Float, 8},
+    {"CEILING", ec::Ceiling, SynOne, et::LargeInt, 8},
+    {"CEIL", ec::Ceiling, SynOne, et::LargeInt, 8},
+    {"COS", ec::Cos, SynOne, et::Float, 8},
+    {"COT", ec::Cot, SynOne, et::Float, 8},
+    {"DEGREES", ec::Degrees, SynOne, et::Float, 8},
+    {"EXP", ec::Exp, SynOne, et::Float, 8},
+    {"FLOOR", ec::Floor, SynOne, et::LargeInt, 8},
+    {"LOG", ec::Log, SynOne, et::Float, 8},
+    {"LOG10", ec::Log10, SynOne, et::Float, 8},
+    {"PI", ec::Pi, SynNoArgs, et::Float, 8},
+    {"POWER", ec::Power, SynPower, et::Float, 8},
+    {"RADIANS", ec::Radians, SynOne, et::Float, 8},
+    {"RAND", ec::Rand, SynRand, et::Float, 8},
+    {"SIGN", ec::Sign, SynOne, et::Integer, 4},
+    {"SIN", ec::Sin, SynOne, et::Float, 8},
+    {"SQRT", ec::Sqrt, SynOne, et::Float, 8},
+    {"TAN", ec::Tan, SynOne, et::Float, 8},
+    {"TRUNCATE", ec::Truncate, SynRound, 0, 0},
+    {"TRUNC", ec::Truncate, SynRound, 0, 0},
+    {"TEXTSEARCH", ec::TextSearch, SynTextSearch, et::Boolean, 2},
+    {"TEXTOCCURS", ec::TextOccurs, SynTextSearch, et::Word, 2},
+    {"LASTAUTOINC", ec::LastAutoInc, SynPrim, et::Integer, 4},
+    {"IDENT_CURRENT", ec::IdentCurrent, SynPrim, et::Integer, 4},
+    {"CURRENT_DATE", ec::CurrentDate, SynNoArgs, et::Date, 4},
+    {"CURRENT_TIME", ec::CurrentTime, SynNoArgs, et::Time, 4},
+    {"CURRENT_TIMESTAMP", ec::CurrentTimestamp, SynNoArgs, et::Timestamp, 8},
+    {"CURRENT_GUID", ec::CurrentGuid, SynNoArgs, et::String, 39},
+    {"NULLIF", ec::NullIf, SynNullIf, 0, 0},
+    {"CASE", ec::Case, SynCase, 0, 0},
+    {"SUM", ec::Sum, SynAggregate, 0, 0},
+    {"RUNSUM", ec::RunSum, SynAggregate, 0, 0},
+    {"COUNT", ec::Count, SynAggregate, et::Integer, 4},
+    {"MIN", ec::Min, SynAggregate, 0, 0},
+    {"MAX", ec::Max, SynAggregate, 0, 0},
+    {"AVG", ec::Avg, SynAggregate, 0, 0},
+    {"STDDEV", ec::StdDev, SynAggregate, et::Float, 8},
+    {"LIST", ec::List, SynList, et::Blob, 8},
+};
+
+const BuiltIn* FindBuiltIn(const std::string& name) {
+    for (const auto& b : kBuiltIns)
+        if (name.size() == std::strlen(b.name) && SameText(name, b.name)) return &b;
+    return nullptr;
+}
+
+struct ExtractPart {
+    const char* name;
+    std::uint8_t code;
+};
+const ExtractPart kExtractParts[] = {
+    {"YEAR", ec::ExtractYear},       {"MONTH", ec::ExtractMonth},         {"WEEK", ec::ExtractWeek},
+    {"DAY", ec::ExtractDay},         {"DAYOFWEEK", ec::ExtractDayOfWeek}, {"DAYOFYEAR", ec::ExtractDayOfYear},
+    {"HOUR", ec::ExtractHour},       {"MINUTE", ec::ExtractMinute},       {"SECOND", ec::ExtractSecond},
+    {"MSECOND", ec::ExtractMSecond},
+};
+
+struct DataTypeName {
+    const char* name;
+    std::uint8_t type;
+    std::uint8_t subType;
+    enum { None, Optional2, Length } args;
+};
+const DataTypeName kDataTypes[] = {
+    {"SMALLINT", et::SmallInt, 0, DataTypeName::None},
+    {"WORD", et::Word, 0, DataTypeName::None},
+    {"INTEGER", et::Integer, 0, DataTypeName::None},
+    {"INT", et::Integer, 0, DataTypeName::None},
+    {"LARGEINT", et::LargeInt, 0, DataTypeName::None},
+    {"AUTOINC", et::Integer, et::AutoInc, DataTypeName::None},
+    {"DECIMAL", et::BCD, 0, DataTypeName::Optional2},
+    {"NUMERIC", et::BCD, 0, DataTypeName::Optional2},
+    {"FLOAT", et::Float, 0, DataTypeName::Optional2},
+    {"MONEY", et::Float, et::Money, DataTypeName::None},
+    {"CHARACTER", et::String, et::Fixed, DataTypeName::Length},
+    {"CHAR", et::String, et::Fixed, DataTypeName::Length},
+    {"VARCHAR", et::String, 0, DataTypeName::Length},
+    {"WIDECHAR", et::String, et::Wide, DataTypeName::Length},
+    {"GUID", et::String, et::Guid, DataTypeName::None},
+    {"BYTES", et::Bytes, 0, DataTypeName::Length},
+    {"BINARY", et::Bytes, 0, DataTypeName::Length},
+    {"VARBYTES", et::VarBytes, 0, DataTypeName::Length},
+    {"VARBINARY", et::VarBytes, 0, DataTypeName::Length},
+    {"DATE", et::Date, 0, DataTypeName::None},
+    {"TIME", et::Time, 0, DataTypeName::None},
+    {"TIMESTAMP", et::Timestamp, 0, DataTypeName::None},
+    {"BOOLEAN", et::Boolean, 0, DataTypeName::None},
+    {"BOOL", et::Boolean, 0, DataTypeName::None},
+    {"BIT", et::Boolean, 0, DataTypeName::None},
+    {"BLOB", et::Blob, 0, DataTypeName::None},
+    {"LONGVARBINARY", et::Blob, 0, DataTypeName::None},
+    {"LONGVARCHAR", et::Blob, et::Memo, DataTypeName::None},
+    {"MEMO", et::Blob, et::Memo, DataTypeName::None},
+    {"GRAPHIC", et::Blob, et::Graphic, DataTypeName::None},
+};
+
+void SetBoolean(TKXDBExprToken& t) {
+    t.DataType = et::Boolean;
+    t.SubType = et::Plain;
+    t.SetDataSize(2);
+}
+
+void SetBooleanValue(TKXDBExprToken& t, bool value) {
+    SetBoolean(t);
+    t.Data[0] = value ? 1 : 0;
+    t.Data[1] = 0;
+}
+
+void TakeTypeOf(TKXDBExprToken& t, const TKXDBExprToken& from) {
+    t.DataType = from.DataType;
+    t.SubType = from.SubType;
+    t.Scale = from.Scale;
+    t.SetDataSize(from.DataSize);
+}
+
+// Converts the text of a number token into the constant's value: a 32-bit
+// integer, else a 64-bit integer, else an SQL float. False when none fits.
+bool ConvertNumberLiteral(const std::string& text, bool decimal, TKXDBExprToken& t) {
+    if (!decimal) {
+        std::int32_t i = 0;
+        if (TryTextToInteger(text, i)) {
+            t.DataType = et::Integer;
+            t.SetDataSize(4);
+            std::memcpy(t.Data.get(), &i, 4);
+            return true;
+        }
+        std::int64_t l = 0;
+        if (TryTextToLargeInt(text, l)) {
+            t.DataType = et::LargeInt;
+            t.SetDataSize(8);
+            std::memcpy(t.Data.get(), &l, 8);
+            return true;
+        }
+    }
+    if (!IsValidSQLFloatText(text)) return false;
+    double d = SQLTextToFloat(text);
+    t.DataType = et::Float;
+    t.SetDataSize(8);
+    std::memcpy(t.Data.get(), &d, 8);
+    return true;
+}
+
+// Restores the parser's query manager when a sub-query parse ends or fails.
+class QueryManagerSwitch {
+public:
+    QueryManagerSwitch(TKXDBQueryManager*& slot, TKXDBQueryManager* value) : slot_(slot), saved_(slot) {
+        slot_ = value;
+    }
+    ~QueryManagerSwitch() { slot_ = saved_; }
+    QueryManagerSwitch(const QueryManagerSwitch&) = delete;
+    QueryManagerSwitch& operator=(const QueryManagerSwitch&) = delete;
+
+private:
+    TKXDBQueryManager*& slot_;
+    TKXDBQueryManager* saved_;
+};
+
+}  // namespace
+
+TKXDBExprParser::TKXDBExprParser(TKXDBExprStatementHooks* owner) : owner_(owner) {
+    if (owner_) {
+        ErrorCode = KXDB_SQLPARSE;
+        Context = KXDB_SQL_CONTEXT;
+    }
+}
+
+void TKXDBExprParser::ExpectEndOfText() {
+    if (TokenType() != KXDB_TOKEN_END) RaiseInvalidExpression();
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseFilterExpression(const std::string& text) {
+    SetSource(text, 1, 1);
+    NextToken();
+    TKXDBExprTreePtr tree = ParseExpression(KXDB_PARSE_FILTER);
+    ExpectEndOfText();
+    return tree;
+}
+
+void TKXDBExprParser::RejectStarColumn(const TKXDBExprToken& operand) const {
+    if (operand.Kind == KXDB_EXPR_COLUMN && operand.ColumnName == "*") RaiseInvalidExpression(true);
+}
+
+TKXDBExprTreePtr TKXDBExprParser::MakeBinary(TKXDBExprTreePtr node, std::uint8_t code, TKXDBExprTreePtr left,
+                                             TKXDBExprTreePtr right, bool boolean) {
+    node->Kind = KXDB_EXPR_BINARY;
+    node->Code = code;
+    if (boolean) {
+        SetBoolean(*node);
+    } else {
+        TakeTypeOf(*node, *left);
+    }
+    node->Left = left.release();
+    node->Right = right.release();
+    return node;
+}
+
+void TKXDBExprParser::ExpectSeparator(const char* word) {
+    if (IsKeyword(word) || IsSymbol(',')) {
+        NextToken();
+        return;
+    }
+    RaiseExpected(std::string(word) + " or ,");
+}
+
+// ---- operator levels ---------------------------------------------------------
+
+TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
+    TKXDBExprTreePtr left = ParseAnd(flags);
+    while (IsKeyword("OR")) {
+        RejectStarColumn(*left);
+        MarkToken();
+        TKXDBExprTreePtr node = NewToken();
+        NextToken();
+        TKXDBExprTreePtr right = ParseAnd(flags & kNoStar);
+        left = MakeBinary(std::move(node), ec::Or, std::move(left), std::move(right), true);
+    }
+    return left;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags) {
+    TKXDBExprTreePtr left = ParseNot(flags);
+    while (IsKeyword("AND")) {
+        RejectStarColumn(*left);
+        MarkToken();
+        TKXDBExprTreePtr node = NewToken();
+        NextToken();
+        TKXDBExprTreePtr right = ParseNot(flags & kNoStar);
+        left = MakeBinary(std::move(node), ec::And, std::move(left), std::move(right), true);
+    }
+    return left;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseNot(std::uint8_t flags) {
+    if (!IsKeyword("NOT")) return ParseComparison(flags);
+    MarkToken();
+    TKXDBExprTreePtr node = NewToken();
+    NextToken();
+    TKXDBExprTreePtr operand = ParseComparison(flags & kNoStar);
+    node->Kind = KXDB_EXPR_UNARY;
+    node->Code = ec::Not;
+    SetBoolean(*node);
+    node->Left = operand.release();
+    return node;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseComparison(std::uint8_t flags) {
+    TKXDBExprTreePtr left = ParseAdditive(flags);
+    const std::uint8_t sub = flags & kNoStar;
+    const bool predicates = (flags & KXDB_PARSE_PREDICATES) != 0;
+
+    // Plain comparisons; "<>", "<=", ">=" and "><" are two symbol tokens.
+    if (IsSymbol('=') || IsSymbol('<') || IsSymbol('>')) {
+        RejectStarColumn(*left);
+        MarkToken();
+        TKXDBExprTreePtr node = NewToken();
+        std::uint8_t code = ec::Equal;
+        if (IsSymbol('<')) {
+            NextToken();
+            if (IsSymbol('>')) {
+                code = ec::NotEqual;
+            } else if (IsSymbol('=')) {
+                code = ec::LessEqual;
+            } else {
+                code = ec::Less;
+            }
+        } else if (IsSymbol('>')) {
+            NextToken();
+            if (IsSymbol('<')) {
+                code = ec::NotEqual;
+            } else if (IsSymbol('=')) {
+                code = ec::GreaterEqual;
+            } else {
+                code = ec::Greater;
+            }
+        } else {
+            NextToken();
+        }
+        if (code != ec::Less && code != ec::Greater && code != ec::Equal) {
+            node->Text = MarkedText();
+            NextToken();
+        }
+        TKXDBExprTreePtr right = ParseAdditive(sub);
+        return MakeBinary(std::move(node), code, std::move(left), std::move(right), true);
+    }
+
+    if (IsKeyword("IS")) {
+        RejectStarColumn(*left);
+        MarkToken();
+        NextToken();
+        std::uint8_t code = ec::Equal;
+        if (IsKeyword("NOT")) {
+            NextToken();
+            if (!IsKeyword("NULL")) RaiseExpected("NULL");
+            code = ec::NotEqual;
+        } else if (!IsKeyword("NULL")) {
+            RaiseExpected("NULL or NOT");
+        }
+        if (!predicates) RaiseInvalidExpression(true);
+        TKXDBExprTreePtr node = NewToken();
+        TKXDBExprTreePtr nullConst = NewExprToken();
+        nullConst->Kind = KXDB_EXPR_CONSTANT;
+        nullConst->Text = RawTokenText();
+        nullConst->Line = TokenLine();
+        nullConst->Column = TokenColumn();
+        nullConst->IsNull = true;
+        NextToken();
+        return MakeBinary(std::move(node), code, std::move(left), std::move(nullConst), true);
+    }
+
+    bool negated = false;
+    if (IsKeyword("NOT")) {
+        MarkToken();
+        NextToken();
+        if (!IsKeyword("LIKE") && !IsKeyword("BETWEEN") && !IsKeyword("IN")) RaiseExpected("expression");
+        negated = true;
+        if (!predicates) RaiseInvalidExpression(true);
+    } else if (IsKeyword("LIKE") || IsKeyword("BETWEEN") || IsKeyword("IN")) {
+        if (!predicates) RaiseInvalidExpression();
+        MarkToken();
+    } else {
+        return left;
+    }
+
+    RejectStarColumn(*left);
+    TKXDBExprTreePtr node = NewToken();  // the keyword group as written
+    node->Kind = KXDB_EXPR_EXTBINARY;
+    SetBoolean(*node);
+    if (IsKeyword("LIKE")) {
+        node->Code = negated ? ec::NotLike : ec::Like;
+        NextToken();
+        AddExprArg(*node, std::move(left));
+        AddExprArg(*node, ParseAdditive(sub));
+        if (IsKeyword("ESCAPE")) {
+            NextToken();
+            AddExprArg(*node, ParsePrimary(sub));
+        }
+        return node;
+    }
+    if (IsKeyword("BETWEEN")) {
+        node->Code = negated ? ec::NotBetween : ec::Between;
+        NextToken();
+        AddExprArg(*node, std::move(left));
+        AddExprArg(*node, ParseAdditive(sub));
+        if (!IsKeyword("AND")) RaiseExpected("AND");
+        NextToken();
+        AddExprArg(*node, ParseAdditive(sub));
+        return node;
+    }
+    // IN
+    NextToken();
+    AddExprArg(*node, std::move(left));
+    return ParseInList(std::move(node), sub, negated);
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseInList(TKXDBExprTreePtr node, std::uint8_t flags, bool negated) {
+    ExpectSymbol('(');
+    if (IsKeyword("SELECT")) {
+        if (!(flags & KXDB_PARSE_SUBQUERIES) || !owner_) RaiseInvalidExpression();
+        node->Code = negated ? ec::NotInSelect : ec::InSelect;
+        MarkToken();
+        TKXDBExprTreePtr holder = NewToken();
+        holder->Kind = KXDB_EXPR_COLUMN;
+        TKXDBQueryManager* parent = QueryManager;
+        TKXDBQueryManager* subQuery = owner_->CreateSubQuery(parent);
+        holder->QueryManager = subQuery;
+        {
+            QueryManagerSwitch sw(QueryManager, subQuery);
+            holder->Text = owner_->ParseSubQuery(subQuery, parent, *this);
+        }
+        AddExprArg(*node, std::move(holder));
+        ExpectSymbol(')');
+        return node;
+    }
+    node->Code = negated ? ec::NotInList : ec::InList;
+    AddExprArg(*node, ParseAdditive(flags));
+    while (SkipSymbol(',')) AddExprArg(*node, ParseAdditive(flags));
+    ExpectSymbol(')');
+    return node;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
+    TKXDBExprTreePtr left = ParseMultiplicative(flags);
+    for (;;) {
+        std::uint8_t code;
+        if (IsSymbol('+')) {
+            code = ec::Add;
+        } else if (IsSymbol('-')) {
+            code = ec::Subtract;
+        } else if (IsSymbol('|')) {
+            code = ec::Add;  // concatenation is addition
+        } else {
+            return left;
+        }
+        RejectStarColumn(*left);
+        MarkToken();
+        TKXDBExprTreePtr node = NewToken();
+        if (IsSymbol('|')) {
+            NextToken();
+            if (!IsSymbol('|')) RaiseExpectedSymbol('|');
+            node->Text = MarkedText();
+        }
+        NextToken();
+        TKXDBExprTreePtr right = ParseMultiplicative(flags & kNoStar);
+        left = MakeBinary(std::move(node), code, std::move(left), std::move(right), false);
+    }
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags) {
+    TKXDBExprTreePtr left = ParseUnary(flags);
+    for (;;) {
+        std::uint8_t code;
+        if (IsSymbol('*')) {
+            code = ec::Multiply;
+        } else if (IsSymbol('/')) {
+            code = ec::Divide;
+        } else if (IsKeyword("MOD")) {
+            code = ec::Mod;
+        } else {
+            return left;
+        }
+        RejectStarColumn(*left);
+        MarkToken();
+        TKXDBExprTreePtr node = NewToken();
+        NextToken();
+        TKXDBExprTreePtr right = ParseUnary(flags & kNoStar);
+        left = MakeBinary(std::move(node), code, std::move(left), std::move(right), false);
+    }
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags) {
+    if (!IsSymbol('+') && !IsSymbol('-')) return ParsePrimary(flags);
+    const bool minus = IsSymbol('-');
+    MarkToken();
+    TKXDBExprTreePtr node = NewToken();
+    NextToken();
+    TKXDBExprTreePtr operand = ParsePrimary(flags & kNoStar);
+    node->Kind = KXDB_EXPR_UNARY;
+    node->Code = minus ? ec::Negate : ec::Plus;
+    node->Text = std::string(minus ? "-" : "+") + operand->Text;
+    TakeTypeOf(*node, *operand);
+    node->Left = operand.release();
+    return node;
+}
+
+// ---- primaries ---------------------------------------------------------------
+
+TKXDBExprTreePtr TKXDBExprParser::ParsePrimary(std::uint8_t flags) {
+    const std::uint8_t sub = flags & kNoStar;
+    switch (TokenType()) {
+        case KXDB_TOKEN_IDENT:
+            return ParseIdentifier(flags);
+        case KXDB_TOKEN_BRACKETNAME:
+        case KXDB_TOKEN_QUOTEDNAME:
+            return ParseColumn(flags);
+        case KXDB_TOKEN_STRING: {
+            MarkToken();
+            TKXDBExprTreePtr t = NewToken();
+            t->Kind = KXDB_EXPR_CONSTANT;
+            t->DataType = et::String;
+            std::string value = TokenText();
+            t->SetStringValue(value);
+            t->IsNull = value.empty();
+            NextToken();
+            return t;
+        }
+        case KXDB_TOKEN_CHARCODE:
+            return ParseCharCode();
+        case KXDB_TOKEN_INTEGER:
+        case KXDB_TOKEN_DECIMAL:
+            return ParseNumber();
+        case '(': {
+            NextToken();
+            TKXDBExprTreePtr t = ParseExpression(sub);
+            ExpectSymbol(')');
+            return t;
+        }
+        case '*': {
+            if (!(flags & KXDB_PARSE_STAR)) RaiseInvalidExpression();
+            MarkToken();
+            TKXDBExprTreePtr t = NewToken();
+            t->Kind = KXDB_EXPR_COLUMN;
+            t->ColumnName = "*";
+            NextToken();
+            return t;
+        }
+        case '?': {
+            if (!(flags & KXDB_PARSE_PARAMS)) RaiseInvalidExpression();
+            MarkToken();
+            TKXDBExprTreePtr t = NewToken();
+            t->Kind = KXDB_EXPR_CONSTANT;
+            t->IsParam = true;
+            t->IsNull = true;
+            if (owner_) owner_->AddParameter(t.get());
+            NextToken();
+            return t;
+        }
+        default:
+            RaiseExpected("expression");
+    }
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseNumber() {
+    MarkToken();
+    TKXDBExprTreePtr t = NewToken();
+    t->Kind = KXDB_EXPR_CONSTANT;
+    if (!ConvertNumberLiteral(RawTokenText(), TokenType() == KXDB_TOKEN_DECIMAL, *t))
+        RaiseExpected("numeric expression");
+    NextToken();
+    return t;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseCharCode() {
+    MarkToken();
+    std::string digits = RawTokenText().substr(1);
+    std::int32_t code = -1;
+    if (digits.empty() || !TryTextToInteger(digits, code) || code < 0 || code > 255)
+        RaiseExpected("character constant");
+    TKXDBExprTreePtr t = NewToken();
+    t->Kind = KXDB_EXPR_CONSTANT;
+    t->DataType = et::String;
+    t->SetDataSize(2);
+    t->Data[0] = static_cast<std::uint8_t>(code);
+    t->Data[1] = 0;
+    NextToken();
+    return t;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseColumn(std::uint8_t flags) {
+    MarkToken();
+    TKXDBExprTreePtr t = NewToken();
+    t->Kind = KXDB_EXPR_COLUMN;
+    t->ColumnName = TrimText(TokenText());
+    NextToken();
+    if (!IsSymbol('.')) return t;
+    if (!(flags & KXDB_PARSE_QUALIFIED)) RaiseInvalidExpression();
+    NextToken();
+    std::string column;
+    if (IsNameToken()) {
+        column = TrimText(TokenText());
+    } else if (IsSymbol('*')) {
+        if (!(flags & KXDB_PARSE_STAR)) RaiseInvalidExpression();
+        column = "*";
+    } else {
+        RaiseExpected("identifier");
+    }
+    t->TableName = RemoveFileExt(t->ColumnName, GetEngineManager().TableDataExtension());
+    t->ColumnName = column;
+    t->Text = MarkedText();
+    NextToken();
+    return t;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseIdentifier(std::uint8_t flags) {
+    const std::string name = TokenText();
+    if (const BuiltIn* b = FindBuiltIn(name)) {
+        if (b->syntax == SynAggregate || b->syntax == SynList) {
+            if (!(flags & KXDB_PARSE_AGGREGATES)) RaiseInvalidExpression();
+        }
+        MarkToken();
+        TKXDBExprTreePtr node = ParseBuiltIn(b->code, b->syntax, flags);
+        if (b->syntax != SynCast && b->syntax != SynCase && b->type != 0) {
+            node->DataType = b->type;
+            if (b->size > 0) node->SetDataSize(b->size);
+        }
+        return node;
+    }
+    if (SameText(name, "TRUE") || SameText(name, "FALSE")) {
+        MarkToken();
+        TKXDBExprTreePtr t = NewToken();
+        t->Kind = KXDB_EXPR_CONSTANT;
+        SetBooleanValue(*t, SameText(name, "TRUE"));
+        NextToken();
+        return t;
+    }
+    if (SameText(name, "NULL")) {
+        MarkToken();
+        TKXDBExprTreePtr t = NewToken();
+        t->Kind = KXDB_EXPR_CONSTANT;
+        t->IsNull = true;
+        NextToken();
+        return t;
+    }
+    const TKXDBFunctionDefinition* def = FindFunction ? FindFunction(name) : FindEngineFunction(name);
+    if (def) {
+        MarkToken();
+        return ParseCustomFunction(*def, flags);
+    }
+    return ParseColumn(flags);
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseCustomFunction(const TKXDBFunctionDefinition& def, std::uint8_t flags) {
+    const std::uint8_t sub = flags & kNoStar;
+    TKXDBExprTreePtr node = NewToken();
+    node->Kind = KXDB_EXPR_FUNCTION;
+    node->Code = ec::CustomFunction;
+    node->DataType = def.ResultType;
+    node->SubType = def.ResultSubType;
+    node->SetDataSize(static_cast<std::int32_t>(et::ValueBufferSize(def.ResultType, def.ResultSubType)));
+    NextToken();
+    ExpectSymbol('(');
+    for (std::size_t i = 0; i < def.ParamCount(); ++i) {
+        if (i > 0) ExpectSymbol(',');
+        AddExprArg(*node, ParseExpression(sub));
+    }
+    ExpectSymbol(')');
+    return node;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, std::uint8_t flags) {
+    const std::uint8_t sub = flags & kNoStar;
+    TKXDBExprTreePtr node = NewToken();
+    node->Kind = KXDB_EXPR_FUNCTION;
+    node->Code = code;
+    NextToken();
+
+    switch (syntax) {
+        case SynNoArgs:
+            if (SkipSymbol('(')) ExpectSymbol(')');
+            return node;
+        case SynRand:
+            if (SkipSymbol('(')) {
+                if (IsKeyword("RANGE")) NextToken();
+                if (!IsSymbol(')')) AddExprArg(*node, ParseAdditive(sub));
+                ExpectSymbol(')');
+            }
+            return node;
+        case SynCase:
+            return ParseCase(flags);
+        default:
+            break;
+    }
+
+    ExpectSymbol('(');
+    switch (syntax) {
+        case SynOne:
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynAggregate:
+            // COUNT(*) is the one place where a star stands below the top level.
+            AddExprArg(*node, ParseAdditive(code == ec::Count ? (sub | KXDB_PARSE_STAR) : sub));
+            break;
+        case SynList:
+            AddExprArg(*node, ParseAdditive(sub));
+            if (SkipSymbol(',')) AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynSubstring:
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSeparator("FROM");
+            AddExprArg(*node, ParseAdditive(sub));
+            if (IsKeyword("FOR") || IsSymbol(',')) {
+                NextToken();
+                AddExprArg(*node, ParseAdditive(sub));
+            }
+            break;
+        case SynReplace:
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSeparator("WITH");
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSeparator("IN");
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynIn:
+        case SynFor:
+        case SynWith:
+        case SynPower:
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSeparator(syntax == SynIn ? "IN" : syntax == SynFor ? "FOR" : syntax == SynWith ? "WITH" : "TO");
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynTextSearch:
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSeparator("IN");
+            AddExprArg(*node, ParsePrimary(sub));
+            break;
+        case SynTwo:
+            AddExprArg(*node, ParseAdditive(sub));
+            ExpectSymbol(',');
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynRound:
+            AddExprArg(*node, ParseAdditive(sub));
+            if (IsKeyword("TO") || IsSymbol(',')) {
+                NextToken();
+                AddExprArg(*node, ParsePrimary(sub));
+            }
+            break;
+        case SynPrim:
+            AddExprArg(*node, ParsePrimary(sub));
+            break;
+        case SynTrimShort: {
+            TKXDBExprTreePtr blank = NewToken();
+            blank->Kind = KXDB_EXPR_CONSTANT;
+            blank->Text = "' '";
+            blank->DataType = et::String;
+            blank->SetStringValue(" ");
+            AddExprArg(*node, std::move(blank));
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        }
+        case SynTrim:
+            if (IsKeyword("LEADING")) {
+                node->Code = ec::LTrim;
+            } else if (IsKeyword("TRAILING")) {
+                node->Code = ec::RTrim;
+            } else if (IsKeyword("BOTH")) {
+                node->Code = ec::AllTrim;
+            } else {
+                RaiseExpected("LEADING, TRAILING, or BOTH");
+            }
+            NextToken();
+            AddExprArg(*node, ParsePrimary(sub));
+            ExpectSeparator("FROM");
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        case SynCast:
+            AddExprArg(*node, ParseExpression(sub));
+            ExpectSeparator("AS");
+            ParseDataType(*node, sub, false);
+            break;
+        case SynExtract: {
+            const ExtractPart* part = nullptr;
+            if (TokenType() == KXDB_TOKEN_IDENT)
+                for (const auto& p : kExtractParts)
+                    if (IsKeyword(p.name)) part = &p;
+            if (!part) RaiseExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+            node->Code = part->code;
+            NextToken();
+            ExpectSeparator("FROM");
+            AddExprArg(*node, ParseAdditive(sub));
+            break;
+        }
+        case SynIf: {
+            const std::uint8_t argFlags = code == ec::If ? (sub | KXDB_PARSE_PREDICATES) : sub;
+            AddExprArg(*node, ParseExpression(argFlags));
+            ExpectSeparator("THEN");
+            AddExprArg(*node, ParseExpression(argFlags));
+            ExpectSeparator("ELSE");
+            AddExprArg(*node, ParseExpression(argFlags));
+            break;
+        }
+        case SynCoalesce:
+            AddExprArg(*node, ParseExpression(sub));
+            while (SkipSymbol(',')) AddExprArg(*node, ParseExpression(sub));
+            break;
+        case SynNullIf:
+            AddExprArg(*node, ParseExpression(sub));
+            ExpectSymbol(',');
+            AddExprArg(*node, ParseExpression(sub));
+            break;
+        default:
+            break;
+    }
+    ExpectSymbol(')');
+    return node;
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseCase(std::uint8_t flags) {
+    // The CASE token was created by the caller's NewToken; rebuild it here so
+    // that the node and its two lists are owned together.
+    const std::uint8_t sub = flags & kNoStar;
+    TKXDBExprTreePtr node = NewExprToken();
+    node->Kind = KXDB_EXPR_FUNCTION;
+    node->Code = ec::Case;
+    node->Line = MarkLine();
+    node->Column = MarkColumn();
+    node->QueryManager = QueryManager;
+
+    TKXDBExprTreePtr operand;
+    if (!IsKeyword("WHEN")) operand = ParseExpression(sub);
+    if (!IsKeyword("WHEN")) RaiseExpected("WHEN");
+
+    TKXDBExprTreePtr whenList = NewExprToken();
+    whenList->Kind = KXDB_EXPR_FUNCTION;
+    whenList->Code = ec::WhenList;
+    whenList->Text = "WHEN";
+    whenList->Line = TokenLine();
+    whenList->Column = TokenColumn();
+    whenList->QueryManager = QueryManager;
+    TKXDBExprTreePtr thenList = NewExprToken();
+    thenList->Kind = KXDB_EXPR_FUNCTION;
+    thenList->Code = ec::ThenList;
+    thenList->Text = "THEN";
+    thenList->Line = TokenLine();
+    thenList->Column = TokenColumn();
+    thenList->QueryManager = QueryManager;
+
+    while (IsKeyword("WHEN")) {
+        NextToken();
+        TKXDBExprTreePtr value = ParseExpression(sub);
+        if (operand) {
+            TKXDBExprTreePtr eq = NewExprToken();
+            eq->Text = "=";
+            eq->Line = value->Line;
+            eq->Column = value->Column;
+            eq->QueryManager = QueryManager;
+            TKXDBExprTreePtr copy(ExprCopyTree(operand.get()));
+            eq = MakeBinary(std::move(eq), ec::Equal, std::move(copy), std::move(value), true);
+            AddExprArg(*whenList, std::move(eq));
+        } else {
+            AddExprArg(*whenList, std::move(value));
+        }
+        if (!IsKeyword("THEN")) RaiseExpected("THEN");
+        NextToken();
+        AddExprArg(*thenList, ParseExpression(sub));
+    }
+    if (IsKeyword("ELSE")) {
+        NextToken();
+        AddExprArg(*thenList, ParseExpression(sub));
+    } else {
+        TKXDBExprTreePtr null = NewExprToken();
+        null->Kind = KXDB_EXPR_CONSTANT;
+        null->Text = "NULL";
+        null->IsNull = true;
+        null->Line = TokenLine();
+        null->Column = TokenColumn();
+        null->QueryManager = QueryManager;
+        AddExprArg(*thenList, std::move(null));
+    }
+    if (!IsKeyword("END")) RaiseExpected("END");
+    NextToken();
+    node->Text = "CASE";
+    AddExprArg(*node, std::move(whenList));
+    AddExprArg(*node, std::move(thenList));
+    return node;
+}
+
+bool TKXDBExprParser::ParseDataType(TKXDBExprToken& token, std::uint8_t flags, bool optional) {
+    const std::uint8_t sub = flags & kNoStar;
+    const DataTypeName* found = nullptr;
+    if (TokenType() == KXDB_TOKEN_IDENT)
+        for (const auto& d : kDataTypes)
+            if (IsKeyword(d.name)) {
+                found = &d;
+                break;
+            }
+    if (!found) {
+        if (optional) return false;
+        RaiseExpected("SQL data type");
+    }
+    token.DataType = found->type;
+    token.SubType = found->subType;
+    NextToken();
+    if (found->type == et::Integer && found->subType == 0 && IsKeyword("IDENTITY")) {
+        token.SubType = et::AutoInc;
+        NextToken();
+    }
+    if (found->args == DataTypeName::Length) {
+        ExpectSymbol('(');
+        SetExprArg(token, 1, ParsePrimary(sub));
+        ExpectSymbol(')');
+    } else if (found->args == DataTypeName::Optional2 && SkipSymbol('(')) {
+        SetExprArg(token, 1, ParsePrimary(sub));
+        if (SkipSymbol(',')) SetExprArg(token, 2, ParsePrimary(sub));
+        ExpectSymbol(')');
+    }
+    return true;
+}
+
+}  // namespace kxdb

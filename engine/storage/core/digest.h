@@ -1,0 +1,29 @@
+#pragma once
+// MD5 digests (RFC 1321).
+//
+// The engine identifies its own files by the digest of its signature, keeps
+// password digests and keys its default cipher with the digest of a password.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kxdb {
+
+constexpr std::size_t KXDB_DIGEST_SIZE = 16;
+
+using TKXDBDigest = std::array<std::uint8_t, KXDB_DIGEST_SIZE>;
+
+// MD5 of length bytes at buffer (buffer may be null when length is 0).
+void ComputeMD5Digest(const void* buffer, std::size_t length, std::uint8_t out[16]);
+TKXDBDigest ComputeMD5Digest(const void* buffer, std::size_t length);
+
+// MD5 of the text's characters, without a terminator.
+void TextDigest(std::string_view text, std::uint8_t out[16]);
+TKXDBDigest TextDigest(std::string_view text);
+
+// True when the two 16-byte digests are equal.
+bool SameDigest(const std::uint8_t a[16], const std::uint8_t b[16]);
+bool SameDigest(const TKXDBDigest& a, const TKXDBDigest& b);
+
+}  // namespace kxdb

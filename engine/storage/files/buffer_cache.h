@@ -1,0 +1,308 @@
+#pragma once
+// The buffer cache of the table files.
+//
+// A TKXDBBufferedFile caches fixed-size units of its file, the buffers
+// (TKXDBBuffer): records of a data file, pages of an index file, blocks of a
+// BLOB file. Buffer n lies at GetFirstBufferOffset() + (n - 1) x
+// GetBufferSize(). The cache
+// - reads several consecutive buffers in one physical read (read-ahead),
+// - reuses the least recently used buffer that is neither pinned nor
+//   modified, or grows its limit by GetGrowCount() when none can be reused,
+// - keeps modified buffers until WriteDirtyBuffers writes them in runs of
+//   consecutive numbers (write-behind),
+// - asks the table's owner on every miss whether another session changed the
+//   table, in which case the owner has emptied the cache and GetBuffer answers
+//   false.
+//
+// The table files derive from TKXDBBufferedFile and supply the header, the
+// cache parameters and the buffer class (TKXDBRecord, TKXDBPage, TKXDBBlock
+// derive from TKXDBBuffer and add the unit's header and the encryption in
+// LoadImage and SaveImage).
+//
+// A cache belongs to one table of one session, which is used by one thread at
+// a time: it takes no lock of its own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/core/sync.h"
+#include "engine/storage/files/engine_file.h"
+
+namespace kxdb {
+
+class TKXDBCursor;          // cursor layer
+class TKXDBBufferedFile;
+
+// Direction of a read-ahead.
+enum TKXDBReadDirection : std::uint8_t {
+    rdNone = 0,
+    rdForward = 1,   // toward higher buffer numbers
+    rdBackward = 2,  // toward lower buffer numbers
+};
+
+// What a buffered file needs to know of the table it belongs to. The table
+// manager implements it.
+class TKXDBBufferedFileOwner {
+public:
+    virtual ~TKXDBBufferedFileOwner() = default;
+
+    // The table's name as errors show it, and its database's name.
+    virtual std::string GetTableName() = 0;
+    virtual std::string GetDatabaseName() = 0;
+    // The table's session is remote (its files hold no buffers).
+    virtual bool IsRemote() = 0;
+
+    // The table is encrypted; the cipher is keyed by the table's password.
+    virtual bool IsEncrypted() = 0;
+    virtual void EncryptBuffer(void* buffer, std::size_t length) = 0;
+    virtual void DecryptBuffer(void* buffer, std::size_t length) = 0;
+
+    // State of the table.
+    virtual bool IsExclusive() = 0;
+    virtual bool IsReadOnly() = 0;
+    virtual bool InTransaction() = 0;
+    // A buffer or header of the table has been written since it was opened.
+    virtual bool Written() = 0;
+    virtual void SetWritten() = 0;
+
+    // Settings of the session.
+    virtual bool StrictChangeDetection() = 0;
+    virtual bool ForceBufferFlush() = 0;
+
+    // Takes the table's read lock for the cursor (nothing for a table open
+    // exclusively). True when another session changed the table since this
+    // session last looked: the headers have then been re-read and the caches
+    // of the table's files cleared.
+    virtual bool ReadLock(TKXDBCursor* cursor) = 0;
+};
+
+// One cached unit of a buffered file.
+class TKXDBBuffer : public TKXDBBaseObject {
+public:
+    // Binds the file and sizes the data area to the file's buffer data size.
+    explicit TKXDBBuffer(TKXDBBufferedFile& file);
+    ~TKXDBBuffer() override;
+
+    // Copies the modified flag, the buffer number and as many data bytes as
+    // both areas hold.
+    virtual void Assign(const TKXDBBuffer& other);
+    // Copies DataSize() bytes in and sets modified.
+    virtual void SetData(const void* source);
+    // Copies DataSize() bytes out.
+    virtual void GetData(void* target) const;
+    // Zeroes the data, clears modified, queued and skip-next-load. The
+    // argument is used by index pages only.
+    virtual void Initialize(std::int32_t argument);
+    // Takes the unit's file image. A pinned or modified buffer, or one flagged
+    // skip-next-load, keeps its data (the flag is cleared); otherwise
+    // GetBufferDataSize() bytes are copied and modified is cleared. Encrypting
+    // overrides may decipher the source in place.
+    virtual void LoadImage(std::uint8_t* source);
+    // Puts the unit's file image (GetBufferDataSize() bytes) into target;
+    // clears queued and modified. Encrypting overrides encipher in target.
+    virtual void SaveImage(std::uint8_t* target);
+    // Data areas equal (DataSize() bytes, compared bytewise).
+    virtual bool IsSameAs(const TKXDBBuffer& other) const;
+    virtual bool IsSameData(const void* bytes) const;
+
+    void SetBufferNo(std::uint32_t number) { bufferNo_ = number; }
+    // Resizes the data area when the size changes; the allocation only grows
+    // and bytes beyond the old size read as zero.
+    void SetDataSize(std::uint32_t size);
+    void Pin() { ++pinCount_; }
+    // Not below 0.
+    void Unpin() {
+        if (pinCount_ > 0) --pinCount_;
+    }
+
+    TKXDBBufferedFile& File() const { return file_; }
+    bool Modified() const { return modified_; }
+    void SetModified(bool value) { modified_ = value; }
+    bool Queued() const { return queued_; }
+    bool SkipNextLoad() const { return skipNextLoad_; }
+    std::uint16_t PinCount() const { return pinCount_; }
+    bool Pinned() const { return pinCount_ > 0; }
+    std::uint32_t BufferNo() const { return bufferNo_; }
+    std::uint8_t* Data() { return data_.get(); }
+    const std::uint8_t* Data() const { return data_.get(); }
+    std::uint32_t DataCapacity() const { return capacity_; }
+    std::uint32_t DataSize() const { return dataSize_; }
+
+protected:
+    void SetQueued(bool value) { queued_ = value; }
+    void SetSkipNextLoad(bool value) { skipNextLoad_ = value; }
+    // Grows the allocation to at least size bytes (new bytes zero).
+    void EnsureCapacity(std::uint32_t size);
+
+private:
+    friend class TKXDBBufferedFile;
+
+    TKXDBBufferedFile& file_;
+    bool modified_ = false;
+    bool queued_ = false;
+    bool skipNextLoad_ = false;
+    std::uint16_t pinCount_ = 0;
+    std::uint32_t bufferNo_ = 0;
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t dataSize_ = 0;
+    // Recency list: next points toward the least recently used end.
+    TKXDBBuffer* next_ = nullptr;
+    TKXDBBuffer* prev_ = nullptr;
+};
+
+// An engine file with a cache of fixed-size buffers.
+//
+// A derived file whose buffers or Close need the derived part should call
+// Close() in its own destructor: this destructor only runs the cache's close.
+class TKXDBBufferedFile : public TKXDBEngineFile {
+public:
+    // owner may be null (then: not encrypted, not in a transaction, default
+    // session settings, no read lock to take).
+    explicit TKXDBBufferedFile(TKXDBBufferedFileOwner* owner, TKXDBEngineManager& manager = GetEngineManager());
+    // Closes the file (dropping the cache).
+    ~TKXDBBufferedFile() override;
+
+    // The table's name when there is an owner, else the file name.
+    std::string GetFileName() override;
+    // Opens only when not yet open.
+    void Open() override;
+    // When open: ClearBuffers, then the engine file's close.
+    void Close() override;
+    void CreateNew() override;
+
+    // --- virtual slots supplied by the table files ---
+
+    // A new buffer of the file's kind.
+    virtual std::unique_ptr<TKXDBBuffer> CreateBuffer();
+    // Raises the file's corruption error.
+    [[noreturn]] virtual void RaiseCorrupt();
+    // Raises 9479 before a buffer is appended to a file that is full.
+    virtual void CheckCanGrow() = 0;
+    // The header counts one more unit and is flagged changed.
+    virtual void IncBufferCount() = 0;
+    virtual std::int32_t GetMaxBufferCount() = 0;
+    virtual std::int32_t GetReserveCount() = 0;
+    // Bytes of one unit in the file, and bytes of its data area.
+    virtual std::uint32_t GetBufferSize() = 0;
+    virtual std::uint32_t GetBufferDataSize() = 0;
+    virtual std::int64_t GetFirstBufferOffset() = 0;
+    // Units in the file as its header counts them.
+    virtual std::uint32_t GetBufferCount() = 0;
+    virtual std::uint32_t GetChangeCount() = 0;
+    // Buffers at the head of the recency list checked before the binary search.
+    virtual std::int32_t GetRecentCheckCount() = 0;
+    // Buffers the cache's limit grows by when no buffer can be reused.
+    virtual std::int32_t GetGrowCount() = 0;
+    // Buffers read at once for the cursor in the direction (1 here).
+    virtual std::int32_t GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction);
+    // Sets the cache's limit to GetMaxBufferCount(), then the reserve count to
+    // GetReserveCount(). The table files call it after opening and creating.
+    virtual void ResetCache();
+    virtual void ReadHeader() = 0;
+    virtual bool WriteHeader(bool force) = 0;
+    virtual void FlagHeaderChanged() = 0;
+    // Ends the file behind its header area (flushed when ForceBufferFlush is
+    // on) and records that the table was written.
+    virtual void Truncate();
+    virtual void VerifyHeader() = 0;
+    virtual bool RepairHeader(TKXDBCursor* cursor, bool verifyOnly) = 0;
+    virtual bool HeaderChanged() = 0;
+
+    // --- the cache ---
+
+    // Delivers buffer n pinned. n = GetBufferCount() + 1 appends a zeroed
+    // buffer without reading. False (and no buffer) when another session
+    // changed the table: the caller starts its step again.
+    bool GetBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
+                   TKXDBReadDirection direction, TKXDBBuffer*& buffer);
+    // Unpins; a modified buffer that is not yet queued joins the write list.
+    void ReleaseBuffer(TKXDBBuffer* buffer);
+    // Writes the queued buffers in runs of consecutive numbers; true when
+    // anything was written.
+    bool WriteDirtyBuffers();
+    // Frees every cached buffer; changes not yet written are dropped.
+    void ClearBuffers();
+    // Frees reusable buffers down to GetMaxBufferCount(), then sets the limit
+    // to the larger of the buffers cached and GetMaxBufferCount().
+    void TrimBuffers();
+    std::int64_t GetDataEndOffset();
+
+    TKXDBBufferedFileOwner* Owner() const { return owner_; }
+    bool NoReuseWhenExclusive() const { return noReuseWhenExclusive_; }
+    void SetNoReuseWhenExclusive(bool value) { noReuseWhenExclusive_ = value; }
+
+    // Inspection of the cache state.
+    int CachedBufferCount() const { return static_cast<int>(sorted_.size()); }
+    // The cache's current limit in buffers.
+    int CacheLimit() const { return sortedCapacity_; }
+    int WriteListCount() const { return static_cast<int>(writeList_.size()); }
+    std::int32_t ReserveCount() const { return reserveCount_; }
+    // The cached buffer with that number; none when it is not cached. Does
+    // not change the recency order.
+    TKXDBBuffer* FindCachedBuffer(std::uint32_t n) const;
+    // Buffer numbers from the most to the least recently used.
+    std::vector<std::uint32_t> RecencyOrder() const;
+
+protected:
+    // The owner's state, with the defaults of an ownerless file.
+    bool OwnerInTransaction() const { return owner_ && owner_->InTransaction(); }
+    bool OwnerWritten() const { return owner_ && owner_->Written(); }
+    bool OwnerForceBufferFlush() const { return owner_ && owner_->ForceBufferFlush(); }
+    void MarkWritten() {
+        if (owner_) owner_->SetWritten();
+    }
+
+    // Offset of buffer n in the file.
+    std::int64_t BufferOffset(std::uint32_t n) {
+        return GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * GetBufferSize();
+    }
+    // The usual cache limit: bufferBytes / dataSize buffers, at most
+    // bufferCount, at least 1; bufferCount alone when dataSize is 0.
+    static std::int32_t ComputeMaxBufferCount(std::int32_t bufferBytes, std::int32_t bufferCount,
+                                              std::uint32_t dataSize);
+
+private:
+    // Index of buffer n in the sorted list, or where it would go.
+    bool FindSorted(std::uint32_t n, std::size_t& position) const;
+    void InsertSorted(std::unique_ptr<TKXDBBuffer> buffer);
+    std::unique_ptr<TKXDBBuffer> ExtractSorted(TKXDBBuffer* buffer);
+
+    void LinkAtHead(TKXDBBuffer* buffer);
+    void Unlink(TKXDBBuffer* buffer);
+    void MoveToHead(TKXDBBuffer* buffer);
+
+    // A buffer for number m: a new one while the cache is below its limit,
+    // else a reused or a new one (ReuseOrGrow). Not yet in the sorted list.
+    std::unique_ptr<TKXDBBuffer> AllocateBuffer(std::int32_t initArgument, std::uint32_t m);
+    std::unique_ptr<TKXDBBuffer> NewBuffer(std::int32_t initArgument, std::uint32_t m);
+    std::unique_ptr<TKXDBBuffer> ReuseOrGrow(std::int32_t initArgument, std::uint32_t m);
+    TKXDBBuffer* FindReusableBuffer() const;
+    bool FreeLRUBuffer();
+    // True when the cache may write its modified buffers to make room.
+    bool MayWriteToMakeRoom() const;
+
+    void ReadBuffers(std::int32_t initArgument, std::uint32_t n, TKXDBReadDirection direction, std::uint32_t count,
+                     TKXDBBuffer*& result);
+    void WriteRun(const std::vector<TKXDBBuffer*>& run);
+
+    TKXDBBufferedFileOwner* owner_;
+    // Read window of the physical read in progress (length 0 when none).
+    std::vector<std::uint8_t> readArea_;
+    std::uint32_t readAheadLength_ = 0;
+    std::int64_t readAheadStart_ = 0;
+    std::vector<std::uint8_t> writeArea_;
+    TKXDBBuffer* head_ = nullptr;  // most recently used
+    TKXDBBuffer* tail_ = nullptr;  // least recently used
+    // Every cached buffer, ordered by number; sortedCapacity_ is the limit.
+    std::vector<std::unique_ptr<TKXDBBuffer>> sorted_;
+    int sortedCapacity_ = 0;
+    // Modified buffers released by their users, in order of release.
+    std::vector<TKXDBBuffer*> writeList_;
+    int writeCapacity_ = 0;
+    std::int32_t reserveCount_ = 0;
+    bool noReuseWhenExclusive_ = false;
+};
+
+}  // namespace kxdb

@@ -1,0 +1,272 @@
+#include "engine/storage/files/file_registry.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine/cursor/expr/os_services.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/locales.h"
+
+namespace kxdb {
+
+namespace {
+
+// Blanks and control characters at both ends removed.
+std::string TrimmedName(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+class WriteGuard {
+public:
+    explicit WriteGuard(TKXDBReadWriteLock& lock) : lock_(lock) { lock_.BeginWrite(); }
+    ~WriteGuard() { lock_.EndWrite(); }
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+
+private:
+    TKXDBReadWriteLock& lock_;
+};
+
+class ReadGuard {
+public:
+    explicit ReadGuard(TKXDBReadWriteLock& lock) : lock_(lock) { lock_.BeginRead(); }
+    ~ReadGuard() { lock_.EndRead(); }
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
+
+private:
+    TKXDBReadWriteLock& lock_;
+};
+
+// Index of the first character of the file-name part of a path.
+std::size_t FileNamePart(const std::string& path) {
+    const std::size_t p = path.find_last_of("\\/:");
+    return p == std::string::npos ? 0 : p + 1;
+}
+
+std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std::string& name, bool inMemory) {
+    if (inMemory) return std::make_unique<TKXDBMemoryFile>(manager, name);
+    return std::make_unique<TKXDBPhysicalFile>(manager, name);
+}
+
+}  // namespace
+
+int CompareFileNameTexts(const std::string& a, const std::string& b) {
+    return CompareTextNoCase(TrimmedName(a), TrimmedName(b));
+}
+
+int CompareFileNames(const TKXDBFile& file, const std::string& name) {
+    return CompareFileNameTexts(file.Name(), name);
+}
+
+bool TKXDBEngineManager::FindOpenFile(const std::string& name, bool inMemory, std::int32_t& position) {
+    const TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    int lo = 0;
+    int hi = list.Count() - 1;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = CompareFileNames(*list.GetItem(mid), name);
+        if (c == 0) {
+            position = mid;
+            return true;
+        }
+        if (c < 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    position = lo;
+    return false;
+}
+
+int TKXDBEngineManager::OpenFileCount(bool inMemory) const {
+    return inMemory ? memoryFiles_.Count() : diskFiles_.Count();
+}
+
+TKXDBFile* TKXDBEngineManager::GetOpenFile(bool inMemory, int index) const {
+    return inMemory ? memoryFiles_.GetItem(index) : diskFiles_.GetItem(index);
+}
+
+std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
+                                            TKXDBFile*& file) {
+    file = nullptr;
+    TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    std::int32_t position = 0;
+    if (FindOpenFile(name, inMemory, position)) {
+        TKXDBFile* existing = list.GetItem(position);
+        if (existing->OpenCount() > 0) return -KXDB_OSEACCES;
+        existing->SetTemporary(temporary);
+        existing->SetHidden(hidden);
+        existing->SetExclusive(true);
+        existing->SetReadOnly(false);
+        const std::int32_t handle = existing->CreateFile();
+        if (handle > 0) file = existing;
+        return handle;
+    }
+    std::unique_ptr<TKXDBFile> created = NewFileObject(*this, name, inMemory);
+    created->SetTemporary(temporary);
+    created->SetHidden(hidden);
+    created->SetExclusive(true);
+    const std::int32_t handle = created->CreateFile();
+    if (handle > 0) {
+        file = created.get();
+        list.Insert(position, created.release());
+    }
+    return handle;
+}
+
+std::int32_t TKXDBEngineManager::OpenFile(const std::string& name, bool inMemory, bool exclusive, bool temporary,
+                                          bool hidden, bool& readOnly, bool& readOnlyAttribute, TKXDBFile*& file) {
+    file = nullptr;
+    readOnlyAttribute = false;
+    TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    std::int32_t position = 0;
+    TKXDBFile* target = nullptr;
+    std::int32_t handle = 0;
+    if (FindOpenFile(name, inMemory, position)) {
+        target = list.GetItem(position);
+        if (target->OpenCount() > 0) {
+            if (target->Exclusive() || exclusive) return -KXDB_OSEACCES;
+        } else {
+            target->SetExclusive(exclusive);
+            target->SetTemporary(temporary);
+            target->SetHidden(hidden);
+            target->SetReadOnly(readOnly);
+        }
+        handle = target->OpenFile();
+        if (handle <= 0) return handle;
+    } else {
+        if (inMemory) return -KXDB_OSENOENT;
+        std::unique_ptr<TKXDBFile> opened = NewFileObject(*this, name, false);
+        opened->SetExclusive(exclusive);
+        opened->SetTemporary(temporary);
+        opened->SetHidden(hidden);
+        opened->SetReadOnly(readOnly);
+        handle = opened->OpenFile();
+        if (handle <= 0) return handle;
+        target = opened.get();
+        list.Insert(position, opened.release());
+    }
+    file = target;
+    readOnly = target->ReadOnly();
+    readOnlyAttribute = target->ReadOnlyAttribute();
+    return handle;
+}
+
+std::int32_t TKXDBEngineManager::CloseFile(TKXDBFile* file, bool inMemory, std::int32_t handle) {
+    TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    const int index = file ? list.IndexOf(file) : -1;
+    if (index < 0 || file->OpenCount() == 0) return -KXDB_OSENOENT;
+    if (!file->CloseFile(handle)) return -KXDB_OSEBADF;
+    if (file->OpenCount() == 0 && (!inMemory || file->Temporary())) {
+        // A disk file leaves the registry with its last handle (a temporary
+        // one is deleted from the disk first); a memory file keeps its data
+        // unless it is temporary.
+        if (file->Temporary()) file->DeleteFile();
+        list.Delete(index);
+    }
+    return 0;
+}
+
+std::int32_t TKXDBEngineManager::RenameFile(const std::string& oldName, bool inMemory, const std::string& newName) {
+    TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    std::int32_t position = 0;
+    if (FindOpenFile(newName, inMemory, position)) return -KXDB_OSEACCES;
+    if (FindOpenFile(oldName, inMemory, position)) {
+        TKXDBFile* file = list.GetItem(position);
+        if (file->OpenCount() > 0) return -KXDB_OSEACCES;
+        const std::int32_t result = file->RenameFile(newName);
+        if (result != 0) return result;
+        list.Extract(position);
+        std::int32_t newPosition = 0;
+        FindOpenFile(newName, inMemory, newPosition);
+        list.Insert(newPosition, file);
+        return 0;
+    }
+    if (inMemory) return -KXDB_OSENOENT;
+    if (!OSRenameFile(oldName, newName)) return -RecordFileOSError();
+    return 0;
+}
+
+std::int32_t TKXDBEngineManager::DeleteFile(const std::string& name, bool inMemory) {
+    TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    std::int32_t position = 0;
+    if (FindOpenFile(name, inMemory, position)) {
+        TKXDBFile* file = list.GetItem(position);
+        if (file->OpenCount() > 0) return -KXDB_OSEACCES;
+        const std::int32_t result = file->DeleteFile();
+        if (result != 0) return result;
+        list.Delete(position);
+        return 0;
+    }
+    if (inMemory) return -KXDB_OSENOENT;
+    if (!OSDeleteFile(name)) return -RecordFileOSError();
+    return 0;
+}
+
+bool TKXDBEngineManager::FileExists(const std::string& name, bool inMemory) {
+    if (!inMemory) return OSFileExists(name);
+    ReadGuard guard(memoryFilesLock_);
+    std::int32_t position = 0;
+    return FindOpenFile(name, true, position);
+}
+
+void TKXDBEngineManager::ListFiles(bool inMemory, const std::string& pattern, std::vector<std::string>& list,
+                                   bool withExtension, bool withPath) {
+    if (!inMemory) {
+        ListFileNames(list, pattern, withExtension);
+        return;
+    }
+    list.clear();
+    // A memory file is listed when it lies in the pattern's directory and its
+    // file name matches the pattern's name part, as a directory listing would
+    // give it (files of other directories, below it included, are not).
+    const std::size_t patternStart = FileNamePart(pattern);
+    const std::string directory = pattern.substr(0, patternStart);
+    std::string namePattern = pattern.substr(patternStart);
+    if (namePattern == "*.*") namePattern = "*";
+    ReadGuard guard(memoryFilesLock_);
+    for (TKXDBFile* file : memoryFiles_) {
+        const std::string name = TrimText(file->Name());
+        const std::size_t nameStart = FileNamePart(name);
+        if (CompareTextNoCase(name.substr(0, nameStart), TrimText(directory)) != 0) continue;
+        const std::string fileName = name.substr(nameStart);
+        if (!MatchesWildcard(fileName, namePattern, false, false)) continue;
+        std::string entry = withExtension ? fileName : RemoveFileExt(fileName);
+        if (withPath) entry = name.substr(0, nameStart) + entry;
+        list.push_back(entry);
+    }
+}
+
+std::string TKXDBEngineManager::MakeUniqueFileName(const std::string& directory, const std::string& extension,
+                                                   bool inMemory) {
+    std::string prefix = directory;
+    if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+    const std::int64_t id = std::llabs(static_cast<std::int64_t>(static_cast<std::int32_t>(OSCurrentThreadID())));
+    prefix += std::to_string(id).substr(0, 5);
+    for (std::uint64_t n = 0;; ++n) {
+        std::string candidate = prefix + std::to_string(n) + extension;
+        if (!FileExists(candidate, inMemory)) return candidate;
+    }
+}
+
+void TKXDBEngineManager::ClearDiskFiles() {
+    WriteGuard guard(diskFilesLock_);
+    diskFiles_.Clear();
+}
+
+void TKXDBEngineManager::ClearMemoryFiles() {
+    WriteGuard guard(memoryFilesLock_);
+    memoryFiles_.Clear();
+}
+
+}  // namespace kxdb
