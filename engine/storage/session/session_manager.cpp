@@ -1,0 +1,332 @@
+#include "engine/storage/session/session_manager.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "engine/cursor/expr/os_services.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/locales.h"
+
+namespace kxdb {
+
+// ---------------------------------------------------------------------------
+// Engine manager: creating session managers
+// ---------------------------------------------------------------------------
+
+TKXDBSessionManager* TKXDBEngineManager::CreateSessionManager() {
+    return AddSessionManager(std::make_unique<TKXDBSessionManager>(*this));
+}
+
+// ---------------------------------------------------------------------------
+// Open database as the session sees it
+// ---------------------------------------------------------------------------
+
+TKXDBSessionDatabase::TKXDBSessionDatabase(TKXDBSessionManager& session, const std::string& name,
+                                           const std::string& directory)
+    : session_(&session), databaseName_(name.substr(0, KXDB_MAX_DATABASE_NAME)), directory_(directory) {}
+
+// ---------------------------------------------------------------------------
+// Progress
+// ---------------------------------------------------------------------------
+
+TKXDBProgressReporter::TKXDBProgressReporter(std::int32_t step, TKXDBProgressCallback callback)
+    : step_(step < 1 ? 1 : step), callback_(std::move(callback)) {}
+
+void TKXDBProgressReporter::PassOn(std::int32_t percent) {
+    last_ = percent;
+    if (callback_) callback_(percent);
+}
+
+void TKXDBProgressReporter::Start() { PassOn(0); }
+
+void TKXDBProgressReporter::Update(std::int64_t done, std::int64_t total) {
+    std::int32_t percent = 100;
+    if (total > 0) {
+        if (done <= 0) {
+            percent = 0;
+        } else if (done < total) {
+            // Rounded to the nearest whole number without overflowing for
+            // totals near the 64-bit limit.
+            const long double exact = static_cast<long double>(done) * 100.0L / static_cast<long double>(total);
+            percent = static_cast<std::int32_t>(exact + 0.5L);
+        }
+    }
+    Report(percent);
+}
+
+void TKXDBProgressReporter::Report(std::int32_t percent) {
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    if (last_ < 0 || percent >= last_ + step_) PassOn(percent);
+}
+
+void TKXDBProgressReporter::Finish() {
+    if (last_ != 100) PassOn(100);
+}
+
+// ---------------------------------------------------------------------------
+// Session manager: creation and destruction
+// ---------------------------------------------------------------------------
+
+TKXDBSessionManager::TKXDBSessionManager(TKXDBEngineManager& engine)
+    : engine_(&engine), privateDir_(OSTempDirectory()) {}
+
+TKXDBSessionManager::~TKXDBSessionManager() {
+    // Closing may fail (a rollback that cannot write); the databases are
+    // freed below in any case, and a destructor must not throw.
+    try {
+        CloseAllDataDirs(false);
+    } catch (...) {
+    }
+    try {
+        CloseAllDataDirs(true);
+    } catch (...) {
+    }
+    databases_.Clear();
+    // A local session keeps every entry until here: tables opened with a
+    // removed password share its key.
+    RemoveAllPasswords();
+    removedPasswords_.Clear();
+    activePasswords_.Clear();
+}
+
+void TKXDBSessionManager::RemoteRequestUnavailable(const char* request) const {
+    throw std::logic_error(std::string("remote session client not available for ") + request);
+}
+
+bool TKXDBSessionManager::IsServerSession() const { return engine_->IsServerEngine() && !localMode_; }
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+std::string TKXDBSessionManager::GetPrivateDir() const {
+    if (!privateDir_.empty()) return privateDir_;
+    return AddTrailingBackslash(TrimText(OSCurrentDirectory()));
+}
+
+void TKXDBSessionManager::SetPrivateDir(const std::string& dir) {
+    if (dir.empty()) {
+        privateDir_.clear();
+        return;
+    }
+    std::string value = AddTrailingBackslash(TrimText(dir));
+    if (value != privateDir_) privateDir_ = std::move(value);
+}
+
+std::int32_t TKXDBSessionManager::GetProgressStep() const {
+    return progressSteps_ == 0 ? 100 : 100 / progressSteps_;
+}
+
+void TKXDBSessionManager::SettingsChanged() {
+    // A remote session that is logged in sends its parameters again.
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SESSIONPARAMS");
+}
+
+void TKXDBSessionManager::SetProgressSteps(std::uint16_t v) {
+    if (v == progressSteps_) return;
+    progressSteps_ = v;
+    SettingsChanged();
+}
+
+void TKXDBSessionManager::SetForceBufferFlush(bool v) {
+    if (v == forceBufferFlush_) return;
+    forceBufferFlush_ = v;
+    SettingsChanged();
+}
+
+void TKXDBSessionManager::SetStrictChangeDetection(bool v) {
+    if (v == strictChangeDetection_) return;
+    strictChangeDetection_ = v;
+    SettingsChanged();
+}
+
+void TKXDBSessionManager::SetLockRetryCount(std::uint8_t v) {
+    if (v == lockRetryCount_) return;
+    lockRetryCount_ = v;
+    SettingsChanged();
+}
+
+void TKXDBSessionManager::SetLockWaitTime(std::uint16_t v) {
+    if (v == lockWaitTime_) return;
+    lockWaitTime_ = v;
+    SettingsChanged();
+}
+
+void TKXDBSessionManager::SetLockProtocol(std::uint8_t v) {
+    if (v == lockProtocol_) return;
+    lockProtocol_ = v;
+    SettingsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Local mode and the password callback
+// ---------------------------------------------------------------------------
+
+void TKXDBSessionManager::SetLocalMode(bool on) {
+    if (on == localMode_) return;
+    if (on) {
+        savedPasswordEvent_ = passwordEvent_;
+    } else {
+        passwordEvent_ = std::move(savedPasswordEvent_);
+        savedPasswordEvent_ = nullptr;
+    }
+    localMode_ = on;
+}
+
+bool TKXDBSessionManager::AskPassword() {
+    if (!passwordEvent_) return false;
+    // A copy: the callback may install another callback while it runs.
+    TKXDBPasswordEvent event = passwordEvent_;
+    return event();
+}
+
+// ---------------------------------------------------------------------------
+// Passwords
+// ---------------------------------------------------------------------------
+
+void TKXDBSessionManager::AddPassword(const std::string& text) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ADDPASSWORD");
+    if (text.empty() || PasswordExists(text)) return;
+    std::unique_ptr<TKXDBPassword> entry = ExtractRemovedPassword(text);
+    if (!entry) {
+        entry = std::make_unique<TKXDBPassword>(this);
+        entry->SetPassword(text);  // on failure the new entry is freed here
+    }
+    activePasswords_.Add(std::move(entry));
+}
+
+void TKXDBSessionManager::RemovePassword(const std::string& text) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELPASSWORD");
+    for (int i = 0; i < activePasswords_.Count(); ++i) {
+        if (activePasswords_.GetItem(i)->HasText(text)) {
+            removedPasswords_.Add(activePasswords_.Extract(i));
+            return;
+        }
+    }
+}
+
+void TKXDBSessionManager::RemoveAllPasswords() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELALLPASSWORDS");
+    for (int i = activePasswords_.Count() - 1; i >= 0; --i) removedPasswords_.Add(activePasswords_.Extract(i));
+}
+
+bool TKXDBSessionManager::PasswordExists(const std::string& text) const { return FindPassword(text) != nullptr; }
+
+TKXDBPassword* TKXDBSessionManager::FindPassword(const std::string& text) const {
+    for (TKXDBPassword* entry : activePasswords_)
+        if (entry->HasText(text)) return entry;
+    return nullptr;
+}
+
+TKXDBPassword* TKXDBSessionManager::FindPasswordForDigest(const std::uint8_t stored[KXDB_DIGEST_SIZE]) const {
+    for (TKXDBPassword* entry : activePasswords_)
+        if (entry->MatchesDigest(stored)) return entry;
+    return nullptr;
+}
+
+std::unique_ptr<TKXDBPassword> TKXDBSessionManager::ExtractRemovedPassword(const std::string& text) {
+    for (int i = 0; i < removedPasswords_.Count(); ++i)
+        if (removedPasswords_.GetItem(i)->HasText(text)) return removedPasswords_.ExtractOwned(i);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Databases
+// ---------------------------------------------------------------------------
+
+TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databaseName,
+                                                       const std::string& directory, bool keepTablesOpen,
+                                                       bool noRequest, bool matchName) {
+    (void)noRequest;  // only a remote session skips its request
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_OPENDATADIR");
+
+    // 1. The directory: the in-memory database may have none; any other
+    // database without directory lives in the current directory.
+    const std::string given = TrimText(directory);
+    std::string dir;
+    if (!given.empty())
+        dir = AddTrailingBackslash(given);
+    else if (!SameText(TrimText(databaseName), "Memory"))
+        dir = AddTrailingBackslash(TrimText(OSCurrentDirectory()));
+
+    // 2. An open database for the directory (and the name) gets one more use.
+    // The stored names are cut to their longest length, so the given one is
+    // compared cut the same way.
+    const std::string name = TrimText(databaseName.substr(0, KXDB_MAX_DATABASE_NAME));
+    std::uint32_t n = 0;
+    TKXDBSessionDatabase* database = nullptr;
+    while (GetNextDatabase(n, database)) {
+        if (CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0) continue;
+        if (matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
+        database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
+        return database;
+    }
+
+    // 3. A new database. When the table is full, Add raises its capacity
+    // error and the new object is freed again.
+    if (!DatabaseFactory) throw std::logic_error("no database manager available to open a database");
+    std::unique_ptr<TKXDBSessionDatabase> created = DatabaseFactory(*this, databaseName, dir);
+    databases_.Add(created.get());
+    database = created.release();
+    database->SetUseCount(1);
+    database->SetKeepTablesOpen(keepTablesOpen);
+    return database;
+}
+
+void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote) {
+    // 1.
+    if (database == nullptr || database->Handle() == 0 || database->UseCount() == 0) return;
+    // 2.
+    database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() - 1));
+    if (database->UseCount() > 0 || database->Closing()) return;
+    // 3. From here the session no longer knows it: it is freed even when
+    // closing it fails.
+    databases_.Remove(database);
+    std::unique_ptr<TKXDBSessionDatabase> owned(database);
+    if (IsRemote() && !skipRemote) {
+        // The remote close (REQUEST_CLOSEDATADIR) swallows every error of
+        // its exchange; nothing to send while the client is not built.
+    }
+    // 4.
+    owned->Close(false);
+}
+
+void TKXDBSessionManager::CloseAllDataDirs(bool closeCursors) {
+    std::uint32_t n = 0;
+    TKXDBSessionDatabase* database = nullptr;
+    while (GetNextDatabase(n, database)) database->Close(closeCursors);
+}
+
+bool TKXDBSessionManager::GetNextDatabase(std::uint32_t& n, TKXDBSessionDatabase*& database) const {
+    TKXDBHandleObject* object = nullptr;
+    const bool found = databases_.GetNext(n, object);
+    database = static_cast<TKXDBSessionDatabase*>(object);
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary files in the private directory
+// ---------------------------------------------------------------------------
+
+std::int32_t TKXDBSessionManager::CreatePrivateTempFile(const std::string& extension, std::string& name,
+                                                        TKXDBFile*& file) {
+    // The name is checked free first; creating it is exclusive, so a name
+    // that another thread or process took in between fails and the next one
+    // is tried.
+    constexpr int kMaxAttempts = 100;
+    const std::string dir = GetPrivateDir();
+    std::int32_t result = -KXDB_OSEACCES;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        name = engine_->MakeUniqueFileName(dir, extension, false);
+        result = engine_->CreateFile(name, false, true, false, file);
+        if (result > 0) return result;
+        if (OSLastError() != EEXIST) break;
+    }
+    name.clear();
+    file = nullptr;
+    return result;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,894 @@
+// test-area: tablefiles
+// The buffer cache of the table files: appending and fetching units,
+// read-ahead, reuse of the least recently used unit against growing the
+// cache, write-behind in runs, skip-next-load, change detection through the
+// owner's read lock, the transaction rule and enciphered units.
+//
+// The fixture is a small buffered file in memory: an 8-byte header (change
+// counter, unit count), units of 16 bytes from offset 32. Physical reads and
+// writes are logged by offset and length.
+#include "engine/storage/files/buffer_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/errors.h"
+
+using namespace kxdb;
+
+namespace {
+
+constexpr std::uint32_t kUnit = 16;
+constexpr std::int64_t kFirst = 32;
+
+using Bytes = std::vector<std::uint8_t>;
+using IO = std::pair<std::int64_t, std::int32_t>;  // offset, length
+
+std::int64_t UnitOffset(std::uint32_t n) { return kFirst + static_cast<std::int64_t>(n - 1) * kUnit; }
+
+// The content of unit n in version v: distinct per unit and version.
+Bytes Pattern(std::uint32_t n, int v = 0) {
+    Bytes b(kUnit);
+    for (std::uint32_t i = 0; i < kUnit; ++i) b[i] = static_cast<std::uint8_t>(n * 7 + v * 50 + i);
+    return b;
+}
+
+Bytes DataOf(const TKXDBBuffer* b) { return Bytes(b->Data(), b->Data() + b->DataSize()); }
+
+std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr) {
+    try {
+        action();
+    } catch (const EKXDBEngineError& e) {
+        if (table) *table = e.Table();
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+// The table side of the cache, with every state flag settable.
+class FakeOwner : public TKXDBBufferedFileOwner {
+public:
+    explicit FakeOwner(TKXDBEngineManager& manager) : manager_(manager) {}
+
+    std::string GetTableName() override { return "Schueler"; }
+    std::string GetDatabaseName() override { return "Memory"; }
+    bool IsRemote() override { return false; }
+    bool IsEncrypted() override { return encrypted; }
+    void EncryptBuffer(void* buffer, std::size_t length) override {
+        manager_.EncryptBuffer(cipher_, buffer, length);
+    }
+    void DecryptBuffer(void* buffer, std::size_t length) override {
+        manager_.DecryptBuffer(cipher_, buffer, length);
+    }
+    bool IsExclusive() override { return exclusive; }
+    bool IsReadOnly() override { return false; }
+    bool InTransaction() override { return inTransaction; }
+    bool Written() override { return written; }
+    void SetWritten() override { written = true; }
+    bool StrictChangeDetection() override { return strictChangeDetection; }
+    bool ForceBufferFlush() override { return false; }
+    bool ReadLock(TKXDBCursor* cursor) override {
+        ++readLockCalls;
+        return onReadLock ? onReadLock(cursor) : false;
+    }
+
+    void SetPassword(const std::string& password) {
+        const std::uint8_t* key = reinterpret_cast<const std::uint8_t*>(password.data());
+        manager_.CryptoInit(key, password.size(), cipher_);
+        encrypted = true;
+    }
+    Bytes Encrypted(Bytes plain) {
+        EncryptBuffer(plain.data(), plain.size());
+        return plain;
+    }
+
+    bool encrypted = false;
+    bool exclusive = false;
+    bool inTransaction = false;
+    bool written = false;
+    bool strictChangeDetection = false;
+    int readLockCalls = 0;
+    std::function<bool(TKXDBCursor*)> onReadLock;
+
+private:
+    TKXDBEngineManager& manager_;
+    TKXDBCryptoContext cipher_;
+};
+
+// A unit that is stored enciphered, as the table files' units are.
+class CipherBuffer : public TKXDBBuffer {
+public:
+    CipherBuffer(TKXDBBufferedFile& file, TKXDBBufferedFileOwner& owner) : TKXDBBuffer(file), owner_(owner) {}
+    void LoadImage(std::uint8_t* source) override {
+        if (Pinned() || Modified() || SkipNextLoad()) {
+            TKXDBBuffer::LoadImage(source);
+            return;
+        }
+        owner_.DecryptBuffer(source, kUnit);
+        TKXDBBuffer::LoadImage(source);
+    }
+    void SaveImage(std::uint8_t* target) override {
+        TKXDBBuffer::SaveImage(target);
+        owner_.EncryptBuffer(target, kUnit);
+    }
+
+private:
+    TKXDBBufferedFileOwner& owner_;
+};
+
+class TestFile : public TKXDBBufferedFile {
+public:
+    TestFile(FakeOwner* owner, TKXDBEngineManager& manager) : TKXDBBufferedFile(owner, manager), owner_(owner) {}
+    ~TestFile() override { Close(); }
+
+    std::unique_ptr<TKXDBBuffer> CreateBuffer() override {
+        if (owner_ && owner_->encrypted) return std::make_unique<CipherBuffer>(*this, *owner_);
+        return TKXDBBufferedFile::CreateBuffer();
+    }
+    void CheckCanGrow() override {
+        if (unitCount >= maxUnits) RaiseFileError(KXDB_TABLEFULL);
+    }
+    void IncBufferCount() override { ++unitCount; }
+    std::int32_t GetMaxBufferCount() override { return maxBuffers; }
+    std::int32_t GetReserveCount() override { return reserve; }
+    std::uint32_t GetBufferSize() override { return kUnit; }
+    std::uint32_t GetBufferDataSize() override { return kUnit; }
+    std::int64_t GetFirstBufferOffset() override { return kFirst; }
+    std::uint32_t GetBufferCount() override { return unitCount; }
+    std::uint32_t GetChangeCount() override { return changeCount; }
+    std::int32_t GetRecentCheckCount() override { return 2; }
+    std::int32_t GetGrowCount() override { return grow; }
+    std::int32_t GetReadAheadCount(TKXDBCursor*, TKXDBReadDirection) override { return readAhead; }
+    void ReadHeader() override {
+        std::uint8_t h[8];
+        ReadAt(0, h, 8);
+        std::memcpy(&changeCount, h, 4);
+        std::memcpy(&unitCount, h + 4, 4);
+    }
+    bool WriteHeader(bool) override {
+        ++changeCount;
+        std::uint8_t h[8];
+        std::memcpy(h, &changeCount, 4);
+        std::memcpy(h + 4, &unitCount, 4);
+        WriteAt(0, h, 8);
+        MarkWritten();
+        return true;
+    }
+    void FlagHeaderChanged() override { ++changeCount; }
+    void VerifyHeader() override {}
+    bool RepairHeader(TKXDBCursor*, bool) override { return true; }
+    bool HeaderChanged() override {
+        const std::uint32_t before = changeCount;
+        ReadHeader();
+        return before != changeCount;
+    }
+
+    std::int32_t ReadBuffer(void* target, std::int32_t count, bool allowShort) override {
+        reads.emplace_back(Seek(1, 0), count);
+        return TKXDBBufferedFile::ReadBuffer(target, count, allowShort);
+    }
+    void WriteBuffer(const void* source, std::int32_t count) override {
+        if (failWrites && count > 0) RaiseFileError(KXDB_WRITEERR);
+        writes.emplace_back(Seek(1, 0), count);
+        TKXDBBufferedFile::WriteBuffer(source, count);
+    }
+
+    // Offsets and lengths of the unit reads and writes (header access left out).
+    std::vector<IO> UnitReads() const { return Units(reads); }
+    std::vector<IO> UnitWrites() const { return Units(writes); }
+    void ClearLog() {
+        reads.clear();
+        writes.clear();
+    }
+
+    std::uint32_t unitCount = 0;
+    std::uint32_t changeCount = 0;
+    std::uint32_t maxUnits = 1000;
+    std::int32_t maxBuffers = 8;
+    std::int32_t reserve = 1;
+    std::int32_t grow = 4;
+    std::int32_t readAhead = 1;
+    bool failWrites = false;
+    std::vector<IO> reads;
+    std::vector<IO> writes;
+
+private:
+    static std::vector<IO> Units(const std::vector<IO>& all) {
+        std::vector<IO> out;
+        for (const IO& io : all)
+            if (io.first >= kFirst && io.second > 0) out.push_back(io);
+        return out;
+    }
+    FakeOwner* owner_;
+};
+
+class BufferCacheTest : public ::testing::Test {
+protected:
+    static constexpr const char* kName = "\\Memory\\schueler.dat";
+
+    // Writes a header and units 1..count (version 0, enciphered when the
+    // owner is), then opens the cache on it.
+    void MakeTable(std::uint32_t count, bool exclusive = false) {
+        {
+            TKXDBEngineFile raw(manager);
+            raw.SetFileName(kName);
+            raw.SetInMemory(true);
+            raw.CreateNew();
+            std::uint8_t h[8] = {};
+            std::memcpy(h + 4, &count, 4);
+            raw.WriteAt(0, h, 8);
+            for (std::uint32_t n = 1; n <= count; ++n) {
+                Bytes image = FileImage(n, 0);
+                raw.WriteAt(UnitOffset(n), image.data(), kUnit);
+            }
+        }
+        file = OpenCache(owner, exclusive);
+    }
+    std::unique_ptr<TestFile> OpenCache(FakeOwner& by, bool exclusive) {
+        auto f = std::make_unique<TestFile>(&by, manager);
+        f->SetFileName(kName);
+        f->SetInMemory(true);
+        f->SetExclusive(exclusive);
+        by.exclusive = exclusive;
+        f->Open();
+        f->ReadHeader();
+        f->ResetCache();
+        f->ClearLog();
+        return f;
+    }
+    Bytes FileImage(std::uint32_t n, int v) {
+        Bytes plain = Pattern(n, v);
+        return owner.encrypted ? owner.Encrypted(plain) : plain;
+    }
+    // The bytes of unit n as the file holds them, read past the cache.
+    Bytes OnDisk(std::uint32_t n) {
+        Bytes out(kUnit);
+        TKXDBFile* shared = file->SharedFile();
+        shared->Lock();
+        shared->SeekFile(file->Handle(), 0, UnitOffset(n));
+        const std::int32_t got = shared->ReadFile(file->Handle(), out.data(), kUnit);
+        shared->Unlock();
+        out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        return out;
+    }
+
+    TKXDBBuffer* Get(std::uint32_t n, bool readAhead = false, TKXDBReadDirection direction = rdNone) {
+        TKXDBBuffer* b = nullptr;
+        EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, readAhead, direction, b));
+        return b;
+    }
+    // Fetches unit n, gives it version v and releases it.
+    void Modify(std::uint32_t n, int v) {
+        TKXDBBuffer* b = Get(n);
+        ASSERT_NE(b, nullptr);
+        Bytes data = Pattern(n, v);
+        b->SetData(data.data());
+        file->ReleaseBuffer(b);
+    }
+    // Fetches and releases units in order.
+    void Touch(std::initializer_list<std::uint32_t> units) {
+        for (std::uint32_t n : units) file->ReleaseBuffer(Get(n));
+    }
+    std::vector<std::uint32_t> Cached() {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t n = 1; n <= file->unitCount + 1; ++n)
+            if (file->FindCachedBuffer(n)) out.push_back(n);
+        return out;
+    }
+
+    TKXDBEngineManager manager;
+    FakeOwner owner{manager};
+    std::unique_ptr<TestFile> file;
+};
+
+// ---------------------------------------------------------------------------
+// Fetching and appending units
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, FetchReadsTheUnitOnceAndThenServesItFromTheCache) {
+    MakeTable(5);
+    TKXDBBuffer* b = Get(3);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->BufferNo(), 3u);
+    EXPECT_EQ(DataOf(b), Pattern(3));
+    EXPECT_EQ(b->PinCount(), 1);
+    EXPECT_FALSE(b->Modified());
+    EXPECT_EQ(file->UnitReads(), (std::vector<IO>{{UnitOffset(3), kUnit}}));
+    file->ReleaseBuffer(b);
+    EXPECT_EQ(b->PinCount(), 0);
+
+    // Hits through the recent check and through the sorted list.
+    Touch({1, 2, 4});
+    file->ClearLog();
+    EXPECT_EQ(Get(3), b);
+    EXPECT_EQ(Get(1)->BufferNo(), 1u);
+    EXPECT_TRUE(file->reads.empty());
+    EXPECT_EQ(file->RecencyOrder().front(), 1u);
+    EXPECT_EQ(owner.readLockCalls, 4);  // one per miss only
+}
+
+TEST_F(BufferCacheTest, AppendSlotDeliversAZeroedUnitWithoutReading) {
+    MakeTable(4);
+    TKXDBBuffer* b = Get(5);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->BufferNo(), 5u);
+    EXPECT_EQ(DataOf(b), Bytes(kUnit, 0));
+    EXPECT_TRUE(b->Pinned());
+    EXPECT_EQ(file->unitCount, 5u);
+    EXPECT_TRUE(file->reads.empty());
+    EXPECT_EQ(owner.readLockCalls, 0);
+    EXPECT_EQ(file->GetDataEndOffset(), kFirst + 5 * kUnit);
+
+    // The new unit exists in the cache only until it is written.
+    Bytes data = Pattern(5, 1);
+    b->SetData(data.data());
+    file->ReleaseBuffer(b);
+    EXPECT_TRUE(OnDisk(5).empty());
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(OnDisk(5), data);
+}
+
+TEST_F(BufferCacheTest, AppendToAFullFileRaisesTableFullAndCountsNothing) {
+    MakeTable(3);
+    file->maxUnits = 3;
+    std::string table;
+    EXPECT_EQ(CodeOf([&] { Get(4); }, &table), KXDB_TABLEFULL);
+    EXPECT_EQ(table, "Schueler");
+    EXPECT_EQ(file->unitCount, 3u);
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+}
+
+TEST_F(BufferCacheTest, BadUnitNumbersRaiseTheCorruptionOrReadError) {
+    struct Case {
+        const char* name;
+        std::uint32_t n;
+        bool exclusive;
+        bool written;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {"unit zero", 0, false, false, KXDB_FILECORRUPT},
+        // Beyond the end, where no unit can exist only in a cache: a short
+        // read is a read error.
+        {"beyond end, shared", 7, false, false, KXDB_READERR},
+        {"beyond end, exclusive unwritten", 7, true, false, KXDB_READERR},
+        // An exclusive table that was written accepts the short read, but the
+        // unit is still missing.
+        {"beyond end, exclusive written", 7, true, true, KXDB_FILECORRUPT},
+    };
+    for (const Case& c : cases) {
+        MakeTable(5, c.exclusive);
+        owner.written = c.written;
+        std::string table;
+        EXPECT_EQ(CodeOf([&] { Get(c.n); }, &table), c.code) << c.name;
+        EXPECT_EQ(table, "Schueler") << c.name;
+        EXPECT_EQ(file->CachedBufferCount(), 0) << c.name;
+        file.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Read-ahead
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, ReadAheadBringsSeveralUnitsInOnePhysicalRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> cachedBefore;
+        std::uint32_t n;
+        bool allowed;
+        TKXDBReadDirection direction;
+        std::uint32_t firstRead;
+        std::uint32_t unitsRead;
+    };
+    const Case cases[] = {
+        {"forward", {}, 2, true, rdForward, 2, 4},
+        {"forward to the last unit", {}, 8, true, rdForward, 8, 3},
+        {"backward stops at unit 1", {}, 3, true, rdBackward, 1, 3},
+        {"backward", {}, 9, true, rdBackward, 6, 4},
+        {"not allowed", {}, 4, false, rdForward, 4, 1},
+        {"no direction", {}, 4, true, rdNone, 4, 1},
+        // Cached units on both sides: stop before the next cached one.
+        {"forward between cached units", {1, 5}, 2, true, rdForward, 2, 3},
+        // Nothing cached before: the read may cover cached units.
+        {"forward over cached units", {4}, 2, true, rdForward, 2, 4},
+    };
+    for (const Case& c : cases) {
+        MakeTable(10);
+        file->readAhead = 4;
+        for (std::uint32_t n : c.cachedBefore) Touch({n});
+        file->ClearLog();
+        TKXDBBuffer* b = Get(c.n, c.allowed, c.direction);
+        ASSERT_NE(b, nullptr) << c.name;
+        EXPECT_EQ(b->BufferNo(), c.n) << c.name;
+        EXPECT_EQ(file->UnitReads(),
+                  (std::vector<IO>{{UnitOffset(c.firstRead), static_cast<std::int32_t>(c.unitsRead * kUnit)}}))
+            << c.name;
+        for (std::uint32_t m = c.firstRead; m < c.firstRead + c.unitsRead; ++m) {
+            TKXDBBuffer* cached = file->FindCachedBuffer(m);
+            ASSERT_NE(cached, nullptr) << c.name << " unit " << m;
+            EXPECT_EQ(DataOf(cached), Pattern(m)) << c.name << " unit " << m;
+            EXPECT_EQ(cached->Pinned(), m == c.n) << c.name << " unit " << m;
+        }
+        file->ReleaseBuffer(b);
+        file.reset();
+    }
+}
+
+TEST_F(BufferCacheTest, ReadAheadRefreshesCleanUnitsAndKeepsPinnedOrModifiedOnes) {
+    MakeTable(10);
+    TKXDBBuffer* pinned = Get(3);
+    Modify(4, 1);
+    TKXDBBuffer* clean = Get(5);
+    file->ReleaseBuffer(clean);
+    // The file changes behind the cache (as another writer would leave it).
+    for (std::uint32_t n : {3u, 4u, 5u}) {
+        Bytes v2 = Pattern(n, 2);
+        file->WriteAt(UnitOffset(n), v2.data(), kUnit);
+    }
+    file->readAhead = 8;
+    file->ClearLog();
+    TKXDBBuffer* b = Get(1, true, rdForward);
+    EXPECT_EQ(file->UnitReads(), (std::vector<IO>{{UnitOffset(1), static_cast<std::int32_t>(8 * kUnit)}}));
+    EXPECT_EQ(DataOf(pinned), Pattern(3));
+    EXPECT_EQ(DataOf(file->FindCachedBuffer(4)), Pattern(4, 1));
+    EXPECT_TRUE(file->FindCachedBuffer(4)->Modified());
+    EXPECT_EQ(DataOf(clean), Pattern(5, 2));
+    file->ReleaseBuffer(b);
+    file->ReleaseBuffer(pinned);
+}
+
+// ---------------------------------------------------------------------------
+// Reuse against growth
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, FullCacheReusesTheLeastRecentlyUsedCleanUnit) {
+    MakeTable(10);
+    file->maxBuffers = 3;
+    file->ResetCache();
+    Touch({1, 2, 3, 1});  // recency: 1, 3, 2
+    TKXDBBuffer* b = Get(4);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{1, 3, 4}));
+    EXPECT_EQ(file->CacheLimit(), 3);
+    EXPECT_EQ(DataOf(b), Pattern(4));
+    EXPECT_EQ(file->RecencyOrder(), (std::vector<std::uint32_t>{4, 1, 3}));
+    file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferCacheTest, PinnedUnitsAreNeverReusedTheCacheGrowsInstead) {
+    MakeTable(10);
+    file->maxBuffers = 3;
+    file->ResetCache();
+    TKXDBBuffer* held[3] = {Get(1), Get(2), Get(3)};
+    TKXDBBuffer* b = Get(4);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(file->CacheLimit(), 3 + 4);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(held[i]->BufferNo(), i + 1);
+        EXPECT_EQ(DataOf(held[i]), Pattern(i + 1));
+    }
+    // Released and trimmed, the cache comes back to its limit.
+    for (TKXDBBuffer* h : held) file->ReleaseBuffer(h);
+    file->ReleaseBuffer(b);
+    file->TrimBuffers();
+    EXPECT_EQ(file->CachedBufferCount(), 3);
+    EXPECT_EQ(file->CacheLimit(), 3);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{2, 3, 4}));
+}
+
+TEST_F(BufferCacheTest, SharedFileKeepsItsReserveAndGrowsWhenTheWriteListIsLong) {
+    MakeTable(10);
+    file->maxBuffers = 3;
+    file->reserve = 1;
+    file->ResetCache();
+    Modify(1, 1);
+    Touch({2, 3});
+    // 1 queued + reserve 1 < 3 cached: a clean unit is reused.
+    file->ReleaseBuffer(Get(4));
+    EXPECT_EQ(file->CacheLimit(), 3);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{1, 3, 4}));
+    // 2 queued + reserve 1 = 3 cached: the cache grows, nothing is written.
+    Modify(3, 1);
+    file->ClearLog();
+    file->ReleaseBuffer(Get(5));
+    EXPECT_EQ(file->CacheLimit(), 7);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{1, 3, 4, 5}));
+    EXPECT_TRUE(file->UnitWrites().empty());
+    EXPECT_EQ(file->WriteListCount(), 2);
+}
+
+TEST_F(BufferCacheTest, ExclusiveFileWritesItsDirtyUnitsToMakeRoom) {
+    MakeTable(10, true);
+    file->maxBuffers = 3;
+    file->ResetCache();
+    Modify(2, 1);
+    Modify(3, 1);
+    Modify(7, 1);
+    TKXDBBuffer* b = Get(9);
+    EXPECT_EQ(file->UnitWrites(), (std::vector<IO>{{UnitOffset(2), 2 * static_cast<std::int32_t>(kUnit)},
+                                                   {UnitOffset(7), static_cast<std::int32_t>(kUnit)}}));
+    EXPECT_EQ(OnDisk(2), Pattern(2, 1));
+    EXPECT_EQ(OnDisk(3), Pattern(3, 1));
+    EXPECT_EQ(OnDisk(7), Pattern(7, 1));
+    EXPECT_TRUE(owner.written);
+    EXPECT_EQ(file->CacheLimit(), 3);
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{3, 7, 9}));
+    EXPECT_EQ(DataOf(b), Pattern(9));
+    file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferCacheTest, NoReuseFlagAndTransactionsGrowTheCacheInsteadOfWriting) {
+    struct Case {
+        const char* name;
+        bool noReuse;
+        bool inTransaction;
+    };
+    for (const Case& c : {Case{"no-reuse flag", true, false}, Case{"in a transaction", false, true}}) {
+        MakeTable(10, true);
+        file->maxBuffers = 3;
+        file->ResetCache();
+        file->SetNoReuseWhenExclusive(c.noReuse);
+        owner.inTransaction = c.inTransaction;
+        Modify(1, 1);
+        Modify(2, 1);
+        Modify(3, 1);
+        file->ClearLog();
+        file->ReleaseBuffer(Get(4));
+        EXPECT_TRUE(file->UnitWrites().empty()) << c.name;
+        EXPECT_EQ(file->CacheLimit(), 7) << c.name;
+        EXPECT_EQ(file->CachedBufferCount(), 4) << c.name;
+        EXPECT_EQ(OnDisk(1), Pattern(1)) << c.name;
+        file.reset();
+        owner.inTransaction = false;
+    }
+}
+
+TEST_F(BufferCacheTest, RolledBackTransactionLeavesNothingOnDiskOrInTheCache) {
+    MakeTable(10, true);
+    file->maxBuffers = 2;
+    file->ResetCache();
+    owner.inTransaction = true;
+    file->readAhead = 4;
+    for (std::uint32_t n = 1; n <= 6; ++n) Modify(n, 1);
+    // Neither a read-ahead nor trimming may push the changes out.
+    file->ReleaseBuffer(Get(7, true, rdForward));
+    file->TrimBuffers();
+    EXPECT_TRUE(file->UnitWrites().empty());
+    EXPECT_FALSE(owner.written);
+    // Rollback: the table manager drops the cache.
+    file->ClearBuffers();
+    owner.inTransaction = false;
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+    EXPECT_EQ(file->WriteListCount(), 0);
+    for (std::uint32_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(OnDisk(n), Pattern(n)) << n;
+        TKXDBBuffer* b = Get(n);
+        EXPECT_EQ(DataOf(b), Pattern(n)) << n;
+        file->ReleaseBuffer(b);
+    }
+}
+
+TEST_F(BufferCacheTest, TrimWritesDirtyUnitsOfAnExclusiveFileAndStopsAtPinnedOnes) {
+    MakeTable(10, true);
+    file->maxBuffers = 2;
+    file->ResetCache();
+    TKXDBBuffer* held[4] = {Get(1), Get(2), Get(3), Get(4)};
+    EXPECT_EQ(file->CacheLimit(), 6);
+    for (int i = 0; i < 3; ++i) {
+        Bytes data = Pattern(held[i]->BufferNo(), 1);
+        held[i]->SetData(data.data());
+        file->ReleaseBuffer(held[i]);
+    }
+    file->TrimBuffers();
+    // Unit 4 stays pinned; the dirty ones were written to free room.
+    EXPECT_EQ(OnDisk(1), Pattern(1, 1));
+    EXPECT_EQ(file->CachedBufferCount(), 2);
+    EXPECT_NE(file->FindCachedBuffer(4), nullptr);
+    EXPECT_EQ(file->CacheLimit(), 2);
+    file->ReleaseBuffer(held[3]);
+}
+
+// ---------------------------------------------------------------------------
+// Write-behind
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, WriteBehindWritesRunsOfConsecutiveUnits) {
+    struct Case {
+        const char* name;
+        bool exclusive;
+        std::vector<IO> writes;
+    };
+    const std::int32_t u = kUnit;
+    const Case cases[] = {
+        // A shared file writes in the order of release.
+        {"shared", false, {{UnitOffset(5), u}, {UnitOffset(3), 2 * u}, {UnitOffset(8), u}}},
+        // An exclusive file writes in unit order.
+        {"exclusive", true, {{UnitOffset(3), 3 * u}, {UnitOffset(8), u}}},
+    };
+    for (const Case& c : cases) {
+        MakeTable(10, c.exclusive);
+        for (std::uint32_t n : {5u, 3u, 4u, 8u}) Modify(n, 1);
+        Modify(3, 2);  // already queued: queued once
+        EXPECT_EQ(file->WriteListCount(), 4) << c.name;
+        file->ClearLog();
+        EXPECT_TRUE(file->WriteDirtyBuffers()) << c.name;
+        EXPECT_EQ(file->UnitWrites(), c.writes) << c.name;
+        EXPECT_EQ(OnDisk(3), Pattern(3, 2)) << c.name;
+        for (std::uint32_t n : {4u, 5u, 8u}) EXPECT_EQ(OnDisk(n), Pattern(n, 1)) << c.name;
+        for (std::uint32_t n : {3u, 4u, 5u, 8u}) {
+            EXPECT_FALSE(file->FindCachedBuffer(n)->Modified()) << c.name;
+            EXPECT_FALSE(file->FindCachedBuffer(n)->Queued()) << c.name;
+        }
+        EXPECT_EQ(file->WriteListCount(), 0) << c.name;
+        EXPECT_TRUE(owner.written) << c.name;
+        EXPECT_FALSE(file->WriteDirtyBuffers()) << c.name;
+        file.reset();
+        owner.written = false;
+    }
+}
+
+TEST_F(BufferCacheTest, ExclusiveWriteSkipsUnitsStillPinned) {
+    MakeTable(10, true);
+    Modify(2, 1);
+    TKXDBBuffer* b = Get(2);  // queued, pinned again
+    Modify(3, 1);
+    file->ClearLog();
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(file->UnitWrites(), (std::vector<IO>{{UnitOffset(3), static_cast<std::int32_t>(kUnit)}}));
+    EXPECT_TRUE(b->Modified());
+    file->ReleaseBuffer(b);
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(OnDisk(2), Pattern(2, 1));
+}
+
+TEST_F(BufferCacheTest, PinnedUnitInASharedRunIsCorruptAndIsWrittenOnceReleased) {
+    MakeTable(10);
+    Modify(2, 1);
+    Modify(3, 1);
+    TKXDBBuffer* b = Get(3);
+    EXPECT_EQ(CodeOf([&] { file->WriteDirtyBuffers(); }), KXDB_FILECORRUPT);
+    EXPECT_TRUE(b->Modified());
+    EXPECT_EQ(OnDisk(3), Pattern(3));
+    // The units not written stay listed: nothing is lost.
+    file->ReleaseBuffer(b);
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(OnDisk(2), Pattern(2, 1));
+    EXPECT_EQ(OnDisk(3), Pattern(3, 1));
+    EXPECT_FALSE(b->Modified());
+}
+
+TEST_F(BufferCacheTest, FailedWriteKeepsTheUnitsDirtyForTheNextFlush) {
+    for (bool exclusive : {false, true}) {
+        MakeTable(10, exclusive);
+        Modify(2, 1);
+        Modify(6, 1);
+        file->failWrites = true;
+        EXPECT_EQ(CodeOf([&] { file->WriteDirtyBuffers(); }), KXDB_WRITEERR) << exclusive;
+        for (std::uint32_t n : {2u, 6u}) {
+            EXPECT_TRUE(file->FindCachedBuffer(n)->Modified()) << exclusive;
+            EXPECT_TRUE(file->FindCachedBuffer(n)->Queued()) << exclusive;
+        }
+        file->failWrites = false;
+        EXPECT_TRUE(file->WriteDirtyBuffers()) << exclusive;
+        EXPECT_EQ(OnDisk(2), Pattern(2, 1)) << exclusive;
+        EXPECT_EQ(OnDisk(6), Pattern(6, 1)) << exclusive;
+        file.reset();
+    }
+}
+
+TEST_F(BufferCacheTest, ClearBuffersDropsChangesThatWereNotWritten) {
+    MakeTable(5);
+    Modify(1, 1);
+    Modify(2, 1);
+    file->ClearBuffers();
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+    EXPECT_FALSE(file->WriteDirtyBuffers());
+    EXPECT_EQ(DataOf(Get(1)), Pattern(1));
+}
+
+// ---------------------------------------------------------------------------
+// Write-behind during a read
+// ---------------------------------------------------------------------------
+
+// The exclusive cache is full of dirty units when a read-ahead needs room:
+// it writes them while the read's window holds their older images.
+TEST_F(BufferCacheTest, UnitWrittenDuringAReadKeepsItsDataSkipNextLoad) {
+    MakeTable(10, true);
+    file->maxBuffers = 4;
+    file->ResetCache();
+    Modify(7, 1);
+    Modify(8, 1);
+    Modify(9, 1);
+    Modify(2, 1);  // most recently used: not reused by this read
+    file->readAhead = 4;
+    TKXDBBuffer* b = Get(1, true, rdForward);  // reads units 1..4
+    EXPECT_EQ(b->BufferNo(), 1u);
+    TKXDBBuffer* two = file->FindCachedBuffer(2);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(DataOf(two), Pattern(2, 1));
+    EXPECT_FALSE(two->SkipNextLoad());
+    EXPECT_FALSE(two->Modified());
+    EXPECT_EQ(OnDisk(2), Pattern(2, 1));
+    EXPECT_EQ(Cached(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferCacheTest, UnitWrittenAndReusedDuringAReadIsLoadedWithItsNewData) {
+    for (bool encrypted : {false, true}) {
+        if (encrypted) owner.SetPassword("geheim");
+        MakeTable(10, true);
+        file->maxBuffers = 2;
+        file->ResetCache();
+        Modify(2, 1);  // least recently used: reused first
+        Modify(9, 1);
+        file->readAhead = 4;
+        TKXDBBuffer* b = Get(1, true, rdForward);  // reads units 1..4
+        EXPECT_EQ(DataOf(b), Pattern(1)) << encrypted;
+        file->ReleaseBuffer(b);
+        TKXDBBuffer* two = Get(2);
+        EXPECT_EQ(DataOf(two), Pattern(2, 1)) << encrypted;
+        EXPECT_EQ(OnDisk(2), FileImage(2, 1)) << encrypted;
+        file->ReleaseBuffer(two);
+        file.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, MissAfterAnotherSessionWroteDropsTheCacheAndAnswersFalse) {
+    MakeTable(6);
+    // This session's read lock compares the header's change counter.
+    std::uint32_t seen = file->changeCount;
+    owner.onReadLock = [&](TKXDBCursor*) {
+        if (!file->HeaderChanged()) return false;
+        seen = file->changeCount;
+        file->ClearBuffers();
+        return true;
+    };
+    Touch({1, 2, 3});
+    Modify(3, 1);  // a change of this session, not yet written
+
+    FakeOwner otherOwner(manager);
+    std::unique_ptr<TestFile> other = OpenCache(otherOwner, false);
+    TKXDBBuffer* ob = nullptr;
+    ASSERT_TRUE(other->GetBuffer(nullptr, 0, 2, false, rdNone, ob));
+    Bytes v5 = Pattern(2, 5);
+    ob->SetData(v5.data());
+    other->ReleaseBuffer(ob);
+    other->WriteDirtyBuffers();
+    other->WriteHeader(true);
+
+    // A hit does not look at the file.
+    EXPECT_EQ(DataOf(Get(2)), Pattern(2));
+    file->ReleaseBuffer(file->FindCachedBuffer(2));
+    // A miss does, and the cache is gone with the unwritten change.
+    TKXDBBuffer* b = file->FindCachedBuffer(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(file->GetBuffer(nullptr, 0, 5, false, rdNone, b));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+    EXPECT_EQ(file->WriteListCount(), 0);
+    EXPECT_NE(seen, 0u);
+    // The caller's second attempt sees the other session's data.
+    EXPECT_EQ(DataOf(Get(2)), Pattern(2, 5));
+    EXPECT_EQ(DataOf(Get(3)), Pattern(3));
+}
+
+TEST_F(BufferCacheTest, StrictChangeDetectionLeavesTheReadLockToTheCursor) {
+    MakeTable(4);
+    owner.strictChangeDetection = true;
+    owner.onReadLock = [](TKXDBCursor*) { return true; };
+    Touch({1, 2});
+    EXPECT_EQ(owner.readLockCalls, 0);
+    EXPECT_EQ(file->CachedBufferCount(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Enciphered units
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, EncipheredUnitsRoundTripThroughTheOwnersCipher) {
+    owner.SetPassword("Schulbuero2026");
+    MakeTable(4);
+    EXPECT_NE(OnDisk(2), Pattern(2));
+    file->readAhead = 4;
+    TKXDBBuffer* b = Get(1, true, rdForward);
+    for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(DataOf(file->FindCachedBuffer(n)), Pattern(n)) << n;
+    file->ReleaseBuffer(b);
+
+    Modify(3, 1);
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    // The file holds the enciphered image, the cache keeps the plain data.
+    EXPECT_EQ(OnDisk(3), owner.Encrypted(Pattern(3, 1)));
+    EXPECT_EQ(DataOf(file->FindCachedBuffer(3)), Pattern(3, 1));
+    file->ClearBuffers();
+    EXPECT_EQ(DataOf(Get(3)), Pattern(3, 1));
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, ResetTrimTruncateAndClose) {
+    MakeTable(6);
+    file->maxBuffers = 5;
+    file->reserve = 2;
+    file->ResetCache();
+    EXPECT_EQ(file->CacheLimit(), 5);
+    EXPECT_EQ(file->ReserveCount(), 2);
+
+    Touch({1, 2});
+    file->Truncate();
+    EXPECT_EQ(file->GetSize(), kFirst);
+    EXPECT_TRUE(owner.written);
+
+    file->Close();
+    EXPECT_FALSE(file->IsOpen());
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+    file->Open();
+    file->Open();  // a second open does nothing
+    EXPECT_TRUE(file->IsOpen());
+    EXPECT_EQ(file->SharedFile()->OpenCount(), 1);
+}
+
+TEST_F(BufferCacheTest, ErrorsNameTheTableOrTheFile) {
+    MakeTable(2);
+    EXPECT_EQ(file->GetFileName(), "Schueler");
+    TestFile ownerless(nullptr, manager);
+    ownerless.SetFileName("\\Memory\\ohne.dat");
+    EXPECT_EQ(ownerless.GetFileName(), "\\Memory\\ohne.dat");
+}
+
+TEST(BufferTest, DataSizeAssignAndComparison) {
+    TKXDBEngineManager manager;
+    TestFile file(nullptr, manager);
+    TKXDBBuffer a(file), b(file);
+    EXPECT_EQ(a.DataSize(), kUnit);
+    Bytes p = Pattern(1, 3);
+    a.SetData(p.data());
+    a.SetBufferNo(9);
+    EXPECT_TRUE(a.Modified());
+    EXPECT_TRUE(a.IsSameData(p.data()));
+    EXPECT_FALSE(a.IsSameAs(b));
+
+    b.Assign(a);
+    EXPECT_EQ(b.BufferNo(), 9u);
+    EXPECT_TRUE(b.Modified());
+    EXPECT_TRUE(b.IsSameAs(a));
+
+    // Shrinking and growing again: the allocation stays, the bytes beyond the
+    // smaller size come back as zero.
+    b.SetDataSize(4);
+    EXPECT_EQ(b.DataCapacity(), kUnit);
+    EXPECT_FALSE(b.IsSameAs(a));
+    b.SetDataSize(24);
+    EXPECT_GE(b.DataCapacity(), 24u);
+    EXPECT_EQ(Bytes(b.Data(), b.Data() + 4), Bytes(p.begin(), p.begin() + 4));
+    EXPECT_EQ(Bytes(b.Data() + 4, b.Data() + 24), Bytes(20, 0));
+
+    // Assign copies only what both areas hold.
+    TKXDBBuffer c(file);
+    c.Assign(b);
+    EXPECT_EQ(c.DataSize(), kUnit);
+
+    b.Initialize(0);
+    EXPECT_FALSE(b.Modified());
+    EXPECT_EQ(Bytes(b.Data(), b.Data() + b.DataSize()), Bytes(24, 0));
+
+    b.Pin();
+    b.Unpin();
+    b.Unpin();
+    EXPECT_EQ(b.PinCount(), 0);
+}
+
+}  // namespace
