@@ -159,25 +159,6 @@ std::string_view CutChunk(std::string_view& rest, char sep) {
 
 // Value buffers ---------------------------------------------------------------
 
-bool BufferText(const void* buffer, std::size_t bufferSize, std::string& text) {
-    if (buffer == nullptr || bufferSize == 0) return false;
-    const char* p = static_cast<const char*>(buffer);
-    const void* end = std::memchr(p, 0, bufferSize);
-    if (end == nullptr) return false;
-    text.assign(p, static_cast<const char*>(end));
-    return true;
-}
-
-bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& text) {
-    char* p = static_cast<char*>(buffer);
-    if (text.size() + 1 > bufferSize) {
-        if (bufferSize > 0) p[0] = '\0';
-        return false;
-    }
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
-    return true;
-}
 
 bool IsDateTimeType(EngineFieldType type) {
     return type == kxftDate || type == kxftTime || type == kxftTimestamp;

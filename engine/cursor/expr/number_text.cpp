@@ -52,27 +52,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The zero-terminated text at the start of a buffer; false when there is no
-// terminator inside the buffer.
-bool BufferText(const void* buffer, std::size_t bufferSize, std::string& text) {
-    if (buffer == nullptr || bufferSize == 0) return false;
-    const char* p = static_cast<const char*>(buffer);
-    const void* end = std::memchr(p, 0, bufferSize);
-    if (end == nullptr) return false;
-    text.assign(p, static_cast<const char*>(end));
-    return true;
-}
-
-bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& text) {
-    char* p = static_cast<char*>(buffer);
-    if (text.size() + 1 > bufferSize) {
-        if (bufferSize > 0) p[0] = '\0';
-        return false;
-    }
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
-    return true;
-}
 
 template <typename T>
 bool TryTextToSigned(std::string_view text, T& value) {

@@ -1,6 +1,7 @@
 #include "engine/cursor/expr/sql_literals.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/cursor/expr/datetime_text.h"
@@ -305,6 +306,28 @@ bool TKXDBLocaleStringList::FindPrefix(const std::string& text, int& index, int 
     return SearchFrom(start, Count() - 1, index, [&](int i) {
         return Compare(items_[static_cast<std::size_t>(i)], text, length);
     });
+}
+
+// The zero-terminated text at the start of a buffer; false when there is no
+// terminator inside the buffer.
+bool BufferText(const void* buffer, std::size_t bufferSize, std::string& text) {
+    if (buffer == nullptr || bufferSize == 0) return false;
+    const char* p = static_cast<const char*>(buffer);
+    const void* end = std::memchr(p, 0, bufferSize);
+    if (end == nullptr) return false;
+    text.assign(p, static_cast<const char*>(end));
+    return true;
+}
+
+bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& text) {
+    char* p = static_cast<char*>(buffer);
+    if (text.size() + 1 > bufferSize) {
+        if (bufferSize > 0) p[0] = '\0';
+        return false;
+    }
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = '\0';
+    return true;
 }
 
 }  // namespace kxdb

@@ -119,4 +119,11 @@ private:
     std::vector<std::string> items_;
 };
 
+// Value buffers holding zero-terminated texts: BufferText reads the text at
+// the start of a buffer (false when no terminator lies inside it);
+// StoreBufferText writes text and terminator (false, and an empty text, when
+// they do not fit).
+bool BufferText(const void* buffer, std::size_t bufferSize, std::string& text);
+bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& text);
+
 }  // namespace kxdb

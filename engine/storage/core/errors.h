@@ -161,6 +161,15 @@ public:
     std::int32_t Column() const { return context_.Column; }
     const TKXDBErrorContext& Context() const { return context_; }
 
+    // The names the dataset layer reads.
+    const std::string& ErrorDatabaseName() const { return context_.Database; }
+    const std::string& ErrorTableName() const { return context_.Table; }
+    const std::string& ErrorFieldName() const { return context_.Field; }
+    const std::string& ErrorIndexName() const { return context_.Index; }
+    const std::string& ErrorMessage() const { return context_.Message; }
+    std::int32_t ErrorLine() const { return context_.Line; }
+    std::int32_t ErrorColumn() const { return context_.Column; }
+
 private:
     TKXDBErrorContext context_;
 };

@@ -44,6 +44,12 @@ TKXDBBlobFile& TKXDBBlock::BlobFile() const { return static_cast<TKXDBBlobFile&>
 
 std::uint32_t TKXDBBlock::DataCapacityLimit() const { return BlobFile().GetBufferDataSize(); }
 
+void TKXDBBlock::RaiseInvalidLength() const {
+    TKXDBErrorItems items;
+    items.Table = BlobFile().GetFileName();
+    RaiseError(KXDB_INVALIDBLOBLEN, items);
+}
+
 void TKXDBBlock::SetUsedBytes(std::uint16_t n) {
     if (n == header_.UsedBytes) return;
     SetModified(true);
@@ -77,7 +83,7 @@ void TKXDBBlock::SetNextBlock(std::int32_t n) {
 
 std::uint32_t TKXDBBlock::ReadData(std::uint32_t offset, std::uint32_t count, void* target) const {
     const std::uint32_t limit = DataCapacityLimit();
-    if (count > limit) RaiseError(KXDB_INVALIDBLOBLEN, {.Table = BlobFile().GetFileName()});
+    if (count > limit) RaiseInvalidLength();
     // Never beyond the used bytes, nor beyond the data area whatever a
     // damaged block header claims.
     const std::uint32_t used = std::min<std::uint32_t>(header_.UsedBytes, DataSize());
@@ -89,8 +95,7 @@ std::uint32_t TKXDBBlock::ReadData(std::uint32_t offset, std::uint32_t count, vo
 
 std::uint32_t TKXDBBlock::WriteData(std::uint32_t offset, std::uint32_t count, const void* source) {
     const std::uint32_t limit = DataCapacityLimit();
-    if (count > limit || offset > limit - count)
-        RaiseError(KXDB_INVALIDBLOBLEN, {.Table = BlobFile().GetFileName()});
+    if (count > limit || offset > limit - count) RaiseInvalidLength();
     SetUsedBytes(static_cast<std::uint16_t>(offset + count));
     if (count > 0) std::memcpy(Data() + offset, source, count);
     SetModified(true);

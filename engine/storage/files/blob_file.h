@@ -131,6 +131,7 @@ private:
     TKXDBBlobFile& BlobFile() const;
     // Bytes the data area may hold: block size - 18.
     std::uint32_t DataCapacityLimit() const;
+    [[noreturn]] void RaiseInvalidLength() const;
 
     TKXDBBlockHeader header_;
 };

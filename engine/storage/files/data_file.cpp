@@ -548,7 +548,9 @@ bool TKXDBDataFile::CheckHeader(CheckMode mode, TKXDBCursor* cursor) {
             for (std::size_t j = 0; j < descs.size(); ++j) {
                 if (j == i || CompareTextNoCase(TrimText(descs[j].Name), trimmed) != 0) continue;
                 fault("Invalid field name (duplicate) for field " + d.Name + " in table header", kFixed);
-                if (repair) d.Name = (number + d.Name).substr(0, KXDB_MAX_FIELD_NAME_LENGTH);
+                // The field number goes in front of the name, behind a "_":
+                // a name may not begin with a digit.
+                if (repair) d.Name = ("_" + number + d.Name).substr(0, KXDB_MAX_FIELD_NAME_LENGTH);
                 break;
             }
         }

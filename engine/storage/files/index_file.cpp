@@ -35,22 +35,6 @@ constexpr std::size_t kDescFieldDescending = 131;
 constexpr std::size_t kDescKeyFields = 259;
 constexpr std::size_t kDescNoKeyStatistics = 515;
 
-std::uint32_t GetLE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLE32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-std::uint16_t GetLE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void PutLE16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 std::string CutName(const std::string& name) { return name.substr(0, std::min(name.size(), kMaxIndexNameLength)); }
 
 bool SameTrimmedName(const std::string& a, const std::string& b) {
@@ -140,6 +124,28 @@ TKXDBIndexDescriptor DefaultPrimaryIndexDescriptor() {
     d.KeyFields[0] = kRecordIDFieldNo;
     d.KeySize = 5;
     return d;
+}
+
+// ---------------------------------------------------------------------------
+// TKXDBDataFileIndexTable
+// ---------------------------------------------------------------------------
+
+std::uint32_t TKXDBDataFileIndexTable::GetIndexPageSize() {
+    const std::int32_t size = dataFile_.GetIndexPageSize();
+    return size > 0 ? static_cast<std::uint32_t>(size) : 0;
+}
+
+bool TKXDBDataFileIndexTable::GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexKeyFieldInfo& field) {
+    if (fieldNo <= 0 || fieldNo > dataFile_.GetFieldCount()) return false;
+    const TKXDBFieldDescriptor* desc = dataFile_.FindFieldDesc(fieldNo);
+    if (!desc) return false;
+    static_cast<TKXDBFieldTypeInfo&>(field) = desc->TypeInfo();
+    field.Name = desc->Name;
+    return true;
+}
+
+void TKXDBDataFileIndexTable::LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) {
+    if (owner_) owner_->LogMessage(cursor, message);
 }
 
 // ---------------------------------------------------------------------------

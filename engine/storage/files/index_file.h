@@ -19,6 +19,7 @@
 
 #include "engine/storage/core/field_types.h"
 #include "engine/storage/files/buffer_cache.h"
+#include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_page.h"
 
 namespace kxdb {
@@ -105,6 +106,21 @@ public:
     virtual bool GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexKeyFieldInfo& field) = 0;
     // One line of the cursor's verify or repair log.
     virtual void LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) = 0;
+};
+
+// The usual table of an index file: the page size and the fields come from
+// the table's data file, the log goes to the data file's owner.
+class TKXDBDataFileIndexTable : public TKXDBIndexFileTable {
+public:
+    TKXDBDataFileIndexTable(TKXDBDataFile& dataFile, TKXDBDataFileOwner* owner)
+        : dataFile_(dataFile), owner_(owner) {}
+    std::uint32_t GetIndexPageSize() override;
+    bool GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexKeyFieldInfo& field) override;
+    void LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) override;
+
+private:
+    TKXDBDataFile& dataFile_;
+    TKXDBDataFileOwner* owner_;
 };
 
 class TKXDBIndexFile : public TKXDBBufferedFile {

@@ -73,15 +73,18 @@ TKXDBSessionManager::TKXDBSessionManager(TKXDBEngineManager& engine)
     : engine_(&engine), privateDir_(OSTempDirectory()) {}
 
 TKXDBSessionManager::~TKXDBSessionManager() {
-    // Closing may fail (a rollback that cannot write); the databases are
-    // freed below in any case, and a destructor must not throw.
-    try {
-        CloseAllDataDirs(false);
-    } catch (...) {
-    }
-    try {
-        CloseAllDataDirs(true);
-    } catch (...) {
+    // Closing may fail (a rollback that cannot write). Each database is
+    // closed on its own so that one failure does not skip the others; all
+    // are freed below in any case, and a destructor must not throw.
+    for (bool closeCursors : {false, true}) {
+        std::uint32_t n = 0;
+        TKXDBSessionDatabase* database = nullptr;
+        while (GetNextDatabase(n, database)) {
+            try {
+                database->Close(closeCursors);
+            } catch (...) {
+            }
+        }
     }
     databases_.Clear();
     // A local session keeps every entry until here: tables opened with a

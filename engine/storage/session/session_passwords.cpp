@@ -25,12 +25,13 @@ void FreeCryptoContext(TKXDBCryptoContext* context) {
 
 }  // namespace
 
-TKXDBPassword::TKXDBPassword(TKXDBSessionManager* owner) : owner_(owner) {}
+TKXDBPassword::TKXDBPassword(TKXDBSessionManager* owner)
+    : owner_(owner), engine_(owner != nullptr ? &owner->EngineManager() : nullptr) {}
 
 TKXDBPassword::~TKXDBPassword() { Wipe(); }
 
 TKXDBEngineManager& TKXDBPassword::Engine() const {
-    return owner_ != nullptr ? owner_->EngineManager() : GetEngineManager();
+    return engine_ != nullptr ? *engine_ : GetEngineManager();
 }
 
 void TKXDBPassword::Wipe() {
@@ -58,6 +59,8 @@ void TKXDBPassword::Assign(const TKXDBPassword& other) {
     digest_ = other.digest_;
     keyData_ = other.keyData_;
     keyLength_ = 0;
+    // The shared context belongs to the other entry's cipher.
+    if (engine_ == nullptr) engine_ = other.engine_;
 }
 
 bool TKXDBPassword::MatchesDigest(const std::uint8_t stored[KXDB_DIGEST_SIZE]) const {
@@ -78,9 +81,9 @@ TKXDBDigest TKXDBPassword::EncipheredDigest() const {
 }
 
 bool TKXDBPassword::HasText(const std::string& text) const {
-    // Case-sensitive: two passwords are the same only when every byte is.
-    // (A collation that treats "ß" and "ss" alike would let two different
-    // keys pass for one password.)
+    // Case-sensitive, and the same only when every byte is: two texts with
+    // different bytes have different digests and keys, so a collation that
+    // let them compare equal would hand out the wrong key.
     return password_ == text;
 }
 

@@ -30,8 +30,10 @@ class TKXDBSessionManager;
 
 class TKXDBPassword {
 public:
-    // owner may be null (an entry that only receives Assign); the cipher of
-    // an entry without owner is the process's engine manager's.
+    // owner may be null (an entry that only receives Assign). The cipher is
+    // the owner's engine's; an entry without owner takes the engine of the
+    // entry it is assigned from, else the process's engine manager. The owner
+    // is not used after construction, so a copy may outlive its session.
     explicit TKXDBPassword(TKXDBSessionManager* owner = nullptr);
     ~TKXDBPassword();
     TKXDBPassword(const TKXDBPassword&) = delete;
@@ -58,8 +60,8 @@ public:
     // enciphered with this entry's key. The entry must have a key.
     TKXDBDigest EncipheredDigest() const;
 
-    // Compares case-sensitively by the user's locale: equal only for equal
-    // bytes.
+    // Whether the entry's text is exactly the given one (case-sensitive,
+    // byte for byte).
     bool HasText(const std::string& text) const;
 
     const std::string& Password() const { return password_; }
@@ -75,6 +77,7 @@ private:
     void Wipe();
 
     TKXDBSessionManager* owner_;
+    TKXDBEngineManager* engine_;
     std::string password_;
     TKXDBDigest digest_{};
     std::shared_ptr<TKXDBCryptoContext> keyData_;

@@ -73,8 +73,8 @@ TEST(RaiseError, CarriesCodeContextAndMessage) {
         FAIL() << "RaiseError returned";
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_REQDERR);
-        EXPECT_EQ(e.Table(), "schueler");
-        EXPECT_EQ(e.Field(), "Name");
+        EXPECT_EQ(e.ErrorTableName(), "schueler");
+        EXPECT_EQ(e.ErrorFieldName(), "Name");
         EXPECT_STREQ(e.what(),
                      "KXDB Engine Error # 9732 A value must be provided for the field 'Name' in the table 'schueler'");
     }
