@@ -118,17 +118,18 @@ constexpr std::uint16_t KXDB_CANNOTLOADLDDRV = 15878;
 
 // Context items of an error (the order of the fields is the order of the
 // items of RaiseError, so designated initialisers can be used:
-// RaiseError(KXDB_KEYVIOL, {.Table = "schueler", .Index = "Name"})).
+// RaiseError(KXDB_KEYVIOL, {.Table = "schueler", .Index = "Name"})). Every
+// member has a default initialiser, so items left out raise no warning.
 struct TKXDBErrorItems {
-    std::string RemoteAddress;
-    std::string User;
-    std::string Database;
-    std::string Table;
-    std::string Field;
-    std::string Index;
-    std::string Message;
-    std::string Procedure;
-    std::string Event;
+    std::string RemoteAddress{};
+    std::string User{};
+    std::string Database{};
+    std::string Table{};
+    std::string Field{};
+    std::string Index{};
+    std::string Message{};
+    std::string Procedure{};
+    std::string Event{};
     std::int32_t Line = 0;
     std::int32_t Column = 0;
     std::int32_t SessionNumber = 0;

@@ -1,5 +1,7 @@
 #include "engine/storage/session/session_manager.h"
 
+#include "engine/storage/session/database_manager.h"
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -15,7 +17,10 @@ namespace kxdb {
 // ---------------------------------------------------------------------------
 
 TKXDBSessionManager* TKXDBEngineManager::CreateSessionManager() {
-    return AddSessionManager(std::make_unique<TKXDBSessionManager>(*this));
+    auto session = std::make_unique<TKXDBSessionManager>(*this);
+    // Databases opened through the session are real database managers.
+    InstallDatabaseManagerFactory(*session);
+    return AddSessionManager(std::move(session));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,427 @@
+#include "engine/storage/session/database_manager.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/cursor/expr/os_services.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/locales.h"
+#include "engine/storage/session/lock_file.h"
+
+namespace kxdb {
+
+namespace {
+
+// Table names are compared trimmed and on their first 60 characters.
+std::string TableKey(const std::string& name) {
+    std::string key = TrimText(name);
+    if (key.size() > KXDB_MAX_TABLE_NAME) key = TrimText(key.substr(0, KXDB_MAX_TABLE_NAME));
+    return key;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table as the database manager sees it
+// ---------------------------------------------------------------------------
+
+TKXDBDatabaseTable::TKXDBDatabaseTable(TKXDBDatabaseManager& database, const std::string& tableName,
+                                       const std::string& displayName)
+    : database_(&database), tableName_(TableKey(tableName)), displayName_(displayName) {}
+
+void TKXDBDatabaseTable::SetTableName(const std::string& name) { tableName_ = TableKey(name); }
+
+// ---------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------
+
+TKXDBDatabaseManager::TKXDBDatabaseManager(TKXDBSessionManager& session, const std::string& name,
+                                           const std::string& directory)
+    : TKXDBSessionDatabase(session, name, directory) {
+    if (!IsRemote()) {
+        lockManager_ = std::make_unique<TKXDBDatabaseLockManager>(session.EngineManager(), DatabaseName(),
+                                                                  Directory(), IsMemoryDatabase());
+        // Never raises: a folder that cannot be written switches locking off,
+        // and the database is then used read-only.
+        lockManager_->OpenLockFile();
+        readOnly_ = lockManager_->LockingOff();
+    }
+}
+
+TKXDBDatabaseManager::~TKXDBDatabaseManager() {
+    try {
+        Close(false);
+    } catch (...) {
+        // The database goes away all the same.
+    }
+    clearingLists_ = true;
+    statements_.Clear();
+    cursors_.Clear();
+    transactionTables_.Clear();
+    tableManagers_.Clear();
+    clearingLists_ = false;
+    lockManager_.reset();
+}
+
+TKXDBEngineManager& TKXDBDatabaseManager::EngineManager() const { return SessionManager().EngineManager(); }
+
+bool TKXDBDatabaseManager::IsRemote() const { return SessionManager().IsRemote(); }
+
+void TKXDBDatabaseManager::RemoteRequestUnavailable(const char* request) const {
+    throw std::logic_error(std::string("remote sessions are not available (") + request + ")");
+}
+
+void TKXDBDatabaseManager::RaiseTableError(std::uint16_t code, const std::string& tableName) const {
+    TKXDBErrorItems items;
+    items.Database = GetDatabaseName();
+    items.Table = tableName;
+    RaiseError(code, items);
+}
+
+void TKXDBDatabaseManager::Close(bool closeCursors) {
+    SetClosing(true);
+    try {
+        if (!IsRemote() && inTransaction_) Rollback();
+        if (OnReleaseStatement)
+            for (TKXDBBaseObject* statement : statements_)
+                if (statement) OnReleaseStatement(*statement);
+        if (closeCursors) {
+            // Freed last first; a cursor that unregisters itself while it is
+            // freed finds the list being cleared.
+            clearingLists_ = true;
+            try {
+                cursors_.Clear();
+            } catch (...) {
+                clearingLists_ = false;
+                throw;
+            }
+            clearingLists_ = false;
+        }
+    } catch (...) {
+        SetClosing(false);
+        throw;
+    }
+    SetClosing(false);
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+// ---------------------------------------------------------------------------
+
+void TKXDBDatabaseManager::AddCursor(TKXDBBaseObject* cursor) {
+    if (cursor) cursors_.Add(cursor);
+}
+
+void TKXDBDatabaseManager::RemoveCursor(TKXDBBaseObject* cursor) {
+    // A server engine would tell its client session first; only client
+    // engines are built.
+    if (clearingLists_) return;
+    const int index = cursors_.IndexOf(cursor);
+    if (index >= 0) cursors_.Extract(index);
+}
+
+void TKXDBDatabaseManager::AddStatement(TKXDBBaseObject* statement) {
+    if (statement) statements_.Add(statement);
+}
+
+void TKXDBDatabaseManager::RemoveStatement(TKXDBBaseObject* statement) {
+    if (clearingLists_) return;
+    const int index = statements_.IndexOf(statement);
+    if (index >= 0) statements_.Extract(index);
+}
+
+TKXDBBaseObject* TKXDBDatabaseManager::FindCursor(std::uint32_t remoteCursorHandle) const {
+    (void)remoteCursorHandle;
+    // Only remote cursors carry a server handle; a local database has none.
+    if (IsRemote()) RemoteRequestUnavailable("remote cursor lookup");
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+std::string TKXDBDatabaseManager::GetDatabaseName() const {
+    if (IsRemote() || SessionManager().IsServerSession()) return DatabaseName();
+    return RemoveTrailingBackslash(Directory());
+}
+
+bool TKXDBDatabaseManager::IsMemoryDatabase() const { return SameText(DatabaseName(), "Memory"); }
+
+void TKXDBDatabaseManager::GetTableNames(std::vector<std::string>& list) const {
+    list.clear();
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETTABLENAMES");
+    TKXDBEngineManager& engine = EngineManager();
+    engine.ListFiles(IsMemoryDatabase(), Directory() + "*" + engine.TableDataExtension(), list, false, false);
+}
+
+std::string TKXDBDatabaseManager::GetTempTableName() const {
+    const std::int64_t id = std::llabs(static_cast<std::int64_t>(static_cast<std::int32_t>(OSCurrentThreadID())));
+    const std::string prefix = std::to_string(id).substr(0, 5);
+    const std::string& extension = EngineManager().TableDataExtension();
+    for (std::uint64_t i = 0;; ++i) {
+        std::string candidate = prefix + std::to_string(i) + extension;
+        if (!TableExists(candidate, false, true)) return candidate;
+    }
+}
+
+std::string TKXDBDatabaseManager::TableFileName(const std::string& name, bool temporary, int which) const {
+    const TKXDBEngineManager& engine = EngineManager();
+    const std::string& dataExt = temporary ? engine.TableDataTempExtension() : engine.TableDataExtension();
+    std::string ext;
+    switch (which) {
+        case KXDB_TABLE_INDEX_FILE:
+            ext = temporary ? engine.TableIndexTempExtension() : engine.TableIndexExtension();
+            break;
+        case KXDB_TABLE_BLOB_FILE:
+            ext = temporary ? engine.TableBlobTempExtension() : engine.TableBlobExtension();
+            break;
+        default:
+            ext = dataExt;
+            break;
+    }
+    return Directory() + MakeTableFileName(name, dataExt, ext);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+bool TKXDBDatabaseManager::FindTableManager(const std::string& name, int& position) const {
+    const std::string key = TableKey(name);
+    int low = 0;
+    int high = tableManagers_.Count() - 1;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        const int c = CompareTextNoCase(tableManagers_.GetItem(mid)->TableName(), key);
+        if (c < 0) {
+            low = mid + 1;
+        } else if (c > 0) {
+            high = mid - 1;
+        } else {
+            position = mid;
+            return true;
+        }
+    }
+    position = low;
+    return false;
+}
+
+std::unique_ptr<TKXDBDatabaseTable> TKXDBDatabaseManager::NewTableManager(const std::string& name,
+                                                                          const std::string& displayName) {
+    if (!TableManagerFactory) throw std::logic_error("no table manager available to open a table");
+    std::unique_ptr<TKXDBDatabaseTable> table = TableManagerFactory(*this, name, displayName);
+    if (!table) throw std::logic_error("the table manager factory made no table manager");
+    return table;
+}
+
+void TKXDBDatabaseManager::RemoveTableManager(TKXDBDatabaseTable* table) {
+    // The transaction list does not own its tables, but must not keep a
+    // pointer to a freed one.
+    const int inTrans = transactionTables_.IndexOf(table);
+    if (inTrans >= 0) transactionTables_.Extract(inTrans);
+    const int index = tableManagers_.IndexOf(table);
+    if (index >= 0) tableManagers_.Delete(index);
+}
+
+TKXDBDatabaseTable* TKXDBDatabaseManager::OpenTable(const std::string& name, const std::string& displayName,
+                                                    bool exclusive, bool temporary, bool resultSet,
+                                                    bool sourceScan, bool uncounted, bool readDescriptors) {
+    int position = 0;
+    TKXDBDatabaseTable* table = nullptr;
+    if (FindTableManager(name, position)) {
+        table = tableManagers_.GetItem(position);
+        if (uncounted) return table;
+        if (table->OpenCount() > 0 || table->InTransaction() || KeepTablesOpen()) {
+            // Files open already: an exclusive open on either side conflicts,
+            // except with a table that only a transaction holds.
+            if ((table->Exclusive() || exclusive) && (table->OpenCount() > 0 || !table->InTransaction()))
+                RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
+            table->Open(false, readDescriptors);
+        } else {
+            table->SetExclusive(exclusive);
+            table->SetTemporary(temporary);
+            table->Open(false, readDescriptors);
+            if (inTransaction_ && !restrictedTransaction_ && !resultSet && !table->InTransaction())
+                table->StartTransaction();
+        }
+    } else {
+        std::unique_ptr<TKXDBDatabaseTable> created = NewTableManager(name, displayName);
+        created->SetExclusive(exclusive);
+        created->SetTemporary(temporary);
+        created->SetReadOnly(readOnly_);
+        // A failed open frees the new table manager and passes the error on.
+        created->Open(uncounted, readDescriptors);
+        if (inTransaction_ && !restrictedTransaction_ && !resultSet) {
+            try {
+                created->StartTransaction();
+            } catch (...) {
+                try {
+                    created->Close(true, uncounted);
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        table = created.get();
+        tableManagers_.Insert(position, created.release());
+    }
+    if (resultSet == sourceScan) table->IncUseCount();
+    return table;
+}
+
+void TKXDBDatabaseManager::CloseTable(TKXDBDatabaseTable* table, bool final, bool resultSet, bool sourceScan,
+                                      bool filesOnly) {
+    if (table == nullptr || tableManagers_.IndexOf(table) < 0)
+        RaiseTableError(KXDB_OSENOENT, table ? table->GetDisplayName() : std::string());
+    if (filesOnly) {
+        table->Close(final, true);
+        if (table->OpenCount() == 0 && !table->InTransaction()) RemoveTableManager(table);
+        return;
+    }
+    if (table->OpenCount() > 0) table->Close(final, false);
+    if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepTablesOpen() || table->Exclusive())) {
+        RemoveTableManager(table);
+    } else if (resultSet == sourceScan) {
+        table->DecUseCount();
+    }
+}
+
+TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& name, bool exclusive,
+                                                             bool temporary,
+                                                             const TKXDBCreateTableFiles& createFiles) {
+    CheckWritable(name);
+    int position = 0;
+    if (FindTableManager(name, position)) {
+        TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
+        if (table->OpenCount() > 0 || table->InTransaction())
+            RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
+        table->SetExclusive(exclusive);
+        table->SetTemporary(temporary);
+        if (createFiles) createFiles(*table);
+        return table;
+    }
+    std::unique_ptr<TKXDBDatabaseTable> created = NewTableManager(name, std::string());
+    created->SetExclusive(exclusive);
+    created->SetTemporary(temporary);
+    created->SetReadOnly(readOnly_);
+    if (createFiles) createFiles(*created);
+    TKXDBDatabaseTable* table = created.get();
+    tableManagers_.Insert(position, created.release());
+    return table;
+}
+
+TKXDBDatabaseTable* TKXDBDatabaseManager::PrepareFileChange(const std::string& name) {
+    int position = 0;
+    if (!FindTableManager(name, position)) return nullptr;
+    TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
+    if (table->OpenCount() > 0)
+        RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
+    if (KeepTablesOpen()) {
+        // The files of a kept table are still open: close them for good.
+        SetKeepTablesOpen(false);
+        try {
+            table->Close(true, true);
+        } catch (...) {
+            SetKeepTablesOpen(true);
+            throw;
+        }
+        SetKeepTablesOpen(true);
+    }
+    return table;
+}
+
+void TKXDBDatabaseManager::DeleteTable(const std::string& name) {
+    CheckWritable(name);
+    if (TKXDBDatabaseTable* table = PrepareFileChange(name)) {
+        table->DeleteFiles();
+        RemoveTableManager(table);
+        return;
+    }
+    std::unique_ptr<TKXDBDatabaseTable> temporary = NewTableManager(name, std::string());
+    temporary->DeleteFiles();
+}
+
+void TKXDBDatabaseManager::RenameTable(const std::string& oldName, TKXDBDatabaseManager& target, bool toBackup,
+                                       const std::string& newName) {
+    CheckWritable(oldName);
+    if (TKXDBDatabaseTable* table = PrepareFileChange(oldName)) {
+        table->RenameFiles(target, newName, toBackup);
+        // Re-filed under the new name at its sorted position.
+        tableManagers_.Extract(tableManagers_.IndexOf(table));
+        table->SetTableName(newName);
+        int position = 0;
+        FindTableManager(newName, position);
+        tableManagers_.Insert(position, table);
+        return;
+    }
+    std::unique_ptr<TKXDBDatabaseTable> temporary = NewTableManager(oldName, std::string());
+    temporary->RenameFiles(target, newName, toBackup);
+}
+
+bool TKXDBDatabaseManager::TableExists(const std::string& name, bool openOnly, bool temporary) const {
+    const TKXDBEngineManager& engine = EngineManager();
+    const std::string& dataExt = temporary ? engine.TableDataTempExtension() : engine.TableDataExtension();
+    const std::string tableName = TableKey(TableNameFromFileName(name, dataExt));
+    int position = 0;
+    if (FindTableManager(tableName, position)) return true;
+    if (openOnly) return false;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TABLEEXISTS");
+    return EngineManager().FileExists(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE),
+                                      IsMemoryDatabase());
+}
+
+void TKXDBDatabaseManager::CheckWritable(const std::string& tableName) const {
+    if (readOnly_) RaiseTableError(KXDB_OSEACCES, tableName);
+}
+
+void TKXDBDatabaseManager::CloseUnusedTables() {
+    // Tables kept open without cursors are closed for good as well: the
+    // keep-tables-open setting is off for these closes and restored after,
+    // also on failure.
+    const bool keep = KeepTablesOpen();
+    SetKeepTablesOpen(false);
+    try {
+        for (int i = tableManagers_.Count() - 1; i >= 0; --i) {
+            if (i >= tableManagers_.Count()) continue;
+            TKXDBDatabaseTable* table = tableManagers_.GetItem(i);
+            if (table->OpenCount() == 0) CloseTable(table, true, false, false, true);
+        }
+    } catch (...) {
+        SetKeepTablesOpen(keep);
+        throw;
+    }
+    SetKeepTablesOpen(keep);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+// ---------------------------------------------------------------------------
+
+void TKXDBDatabaseManager::Rollback() {
+    if (!inTransaction_) return;
+    throw std::logic_error("transactions are not available");
+}
+
+void TKXDBDatabaseManager::Commit(bool forceFlush) {
+    (void)forceFlush;
+    if (!inTransaction_) return;
+    throw std::logic_error("transactions are not available");
+}
+
+void TKXDBDatabaseManager::CommitIfInTransaction() {
+    if (inTransaction_) Commit(true);
+}
+
+// ---------------------------------------------------------------------------
+
+void InstallDatabaseManagerFactory(TKXDBSessionManager& session) {
+    session.DatabaseFactory = [](TKXDBSessionManager& s, const std::string& name,
+                                 const std::string& directory) -> std::unique_ptr<TKXDBSessionDatabase> {
+        return std::make_unique<TKXDBDatabaseManager>(s, name, directory);
+    };
+}
+
+}  // namespace kxdb

@@ -1,0 +1,272 @@
+#pragma once
+// The engine side of one open database: one directory of table files (or the
+// in-memory database "Memory") as one session sees it.
+//
+// A database manager holds the database's lock file, the shared state of
+// every table its cursors opened (one table manager per table, kept sorted by
+// name), the cursors and prepared statements created on it and its
+// transaction state. The session reaches it through OpenDataDir; two database
+// components of one session that name the same directory share it.
+//
+// Table names handed in are plain names (no directory, no extension); the
+// file names are the directory, the name and the engine's table extensions
+// (the temporary extensions for temporary tables).
+//
+// The table managers are reached through TKXDBDatabaseTable, the part of a
+// table manager that this class drives (names, flags, counts, open, close,
+// create, delete and rename of the files). The table manager proper derives
+// from it and is made by TableManagerFactory.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/core/containers.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+class TKXDBDatabaseManager;
+class TKXDBDatabaseLockManager;
+class TKXDBEngineManager;
+
+// Longest table name; longer names are compared on their first 60 characters.
+constexpr std::size_t KXDB_MAX_TABLE_NAME = 60;
+
+// ---------------------------------------------------------------------------
+// Table as the database manager sees it
+// ---------------------------------------------------------------------------
+
+class TKXDBDatabaseTable : public TKXDBBaseObject {
+public:
+    // The name is trimmed and cut to KXDB_MAX_TABLE_NAME characters.
+    TKXDBDatabaseTable(TKXDBDatabaseManager& database, const std::string& tableName,
+                       const std::string& displayName);
+    ~TKXDBDatabaseTable() override = default;
+
+    TKXDBDatabaseManager& DatabaseManager() const { return *database_; }
+    const std::string& TableName() const { return tableName_; }
+    // Used when the table is renamed (trimmed and cut like the constructor).
+    void SetTableName(const std::string& name);
+    const std::string& DisplayName() const { return displayName_; }
+    void SetDisplayName(const std::string& name) { displayName_ = name; }
+    // The display name, or the table name when the display name is empty.
+    const std::string& GetDisplayName() const { return displayName_.empty() ? tableName_ : displayName_; }
+
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool v) { exclusive_ = v; }
+    bool Temporary() const { return temporary_; }
+    void SetTemporary(bool v) { temporary_ = v; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool v) { readOnly_ = v; }
+    // Set while the table takes part in a transaction.
+    bool InTransaction() const { return inTransaction_; }
+    void SetInTransaction(bool v) { inTransaction_ = v; }
+
+    // Opens through the database manager that hold the files open.
+    std::uint16_t OpenCount() const { return openCount_; }
+    void IncOpenCount() { ++openCount_; }
+    void DecOpenCount() {
+        if (openCount_ > 0) --openCount_;
+    }
+    // Opens counted for the cursor layer.
+    std::uint16_t UseCount() const { return useCount_; }
+    void IncUseCount() { ++useCount_; }
+    void DecUseCount() {
+        if (useCount_ > 0) --useCount_;
+    }
+
+    // Opens the files (unless open already); unless uncounted the open count
+    // rises. On failure nothing stays open and the error passes on.
+    virtual void Open(bool uncounted, bool readDescriptors) = 0;
+    // Releases one open (unless keepCount); the files close when no open is
+    // left and the table is outside a transaction.
+    virtual void Close(bool final, bool keepCount) = 0;
+    // Deletes the table's files that exist.
+    virtual void DeleteFiles() = 0;
+    // Renames the table's files that exist: into the target database under
+    // the new name, or (toBackup) to the backup extensions beside them.
+    virtual void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) = 0;
+    // Joins the database's transaction.
+    virtual void StartTransaction() = 0;
+
+private:
+    TKXDBDatabaseManager* database_;
+    std::string tableName_;
+    std::string displayName_;
+    bool exclusive_ = false;
+    bool temporary_ = false;
+    bool readOnly_ = false;
+    bool inTransaction_ = false;
+    std::uint16_t openCount_ = 0;
+    std::uint16_t useCount_ = 0;
+};
+
+// Makes a table manager (database, table name, display name).
+using TKXDBTableManagerFactory = std::function<std::unique_ptr<TKXDBDatabaseTable>(
+    TKXDBDatabaseManager& database, const std::string& tableName, const std::string& displayName)>;
+
+// Creates the files of a new table on the table manager handed in; the table
+// definition travels inside the callable.
+using TKXDBCreateTableFiles = std::function<void(TKXDBDatabaseTable& table)>;
+
+// Log lines of backup and restore.
+using TKXDBLogCallback = std::function<void(const std::string& line)>;
+
+// ---------------------------------------------------------------------------
+// Database manager
+// ---------------------------------------------------------------------------
+
+class TKXDBDatabaseManager : public TKXDBSessionDatabase {
+public:
+    // Stores the session, the name (cut to 60 characters) and the directory.
+    // A local database opens its lock file; when the lock file switched
+    // locking off (the folder cannot be written) the database is read-only.
+    TKXDBDatabaseManager(TKXDBSessionManager& session, const std::string& name, const std::string& directory);
+    // Close without closing the cursors, then frees the statements, cursors
+    // and table managers and closes the lock file. Errors while closing are
+    // dropped: everything is freed all the same.
+    ~TKXDBDatabaseManager() override;
+
+    TKXDBEngineManager& EngineManager() const;
+
+    // Makes the table managers. Without one, opening, creating, deleting and
+    // renaming tables raise a logic error.
+    TKXDBTableManagerFactory TableManagerFactory;
+
+    // ---- Life cycle ------------------------------------------------------------
+
+    // Rolls back an open transaction (local databases) and releases every
+    // statement; with closeCursors every cursor is freed.
+    void Close(bool closeCursors) override;
+
+    // ---- State -------------------------------------------------------------
+
+    std::uint32_t RemoteDatabaseHandle() const { return remoteHandle_; }
+    void SetRemoteDatabaseHandle(std::uint32_t h) { remoteHandle_ = h; }
+    bool ReadOnly() const { return readOnly_; }
+    TKXDBDatabaseLockManager* LockManager() const { return lockManager_.get(); }
+    // Set while the cursor or statement list is being freed.
+    bool ClearingLists() const { return clearingLists_; }
+    bool IsRemote() const;
+
+    // ---- Registration of cursors and statements -----------------------------------
+
+    // The lists own what is registered. Removal takes the object out without
+    // freeing it (nothing while the lists are being cleared).
+    void AddCursor(TKXDBBaseObject* cursor);
+    void RemoveCursor(TKXDBBaseObject* cursor);
+    int CursorCount() const { return cursors_.Count(); }
+    TKXDBBaseObject* Cursor(int index) const { return cursors_.GetItem(index); }
+    void AddStatement(TKXDBBaseObject* statement);
+    void RemoveStatement(TKXDBBaseObject* statement);
+    int StatementCount() const { return statements_.Count(); }
+    TKXDBBaseObject* Statement(int index) const { return statements_.GetItem(index); }
+    // Called by Close for every statement: the SQL layer releases the
+    // statement's prepared state there. Empty: nothing to release.
+    std::function<void(TKXDBBaseObject& statement)> OnReleaseStatement;
+    // The cursor of a remote cursor handle (remote sessions only).
+    TKXDBBaseObject* FindCursor(std::uint32_t remoteCursorHandle) const;
+
+    // ---- Names ---------------------------------------------------------------
+
+    // The name used in error messages: the database name for remote and
+    // server sessions, else the directory without its trailing backslash.
+    std::string GetDatabaseName() const;
+    // The database name is "Memory" (ignoring case).
+    bool IsMemoryDatabase() const;
+    // Names (without extension) of the tables of the directory, in listing
+    // order; for "Memory" of the in-memory files.
+    void GetTableNames(std::vector<std::string>& list) const;
+    // An unused name (with the data extension) for a temporary table: the
+    // first five digits of the thread id and a counter from 0.
+    std::string GetTempTableName() const;
+
+    // ---- Tables --------------------------------------------------------------
+
+    // Binary search of the sorted table manager list (names trimmed, cut to
+    // 60 characters, compared ignoring case). position is the item's index,
+    // or the insertion point when not found.
+    bool FindTableManager(const std::string& name, int& position) const;
+    int TableManagerCount() const { return tableManagers_.Count(); }
+    TKXDBDatabaseTable* TableManager(int index) const { return tableManagers_.GetItem(index); }
+
+    // Returns the table manager of the table, opening its files when needed.
+    // 11013 for an exclusive open of a table open here, or any open of a
+    // table opened exclusively.
+    TKXDBDatabaseTable* OpenTable(const std::string& name, const std::string& displayName, bool exclusive,
+                                  bool temporary, bool resultSet, bool sourceScan, bool uncounted,
+                                  bool readDescriptors);
+    // Releases one open of the table. 11010 for a table manager not in the
+    // list.
+    void CloseTable(TKXDBDatabaseTable* table, bool final, bool resultSet, bool sourceScan, bool filesOnly);
+    // Creates the files of a new table through createFiles; the table manager
+    // enters the list only when that succeeded. 11013 when the database is
+    // read-only or the table is open or inside a transaction.
+    TKXDBDatabaseTable* CreateTableManager(const std::string& name, bool exclusive, bool temporary,
+                                           const TKXDBCreateTableFiles& createFiles);
+    // 11013 when read-only or the table has open cursors.
+    void DeleteTable(const std::string& name);
+    void RenameTable(const std::string& oldName, TKXDBDatabaseManager& target, bool toBackup,
+                     const std::string& newName);
+    bool TableExists(const std::string& name, bool openOnly, bool temporary) const;
+    // 11013 with the table and database name when the database is read-only.
+    void CheckWritable(const std::string& tableName) const;
+    // Closes for good every table manager without open cursors, last first.
+    void CloseUnusedTables();
+
+    // The data, index and BLOB file name of a table in this database.
+    std::string TableFileName(const std::string& name, bool temporary, int which) const;
+
+    // ---- Transactions --------------------------------------------------------
+
+    bool InTransaction() const { return inTransaction_; }
+    void SetInTransaction(bool v) { inTransaction_ = v; }
+    bool RestrictedTransaction() const { return restrictedTransaction_; }
+    void SetRestrictedTransaction(bool v) { restrictedTransaction_ = v; }
+    // The tables of a restricted transaction (not owned).
+    TKXDBObjectList<TKXDBDatabaseTable>& TransactionTables() { return transactionTables_; }
+    // Transaction ends. Until the transaction layer is in place they raise a
+    // logic error while a transaction is active and do nothing otherwise.
+    void Rollback();
+    void Commit(bool forceFlush);
+    // Commits an open transaction with a forced flush.
+    void CommitIfInTransaction();
+
+    // ---- Backup and restore callbacks -------------------------------------------
+
+    TKXDBProgressCallback OnProgress;
+    TKXDBLogCallback OnLog;
+
+private:
+    [[noreturn]] void RemoteRequestUnavailable(const char* request) const;
+    // Raises the code with the table name and the database name.
+    [[noreturn]] void RaiseTableError(std::uint16_t code, const std::string& tableName) const;
+    std::unique_ptr<TKXDBDatabaseTable> NewTableManager(const std::string& name, const std::string& displayName);
+    // The table manager of the name that must have no open cursors (11013);
+    // a kept table's files are closed. Null when there is none.
+    TKXDBDatabaseTable* PrepareFileChange(const std::string& name);
+    void RemoveTableManager(TKXDBDatabaseTable* table);
+
+    std::uint32_t remoteHandle_ = 0;
+    bool readOnly_ = false;
+    std::unique_ptr<TKXDBDatabaseLockManager> lockManager_;
+    bool clearingLists_ = false;
+    TKXDBObjectList<TKXDBDatabaseTable> tableManagers_{true};
+    TKXDBObjectList<TKXDBDatabaseTable> transactionTables_{false};
+    TKXDBObjectList<TKXDBBaseObject> cursors_{true};
+    TKXDBObjectList<TKXDBBaseObject> statements_{true};
+    bool inTransaction_ = false;
+    bool restrictedTransaction_ = false;
+};
+
+// Which file TableFileName gives.
+constexpr int KXDB_TABLE_DATA_FILE = 0;
+constexpr int KXDB_TABLE_INDEX_FILE = 1;
+constexpr int KXDB_TABLE_BLOB_FILE = 2;
+
+// Makes OpenDataDir of the session create database managers.
+void InstallDatabaseManagerFactory(TKXDBSessionManager& session);
+
+}  // namespace kxdb

@@ -1,0 +1,527 @@
+#include "engine/storage/session/lock_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+
+#include "engine/cursor/expr/os_services.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/locales.h"
+
+namespace kxdb {
+
+namespace {
+
+constexpr std::int64_t kRegionSize = TKXDBEngineManager::LockRegionSize;
+constexpr std::int64_t kTransBytes = TKXDBEngineManager::LockSlotCount;
+constexpr std::int64_t kAllTableRegions = TKXDBEngineManager::LockSlotCount * TKXDBEngineManager::LockRegionSize;
+// Largest list length a valid file can carry: 4 + 4,096 names of 1 + 255 bytes.
+constexpr std::uint32_t kMaxListLength = 4 + KXDB_MAX_LOCK_SLOTS * (1 + KXDB_MAX_LOCK_NAME);
+
+std::string SlotName(const std::string& name) {
+    return name.size() > KXDB_MAX_LOCK_NAME ? name.substr(0, KXDB_MAX_LOCK_NAME) : name;
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    out[at + 2] = static_cast<std::uint8_t>(v >> 16);
+    out[at + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The byte of a shared lock: a random value below 65,535, raised to 1 when 0.
+std::uint16_t DrawSharedByte() {
+    const int r = std::rand() % static_cast<int>(kRegionSize);
+    return static_cast<std::uint16_t>(r == 0 ? 1 : r);
+}
+
+}  // namespace
+
+std::uint32_t NextLockListCounter(std::uint32_t n) {
+    return n >= static_cast<std::uint32_t>(INT32_MAX) ? 1u : n + 1u;
+}
+
+bool WaitForLock(const std::function<bool()>& tryLock, std::int32_t timeoutSeconds) {
+    const std::uint32_t start = OSTickCount();
+    if (tryLock()) return true;
+    const std::uint64_t limit = timeoutSeconds > 0 ? static_cast<std::uint64_t>(timeoutSeconds) * 1000u : 0u;
+    std::uint32_t pause = 1;
+    for (;;) {
+        const std::uint64_t elapsed = TickDifference(start, OSTickCount());
+        if (elapsed >= limit) return false;
+        // Sleeping (rather than only yielding) keeps a waiting GUI thread
+        // from burning a processor for the whole timeout.
+        OSSleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(pause, limit - elapsed)));
+        pause = std::min<std::uint32_t>(pause * 2, 16);
+        if (tryLock()) return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TKXDBTableLockManager
+
+TKXDBTableLockManager::TKXDBTableLockManager(TKXDBDatabaseLockManager& owner, std::int32_t slotNumber,
+                                             const std::string& tableName)
+    : owner_(&owner), slotNumber_(slotNumber), tableName_(SlotName(tableName)) {}
+
+std::int64_t TKXDBTableLockManager::TableRegionStart() const {
+    return owner_->EngineManager().LockTransRegionBase() - static_cast<std::int64_t>(slotNumber_) * kRegionSize;
+}
+
+std::int64_t TKXDBTableLockManager::TransByteOffset() const {
+    return owner_->EngineManager().LockListRegionStart() - slotNumber_;
+}
+
+void TKXDBTableLockManager::RaiseSlotError(std::uint16_t code) { owner_->RaiseDatabaseError(code, tableName_); }
+
+bool TKXDBTableLockManager::ReadLock() {
+    if (held_ & (KXDB_SLOT_READ | KXDB_SLOT_WRITE | KXDB_SLOT_TRANS)) return false;
+    std::uint16_t byte = 0;
+    if (!owner_->SharedLock(byte, owner_->EngineManager().TableReadLockTimeout(), TableRegionStart()))
+        RaiseSlotError(KXDB_READLOCK);
+    readByte_ = byte;
+    held_ |= KXDB_SLOT_READ;
+    return true;
+}
+
+void TKXDBTableLockManager::ReadUnlock() {
+    if (!ReadLocked()) return;
+    if (!owner_->SharedUnlock(readByte_, TableRegionStart())) RaiseSlotError(KXDB_READUNLOCK);
+    held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_READ);
+    readByte_ = 0;
+}
+
+bool TKXDBTableLockManager::WriteLock(bool withTransaction) {
+    if (WriteLocked()) return false;
+    // The exclusive region covers the byte of our own read lock, and the
+    // operating system refuses a lock that overlaps one this handle holds:
+    // give the read byte back first.
+    ReadUnlock();
+    const std::int32_t timeout = owner_->EngineManager().TableWriteLockTimeout();
+    bool result = false;
+    bool tookTrans = false;
+    if (withTransaction && !TransLocked()) {
+        if (!owner_->ExclusiveLock(timeout, 1, TransByteOffset())) RaiseSlotError(KXDB_WRITELOCK);
+        held_ |= KXDB_SLOT_TRANS;
+        tookTrans = true;
+        result = true;
+    }
+    if (!owner_->ExclusiveLock(timeout, kRegionSize, TableRegionStart())) {
+        if (tookTrans) {
+            owner_->ExclusiveUnlock(1, TransByteOffset());
+            held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_TRANS);
+        }
+        RaiseSlotError(KXDB_WRITELOCK);
+    }
+    held_ |= KXDB_SLOT_WRITE;
+    return result;
+}
+
+void TKXDBTableLockManager::WriteUnlock(bool withTransaction) {
+    if (!WriteLocked()) return;
+    // A region held through WriteLockAll stays until WriteUnlockAll: it
+    // cannot be given back piecewise.
+    if (!owner_->AllWriteLocked()) {
+        if (!owner_->ExclusiveUnlock(kRegionSize, TableRegionStart())) RaiseSlotError(KXDB_WRITEUNLOCK);
+        held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_WRITE);
+    }
+    if (withTransaction && TransLocked() && !owner_->AllTransLocked()) {
+        if (!owner_->ExclusiveUnlock(1, TransByteOffset())) RaiseSlotError(KXDB_WRITEUNLOCK);
+        held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_TRANS);
+    }
+}
+
+bool TKXDBTableLockManager::TransLock() {
+    if (TransLocked()) return false;
+    if (!owner_->ExclusiveLock(owner_->EngineManager().TableTransLockTimeout(), 1, TransByteOffset()))
+        RaiseSlotError(KXDB_TRANSLOCK);
+    held_ |= KXDB_SLOT_TRANS;
+    return true;
+}
+
+void TKXDBTableLockManager::TransUnlock() {
+    if (!TransLocked() || owner_->AllTransLocked()) return;
+    if (!owner_->ExclusiveUnlock(1, TransByteOffset())) RaiseSlotError(KXDB_TRANSUNLOCK);
+    held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_TRANS);
+}
+
+// ---------------------------------------------------------------------------
+// TKXDBDatabaseLockManager
+
+TKXDBDatabaseLockManager::TKXDBDatabaseLockManager(TKXDBEngineManager& engine, const std::string& databaseName,
+                                                   const std::string& directory, bool inMemory)
+    : engine_(&engine), databaseName_(databaseName), directory_(directory), inMemory_(inMemory) {}
+
+TKXDBDatabaseLockManager::~TKXDBDatabaseLockManager() {
+    try {
+        CloseLockFile();
+    } catch (...) {
+        // Nothing may escape a destructor; the handle is closed all the same.
+    }
+}
+
+std::string TKXDBDatabaseLockManager::LockFileName() const { return directory_ + engine_->LockFileName(); }
+
+void TKXDBDatabaseLockManager::RaiseDatabaseError(std::uint16_t code, const std::string& table) const {
+    TKXDBErrorItems items;
+    items.Database = databaseName_;
+    items.Table = table;
+    RaiseError(code, items);
+}
+
+void TKXDBDatabaseLockManager::DefaultTableNames(std::vector<std::string>& names) const {
+    engine_->ListFiles(inMemory_, directory_ + "*" + engine_->TableDataExtension(), names, false, false);
+}
+
+void TKXDBDatabaseLockManager::AddSlot(const std::string& name) {
+    auto slot = std::make_unique<TKXDBTableLockManager>(*this, slots_.Count() + 1, name);
+    // A slot that appears while the database holds all transaction bytes or
+    // all table regions is covered by them like every other slot.
+    if (allTransLocked_) slot->held_ |= KXDB_SLOT_TRANS;
+    if (allWriteLocked_) slot->held_ |= KXDB_SLOT_WRITE;
+    slots_.Add(std::move(slot));
+}
+
+void TKXDBDatabaseLockManager::InitList() {
+    slots_.Clear();
+    changeCounter_ = 0;
+}
+
+std::int32_t TKXDBDatabaseLockManager::IndexOfTable(const std::string& tableName) const {
+    const std::string name = SlotName(tableName);
+    for (int i = 0; i < slots_.Count(); ++i) {
+        if (CompareTextNoCase(slots_.GetItem(i)->TableName(), name) == 0) return i;
+    }
+    return -1;
+}
+
+std::vector<std::uint8_t> TKXDBDatabaseLockManager::ListImage(std::uint32_t counter) const {
+    std::size_t length = 4;
+    for (int i = 0; i < slots_.Count(); ++i) length += 1 + slots_.GetItem(i)->TableName().size();
+    std::vector<std::uint8_t> image(4 + length, 0);
+    PutU32(image, 0, counter);
+    PutU32(image, 4, static_cast<std::uint32_t>(length));
+    std::size_t at = 8;
+    for (int i = 0; i < slots_.Count(); ++i) {
+        const std::string& name = slots_.GetItem(i)->TableName();
+        image[at++] = static_cast<std::uint8_t>(name.size());
+        std::copy(name.begin(), name.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        at += name.size();
+    }
+    return image;
+}
+
+// ---- timed primitives -------------------------------------------------------
+
+bool TKXDBDatabaseLockManager::TryLock(std::int64_t offset, std::int64_t length) {
+    return lockFile_ && lockFile_->LockRange(true, offset, length);
+}
+
+bool TKXDBDatabaseLockManager::SharedLock(std::uint16_t& byte, std::int32_t timeoutSeconds,
+                                          std::int64_t regionStart) {
+    if (lockingOff_) {
+        byte = 0;
+        return true;
+    }
+    std::uint16_t drawn = 0;
+    const bool locked = WaitForLock(
+        [&] {
+            // Every try draws again: a byte another shared holder took is
+            // left to it.
+            drawn = DrawSharedByte();
+            return TryLock(regionStart + drawn - 1, 1);
+        },
+        timeoutSeconds);
+    if (locked) byte = drawn;
+    return locked;
+}
+
+bool TKXDBDatabaseLockManager::SharedUnlock(std::uint16_t byte, std::int64_t regionStart) {
+    if (lockingOff_) return true;
+    if (byte == 0 || !lockFile_) return false;
+    return lockFile_->LockRange(false, regionStart + byte - 1, 1);
+}
+
+bool TKXDBDatabaseLockManager::ExclusiveLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start) {
+    if (lockingOff_) return true;
+    return WaitForLock([&] { return TryLock(start, length); }, timeoutSeconds);
+}
+
+bool TKXDBDatabaseLockManager::ExclusiveUnlock(std::int64_t length, std::int64_t start) {
+    if (lockingOff_) return true;
+    return lockFile_ && lockFile_->LockRange(false, start, length);
+}
+
+// ---- the list region ----------------------------------------------------------
+
+void TKXDBDatabaseLockManager::ReadLockList() {
+    if (!SharedLock(listByte_, KXDB_LOCK_LIST_TIMEOUT, engine_->LockListRegionStart()))
+        RaiseDatabaseError(KXDB_LOCKREADLOCK);
+}
+
+void TKXDBDatabaseLockManager::ReadUnlockList() {
+    if (!SharedUnlock(listByte_, engine_->LockListRegionStart())) RaiseDatabaseError(KXDB_LOCKREADUNLOCK);
+    listByte_ = 0;
+}
+
+void TKXDBDatabaseLockManager::WriteLockList() {
+    if (!ExclusiveLock(KXDB_LOCK_LIST_TIMEOUT, kRegionSize, engine_->LockListRegionStart()))
+        RaiseDatabaseError(KXDB_LOCKWRITELOCK);
+}
+
+void TKXDBDatabaseLockManager::WriteUnlockList() {
+    if (!ExclusiveUnlock(kRegionSize, engine_->LockListRegionStart())) RaiseDatabaseError(KXDB_LOCKWRITEUNLOCK);
+}
+
+// ---- the list -------------------------------------------------------------------
+
+void TKXDBDatabaseLockManager::ReadList() {
+    if (lockingOff_ || !lockFile_) return;
+    TKXDBFileAccessGuard access(*lockFile_);
+    std::uint8_t word[4];
+    lockFile_->ReadAt(0, word, 4);
+    const std::uint32_t counter = GetU32(word);
+    if (counter == changeCounter_) return;
+    lockFile_->ReadAt(4, word, 4);
+    const std::uint32_t length = GetU32(word);
+    if (length < 4 || length > kMaxListLength) RaiseDatabaseError(KXDB_FILECORRUPT, LockFileName());
+    readBuffer_.assign(length - 4, 0);
+    if (length > 4) lockFile_->ReadAt(8, readBuffer_.data(), static_cast<std::int32_t>(length - 4));
+    // Check the whole list before any slot is made from it.
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < readBuffer_.size()) {
+        const std::size_t nameLength = readBuffer_[at];
+        if (at + 1 + nameLength > readBuffer_.size()) RaiseDatabaseError(KXDB_FILECORRUPT, LockFileName());
+        names.emplace_back(reinterpret_cast<const char*>(readBuffer_.data() + at + 1), nameLength);
+        at += 1 + nameLength;
+    }
+    if (names.size() > static_cast<std::size_t>(KXDB_MAX_LOCK_SLOTS))
+        RaiseDatabaseError(KXDB_FILECORRUPT, LockFileName());
+    for (std::size_t i = static_cast<std::size_t>(slots_.Count()); i < names.size(); ++i) AddSlot(names[i]);
+    changeCounter_ = counter;
+}
+
+void TKXDBDatabaseLockManager::WriteList() {
+    if (lockingOff_ || !lockFile_) return;
+    const std::uint32_t counter = NextLockListCounter(changeCounter_);
+    const std::vector<std::uint8_t> image = ListImage(counter);
+    TKXDBFileAccessGuard access(*lockFile_);
+    lockFile_->WriteAt(0, image.data(), static_cast<std::int32_t>(image.size()));
+    lockFile_->FlushOSBuffers();
+    changeCounter_ = counter;
+}
+
+TKXDBTableLockManager* TKXDBDatabaseLockManager::GetTableLock(const std::string& tableName) {
+    WriteLockList();
+    TKXDBTableLockManager* result = nullptr;
+    try {
+        ReadList();
+        const std::int32_t index = IndexOfTable(tableName);
+        if (index >= 0) {
+            result = slots_.GetItem(index);
+        } else {
+            if (slots_.Count() >= KXDB_MAX_LOCK_SLOTS) RaiseDatabaseError(KXDB_DATABASEFULL);
+            AddSlot(tableName);
+            try {
+                WriteList();
+            } catch (...) {
+                // The file does not list the name: neither may memory.
+                slots_.SetCount(slots_.Count() - 1);
+                throw;
+            }
+            result = slots_.GetItem(slots_.Count() - 1);
+        }
+    } catch (...) {
+        try {
+            WriteUnlockList();
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    WriteUnlockList();
+    return result;
+}
+
+// ---- database-wide locks --------------------------------------------------------
+
+void TKXDBDatabaseLockManager::TransLockAll() {
+    if (!ExclusiveLock(engine_->TableTransLockTimeout(), kTransBytes, engine_->LockTransRegionBase()))
+        RaiseDatabaseError(KXDB_TRANSLOCK);
+    allTransLocked_ = true;
+    for (int i = 0; i < slots_.Count(); ++i) slots_.GetItem(i)->held_ |= KXDB_SLOT_TRANS;
+}
+
+void TKXDBDatabaseLockManager::TransUnlockAll() {
+    if (!ExclusiveUnlock(kTransBytes, engine_->LockTransRegionBase())) RaiseDatabaseError(KXDB_TRANSUNLOCK);
+    allTransLocked_ = false;
+    for (int i = 0; i < slots_.Count(); ++i)
+        slots_.GetItem(i)->held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_TRANS);
+}
+
+void TKXDBDatabaseLockManager::WriteLockAll() {
+    if (!ExclusiveLock(engine_->TableWriteLockTimeout(), kAllTableRegions, engine_->LockTableRegionsStart()))
+        RaiseDatabaseError(KXDB_TRANSLOCK);
+    allWriteLocked_ = true;
+    for (int i = 0; i < slots_.Count(); ++i) slots_.GetItem(i)->held_ |= KXDB_SLOT_WRITE;
+}
+
+void TKXDBDatabaseLockManager::WriteUnlockAll() {
+    if (!ExclusiveUnlock(kAllTableRegions, engine_->LockTableRegionsStart())) RaiseDatabaseError(KXDB_TRANSUNLOCK);
+    allWriteLocked_ = false;
+    for (int i = 0; i < slots_.Count(); ++i)
+        slots_.GetItem(i)->held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_WRITE);
+}
+
+// ---- opening and closing --------------------------------------------------------
+
+bool TKXDBDatabaseLockManager::DirectoryReadOnly() const {
+    if (inMemory_) return false;
+    std::string dir = directory_;
+    while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    if (dir.empty()) dir = OSCurrentDirectory();
+    // 1: flagged read-only or not writable for us; -1: it does not exist
+    // (no lock file can ever be made there either).
+    return OSFileIsReadOnly(dir) != 0;
+}
+
+bool TKXDBDatabaseLockManager::CreateLockFile() {
+    std::vector<std::string> names;
+    if (OnGetTableNames) {
+        OnGetTableNames(names);
+    } else {
+        DefaultTableNames(names);
+    }
+    InitList();
+    for (const std::string& name : names) {
+        if (slots_.Count() >= KXDB_MAX_LOCK_SLOTS) break;
+        AddSlot(name);
+    }
+    const std::uint32_t counter = NextLockListCounter(0);
+    const std::vector<std::uint8_t> image = ListImage(counter);
+
+    // The list is written completely under a name of our own and only then
+    // put in place, so that no session ever sees a lock file without its
+    // list, and a lock file created meanwhile by someone else is never
+    // replaced (renames do not overwrite).
+    static std::atomic<std::uint32_t> tempCounter{0};
+    const std::string tempName = LockFileName() + "." + std::to_string(OSCurrentProcessID()) + "-" +
+                                 std::to_string(OSCurrentThreadID()) + "-" + std::to_string(++tempCounter) + ".tmp";
+    {
+        TKXDBEngineFile temp(*engine_);
+        temp.SetFileName(tempName);
+        temp.SetInMemory(inMemory_);
+        temp.SetLockFile(true);
+        try {
+            temp.CreateNew();
+            temp.WriteAt(0, image.data(), static_cast<std::int32_t>(image.size()));
+            temp.FlushOSBuffers();
+            temp.Close();
+        } catch (...) {
+            InitList();
+            temp.Close();
+            engine_->DeleteFile(tempName, inMemory_);
+            throw;
+        }
+    }
+    const std::int32_t renamed = engine_->RenameFile(tempName, inMemory_, LockFileName());
+    if (renamed == 0) {
+        changeCounter_ = counter;
+        return true;
+    }
+    engine_->DeleteFile(tempName, inMemory_);
+    InitList();
+    if (engine_->FileExists(LockFileName(), inMemory_)) return false;  // another session was first
+    RaiseDatabaseError(static_cast<std::uint16_t>(-renamed), LockFileName());
+}
+
+void TKXDBDatabaseLockManager::OpenLockFile() {
+    CloseLockFile();
+    lockingOff_ = false;
+    InitList();
+    lockFile_ = std::make_unique<TKXDBEngineFile>(*engine_);
+    lockFile_->SetFileName(LockFileName());
+    lockFile_->SetInMemory(inMemory_);
+    lockFile_->SetLockFile(true);
+
+    const std::uint32_t start = OSTickCount();
+    std::uint32_t pause = 1;
+    for (;;) {
+        try {
+            if (!lockFile_->Exists()) {
+                // A directory that cannot be written gets no lock file: the
+                // database is used read-only, without locks.
+                if (DirectoryReadOnly()) break;
+                CreateLockFile();
+                // Created (or another session was first): open it below.
+            }
+            lockFile_->SetReadOnly(false);
+            lockFile_->Open();
+            if (lockFile_->FileReadOnly() || lockFile_->ReadOnly()) {
+                lockFile_->Close();
+                break;
+            }
+            if (slots_.Count() == 0) {
+                ReadLockList();
+                try {
+                    ReadList();
+                } catch (...) {
+                    try {
+                        ReadUnlockList();
+                    } catch (...) {
+                    }
+                    throw;
+                }
+                ReadUnlockList();
+            }
+            return;
+        } catch (...) {
+            // A failed try leaves nothing behind; it is tried again while
+            // the window is open. A directory that turned out to be
+            // read-only ends the tries at once.
+            lockFile_->Close();
+            if (!lockFile_->Exists() && DirectoryReadOnly()) break;
+            InitList();
+        }
+        if (TickDifference(start, OSTickCount()) >= KXDB_LOCK_FILE_OPEN_WINDOW) break;
+        OSSleep(pause);
+        pause = std::min<std::uint32_t>(pause * 2, 32);
+    }
+    // No usable lock file: the database is read-only and locks nothing.
+    InitList();
+    lockingOff_ = true;
+}
+
+void TKXDBDatabaseLockManager::CloseLockFile() {
+    if (!lockFile_) return;
+    if (lockFile_->IsOpen() && !lockingOff_) {
+        // The file object and its locks are shared by every session of the
+        // process: a lock still held here must be given back explicitly, it
+        // would otherwise outlive this database.
+        if (allTransLocked_) lockFile_->LockRange(false, engine_->LockTransRegionBase(), kTransBytes);
+        if (allWriteLocked_) lockFile_->LockRange(false, engine_->LockTableRegionsStart(), kAllTableRegions);
+        for (int i = 0; i < slots_.Count(); ++i) {
+            TKXDBTableLockManager* slot = slots_.GetItem(i);
+            if (slot->ReadLocked() && slot->readByte_ > 0)
+                lockFile_->LockRange(false, slot->TableRegionStart() + slot->readByte_ - 1, 1);
+            if (slot->WriteLocked() && !allWriteLocked_)
+                lockFile_->LockRange(false, slot->TableRegionStart(), kRegionSize);
+            if (slot->TransLocked() && !allTransLocked_) lockFile_->LockRange(false, slot->TransByteOffset(), 1);
+            slot->held_ = 0;
+            slot->readByte_ = 0;
+        }
+    }
+    allTransLocked_ = false;
+    allWriteLocked_ = false;
+    lockFile_->Close();
+    lockFile_.reset();
+}
+
+}  // namespace kxdb

@@ -1,0 +1,213 @@
+#include "engine/storage/session/locks.h"
+
+#include <exception>
+
+#include "engine/cursor/expr/os_services.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/session/lock_file.h"
+
+namespace kxdb {
+
+TKXDBTableLocks::TKXDBTableLocks(TKXDBTableLockOwner& owner, TKXDBDataFile& dataFile)
+    : owner_(owner), dataFile_(dataFile) {
+    lockedRecords_.SetSize(KXDB_RECORD_LOCK_BITS);
+    deferredRecords_.SetSize(KXDB_RECORD_LOCK_BITS);
+    semaphores_.SetSize(static_cast<std::uint32_t>(TKXDBEngineManager::SemaphoreCount));
+}
+
+void TKXDBTableLocks::RaiseTableError(std::uint16_t code) {
+    TKXDBErrorItems items;
+    items.Table = owner_.GetTableName();
+    items.Database = owner_.GetDatabaseName();
+    RaiseError(code, items);
+}
+
+bool TKXDBTableLocks::ValidRecordNumber(std::int32_t n) const {
+    // Above the record bytes lie the table lock's remaining bytes and the
+    // semaphores: a number outside the record range must not lock them.
+    return n >= 1 && n < dataFile_.EngineManager().MaxRecordCount();
+}
+
+void TKXDBTableLocks::Grow(TKXDBSparseBitmap& bitmap, std::uint32_t n) {
+    if (n > bitmap.Size()) bitmap.SetSize(n);
+}
+
+bool TKXDBTableLocks::RecordLocked(std::int32_t n) const {
+    return n > 0 && lockedRecords_.GetBit(static_cast<std::uint32_t>(n));
+}
+
+bool TKXDBTableLocks::RecordReleaseDeferred(std::int32_t n) const {
+    return n > 0 && deferredRecords_.GetBit(static_cast<std::uint32_t>(n));
+}
+
+bool TKXDBTableLocks::SemaphoreLocked(std::int32_t n) const {
+    return n >= 1 && n <= TKXDBEngineManager::SemaphoreCount && semaphores_.GetBit(static_cast<std::uint32_t>(n));
+}
+
+// ---- read and write brackets ---------------------------------------------------
+
+bool TKXDBTableLocks::ReadLock() {
+    if (owner_.IsRemote() || !slot_ || tableLocked_) return false;
+    if (!slot_->ReadLock()) return false;
+    return owner_.RefreshIfChanged();
+}
+
+void TKXDBTableLocks::ReadUnlock() {
+    if (owner_.IsRemote() || !slot_ || tableLocked_) return;
+    slot_->ReadUnlock();
+}
+
+bool TKXDBTableLocks::WriteLock() {
+    if (owner_.IsRemote() || !slot_ || tableLocked_) return false;
+    // Inside a transaction the transaction byte is held already, so nobody
+    // else can have written since: only a newly taken transaction byte asks
+    // for the change check.
+    if (!slot_->WriteLock(!owner_.InTransaction())) return false;
+    return owner_.RefreshIfChanged();
+}
+
+void TKXDBTableLocks::WriteUnlock() {
+    if (owner_.IsRemote() || !slot_ || tableLocked_) return;
+    slot_->WriteUnlock(!owner_.InTransaction());
+}
+
+// ---- record locks -------------------------------------------------------------------
+
+bool TKXDBTableLocks::LockRecord(std::int32_t n) {
+    // The table lock covers every record.
+    if (tableLocked_ || tableUnlockDeferred_) return false;
+    if (!ValidRecordNumber(n) || lockedRecords_.GetBit(static_cast<std::uint32_t>(n)))
+        RaiseTableError(KXDB_RECLOCKFAILED);
+    const auto bit = static_cast<std::uint32_t>(n);
+    bool result = false;
+    // A record whose release was deferred still holds its byte lock.
+    if (!deferredRecords_.GetBit(bit) && !owner_.IsRemote()) {
+        if (!owner_.StrictChangeDetection()) result = ReadLock();
+        std::uint32_t attempts = 0;
+        while (!dataFile_.LockRecord(n)) {
+            // Give the read lock back while waiting, so that the holder of
+            // the record can finish its write and release it.
+            ReadUnlock();
+            ++attempts;
+            if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_RECLOCKFAILED);
+            OSSleep(owner_.LockWaitTime());
+            if (ReadLock()) result = true;
+        }
+    }
+    Grow(lockedRecords_, bit);
+    lockedRecords_.SetBit(bit);
+    deferredRecords_.ClearBit(bit);
+    return result;
+}
+
+void TKXDBTableLocks::UnlockRecord(std::int32_t n) {
+    if (tableLocked_ || tableUnlockDeferred_) return;
+    if (n <= 0 || (!RecordLocked(n) && !RecordReleaseDeferred(n))) RaiseTableError(KXDB_UNLOCKFAILED);
+    const auto bit = static_cast<std::uint32_t>(n);
+    if (owner_.InTransaction() && !owner_.IsRemote()) {
+        Grow(deferredRecords_, bit);
+        deferredRecords_.SetBit(bit);
+    } else {
+        if (!owner_.IsRemote() && !dataFile_.UnlockRecord(n)) RaiseTableError(KXDB_UNLOCKFAILED);
+        deferredRecords_.ClearBit(bit);
+    }
+    lockedRecords_.ClearBit(bit);
+}
+
+// ---- table lock ---------------------------------------------------------------------------
+
+bool TKXDBTableLocks::LockTable() {
+    if (tableLocked_ || lockedRecords_.Count() > 0 || deferredRecords_.Count() > 0) RaiseTableError(KXDB_LOCKED);
+    bool takenNow = false;
+    if (!tableUnlockDeferred_ && !owner_.IsRemote()) {
+        std::uint32_t attempts = 0;
+        while (!dataFile_.LockTable()) {
+            ++attempts;
+            if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_LOCKED);
+            OSSleep(owner_.LockWaitTime());
+        }
+        takenNow = true;
+    }
+    // Locked again before the transaction ended: the deferred release is
+    // void, the lock simply stays.
+    tableLocked_ = true;
+    tableUnlockDeferred_ = false;
+    if (takenNow && (!slot_ || slot_->HeldFlags() == 0)) return owner_.RefreshIfChanged();
+    return false;
+}
+
+void TKXDBTableLocks::UnlockTable() {
+    if (!tableLocked_ && !tableUnlockDeferred_) RaiseTableError(KXDB_UNLOCKFAILED);
+    if (owner_.InTransaction() && !owner_.IsRemote()) {
+        tableUnlockDeferred_ = true;
+    } else {
+        if (!owner_.IsRemote() && !dataFile_.UnlockTable()) RaiseTableError(KXDB_UNLOCKFAILED);
+        tableUnlockDeferred_ = false;
+    }
+    tableLocked_ = false;
+}
+
+void TKXDBTableLocks::ReleaseLocks(bool endOfTransaction) {
+    std::exception_ptr first;
+    auto attempt = [&first](auto&& release) {
+        try {
+            release();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    auto releaseDeferred = [&] {
+        std::uint32_t n = 0;
+        while (deferredRecords_.FindNext(n)) attempt([&] { UnlockRecord(static_cast<std::int32_t>(n)); });
+        if (tableUnlockDeferred_) attempt([&] { UnlockTable(); });
+    };
+    if (endOfTransaction) {
+        releaseDeferred();
+    } else {
+        std::uint32_t n = 0;
+        while (lockedRecords_.FindNext(n)) attempt([&] { UnlockRecord(static_cast<std::int32_t>(n)); });
+        if (tableLocked_) attempt([&] { UnlockTable(); });
+        // Outside a transaction nothing may stay deferred once the table is
+        // closed.
+        if (!owner_.InTransaction()) releaseDeferred();
+    }
+    if (first) std::rethrow_exception(first);
+}
+
+// ---- semaphores ---------------------------------------------------------------------------
+
+bool TKXDBTableLocks::LockSemaphore(std::int32_t n) {
+    if (n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
+    const auto bit = static_cast<std::uint32_t>(n);
+    // Held here already: the byte lock could never be taken a second time.
+    if (semaphores_.GetBit(bit)) return false;
+    if (!owner_.IsRemote()) {
+        std::uint32_t attempts = 0;
+        while (!dataFile_.LockSemaphore(n)) {
+            ++attempts;
+            if (attempts > owner_.LockRetryCount()) return false;
+            OSSleep(owner_.LockWaitTime());
+        }
+    }
+    semaphores_.SetBit(bit);
+    return true;
+}
+
+bool TKXDBTableLocks::UnlockSemaphore(std::int32_t n) {
+    if (n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
+    const auto bit = static_cast<std::uint32_t>(n);
+    // The data file's handle is shared by every session of the process: a
+    // semaphore held by another table manager must not be released here.
+    if (!semaphores_.GetBit(bit)) return false;
+    if (!owner_.IsRemote() && !dataFile_.UnlockSemaphore(n)) return false;
+    semaphores_.ClearBit(bit);
+    return true;
+}
+
+void TKXDBTableLocks::ReleaseSemaphores() {
+    std::uint32_t n = 0;
+    while (semaphores_.FindNext(n)) UnlockSemaphore(static_cast<std::int32_t>(n));
+}
+
+}  // namespace kxdb

@@ -1,0 +1,128 @@
+#pragma once
+// The lock state of one table within one database: the table's slot of the
+// lock file (read and write brackets), its record locks, its table lock and
+// its semaphores.
+//
+// Record locks, the table lock and the semaphores are byte locks in the
+// table's data file (TKXDBDataFile::LockRecord and friends): record n at
+// RecordLockBase - n, the whole table (covering every record byte) below the
+// records, the semaphores below that. They never wait in the operating
+// system: a refused lock is retried after LockWaitTime milliseconds, and
+// fails once more than LockRetryCount tries were refused.
+//
+// Inside a transaction, releasing a record or the table lock keeps the byte
+// lock held (the release is deferred) until the transaction ends, so other
+// sessions cannot change what the transaction changed before it is committed
+// or rolled back.
+//
+// The table manager owns one of these and answers its questions through
+// TKXDBTableLockOwner.
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/sync.h"
+
+namespace kxdb {
+
+class TKXDBDataFile;
+class TKXDBTableLockManager;
+
+// Record bitmaps start with room for this many records and grow as needed.
+constexpr std::uint32_t KXDB_RECORD_LOCK_BITS = 8192;
+
+// What the lock state needs from its table.
+class TKXDBTableLockOwner {
+public:
+    virtual ~TKXDBTableLockOwner() = default;
+    // Names for the error context.
+    virtual std::string GetTableName() = 0;
+    virtual std::string GetDatabaseName() = 0;
+    // A remote session: the server holds the byte locks, only the flags are
+    // kept here.
+    virtual bool IsRemote() = 0;
+    // The table's database is inside a transaction.
+    virtual bool InTransaction() = 0;
+    // Session settings.
+    virtual bool StrictChangeDetection() = 0;
+    virtual std::uint8_t LockRetryCount() = 0;
+    virtual std::uint16_t LockWaitTime() = 0;
+    // Re-reads the data header; when another session changed the table,
+    // drops the cached units of the table's files and answers true.
+    virtual bool RefreshIfChanged() = 0;
+};
+
+class TKXDBTableLocks : public TKXDBBaseObject {
+public:
+    TKXDBTableLocks(TKXDBTableLockOwner& owner, TKXDBDataFile& dataFile);
+
+    // The lock-file slot; none for tables opened exclusively or with
+    // read-only files (they take no read or write locks).
+    TKXDBTableLockManager* Slot() const { return slot_; }
+    void SetSlot(TKXDBTableLockManager* slot) { slot_ = slot; }
+
+    // --- read and write brackets (through the slot) ---
+    // True when the lock was newly taken and the table turned out changed.
+    bool ReadLock();
+    void ReadUnlock();
+    // Outside a transaction the write lock includes the table's transaction
+    // byte. True when newly taken and the table turned out changed.
+    bool WriteLock();
+    void WriteUnlock();
+
+    // --- record locks (physical record numbers 1 .. MaxRecordCount - 1) ---
+    // 10258 for record 0 (or a number outside the table's record range), for
+    // a record this table already locked, and when the retries run out. False
+    // (nothing done) while the table lock is held or its release deferred.
+    // Leaves the table read lock held (unless StrictChangeDetection, where
+    // the caller holds it). True when the table turned out changed.
+    bool LockRecord(std::int32_t n);
+    // 10242 for record 0 or a record neither locked nor deferred, and when
+    // the release fails. Inside a transaction the release is deferred.
+    void UnlockRecord(std::int32_t n);
+
+    // --- table lock ---
+    // 10241 when the table lock is held already, any record is locked or
+    // deferred, or the retries run out. True when the table turned out
+    // changed.
+    bool LockTable();
+    // 10242 when not locked; inside a transaction the release is deferred.
+    void UnlockTable();
+
+    // Ends the locks of the table: with endOfTransaction the deferred record
+    // and table releases are carried out; without it (the table is closed)
+    // every locked record and the table lock are released. Every release is
+    // tried; the first error is raised afterwards.
+    void ReleaseLocks(bool endOfTransaction);
+
+    // --- semaphores 1..1,024 (never raise) ---
+    bool LockSemaphore(std::int32_t n);
+    bool UnlockSemaphore(std::int32_t n);
+    void ReleaseSemaphores();
+
+    // --- state ---
+    bool RecordLocked(std::int32_t n) const;
+    bool RecordReleaseDeferred(std::int32_t n) const;
+    std::uint32_t LockedRecordCount() const { return lockedRecords_.Count(); }
+    std::uint32_t DeferredRecordCount() const { return deferredRecords_.Count(); }
+    bool TableLocked() const { return tableLocked_; }
+    bool TableUnlockDeferred() const { return tableUnlockDeferred_; }
+    bool SemaphoreLocked(std::int32_t n) const;
+    std::uint32_t LockedSemaphoreCount() const { return semaphores_.Count(); }
+
+private:
+    [[noreturn]] void RaiseTableError(std::uint16_t code);
+    bool ValidRecordNumber(std::int32_t n) const;
+    static void Grow(TKXDBSparseBitmap& bitmap, std::uint32_t n);
+
+    TKXDBTableLockOwner& owner_;
+    TKXDBDataFile& dataFile_;
+    TKXDBTableLockManager* slot_ = nullptr;
+    TKXDBSparseBitmap lockedRecords_;
+    TKXDBSparseBitmap deferredRecords_;
+    TKXDBSparseBitmap semaphores_;
+    bool tableLocked_ = false;
+    bool tableUnlockDeferred_ = false;
+};
+
+}  // namespace kxdb
