@@ -25,7 +25,7 @@
 
 namespace kxdb {
 
-class TKXDBCursor;
+class TKXDBExprTableAccess;  // text index and auto-increment (expr_functions.h)
 
 // Fills a column token's value, IsNull, type, size and scale for the row.
 // `row` is the caller's opaque row reference, passed through unchanged.
@@ -42,7 +42,9 @@ struct TKXDBExprEvalContext {
     TKXDBLocaleID LocaleID = 0;          // locale of the table or statement
     TKXDBExprColumnReader ColumnReader;  // empty: a column raises KXDB_SQLPARSE
     TKXDBExprSubQueryFilter SubQueryFilter;
-    TKXDBCursor* Cursor = nullptr;       // the filtering cursor, when there is one
+    // TEXTSEARCH, TEXTOCCURS and LASTAUTOINC ask their table through it;
+    // none: no table (FALSE, 0).
+    TKXDBExprTableAccess* TableAccess = nullptr;
 };
 
 // Record access for column readers: the value bytes and the NULL flag of a

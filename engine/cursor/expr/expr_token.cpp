@@ -130,16 +130,15 @@ std::uint8_t TKXDBExprToken::EffectiveSubType() const {
 }
 
 std::int32_t TKXDBExprToken::EffectiveSize() const {
-    if (EffectiveType() == et::Blob) return 8;
+    // A long value is passed by reference: its 32-bit length, then its address.
+    if (EffectiveType() == et::Blob) return static_cast<std::int32_t>(4 + sizeof(void*));
     return DataSize;
 }
 
 void TKXDBExprToken::GetValueRef(void* out) const {
     auto* dst = static_cast<std::uint8_t*>(out);
     if (EffectiveType() == et::Blob) {
-        // 32-bit length, then the address of the value, in 4 + 4 bytes as the
-        // outside interface expects: the pointer is stored in the
-        // remaining bytes as far as they hold it.
+        // 32-bit length, then the address of the value (EffectiveSize bytes).
         std::uint32_t len = DataType == et::String ? static_cast<std::uint32_t>(DataSize - 1)
                                                    : static_cast<std::uint32_t>(DataSize);
         std::memcpy(dst, &len, 4);

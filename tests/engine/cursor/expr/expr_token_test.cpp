@@ -56,7 +56,7 @@ TEST(TokenEffectiveType, LongStringsAreMemoBlobs) {
     t->SetStringValue(std::string(513, 'x'));
     EXPECT_EQ(t->EffectiveType(), 3);
     EXPECT_EQ(t->EffectiveSubType(), 22);
-    EXPECT_EQ(t->EffectiveSize(), 8);
+    EXPECT_EQ(t->EffectiveSize(), static_cast<std::int32_t>(4 + sizeof(void*)));
 
     alignas(8) std::uint8_t ref[16] = {};
     t->GetValueRef(ref);

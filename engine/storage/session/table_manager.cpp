@@ -1,0 +1,620 @@
+#include "engine/storage/session/table_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/session/lock_file.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+// The part of a table name after its last directory separator.
+std::string FilePart(const std::string& name) {
+    const std::size_t pos = name.find_last_of("\\/");
+    return pos == std::string::npos ? name : name.substr(pos + 1);
+}
+
+// Keeps the first exception of a sequence of steps that must all be tried.
+class FirstError {
+public:
+    template <typename Step>
+    void Try(Step&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!error_) error_ = std::current_exception();
+        }
+    }
+    void Rethrow() {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+TKXDBErrorItems TKXDBTableManager::TableItems() {
+    TKXDBErrorItems items;
+    items.Database = GetDatabaseName();
+    items.Table = GetDisplayName();
+    return items;
+}
+
+TKXDBTableManager::TKXDBTableManager(TKXDBDatabaseManager& database, const std::string& tableName,
+                                     const std::string& displayName)
+    : TKXDBDatabaseTable(database, tableName, displayName) {
+    TKXDBEngineManager& engine = database.EngineManager();
+    dataFile_ = std::make_unique<TKXDBDataFile>(this, engine);
+    indexTable_ = std::make_unique<TKXDBDataFileIndexTable>(*dataFile_, this);
+    indexFile_ = std::make_unique<TKXDBIndexFile>(this, *indexTable_, engine);
+    blobFile_ = std::make_unique<TKXDBBlobFile>(this, engine);
+    locks_ = std::make_unique<TKXDBTableLocks>(*this, *dataFile_);
+}
+
+TKXDBTableManager::~TKXDBTableManager() {
+    try {
+        if (filesOpen_ && !IsRemote()) CloseFiles();
+    } catch (...) {
+        // Freeing goes on: the files close with their objects.
+    }
+}
+
+TKXDBTableManagerFactory TKXDBTableManager::Factory() {
+    return [](TKXDBDatabaseManager& database, const std::string& tableName,
+              const std::string& displayName) -> std::unique_ptr<TKXDBDatabaseTable> {
+        return std::make_unique<TKXDBTableManager>(database, tableName, displayName);
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Names and session
+// ---------------------------------------------------------------------------
+
+std::string TKXDBTableManager::GetDatabaseName() { return DatabaseManager().GetDatabaseName(); }
+bool TKXDBTableManager::IsRemote() { return DatabaseManager().IsRemote(); }
+TKXDBSessionManager& TKXDBTableManager::Session() const { return DatabaseManager().SessionManager(); }
+TKXDBEngineManager& TKXDBTableManager::Engine() const { return DatabaseManager().EngineManager(); }
+bool TKXDBTableManager::InMemory() const { return DatabaseManager().IsMemoryDatabase(); }
+
+std::string TKXDBTableManager::FileNameOf(int which) const {
+    return DatabaseManager().TableFileName(TableName(), Temporary(), which);
+}
+
+bool TKXDBTableManager::StrictChangeDetection() { return Session().StrictChangeDetection(); }
+bool TKXDBTableManager::ForceBufferFlush() { return Session().ForceBufferFlush(); }
+std::uint8_t TKXDBTableManager::LockRetryCount() { return Session().LockRetryCount(); }
+std::uint16_t TKXDBTableManager::LockWaitTime() { return Session().LockWaitTime(); }
+
+bool TKXDBTableManager::ReadLock(TKXDBCursor* /*cursor*/) {
+    if (Exclusive() || locks_->Slot() == nullptr) return false;
+    return locks_->ReadLock();
+}
+
+std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBCursor* /*cursor*/, std::int32_t base,
+                                                  TKXDBReadDirection /*direction*/) {
+    return base;
+}
+
+void TKXDBTableManager::LogMessage(TKXDBCursor* /*cursor*/, const std::string& /*message*/) {
+    // The log belongs to the cursor that runs verify or repair; without one
+    // there is nobody to tell.
+}
+
+// ---------------------------------------------------------------------------
+// File life cycle
+// ---------------------------------------------------------------------------
+
+void TKXDBTableManager::PrepareFiles(bool growIndexCache) {
+    const bool inMemory = InMemory();
+    TKXDBEngineFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    for (int which = 0; which < 3; ++which) {
+        TKXDBEngineFile& file = *files[which];
+        file.SetFileName(FileNameOf(which));
+        file.SetExclusive(Exclusive());
+        file.SetReadOnly(ReadOnly());
+        file.SetInMemory(inMemory);
+        file.SetTemporary(Temporary());
+    }
+    indexFile_->SetNoReuseWhenExclusive(growIndexCache && !inMemory);
+}
+
+void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
+    if (!uncounted) IncOpenCount();
+    if (filesOpen_) return;
+    if (IsRemote()) {
+        // The server holds the files.
+        filesOpen_ = true;
+        return;
+    }
+    try {
+        indexRecreated_ = false;
+        filesOpen_ = true;
+        PrepareFiles(false);
+
+        dataFile_->Open();
+        bool readOnly = ReadOnly() || dataFile_->ReadOnly();
+        bool readOnlyFiles = dataFile_->FileReadOnly();
+        if (readOnlyFiles) readOnly = true;
+        SetReadOnly(readOnly);
+
+        OpenIndexFile();
+        readOnly = readOnly || indexFile_->ReadOnly();
+        readOnlyFiles = readOnlyFiles || indexFile_->FileReadOnly();
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(static_cast<std::uint32_t>(dataFile_->GetBlobBlockSize()));
+            blobFile_->Open();
+            readOnly = readOnly || blobFile_->ReadOnly();
+            readOnlyFiles = readOnlyFiles || blobFile_->FileReadOnly();
+        }
+        readOnlyFiles_ = readOnlyFiles;
+        SetReadOnly(readOnly || readOnlyFiles);
+
+        TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
+        TKXDBTableLockManager* slot = nullptr;
+        if (!Exclusive() && !readOnlyFiles_ && lockManager != nullptr && !lockManager->LockingOff())
+            slot = lockManager->GetTableLock(TableName());
+        locks_->SetSlot(slot);
+
+        if (slot != nullptr) {
+            const bool took = slot->ReadLock();
+            try {
+                ReadHeaders();
+                if (readDescriptors) ReadDescriptors();
+            } catch (...) {
+                if (took) {
+                    try {
+                        slot->ReadUnlock();
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+            if (took) slot->ReadUnlock();
+        }
+    } catch (...) {
+        // Nothing was changed yet: whatever was opened is closed without
+        // writing, and the open is not counted.
+        if (!uncounted) DecOpenCount();
+        try {
+            locks_->ReleaseLocks(false);
+        } catch (...) {
+        }
+        try {
+            CloseFiles();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TKXDBTableManager::OpenIndexFile() {
+    try {
+        indexFile_->Open();
+        return;
+    } catch (const EKXDBEngineError& e) {
+        // A missing index file is rebuilt empty, and only when nobody else
+        // can be using the table. An index file that exists but cannot be
+        // read is damage: it is reported, never replaced.
+        if (e.ErrorCode() != KXDB_OSENOENT || !Exclusive() || ReadOnly()) throw;
+    }
+    CreateIndexFile();
+}
+
+void TKXDBTableManager::CreateIndexFile() {
+    indexRecreated_ = true;
+    indexFile_->CreateNew();
+    SetDefaultIndexDescriptors();
+    indexFile_->WriteHeader(true);
+    indexFile_->WriteIndexDescs(true);
+    indexFile_->ResetCache();
+}
+
+void TKXDBTableManager::SetDefaultIndexDescriptors() {
+    indexFile_->SetSecondaryIndexCount(0);
+    indexFile_->SetIndexDesc(kPrimaryIndexSlot, DefaultPrimaryIndexDescriptor());
+    TKXDBIndexDescriptor text;
+    text.Name = kTextIndexName;
+    text.KeySize = kTextIndexKeySize;
+    indexFile_->SetIndexDesc(kTextIndexSlot, text);
+}
+
+void TKXDBTableManager::Close(bool final, bool keepCount) {
+    if (!filesOpen_) return;
+    if (!keepCount) DecOpenCount();
+    if (OpenCount() > 0 || InTransaction()) return;
+
+    FirstError errors;
+    if (IsRemote()) {
+        errors.Try([&] { locks_->ReleaseLocks(false); });
+        filesOpen_ = false;
+        errors.Rethrow();
+        return;
+    }
+
+    if (Exclusive() && !ReadOnly()) {
+        if (Temporary() && final)
+            errors.Try([&] { DiscardBuffers(true, false, false); });
+        else
+            errors.Try([&] { FlushBuffers(true, false); });
+    }
+    errors.Try([&] { locks_->ReleaseLocks(false); });
+    errors.Try([&] { locks_->ReleaseSemaphores(); });
+    if (TKXDBTableLockManager* slot = locks_->Slot()) {
+        errors.Try([&] {
+            if (slot->ReadLocked()) slot->ReadUnlock();
+        });
+        errors.Try([&] {
+            if (slot->WriteLocked())
+                slot->WriteUnlock(slot->TransLocked());
+            else if (slot->TransLocked())
+                slot->TransUnlock();
+        });
+    }
+
+    if (DatabaseManager().KeepTablesOpen() && !keepCount && !Exclusive()) {
+        errors.Rethrow();
+        return;
+    }
+    errors.Try([&] { CloseFiles(); });
+    errors.Rethrow();
+}
+
+void TKXDBTableManager::CloseFiles() {
+    FirstError errors;
+    errors.Try([&] { indexFile_->Close(); });
+    errors.Try([&] { blobFile_->Close(); });
+    errors.Try([&] { dataFile_->Close(); });
+    locks_->SetSlot(nullptr);
+    indexRecreated_ = false;
+    written_ = false;
+    readOnlyFiles_ = false;
+    filesOpen_ = false;
+    // Read-only forced by the files ends with them.
+    SetReadOnly(DatabaseManager().ReadOnly());
+    errors.Rethrow();
+}
+
+void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
+    IncOpenCount();
+    filesOpen_ = true;
+    if (IsRemote()) return;
+
+    bool dataCreated = false;
+    bool indexCreated = false;
+    bool blobCreated = false;
+    try {
+        indexRecreated_ = false;
+        PrepareFiles(definition.GrowIndexCache);
+
+        dataFile_->CreateNew();
+        dataCreated = true;
+        TKXDBDigest digest{};
+        if (definition.Encrypted) {
+            Session().AddPassword(definition.Password);
+            MakePasswordDigest(definition.Password, digest.data());
+        }
+        dataFile_->SetHeaderValues(definition.LocaleID, definition.UserMajorVersion, definition.LastAutoInc,
+                                   definition.BlobBlockSize, definition.IndexPageSize, definition.Description,
+                                   digest.data(), definition.Encrypted, definition.UserMinorVersion);
+        dataFile_->SetFieldDescs(definition.Fields);
+        dataFile_->WriteHeader(true);
+        dataFile_->WriteFieldDescs();
+        dataFile_->ResetCache();
+
+        indexFile_->CreateNew();
+        indexCreated = true;
+        SetDefaultIndexDescriptors();
+        if (definition.Indexes[kPrimaryIndexSlot].KeyFieldCount > 0)
+            indexFile_->SetPrimaryIndexDesc(definition.Indexes[kPrimaryIndexSlot]);
+        const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
+        for (int slot = 1; slot <= secondaries; ++slot) indexFile_->AddSecondaryIndexDesc(definition.Indexes[slot]);
+        if (definition.Indexes[kTextIndexSlot].KeySize != 0)
+            indexFile_->SetIndexDesc(kTextIndexSlot, definition.Indexes[kTextIndexSlot]);
+        indexFile_->WriteHeader(true);
+        indexFile_->WriteIndexDescs(true);
+        indexFile_->ResetCache();
+
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(static_cast<std::uint32_t>(definition.BlobBlockSize));
+            blobFile_->CreateNew();
+            blobCreated = true;
+            blobFile_->WriteHeader(true);
+            blobFile_->ResetCache();
+        }
+    } catch (...) {
+        // Only the files this create made are removed: a file that could not
+        // be created may belong to somebody else.
+        const bool inMemory = InMemory();
+        auto drop = [&](TKXDBBufferedFile& file, bool created) {
+            try {
+                file.Close();
+            } catch (...) {
+            }
+            if (created) Engine().DeleteFile(file.FileName(), inMemory);
+        };
+        drop(*blobFile_, blobCreated);
+        drop(*indexFile_, indexCreated);
+        drop(*dataFile_, dataCreated);
+        DecOpenCount();
+        filesOpen_ = false;
+        indexRecreated_ = false;
+        written_ = false;
+        throw;
+    }
+}
+
+void TKXDBTableManager::DeleteFiles() {
+    if (IsRemote()) return;
+    PrepareFiles(false);
+    const bool inMemory = InMemory();
+    for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
+        const std::string name = FileNameOf(which);
+        // The BLOB file is optional; the data and index file are expected.
+        if (which == KXDB_TABLE_BLOB_FILE && !Engine().FileExists(name, inMemory)) continue;
+        const std::int32_t result = Engine().DeleteFile(name, inMemory);
+        if (result < 0)
+            RaiseError(static_cast<std::uint16_t>(-result),
+                       TableItems());
+    }
+}
+
+void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) {
+    if (IsRemote()) return;
+    TKXDBEngineManager& engine = Engine();
+    const bool inMemory = InMemory();
+    const std::string dataExt = Temporary() ? engine.TableDataTempExtension() : engine.TableDataExtension();
+    const std::string part = FilePart(newName);
+    for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
+        const std::string oldFile = FileNameOf(which);
+        if (!engine.FileExists(oldFile, inMemory)) continue;
+        std::string newFile;
+        if (toBackup) {
+            const std::string& ext = which == KXDB_TABLE_DATA_FILE    ? engine.TableDataBackupExtension()
+                                     : which == KXDB_TABLE_INDEX_FILE ? engine.TableIndexBackupExtension()
+                                                                      : engine.TableBlobBackupExtension();
+            newFile = target.Directory() + MakeTableFileName(part, dataExt, ext);
+            if (engine.FileExists(newFile, inMemory)) {
+                const std::int32_t removed = engine.DeleteFile(newFile, inMemory);
+                if (removed < 0)
+                    RaiseError(static_cast<std::uint16_t>(-removed),
+                               TableItems());
+            }
+        } else {
+            newFile = target.TableFileName(part, Temporary(), which);
+        }
+        const std::int32_t result = engine.RenameFile(oldFile, inMemory, newFile);
+        if (result < 0)
+            RaiseError(static_cast<std::uint16_t>(-result), TableItems());
+    }
+}
+
+void TKXDBTableManager::StartTransaction() { SetInTransaction(true); }
+
+void TKXDBTableManager::TruncateFiles() {
+    if (dataFile_->IsOpen()) dataFile_->Truncate();
+    if (indexFile_->IsOpen()) indexFile_->Truncate();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->Truncate();
+    DiscardBuffers(true, false, false);
+}
+
+void TKXDBTableManager::TruncateIndexFile() {
+    if (!indexFile_->IsOpen()) return;
+    indexFile_->Truncate();
+    indexFile_->ClearBuffers();
+    indexFile_->TrimBuffers();
+}
+
+// ---------------------------------------------------------------------------
+// Headers and descriptors
+// ---------------------------------------------------------------------------
+
+void TKXDBTableManager::ReadHeaders() {
+    dataFile_->ReadHeader();
+    indexFile_->ReadHeader();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->ReadHeader();
+}
+
+void TKXDBTableManager::ReadDescriptors() {
+    dataFile_->ReadFieldDescs();
+    if (!indexRecreated_) indexFile_->ReadIndexDescs();
+}
+
+void TKXDBTableManager::GetBlobHeader(std::uint8_t out[512]) const {
+    if (HasBlobFields() && blobFile_->IsOpen())
+        blobFile_->GetHeader(out);
+    else
+        std::memset(out, 0, 512);
+}
+
+void TKXDBTableManager::SetHeaderValues(std::uint32_t localeID, std::uint16_t userMajorVersion,
+                                        std::uint16_t userMinorVersion, std::int32_t lastAutoInc,
+                                        std::int32_t blobBlockSize, std::int32_t indexPageSize,
+                                        const std::string& description, const std::uint8_t passwordDigest[16],
+                                        bool encrypted) {
+    dataFile_->SetHeaderValues(localeID, userMajorVersion, lastAutoInc, blobBlockSize, indexPageSize, description,
+                               passwordDigest, encrypted, userMinorVersion);
+}
+
+std::int32_t TKXDBTableManager::GetNextFreeBlock() const {
+    return HasBlobFields() && blobFile_->IsOpen() ? blobFile_->GetNextFreeBlock() : 0;
+}
+void TKXDBTableManager::SetNextFreeBlock(std::int32_t n) {
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->SetNextFreeBlock(n);
+}
+std::uint32_t TKXDBTableManager::GetBlobBlockCount() {
+    return HasBlobFields() && blobFile_->IsOpen() ? blobFile_->GetBufferCount() : 0;
+}
+std::int64_t TKXDBTableManager::GetBlobFileSize() {
+    return HasBlobFields() && blobFile_->IsOpen() ? blobFile_->GetSize() : 0;
+}
+std::uint32_t TKXDBTableManager::GetBlobChangeCount() {
+    return HasBlobFields() && blobFile_->IsOpen() ? blobFile_->GetChangeCount() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+// ---------------------------------------------------------------------------
+
+bool TKXDBTableManager::GetRecordBuffer(TKXDBCursor* cursor, std::uint32_t n, bool readAhead,
+                                        TKXDBReadDirection direction, TKXDBRecord*& record) {
+    TKXDBBuffer* buffer = nullptr;
+    record = nullptr;
+    if (!dataFile_->GetBuffer(cursor, 0, n, readAhead, direction, buffer)) return false;
+    record = static_cast<TKXDBRecord*>(buffer);
+    return true;
+}
+
+bool TKXDBTableManager::GetPageBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n,
+                                      TKXDBPage*& page) {
+    TKXDBBuffer* buffer = nullptr;
+    page = nullptr;
+    if (!indexFile_->GetBuffer(cursor, initArgument, n, false, rdNone, buffer)) return false;
+    page = static_cast<TKXDBPage*>(buffer);
+    return true;
+}
+
+bool TKXDBTableManager::GetBlockBuffer(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks,
+                                       TKXDBBlock*& block) {
+    return blobFile_->FetchBlock(cursor, n, readAheadBlocks, block);
+}
+
+std::unique_ptr<TKXDBRecord> TKXDBTableManager::NewRecordBuffer() {
+    return std::make_unique<TKXDBRecord>(*dataFile_);
+}
+
+std::unique_ptr<TKXDBPage> TKXDBTableManager::NewPageBuffer() { return std::make_unique<TKXDBPage>(*indexFile_); }
+
+void TKXDBTableManager::MarkHeadersChanged(bool data, bool index, bool blob) {
+    if (data && dataFile_->IsOpen()) dataFile_->FlagHeaderChanged();
+    if (index && indexFile_->IsOpen()) indexFile_->FlagHeaderChanged();
+    if (blob && HasBlobFields() && blobFile_->IsOpen()) blobFile_->FlagHeaderChanged();
+}
+
+void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool indexHeader, bool blobHeader) {
+    if (ReadOnly()) return;
+    if (InTransaction()) {
+        MarkHeadersChanged(dataHeader, indexHeader, blobHeader);
+        return;
+    }
+    const bool flushToDisk = force || ForceBufferFlush();
+
+    // Writes one file's changed units, then its header when asked or when
+    // units went out (the header counts them and carries the change
+    // counter). True when the header was written.
+    auto flushFile = [&](TKXDBBufferedFile& file, bool headerAnyway, const std::function<bool()>& descriptors) {
+        const bool units = file.WriteDirtyBuffers();
+        const bool header = file.WriteHeader(headerAnyway || units);
+        const bool descs = descriptors ? descriptors() : false;
+        if ((units || header || descs) && flushToDisk) file.FlushOSBuffers();
+        if (end) file.TrimBuffers();
+        return header;
+    };
+
+    bool dataWritten = false;
+    bool otherWritten = false;
+    if (dataFile_->IsOpen())
+        dataWritten = flushFile(*dataFile_, dataHeader, [&] { return dataFile_->WriteFieldDescs(); });
+    if (indexFile_->IsOpen())
+        otherWritten = flushFile(*indexFile_, indexHeader, [&] { return indexFile_->WriteIndexDescs(false); });
+    if (HasBlobFields() && blobFile_->IsOpen())
+        otherWritten = flushFile(*blobFile_, blobHeader, nullptr) || otherWritten;
+    // Other sessions look at the data header's change counter only: it has
+    // to move whenever any file of the table changed.
+    if (!dataWritten && otherWritten && dataFile_->IsOpen()) {
+        dataFile_->WriteHeader(true);
+        if (flushToDisk) dataFile_->FlushOSBuffers();
+    }
+}
+
+void TKXDBTableManager::DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs) {
+    auto discard = [&](TKXDBBufferedFile& file) {
+        file.ClearBuffers();
+        if (trim) file.TrimBuffers();
+        if (rereadHeaders) file.ReadHeader();
+    };
+    if (dataFile_->IsOpen()) discard(*dataFile_);
+    if (indexFile_->IsOpen()) {
+        discard(*indexFile_);
+        if (rereadIndexDescs) indexFile_->ReadIndexDescs();
+    }
+    if (HasBlobFields() && blobFile_->IsOpen()) discard(*blobFile_);
+}
+
+void TKXDBTableManager::FlushOSBuffers() {
+    if (ReadOnly() || ForceBufferFlush()) return;
+    if (dataFile_->IsOpen()) dataFile_->FlushOSBuffers();
+    if (indexFile_->IsOpen()) indexFile_->FlushOSBuffers();
+    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->FlushOSBuffers();
+}
+
+bool TKXDBTableManager::RefreshIfChanged() {
+    if (!filesOpen_ || IsRemote() || !dataFile_->IsOpen()) return false;
+    if (!dataFile_->HeaderChanged()) return false;
+    dataFile_->ClearBuffers();
+    if (indexFile_->IsOpen()) {
+        indexFile_->ReadHeader();
+        indexFile_->ClearBuffers();
+    }
+    if (HasBlobFields() && blobFile_->IsOpen()) {
+        blobFile_->ReadHeader();
+        blobFile_->ClearBuffers();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Passwords and cipher
+// ---------------------------------------------------------------------------
+
+bool TKXDBTableManager::IsEncrypted() { return dataFile_->IsOpen() && dataFile_->IsEncrypted(); }
+
+void TKXDBTableManager::RaiseNoRights() {
+    RaiseError(KXDB_NOTSUFFTABLERIGHTS, TableItems());
+}
+
+void TKXDBTableManager::AskForPassword() {
+    if (!Session().AskPassword()) RaiseNoRights();
+}
+
+void TKXDBTableManager::CheckPassword(const std::uint8_t storedDigest[16]) {
+    for (;;) {
+        if (TKXDBPassword* entry = Session().FindPasswordForDigest(storedDigest)) {
+            password_.Assign(*entry);
+            return;
+        }
+        AskForPassword();
+    }
+}
+
+void TKXDBTableManager::MakePasswordDigest(const std::string& text, std::uint8_t out[16]) {
+    for (;;) {
+        if (TKXDBPassword* entry = Session().FindPassword(text)) {
+            password_.Assign(*entry);
+            const TKXDBDigest digest = password_.EncipheredDigest();
+            std::memcpy(out, digest.data(), 16);
+            return;
+        }
+        AskForPassword();
+    }
+}
+
+void TKXDBTableManager::EncryptBuffer(void* buffer, std::size_t length) {
+    if (password_.KeyData() == nullptr) RaiseNoRights();
+    Engine().EncryptBuffer(*password_.KeyData(), buffer, length);
+}
+
+void TKXDBTableManager::DecryptBuffer(void* buffer, std::size_t length) {
+    if (password_.KeyData() == nullptr) RaiseNoRights();
+    Engine().DecryptBuffer(*password_.KeyData(), buffer, length);
+}
+
+}  // namespace kxdb

@@ -1,0 +1,255 @@
+#pragma once
+// The shared state of one table within one database manager.
+//
+// Every cursor of a database on a table goes through the same table manager.
+// It owns the table's data, index and BLOB file with their buffer caches, the
+// table's lock state and its copy of the session password that opened it,
+// and it counts the opens that hold the files open. It answers the questions
+// the files (TKXDBDataFileOwner) and the lock state (TKXDBTableLockOwner)
+// ask of their table.
+//
+// Other sessions and processes notice changes through the change counter in
+// the data header: FlushBuffers writes the data header whenever any file of
+// the table was written, and RefreshIfChanged compares the counter on disk
+// with the one in memory.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/core/errors.h"
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/files/index_file.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/locks.h"
+#include "engine/storage/session/session_passwords.h"
+
+namespace kxdb {
+
+class TKXDBCursor;
+
+// What a new table is made of (the arguments of table creation).
+struct TKXDBTableDefinition {
+    std::uint32_t LocaleID = 0;
+    std::uint16_t UserMajorVersion = 0;
+    std::uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    // The password of an encrypted table (a secret: never logged).
+    std::string Password;
+    std::string Description;
+    std::int32_t IndexPageSize = 4096;
+    std::int32_t BlobBlockSize = 512;
+    std::int32_t LastAutoInc = 0;
+    // Field descriptors with numbers and offsets laid out.
+    std::vector<TKXDBFieldDescriptor> Fields;
+    // Slot 0: the primary index; an empty key field count gives the default
+    // RecordID index. Slots 1..SecondaryIndexCount: the secondary indexes.
+    // Slot 31: the text index (the default "Sys Text" slot when its key
+    // size is 0).
+    std::array<TKXDBIndexDescriptor, kIndexSlotCount> Indexes{};
+    std::uint8_t SecondaryIndexCount = 0;
+    // The index cache grows instead of writing pages out while the table is
+    // open exclusively (ignored for the in-memory database).
+    bool GrowIndexCache = false;
+};
+
+class TKXDBTableManager : public TKXDBDatabaseTable, public TKXDBDataFileOwner, public TKXDBTableLockOwner {
+public:
+    TKXDBTableManager(TKXDBDatabaseManager& database, const std::string& tableName, const std::string& displayName);
+    // Closes the files when they are still open (without writing).
+    ~TKXDBTableManager() override;
+
+    // A factory for TKXDBDatabaseManager::TableManagerFactory.
+    static TKXDBTableManagerFactory Factory();
+
+    // ---- Names and session --------------------------------------------------
+
+    std::string GetTableName() override { return TableName(); }
+    std::string GetDatabaseName() override;
+    bool IsRemote() override;
+    TKXDBSessionManager& Session() const;
+    TKXDBEngineManager& Engine() const;
+    bool InMemory() const;
+    // The data, index or BLOB file name (KXDB_TABLE_DATA_FILE ...).
+    std::string FileNameOf(int which) const;
+
+    // ---- File life cycle ----------------------------------------------------
+
+    void Open(bool uncounted, bool readDescriptors) override;
+    void Close(bool final, bool keepCount) override;
+    void CreateTable(const TKXDBTableDefinition& definition);
+    void DeleteFiles() override;
+    void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) override;
+    void StartTransaction() override;
+    // Cuts every open file back to its header and empties the caches.
+    void TruncateFiles();
+    void TruncateIndexFile();
+    // Slot 0 becomes the RecordID primary index, slot 31 "Sys Text"; no
+    // secondary indexes.
+    void SetDefaultIndexDescriptors();
+
+    bool FilesOpen() const { return filesOpen_; }
+    bool IndexRecreated() const { return indexRecreated_; }
+    bool ReadOnlyFiles() const { return readOnlyFiles_; }
+
+    // ---- Headers and descriptors --------------------------------------------
+
+    void ReadHeaders();
+    void ReadDescriptors();
+    void GetDataHeader(std::uint8_t out[512]) const { dataFile_->GetHeader(out); }
+    void GetIndexHeader(std::uint8_t out[512]) const { indexFile_->GetHeader(out); }
+    void GetBlobHeader(std::uint8_t out[512]) const;
+
+    std::int32_t GetRecordCount() const { return dataFile_->GetRecordCount(); }
+    void SetRecordCount(std::int32_t n) { dataFile_->SetRecordCount(n); }
+    void IncRecordCount() { dataFile_->IncRecordCount(); }
+    void DecRecordCount() { dataFile_->DecRecordCount(); }
+    std::uint16_t GetFieldCount() const { return dataFile_->GetFieldCount(); }
+    std::uint16_t GetBlobFieldCount() const { return dataFile_->GetBlobFieldCount(); }
+    std::uint16_t GetRecordSize() const { return dataFile_->GetRecordSize(); }
+    std::int32_t GetBlobBlockSize() const { return dataFile_->GetBlobBlockSize(); }
+    std::int32_t GetIndexPageSize() const { return dataFile_->GetIndexPageSize(); }
+    std::uint32_t GetLocaleID() const { return dataFile_->GetLocaleID(); }
+    std::uint16_t GetUserMajorVersion() const { return dataFile_->GetUserMajorVersion(); }
+    std::uint16_t GetUserMinorVersion() const { return dataFile_->GetUserMinorVersion(); }
+    std::uint8_t GetTableVersion() const { return dataFile_->GetTableVersion(); }
+    const std::string& GetDescription() const { return dataFile_->GetDescription(); }
+    double GetLastUpdated() const { return dataFile_->GetLastUpdated(); }
+    std::int32_t GetLastRecordID() const { return dataFile_->GetLastRecordID(); }
+    void SetLastRecordID(std::int32_t n) { dataFile_->SetLastRecordID(n); }
+    std::int32_t NextRecordID() { return dataFile_->NextRecordID(); }
+    std::int32_t GetLastAutoInc() const { return dataFile_->GetLastAutoInc(); }
+    void SetLastAutoInc(std::int32_t n) { dataFile_->SetLastAutoInc(n); }
+    std::int32_t NextBlobStamp() { return dataFile_->NextBlobStamp(); }
+    std::int32_t GetNextFreeRecord() const { return dataFile_->GetNextFreeRecord(); }
+    void SetNextFreeRecord(std::int32_t n) { dataFile_->SetNextFreeRecord(n); }
+    std::uint32_t GetRecordSlotCount() { return dataFile_->GetBufferCount(); }
+    std::int64_t GetDataFileSize() { return dataFile_->GetSize(); }
+    std::uint32_t GetDataChangeCount() { return dataFile_->GetChangeCount(); }
+    void SetHeaderValues(std::uint32_t localeID, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                         std::int32_t lastAutoInc, std::int32_t blobBlockSize, std::int32_t indexPageSize,
+                         const std::string& description, const std::uint8_t passwordDigest[16], bool encrypted);
+
+    TKXDBFieldDescriptor* GetFieldDesc(std::int32_t n) { return dataFile_->GetFieldDesc(n); }
+    void UpdateFieldDesc(std::int32_t n, const TKXDBFieldDescriptor& desc) { dataFile_->UpdateFieldDesc(n, desc); }
+    TKXDBFieldDescriptor* FindFieldDesc(std::int32_t fieldNo) { return dataFile_->FindFieldDesc(fieldNo); }
+    TKXDBFieldDescriptor* FindFieldDescByName(const std::string& name) {
+        return dataFile_->FindFieldDescByName(name);
+    }
+    std::int32_t GetFieldNoByName(const std::string& name) { return dataFile_->GetFieldNoByName(name); }
+
+    std::uint8_t GetSecondaryIndexCount() const { return indexFile_->GetSecondaryIndexCount(); }
+    void SetSecondaryIndexCount(std::uint8_t n) { indexFile_->SetSecondaryIndexCount(n); }
+    bool IsDefaultPrimaryIndex() const { return indexFile_->IsDefaultPrimaryIndex(); }
+    const TKXDBIndexDescriptor& GetIndexDesc(int slot) const { return indexFile_->GetIndexDesc(slot); }
+    void SetIndexDesc(int slot, const TKXDBIndexDescriptor& d) { indexFile_->SetIndexDesc(slot, d); }
+    void UpdateIndexDescFields(int slot, const TKXDBIndexDescriptor& d) { indexFile_->UpdateIndexDescFields(slot, d); }
+    bool IndexNameExists(const std::string& name) const { return indexFile_->IndexNameExists(name); }
+    void SetPrimaryIndexDesc(const TKXDBIndexDescriptor& d) { indexFile_->SetPrimaryIndexDesc(d); }
+    void AddSecondaryIndexDesc(const TKXDBIndexDescriptor& d) { indexFile_->AddSecondaryIndexDesc(d); }
+    void DeleteIndexDesc(int slot, bool remove) { indexFile_->DeleteIndexDesc(slot, remove); }
+    std::int32_t GetIndexRootPage(int slot) const { return indexFile_->GetIndexRootPage(slot); }
+    void SetIndexRootPage(int slot, std::int32_t page) { indexFile_->SetIndexRootPage(slot, page); }
+    std::int32_t GetIndexParamPage(int slot) const { return indexFile_->GetIndexParamPage(slot); }
+    void SetIndexParamPage(int slot, std::int32_t page) { indexFile_->SetIndexParamPage(slot, page); }
+    std::int32_t GetNextFreePage() const { return indexFile_->GetNextFreePage(); }
+    void SetNextFreePage(std::int32_t page) { indexFile_->SetNextFreePage(page); }
+    std::uint32_t GetIndexPageCount() { return indexFile_->GetBufferCount(); }
+    std::int64_t GetIndexFileSize() { return indexFile_->GetSize(); }
+    std::uint32_t GetIndexChangeCount() { return indexFile_->GetChangeCount(); }
+
+    // 0 when the table has no BLOB fields.
+    std::int32_t GetNextFreeBlock() const;
+    void SetNextFreeBlock(std::int32_t n);
+    std::uint32_t GetBlobBlockCount();
+    std::int64_t GetBlobFileSize();
+    std::uint32_t GetBlobChangeCount();
+
+    // ---- Buffers ------------------------------------------------------------
+
+    // False when another session changed the table: the caller starts over.
+    bool GetRecordBuffer(TKXDBCursor* cursor, std::uint32_t n, bool readAhead, TKXDBReadDirection direction,
+                         TKXDBRecord*& record);
+    void ReleaseRecordBuffer(TKXDBRecord* record) { dataFile_->ReleaseBuffer(record); }
+    bool GetPageBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n, TKXDBPage*& page);
+    void ReleasePageBuffer(TKXDBPage* page) { indexFile_->ReleaseBuffer(page); }
+    bool GetBlockBuffer(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks, TKXDBBlock*& block);
+    void ReleaseBlockBuffer(TKXDBBlock* block) { blobFile_->ReleaseBuffer(block); }
+    // Detached buffers outside the caches.
+    std::unique_ptr<TKXDBRecord> NewRecordBuffer();
+    std::unique_ptr<TKXDBPage> NewPageBuffer();
+
+    // Writes changed buffers and headers (see the class comment); the flags
+    // write the file's header even when it is unchanged.
+    void FlushBuffers(bool end, bool force, bool dataHeader = false, bool indexHeader = false,
+                      bool blobHeader = false);
+    void MarkHeadersChanged(bool data, bool index, bool blob);
+    void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs);
+    void FlushOSBuffers();
+    // True when another session changed the table; its cached units are then
+    // dropped and the headers re-read.
+    bool RefreshIfChanged() override;
+
+    // ---- Passwords and cipher -----------------------------------------------
+
+    const TKXDBPassword& GetPassword() const { return password_; }
+    bool IsEncrypted() override;
+    void CheckPassword(const std::uint8_t storedDigest[16]) override;
+    // The 16 bytes to store for password text: its digest enciphered with its
+    // key. The session must hold the password (or the callback adds it).
+    void MakePasswordDigest(const std::string& text, std::uint8_t out[16]);
+    void EncryptBuffer(void* buffer, std::size_t length) override;
+    void DecryptBuffer(void* buffer, std::size_t length) override;
+
+    // ---- State asked by the files and the locks --------------------------------
+
+    bool IsExclusive() override { return Exclusive(); }
+    bool IsReadOnly() override { return ReadOnly(); }
+    bool InTransaction() override { return TKXDBDatabaseTable::InTransaction(); }
+    bool Written() override { return written_; }
+    void SetWritten() override { written_ = true; }
+    bool StrictChangeDetection() override;
+    bool ForceBufferFlush() override;
+    std::uint8_t LockRetryCount() override;
+    std::uint16_t LockWaitTime() override;
+    bool ReadLock(TKXDBCursor* cursor) override;
+    std::int32_t GetReadAheadCount(TKXDBCursor* cursor, std::int32_t base, TKXDBReadDirection direction) override;
+    void LogMessage(TKXDBCursor* cursor, const std::string& message) override;
+
+    // ---- Parts --------------------------------------------------------------
+
+    TKXDBDataFile& DataFile() const { return *dataFile_; }
+    TKXDBIndexFile& IndexFile() const { return *indexFile_; }
+    TKXDBBlobFile& BlobFile() const { return *blobFile_; }
+    TKXDBTableLocks& Locks() const { return *locks_; }
+    bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
+
+private:
+    // Names and open modes of the three files.
+    void PrepareFiles(bool growIndexCache);
+    void OpenIndexFile();
+    void CreateIndexFile();
+    // Closes the three files and clears the file state.
+    void CloseFiles();
+    // The table's password entry takes the session's entry; raises 10498
+    // when the callback gives up.
+    void AskForPassword();
+    [[noreturn]] void RaiseNoRights();
+    // Database and display name for errors.
+    TKXDBErrorItems TableItems();
+
+    std::unique_ptr<TKXDBDataFile> dataFile_;
+    std::unique_ptr<TKXDBDataFileIndexTable> indexTable_;
+    std::unique_ptr<TKXDBIndexFile> indexFile_;
+    std::unique_ptr<TKXDBBlobFile> blobFile_;
+    std::unique_ptr<TKXDBTableLocks> locks_;
+    TKXDBPassword password_;
+    bool filesOpen_ = false;
+    bool readOnlyFiles_ = false;
+    bool indexRecreated_ = false;
+    bool written_ = false;
+};
+
+}  // namespace kxdb
