@@ -164,18 +164,16 @@ std::string RemoveLineBreaks(std::string_view s) {
 std::string ReduceDoubledQuotes(char quote, const std::string& s) {
     const bool single = quote == '\'' || quote == '"';
     auto isQuote = [&](char c) { return single ? c == quote : (c == '\'' || c == '"'); };
-    std::string result = s;
-    std::size_t i = result.size();
-    while (i >= 2) {
-        const char c = result[i - 1];
-        if (isQuote(c) && result[i - 2] == c) {
-            result.erase(i - 1, 1);
-            i -= 2;
-        } else {
-            --i;
-        }
+    // Pairs are taken from the end, so the text is built backwards in one pass.
+    std::string reversed;
+    reversed.reserve(s.size());
+    std::size_t i = s.size();
+    while (i > 0) {
+        const char c = s[i - 1];
+        reversed += c;
+        i -= (i >= 2 && isQuote(c) && s[i - 2] == c) ? 2 : 1;
     }
-    return result;
+    return std::string(reversed.rbegin(), reversed.rend());
 }
 
 // ---- Zero-terminated primitives ------------------------------------------------------

@@ -559,7 +559,7 @@ TEST(ExprEvaluateWalk, ColumnsNeedAReader) {
         ADD_FAILURE() << "no error";
     } catch (const EKXDBEngineError& err) {
         EXPECT_EQ(err.ErrorCode(), KXDB_SQLPARSE);
-        EXPECT_EQ(err.Message(), "Internal error: Column \"S\" specified illegally");
+        EXPECT_EQ(err.ErrorMessage(), "Internal error: Column \"S\" specified illegally");
     }
     // A reader that does not know the field reports it.
     TKXDBExprTreePtr column = NewExprToken();
@@ -573,7 +573,7 @@ TEST(ExprEvaluateWalk, ColumnsNeedAReader) {
         ADD_FAILURE() << "no error";
     } catch (const EKXDBEngineError& err) {
         EXPECT_EQ(err.ErrorCode(), KXDB_OUTOFRANGE);
-        EXPECT_EQ(err.Field(), "Gone");
+        EXPECT_EQ(err.ErrorFieldName(), "Gone");
     }
 }
 

@@ -251,9 +251,9 @@ TEST_P(ParserErrors, RaisesMessageAtPosition) {
         FAIL() << "parsed " << c.text << " as " << DumpExpr(t.get());
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_INVALIDFILTER);
-        EXPECT_EQ(e.Message(), c.message);
-        EXPECT_EQ(e.Line(), c.line);
-        EXPECT_EQ(e.Column(), c.column);
+        EXPECT_EQ(e.ErrorMessage(), c.message);
+        EXPECT_EQ(e.ErrorLine(), c.line);
+        EXPECT_EQ(e.ErrorColumn(), c.column);
     }
 }
 
@@ -322,9 +322,9 @@ TEST(ParserFilter, TextLeftAfterAFilterIsAnError) {
             FAIL() << c.text;
         } catch (const EKXDBEngineError& e) {
             EXPECT_EQ(e.ErrorCode(), KXDB_INVALIDFILTER);
-            EXPECT_EQ(e.Message(), c.message);
-            EXPECT_EQ(e.Line(), 1);
-            EXPECT_EQ(e.Column(), c.column);
+            EXPECT_EQ(e.ErrorMessage(), c.message);
+            EXPECT_EQ(e.ErrorLine(), 1);
+            EXPECT_EQ(e.ErrorColumn(), c.column);
         }
     }
     TKXDBExprParser p;
@@ -400,8 +400,8 @@ TEST(ParserStatement, FailedSubQueryRestoresManagerAndUsesSqlCode) {
         FAIL();
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_SQLPARSE);
-        EXPECT_EQ(e.Message(), "Expected FROM but instead found y in SQL statement");
-        EXPECT_EQ(e.Column(), 16);
+        EXPECT_EQ(e.ErrorMessage(), "Expected FROM but instead found y in SQL statement");
+        EXPECT_EQ(e.ErrorColumn(), 16);
     }
     EXPECT_EQ(p.QueryManager, parent);
 }

@@ -127,10 +127,10 @@ TEST_P(ScannerErrors, RaiseFilterErrorWithPosition) {
         FAIL() << "no error for " << c.text;
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_INVALIDFILTER);
-        EXPECT_EQ(e.Message(), c.message);
-        EXPECT_EQ(e.Line(), c.line);
-        EXPECT_EQ(e.Column(), c.column);
-        EXPECT_EQ(e.Table(), "kunden");
+        EXPECT_EQ(e.ErrorMessage(), c.message);
+        EXPECT_EQ(e.ErrorLine(), c.line);
+        EXPECT_EQ(e.ErrorColumn(), c.column);
+        EXPECT_EQ(e.ErrorTableName(), "kunden");
     }
 }
 
@@ -155,9 +155,9 @@ TEST(ScannerErrorsSql, SqlParserUsesItsCodeAndContext) {
         FAIL();
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_SQLPARSE);
-        EXPECT_EQ(e.Message(), "Expected ' but instead found ' in SELECT SQL statement");
-        EXPECT_EQ(e.Line(), 8);
-        EXPECT_EQ(e.Column(), 3);
+        EXPECT_EQ(e.ErrorMessage(), "Expected ' but instead found ' in SELECT SQL statement");
+        EXPECT_EQ(e.ErrorLine(), 8);
+        EXPECT_EQ(e.ErrorColumn(), 3);
         EXPECT_NE(std::string(e.what()).find("at line 8, column 3"), std::string::npos);
     }
 }
@@ -170,19 +170,19 @@ TEST(ScannerExpect, MissingAtEndAndExpectedOtherwise) {
         s.ExpectSymbol(')');
         FAIL();
     } catch (const EKXDBEngineError& e) {
-        EXPECT_EQ(e.Message(), "Expected ) but instead found a in filter expression");
+        EXPECT_EQ(e.ErrorMessage(), "Expected ) but instead found a in filter expression");
     }
     s.NextToken();
     s.NextToken();
     try {
         s.RaiseExpected("THEN");
     } catch (const EKXDBEngineError& e) {
-        EXPECT_EQ(e.Message(), "Missing THEN in filter expression");
+        EXPECT_EQ(e.ErrorMessage(), "Missing THEN in filter expression");
     }
     try {
         s.ExpectSymbol(')');
     } catch (const EKXDBEngineError& e) {
-        EXPECT_EQ(e.Message(), "Missing ) in filter expression");
+        EXPECT_EQ(e.ErrorMessage(), "Missing ) in filter expression");
     }
 }
 

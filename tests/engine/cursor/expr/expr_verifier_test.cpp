@@ -268,9 +268,9 @@ TEST_P(VerifierErrors, RaisesMessageAtPosition) {
         FAIL() << "accepted " << c.text << " as " << DumpExpr(k.tree.get());
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), c.sql ? KXDB_SQLPARSE : KXDB_INVALIDFILTER);
-        EXPECT_EQ(e.Message(), c.message);
-        EXPECT_EQ(e.Line(), c.line);
-        EXPECT_EQ(e.Column(), c.column);
+        EXPECT_EQ(e.ErrorMessage(), c.message);
+        EXPECT_EQ(e.ErrorLine(), c.line);
+        EXPECT_EQ(e.ErrorColumn(), c.column);
     }
 }
 

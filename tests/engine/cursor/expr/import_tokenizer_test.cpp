@@ -166,8 +166,8 @@ TEST(ImportTokenizer, ReloadedPieceContinuesTheLineCount) {
         p.NextToken();
         FAIL() << "no error";
     } catch (const EKXDBEngineError& e) {
-        EXPECT_EQ(e.Line(), 41);
-        EXPECT_EQ(e.Column(), 3);
+        EXPECT_EQ(e.ErrorLine(), 41);
+        EXPECT_EQ(e.ErrorColumn(), 3);
     }
 }
 
@@ -232,10 +232,10 @@ TEST_P(ImportErrors, RaiseImportErrorWithLineAndColumn) {
         FAIL() << c.name << ": no error";
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_IMPORTERROR) << c.name;
-        EXPECT_EQ(e.Message(), c.message) << c.name;
-        EXPECT_EQ(e.Line(), c.line) << c.name;
-        EXPECT_EQ(e.Column(), c.column) << c.name;
-        EXPECT_EQ(e.Table(), "schueler") << c.name;
+        EXPECT_EQ(e.ErrorMessage(), c.message) << c.name;
+        EXPECT_EQ(e.ErrorLine(), c.line) << c.name;
+        EXPECT_EQ(e.ErrorColumn(), c.column) << c.name;
+        EXPECT_EQ(e.ErrorTableName(), "schueler") << c.name;
     }
 }
 
@@ -285,9 +285,9 @@ TEST(ImportTokenizer, ErrorCarriesTheCallersCodeContextAndNames) {
         FAIL() << "no error";
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), KXDB_SQLPARSE);
-        EXPECT_EQ(e.Message(), "Expected ' but instead found ' in test data");
-        EXPECT_EQ(e.Database(), "Schule");
-        EXPECT_EQ(e.Table(), "kurse");
+        EXPECT_EQ(e.ErrorMessage(), "Expected ' but instead found ' in test data");
+        EXPECT_EQ(e.ErrorDatabaseName(), "Schule");
+        EXPECT_EQ(e.ErrorTableName(), "kurse");
     }
 }
 

@@ -1,5 +1,7 @@
 // test-area: files
 #include <gtest/gtest.h>
+
+#include "support/engine_errors.h"
 #include <zlib.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "engine/storage/core/errors.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
@@ -225,14 +228,6 @@ TEST_F(CipherTest, DefaultBlockOperationRefusesAForeignContext) {
 // Compression
 // ---------------------------------------------------------------------------
 
-std::uint16_t CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EKXDBEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 Bytes Sample(std::size_t size) {
     // Text-like bytes with some repetition, so every level has work to do.

@@ -145,7 +145,7 @@ TEST(EngineManager, ErrorMethodsUseTheEngineErrorTable) {
         FAIL() << "RaiseError returned";
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(m.GetErrorCode(e), KXDB_KEYVIOL);
-        EXPECT_EQ(e.Table(), "schueler");
+        EXPECT_EQ(e.ErrorTableName(), "schueler");
         EXPECT_EQ(m.ErrorMessage(KXDB_KEYVIOL, e.Context()),
                   "Duplicate key found in the index 'Name' of the table 'schueler'");
     }

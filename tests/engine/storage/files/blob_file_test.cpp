@@ -17,22 +17,16 @@
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/errors.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint16_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // Distinct bytes for each content and position.
 Bytes Content(std::size_t size, int seed = 1) {

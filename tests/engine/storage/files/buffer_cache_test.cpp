@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/engine_errors.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "engine/storage/core/errors.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
@@ -43,15 +46,6 @@ Bytes Pattern(std::uint32_t n, int v = 0) {
 
 Bytes DataOf(const TKXDBBuffer* b) { return Bytes(b->Data(), b->Data() + b->DataSize()); }
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (table) *table = e.Table();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // The table side of the cache, with every state flag settable.
 class FakeOwner : public TKXDBBufferedFileOwner {
@@ -339,9 +333,9 @@ TEST_F(BufferCacheTest, AppendSlotDeliversAZeroedUnitWithoutReading) {
 TEST_F(BufferCacheTest, AppendToAFullFileRaisesTableFullAndCountsNothing) {
     MakeTable(3);
     file->maxUnits = 3;
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { Get(4); }, &table), KXDB_TABLEFULL);
-    EXPECT_EQ(table, "Schueler");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { Get(4); }, &raised), KXDB_TABLEFULL);
+    EXPECT_EQ(raised.Table, "Schueler");
     EXPECT_EQ(file->unitCount, 3u);
     EXPECT_EQ(file->CachedBufferCount(), 0);
 }
@@ -367,9 +361,9 @@ TEST_F(BufferCacheTest, BadUnitNumbersRaiseTheCorruptionOrReadError) {
     for (const Case& c : cases) {
         MakeTable(5, c.exclusive);
         owner.written = c.written;
-        std::string table;
-        EXPECT_EQ(CodeOf([&] { Get(c.n); }, &table), c.code) << c.name;
-        EXPECT_EQ(table, "Schueler") << c.name;
+        TKXDBErrorContext raised;
+        EXPECT_EQ(CodeOf([&] { Get(c.n); }, &raised), c.code) << c.name;
+        EXPECT_EQ(raised.Table, "Schueler") << c.name;
         EXPECT_EQ(file->CachedBufferCount(), 0) << c.name;
         file.reset();
     }

@@ -17,21 +17,14 @@
 #include "engine/cursor/expr/datetime_text.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/errors.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (table) *table = e.Table();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // Stands in for the table manager: names, settings, the password of an
 // encrypted table and the verify/repair log.
@@ -326,9 +319,9 @@ TEST_F(DataFileTest, OpenRejectsOtherVersionsSignaturesAndTooManyFields) {
         if (c.offset == 48) bad[47] = 3;
         kxtest::WriteFileBytes(path, bad);
         auto f = NewFile(&owner);
-        std::string table;
-        EXPECT_EQ(CodeOf([&] { f->Open(); }, &table), c.code) << "offset " << c.offset << " value " << int(c.value);
-        EXPECT_EQ(table, "schueler");
+        TKXDBErrorContext raised;
+        EXPECT_EQ(CodeOf([&] { f->Open(); }, &raised), c.code) << "offset " << c.offset << " value " << int(c.value);
+        EXPECT_EQ(raised.Table, "schueler");
         // The file stays open for the table manager to close.
         EXPECT_TRUE(f->IsOpen());
     }

@@ -14,21 +14,14 @@
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/errors.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (table) *table = e.Table();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 class EngineFileTest : public ::testing::Test {
 protected:
@@ -59,9 +52,9 @@ TEST_F(EngineFileTest, OpenOfMissingFileRaisesNotFoundAndStaysClosed) {
         TKXDBEngineFile f(manager);
         f.SetInMemory(inMemory);
         f.SetFileName(inMemory ? "\\Memory\\fehlt.dat" : dir.file("fehlt.dat"));
-        std::string table;
-        EXPECT_EQ(CodeOf([&] { f.Open(); }, &table), KXDB_OSENOENT) << inMemory;
-        EXPECT_EQ(table, f.FileName());
+        TKXDBErrorContext raised;
+        EXPECT_EQ(CodeOf([&] { f.Open(); }, &raised), KXDB_OSENOENT) << inMemory;
+        EXPECT_EQ(raised.Table, f.FileName());
         EXPECT_FALSE(f.IsOpen());
         EXPECT_EQ(f.Handle(), 0);
         EXPECT_EQ(f.SharedFile(), nullptr);
@@ -111,9 +104,9 @@ TEST_F(EngineFileTest, ExclusiveConflictsAreRaisedWithTheFileName) {
     }
     a.SetExclusive(true);
     a.Open();
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { b.Open(); }, &table), KXDB_OSEACCES);
-    EXPECT_EQ(table, "\\Memory\\noten.dat");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { b.Open(); }, &raised), KXDB_OSEACCES);
+    EXPECT_EQ(raised.Table, "\\Memory\\noten.dat");
     EXPECT_FALSE(b.IsOpen());
     // Creating over a file in use is refused as well.
     EXPECT_EQ(CodeOf([&] { b.CreateNew(); }), KXDB_OSEACCES);
@@ -141,9 +134,9 @@ TEST_F(EngineFileTest, ReadAndWriteFailuresRaiseReadAndWriteErrors) {
     TKXDBEngineFile closed(manager);
     closed.SetFileName("ohne");
     char buffer[8] = {};
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { closed.ReadBuffer(buffer, 4); }, &table), KXDB_READERR);
-    EXPECT_EQ(table, "ohne");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { closed.ReadBuffer(buffer, 4); }, &raised), KXDB_READERR);
+    EXPECT_EQ(raised.Table, "ohne");
     EXPECT_EQ(CodeOf([&] { closed.WriteBuffer(buffer, 4); }), KXDB_WRITEERR);
     EXPECT_EQ(closed.Seek(0, 10), 0);
     EXPECT_EQ(closed.GetSize(), 0);

@@ -33,9 +33,9 @@ Failure FailureOf(const std::function<void()>& action) {
         action();
     } catch (const EKXDBEngineError& e) {
         f.code = e.ErrorCode();
-        f.table = e.Table();
-        f.index = e.Index();
-        f.field = e.Field();
+        f.table = e.ErrorTableName();
+        f.index = e.ErrorIndexName();
+        f.field = e.ErrorFieldName();
     }
     return f;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/engine_errors.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -20,19 +22,12 @@
 #include "index_test_support.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint16_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 Bytes KeyOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -44,10 +44,10 @@ Outcome RunCheck(const std::function<void()>& fn) {
         fn();
     } catch (const EKXDBEngineError& e) {
         o.Code = e.ErrorCode();
-        o.Database = e.Database();
-        o.Table = e.Table();
-        o.Field = e.Field();
-        o.Index = e.Index();
+        o.Database = e.ErrorDatabaseName();
+        o.Table = e.ErrorTableName();
+        o.Field = e.ErrorFieldName();
+        o.Index = e.ErrorIndexName();
     }
     return o;
 }

@@ -24,23 +24,14 @@
 #include "engine/storage/files/file.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/session_manager.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr,
-                     std::string* database = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (table) *table = e.Table();
-        if (database) *database = e.Database();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // What the fake table managers did, in order: "open:<name>", "close:<name>",
 // "files-closed:<name>", "delete:<name>", "rename:<name>:<new>:<backup>",
@@ -227,14 +218,14 @@ TEST_F(DatabaseManagerTest, AReallyReadOnlyFolderMakesTheDatabaseReadOnly) {
     TKXDBDatabaseManager* db = OpenDatabase();
     const bool readOnly = db->ReadOnly();
     const bool lockFile = Exists("kxdb.lck");
-    std::string table;
-    const std::uint16_t code = CodeOf([&] { db->DeleteTable("Klassen"); }, &table);
+    TKXDBErrorContext raised;
+    const std::uint16_t code = CodeOf([&] { db->DeleteTable("Klassen"); }, &raised);
     session->CloseDataDir(db, false);
     ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
     EXPECT_TRUE(readOnly);
     EXPECT_FALSE(lockFile);
     EXPECT_EQ(code, KXDB_OSEACCES);
-    EXPECT_EQ(table, "Klassen");
+    EXPECT_EQ(raised.Table, "Klassen");
     EXPECT_TRUE(Exists("Klassen.dat"));
 }
 
@@ -262,11 +253,10 @@ TEST_F(DatabaseManagerTest, ReadOnlyDatabaseRefusesEveryFileChangeAndTouchesNoth
         {"rename", [&] { db->RenameTable("Klassen", *db, false, "Kurse"); }},
     };
     for (const auto& [what, action] : cases) {
-        std::string table;
-        std::string database;
-        EXPECT_EQ(CodeOf(action, &table, &database), KXDB_OSEACCES) << what;
-        EXPECT_EQ(table, "Klassen") << what;
-        EXPECT_EQ(database, dir.file("fehlt")) << what;
+        TKXDBErrorContext raised;
+        EXPECT_EQ(CodeOf(action, &raised), KXDB_OSEACCES) << what;
+        EXPECT_EQ(raised.Table, "Klassen") << what;
+        EXPECT_EQ(raised.Database, dir.file("fehlt")) << what;
     }
     EXPECT_EQ(db->TableManagerCount(), 0);
     EXPECT_TRUE(journal->events.empty());
@@ -442,9 +432,9 @@ TEST_F(DatabaseManagerTest, ExclusiveOpensConflictWithEveryOtherOpen) {
         TKXDBDatabaseTable* t = Open(db, "Klassen", c.firstExclusive);
         if (c.closeFirst) Close(db, t);
         const std::uint16_t before = t->OpenCount();
-        std::string table;
-        EXPECT_EQ(CodeOf([&] { Open(db, "Klassen", c.secondExclusive); }, &table), KXDB_OSEACCES) << c.name;
-        EXPECT_EQ(table, "Klassen") << c.name;
+        TKXDBErrorContext raised;
+        EXPECT_EQ(CodeOf([&] { Open(db, "Klassen", c.secondExclusive); }, &raised), KXDB_OSEACCES) << c.name;
+        EXPECT_EQ(raised.Table, "Klassen") << c.name;
         EXPECT_EQ(t->OpenCount(), before) << c.name;
         session->CloseDataDir(db, false);
     }
@@ -504,9 +494,9 @@ TEST_F(DatabaseManagerTest, UncountedOpensAndUseCountsFollowTheFlags) {
 
 TEST_F(DatabaseManagerTest, AFailedOpenLeavesNoTableManagerBehind) {
     TKXDBDatabaseManager* db = OpenDatabase();
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { Open(db, "Fehlt"); }, &table), KXDB_OSENOENT);
-    EXPECT_EQ(table, "Fehlt");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { Open(db, "Fehlt"); }, &raised), KXDB_OSENOENT);
+    EXPECT_EQ(raised.Table, "Fehlt");
     EXPECT_EQ(db->TableManagerCount(), 0);
     EXPECT_EQ(journal->freed, 1);
 }
@@ -516,11 +506,10 @@ TEST_F(DatabaseManagerTest, ClosingATableTheDatabaseDoesNotKnowRaises11010) {
     TKXDBDatabaseManager* db = OpenDatabase();
     TKXDBDatabaseManager* other = OpenDatabase("Andere", dir.file("b"));
     FakeTable stranger(*other, "Fremd", "Fremde Tabelle", journal);
-    std::string table;
-    std::string database;
-    EXPECT_EQ(CodeOf([&] { Close(db, &stranger); }, &table, &database), KXDB_OSENOENT);
-    EXPECT_EQ(table, "Fremde Tabelle");
-    EXPECT_EQ(database, dir.path());
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { Close(db, &stranger); }, &raised), KXDB_OSENOENT);
+    EXPECT_EQ(raised.Table, "Fremde Tabelle");
+    EXPECT_EQ(raised.Database, dir.path());
 }
 
 TEST_F(DatabaseManagerTest, TableManagersStaySortedAndNamesCompareOnSixtyCharacters) {

@@ -17,21 +17,14 @@
 #include "engine/cursor/expr/os_services.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/session/lock_fixture.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* database = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (database) *database = e.Database();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // True when another handle can lock the range now (it is unlocked again).
 bool RegionFree(const std::string& path, std::int64_t offset, std::int64_t length) {
@@ -166,9 +159,9 @@ TEST_F(LockFileTest, The4097thTableRaisesDatabaseFullAndChangesNothing) {
     EXPECT_EQ(m->GetTableLock("T17")->SlotNumber(), 17);
     const std::string full = kxtest::ReadFileBytes(lockPath);
 
-    std::string database;
-    EXPECT_EQ(CodeOf([&] { m->GetTableLock("noch einer"); }, &database), KXDB_DATABASEFULL);
-    EXPECT_EQ(database, "Schule");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { m->GetTableLock("noch einer"); }, &raised), KXDB_DATABASEFULL);
+    EXPECT_EQ(raised.Database, "Schule");
     EXPECT_EQ(m->SlotCount(), 4096);
     EXPECT_EQ(kxtest::ReadFileBytes(lockPath), full);
     // The list write lock was given back.

@@ -15,20 +15,14 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/session/lock_fixture.h"
 #include "support/child_process.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 class LockProcessTest : public ::testing::Test {
 protected:

@@ -14,24 +14,14 @@
 #include <string>
 
 #include "engine/storage/core/errors.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, TKXDBErrorItems* items = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (items) {
-            items->Table = e.Table();
-            items->Database = e.Database();
-        }
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 class LockSlotTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -81,10 +71,10 @@ TEST_P(LockSlotTest, ReadLocksShareTheTableAndAWriteLockWaitsForAllOfThem) {
     EXPECT_TRUE(rb->ReadLock());
     EXPECT_NE(ra->ReadByte(), rb->ReadByte());
 
-    TKXDBErrorItems items;
-    EXPECT_EQ(CodeOf([&] { w->WriteLock(true); }, &items), KXDB_WRITELOCK);
-    EXPECT_EQ(items.Table, "Schueler");
-    EXPECT_EQ(items.Database, "Schule");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { w->WriteLock(true); }, &raised), KXDB_WRITELOCK);
+    EXPECT_EQ(raised.Table, "Schueler");
+    EXPECT_EQ(raised.Database, "Schule");
     // The failed write lock gave its transaction byte back.
     EXPECT_EQ(w->HeldFlags(), 0);
     EXPECT_TRUE(b->GetTableLock("Schueler")->TransLock());
@@ -104,11 +94,11 @@ TEST_P(LockSlotTest, AReadLockTimesOutWhileAnotherSessionWrites) {
     ASSERT_TRUE(b->GetTableLock("Klassen")->WriteLock(true));
     TKXDBTableLockManager* s = a->GetTableLock("Klassen");
     const auto started = std::chrono::steady_clock::now();
-    TKXDBErrorItems items;
-    EXPECT_EQ(CodeOf([&] { s->ReadLock(); }, &items), KXDB_READLOCK);
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { s->ReadLock(); }, &raised), KXDB_READLOCK);
     // It waited for the timeout before giving up.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
-    EXPECT_EQ(items.Table, "Klassen");
+    EXPECT_EQ(raised.Table, "Klassen");
     EXPECT_EQ(s->HeldFlags(), 0);
     b->GetTableLock("Klassen")->WriteUnlock(true);
     EXPECT_TRUE(s->ReadLock());

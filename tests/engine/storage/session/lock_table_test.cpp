@@ -13,24 +13,14 @@
 
 #include "engine/storage/core/errors.h"
 #include "engine/storage/session/lock_fixture.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, TKXDBErrorItems* items = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (items) {
-            items->Table = e.Table();
-            items->Database = e.Database();
-        }
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 class LockTableTest : public ::testing::Test {
 protected:
@@ -127,10 +117,10 @@ TEST_F(LockTableTest, WithoutASlotOrUnderTheTableLockBracketsTakeNothing) {
 TEST_F(LockTableTest, InvalidOrRepeatedRecordLocksAndReleasesRaise) {
     ASSERT_FALSE(a->Locks().LockRecord(5));
     a->Locks().ReadUnlock();
-    TKXDBErrorItems items;
-    EXPECT_EQ(CodeOf([&] { a->Locks().LockRecord(5); }, &items), KXDB_RECLOCKFAILED);
-    EXPECT_EQ(items.Table, "Schueler");
-    EXPECT_EQ(items.Database, "Schule");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { a->Locks().LockRecord(5); }, &raised), KXDB_RECLOCKFAILED);
+    EXPECT_EQ(raised.Table, "Schueler");
+    EXPECT_EQ(raised.Database, "Schule");
     const struct {
         std::int32_t n;
         std::uint16_t lock, unlock;

@@ -18,21 +18,14 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
+using kxtest::CodeOf;
 
 namespace {
 
-std::uint16_t CodeOf(const std::function<void()>& action, std::string* table = nullptr) {
-    try {
-        action();
-    } catch (const EKXDBEngineError& e) {
-        if (table) *table = e.Table();
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 TKXDBFieldDescriptor Field(const std::string& name, EngineFieldType type, std::uint16_t size = 0,
                            EngineFieldSubtype sub = 0) {
@@ -252,8 +245,8 @@ TEST_F(TableManagerTest, MissingIndexFileIsRebuiltEmptyOnlyUnderExclusiveAccess)
     std::filesystem::remove(dir.file("Schueler.idx"));
 
     TKXDBDatabaseManager* db = OpenDatabase(sessionA);
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { Open(db, false); }, &table), KXDB_OSENOENT);
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { Open(db, false); }, &raised), KXDB_OSENOENT);
     EXPECT_FALSE(Exists("Schueler.idx"));
     EXPECT_EQ(db->TableManagerCount(), 0);
 
@@ -493,9 +486,9 @@ TEST_F(TableManagerTest, EncryptedTableWithoutItsPasswordAsksAndFailsWithNoRight
         return false;
     });
     TKXDBDatabaseManager* db = OpenDatabase(sessionB);
-    std::string table;
-    EXPECT_EQ(CodeOf([&] { Open(db); }, &table), KXDB_NOTSUFFTABLERIGHTS);
-    EXPECT_EQ(table, "Schueler");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { Open(db); }, &raised), KXDB_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(raised.Table, "Schueler");
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(db->TableManagerCount(), 0);
 
