@@ -298,8 +298,6 @@ bool TKXDBBlobFile::HeaderChanged() {
 }
 
 void TKXDBBlobFile::Truncate() {
-    // Blocks behind the header are gone: no cached block may survive.
-    ClearBuffers();
     TKXDBBufferedFile::Truncate();
     header_[KXDB_BLOBHDR_VERSION] = KXDB_BLOB_FILE_VERSION;
     SetChangeCount(0);

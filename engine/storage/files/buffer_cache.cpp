@@ -141,6 +141,9 @@ void TKXDBBufferedFile::ResetCache() {
 }
 
 void TKXDBBufferedFile::Truncate() {
+    // Cached units lie behind the new end of the file: drop them, or the next
+    // unit appended would meet its stale namesake in the cache.
+    ClearBuffers();
     {
         TKXDBFileAccessGuard access(*this);
         Seek(0, GetFirstBufferOffset());

@@ -285,9 +285,6 @@ bool TKXDBIndexFile::HeaderChanged() {
 }
 
 void TKXDBIndexFile::Truncate() {
-    // Cached pages lie behind the new end of the file: drop them, or the
-    // next page appended would meet its stale namesake in the cache.
-    ClearBuffers();
     TKXDBBufferedFile::Truncate();
     header_[kHdrVersion] = kIndexFileVersion;
     PutLE32(header_.data() + kHdrChangeCounter, 0);

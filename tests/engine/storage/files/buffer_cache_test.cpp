@@ -824,6 +824,7 @@ TEST_F(BufferCacheTest, ResetTrimTruncateAndClose) {
     Touch({1, 2});
     file->Truncate();
     EXPECT_EQ(file->GetSize(), kFirst);
+    EXPECT_EQ(file->CachedBufferCount(), 0);
     EXPECT_TRUE(owner.written);
 
     file->Close();

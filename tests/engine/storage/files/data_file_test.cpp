@@ -466,7 +466,6 @@ TEST_F(DataFileTest, TruncateEmptiesTheRecordsAndResetsTheCounts) {
     f->NextBlobStamp();
     f->SetLastAutoInc(9);
     Flush(*f);
-    f->ClearBuffers();
     f->Truncate();
     EXPECT_EQ(f->GetRecordCount(), 0);
     EXPECT_EQ(f->GetNextFreeRecord(), 1);
@@ -476,6 +475,8 @@ TEST_F(DataFileTest, TruncateEmptiesTheRecordsAndResetsTheCounts) {
     EXPECT_EQ(f->GetLastBlobStamp(), 1);  // stays
     EXPECT_TRUE(f->HeaderChangedFlag());
     EXPECT_EQ(f->GetSize(), 512 + 3 * 768);
+    EXPECT_EQ(AddRecord(*f, 1, "Frisch"), 1u);  // no stale cached record in the way
+    f->Truncate();
     f->WriteHeader(false);
     f->Close();
     auto g = Reopen(&owner);
