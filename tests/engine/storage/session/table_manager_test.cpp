@@ -19,57 +19,17 @@
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
 #include "support/engine_errors.h"
+#include "support/school_table.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
 using kxtest::CodeOf;
+using kxtest::SchoolTable;
+using kxtest::Field;
+using kxtest::Layout;
 
 namespace {
 
-
-TKXDBFieldDescriptor Field(const std::string& name, EngineFieldType type, std::uint16_t size = 0,
-                           EngineFieldSubtype sub = 0) {
-    TKXDBFieldDescriptor d;
-    d.Name = name;
-    d.FieldType = type;
-    d.SubType = sub;
-    d.Size = size;
-    d.DerivePhysical();
-    return d;
-}
-
-std::vector<TKXDBFieldDescriptor> Layout(std::vector<TKXDBFieldDescriptor> descs) {
-    std::uint32_t offset = KXDB_RECORD_HEADER_SIZE;
-    for (std::size_t i = 0; i < descs.size(); ++i) {
-        descs[i].FieldNo = static_cast<std::int16_t>(i + 1);
-        descs[i].Offset = static_cast<std::uint16_t>(offset);
-        offset += descs[i].PhysicalSize + 1u;
-    }
-    return descs;
-}
-
-// Schüler: Nr integer (data at 26), Name string 20 (data at 31), optionally a
-// BLOB field Foto; one secondary index on Name.
-TKXDBTableDefinition SchoolTable(bool withBlob) {
-    TKXDBTableDefinition def;
-    def.UserMajorVersion = 3;
-    def.UserMinorVersion = 7;
-    def.Description = "Schülerdaten";
-    def.IndexPageSize = 1024;
-    def.BlobBlockSize = 512;
-    def.LastAutoInc = 41;
-    std::vector<TKXDBFieldDescriptor> fields = {Field("Nr", kxftInteger), Field("Name", kxftString, 20)};
-    if (withBlob) fields.push_back(Field("Foto", kxftBLOB, 0, kxstGraphic));
-    def.Fields = Layout(fields);
-    TKXDBIndexDescriptor byName;
-    byName.Name = "NachName";
-    byName.KeyFieldCount = 1;
-    byName.KeyFields[0] = 2;
-    byName.KeySize = 26;
-    def.Indexes[1] = byName;
-    def.SecondaryIndexCount = 1;
-    return def;
-}
 
 class TableManagerTest : public ::testing::Test {
 protected:
@@ -87,10 +47,7 @@ protected:
     }
 
     TKXDBDatabaseManager* OpenDatabase(TKXDBSessionManager* session, bool keepTablesOpen = false) {
-        auto* db =
-            static_cast<TKXDBDatabaseManager*>(session->OpenDataDir("Schule", dir.path(), keepTablesOpen, false, false));
-        db->TableManagerFactory = TKXDBTableManager::Factory();
-        return db;
+        return kxtest::OpenSchoolDatabase(session, dir.path(), keepTablesOpen);
     }
 
     // Creates the table through session A's database and closes it again.
@@ -105,37 +62,18 @@ protected:
 
     static TKXDBTableManager* Open(TKXDBDatabaseManager* db, bool exclusive = false,
                                    const std::string& name = "Schueler", bool temporary = false) {
-        return static_cast<TKXDBTableManager*>(db->OpenTable(name, "", exclusive, temporary, false, false, false, true));
+        return kxtest::OpenSchoolTable(db, exclusive, name, temporary);
     }
     static void Close(TKXDBDatabaseManager* db, TKXDBTableManager* t, bool final = false) {
         db->CloseTable(t, final, false, false, false);
     }
 
-    // Appends a record (Nr, Name) and writes it out; returns its slot.
     static std::uint32_t AddRecord(TKXDBTableManager& t, std::int32_t nr, const std::string& name) {
-        TKXDBRecord* rec = nullptr;
-        EXPECT_TRUE(t.DataFile().AllocateRecordSlot(nullptr, rec));
-        std::uint8_t* data = rec->Data();
-        data[25] = 1;
-        std::memcpy(data + 26, &nr, 4);
-        data[30] = 1;
-        std::memcpy(data + 31, name.data(), name.size());
-        rec->SetRecordID(static_cast<std::uint32_t>(t.NextRecordID()));
-        rec->SetModified(true);
-        t.IncRecordCount();
-        const std::uint32_t n = rec->BufferNo();
-        t.ReleaseRecordBuffer(rec);
-        t.FlushBuffers(false, false);
+        const std::uint32_t n = kxtest::AddSchoolRecord(t, nr, name);
+        EXPECT_NE(n, 0u);
         return n;
     }
-
-    static std::string NameOf(TKXDBTableManager& t, std::uint32_t n) {
-        TKXDBRecord* rec = nullptr;
-        EXPECT_TRUE(t.GetRecordBuffer(nullptr, n, false, rdNone, rec));
-        std::string name(reinterpret_cast<const char*>(rec->Data() + 31));
-        t.ReleaseRecordBuffer(rec);
-        return name;
-    }
+    static std::string NameOf(TKXDBTableManager& t, std::uint32_t n) { return kxtest::SchoolRecordName(t, n); }
 
     bool Exists(const std::string& file) const { return std::filesystem::exists(dir.file(file)); }
 
@@ -168,7 +106,7 @@ TEST_F(TableManagerTest, CreatedTableReopensWithItsHeaderValuesDescriptorsAndFil
     EXPECT_EQ(t->GetUserMajorVersion(), 3);
     EXPECT_EQ(t->GetUserMinorVersion(), 7);
     EXPECT_EQ(t->GetTableVersion(), 6);
-    EXPECT_EQ(t->GetDescription(), "Schülerdaten");
+    EXPECT_EQ(t->GetDescription(), "Sch\xFClerdaten");
     EXPECT_EQ(t->GetLastAutoInc(), 41);
     EXPECT_EQ(t->GetBlobBlockSize(), 512);
     EXPECT_EQ(t->GetRecordCount(), 0);

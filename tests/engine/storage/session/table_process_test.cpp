@@ -1,0 +1,85 @@
+// test-area: sessions
+// Two program instances on one database folder: a record written by one is
+// seen by the other after its change check, and a table opened exclusively by
+// one cannot be opened by the other until that instance is gone.
+#include <gtest/gtest.h>
+
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/errors.h"
+#include "support/child_process.h"
+#include "support/engine_errors.h"
+#include "support/school_table.h"
+#include "support/temp_dir.h"
+
+using namespace kxdb;
+using kxtest::CodeOf;
+
+namespace {
+
+class TableProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPendingOSErrorCode(0);
+        engine.Startup("kxdb.lck");
+        session = engine.CreateSessionManager();
+        db = kxtest::OpenSchoolDatabase(session, dir.path());
+        TKXDBDatabaseTable* t = db->CreateTableManager("Schueler", true, false, [](TKXDBDatabaseTable& table) {
+            static_cast<TKXDBTableManager&>(table).CreateTable(kxtest::SchoolTable(false));
+        });
+        db->CloseTable(t, true, false, false, false);
+    }
+    void TearDown() override {
+        engine.FreeAllSessionManagers();
+        engine.Shutdown();
+    }
+
+    kxtest::TempDir dir;
+    TKXDBEngineManager engine;
+    TKXDBSessionManager* session = nullptr;
+    TKXDBDatabaseManager* db = nullptr;
+};
+
+TEST_F(TableProcessTest, RecordsWrittenInOneInstanceAreSeenByTheOtherAfterItsChangeCheck) {
+    kxtest::ChildProcess other("tablemanager_helper", {dir.path()});
+    ASSERT_EQ(other.Ask("table"), "OK");
+    TKXDBTableManager* mine = kxtest::OpenSchoolTable(db);
+
+    const std::uint32_t anna = kxtest::AddSchoolRecord(*mine, 1, "Anna");
+    ASSERT_NE(anna, 0u);
+    EXPECT_EQ(other.Ask("refresh"), "OK 1");
+    EXPECT_EQ(other.Ask("refresh"), "OK 0");  // nothing new since
+    EXPECT_EQ(other.Ask("count"), "OK 1");
+    EXPECT_EQ(other.Ask("name " + std::to_string(anna)), "OK Anna");
+
+    const std::string added = other.Ask("add 2 Bert");
+    ASSERT_EQ(added.rfind("OK ", 0), 0u) << added;
+    const auto bert = static_cast<std::uint32_t>(std::stoul(added.substr(3)));
+    EXPECT_NE(bert, anna);
+    EXPECT_TRUE(mine->RefreshIfChanged());
+    EXPECT_EQ(mine->GetRecordCount(), 2);
+    EXPECT_EQ(kxtest::SchoolRecordName(*mine, bert), "Bert");
+
+    EXPECT_EQ(other.Ask("close"), "OK");
+    db->CloseTable(mine, false, false, false, false);
+}
+
+TEST_F(TableProcessTest, ExclusiveOpenShutsTheOtherInstanceOutUntilItEnds) {
+    {
+        kxtest::ChildProcess other("tablemanager_helper", {dir.path()});
+        ASSERT_EQ(other.Ask("table x"), "OK");
+        EXPECT_EQ(CodeOf([&] { kxtest::OpenSchoolTable(db); }), KXDB_OSEACCES);
+        EXPECT_EQ(CodeOf([&] { kxtest::OpenSchoolTable(db, true); }), KXDB_OSEACCES);
+        other.Kill();  // ends without closing anything
+    }
+    TKXDBTableManager* mine = kxtest::OpenSchoolTable(db, true);
+    ASSERT_NE(mine, nullptr);
+
+    // And the other way round: while this instance holds it exclusively,
+    // the other cannot open it at all.
+    kxtest::ChildProcess other("tablemanager_helper", {dir.path()});
+    EXPECT_EQ(other.Ask("table"), "ERR " + std::to_string(KXDB_OSEACCES));
+    db->CloseTable(mine, false, false, false, false);
+    EXPECT_EQ(other.Ask("table"), "OK");
+}
+
+}  // namespace
