@@ -212,7 +212,6 @@ TEST_F(DatabaseManagerTest, DatabaseNameInErrorsIsTheDirectoryWithoutTrailingBac
 }
 
 TEST_F(DatabaseManagerTest, AReallyReadOnlyFolderMakesTheDatabaseReadOnly) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: permission bits do not stop writes";
     AddFiles({"Klassen.dat"});
     ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
     TKXDBDatabaseManager* db = OpenDatabase();
