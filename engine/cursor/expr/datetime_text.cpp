@@ -117,17 +117,6 @@ int ApplyTwoDigitYearWindow(int year) {
     return year;
 }
 
-// Unsigned decimal digits only (1..9 of them).
-bool ParseDigits(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    int v = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (ch - '0');
-    }
-    value = v;
-    return true;
-}
 
 char UpperAscii(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 

@@ -24,17 +24,6 @@ void AppendPadded(std::string& out, int value, int digits) {
     out.append(text);
 }
 
-// Unsigned decimal digits only (1..9 of them).
-bool ParseDigits(std::string_view text, int& value) {
-    if (text.empty() || text.size() > 9) return false;
-    int v = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        v = v * 10 + (ch - '0');
-    }
-    value = v;
-    return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -327,6 +316,18 @@ bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& te
     }
     std::memcpy(p, text.data(), text.size());
     p[text.size()] = '\0';
+    return true;
+}
+
+// Unsigned decimal digits only (1..9 of them).
+bool ParseDigits(std::string_view text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    int v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (ch - '0');
+    }
+    value = v;
     return true;
 }
 

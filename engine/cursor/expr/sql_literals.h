@@ -126,4 +126,7 @@ private:
 bool BufferText(const void* buffer, std::size_t bufferSize, std::string& text);
 bool StoreBufferText(void* buffer, std::size_t bufferSize, const std::string& text);
 
+// Reads 1 to 9 unsigned decimal digits and nothing else.
+bool ParseDigits(std::string_view text, int& value);
+
 }  // namespace kxdb
