@@ -300,7 +300,7 @@ bool TKXDBBlobFile::HeaderChanged() {
 void TKXDBBlobFile::Truncate() {
     TKXDBBufferedFile::Truncate();
     header_[KXDB_BLOBHDR_VERSION] = KXDB_BLOB_FILE_VERSION;
-    SetChangeCount(0);
+    SetChangeCount(GetChangeCount() + 1);  // keeps counting
     SetNextBlock(1);
     PutLEInt32(header_ + KXDB_BLOBHDR_NEXT_FREE_BLOCK, 0);
     ChangeHeader();

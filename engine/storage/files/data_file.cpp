@@ -209,7 +209,9 @@ bool TKXDBDataFile::HeaderChanged() {
 
 void TKXDBDataFile::Truncate() {
     TKXDBBufferedFile::Truncate();
-    header_.ChangeCount = 0;
+    // The counter keeps counting: were it reset, a session that remembered a
+    // small count could take the emptied table for unchanged.
+    ++header_.ChangeCount;
     header_.NextFreeRecord = 0;
     header_.NextRecordSlot = 1;
     header_.LastRecordID = 0;

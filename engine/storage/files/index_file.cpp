@@ -287,7 +287,7 @@ bool TKXDBIndexFile::HeaderChanged() {
 void TKXDBIndexFile::Truncate() {
     TKXDBBufferedFile::Truncate();
     header_[kHdrVersion] = kIndexFileVersion;
-    PutLE32(header_.data() + kHdrChangeCounter, 0);
+    PutLE32(header_.data() + kHdrChangeCounter, GetChangeCounter() + 1);  // keeps counting
     SetHeaderInt32(kHdrNextPage, 1);
     SetHeaderInt32(kHdrNextFreePage, 0);
     for (int slot = 0; slot < kIndexSlotCount; ++slot) {

@@ -583,8 +583,9 @@ TEST_F(BlobFileTest, TruncateEmptiesFileAndCacheAndStartsAtBlockOne) {
     Write(*f, 0, 1, Content(200));
     f->SetNextFreeBlock(2);
     Flush(*f);
+    const std::uint32_t counted = f->GetChangeCount();
     f->Truncate();
-    EXPECT_EQ(f->GetChangeCount(), 0u);
+    EXPECT_EQ(f->GetChangeCount(), counted + 1);  // never back to 0
     EXPECT_EQ(f->GetNextBlock(), 1);
     EXPECT_EQ(f->GetNextFreeBlock(), 1);
     EXPECT_EQ(f->CachedBufferCount(), 0);

@@ -466,12 +466,13 @@ TEST_F(DataFileTest, TruncateEmptiesTheRecordsAndResetsTheCounts) {
     f->NextBlobStamp();
     f->SetLastAutoInc(9);
     Flush(*f);
+    const std::uint32_t counted = f->GetChangeCount();
     f->Truncate();
     EXPECT_EQ(f->GetRecordCount(), 0);
     EXPECT_EQ(f->GetNextFreeRecord(), 1);
     EXPECT_EQ(f->GetLastRecordID(), 0);
     EXPECT_EQ(f->GetLastAutoInc(), 0);
-    EXPECT_EQ(f->GetChangeCount(), 0u);
+    EXPECT_EQ(f->GetChangeCount(), counted + 1);  // never back to 0
     EXPECT_EQ(f->GetLastBlobStamp(), 1);  // stays
     EXPECT_TRUE(f->HeaderChangedFlag());
     EXPECT_EQ(f->GetSize(), 512 + 3 * 768);

@@ -406,13 +406,14 @@ TEST_F(IndexFileTest, TruncateEmptiesEveryIndexButKeepsTheDescriptors) {
     f->WriteDirtyBuffers();
     f->WriteHeader(true);
 
+    const std::uint32_t counted = f->GetChangeCounter();
     f->Truncate();
     EXPECT_EQ(f->GetSize(), 25088);
     EXPECT_EQ(f->GetNextPage(), 1);
     EXPECT_EQ(f->GetNextFreePage(), 1);
     EXPECT_EQ(f->GetIndexRootPage(1), 0);
     EXPECT_EQ(f->GetIndexParamPage(31), 0);
-    EXPECT_EQ(f->GetChangeCounter(), 0u);
+    EXPECT_EQ(f->GetChangeCounter(), counted + 1);  // never back to 0
     EXPECT_TRUE(f->IsHeaderChangedFlagSet());
     EXPECT_EQ(f->GetIndexDesc(1).Name, "Ort");
     // The first page can be created again.
