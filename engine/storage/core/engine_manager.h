@@ -223,6 +223,9 @@ public:
     // The code's text with its placeholders filled from the context.
     std::string ErrorMessage(std::uint16_t code, const TKXDBErrorContext& context = {}) const;
     std::string ErrorCodeName(std::uint16_t code) const;
+    // The name of a remote request code ("REQUEST_PING"); empty for an
+    // unknown code. Defined with the remote client's request table.
+    static std::string GetRequestName(std::uint16_t code);
     std::uint16_t GetErrorCode(const std::exception& e) const;
     std::uint16_t GetErrorCode(std::exception_ptr e) const;
     void SetRemoteErrorCode(std::int32_t code) const;

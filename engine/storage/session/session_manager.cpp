@@ -9,6 +9,7 @@
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/locales.h"
+#include "engine/storage/session/remote_client.h"
 
 namespace kxdb {
 
@@ -93,14 +94,44 @@ TKXDBSessionManager::~TKXDBSessionManager() {
     }
     databases_.Clear();
     // A local session keeps every entry until here: tables opened with a
-    // removed password share its key.
-    RemoveAllPasswords();
+    // removed password share its key. (A remote session sends nothing here;
+    // its client disconnects when it is freed.)
+    MoveAllPasswordsToRemoved();
     removedPasswords_.Clear();
     activePasswords_.Clear();
 }
 
 void TKXDBSessionManager::RemoteRequestUnavailable(const char* request) const {
     throw std::logic_error(std::string("remote session client not available for ") + request);
+}
+
+void TKXDBSessionManager::SetRemote(bool remote) {
+    if (remote == remote_) return;
+    if (remoteClient_ && remoteClient_->Connected()) return;
+    if (remote) RemoteClient();
+    remote_ = remote;
+}
+
+TKXDBRemoteClient& TKXDBSessionManager::RemoteClient() {
+    if (!remoteClient_) remoteClient_ = std::make_unique<TKXDBRemoteClient>(*this);
+    return *remoteClient_;
+}
+
+std::string TKXDBSessionManager::GetRemoteName() const {
+    if (!remote_ || !remoteClient_) return {};
+    return remoteClient_->GetRemoteName();
+}
+
+void TKXDBSessionManager::SendRemoteTextRequest(std::uint16_t code, const std::string* text) {
+    TKXDBRemoteClient& client = RemoteClient();
+    TKXDBRemoteRequestGuard guard(client);
+    client.CheckConnected(true);
+    client.SetRequestCode(code);
+    client.BeginRequest();
+    if (text != nullptr) client.WriteRequestString(*text);
+    client.EndRequest();
+    client.ExchangeRequest();
+    client.CheckReplyError();
 }
 
 bool TKXDBSessionManager::IsServerSession() const { return engine_->IsServerEngine() && !localMode_; }
@@ -129,7 +160,7 @@ std::int32_t TKXDBSessionManager::GetProgressStep() const {
 
 void TKXDBSessionManager::SettingsChanged() {
     // A remote session that is logged in sends its parameters again.
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SESSIONPARAMS");
+    if (IsRemote() && remoteClient_ && remoteClient_->LoggedIn()) remoteClient_->SendSessionParams();
 }
 
 void TKXDBSessionManager::SetProgressSteps(std::uint16_t v) {
@@ -195,7 +226,7 @@ bool TKXDBSessionManager::AskPassword() {
 // ---------------------------------------------------------------------------
 
 void TKXDBSessionManager::AddPassword(const std::string& text) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ADDPASSWORD");
+    if (IsRemote()) return SendRemoteTextRequest(REQUEST_ADDPASSWORD, &text);
     if (text.empty() || PasswordExists(text)) return;
     std::unique_ptr<TKXDBPassword> entry = ExtractRemovedPassword(text);
     if (!entry) {
@@ -206,7 +237,7 @@ void TKXDBSessionManager::AddPassword(const std::string& text) {
 }
 
 void TKXDBSessionManager::RemovePassword(const std::string& text) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELPASSWORD");
+    if (IsRemote()) return SendRemoteTextRequest(REQUEST_DELPASSWORD, &text);
     for (int i = 0; i < activePasswords_.Count(); ++i) {
         if (activePasswords_.GetItem(i)->HasText(text)) {
             removedPasswords_.Add(activePasswords_.Extract(i));
@@ -216,7 +247,11 @@ void TKXDBSessionManager::RemovePassword(const std::string& text) {
 }
 
 void TKXDBSessionManager::RemoveAllPasswords() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELALLPASSWORDS");
+    if (IsRemote()) return SendRemoteTextRequest(REQUEST_DELALLPASSWORDS, nullptr);
+    MoveAllPasswordsToRemoved();
+}
+
+void TKXDBSessionManager::MoveAllPasswordsToRemoved() {
     for (int i = activePasswords_.Count() - 1; i >= 0; --i) removedPasswords_.Add(activePasswords_.Extract(i));
 }
 

@@ -8,10 +8,10 @@
 // used by one thread at a time; nothing here locks except the request lock of
 // a remote session.
 //
-// Remote sessions: every operation first asks IsRemote(). The remote client
-// (request framing, connect, login, ping) is not part of this build, so a
-// session is always local; the remote branches raise a logic error naming the
-// request they would send, which marks the place where the client plugs in.
+// Remote sessions: every operation first asks IsRemote(). A remote session
+// owns a TKXDBRemoteClient (remote_client.h: framing, connect, login, ping)
+// and sends its session requests through it; remote branches that are not
+// built yet raise a logic error naming the request they would send.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +26,7 @@ namespace kxdb {
 
 class TKXDBEngineManager;
 class TKXDBFile;
+class TKXDBRemoteClient;
 class TKXDBSessionManager;
 
 // Lock protocol of the cursor's edits.
@@ -150,9 +151,15 @@ public:
 
     // ---- Remote state ------------------------------------------------------
 
-    // True when the session talks to a database server. Always false while
-    // the remote client is not built.
+    // True when the session talks to a database server.
     bool IsRemote() const { return remote_; }
+    // Makes the session remote or local; changes nothing while the remote
+    // link is up. The remote client and its settings are kept.
+    void SetRemote(bool remote);
+    // The client with the remote settings and the link; made on first use.
+    TKXDBRemoteClient& RemoteClient();
+    // RemoteHost when set, else RemoteAddress; empty for a local session.
+    std::string GetRemoteName() const;
     // True only in a server engine with local mode off.
     bool IsServerSession() const;
     // Serialises the requests of a remote session.
@@ -254,6 +261,9 @@ public:
 
 private:
     [[noreturn]] void RemoteRequestUnavailable(const char* request) const;
+    // A remote request whose payload is the text (empty: no item).
+    void SendRemoteTextRequest(std::uint16_t code, const std::string* text);
+    void MoveAllPasswordsToRemoved();
     void SettingsChanged();
 
     TKXDBEngineManager* engine_;
@@ -276,6 +286,9 @@ private:
     TKXDBObjectList<TKXDBPassword> removedPasswords_{true};
 
     TKXDBHandleObjects databases_{KXDB_MAX_SESSION_DATABASES, false};
+
+    // Last member: destroyed first, while the request lock still exists.
+    std::unique_ptr<TKXDBRemoteClient> remoteClient_;
 };
 
 }  // namespace kxdb

@@ -1,5 +1,7 @@
 #include "engine/storage/session/table_manager.h"
 
+#include "engine/storage/core/first_error.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -21,24 +23,6 @@ std::string FilePart(const std::string& name) {
     return pos == std::string::npos ? name : name.substr(pos + 1);
 }
 
-// Keeps the first exception of a sequence of steps that must all be tried.
-class FirstError {
-public:
-    template <typename Step>
-    void Try(Step&& step) {
-        try {
-            step();
-        } catch (...) {
-            if (!error_) error_ = std::current_exception();
-        }
-    }
-    void Rethrow() {
-        if (error_) std::rethrow_exception(error_);
-    }
-
-private:
-    std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -232,7 +216,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     if (!keepCount) DecOpenCount();
     if (OpenCount() > 0 || InTransaction()) return;
 
-    FirstError errors;
+    TKXDBFirstError errors;
     if (IsRemote()) {
         errors.Try([&] { locks_->ReleaseLocks(false); });
         filesOpen_ = false;
@@ -269,7 +253,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
 }
 
 void TKXDBTableManager::CloseFiles() {
-    FirstError errors;
+    TKXDBFirstError errors;
     errors.Try([&] { indexFile_->Close(); });
     errors.Try([&] { blobFile_->Close(); });
     errors.Try([&] { dataFile_->Close(); });

@@ -1,0 +1,821 @@
+// The cursor object: creation, naming, open and close, change detection,
+// text-index parameters, storage access wrappers and callbacks.
+#include "engine/cursor/cursor.h"
+
+#include "engine/storage/core/first_error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+std::string CursorNamePart(const std::string& name, const std::string& dataExt) {
+    std::string result = TableNameFromFileName(name, dataExt);
+    if (result.size() > KXDB_MAX_CURSOR_TABLE_NAME) result.resize(KXDB_MAX_CURSOR_TABLE_NAME);
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+// ---------------------------------------------------------------------------
+
+TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPending) {
+    auto cursor = std::make_unique<TKXDBCursor>(database, replyPending);
+    database.AddCursor(cursor.get());
+    return cursor.release();
+}
+
+TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : databaseManager_(&database) {
+    if (database.IsRemote()) {
+        if (!replyPending) RemoteRequestUnavailable("REQUEST_CREATECURSOR");
+        remoteHandle_ = 0;
+    } else {
+        repairRecords_ = std::make_unique<TKXDBSparseBitmap>();
+        repairBlocks_ = std::make_unique<TKXDBSparseBitmap>();
+        savedDataChangeCount_ = savedIndexChangeCount_ = savedBlobChangeCount_ = 0;
+        textParamsChanged_ = textParamsLoaded_ = false;
+    }
+    filterHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_FILTERS, false);
+    exprParser_ = std::make_unique<TKXDBExprParser>();
+    exprVerifier_ = std::make_unique<TKXDBExprVerifier>();
+    stopWords_ = std::make_unique<TKXDBLocaleStringList>();
+    blobHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_BLOBS, false);
+    remoteReadAhead_ = 1;
+    minReadAhead_ = 1;
+}
+
+TKXDBCursor::~TKXDBCursor() {
+    try {
+        databaseManager_->RemoveCursor(this);
+    } catch (...) {
+    }
+    Free();
+}
+
+void TKXDBCursor::Destroy() {
+    databaseManager_->RemoveCursor(this);
+    std::unique_ptr<TKXDBCursor> self(this);
+}
+
+void TKXDBCursor::Free() {
+    // Freeing never fails: a close that fails still leaves the cursor closed.
+    try {
+        CloseCursor(true);
+    } catch (...) {
+    }
+    keyList_.clear();
+    blobHandles_.reset();
+    stopWords_.reset();
+    exprParser_.reset();
+    exprVerifier_.reset();
+    filterHandles_.reset();
+    filters_.Clear();
+    repairRecords_.reset();
+    repairBlocks_.reset();
+}
+
+void TKXDBCursor::RemoteRequestUnavailable(const char* request) const {
+    throw std::logic_error(std::string("remote sessions are not available (") + request + ")");
+}
+
+TKXDBSessionManager& TKXDBCursor::SessionManager() const { return databaseManager_->SessionManager(); }
+TKXDBEngineManager& TKXDBCursor::EngineManager() const { return databaseManager_->EngineManager(); }
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::SetTableName(const std::string& name) {
+    if (active_) kxdb::RaiseError(KXDB_TABLEOPEN, ErrorItems());
+    if (name == tableName_) return;
+    tableName_ = CursorNamePart(name, EngineManager().TableDataExtension());
+}
+
+void TKXDBCursor::SetDisplayName(const std::string& name) {
+    if (name == displayName_) return;
+    displayName_ = CursorNamePart(name, EngineManager().TableDataExtension());
+}
+
+std::string TKXDBCursor::GetDatabaseName() const { return databaseManager_->GetDatabaseName(); }
+
+bool TKXDBCursor::IsRemote() const { return databaseManager_->IsRemote(); }
+
+TKXDBErrorItems TKXDBCursor::ErrorItems() const {
+    TKXDBErrorItems items;
+    items.Database = GetDatabaseName();
+    items.Table = GetDisplayName();
+    return items;
+}
+
+void TKXDBCursor::RaiseError(std::uint16_t code, const std::string& text) const {
+    if (code == 0) return;
+    TKXDBErrorItems items;
+    items.Message = text;
+    items.Table = tableName_;
+    items.Database = GetDatabaseName();
+    kxdb::RaiseError(code, items);
+}
+
+int TKXDBCursor::GetProgressStep() const { return SessionManager().GetProgressStep(); }
+
+// ---------------------------------------------------------------------------
+// Open and close
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
+    if (active_) return;
+    if (IsRemote()) {
+        (void)replyPending;
+        RemoteRequestUnavailable("REQUEST_OPENCURSOR");
+    }
+
+    fieldDescs_.clear();
+    activeIndex_ = KXDB_OPENING_INDEX;
+
+    if (!tableManagerGiven) {
+        tableManager_ = nullptr;
+        const bool readDescriptors = !(openForRepair_ || fieldsByNumber_);
+        TKXDBDatabaseTable* table =
+            databaseManager_->OpenTable(tableName_, displayName_, exclusive_, false, resultTable_, recordOrderOnly_,
+                                        uncounted_, readDescriptors);
+        tableManager_ = dynamic_cast<TKXDBTableManager*>(table);
+        if (tableManager_ == nullptr) {
+            // Not a table manager of this engine: give the open back.
+            try {
+                databaseManager_->CloseTable(table, true, resultTable_, recordOrderOnly_, uncounted_);
+            } catch (...) {
+            }
+            throw std::logic_error("the database manager made no table manager for the cursor");
+        }
+    } else if (tableManager_ == nullptr) {
+        throw std::logic_error("OpenCursor: no table manager was given");
+    }
+    active_ = true;
+
+    try {
+        TKXDBTableManager& table = *tableManager_;
+        // Files that cannot be written, or that are used without locks, make
+        // the cursor read-only.
+        if (table.ReadOnly()) readOnly_ = true;
+        lockFree_ = !table.Exclusive() && table.Locks().Slot() == nullptr;
+        if (lockFree_) readOnly_ = true;
+
+        localeId_ = static_cast<std::int32_t>(table.GetLocaleID());
+        sortTable_ = &EngineManager().GetLocaleSortTable(static_cast<TKXDBLocaleID>(localeId_));
+        cursorFieldCount_ = table.GetFieldCount();
+        recordSize_ = table.GetRecordSize();
+
+        SaveChangeCounters();
+        LoadFieldDescs();
+
+        for (auto& buffer : recordBuffers_) {
+            buffer = table.NewRecordBuffer();
+            buffer->SetDataSize(recordSize_);
+        }
+        pageBuffer_ = table.NewPageBuffer();
+        pageBuffer_->Initialize(activeIndex_);
+
+        pageSlot_ = 1;
+        position_ = 1;
+        rangeStart_ = 1;
+        rangeEnd_ = table.GetRecordCount();
+        rangeActive_ = false;
+        rangeStartKey_.fill(0);
+        rangeEndKey_.fill(0);
+        useRecordSets_ = false;
+        filteredCount_ = 0;
+        keyListPos_ = 0;
+        bof_ = eof_ = false;
+
+        if (openForRepair_) return;
+
+        SetActiveIndex(recordOrderOnly_ ? KXDB_RECORD_ORDER_INDEX : 0);
+        RecalcRangeAndFilters();
+        SetToBegin();
+    } catch (...) {
+        try {
+            CloseCursor(true);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TKXDBCursor::CloseCursor(bool allowDiscard) {
+    if (!active_) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CLOSECURSOR");
+    CloseLocal(allowDiscard);
+}
+
+void TKXDBCursor::CloseLocal(bool allowDiscard) {
+    TKXDBFirstError errors;
+    if (blobHandles_) errors.Try([&] { blobHandles_->Clear(); });
+    errors.Try([&] {
+        filters_.Clear();
+        if (filterHandles_) filterHandles_->Clear();
+    });
+    useRecordSets_ = false;
+    keyList_.clear();
+    rangeActive_ = false;
+    rangeStartKey_.fill(0);
+    rangeEndKey_.fill(0);
+
+    for (auto& buffer : recordBuffers_) buffer.reset();
+    pageBuffer_.reset();
+    pageSlot_ = position_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
+    recordNumber_ = 0;
+    bof_ = eof_ = false;
+
+    if (textParamsChanged_) errors.Try([&] { SaveTextIndexParams(); });
+    triggerRecord_.reset();
+
+    TKXDBTableManager* table = tableManager_;
+    tableManager_ = nullptr;
+    errors.Try([&] { databaseManager_->CloseTable(table, allowDiscard, resultTable_, recordOrderOnly_, uncounted_); });
+
+    localeId_ = 0;
+    sortTable_ = nullptr;
+    FreeFieldDescs();
+    cursorFieldCount_ = 0;
+    recordSize_ = 0;
+    hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
+    OnStatusProgress = nullptr;
+    OnLog = nullptr;
+    OnProgress = nullptr;
+    OnDataLost = nullptr;
+    textParamsLoaded_ = false;
+    textParamsChanged_ = false;
+    activeIndex_ = KXDB_OPENING_INDEX;
+    indexName_.clear();
+    keySize_ = 0;
+    keyFieldCount_ = 0;
+    active_ = false;
+    errors.Rethrow();
+}
+
+// ---------------------------------------------------------------------------
+// Field descriptor copies
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::LoadFieldDescs() {
+    hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
+    fieldDescs_.clear();
+    fieldDescs_.reserve(cursorFieldCount_);
+    const std::string databaseName =
+        SessionManager().IsServerSession() ? databaseManager_->DatabaseName() : databaseManager_->Directory();
+    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
+        const TKXDBFieldDescriptor* source = tableManager_->GetFieldDesc(n);
+        auto copy = std::make_unique<TKXDBFieldDescriptor>(source ? *source : TKXDBFieldDescriptor{});
+        if (copy->FieldType == kxftInteger && copy->SubType == kxstAutoInc) hasAutoIncField_ = true;
+        if (copy->Required || !copy->MinValue.empty() || !copy->MaxValue.empty()) hasConstraints_ = true;
+        if (!copy->DefaultValue.empty()) hasDefaults_ = true;
+        if (!resultTable_) {
+            copy->OriginText = tableName_ + "." + copy->Name;
+            if (copy->OriginText.size() > KXDB_MAX_DESCRIPTION_LENGTH)
+                copy->OriginText.resize(KXDB_MAX_DESCRIPTION_LENGTH);
+            copy->OriginFieldNo = copy->FieldNo;
+            copy->OriginDatabase = databaseName.substr(0, KXDB_MAX_DESCRIPTION_LENGTH);
+        } else if (!recordOrderOnly_) {
+            copy->OriginFieldNo = copy->FieldNo;
+        }
+        fieldDescs_.push_back(std::move(copy));
+    }
+}
+
+void TKXDBCursor::FreeFieldDescs() { fieldDescs_.clear(); }
+
+TKXDBFieldDescriptor* TKXDBCursor::CursorFieldDesc(std::int32_t n) const {
+    if (n < 1 || n > static_cast<std::int32_t>(fieldDescs_.size())) return nullptr;
+    return fieldDescs_[static_cast<std::size_t>(n - 1)].get();
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::SaveChangeCounters() {
+    if (tableManager_ == nullptr) return;
+    savedDataChangeCount_ = tableManager_->GetDataChangeCount();
+    savedIndexChangeCount_ = tableManager_->GetIndexChangeCount();
+    savedBlobChangeCount_ = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+}
+
+bool TKXDBCursor::TableChanged() {
+    if (exclusive_ || lockFree_ || tableManager_ == nullptr) return false;
+    if (tableManager_->GetDataChangeCount() != savedDataChangeCount_) return true;
+    if (tableManager_->GetIndexChangeCount() != savedIndexChangeCount_) return true;
+    const std::uint32_t blob = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+    return blob != savedBlobChangeCount_;
+}
+
+void TKXDBCursor::CheckTableChanged() {
+    if (suppressChangeCheck_) return;
+    if (!TableChanged()) return;
+    Resynchronize();
+}
+
+void TKXDBCursor::Resynchronize() {
+    SaveChangeCounters();
+    RecalcRangeAndFilters();
+    Reposition();
+}
+
+void TKXDBCursor::BeginAccess() {
+    if (tableManager_ && tableManager_->StrictChangeDetection())
+        BeginRead();
+    else
+        CheckTableChanged();
+}
+
+void TKXDBCursor::Refresh() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_REFRESH");
+    BeginRead();
+    EndRead();
+}
+
+// ---------------------------------------------------------------------------
+// Text-index parameters
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::LoadTextIndexParams() {
+    if (textParamsLoaded_) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TEXTINDEXPARAMS");
+    if (!active_) {
+        // A closed cursor has no table to read from: the defaults apply.
+        std::vector<std::string> words;
+        EngineManager().GetDefaultTextIndexParams(words, spaceChars_, includeChars_);
+        stopWords_->Clear();
+        for (const auto& w : words) stopWords_->Add(w);
+        textParamsLoaded_ = true;
+        return;
+    }
+    ReadTextIndexParams();
+    textParamsLoaded_ = true;
+}
+
+TKXDBLocaleStringList& TKXDBCursor::GetStopWords() {
+    LoadTextIndexParams();
+    return *stopWords_;
+}
+
+TKXDBCharSet TKXDBCursor::GetSpaceChars() {
+    LoadTextIndexParams();
+    return spaceChars_;
+}
+
+TKXDBCharSet TKXDBCursor::GetIncludeChars() {
+    LoadTextIndexParams();
+    return includeChars_;
+}
+
+void TKXDBCursor::SetTextIndexParams(const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                                     const TKXDBCharSet& includeChars) {
+    stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
+    stopWords_->Clear();
+    if (stopWords)
+        for (int i = 0; i < stopWords->Count(); ++i) stopWords_->Add(stopWords->Strings(i));
+    spaceChars_ = spaceChars;
+    includeChars_ = includeChars;
+    textParamsChanged_ = true;
+    textParamsLoaded_ = true;
+}
+
+namespace {
+
+// Reads the parameter stream from a chain of type-4 pages.
+class TParamReader {
+public:
+    TParamReader(TKXDBCursor& cursor, std::int32_t firstPage) : cursor_(cursor), next_(firstPage) {
+        room_ = static_cast<std::uint32_t>(cursor.GetIndexPageDataSize());
+    }
+    ~TParamReader() { Release(); }
+
+    // Makes sure `size` bytes are left on the current page, moving to the next
+    // page of the chain when they are not.
+    void Need(std::uint32_t size) {
+        if (page_ != nullptr && offset_ + size <= room_) return;
+        if (size > room_) Corrupt();
+        const std::int32_t n = page_ ? page_->GetNextPage() : next_;
+        if (n <= 0) Corrupt();
+        Release();
+        TKXDBPage* page = nullptr;
+        while (!cursor_.TableManager()->GetPageBuffer(&cursor_, kTextIndexSlot, static_cast<std::uint32_t>(n), page)) {
+        }
+        page_ = page;
+        offset_ = 0;
+        if (page_->GetPageType() != ptParameters || page_->DataSize() < room_) Corrupt();
+    }
+    std::int32_t ReadInt() {
+        Need(4);
+        const std::int32_t v = GetLEInt32(page_->Data() + offset_);
+        offset_ += 4;
+        return v;
+    }
+    void ReadBytes(std::uint8_t* out, std::uint32_t n) {
+        Need(n);
+        std::memcpy(out, page_->Data() + offset_, n);
+        offset_ += n;
+    }
+    [[noreturn]] void Corrupt() {
+        Release();
+        kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = cursor_.GetDatabaseName(), .Table = cursor_.TableName()});
+    }
+
+private:
+    void Release() {
+        if (page_) cursor_.TableManager()->ReleasePageBuffer(page_);
+        page_ = nullptr;
+    }
+
+    TKXDBCursor& cursor_;
+    std::int32_t next_;
+    TKXDBPage* page_ = nullptr;
+    std::uint32_t offset_ = 0;
+    std::uint32_t room_ = 0;
+};
+
+}  // namespace
+
+void TKXDBCursor::ReadTextIndexParams() {
+    BeginAccess();
+    struct EndReadGuard {
+        TKXDBCursor& c;
+        ~EndReadGuard() {
+            try {
+                c.EndRead();
+            } catch (...) {
+            }
+        }
+    } guard{*this};
+
+    stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
+    stopWords_->Clear();
+    spaceChars_ = TKXDBCharSet{};
+    includeChars_ = TKXDBCharSet{};
+    const std::int32_t first = tableManager_->GetIndexParamPage(kTextIndexSlot);
+    if (first <= 0) {
+        std::vector<std::string> words;
+        EngineManager().GetDefaultTextIndexParams(words, spaceChars_, includeChars_);
+        for (const auto& w : words) stopWords_->Add(w);
+    } else {
+        TParamReader reader(*this, first);
+        const std::uint32_t room = static_cast<std::uint32_t>(GetIndexPageDataSize());
+        const std::int32_t count = reader.ReadInt();
+        if (count < 0) reader.Corrupt();
+        std::vector<std::uint8_t> bytes;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t length = reader.ReadInt();
+            if (length < 0 || static_cast<std::uint32_t>(length) > room) reader.Corrupt();
+            bytes.assign(static_cast<std::size_t>(length), 0);
+            if (length > 0) reader.ReadBytes(bytes.data(), static_cast<std::uint32_t>(length));
+            stopWords_->Add(std::string(bytes.begin(), bytes.end()));
+        }
+        for (TKXDBCharSet* set : {&spaceChars_, &includeChars_}) {
+            const std::int32_t length = reader.ReadInt();
+            if (length < 0 || static_cast<std::uint32_t>(length) > room) reader.Corrupt();
+            bytes.assign(static_cast<std::size_t>(length), 0);
+            if (length > 0) reader.ReadBytes(bytes.data(), static_cast<std::uint32_t>(length));
+            // The sets hold 32 bytes: a longer stored set keeps its first 32.
+            std::memcpy(set->Bits.data(), bytes.data(), std::min<std::size_t>(bytes.size(), set->Bits.size()));
+        }
+    }
+    textParamsChanged_ = false;
+}
+
+void TKXDBCursor::SaveTextIndexParams() {
+    if (!textParamsChanged_ || tableManager_ == nullptr) return;
+    if (readOnly_) {
+        textParamsChanged_ = false;
+        return;
+    }
+    // Serialise the stream first, then lay it out over the page chain.
+    const std::uint32_t room = static_cast<std::uint32_t>(GetIndexPageDataSize());
+    struct Item {
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Item> items;
+    auto addInt = [&](std::int32_t v) {
+        Item item;
+        item.bytes.resize(4);
+        PutLEInt32(item.bytes.data(), v);
+        items.push_back(std::move(item));
+    };
+    auto addBytes = [&](const std::uint8_t* p, std::size_t n) {
+        Item item;
+        item.bytes.assign(p, p + n);
+        items.push_back(std::move(item));
+    };
+    addInt(stopWords_->Count());
+    for (int i = 0; i < stopWords_->Count(); ++i) {
+        std::string word = stopWords_->Strings(i);
+        if (word.size() > room) word.resize(room);
+        addInt(static_cast<std::int32_t>(word.size()));
+        if (!word.empty()) addBytes(reinterpret_cast<const std::uint8_t*>(word.data()), word.size());
+    }
+    for (const TKXDBCharSet* set : {&spaceChars_, &includeChars_}) {
+        addInt(32);
+        addBytes(set->Bits.data(), set->Bits.size());
+    }
+
+    TKXDBTableManager& table = *tableManager_;
+    TKXDBKeyPathStorage pathStorage;
+    TKXDBIndexTree tree(
+        table, kTextIndexSlot,
+        [](const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) { return CompareBytes(a, b, n) < 0 ? -1 : (CompareBytes(a, b, n) > 0 ? 1 : 0); },
+        pathStorage.Path(), this);
+    TKXDBPage* page = nullptr;
+    auto fetch = [&](std::int32_t n) {
+        TKXDBPage* p = nullptr;
+        while (!tree.GetParamPage(n, p)) {
+        }
+        return p;
+    };
+    auto fresh = [&]() {
+        TKXDBPage* p = tree.AllocParamPage();
+        p->SetPageType(ptParameters);
+        p->SetDataSize(room);
+        p->SetModified(true);
+        return std::pair<std::int32_t, TKXDBPage*>(static_cast<std::int32_t>(p->BufferNo()), p);
+    };
+    std::int32_t first = table.GetIndexParamPage(kTextIndexSlot);
+    if (first <= 0) {
+        auto [n, p] = fresh();
+        table.SetIndexParamPage(kTextIndexSlot, n);
+        table.MarkHeadersChanged(false, true, false);
+        page = p;
+    } else {
+        page = fetch(first);
+        if (page->GetPageType() != ptParameters) {
+            table.ReleasePageBuffer(page);
+            kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = GetDatabaseName(), .Table = tableName_});
+        }
+        page->SetDataSize(room);
+    }
+    try {
+        std::uint32_t offset = 0;
+        for (const Item& item : items) {
+            const std::uint32_t size = static_cast<std::uint32_t>(item.bytes.size());
+            if (offset + size > room) {
+                TKXDBPage* next = nullptr;
+                if (page->GetNextPage() > 0) {
+                    next = fetch(page->GetNextPage());
+                    if (next->GetPageType() != ptParameters) {
+                        table.ReleasePageBuffer(next);
+                        kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = GetDatabaseName(), .Table = tableName_});
+                    }
+                    next->SetDataSize(room);
+                } else {
+                    auto [n, p] = fresh();
+                    page->SetNextPage(n);
+                    next = p;
+                }
+                page->SetModified(true);
+                table.ReleasePageBuffer(page);
+                page = next;
+                offset = 0;
+            }
+            std::memcpy(page->Data() + offset, item.bytes.data(), size);
+            offset += size;
+        }
+        page->SetModified(true);
+        table.ReleasePageBuffer(page);
+    } catch (...) {
+        table.ReleasePageBuffer(page);
+        throw;
+    }
+    table.FlushBuffers(false, false);
+    textParamsChanged_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Storage access wrappers
+// ---------------------------------------------------------------------------
+
+std::int32_t TKXDBCursor::GetLastRecordID() { return tableManager_->GetLastRecordID(); }
+void TKXDBCursor::SetLastRecordID(std::int32_t n) { tableManager_->SetLastRecordID(n); }
+std::int32_t TKXDBCursor::NextRecordID() { return tableManager_->NextRecordID(); }
+
+std::int32_t TKXDBCursor::GetLastAutoInc() {
+    if (active_) return tableManager_->GetLastAutoInc();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.LastAutoInc;
+}
+void TKXDBCursor::SetLastAutoInc(std::int32_t n) { tableManager_->SetLastAutoInc(n); }
+
+std::uint8_t TKXDBCursor::GetRecordStatus(const std::uint8_t* record) { return kxdb::GetRecordStatus(record); }
+void TKXDBCursor::SetRecordStatus(std::uint8_t* record, std::uint8_t status) {
+    kxdb::SetRecordStatus(record, status);
+}
+std::int32_t TKXDBCursor::GetRecordNumber(const std::uint8_t* record) {
+    return static_cast<std::int32_t>(GetRecordLink(record));
+}
+void TKXDBCursor::SetRecordNumber(std::uint8_t* record, std::int32_t n) {
+    SetRecordLink(record, static_cast<std::uint32_t>(n));
+}
+std::int32_t TKXDBCursor::GetRecordID(const std::uint8_t* record) {
+    return static_cast<std::int32_t>(GetRecordIDValue(record));
+}
+void TKXDBCursor::SetRecordID(std::uint8_t* record, std::int32_t id) {
+    SetRecordIDValue(record, static_cast<std::uint32_t>(id));
+}
+void TKXDBCursor::GetRecordHash(const std::uint8_t* record, std::uint8_t out[16]) {
+    GetRecordHashValue(record, out);
+}
+void TKXDBCursor::SetRecordHash(std::uint8_t* record, const std::uint8_t hash[16]) {
+    SetRecordHashValue(record, hash);
+}
+
+std::int32_t TKXDBCursor::NextBlobStamp() { return tableManager_->NextBlobStamp(); }
+
+namespace {
+const TKXDBFieldDescriptor* BlobFieldOf(TKXDBCursor& cursor, std::int32_t fieldNo, bool tableField) {
+    const TKXDBFieldDescriptor* desc =
+        tableField ? cursor.TableManager()->GetFieldDesc(fieldNo) : cursor.CursorFieldDesc(fieldNo);
+    if (desc == nullptr || desc->FieldType != kxftBLOB)
+        kxdb::RaiseError(KXDB_OUTOFRANGE, {.Database = cursor.GetDatabaseName(), .Table = cursor.TableName()});
+    return desc;
+}
+}  // namespace
+
+std::int32_t TKXDBCursor::GetBlobStamp(std::int32_t fieldNo, const std::uint8_t* record, bool tableField) {
+    const TKXDBFieldDescriptor* desc = BlobFieldOf(*this, fieldNo, tableField);
+    return GetLEInt32(record + desc->Offset + 5);
+}
+
+void TKXDBCursor::SetBlobStamp(std::int32_t fieldNo, std::uint8_t* record, bool tableField, std::int32_t stamp) {
+    const TKXDBFieldDescriptor* desc = BlobFieldOf(*this, fieldNo, tableField);
+    PutLEInt32(record + desc->Offset + 5, stamp);
+}
+
+std::int32_t TKXDBCursor::GetNextFreeRecord() { return tableManager_->GetNextFreeRecord(); }
+void TKXDBCursor::SetNextFreeRecord(std::int32_t n) { tableManager_->SetNextFreeRecord(n); }
+
+bool TKXDBCursor::TakeFreeRecord(TKXDBRecord*& record) {
+    record = nullptr;
+    if (!tableManager_->DataFile().AllocateRecordSlot(this, record)) return false;
+    record->SetDataSize(recordSize_);
+    return true;
+}
+
+void TKXDBCursor::FreeRecord(TKXDBRecord* record) { tableManager_->DataFile().FreeRecordSlot(record); }
+
+bool TKXDBCursor::GetRecordBuffer(std::int32_t n, TKXDBReadDirection direction, bool stamp, TKXDBRecord*& record,
+                                  bool readAhead) {
+    record = nullptr;
+    if (n < 1) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+    if (!tableManager_->GetRecordBuffer(this, static_cast<std::uint32_t>(n), readAhead, direction, record))
+        return false;
+    record->SetDataSize(recordSize_);
+    if (stamp && record->GetStatus() != KXDB_RECORD_DELETED) record->SetRecordNumber(static_cast<std::uint32_t>(n));
+    return true;
+}
+
+bool TKXDBCursor::ReadRecordCopy(std::int32_t n, TKXDBReadDirection direction, bool stamp, std::uint8_t* record,
+                                 bool readAhead) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TKXDBRecord* buffer = nullptr;
+        if (!GetRecordBuffer(n, direction, stamp, buffer, readAhead)) continue;
+        std::memcpy(record, buffer->Data(), recordSize_);
+        tableManager_->ReleaseRecordBuffer(buffer);
+        return true;
+    }
+    return false;
+}
+
+void TKXDBCursor::ReleaseRecordBuffer(TKXDBRecord* record) {
+    if (record) tableManager_->ReleaseRecordBuffer(record);
+}
+
+std::int32_t TKXDBCursor::GetNextFreeBlock() { return tableManager_->GetNextFreeBlock(); }
+void TKXDBCursor::SetNextFreeBlock(std::int32_t n) { tableManager_->SetNextFreeBlock(n); }
+
+bool TKXDBCursor::GetBlockBuffer(std::int32_t n, TKXDBReadDirection /*direction*/, TKXDBBlock*& block,
+                                 std::int32_t readAhead) {
+    blobReadAhead_ = readAhead;
+    return tableManager_->GetBlockBuffer(this, n, static_cast<std::uint32_t>(std::max(readAhead, 1)), block);
+}
+
+void TKXDBCursor::ReleaseBlockBuffer(TKXDBBlock* block) {
+    if (block) tableManager_->ReleaseBlockBuffer(block);
+}
+
+std::int32_t TKXDBCursor::GetBlobBlockSize() {
+    if (active_) return tableManager_->GetBlobBlockSize();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.BlobBlockSize;
+}
+
+std::int32_t TKXDBCursor::GetBlobBlockDataSize() {
+    return GetBlobBlockSize() - static_cast<std::int32_t>(KXDB_BLOCK_HEADER_SIZE);
+}
+
+std::int32_t TKXDBCursor::CalcBlobBlocks(std::int64_t length, std::int64_t offset) {
+    if (length == 0 || offset >= length) return 1;
+    const std::int64_t dataSize = GetBlobBlockDataSize();
+    if (dataSize <= 0) return 1;
+    return static_cast<std::int32_t>((length - offset + dataSize - 1) / dataSize);
+}
+
+std::int32_t TKXDBCursor::GetIndexPageSize() {
+    if (active_) return tableManager_->GetIndexPageSize();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.IndexPageSize;
+}
+
+std::int32_t TKXDBCursor::GetIndexPageDataSize() {
+    return GetIndexPageSize() - static_cast<std::int32_t>(kIndexPageHeaderSize);
+}
+
+std::uint32_t TKXDBCursor::GetLocaleID() {
+    if (active_) return static_cast<std::uint32_t>(localeId_);
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.LocaleID;
+}
+
+std::uint16_t TKXDBCursor::GetUserMajorVersion() {
+    if (active_) return tableManager_->GetUserMajorVersion();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.UserMajorVersion;
+}
+
+std::uint16_t TKXDBCursor::GetUserMinorVersion() {
+    if (active_) return tableManager_->GetUserMinorVersion();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.UserMinorVersion;
+}
+
+std::string TKXDBCursor::GetVersionText() {
+    std::uint8_t version = 0;
+    if (active_) {
+        version = tableManager_->GetTableVersion();
+    } else {
+        TKXDBDataHeader header;
+        ReadClosedDataHeader(header);
+        version = header.Version;
+    }
+    // Format 6 is shown as "4.00": the text counts two formats lower.
+    const int major = version >= 2 ? version - 2 : 0;
+    return std::to_string(major) + ".00";
+}
+
+bool TKXDBCursor::InTransaction() const { return tableManager_ != nullptr && tableManager_->InTransaction(); }
+
+void TKXDBCursor::ReadClosedDataHeader(TKXDBDataHeader& header) {
+    // The data header of a closed cursor's table comes straight from its file
+    // (no table manager, no cache): opened read-only, read, closed.
+    TKXDBDataFile file(nullptr, EngineManager());
+    file.SetFileName(databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_DATA_FILE));
+    file.SetReadOnly(true);
+    file.SetInMemory(databaseManager_->IsMemoryDatabase());
+    std::uint8_t image[KXDB_DATA_HEADER_SIZE] = {};
+    try {
+        file.Open();
+        file.GetHeader(image);
+    } catch (...) {
+        try {
+            file.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    file.Close();
+    ReadDataHeader(image, header);
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::DoStatusProgress(const std::string& message, int percent) {
+    if (OnStatusProgress) OnStatusProgress(message, percent);
+}
+
+void TKXDBCursor::DoLog(const std::string& message) {
+    if (OnLog) OnLog(message);
+}
+
+void TKXDBCursor::DoProgress(int percent) {
+    if (OnProgress) OnProgress(percent);
+}
+
+void TKXDBCursor::DoDataLost(int cause, const std::string& context, bool& continueOperation, bool& stopAsking) {
+    if (OnDataLost) OnDataLost(cause, context, continueOperation, stopAsking);
+}
+
+}  // namespace kxdb

@@ -1,0 +1,680 @@
+#pragma once
+// The table cursor: the engine's view of one open table.
+//
+// A cursor is created on a database manager and opened on a table (or on
+// the temporary result table of an SQL statement). Every cursor of one
+// database on one table shares that table's TKXDBTableManager (files,
+// caches, locks); the cursor keeps its own record and page buffers, active
+// index and key layout, position, range, filters and BLOB handles.
+//
+// Ownership: a cursor made by TKXDBCursor::Create belongs to the database
+// manager's cursor list (the database frees every cursor it still holds when
+// it closes); Destroy takes it out of that list and frees it.
+//
+// Other sessions and processes are noticed through the change counters of
+// the three file headers: the cursor remembers the counters it last worked
+// with (SaveChangeCounters) and resynchronises its range, filters and
+// position when they moved (CheckTableChanged, BeginAccess, Refresh).
+//
+// The member functions are defined in several files, one per area:
+// cursor.cpp (object, open/close, change detection, storage wrappers),
+// cursor_read.cpp (reading records) and the cursor_<area>.cpp files of the
+// other areas. Each area declares its functions in its own section below.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/expr/expr_eval.h"
+#include "engine/cursor/expr/expr_parser.h"
+#include "engine/cursor/expr/expr_verifier.h"
+#include "engine/cursor/expr/sql_literals.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/storage/core/containers.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/hooks.h"
+#include "engine/storage/core/locales.h"
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/files/index_file.h"
+#include "engine/storage/files/index_page.h"
+#include "engine/storage/maintenance/definition_checks.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/table_manager.h"
+
+namespace kxdb {
+
+// Longest table and display name of a cursor.
+constexpr std::size_t KXDB_MAX_CURSOR_TABLE_NAME = 60;
+// A key buffer holds the largest key of a non-unique index: the key fields
+// (at most kMaxIndexKeyLength bytes) followed by the 4-byte RecordID.
+constexpr std::uint32_t KXDB_KEY_BUFFER_SIZE = kMaxIndexKeyLength + 4;
+// Index numbers besides 0 (primary), 1..30 (secondary) and 31 (text index).
+constexpr std::uint8_t KXDB_RECORD_ORDER_INDEX = 255;
+constexpr std::uint8_t KXDB_OPENING_INDEX = 128;
+// Number of field descriptor slots of a cursor.
+constexpr std::uint16_t KXDB_CURSOR_FIELD_SLOTS = 1024;
+// Levels of the key-path stack.
+constexpr int KXDB_MAX_PATH_LEVELS = 64;
+
+// The four record buffers of a cursor.
+constexpr int KXDB_CURRENT_RECORD = 0;  // the record at the position
+constexpr int KXDB_EDIT_RECORD = 1;     // the current record as an edit began
+constexpr int KXDB_WORK_RECORD = 2;     // the record being written
+constexpr int KXDB_HASH_RECORD = 3;     // scratch for the RecordHash
+
+// Capacities of the handle tables of a cursor.
+constexpr std::uint32_t KXDB_MAX_CURSOR_FILTERS = 64;
+constexpr std::uint32_t KXDB_MAX_CURSOR_BLOBS = 256;
+
+// Results of the reading operations (they return codes instead of raising).
+constexpr std::uint16_t KXDB_READ_OK = 0;
+
+using TKXDBKeyBuffer = std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE>;
+
+class TKXDBCursor;
+
+// Progress of verify, repair and upgrade: message text, percent.
+using TKXDBStatusProgressEvent = std::function<void(const std::string& message, int percent)>;
+// One log line of verify, repair and upgrade.
+using TKXDBLogEvent = std::function<void(const std::string& message)>;
+// Progress of index builds, optimise, restructure, copy, import, export and
+// streams, in percent.
+using TKXDBProgressEvent = std::function<void(int percent)>;
+// Asked when an operation must drop a record: cause, context text, in-out
+// continue flag, in-out stop-asking flag.
+using TKXDBDataLostEvent =
+    std::function<void(int cause, const std::string& context, bool& continueOperation, bool& stopAsking)>;
+
+// One entry of the filtered key list: a key of a visible record in index
+// order and the cursor that made it.
+struct TKXDBKeyListEntry {
+    TKXDBKeyBuffer Key{};
+    TKXDBCursor* Cursor = nullptr;
+};
+
+class TKXDBCursor : public TKXDBHandleObject, public TKXDBExprRecordReader {
+public:
+    // ========================================================================
+    // Cursor object: creation, naming, open, close, change detection
+    // (cursor.cpp)
+    // ========================================================================
+
+    // Makes a cursor on the database and registers it with the database
+    // manager, which owns it from then on. Remote sessions are not built:
+    // a remote database raises a logic error naming the request.
+    static TKXDBCursor* Create(TKXDBDatabaseManager& database, bool replyPending = false);
+    // Use Create; public only for the owning helpers.
+    TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending);
+    // Closes the table (AllowDiscard) and frees what the cursor holds.
+    ~TKXDBCursor() override;
+    TKXDBCursor(const TKXDBCursor&) = delete;
+    TKXDBCursor& operator=(const TKXDBCursor&) = delete;
+
+    // Unregisters from the database manager and frees the cursor.
+    void Destroy();
+
+    TKXDBDatabaseManager& DatabaseManager() const { return *databaseManager_; }
+    // The open table's shared state; null while closed.
+    TKXDBTableManager* TableManager() const { return tableManager_; }
+    TKXDBSessionManager& SessionManager() const;
+    TKXDBEngineManager& EngineManager() const;
+
+    // ---- names ----
+    const std::string& TableName() const { return tableName_; }
+    // 10031 while open. Stores the file-name part without the data-file
+    // extension, cut to 60 characters.
+    void SetTableName(const std::string& name);
+    const std::string& DisplayName() const { return displayName_; }
+    // The same rule; allowed while open.
+    void SetDisplayName(const std::string& name);
+    // DisplayName when not empty, else TableName.
+    const std::string& GetDisplayName() const { return displayName_.empty() ? tableName_ : displayName_; }
+    // The database name for a remote or in-memory database, else the folder.
+    std::string GetDatabaseName() const;
+    bool IsRemote() const;
+
+    // ---- open options (set between Create and OpenCursor) ----
+    bool Active() const { return active_; }
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool v) { exclusive_ = v; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool v) { readOnly_ = v; }
+    bool LockFree() const { return lockFree_; }
+    bool ResultTable() const { return resultTable_; }
+    void SetResultTable(bool v) { resultTable_ = v; }
+    bool RecordOrderOnly() const { return recordOrderOnly_; }
+    void SetRecordOrderOnly(bool v) { recordOrderOnly_ = v; }
+    std::uint8_t DiscardOnClose() const { return discardOnClose_; }
+    void SetDiscardOnClose(std::uint8_t v) { discardOnClose_ = v; }
+    bool Uncounted() const { return uncounted_; }
+    void SetUncounted(bool v) { uncounted_ = v; }
+    bool OpenForRepair() const { return openForRepair_; }
+    void SetOpenForRepair(bool v) { openForRepair_ = v; }
+    bool FieldsByNumber() const { return fieldsByNumber_; }
+    void SetFieldsByNumber(bool v) { fieldsByNumber_ = v; }
+    bool KeepRecordIDs() const { return keepRecordIDs_; }
+    void SetKeepRecordIDs(bool v) { keepRecordIDs_ = v; }
+    bool NoTriggers() const { return noTriggers_; }
+    void SetNoTriggers(bool v) { noTriggers_ = v; }
+    bool KeepTrailingBlanks() const { return keepTrailingBlanks_; }
+    void SetKeepTrailingBlanks(bool v) { keepTrailingBlanks_ = v; }
+    bool SuppressChangeCheck() const { return suppressChangeCheck_; }
+    void SetSuppressChangeCheck(bool v) { suppressChangeCheck_ = v; }
+    std::uint32_t RemoteHandle() const { return remoteHandle_; }
+
+    // ---- open and close ----
+    // Opens the table; nothing when open. Any failure after the table manager
+    // was obtained closes the cursor again and passes the error on.
+    void OpenCursor(bool replyPending = false, bool tableManagerGiven = false);
+    // Hands a prepared table manager to the next OpenCursor with
+    // tableManagerGiven (maintenance operations).
+    void SetGivenTableManager(TKXDBTableManager* table) { tableManager_ = active_ ? tableManager_ : table; }
+    // Closes the table; nothing when closed.
+    void CloseCursor(bool allowDiscard = true);
+
+    // Raises engine error code with text as the message item, the table
+    // name and the database name; 0 raises nothing. Inside member functions
+    // the engine's free function must be called as kxdb::RaiseError.
+    void RaiseError(std::uint16_t code, const std::string& text = std::string()) const;
+    // Error items naming this cursor's table (display name) and database.
+    TKXDBErrorItems ErrorItems() const;
+    // The session's progress step in percent.
+    int GetProgressStep() const;
+
+    // ---- change detection ----
+    void SaveChangeCounters();
+    // False for exclusive or lock-free cursors; else whether a header
+    // counter differs from the saved one.
+    bool TableChanged();
+    void CheckTableChanged();
+    void BeginAccess();
+    void Resynchronize();
+    void Refresh();
+    std::uint32_t SavedDataChangeCount() const { return savedDataChangeCount_; }
+    std::uint32_t SavedIndexChangeCount() const { return savedIndexChangeCount_; }
+    std::uint32_t SavedBlobChangeCount() const { return savedBlobChangeCount_; }
+
+    // ---- field descriptor copies ----
+    void LoadFieldDescs();
+    void FreeFieldDescs();
+    // The cursor's copy of field n (1..CursorFieldCount), else null.
+    TKXDBFieldDescriptor* CursorFieldDesc(std::int32_t n) const;
+    std::uint16_t CursorFieldCount() const { return cursorFieldCount_; }
+    std::uint16_t RecordSize() const { return recordSize_; }
+    bool HasConstraints() const { return hasConstraints_; }
+    bool HasDefaults() const { return hasDefaults_; }
+    bool HasComputedFields() const { return hasComputedFields_; }
+    bool HasAutoIncField() const { return hasAutoIncField_; }
+
+    // ---- text-index parameters ----
+    void LoadTextIndexParams();
+    TKXDBLocaleStringList& GetStopWords();
+    TKXDBCharSet GetSpaceChars();
+    TKXDBCharSet GetIncludeChars();
+    // Replaces the stop words (cleared for null) and both sets; they are
+    // written when the cursor closes.
+    void SetTextIndexParams(const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                            const TKXDBCharSet& includeChars);
+    void ReadTextIndexParams();
+    void SaveTextIndexParams();
+
+    // ---- storage access wrappers ----
+    std::int32_t GetLastRecordID();
+    void SetLastRecordID(std::int32_t n);
+    std::int32_t NextRecordID();
+    std::int32_t GetLastAutoInc();
+    void SetLastAutoInc(std::int32_t n);
+    static std::uint8_t GetRecordStatus(const std::uint8_t* record);
+    static void SetRecordStatus(std::uint8_t* record, std::uint8_t status);
+    static std::int32_t GetRecordNumber(const std::uint8_t* record);
+    static void SetRecordNumber(std::uint8_t* record, std::int32_t n);
+    static std::int32_t GetRecordID(const std::uint8_t* record);
+    static void SetRecordID(std::uint8_t* record, std::int32_t id);
+    static void GetRecordHash(const std::uint8_t* record, std::uint8_t out[16]);
+    static void SetRecordHash(std::uint8_t* record, const std::uint8_t hash[16]);
+    std::int32_t NextBlobStamp();
+    // Stamp 5 bytes after the start of a BLOB field (cursor field, or table
+    // field when tableField).
+    std::int32_t GetBlobStamp(std::int32_t fieldNo, const std::uint8_t* record, bool tableField);
+    void SetBlobStamp(std::int32_t fieldNo, std::uint8_t* record, bool tableField, std::int32_t stamp);
+    std::int32_t GetNextFreeRecord();
+    void SetNextFreeRecord(std::int32_t n);
+    // Takes the head of the free record chain as a pinned record buffer; false
+    // when the table changed and the caller must restart.
+    bool TakeFreeRecord(TKXDBRecord*& record);
+    // Marks the pinned record deleted and pushes it on the free chain.
+    void FreeRecord(TKXDBRecord* record);
+    // Pinned record from the data cache; false: restart. A live record gets
+    // its number stamped; the buffer is sized to RecordSize.
+    bool GetRecordBuffer(std::int32_t n, TKXDBReadDirection direction, bool stamp, TKXDBRecord*& record,
+                         bool readAhead = true);
+    // Copies record n into record (RecordSize bytes) and releases the cache
+    // buffer; a restart is tried once more. False when both fetches asked
+    // for a restart.
+    bool ReadRecordCopy(std::int32_t n, TKXDBReadDirection direction, bool stamp, std::uint8_t* record,
+                        bool readAhead = true);
+    void ReleaseRecordBuffer(TKXDBRecord* record);
+    std::int32_t GetNextFreeBlock();
+    void SetNextFreeBlock(std::int32_t n);
+    bool GetBlockBuffer(std::int32_t n, TKXDBReadDirection direction, TKXDBBlock*& block,
+                        std::int32_t readAhead = 1);
+    void ReleaseBlockBuffer(TKXDBBlock* block);
+    std::int32_t GetBlobBlockSize();
+    std::int32_t GetBlobBlockDataSize();
+    std::int32_t CalcBlobBlocks(std::int64_t length, std::int64_t offset);
+    std::int32_t GetIndexPageSize();
+    std::int32_t GetIndexPageDataSize();
+    std::uint32_t GetLocaleID();
+    std::uint16_t GetUserMajorVersion();
+    std::uint16_t GetUserMinorVersion();
+    std::string GetVersionText();
+    bool InTransaction() const;
+
+    // ---- callbacks ----
+    TKXDBStatusProgressEvent OnStatusProgress;
+    TKXDBLogEvent OnLog;
+    TKXDBProgressEvent OnProgress;
+    TKXDBDataLostEvent OnDataLost;
+    void DoStatusProgress(const std::string& message, int percent);
+    void DoLog(const std::string& message);
+    void DoProgress(int percent);
+    void DoDataLost(int cause, const std::string& context, bool& continueOperation, bool& stopAsking);
+
+    // ---- state read by other areas and by tests ----
+    std::int32_t LocaleId() const { return localeId_; }
+    const TKXDBSortTable* SortTable() const { return sortTable_; }
+    std::uint8_t ActiveIndex() const { return activeIndex_; }
+    const std::string& IndexName() const { return indexName_; }
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    std::int32_t Position() const { return position_; }
+    std::int32_t RecordNumber() const { return recordNumber_; }
+    std::int32_t PageSlot() const { return pageSlot_; }
+    std::int32_t RangeStart() const { return rangeStart_; }
+    std::int32_t RangeEnd() const { return rangeEnd_; }
+    bool RangeActive() const { return rangeActive_; }
+    bool UseRecordSets() const { return useRecordSets_; }
+    std::int32_t FilteredCount() const { return filteredCount_; }
+    TKXDBRecord* RecordBuffer(int which) const { return recordBuffers_[static_cast<std::size_t>(which)].get(); }
+    TKXDBPage* PageBuffer() const { return pageBuffer_.get(); }
+    TKXDBSparseBitmap& VisibleRecords() { return visibleRecords_; }
+    TKXDBSparseBitmap& RangeRecords() { return rangeRecords_; }
+
+    // ========================================================================
+    // Reading records (cursor_read.cpp)
+    // ========================================================================
+
+    // Fills RecordSize bytes with zeros.
+    void ClearRecord(std::uint8_t* buffer);
+    // Cleared buffer with the table's field defaults.
+    void InitRecord(std::uint8_t* buffer);
+    // 0, KXDB_BOF, KXDB_EOF or KXDB_NOCURRREC; with lock, starts an edit
+    // under the session's lock protocol (raises KXDB_KEYORRECDELETED).
+    std::uint16_t GetCurRecord(std::uint8_t* buffer, bool lock);
+    std::uint16_t CloneCurRecord(std::uint8_t* buffer);
+    std::uint16_t GetNextRecord(std::uint8_t* buffer);
+    std::uint16_t GetPriorRecord(std::uint8_t* buffer);
+    // The cursor's current record buffer itself (read only).
+    const TKXDBRecord* GetCurrentRecord() const { return RecordBuffer(KXDB_CURRENT_RECORD); }
+    // Onto the record the other cursor stands on (same table);
+    // KXDB_RECNOTFOUND when it is not found.
+    void SetToCursor(TKXDBCursor& other);
+    std::uint16_t GetTableRecordSize();
+    std::uint16_t GetTableFieldCount();
+    std::uint16_t GetBlobFieldCount();
+    std::uint32_t GetRecordSlotCount();
+    std::uint32_t GetIndexPageCount();
+    std::uint32_t GetBlobBlockCount();
+    std::string GetDescription();
+    double GetLastUpdated();
+    bool IsEncrypted();
+    std::string GetPassword();
+
+    // Field values of a record buffer for the expression evaluator: the
+    // cursor's fields by number, -1 RecordID and -2 RecordHash.
+    bool ReadFieldValue(const void* row, std::int16_t fieldNo, const std::uint8_t*& data, std::int32_t& size,
+                        bool& isNull) override;
+
+    // ========================================================================
+    // Positioning in record-number order, table read brackets and record
+    // locks (cursor_position.cpp). Index-order stepping comes with the index
+    // tree; until then index-order moves raise a logic error.
+    // ========================================================================
+
+    void SetActiveIndex(std::uint8_t index);
+    void RecalcRangeAndFilters();
+    void SetEmpty();
+    void SetToBegin();
+    void SetToEnd();
+    void MoveToFirst();
+    void MoveToLast();
+    void MoveBy(std::int32_t n);
+    void Reposition();
+    // Copies the record at the position into the current record buffer.
+    void ReadCurrentRecord(TKXDBReadDirection direction);
+    void SkipToVisible(TKXDBReadDirection direction);
+    // The physical record number at the position (0 when none).
+    std::int32_t GetCurrentRecordNumber() const;
+    // Live records of the table (the visible ones in record-number order).
+    std::int32_t GetRecordCount();
+    // Read bracket: takes the table's read lock (nothing for exclusive or
+    // lock-free cursors) and resynchronises when the table changed.
+    void BeginRead();
+    void EndRead();
+    // Record lock of the current session on physical record n.
+    void LockRecord(std::int32_t n);
+    void UnlockRecord(std::int32_t n);
+
+    // ========================================================================
+    // Index tree operations (cursor_tree.cpp). The tree logic is
+    // TKXDBIndexTree; these bind it to the active index, the cursor's key
+    // comparison and its key-path stack. Callers switch ActiveIndex to the
+    // index they maintain and hold the table's write lock for every change.
+    // ========================================================================
+
+    // The tree of the active index (key comparison CompareKeys, key path
+    // PathLevel / PathParents / PathSlots).
+    TKXDBIndexTree IndexTree();
+    // Page access of the active index (false: restart).
+    bool GetIndexPage(std::int32_t n, TKXDBPage*& page);
+    bool GetParamPage(std::int32_t n, TKXDBPage*& page);
+    void ReleasePage(TKXDBPage* page);
+    bool FetchRootPage(TKXDBPage*& page, bool& restart);
+    std::int32_t GetIndexRootPage();
+    void SetIndexRootPage(std::int32_t page);
+    void AllocIndexPage(TKXDBPage*& page);
+    void AllocParamPage(TKXDBPage*& page);
+    void FreeIndexPage(TKXDBPage* page);
+    // The detached PageBuffer, laid out for the active index.
+    void NewPageBuffer();
+    void FreePageBuffer();
+    // Key-path stack; popping stops at level 1.
+    std::int32_t GetPathSlot() const { return pathSlots_[pathLevel_]; }
+    void SetPathSlot(std::int32_t slot) { pathSlots_[pathLevel_] = slot; }
+    std::int32_t GetPathParent() const { return pathParents_[pathLevel_]; }
+    void SetPathParent(std::int32_t page) { pathParents_[pathLevel_] = page; }
+    void PushPathLevel();
+    void PopPathLevel();
+    void ClearPath();
+    std::uint8_t PathLevel() const { return pathLevel_; }
+    // Inserts a leaf entry (key of KeySize bytes, physical record number).
+    void InsertKey(const std::uint8_t* key, std::uint32_t recordNo);
+    // Removes exactly this key; KXDB_INDEXCORRUPT when it is not there.
+    void DeleteKey(const std::uint8_t* key);
+    // Removes the old key (KXDB_INDEXCORRUPT when missing), inserts the new.
+    void ChangeKey(const std::uint8_t* oldKey, const std::uint8_t* newKey, std::uint32_t recordNo);
+    // The unique flag of that index's descriptor.
+    bool IsIndexUnique(std::uint8_t index);
+    // Frees the page and every page below it.
+    void FreeIndexTree(std::int32_t page);
+    // Sets the bits of the records of the keys from the leaf position up to
+    // the bound (filter optimisation); restart when a fetch asked for one.
+    void CollectRecordsUpTo(TKXDBPage* page, TKXDBSparseBitmap& bitmap, bool& restart, std::uint32_t slot,
+                            const std::uint8_t* bound);
+    // Verification walks of repair.
+    bool CheckIndexEntry(const std::uint8_t* key, std::uint32_t recordNo);
+    bool CheckIndexPage(std::int32_t page, const std::uint8_t* firstKey, std::uint32_t count);
+
+    // ========================================================================
+    // Keys, Find and Locate (cursor_keys.cpp)
+    // ========================================================================
+
+    // ---- key layout of the active index ----
+    // Copies the active index's layout from its descriptor; record-number
+    // order (and a closed cursor) gives an empty layout.
+    void LoadKeyLayout();
+    // Stores a new or changed index descriptor through the table manager and
+    // reloads the layout when slot is the active index.
+    void SetIndexDesc(int slot, const TKXDBIndexDescriptor& desc);
+    void UpdateIndexDescFields(int slot, const TKXDBIndexDescriptor& desc);
+    std::uint16_t KeySize() const { return keySize_; }
+    std::uint8_t KeyFieldCount() const { return keyFieldCount_; }
+    // Table field number of key field i (0-based); 0xFFFF RecordID, 0xFFFE
+    // RecordHash.
+    std::uint16_t KeyFieldNumber(int i) const { return keyFields_[static_cast<std::size_t>(i)]; }
+    std::uint8_t KeyCompression() const { return keyCompression_; }
+    bool KeyDescending() const { return keyDescending_; }
+    bool KeyUnique() const { return keyUnique_; }
+    bool KeyCaseInsensitive() const { return keyCaseInsensitive_; }
+    bool KeyNoStatistics() const { return noKeyStatistics_; }
+    // Key field i (0-based) sorts descending: its own flag or the index's
+    // descending option.
+    bool IsKeyFieldDescending(int i) const;
+
+    // ---- building, comparing and padding keys ----
+    // The active index's key of a record buffer (KeySize bytes).
+    void BuildKey(const std::uint8_t* record, std::uint8_t* key);
+    // -1, 0 or 1 for a below, equal to or above b within length bytes.
+    int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const;
+    // Completes a key from byte k on with the lowest or highest values.
+    void FillKeyLow(std::uint8_t* key, std::uint32_t k) const { FillKeyBound(key, k, false); }
+    void FillKeyHigh(std::uint8_t* key, std::uint32_t k) const { FillKeyBound(key, k, true); }
+    void FillKeyBound(std::uint8_t* key, std::uint32_t k, bool high) const;
+    // Bytes of the first fieldCount key fields (presence byte and key bytes
+    // each), plus partialLength + 1 when partialLength is not 0.
+    std::uint32_t PartialKeyLength(std::uint32_t fieldCount, std::uint16_t partialLength) const;
+
+    // ---- searches ----
+    // Positions on the key in the active index within range and filters;
+    // true when an equal key was found.
+    bool GotoKey(const std::uint8_t* key, bool nearest, bool restoreEnds);
+    bool Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool nearest,
+              std::uint16_t partialLength, std::uint8_t* outRecord);
+    bool FindRecord(const std::uint8_t* record, std::uint8_t* outRecord);
+    bool FindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount);
+    // An entry with exactly this key (KeySize bytes) is in the active index.
+    bool KeyExists(const std::uint8_t* key);
+    // The key of the current record equals key within length bytes.
+    bool CompareCurrentKey(const std::uint8_t* key, std::uint32_t length);
+    // The first record whose listed fields equal those of searchRecord.
+    bool Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
+                bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord);
+    bool FindIndexForFields(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, bool caseInsensitive,
+                            bool matchOptions, std::uint8_t& index);
+    bool IndexMatchesFields(const TKXDBIndexDescriptor& wanted, const TKXDBIndexDescriptor& index,
+                            bool matchOptions, bool allowLonger);
+    // The primary or a secondary index has this name (case-insensitive).
+    bool IndexNameExists(const std::string& name);
+
+    // ========================================================================
+    // Create, delete, rename, copy and empty table (cursor_tables.cpp).
+    // The cursor's table name names the table; preconditions are checked
+    // before any file is touched.
+    // ========================================================================
+
+    // Creates the table's files from the definition (checked and completed
+    // in place). Needs Exclusive and not ReadOnly. The files are built under
+    // a temporary name and take the table's name only when complete; with
+    // overwrite an existing table is replaced only then. stopWords null and
+    // empty sets keep the engine's text-index defaults. With leaveOpen the
+    // cursor is open on the new table afterwards.
+    void CreateTable(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                     bool encrypted, const std::string& password, const std::string& description,
+                     std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                     const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                     const TKXDBCharSet& includeChars, bool overwrite, std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                     std::int32_t indexCount, TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen);
+    // Deletes the files of the closed table (refused for a file that is not
+    // a table, or an encrypted table whose password is not given).
+    void DeleteTable();
+    // Renames the files of the closed table; refused when a file of the new
+    // name exists. A failed rename puts back the files already renamed.
+    void RenameTable(const std::string& newName);
+    // Copies structure (and indexes, and records) into another database
+    // (empty name: this cursor's database) under destTableName, replacing a
+    // table of that name. remoteOnly is only meaningful to a remote server.
+    void CopyTable(const std::string& destDatabaseName, const std::string& destTableName, bool copyIndexes,
+                   bool remoteOnly, bool copyData);
+    // Removes every record, key and BLOB; the text-index parameters stay.
+    // Needs Exclusive and not ReadOnly.
+    void EmptyTable();
+    // The 512-byte data header of the table (open or closed) and the table
+    // password (empty when not encrypted).
+    std::string GetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]);
+    // Index and BLOB file headers of the open table (untouched when closed;
+    // the BLOB header only when the table has BLOB fields).
+    void GetIndexHeader(std::uint8_t header[512]);
+    void GetBlobHeader(std::uint8_t header[512]);
+    // File helpers of the table-rewriting operations.
+    // The table's files get the backup extensions (same name, same folder).
+    void RenameToBackup();
+    // The table's files move to destination's folder under destName.
+    void MoveTableFiles(TKXDBDatabaseManager& destination, const std::string& destName);
+    // Copies the index file (buffers flushed) to database's folder under
+    // the table name with the index backup extension.
+    void BackupIndexFile(TKXDBDatabaseManager& database);
+    // Restores the index file from that copy unless keepCurrent; then
+    // deletes the copy (deleteBackup) or moves it beside the table.
+    void FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup);
+
+private:
+    // Keys area helpers (cursor_keys.cpp).
+    struct KeyPageSearch;
+    bool GotoKeyPass(const std::uint8_t* key, bool nearest, bool& restart);
+    bool SearchKeyListFor(const std::uint8_t* key, bool nearest);
+    bool SeekKeyListEntry(const std::uint8_t* key);
+    bool ExactDescent(const std::uint8_t* key, std::uint32_t length, bool& restart);
+    bool KeyEntryVisible(std::uint32_t recordNo) const;
+    bool KeyStepForward();
+    bool KeyStepBackward();
+    bool KeyMoveToLast();
+    void KeyReadCurrent(TKXDBReadDirection direction);
+    void KeySkipToVisible(TKXDBReadDirection direction);
+    void KeySettleAfterSearch();
+    bool LocateByIndex(std::uint8_t index, const std::uint8_t* searchRecord, std::uint8_t* outRecord,
+                       std::uint16_t partialLength, std::uint8_t wholeFields);
+    bool LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers,
+                        const std::uint8_t* searchRecord, bool caseInsensitive, std::uint16_t partialLength,
+                        std::uint8_t* outRecord);
+    const TKXDBFieldDescriptor* KeyFieldDescriptor(std::uint16_t fieldNo) const;
+
+private:
+    void Free();
+    void RemoteRequestUnavailable(const char* request) const;
+    // Local part of CloseCursor.
+    void CloseLocal(bool allowDiscard);
+    // The data header of a closed cursor's table, read from its file.
+    void ReadClosedDataHeader(TKXDBDataHeader& header);
+    // The value of a default text for a field (InitRecord).
+    void StoreDefault(const TKXDBFieldDescriptor& desc, std::uint8_t* buffer);
+    // Every record slot becomes visible (record-number order without
+    // filters).
+    void ResetVisibleRecords();
+    // Position bookkeeping of record-number order (cursor_position.cpp).
+    void RepositionRecordOrder();
+    void RequireRecordOrder(const char* operation) const;
+
+protected:
+    // ---- fields, in the documented order ----
+    TKXDBDatabaseManager* databaseManager_;
+    TKXDBTableManager* tableManager_ = nullptr;
+    std::uint32_t remoteHandle_ = 0;
+    std::string tableName_;
+    std::string displayName_;
+    std::uint32_t savedDataChangeCount_ = 0;
+    std::uint32_t savedIndexChangeCount_ = 0;
+    std::uint32_t savedBlobChangeCount_ = 0;
+    bool active_ = false;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool lockFree_ = false;
+    bool resultTable_ = false;
+    bool recordOrderOnly_ = false;
+    std::uint8_t discardOnClose_ = 0;
+    bool uncounted_ = false;
+    bool openForRepair_ = false;
+    bool fieldsByNumber_ = false;
+    bool keepRecordIDs_ = false;
+    bool noTriggers_ = false;
+    bool keepTrailingBlanks_ = false;
+    // Current record, edit copy, work record, hash scratch (KXDB_*_RECORD).
+    std::array<std::unique_ptr<TKXDBRecord>, 4> recordBuffers_;
+    // Position (index order; Positioning).
+    std::int32_t position_ = 0;
+    std::unique_ptr<TKXDBPage> pageBuffer_;
+    std::int32_t pageSlot_ = 0;
+    // Key path (index tree).
+    std::uint8_t pathLevel_ = 0;
+    std::array<std::int32_t, KXDB_MAX_PATH_LEVELS + 1> pathParents_{};  // 1..64
+    std::array<std::int32_t, KXDB_MAX_PATH_LEVELS + 1> pathSlots_{};    // 1..64
+    // Position in record-number order.
+    std::int32_t recordNumber_ = 0;
+    // Active index (index maintenance).
+    std::string indexName_;
+    std::uint8_t activeIndex_ = KXDB_OPENING_INDEX;
+    // Key layout of the active index (keys).
+    std::uint16_t keySize_ = 0;
+    std::uint8_t keyFieldCount_ = 0;
+    std::array<std::uint16_t, kMaxIndexKeyFields> keyFields_{};
+    std::uint8_t keyCompression_ = 0;
+    bool keyDescending_ = false;
+    bool keyUnique_ = false;
+    bool keyCaseInsensitive_ = false;
+    std::array<TKXDBFieldDescriptor*, kMaxIndexKeyFields> keyFieldDescs_{};
+    std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
+    bool noKeyStatistics_ = false;
+    // Ends of the visible records.
+    bool eof_ = false;
+    bool bof_ = false;
+    // Range.
+    std::int32_t rangeStart_ = 0;
+    std::int32_t rangeEnd_ = 0;
+    std::int32_t filteredCount_ = 0;
+    TKXDBKeyBuffer rangeStartKey_{};
+    TKXDBKeyBuffer rangeEndKey_{};
+    bool rangeActive_ = false;
+    // Expressions and filters.
+    std::unique_ptr<TKXDBExprParser> exprParser_;
+    std::unique_ptr<TKXDBExprVerifier> exprVerifier_;
+    std::unique_ptr<TKXDBHandleObjects> filterHandles_;
+    TKXDBObjectList<TKXDBHandleObject> filters_{false};
+    bool useRecordSets_ = false;
+    TKXDBSparseBitmap visibleRecords_;
+    std::uint8_t keyListIndex_ = 0;
+    std::vector<TKXDBKeyListEntry> keyList_;
+    std::int32_t keyListPos_ = 0;
+    TKXDBSparseBitmap rangeRecords_;
+    bool recalcGuard_ = false;
+    // BLOB handles.
+    std::unique_ptr<TKXDBHandleObjects> blobHandles_;
+    // Field descriptor copies, index 0 = field 1.
+    std::vector<std::unique_ptr<TKXDBFieldDescriptor>> fieldDescs_;
+    std::int32_t localeId_ = 0;
+    const TKXDBSortTable* sortTable_ = nullptr;
+    std::uint16_t cursorFieldCount_ = 0;
+    std::uint16_t recordSize_ = 0;
+    bool hasConstraints_ = false;
+    bool hasDefaults_ = false;
+    bool hasComputedFields_ = false;
+    bool hasAutoIncField_ = false;
+    bool computingFields_ = false;
+    // Remote state (remote sessions are not built).
+    std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_{};
+    std::int32_t remoteRecordCount_ = 0;
+    // Text-index parameters.
+    std::unique_ptr<TKXDBLocaleStringList> stopWords_;
+    TKXDBCharSet spaceChars_{};
+    TKXDBCharSet includeChars_{};
+    bool textParamsChanged_ = false;
+    bool textParamsLoaded_ = false;
+    // Read-ahead.
+    std::int32_t remoteReadAhead_ = 1;
+    std::int32_t minReadAhead_ = 1;
+    std::int32_t blobReadAhead_ = 0;
+    std::int32_t readAheadCalls_ = 0;
+    std::int32_t readAheadTotal_ = 0;
+    // Record and block numbers seen by repair.
+    std::unique_ptr<TKXDBSparseBitmap> repairRecords_;
+    std::unique_ptr<TKXDBSparseBitmap> repairBlocks_;
+    // Record object handed to trigger events (made by the dataset layer).
+    std::unique_ptr<TKXDBBaseObject> triggerRecord_;
+    bool suppressChangeCheck_ = false;
+    // Nesting depth of BeginRead (the table's read lock is taken by the
+    // outermost bracket and released by its EndRead).
+    int readDepth_ = 0;
+};
+
+}  // namespace kxdb

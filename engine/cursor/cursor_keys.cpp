@@ -1,0 +1,1041 @@
+// Keys of the active index and the searches built on them: building,
+// comparing and padding keys, GotoKey, Find, FindRecord, FindNearestKey,
+// KeyExists and Locate.
+//
+// A key is KeySize bytes: for each key field a presence byte (0 NULL,
+// 1 value) followed by the field's sortable key bytes, and for a non-unique
+// index the record's RecordID (4 bytes). Keys are always built ascending;
+// descending fields are applied by the comparison.
+//
+// Stepping from key to key along the leaf chain is done here by small
+// helpers (KeyStepForward, KeyStepBackward, ...) that honour the range and
+// the visible records; the cursor's general positioning works in
+// record-number order only so far.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_eval.h"
+#include "engine/cursor/expr/expr_token.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/core/field_types.h"
+#include "engine/storage/files/record_format.h"
+
+namespace kxdb {
+
+namespace {
+
+constexpr std::uint16_t kRecordIDKeyField = 0xFFFF;
+constexpr std::uint16_t kRecordHashKeyField = 0xFFFE;
+constexpr std::uint32_t kTextWordOffset = 3;
+constexpr std::uint32_t kTextWordLength = 61;
+constexpr std::uint32_t kTextTailOffset = 64;
+
+// A page fetch asked for a restart in the middle of a multi-page step.
+struct KeyRestart {};
+
+int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Holds a pinned page of an index tree and releases it on every path.
+class PinnedPage {
+public:
+    explicit PinnedPage(TKXDBIndexTree& tree) : tree_(tree) {}
+    ~PinnedPage() { Release(); }
+    PinnedPage(const PinnedPage&) = delete;
+    PinnedPage& operator=(const PinnedPage&) = delete;
+    TKXDBPage*& Ref() { return page_; }
+    TKXDBPage* operator->() const { return page_; }
+    TKXDBPage* Get() const { return page_; }
+    void Release() {
+        if (page_ != nullptr) tree_.ReleasePage(page_);
+        page_ = nullptr;
+    }
+
+private:
+    TKXDBIndexTree& tree_;
+    TKXDBPage* page_ = nullptr;
+};
+
+}  // namespace
+
+// ---- key layout ----------------------------------------------------------------
+
+const TKXDBFieldDescriptor* TKXDBCursor::KeyFieldDescriptor(std::uint16_t fieldNo) const {
+    if (fieldNo == kRecordIDKeyField) return &RecordIDFieldDescriptor();
+    if (fieldNo == kRecordHashKeyField) return &RecordHashFieldDescriptor();
+    return CursorFieldDesc(fieldNo);
+}
+
+void TKXDBCursor::LoadKeyLayout() {
+    indexName_.clear();
+    keySize_ = 0;
+    keyFieldCount_ = 0;
+    keyFields_.fill(0);
+    keyCompression_ = 0;
+    keyDescending_ = false;
+    keyUnique_ = false;
+    keyCaseInsensitive_ = false;
+    keyFieldDescs_.fill(nullptr);
+    keyFieldDescending_.fill(false);
+    noKeyStatistics_ = false;
+    if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return;
+
+    const TKXDBIndexDescriptor& d = tableManager_->GetIndexDesc(activeIndex_);
+    indexName_ = d.Name;
+    keySize_ = d.KeySize;
+    keyFieldCount_ = std::min<std::uint8_t>(d.KeyFieldCount, static_cast<std::uint8_t>(kMaxIndexKeyFields));
+    keyCompression_ = d.Compression;
+    keyDescending_ = d.Descending;
+    keyUnique_ = d.Unique;
+    keyCaseInsensitive_ = d.CaseInsensitive;
+    noKeyStatistics_ = d.NoKeyStatistics;
+    for (int i = 0; i < keyFieldCount_; ++i) {
+        const auto idx = static_cast<std::size_t>(i);
+        keyFields_[idx] = static_cast<std::uint16_t>(d.KeyFields[idx]);
+        keyFieldDescs_[idx] = const_cast<TKXDBFieldDescriptor*>(KeyFieldDescriptor(keyFields_[idx]));
+        keyFieldDescending_[idx] = d.FieldDescending[idx] != 0;
+    }
+}
+
+void TKXDBCursor::SetIndexDesc(int slot, const TKXDBIndexDescriptor& desc) {
+    tableManager_->SetIndexDesc(slot, desc);
+    if (slot == activeIndex_) LoadKeyLayout();
+}
+
+void TKXDBCursor::UpdateIndexDescFields(int slot, const TKXDBIndexDescriptor& desc) {
+    tableManager_->UpdateIndexDescFields(slot, desc);
+    if (slot == activeIndex_) LoadKeyLayout();
+}
+
+bool TKXDBCursor::IsKeyFieldDescending(int i) const {
+    return keyDescending_ || keyFieldDescending_[static_cast<std::size_t>(i)];
+}
+
+// ---- building, comparing, padding ---------------------------------------------------
+
+void TKXDBCursor::BuildKey(const std::uint8_t* record, std::uint8_t* key) {
+    std::memset(key, 0, keySize_);
+    // Text-index keys are made per word by the text index, not per record.
+    if (activeIndex_ == kTextIndexSlot) return;
+    std::uint32_t pos = 0;
+    for (int i = 0; i < keyFieldCount_; ++i) {
+        const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
+        if (desc == nullptr) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const TKXDBFieldTypeInfo info = desc->TypeInfo();
+        const std::uint32_t width = GetFieldKeySize(info) + 1u;
+        // A descriptor whose fields do not fit its key size is corrupt; never
+        // write past the key.
+        if (pos + width > keySize_) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const bool pseudo = desc->FieldNo < 0;
+        const std::uint8_t* value = pseudo ? record + desc->Offset : record + desc->Offset + 1;
+        const bool present = pseudo || record[desc->Offset] != 0;
+        if (present) {
+            key[pos] = 1;
+            FieldValueToKey(info, value, key + pos, localeId_, keyCaseInsensitive_);
+        }
+        pos += width;
+    }
+    if (!keyUnique_ && pos + 4 <= keySize_) {
+        EncodeIntegerKey(static_cast<std::int32_t>(GetRecordIDValue(record)), key + pos);
+    }
+}
+
+int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const {
+    if (activeIndex_ == kTextIndexSlot) {
+        int r = CompareBytes(a, b, kTextWordOffset);
+        if (r != 0) return r;
+        r = Sign(CompareStringsLocale(localeId_, reinterpret_cast<const char*>(a + kTextWordOffset),
+                                      reinterpret_cast<const char*>(b + kTextWordOffset), false,
+                                      static_cast<int>(kTextWordLength)));
+        if (r != 0) return r;
+        return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, kTextIndexKeySize - kTextTailOffset);
+    }
+    length = std::min<std::uint32_t>(length, keySize_);
+    std::uint32_t off = 0;
+    for (int i = 0; i < keyFieldCount_ && off < length; ++i) {
+        const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
+        if (desc == nullptr) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const std::uint32_t ks = GetFieldKeySize(desc->TypeInfo());
+        const bool descending = IsKeyFieldDescending(i);
+        int r = 0;
+        if (desc->FieldType == kxftString && localeId_ != 0) {
+            if (a[off] != b[off]) {
+                r = a[off] < b[off] ? -1 : 1;
+                return descending ? -r : r;
+            }
+            // Only the characters within length take part; a length that
+            // ends at the presence byte compares no characters.
+            const std::uint32_t m = std::min<std::uint32_t>(ks, length - off - 1);
+            if (m > 0) {
+                r = Sign(CompareStringsLocale(localeId_, reinterpret_cast<const char*>(a + off + 1),
+                                              reinterpret_cast<const char*>(b + off + 1), false,
+                                              static_cast<int>(m)));
+            }
+            if (r != 0) return descending ? -r : r;
+            off += m + 1;
+        } else {
+            const std::uint32_t n = std::min<std::uint32_t>(ks + 1, length - off);
+            r = CompareBytes(a + off, b + off, n);
+            if (r != 0) return descending ? -r : r;
+            off += n;
+        }
+    }
+    if (off < length) return CompareBytes(a + off, b + off, length - off);
+    return 0;
+}
+
+namespace {
+
+// Fills key[from, to) with value.
+void FillRange(std::uint8_t* key, std::uint32_t from, std::uint32_t to, std::uint8_t value) {
+    if (from < to) std::memset(key + from, value, to - from);
+}
+
+}  // namespace
+
+void TKXDBCursor::FillKeyBound(std::uint8_t* key, std::uint32_t k, bool high) const {
+    // The lowest and highest string characters in the table's sort order.
+    const std::uint8_t first = sortTable_ != nullptr ? (*sortTable_)[0] : 0x00;
+    const std::uint8_t last = sortTable_ != nullptr ? (*sortTable_)[255] : 0xFF;
+    const std::uint8_t plainLow = high ? 0xFF : 0x00;
+    if (activeIndex_ == kTextIndexSlot) {
+        FillRange(key, k, kTextWordOffset, plainLow);
+        FillRange(key, std::max(k, kTextWordOffset), kTextTailOffset, high ? last : first);
+        FillRange(key, std::max(k, kTextTailOffset), kTextIndexKeySize, plainLow);
+        return;
+    }
+    std::uint32_t off = 0;
+    for (int i = 0; i < keyFieldCount_; ++i) {
+        const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
+        if (desc == nullptr) break;
+        const std::uint32_t end = off + GetFieldKeySize(desc->TypeInfo()) + 1;
+        const bool str = desc->FieldType == kxftString;
+        // A descending field's lowest bytes sort last, and the other way round.
+        const bool towardsHigh = high != IsKeyFieldDescending(i);
+        const std::uint8_t fill = str ? (towardsHigh ? last : first) : (towardsHigh ? 0xFF : 0x00);
+        FillRange(key, std::max(k, off), std::min<std::uint32_t>(end, keySize_), fill);
+        off = end;
+    }
+    FillRange(key, std::max(k, off), keySize_, plainLow);
+}
+
+std::uint32_t TKXDBCursor::PartialKeyLength(std::uint32_t fieldCount, std::uint16_t partialLength) const {
+    std::uint32_t length = 0;
+    for (std::uint32_t i = 0; i < fieldCount && i < keyFieldCount_; ++i) {
+        const TKXDBFieldDescriptor* desc = keyFieldDescs_[i];
+        if (desc == nullptr) break;
+        length += GetFieldKeySize(desc->TypeInfo()) + 1u;
+    }
+    if (partialLength != 0) length += partialLength + 1u;
+    return std::min<std::uint32_t>(length, keySize_);
+}
+
+// ---- page searches and descents ---------------------------------------------------
+
+struct TKXDBCursor::KeyPageSearch {
+    std::uint32_t Slot = 1;
+    bool Found = false;
+};
+
+
+bool TKXDBCursor::KeyEntryVisible(std::uint32_t recordNo) const {
+    return !useRecordSets_ || visibleRecords_.GetBit(recordNo);
+}
+
+// One pass of the descent of GotoKey (steps 4 to 6); restart is set when a
+// page fetch asked for one.
+bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& restart) {
+    restart = false;
+    TKXDBIndexTree tree = IndexTree();
+    const std::uint32_t keySize = keySize_;
+
+    if (rangeActive_) {
+        if (CompareKeys(key, rangeStartKey_.data(), keySize) < 0) {
+            GotoKeyPass(rangeStartKey_.data(), true, restart);
+            return false;
+        }
+        if (CompareKeys(key, rangeEndKey_.data(), keySize) > 0) {
+            GotoKeyPass(rangeEndKey_.data(), true, restart);
+            if (!restart && !(bof_ && eof_)) {
+                const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
+                if (CompareKeys(e, rangeEndKey_.data(), keySize) > 0 && !KeyStepBackward()) SetEmpty();
+            }
+            return false;
+        }
+    }
+
+    PinnedPage page(tree);
+    bool rootRestart = false;
+    if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
+        if (rootRestart) {
+            restart = true;
+            return false;
+        }
+        SetEmpty();
+        return false;
+    }
+    std::int32_t position = 1;
+    KeyPageSearch s;
+    for (int depth = 1;; ++depth) {
+        const std::uint32_t count = page->GetKeyCount();
+        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const bool leaf = page->IsLeaf();
+        s = KeyPageSearch{};
+        if (!rangeActive_) {
+            std::uint32_t lo = 1;
+            std::uint32_t hi = count;
+            while (lo <= hi) {
+                const std::uint32_t mid = (lo + hi) / 2;
+                const int c = CompareKeys(page->GetKeyAddress(mid), key, keySize);
+                if (c == 0) {
+                    s.Slot = mid;
+                    s.Found = true;
+                    break;
+                }
+                if (c < 0)
+                    lo = mid + 1;
+                else
+                    hi = mid - 1;
+            }
+            if (!s.Found) {
+                if (leaf && nearest)
+                    s.Slot = lo <= count ? lo : count;
+                else
+                    s.Slot = std::max<std::uint32_t>(hi, 1);
+            }
+        } else {
+            // Linear scan bounded by the range end.
+            s.Slot = count;
+            for (std::uint32_t i = 1; i <= count; ++i) {
+                const std::uint8_t* e = page->GetKeyAddress(i);
+                const int c = CompareKeys(e, key, keySize);
+                if (c == 0) {
+                    s.Slot = i;
+                    s.Found = true;
+                    break;
+                }
+                if (c < 0 && CompareKeys(e, rangeEndKey_.data(), keySize) <= 0) continue;
+                // Above the search key or above the range end.
+                const bool aboveEnd = CompareKeys(e, rangeEndKey_.data(), keySize) > 0;
+                if (leaf && !aboveEnd && (nearest || i == 1))
+                    s.Slot = i;
+                else
+                    s.Slot = i > 1 ? i - 1 : 1;
+                break;
+            }
+        }
+        position += static_cast<std::int32_t>(page->GetKeysBefore(s.Slot));
+        if (leaf) break;
+        if (depth >= KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const auto child = static_cast<std::int32_t>(page->GetKeyReference(s.Slot));
+        page.Release();
+        if (!tree.GetIndexPage(child, page.Ref())) {
+            restart = true;
+            return false;
+        }
+    }
+
+    const std::uint32_t recordNo = page->GetKeyReference(s.Slot);
+    bool found = s.Found && KeyEntryVisible(recordNo);
+    if (!found && !nearest) return false;
+
+    pageBuffer_->Assign(*page.Get());
+    page.Release();
+    pageSlot_ = static_cast<std::int32_t>(s.Slot);
+    position_ = position;
+    bof_ = false;
+    eof_ = false;
+    if (found) return true;
+
+    // Nearest: onto the first visible key not below the search key; when
+    // none follows, the last visible key with Eof.
+    const std::uint8_t* e = pageBuffer_->GetKeyAddress(s.Slot);
+    const bool below = CompareKeys(e, key, keySize) < 0;
+    const bool outside = rangeActive_ && CompareKeys(e, rangeEndKey_.data(), keySize) > 0;
+    if (!below && !outside && KeyEntryVisible(recordNo)) return false;
+    if (KeyStepForward()) return false;
+    const bool currentValid = !outside && KeyEntryVisible(recordNo);
+    if (currentValid || KeyStepBackward())
+        eof_ = true;
+    else
+        SetEmpty();
+    return false;
+}
+
+bool TKXDBCursor::SearchKeyListFor(const std::uint8_t* key, bool nearest) {
+    std::size_t lo = 0;
+    std::size_t hi = keyList_.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const int c = CompareKeys(keyList_[mid].Key.data(), key, keySize_);
+        if (c == 0) {
+            keyListPos_ = static_cast<std::int32_t>(mid);
+            SeekKeyListEntry(keyList_[mid].Key.data());
+            bof_ = false;
+            eof_ = false;
+            return true;
+        }
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (!nearest) return false;
+    bool atEnd = false;
+    if (lo >= keyList_.size()) {
+        lo = keyList_.size() - 1;
+        atEnd = true;
+    }
+    keyListPos_ = static_cast<std::int32_t>(lo);
+    SeekKeyListEntry(keyList_[lo].Key.data());
+    if (!(bof_ && eof_)) {
+        bof_ = false;
+        eof_ = atEnd;
+    }
+    return false;
+}
+
+bool TKXDBCursor::ExactDescent(const std::uint8_t* key, std::uint32_t length, bool& restart) {
+    restart = false;
+    TKXDBIndexTree tree = IndexTree();
+    PinnedPage page(tree);
+    bool rootRestart = false;
+    if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
+        restart = rootRestart;
+        return false;
+    }
+    for (int depth = 1;; ++depth) {
+        const std::uint32_t count = page->GetKeyCount();
+        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        std::uint32_t lo = 1;
+        std::uint32_t hi = count;
+        std::uint32_t slot = 0;
+        while (lo <= hi) {
+            const std::uint32_t mid = (lo + hi) / 2;
+            const int c = CompareKeys(page->GetKeyAddress(mid), key, length);
+            if (c == 0) {
+                slot = mid;
+                break;
+            }
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        if (page->IsLeaf()) {
+            if (slot == 0) return false;
+            pageBuffer_->Assign(*page.Get());
+            pageSlot_ = static_cast<std::int32_t>(slot);
+            return true;
+        }
+        if (slot == 0) slot = std::max<std::uint32_t>(hi, 1);
+        if (depth >= KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
+        page.Release();
+        if (!tree.GetIndexPage(child, page.Ref())) {
+            restart = true;
+            return false;
+        }
+    }
+}
+
+bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return false;
+    }
+    for (;;) {
+        bool restart = false;
+        // The exact descent over the full key, keeping the ordinal position.
+        if (GotoKeyPass(key, false, restart)) {
+            bof_ = false;
+            eof_ = false;
+            return true;
+        }
+        if (!restart) return false;
+    }
+}
+
+// ---- stepping along the leaves (index order) ------------------------------------
+
+bool TKXDBCursor::KeyStepForward() {
+    TKXDBIndexTree tree = IndexTree();
+    auto saved = tableManager_->NewPageBuffer();
+    saved->Assign(*pageBuffer_);
+    const std::int32_t savedSlot = pageSlot_;
+    const std::int32_t savedPosition = position_;
+    for (;;) {
+        if (pageSlot_ < static_cast<std::int32_t>(pageBuffer_->GetKeyCount())) {
+            ++pageSlot_;
+        } else {
+            const std::int32_t next = pageBuffer_->GetNextPage();
+            bool ok = next != 0;
+            if (ok) {
+                PinnedPage page(tree);
+                if (!tree.GetIndexPage(next, page.Ref())) throw KeyRestart{};
+                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+                pageBuffer_->Assign(*page.Get());
+                pageSlot_ = 1;
+            }
+            if (!ok) {
+                pageBuffer_->Assign(*saved);
+                pageSlot_ = savedSlot;
+                position_ = savedPosition;
+                return false;
+            }
+        }
+        ++position_;
+        const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
+        if (rangeActive_ && CompareKeys(e, rangeEndKey_.data(), keySize_) > 0) {
+            pageBuffer_->Assign(*saved);
+            pageSlot_ = savedSlot;
+            position_ = savedPosition;
+            return false;
+        }
+        if (KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) return true;
+    }
+}
+
+bool TKXDBCursor::KeyStepBackward() {
+    TKXDBIndexTree tree = IndexTree();
+    auto saved = tableManager_->NewPageBuffer();
+    saved->Assign(*pageBuffer_);
+    const std::int32_t savedSlot = pageSlot_;
+    const std::int32_t savedPosition = position_;
+    for (;;) {
+        if (pageSlot_ > 1) {
+            --pageSlot_;
+        } else {
+            const std::int32_t prior = pageBuffer_->GetPriorPage();
+            if (prior == 0) {
+                pageBuffer_->Assign(*saved);
+                pageSlot_ = savedSlot;
+                position_ = savedPosition;
+                return false;
+            }
+            PinnedPage page(tree);
+            if (!tree.GetIndexPage(prior, page.Ref())) throw KeyRestart{};
+            if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+            pageBuffer_->Assign(*page.Get());
+            pageSlot_ = page->GetKeyCount();
+        }
+        --position_;
+        const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
+        if (rangeActive_ && CompareKeys(e, rangeStartKey_.data(), keySize_) < 0) {
+            pageBuffer_->Assign(*saved);
+            pageSlot_ = savedSlot;
+            position_ = savedPosition;
+            return false;
+        }
+        if (KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) return true;
+    }
+}
+
+bool TKXDBCursor::KeyMoveToLast() {
+    // Onto the last visible key (of the range): a descent to the highest key.
+    TKXDBKeyBuffer high{};
+    FillKeyHigh(high.data(), 0);
+    const bool savedRange = rangeActive_;
+    bool restart = false;
+    do {
+        if (savedRange) {
+            GotoKeyPass(rangeEndKey_.data(), true, restart);
+        } else {
+            GotoKeyPass(high.data(), true, restart);
+        }
+    } while (restart);
+    if (bof_ && eof_) return false;
+    const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
+    const bool past = savedRange ? CompareKeys(e, rangeEndKey_.data(), keySize_) > 0 : false;
+    if (past || !KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) {
+        if (!KeyStepBackward()) {
+            SetEmpty();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TKXDBCursor::KeyReadCurrent(TKXDBReadDirection direction) {
+    if (bof_ && eof_) return;
+    const auto recordNo = static_cast<std::int32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
+    TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
+    ReadRecordCopy(recordNo, direction == rdNone ? rdForward : direction, true, current->Data(),
+                   direction != rdNone);
+}
+
+void TKXDBCursor::KeySkipToVisible(TKXDBReadDirection direction) {
+    if (!useRecordSets_ || (bof_ && eof_)) return;
+    if (KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) return;
+    const bool moved = direction == rdBackward ? KeyStepBackward() : KeyStepForward();
+    if (!moved) {
+        if (direction == rdBackward)
+            bof_ = true;
+        else
+            eof_ = true;
+        return;
+    }
+    KeyReadCurrent(direction);
+}
+
+// After a search: read the record at the position and settle on a visible
+// one; at the end, the last visible record read backward.
+void TKXDBCursor::KeySettleAfterSearch() {
+    if (bof_ && eof_) return;
+    if (!eof_) {
+        KeyReadCurrent(rdForward);
+        KeySkipToVisible(rdForward);
+        if (!eof_) return;
+    }
+    if (!KeyMoveToLast()) return;
+    eof_ = true;
+    KeyReadCurrent(rdBackward);
+    KeySkipToVisible(rdBackward);
+}
+
+// ---- GotoKey -------------------------------------------------------------------------
+
+bool TKXDBCursor::GotoKey(const std::uint8_t* key, bool nearest, bool restoreEnds) {
+    if (tableManager_ == nullptr || key == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    for (;;) {
+        try {
+            if (GetRecordCount() == 0) {
+                SetEmpty();
+                return false;
+            }
+            const bool wasBof = bof_;
+            const bool wasEof = eof_;
+            bool found = false;
+            if (useRecordSets_ && !keyList_.empty() && keyListIndex_ == activeIndex_) {
+                found = SearchKeyListFor(key, nearest);
+            } else {
+                bool restart = false;
+                found = GotoKeyPass(key, nearest, restart);
+                if (restart) continue;
+            }
+            if (restoreEnds && !(bof_ && eof_)) {
+                if (wasBof) {
+                    if (KeyStepBackward()) {
+                        KeyStepForward();
+                        bof_ = false;
+                    } else {
+                        bof_ = true;
+                    }
+                } else {
+                    bof_ = false;
+                }
+                if (wasEof) {
+                    if (KeyStepForward()) {
+                        KeyStepBackward();
+                        eof_ = false;
+                    } else {
+                        eof_ = true;
+                    }
+                } else {
+                    eof_ = false;
+                }
+            }
+            return found;
+        } catch (const KeyRestart&) {
+            continue;
+        }
+    }
+}
+
+bool TKXDBCursor::KeyExists(const std::uint8_t* key) {
+    if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    if (tableManager_->GetIndexRootPage(activeIndex_) == 0) return false;
+    TKXDBIndexTree tree = IndexTree();
+    return tree.SearchKeyExact(key);
+}
+
+bool TKXDBCursor::CompareCurrentKey(const std::uint8_t* key, std::uint32_t length) {
+    TKXDBKeyBuffer current{};
+    BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), current.data());
+    return CompareKeys(current.data(), key, length) == 0;
+}
+
+// ---- Find, FindRecord, FindNearestKey ------------------------------------------------
+
+bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool nearest,
+                       std::uint16_t partialLength, std::uint8_t* outRecord) {
+    // Nothing to search with, or no open table to search in.
+    if (recordOrKey == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FIND");
+    BeginAccess();
+    struct EndReadGuard {
+        TKXDBCursor& c;
+        ~EndReadGuard() { c.EndRead(); }
+    } guard{*this};
+
+    // A page fetch that asks for a restart while stepping repeats the search.
+    auto attempt = [&]() -> bool {
+        TKXDBKeyBuffer key{};
+        if (keyIsBuilt)
+            std::memcpy(key.data(), recordOrKey, keySize_);
+        else
+            BuildKey(recordOrKey, key.data());
+
+        bool found = false;
+        std::uint32_t length = keySize_;
+        if ((fieldCount > 0 && fieldCount < keyFieldCount_) || !keyUnique_ || (fieldCount == 0 && partialLength != 0)) {
+            std::uint32_t fields = fieldCount;
+            if (!keyUnique_ && fieldCount == 0 && partialLength == 0) fields = keyFieldCount_;
+            length = PartialKeyLength(fields, partialLength);
+            FillKeyLow(key.data(), length);
+            GotoKey(key.data(), true, false);
+            found = GetRecordCount() > 0 && !(bof_ && eof_) &&
+                    CompareKeys(pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_)), key.data(), length) ==
+                        0;
+        } else {
+            found = GotoKey(key.data(), nearest, false);
+        }
+        KeySettleAfterSearch();
+        if (found && !nearest) found = CompareCurrentKey(key.data(), length);
+        if (outRecord != nullptr && !(bof_ && eof_)) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+        return found;
+    };
+    for (;;) {
+        try {
+            return attempt();
+        } catch (const KeyRestart&) {
+        }
+    }
+}
+
+bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord) {
+    if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    TKXDBKeyBuffer key{};
+    BuildKey(record, key.data());
+    const std::uint32_t length = keyUnique_ ? keySize_ : static_cast<std::uint32_t>(keySize_ - 4);
+    bool restart = false;
+    if (!ExactDescent(key.data(), length, restart)) return false;
+    bof_ = false;
+    eof_ = false;
+    KeyReadCurrent(rdNone);
+    if (outRecord != nullptr) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    return true;
+}
+
+bool TKXDBCursor::FindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount) {
+    if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    auto attempt = [&]() -> bool {
+        TKXDBKeyBuffer key{};
+        BuildKey(record, key.data());
+        bool result = false;
+        if (fieldCount > 0 && fieldCount < keyFieldCount_) {
+            const std::uint32_t length = PartialKeyLength(fieldCount, 0);
+            FillKeyLow(key.data(), length);
+            GotoKey(key.data(), true, false);
+            result = GetRecordCount() > 0 && !(bof_ && eof_) &&
+                     CompareKeys(pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_)), key.data(), length) <=
+                         0;
+        } else {
+            result = GotoKey(key.data(), true, false);
+        }
+        if (bof_ && eof_) return result;
+        if (eof_) KeyMoveToLast();
+        KeyReadCurrent(rdNone);
+        return result;
+    };
+    for (;;) {
+        try {
+            return attempt();
+        } catch (const KeyRestart&) {
+        }
+    }
+}
+
+// ---- Locate ----------------------------------------------------------------------------
+
+bool TKXDBCursor::IndexMatchesFields(const TKXDBIndexDescriptor& wanted, const TKXDBIndexDescriptor& index,
+                                     bool matchOptions, bool allowLonger) {
+    if (!allowLonger && wanted.KeyFieldCount != index.KeyFieldCount) return false;
+    if (matchOptions && wanted.Descending != index.Descending) return false;
+    bool hasString = false;
+    for (int i = 0; i < kMaxIndexKeyFields && wanted.KeyFields[static_cast<std::size_t>(i)] != 0; ++i) {
+        const TKXDBFieldDescriptor* d =
+            KeyFieldDescriptor(static_cast<std::uint16_t>(wanted.KeyFields[static_cast<std::size_t>(i)]));
+        if (d != nullptr && d->FieldType == kxftString) hasString = true;
+    }
+    if (hasString && wanted.CaseInsensitive != index.CaseInsensitive) return false;
+    for (int i = 0; i < kMaxIndexKeyFields; ++i) {
+        const auto p = static_cast<std::size_t>(i);
+        if (wanted.KeyFields[p] == 0) break;
+        if (wanted.KeyFields[p] != index.KeyFields[p]) return false;
+        if (matchOptions && wanted.FieldDescending[p] != index.FieldDescending[p]) return false;
+    }
+    return true;
+}
+
+bool TKXDBCursor::FindIndexForFields(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, bool caseInsensitive,
+                                     bool matchOptions, std::uint8_t& index) {
+    TKXDBIndexDescriptor wanted;
+    wanted.KeyFieldCount = std::min<std::uint8_t>(fieldCount, static_cast<std::uint8_t>(kMaxIndexKeyFields));
+    for (int i = 0; i < wanted.KeyFieldCount; ++i)
+        wanted.KeyFields[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(fieldNumbers[i]);
+    wanted.CaseInsensitive = caseInsensitive;
+    if (wanted.KeyFieldCount == 0 || tableManager_ == nullptr) return false;
+    const int count = tableManager_->GetSecondaryIndexCount();
+    for (int slot = 0; slot <= count && slot <= kMaxSecondaryIndexes; ++slot) {
+        const TKXDBIndexDescriptor& d = tableManager_->GetIndexDesc(slot);
+        if (d.KeyFieldCount == 0) continue;
+        if (IndexMatchesFields(wanted, d, matchOptions, true)) {
+            index = static_cast<std::uint8_t>(slot);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TKXDBCursor::IndexNameExists(const std::string& name) {
+    return tableManager_ != nullptr && tableManager_->IndexNameExists(name);
+}
+
+bool TKXDBCursor::Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
+                         bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord) {
+    if (searchRecord == nullptr || fieldNumbers == nullptr || fieldCount == 0 || tableManager_ == nullptr) return false;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCATE");
+    BeginAccess();
+    struct EndReadGuard {
+        TKXDBCursor& c;
+        ~EndReadGuard() { c.EndRead(); }
+    } guard{*this};
+
+    std::uint8_t index = 0;
+    if (FindIndexForFields(fieldCount, fieldNumbers, caseInsensitive, false, index) &&
+        (!rangeActive_ || index == activeIndex_)) {
+        const std::uint8_t whole =
+            partialLength == 0 ? fieldCount : static_cast<std::uint8_t>(fieldCount - 1);
+        // A page fetch that asks for a restart while stepping repeats the
+        // search (the active index is restored first).
+        for (;;) {
+            try {
+                return LocateByIndex(index, searchRecord, outRecord, partialLength, whole);
+            } catch (const KeyRestart&) {
+            }
+        }
+    }
+    return LocateByFilter(fieldCount, fieldNumbers, searchRecord, caseInsensitive, partialLength, outRecord);
+}
+
+bool TKXDBCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* searchRecord, std::uint8_t* outRecord,
+                                std::uint16_t partialLength, std::uint8_t wholeFields) {
+    const std::uint8_t previous = activeIndex_;
+    bool found = false;
+    std::uint32_t length = 0;
+    TKXDBKeyBuffer key{};
+    try {
+        if (index != previous) SetActiveIndex(index);
+        BuildKey(searchRecord, key.data());
+        const std::uint16_t p = partialLength;
+        const std::uint8_t w = wholeFields;
+        if ((w > 0 && w < keyFieldCount_) || !keyUnique_ || (w == 0 && p != 0)) {
+            std::uint32_t fields = w;
+            if (!keyUnique_ && w == 0 && p == 0) fields = keyFieldCount_;
+            length = PartialKeyLength(fields, p);
+            FillKeyLow(key.data(), length);
+            GotoKey(key.data(), true, false);
+            found = GetRecordCount() > 0 && !(bof_ && eof_) &&
+                    CompareKeys(pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_)), key.data(),
+                                length) == 0;
+        } else {
+            length = keySize_;
+            found = GotoKey(key.data(), false, false);
+        }
+        KeySettleAfterSearch();
+        if (index != previous) {
+            SetActiveIndex(previous);
+            if (found && activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
+                // Back onto the located record in the restored index's order.
+                TKXDBKeyBuffer own{};
+                BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), own.data());
+                GotoKey(own.data(), true, false);
+                KeyReadCurrent(rdNone);
+                found = CompareCurrentKey(own.data(), keySize_);
+            } else if (found) {
+                recordNumber_ = GetRecordNumber(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
+                position_ = 0;
+                bof_ = false;
+                eof_ = false;
+            }
+        } else if (found) {
+            found = CompareCurrentKey(key.data(), length);
+        }
+    } catch (...) {
+        if (activeIndex_ != previous) SetActiveIndex(previous);
+        throw;
+    }
+    if (found && outRecord != nullptr) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    return found;
+}
+
+namespace {
+
+// Attaches a fresh token as *slot (owned by the tree from then on).
+TKXDBExprToken* Attach(TKXDBExprToken*& slot, TKXDBExprToken* parent) {
+    slot = NewExprToken().release();
+    slot->Parent = parent;
+    return slot;
+}
+
+void MakeBooleanResult(TKXDBExprToken& t) {
+    t.DataType = kxftBoolean;
+    t.DataSize = 2;
+    t.AllocData(2);
+}
+
+}  // namespace
+
+bool TKXDBCursor::LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers,
+                                 const std::uint8_t* searchRecord, bool caseInsensitive, std::uint16_t partialLength,
+                                 std::uint8_t* outRecord) {
+    // The position to return to when nothing matches.
+    auto savedPage = tableManager_->NewPageBuffer();
+    savedPage->Assign(*pageBuffer_);
+    const std::int32_t savedSlot = pageSlot_;
+    const std::int32_t savedPosition = position_;
+    const std::int32_t savedRecordNumber = recordNumber_;
+    const std::int32_t savedKeyListPos = keyListPos_;
+    const bool savedBof = bof_;
+    const bool savedEof = eof_;
+    std::vector<std::uint8_t> savedRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data(),
+                                          RecordBuffer(KXDB_CURRENT_RECORD)->Data() + recordSize_);
+
+    // field1 = value1 AND field2 = value2 AND ...
+    TKXDBExprTreePtr root;
+    for (int i = 0; i < fieldCount; ++i) {
+        const TKXDBFieldDescriptor* desc = KeyFieldDescriptor(fieldNumbers[i]);
+        if (desc == nullptr) kxdb::RaiseError(KXDB_OUTOFRANGE, {.Table = tableName_, .Message = std::to_string(fieldNumbers[i])});
+        TKXDBExprTreePtr cmp = NewExprToken();
+        cmp->Kind = KXDB_EXPR_COMPARE;
+        cmp->Code = exprcode::Equal;
+        cmp->CaseInsensitive = caseInsensitive;
+        MakeBooleanResult(*cmp);
+        if (i == fieldCount - 1 && desc->FieldType == kxftString) cmp->CompareLength = partialLength;
+
+        TKXDBExprToken* column = Attach(cmp->Left, cmp.get());
+        column->Kind = KXDB_EXPR_COLUMN;
+        column->ColumnName = desc->Name;
+        column->FieldNo = desc->FieldNo;
+        column->DataType = desc->FieldType;
+        column->SubType = desc->SubType;
+        column->DataSize = desc->PhysicalSize;
+        column->Scale = desc->PhysicalScale;
+        column->AllocData(std::max<std::uint32_t>(desc->PhysicalSize + 1u, 1u));
+
+        TKXDBExprToken* constant = Attach(cmp->Right, cmp.get());
+        constant->Kind = KXDB_EXPR_CONSTANT;
+        constant->DataType = desc->FieldType;
+        constant->SubType = desc->SubType;
+        constant->DataSize = desc->PhysicalSize;
+        constant->Scale = desc->PhysicalScale;
+        constant->AllocData(desc->PhysicalSize + 1u);
+        const bool pseudo = desc->FieldNo < 0;
+        if (pseudo || searchRecord[desc->Offset] != 0) {
+            std::memcpy(constant->Data.get(), searchRecord + desc->Offset + (pseudo ? 0 : 1), desc->PhysicalSize);
+            constant->IsNull = false;
+            if (desc->FieldType == kxftString && constant->Data[0] == 0) ExprSetNull(*constant);
+        } else {
+            ExprSetNull(*constant);
+        }
+
+        if (!root) {
+            root = std::move(cmp);
+        } else {
+            TKXDBExprTreePtr andNode = NewExprToken();
+            andNode->Kind = KXDB_EXPR_BINARY;
+            andNode->Code = exprcode::And;
+            MakeBooleanResult(*andNode);
+            andNode->Left = root.release();
+            andNode->Left->Parent = andNode.get();
+            andNode->Right = cmp.release();
+            andNode->Right->Parent = andNode.get();
+            root = std::move(andNode);
+        }
+    }
+
+    // Walk the visible records in the active index's order and stop at the
+    // first one that passes.
+    TKXDBExprColumnReader reader = MakeRecordColumnReader(*this);
+    auto passes = [&]() {
+        ExprEvaluate(*root, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), localeId_, reader);
+        return !root->IsNull && root->Data[0] != 0;
+    };
+    auto restorePosition = [&]() {
+        pageBuffer_->Assign(*savedPage);
+        pageSlot_ = savedSlot;
+        position_ = savedPosition;
+        recordNumber_ = savedRecordNumber;
+        keyListPos_ = savedKeyListPos;
+        bof_ = savedBof;
+        eof_ = savedEof;
+        std::memcpy(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), savedRecord.data(), savedRecord.size());
+    };
+    bool found = false;
+    // A page fetch that asks for a restart while stepping repeats the scan
+    // from the remembered position.
+    for (bool again = true; again;) {
+        again = false;
+        try {
+            if (GetRecordCount() > 0) {
+                if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
+                    MoveToFirst();
+                    bof_ = false;
+                    eof_ = false;
+                    while (!(bof_ && eof_)) {
+                        ReadCurrentRecord(rdForward);
+                        if (passes()) {
+                            found = true;
+                            break;
+                        }
+                        MoveBy(1);
+                        if (eof_) break;
+                    }
+                } else {
+                    TKXDBKeyBuffer low{};
+                    FillKeyLow(low.data(), 0);
+                    bool any = false;
+                    for (bool restart = true; restart;) {
+                        try {
+                            GotoKeyPass(rangeActive_ ? rangeStartKey_.data() : low.data(), true, restart);
+                            any = !(bof_ && eof_) && !eof_;
+                        } catch (const KeyRestart&) {
+                            restart = true;
+                        }
+                    }
+                    while (any) {
+                        KeyReadCurrent(rdForward);
+                        if (passes()) {
+                            found = true;
+                            break;
+                        }
+                        any = KeyStepForward();
+                    }
+                }
+            }
+        } catch (const KeyRestart&) {
+            restorePosition();
+            found = false;
+            again = true;
+        }
+    }
+    if (!found) {
+        restorePosition();
+        return false;
+    }
+    bof_ = false;
+    eof_ = false;
+    if (outRecord != nullptr) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    return true;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,338 @@
+// Reading records: defaults of a new record, the current, next and prior
+// record under the session's lock protocol, copies of the current record
+// and the table's header values.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/datetime_text.h"
+#include "engine/cursor/expr/number_text.h"
+#include "engine/cursor/expr/os_services.h"
+#include "engine/cursor/expr/sql_literals.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/storage/core/bcd.h"
+
+namespace kxdb {
+
+namespace {
+
+// Ends the read bracket of BeginAccess however the operation ends.
+class AccessBracket {
+public:
+    explicit AccessBracket(TKXDBCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
+    ~AccessBracket() {
+        try {
+            cursor_.EndRead();
+        } catch (...) {
+        }
+    }
+    AccessBracket(const AccessBracket&) = delete;
+    AccessBracket& operator=(const AccessBracket&) = delete;
+
+private:
+    TKXDBCursor& cursor_;
+};
+
+void PutLE64(std::uint8_t* p, std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+}  // namespace
+
+void TKXDBCursor::ClearRecord(std::uint8_t* buffer) { std::memset(buffer, 0, recordSize_); }
+
+// ---------------------------------------------------------------------------
+// Defaults
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::StoreDefault(const TKXDBFieldDescriptor& desc, std::uint8_t* buffer) {
+    const std::string& text = desc.DefaultValue;
+    std::uint8_t* value = buffer + desc.Offset + 1;
+    const std::size_t size = desc.PhysicalSize;
+    // The value is converted completely before the record is touched, so a
+    // text that does not convert leaves the field as it was.
+    std::vector<std::uint8_t> bytes(size, 0);
+    switch (desc.FieldType) {
+        case kxftString: {
+            std::string s = SameText(text, "CURRENT_GUID") ? NewGUIDText() : text;
+            if (desc.CharCase == KXDB_CASE_UPPER) UpperCaseLocale(static_cast<TKXDBLocaleID>(localeId_), s);
+            if (size == 0) return;
+            if (s.size() > size - 1) s.resize(size - 1);
+            std::memcpy(bytes.data(), s.data(), s.size());
+            break;
+        }
+        case kxftDate: {
+            const double dt = SameText(text, "CURRENT_DATE") ? EngineToday() : SQLTextToDate(text);
+            PutLEInt32(bytes.data(), DateTimeToDayNumber(dt));
+            break;
+        }
+        case kxftBoolean: {
+            const bool b = SQLTextToBoolean(text);
+            bytes[0] = b ? 1 : 0;
+            break;
+        }
+        case kxftSmallInt:
+        case kxftWord: {
+            const std::int32_t n = TextToInteger(text);
+            PutLE16(bytes.data(), static_cast<std::uint16_t>(n));
+            break;
+        }
+        case kxftInteger:
+            PutLEInt32(bytes.data(), TextToInteger(text));
+            break;
+        case kxftFloat:
+            PutLEDouble(bytes.data(), SQLTextToFloat(text));
+            break;
+        case kxftBCD: {
+            const TKXDBBCD bcd = CurrencyToBCD(SQLTextToCurrency(text), desc.Scale);
+            BCDToBytes(bcd, bytes.data());
+            break;
+        }
+        case kxftTime: {
+            const double dt = SameText(text, "CURRENT_TIME") ? EngineNow() : SQLTextToTime(text);
+            PutLEInt32(bytes.data(), DateTimeToTimeMSecs(dt));
+            break;
+        }
+        case kxftTimestamp: {
+            double dt = 0;
+            if (SameText(text, "CURRENT_TIMESTAMP")) {
+                dt = EngineNow();
+            } else if (SameText(text, "CURRENT_DATE")) {
+                dt = EngineToday();
+            } else if (SameText(text, "CURRENT_TIME")) {
+                const double now = EngineNow();
+                dt = now - std::floor(now);
+            } else {
+                dt = SQLTextToTimestamp(text);
+            }
+            PutLEDouble(bytes.data(), DateTimeToTimestampMSecs(dt));
+            break;
+        }
+        case kxftLargeInt:
+            PutLE64(bytes.data(), TextToLargeInt(text));
+            break;
+        default:
+            // Byte fields and BLOBs take no default.
+            return;
+    }
+    buffer[desc.Offset] = 1;
+    std::memcpy(value, bytes.data(), size);
+}
+
+void TKXDBCursor::InitRecord(std::uint8_t* buffer) {
+    ClearRecord(buffer);
+    if (!hasDefaults_) return;
+    const std::uint16_t count = tableManager_->GetFieldCount();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        const TKXDBFieldDescriptor* desc = tableManager_->GetFieldDesc(n);
+        if (desc == nullptr || desc->DefaultValue.empty() || desc->FieldType == kxftBLOB || desc->Computed) continue;
+        StoreDefault(*desc, buffer);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Current, next and prior record
+// ---------------------------------------------------------------------------
+
+std::uint16_t TKXDBCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETCURRECORD");
+    AccessBracket access(*this);
+    TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
+    const std::int32_t recordNo = GetRecordNumber(current->Data());
+    if (lock && recordNo != 0) {
+        const bool pessimistic = SessionManager().LockProtocol() == 0;
+        if (pessimistic) {
+            LockRecord(recordNo);
+        } else if (!exclusive_) {
+            // Without a record lock the change check needs fresh headers.
+            BeginRead();
+            EndRead();
+        }
+        // The record may have changed before the lock was granted: take a
+        // fresh copy of it when another session wrote the table.
+        if (!exclusive_ && TableChanged()) Resynchronize();
+        std::memcpy(RecordBuffer(KXDB_EDIT_RECORD)->Data(), current->Data(), recordSize_);
+        if (!exclusive_) {
+            std::uint8_t callerHash[16];
+            std::uint8_t currentHash[16];
+            GetRecordHash(buffer, callerHash);
+            GetRecordHash(current->Data(), currentHash);
+            const bool changed = std::memcmp(callerHash, currentHash, 16) != 0 ||
+                                 GetRecordNumber(current->Data()) != recordNo ||
+                                 GetRecordStatus(current->Data()) == KXDB_RECORD_DELETED;
+            if (changed) {
+                if (pessimistic) {
+                    try {
+                        UnlockRecord(recordNo);
+                    } catch (...) {
+                    }
+                }
+                kxdb::RaiseError(KXDB_KEYORRECDELETED, ErrorItems());
+            }
+        }
+    }
+    if (bof_ && eof_) {
+        ClearRecord(buffer);
+        return KXDB_NOCURRREC;
+    }
+    if (bof_ || eof_) {
+        ClearRecord(buffer);
+        return bof_ ? KXDB_BOF : KXDB_EOF;
+    }
+    std::memcpy(buffer, current->Data(), recordSize_);
+    return KXDB_READ_OK;
+}
+
+std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETNEXTRECORD");
+    AccessBracket access(*this);
+    if (bof_)
+        MoveToFirst();
+    else
+        MoveBy(1);
+    ReadCurrentRecord(rdForward);
+    SkipToVisible(rdForward);
+    if (eof_) {
+        if (buffer) ClearRecord(buffer);
+        return KXDB_EOF;
+    }
+    if (buffer) std::memcpy(buffer, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    return KXDB_READ_OK;
+}
+
+std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETPRIORRECORD");
+    AccessBracket access(*this);
+    if (eof_)
+        MoveToLast();
+    else
+        MoveBy(-1);
+    ReadCurrentRecord(rdBackward);
+    SkipToVisible(rdBackward);
+    if (bof_) {
+        if (buffer) ClearRecord(buffer);
+        return KXDB_BOF;
+    }
+    if (buffer) std::memcpy(buffer, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    return KXDB_READ_OK;
+}
+
+std::uint16_t TKXDBCursor::CloneCurRecord(std::uint8_t* buffer) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CLONECURRECORD");
+    AccessBracket access(*this);
+    ReadCurrentRecord(rdNone);
+    SkipToVisible(rdNone);
+    if (bof_ && eof_) return KXDB_NOCURRREC;
+    if (buffer == nullptr) return KXDB_READ_OK;
+    ClearRecord(buffer);
+    const std::uint8_t* source = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
+        const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
+        if (desc == nullptr || desc->Computed || source[desc->Offset] == 0) continue;
+        // A BLOB reference is never shared between two records: the clone's
+        // BLOB fields stay empty until BLOB contents can be copied.
+        if (desc->FieldType == kxftBLOB) continue;
+        // The new record receives its own autoincrement value.
+        if (desc->FieldType == kxftInteger && desc->SubType == kxstAutoInc) continue;
+        std::memcpy(buffer + desc->Offset, source + desc->Offset, 1u + desc->PhysicalSize);
+    }
+    return KXDB_READ_OK;
+}
+
+void TKXDBCursor::SetToCursor(TKXDBCursor& other) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETTOCURSOR");
+    AccessBracket access(*this);
+    const std::uint8_t* otherRecord = other.RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
+        // Record-number order: the same physical record.
+        const std::int32_t n = GetRecordNumber(otherRecord);
+        if (n < 1 || static_cast<std::uint32_t>(n) > tableManager_->GetRecordSlotCount() ||
+            !visibleRecords_.GetBit(static_cast<std::uint32_t>(n)))
+            kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+        recordNumber_ = n;
+        position_ = 0;
+        bof_ = eof_ = false;
+        ReadCurrentRecord(rdNone);
+        SkipToVisible(rdNone);
+        if (GetRecordStatus(RecordBuffer(KXDB_CURRENT_RECORD)->Data()) == KXDB_RECORD_DELETED)
+            kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+        return;
+    }
+    TKXDBKeyBuffer key{};
+    TKXDBKeyBuffer found{};
+    BuildKey(otherRecord, key.data());
+    const bool hit = GotoKey(key.data(), false, false);
+    ReadCurrentRecord(rdNone);
+    SkipToVisible(rdNone);
+    if (!hit || (bof_ && eof_)) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+    BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), found.data());
+    if (CompareKeys(found.data(), key.data(), keySize_) != 0) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+}
+
+// ---------------------------------------------------------------------------
+// Table values
+// ---------------------------------------------------------------------------
+
+std::uint16_t TKXDBCursor::GetTableRecordSize() { return tableManager_->GetRecordSize(); }
+std::uint16_t TKXDBCursor::GetTableFieldCount() { return tableManager_->GetFieldCount(); }
+std::uint16_t TKXDBCursor::GetBlobFieldCount() { return tableManager_->GetBlobFieldCount(); }
+std::uint32_t TKXDBCursor::GetRecordSlotCount() { return tableManager_->GetRecordSlotCount(); }
+std::uint32_t TKXDBCursor::GetIndexPageCount() { return tableManager_->GetIndexPageCount(); }
+std::uint32_t TKXDBCursor::GetBlobBlockCount() { return tableManager_->GetBlobBlockCount(); }
+
+std::string TKXDBCursor::GetDescription() {
+    if (active_) return tableManager_->GetDescription();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.Description;
+}
+
+double TKXDBCursor::GetLastUpdated() {
+    if (active_) return tableManager_->GetLastUpdated();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.LastUpdated + KXDB_LAST_UPDATE_BIAS;
+}
+
+bool TKXDBCursor::IsEncrypted() {
+    if (active_) return tableManager_->DataFile().IsEncrypted();
+    TKXDBDataHeader header;
+    ReadClosedDataHeader(header);
+    return header.Encrypted;
+}
+
+std::string TKXDBCursor::GetPassword() {
+    if (!active_ || !tableManager_->DataFile().IsEncrypted()) return std::string();
+    return tableManager_->GetPassword().Password();
+}
+
+// ---------------------------------------------------------------------------
+// Field values for the expression evaluator
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::ReadFieldValue(const void* row, std::int16_t fieldNo, const std::uint8_t*& data,
+                                 std::int32_t& size, bool& isNull) {
+    const auto* record = static_cast<const std::uint8_t*>(row);
+    if (fieldNo == KXDB_RECORDID_FIELDNO) {
+        data = record + KXDB_RECORD_ID_OFFSET;
+        size = 4;
+        isNull = false;
+        return true;
+    }
+    if (fieldNo == KXDB_RECORDHASH_FIELDNO) {
+        data = record + KXDB_RECORD_HASH_OFFSET;
+        size = 16;
+        isNull = false;
+        return true;
+    }
+    const TKXDBFieldDescriptor* desc = CursorFieldDesc(fieldNo);
+    if (desc == nullptr) return false;
+    data = record + desc->Offset + 1;
+    size = desc->PhysicalSize;
+    isNull = record[desc->Offset] == 0;
+    return true;
+}
+
+}  // namespace kxdb

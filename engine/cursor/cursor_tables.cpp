@@ -1,0 +1,730 @@
+// Table maintenance on a cursor whose table name is set: creating, deleting,
+// renaming, copying and emptying a table, reading the data header of a
+// closed table, and the file helpers that the table-rewriting operations use.
+//
+// Every operation checks its preconditions before it touches a file. A new
+// table is built under a temporary name beside the others and takes its real
+// name only when its files are complete, so a failed creation (also one that
+// replaces an existing table) leaves the folder as it was. Renames that fail
+// half-way put back the files they had already renamed.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/os_services.h"
+#include "engine/cursor/expr/text_utils.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/engine_file.h"
+#include "engine/storage/session/session_manager.h"
+#include "engine/storage/session/session_passwords.h"
+
+namespace kxdb {
+
+namespace {
+
+constexpr std::uint8_t kCurrentTableVersion = 6;
+// Size of the header of the older data-file formats (versions 0 to 5).
+constexpr std::int32_t kOldDataHeaderSize = 127;
+constexpr int kTableFiles[] = {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE};
+
+bool IsEmptySet(const TKXDBCharSet& set) {
+    return std::all_of(set.Bits.begin(), set.Bits.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The part of a name after its last directory separator.
+std::string FilePart(const std::string& name) {
+    const std::size_t pos = name.find_last_of("\\/");
+    return pos == std::string::npos ? name : name.substr(pos + 1);
+}
+
+// A plain table name: file part, data extension dropped, trimmed.
+std::string PlainTableName(const std::string& name, const std::string& dataExt) {
+    return TrimText(TableNameFromFileName(FilePart(name), dataExt));
+}
+
+// A free table name for building files beside the others (temporary
+// extensions are the table extensions by default, so the name is free for
+// either).
+std::string FreeTableName(TKXDBDatabaseManager& db) {
+    for (;;) {
+        const std::string name = PlainTableName(db.GetTempTableName(), db.EngineManager().TableDataExtension());
+        if (!db.TableExists(name, false, false)) return name;
+    }
+}
+
+bool TableFileExists(TKXDBDatabaseManager& db, const std::string& name, int which) {
+    return db.EngineManager().FileExists(db.TableFileName(name, false, which), db.IsMemoryDatabase());
+}
+
+// Renames a table's files (through the database manager, which also re-files
+// its table manager). When a file fails, the files already renamed are put
+// back under the old name before the error passes on.
+void RenameTableFilesOrRestore(TKXDBDatabaseManager& db, const std::string& oldName, TKXDBDatabaseManager& target,
+                               const std::string& newName) {
+    try {
+        db.RenameTable(oldName, target, false, newName);
+    } catch (...) {
+        TKXDBEngineManager& engine = db.EngineManager();
+        const bool inMemory = db.IsMemoryDatabase();
+        for (int which : kTableFiles) {
+            const std::string from = target.TableFileName(newName, false, which);
+            const std::string to = db.TableFileName(oldName, false, which);
+            if (engine.FileExists(from, inMemory) && !engine.FileExists(to, inMemory))
+                engine.RenameFile(from, inMemory, to);
+        }
+        throw;
+    }
+}
+
+// Deletes whatever files of the table exist; never raises (clean-up of a
+// table that was only ever built under a temporary name).
+void DropTableFilesQuietly(TKXDBDatabaseManager& db, const std::string& name) {
+    try {
+        db.DeleteTable(name);
+        return;
+    } catch (...) {
+    }
+    TKXDBEngineManager& engine = db.EngineManager();
+    for (int which : kTableFiles) {
+        const std::string file = db.TableFileName(name, false, which);
+        if (engine.FileExists(file, db.IsMemoryDatabase())) engine.DeleteFile(file, db.IsMemoryDatabase());
+    }
+}
+
+// A cursor made for one step of an operation, freed when it goes out of
+// scope (closed first).
+class TScratchCursor {
+public:
+    explicit TScratchCursor(TKXDBDatabaseManager& db) : cursor_(TKXDBCursor::Create(db)) {}
+    ~TScratchCursor() {
+        try {
+            cursor_->Destroy();
+        } catch (...) {
+        }
+    }
+    TScratchCursor(const TScratchCursor&) = delete;
+    TScratchCursor& operator=(const TScratchCursor&) = delete;
+    TKXDBCursor* operator->() const { return cursor_; }
+    TKXDBCursor& operator*() const { return *cursor_; }
+
+private:
+    TKXDBCursor* cursor_;
+};
+
+// The header fields of an older data-file format that describe a closed
+// table, put into the current layout. Scrambled texts (the description and
+// password of an encrypted old table) are not taken over.
+void ConvertOldDataHeader(const std::uint8_t* old, const TKXDBEngineManager& engine, TKXDBDataHeader& header) {
+    header = TKXDBDataHeader{};
+    header.ChangeCount = GetLE32(old + 0);
+    header.BlobBlockSize = GetLEInt32(old + 4);
+    header.Version = old[8];
+    header.NextFreeRecord = GetLEInt32(old + 9);
+    header.NextRecordSlot = GetLEInt32(old + 13);
+    header.LastAutoInc = GetLEInt32(old + 17);
+    header.RecordSize = GetLE16(old + 21);
+    header.FieldCount = GetLE16(old + 23);
+    header.BlobFieldCount = GetLE16(old + 25);
+    header.LastUpdated = GetLEDouble(old + 27);
+    header.Encrypted = old[86] != 0;
+    if (!header.Encrypted) header.Description = GetFieldText(old + 35, 52);
+    header.LocaleID = MakeLocaleID(GetLE16(old + 103), GetLE16(old + 105));
+    header.UserMajorVersion = GetLE16(old + 107);
+    header.UserMinorVersion = GetLE16(old + 109);
+    if (header.Version >= 3) header.LastBlobStamp = GetLEInt32(old + 112);
+    header.SignatureDigest = engine.SignatureDigest();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Create
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVersion,
+                              std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                              const std::string& description, std::int32_t indexPageSize,
+                              std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                              const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                              const TKXDBCharSet& includeChars, bool overwrite,
+                              std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                              TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CREATETABLE");
+    TKXDBDatabaseManager& db = *databaseManager_;
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+
+    // ---- preconditions: nothing is touched before all of them passed ----
+    TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);
+    checks.CheckExclusive(exclusive_);
+    checks.CheckNotReadOnly(readOnly_);
+    if (tableName_.empty()) kxdb::RaiseError(KXDB_OSENOENT, ErrorItems());
+
+    // Rounded up to multiples of 8 (negative sizes stay negative and fail
+    // the checks).
+    if (indexPageSize > 0) indexPageSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(indexPageSize)));
+    if (blobBlockSize > 0) blobBlockSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(blobBlockSize)));
+    checks.ValidateTableDefinition(static_cast<TKXDBLocaleID>(localeId), encrypted, password, indexPageSize,
+                                   blobBlockSize, lastAutoInc, fieldDescs, indexCount, indexDescs);
+
+    const bool exists = db.TableExists(tableName_, false, false);
+    if (exists && !overwrite) kxdb::RaiseError(KXDB_TABLEEXISTS, ErrorItems());
+    db.CheckWritable(tableName_);
+    int position = 0;
+    if (db.FindTableManager(tableName_, position)) {
+        TKXDBDatabaseTable* registered = db.TableManager(position);
+        if (registered->OpenCount() > 0 || registered->InTransaction())
+            kxdb::RaiseError(KXDB_OSEACCES, {.Database = GetDatabaseName(), .Table = tableName_});
+    }
+
+    TKXDBTableDefinition definition;
+    definition.LocaleID = localeId;
+    definition.UserMajorVersion = userMajorVersion;
+    definition.UserMinorVersion = userMinorVersion;
+    definition.Encrypted = encrypted;
+    definition.Password = encrypted ? TrimText(password) : std::string();
+    definition.Description = description;
+    definition.IndexPageSize = indexPageSize;
+    definition.BlobBlockSize = blobBlockSize;
+    definition.LastAutoInc = lastAutoInc;
+    definition.Fields = fieldDescs;
+    definition.Indexes = indexDescs;
+    definition.SecondaryIndexCount = static_cast<std::uint8_t>(indexCount);
+
+    // Text-index parameters: the engine's defaults, replaced by what is given.
+    TKXDBLocaleStringList words;
+    TKXDBCharSet spaces;
+    TKXDBCharSet includes;
+    {
+        std::vector<std::string> defaultWords;
+        EngineManager().GetDefaultTextIndexParams(defaultWords, spaces, includes);
+        if (stopWords) {
+            for (int i = 0; i < stopWords->Count(); ++i) words.Add(stopWords->Strings(i));
+        } else {
+            for (const std::string& w : defaultWords) words.Add(w);
+        }
+        if (!IsEmptySet(spaceChars)) spaces = spaceChars;
+        if (!IsEmptySet(includeChars)) includes = includeChars;
+    }
+
+    // ---- the new table is built under a free name ----
+    const std::string building = FreeTableName(db);
+    TKXDBDatabaseTable* created = db.CreateTableManager(building, true, false, [&](TKXDBDatabaseTable& table) {
+        static_cast<TKXDBTableManager&>(table).CreateTable(definition);
+    });
+    try {
+        db.CloseTable(created, true, false, false, false);
+
+        {
+            TScratchCursor params(db);
+            params->SetTableName(building);
+            params->SetDisplayName(GetDisplayName());
+            params->SetExclusive(true);
+            params->OpenCursor();
+            params->SetTextIndexParams(&words, spaces, includes);
+            params->SaveTextIndexParams();
+            params->CloseCursor();
+        }
+
+        // ---- swap: the old table steps aside, the new one takes the name ----
+        if (exists) {
+            const std::string replaced = FreeTableName(db);
+            RenameTableFilesOrRestore(db, tableName_, db, replaced);
+            try {
+                RenameTableFilesOrRestore(db, building, db, tableName_);
+            } catch (...) {
+                try {
+                    RenameTableFilesOrRestore(db, replaced, db, tableName_);
+                } catch (...) {
+                }
+                throw;
+            }
+            DropTableFilesQuietly(db, replaced);
+        } else {
+            RenameTableFilesOrRestore(db, building, db, tableName_);
+        }
+    } catch (...) {
+        DropTableFilesQuietly(db, building);
+        throw;
+    }
+
+    if (leaveOpen) OpenCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Delete and rename
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::DeleteTable() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETETABLE");
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
+    checks.CheckNotOpen(active_);
+    std::uint8_t header[KXDB_DATA_HEADER_SIZE];
+    GetDataHeader(header);
+    databaseManager_->DeleteTable(tableName_);
+}
+
+void TKXDBCursor::RenameTable(const std::string& newName) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_RENAMETABLE");
+    TKXDBDatabaseManager& db = *databaseManager_;
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);
+    checks.CheckNotOpen(active_);
+    std::uint8_t header[KXDB_DATA_HEADER_SIZE];
+    GetDataHeader(header);
+
+    const std::string target = PlainTableName(newName, EngineManager().TableDataExtension());
+    if (target.empty()) kxdb::RaiseError(KXDB_OSENOENT, {.Database = GetDatabaseName(), .Table = newName});
+    // Never over another table's files: a file of the new name refuses the
+    // rename before anything moves (a change of case only is not another
+    // table).
+    if (!SameText(target, tableName_)) {
+        int position = 0;
+        bool taken = db.FindTableManager(target, position);
+        for (int which : kTableFiles) taken = taken || TableFileExists(db, target, which);
+        if (taken) kxdb::RaiseError(KXDB_TABLEEXISTS, {.Database = GetDatabaseName(), .Table = target});
+    }
+    RenameTableFilesOrRestore(db, tableName_, db, target);
+}
+
+// ---------------------------------------------------------------------------
+// Empty
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::EmptyTable() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_EMPTYTABLE");
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
+    checks.CheckExclusive(exclusive_);
+    checks.CheckNotReadOnly(readOnly_);
+
+    // A closed cursor works on its table opened for this operation only.
+    const bool openedHere = !active_;
+    if (openedHere) OpenCursor();
+    try {
+        // The parameters live in index pages: they are read before the
+        // files are cut and written again afterwards.
+        LoadTextIndexParams();
+        tableManager_->TruncateFiles();
+        textParamsChanged_ = true;
+        SaveTextIndexParams();
+        tableManager_->FlushBuffers(false, true, true, true, tableManager_->HasBlobFields());
+        SaveChangeCounters();
+        RecalcRangeAndFilters();
+        SetToBegin();
+    } catch (...) {
+        if (openedHere) {
+            try {
+                CloseCursor();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (openedHere) CloseCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+// ---------------------------------------------------------------------------
+
+std::string TKXDBCursor::GetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]) {
+    TKXDBSessionManager& session = SessionManager();
+    if (active_) {
+        tableManager_->GetDataHeader(header);
+        if (!tableManager_->DataFile().IsEncrypted()) return std::string();
+        const TKXDBPassword* found = session.FindPasswordForDigest(tableManager_->DataFile().GetPasswordDigest());
+        return found ? found->Password() : std::string();
+    }
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETDATAHEADER");
+
+    TKXDBEngineManager& engine = EngineManager();
+    std::uint8_t image[KXDB_DATA_HEADER_SIZE] = {};
+    std::int32_t read = 0;
+    {
+        TKXDBEngineFile file(engine);
+        file.SetFileName(databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_DATA_FILE));
+        file.SetInMemory(databaseManager_->IsMemoryDatabase());
+        file.Open();
+        try {
+            read = file.ReadAt(0, image, static_cast<std::int32_t>(KXDB_DATA_HEADER_SIZE), true);
+        } catch (...) {
+            try {
+                file.Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        file.Close();
+    }
+
+    // Only a table of a known format with this engine's signature passes.
+    TKXDBDataHeader parsed;
+    const std::uint8_t version = read > 8 ? image[8] : 0xFF;
+    if (version == kCurrentTableVersion && read == static_cast<std::int32_t>(KXDB_DATA_HEADER_SIZE)) {
+        ReadDataHeader(image, parsed);
+        if (!engine.IsValidSignatureDigest(parsed.SignatureDigest))
+            kxdb::RaiseError(KXDB_BADSIGNATURE, ErrorItems());
+    } else if (version < kCurrentTableVersion && read >= kOldDataHeaderSize) {
+        ConvertOldDataHeader(image, engine, parsed);
+        WriteDataHeader(parsed, image);
+        // The stored password of an old encrypted table is scrambled and
+        // only the upgrade reads it: such a table is not handed out here.
+        if (parsed.Encrypted) kxdb::RaiseError(KXDB_NOTSUFFTABLERIGHTS, ErrorItems());
+    } else {
+        kxdb::RaiseError(KXDB_BADSIGNATURE, ErrorItems());
+    }
+    std::memcpy(header, image, KXDB_DATA_HEADER_SIZE);
+
+    if (!parsed.Encrypted) return std::string();
+    for (;;) {
+        if (const TKXDBPassword* found = session.FindPasswordForDigest(parsed.PasswordDigest))
+            return found->Password();
+        if (!session.AskPassword()) kxdb::RaiseError(KXDB_NOTSUFFTABLERIGHTS, ErrorItems());
+    }
+}
+
+void TKXDBCursor::GetIndexHeader(std::uint8_t header[512]) {
+    if (active_ && tableManager_) tableManager_->GetIndexHeader(header);
+}
+
+void TKXDBCursor::GetBlobHeader(std::uint8_t header[512]) {
+    if (active_ && tableManager_ && tableManager_->HasBlobFields()) tableManager_->GetBlobHeader(header);
+}
+
+// ---------------------------------------------------------------------------
+// File helpers of the table-rewriting operations
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::RenameToBackup() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_RENAMETOBACKUP");
+    databaseManager_->RenameTable(tableName_, *databaseManager_, true, tableName_);
+}
+
+void TKXDBCursor::MoveTableFiles(TKXDBDatabaseManager& destination, const std::string& destName) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_MOVETABLEFILES");
+    TKXDBDatabaseManager& db = *databaseManager_;
+    const std::string target = PlainTableName(destName, EngineManager().TableDataExtension());
+    if (&destination != &db) {
+        // The table manager of this database must not follow the files into
+        // another database's folder: an idle one is closed for good first.
+        int position = 0;
+        if (db.FindTableManager(tableName_, position)) {
+            TKXDBDatabaseTable* table = db.TableManager(position);
+            if (table->OpenCount() > 0)
+                kxdb::RaiseError(KXDB_OSEACCES, {.Database = GetDatabaseName(), .Table = tableName_});
+            db.CloseTable(table, true, false, false, true);
+        }
+    }
+    RenameTableFilesOrRestore(db, tableName_, destination, target);
+}
+
+namespace {
+
+std::string IndexBackupFileName(TKXDBDatabaseManager& database, const std::string& tableName) {
+    const TKXDBEngineManager& engine = database.EngineManager();
+    return database.Directory() +
+           MakeTableFileName(tableName, engine.TableDataExtension(), engine.TableIndexBackupExtension());
+}
+
+// Copies a whole file to a new file of the given name (an old file of that
+// name is replaced).
+void CopyWholeFile(TKXDBEngineManager& engine, const std::string& from, const std::string& to, bool inMemory) {
+    if (engine.FileExists(to, inMemory)) {
+        const std::int32_t removed = engine.DeleteFile(to, inMemory);
+        if (removed < 0) kxdb::RaiseError(static_cast<std::uint16_t>(-removed), {.Table = to});
+    }
+    TKXDBEngineFile source(engine);
+    source.SetFileName(from);
+    source.SetInMemory(inMemory);
+    source.SetReadOnly(true);
+    source.Open();
+    try {
+        source.CopyToFile(to, 0, 100, {}, nullptr);
+    } catch (...) {
+        try {
+            source.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    source.Close();
+}
+
+}  // namespace
+
+void TKXDBCursor::BackupIndexFile(TKXDBDatabaseManager& database) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_BACKUPINDEXFILE");
+    if (active_) tableManager_->FlushBuffers(false, true, true, true, false);
+    const bool inMemory = databaseManager_->IsMemoryDatabase();
+    CopyWholeFile(EngineManager(), databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_INDEX_FILE),
+                  IndexBackupFileName(database, tableName_), inMemory);
+}
+
+void TKXDBCursor::FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FINISHINDEXBACKUP");
+    TKXDBEngineManager& engine = EngineManager();
+    const bool inMemory = databaseManager_->IsMemoryDatabase();
+    const std::string backup = IndexBackupFileName(database, tableName_);
+    const std::string indexFile = databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_INDEX_FILE);
+
+    if (!keepCurrent) {
+        if (active_) {
+            // The open index file takes the copy's content and nothing
+            // beyond it; the cached pages and headers are read anew.
+            TKXDBIndexFile& file = tableManager_->IndexFile();
+            file.CopyFromFile(backup, 100, {}, nullptr);
+            std::int64_t size = 0;
+            {
+                TKXDBEngineFile copy(engine);
+                copy.SetFileName(backup);
+                copy.SetInMemory(inMemory);
+                copy.SetReadOnly(true);
+                copy.Open();
+                size = copy.GetSize();
+                copy.Close();
+            }
+            file.Seek(0, size);
+            file.WriteBuffer(nullptr, 0);
+            tableManager_->DiscardBuffers(true, true, true);
+            SaveChangeCounters();
+        } else {
+            CopyWholeFile(engine, backup, indexFile, inMemory);
+        }
+    }
+
+    if (deleteBackup) {
+        if (engine.FileExists(backup, inMemory)) {
+            const std::int32_t removed = engine.DeleteFile(backup, inMemory);
+            if (removed < 0) kxdb::RaiseError(static_cast<std::uint16_t>(-removed), ErrorItems());
+        }
+    } else if (&database != databaseManager_ && engine.FileExists(backup, inMemory)) {
+        const std::string ownBackup = IndexBackupFileName(*databaseManager_, tableName_);
+        CopyWholeFile(engine, backup, ownBackup, inMemory);
+        const std::int32_t removed = engine.DeleteFile(backup, inMemory);
+        if (removed < 0) kxdb::RaiseError(static_cast<std::uint16_t>(-removed), ErrorItems());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::string& destTableName,
+                            bool copyIndexes, bool remoteOnly, bool copyData) {
+    (void)remoteOnly;  // only a remote server acts on it
+    TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_COPYTABLE");
+
+    TKXDBEngineManager& engine = EngineManager();
+    TKXDBSessionManager& session = SessionManager();
+
+    // The source is the cursor's table; a closed cursor is opened for the
+    // copy only.
+    const bool openedHere = !active_;
+    if (openedHere) OpenCursor();
+
+    // ---- the destination database ----
+    TKXDBDatabaseManager* destination = nullptr;
+    bool destinationOpened = false;
+    std::string name = destDatabaseName;
+    name.erase(std::remove(name.begin(), name.end(), '\\'), name.end());
+    try {
+        if (TrimText(destDatabaseName).empty()) {
+            destination = databaseManager_;
+        } else {
+            const bool memory = SameText(name, "Memory");
+            destination = dynamic_cast<TKXDBDatabaseManager*>(
+                session.OpenDataDir(memory ? std::string("Memory") : destDatabaseName,
+                                    memory ? std::string("Memory") : destDatabaseName, false, false, false));
+            if (destination == nullptr) throw std::logic_error("CopyTable: the session made no database manager");
+            destinationOpened = true;
+            if (!destination->TableManagerFactory)
+                destination->TableManagerFactory = databaseManager_->TableManagerFactory;
+        }
+    } catch (...) {
+        if (openedHere) {
+            try {
+                CloseCursor();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+
+    struct Cleanup {
+        TKXDBCursor& source;
+        TKXDBSessionManager& session;
+        TKXDBDatabaseManager* destination;
+        bool destinationOpened;
+        bool openedHere;
+        bool readLocked = false;
+        ~Cleanup() {
+            if (readLocked) {
+                try {
+                    source.EndRead();
+                } catch (...) {
+                }
+            }
+            if (destinationOpened) {
+                try {
+                    session.CloseDataDir(destination, false);
+                } catch (...) {
+                }
+            }
+            if (openedHere) {
+                try {
+                    source.CloseCursor();
+                } catch (...) {
+                }
+            }
+        }
+    } cleanup{*this, session, destination, destinationOpened, openedHere};
+
+    // ---- the source is read-locked for the whole copy ----
+    BeginRead();
+    cleanup.readLocked = true;
+    TKXDBTableManager& source = *tableManager_;
+
+    // ---- fields: all but the hidden columns of a query result ----
+    std::vector<TKXDBFieldDescriptor> fields;
+    std::vector<std::int32_t> sourceOfField;  // source position of each copied field
+    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
+        const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
+        if (desc == nullptr || desc->Hidden) continue;
+        TKXDBFieldDescriptor copy = *desc;
+        copy.Computed = false;
+        copy.ComputedExpression.reset();
+        fields.push_back(copy);
+        sourceOfField.push_back(n);
+    }
+    const bool allFields = static_cast<std::int32_t>(fields.size()) == cursorFieldCount_;
+
+    // ---- indexes ----
+    TKXDBIndexDescriptorSlots indexes{};
+    std::int32_t secondaryCount = 0;
+    bool allIndexes = true;
+    if (copyIndexes) {
+        int next = 0;
+        const int last = source.GetSecondaryIndexCount();
+        for (int slot = 0; slot <= last; ++slot) {
+            const TKXDBIndexDescriptor& index = source.GetIndexDesc(slot);
+            bool fits = index.KeyFieldCount > 0;
+            for (int k = 0; k < index.KeyFieldCount && k < kMaxIndexKeyFields; ++k) {
+                const std::int16_t f = index.KeyFields[static_cast<std::size_t>(k)];
+                if (f > static_cast<std::int16_t>(cursorFieldCount_)) fits = false;
+            }
+            if (!fits) {
+                allIndexes = false;
+                continue;
+            }
+            indexes[static_cast<std::size_t>(next++)] = index;
+        }
+        secondaryCount = std::max(next - 1, 0);
+        indexes[kTextIndexSlot] = source.GetIndexDesc(kTextIndexSlot);
+        // The primary slot loses its name (it is the table's primary index).
+        indexes[kPrimaryIndexSlot].Name.clear();
+    }
+
+    // ---- the destination table ----
+    TScratchCursor target(*destination);
+    target->SetTableName(destTableName);
+    target->SetDisplayName(GetDisplayName());
+    target->SetExclusive(true);
+    std::string password;
+    {
+        std::uint8_t header[KXDB_DATA_HEADER_SIZE];
+        password = GetDataHeader(header);
+    }
+    const TKXDBLocaleStringList& stopWords = GetStopWords();
+    const TKXDBCharSet spaces = GetSpaceChars();
+    const TKXDBCharSet includes = GetIncludeChars();
+    target->CreateTable(source.GetLocaleID(), source.GetUserMajorVersion(), source.GetUserMinorVersion(),
+                        source.IsEncrypted(), password, source.GetDescription(), source.GetIndexPageSize(),
+                        source.GetBlobBlockSize(), source.GetLastAutoInc(), &stopWords, spaces, includes, true,
+                        fields, secondaryCount, indexes, false);
+
+    TKXDBProgressReporter progress(GetProgressStep(), [this](std::int32_t p) { DoProgress(p); });
+    if (!copyData) return;
+
+    // ---- records ----
+    source.FlushBuffers(false, false);
+    const bool sourceInMemory = databaseManager_->IsMemoryDatabase();
+    const bool targetInMemory = destination->IsMemoryDatabase();
+    const std::string targetName = target->TableName();
+    auto copyTableFile = [&](int which) {
+        const std::string from = databaseManager_->TableFileName(tableName_, false, which);
+        const std::string to = destination->TableFileName(targetName, false, which);
+        if (sourceInMemory != targetInMemory)
+            throw std::logic_error("CopyTable: copying records between disk and memory tables is not available");
+        CopyWholeFile(engine, from, to, sourceInMemory);
+    };
+
+    if (copyIndexes && allFields && allIndexes) {
+        // Same fields and indexes: the files are the copy.
+        for (int which : kTableFiles)
+            if (which != KXDB_TABLE_BLOB_FILE || source.HasBlobFields()) copyTableFile(which);
+        progress.Finish();
+        return;
+    }
+    if (copyIndexes)
+        throw std::logic_error("CopyTable: copying records with a changed set of indexes is not available");
+
+    // Without indexes: the records are copied slot by slot (the BLOB file as
+    // a whole, so that BLOB references stay valid) and the RecordID primary
+    // index is built for them.
+    if (source.HasBlobFields()) copyTableFile(KXDB_TABLE_BLOB_FILE);
+    target->OpenCursor();
+    TKXDBTableManager& dest = *target->TableManager();
+    std::vector<std::uint8_t> record(recordSize_);
+    const std::uint32_t slots = source.GetRecordSlotCount();
+    const std::int64_t total = source.GetRecordCount();
+    std::int64_t done = 0;
+    TKXDBKeyPathStorage pathStorage;
+    TKXDBIndexTree primary(
+        dest, kPrimaryIndexSlot,
+        [](const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+            const int c = std::memcmp(a, b, n);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        },
+        pathStorage.Path(), &*target);
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+        if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, false, record.data(), false))
+            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+        if (kxdb::GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) continue;
+        TKXDBRecord* out = nullptr;
+        if (!dest.DataFile().AllocateRecordSlot(nullptr, out)) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+        const std::uint32_t slot = out->BufferNo();
+        std::uint8_t* data = out->Data();
+        std::memset(data + KXDB_RECORD_ID_OFFSET, 0, dest.GetRecordSize() - KXDB_RECORD_ID_OFFSET);
+        std::memcpy(data + KXDB_RECORD_ID_OFFSET, record.data() + KXDB_RECORD_ID_OFFSET,
+                    KXDB_RECORD_HEADER_SIZE - KXDB_RECORD_ID_OFFSET);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const TKXDBFieldDescriptor* to = dest.GetFieldDesc(static_cast<std::int32_t>(i + 1));
+            const TKXDBFieldDescriptor* from = CursorFieldDesc(sourceOfField[i]);
+            if (to == nullptr || from == nullptr || from->Computed) continue;
+            std::memcpy(data + to->Offset, record.data() + from->Offset, to->PhysicalSize + 1u);
+        }
+        out->SetModified(true);
+        dest.ReleaseRecordBuffer(out);
+        dest.IncRecordCount();
+
+        std::uint8_t key[kRecordIDKeyBytes] = {1};
+        FieldValueToKey(RecordIDFieldDescriptor().TypeInfo(), record.data() + KXDB_RECORD_ID_OFFSET, key,
+                        static_cast<TKXDBLocaleID>(dest.GetLocaleID()), false);
+        primary.InsertKey(key, slot);
+
+        ++done;
+        progress.Update(done, total);
+    }
+    dest.SetLastAutoInc(source.GetLastAutoInc());
+    dest.SetLastRecordID(source.GetLastRecordID());
+    dest.FlushBuffers(true, true, true, true, dest.HasBlobFields());
+    target->CloseCursor();
+    progress.Finish();
+}
+
+}  // namespace kxdb

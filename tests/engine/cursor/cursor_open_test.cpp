@@ -1,0 +1,434 @@
+// test-area: cursor
+// The cursor object: names, open and close with their options, field
+// descriptor copies, change detection between two sessions, text-index
+// parameters and the storage wrappers that need more than a forward.
+#include "engine/cursor/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/expr/sql_literals.h"
+#include "engine/cursor/index_tree.h"
+#include "engine/storage/core/hooks.h"
+#include "engine/storage/session/lock_file.h"
+#include "cursor_fixture.h"
+#include "cursor_test_records.h"
+
+using namespace kxdb;
+
+namespace {
+
+class CursorOpenTest : public kxtest::CursorFixture {
+protected:
+    void MakeSchueler() {
+        CreateTestTable("Schueler", {{"Nr", kxftInteger}, {"Name", kxftString, 20}}, {{"NachName", {2}}});
+    }
+
+    TKXDBCursor* NewCursor(TKXDBDatabaseManager* database = nullptr, const std::string& table = "Schueler") {
+        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName(table);
+        return c;
+    }
+
+    // Reads all records in record-number order; names in slot order.
+    static std::vector<std::string> ReadAll(TKXDBCursor& c) {
+        std::vector<std::string> names;
+        std::vector<std::uint8_t> buf(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(buf.data()) == 0) names.push_back(kxtest::RecordName(*c.TableManager(), buf.data()));
+        return names;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST_F(CursorOpenTest, TableNameKeepsOnlyTheFileNameWithoutDataExtensionCutTo60) {
+    struct Case {
+        std::string given;
+        std::string stored;
+    } cases[] = {
+        {"Schueler", "Schueler"},
+        {"C:\\Daten\\Schule\\Schueler.dat", "Schueler"},
+        {"Schueler.DAT", "Schueler"},
+        {"Schueler.txt", "Schueler.txt"},
+        {std::string(70, 'x'), std::string(60, 'x')},
+    };
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    for (const Case& k : cases) {
+        c->SetTableName(k.given);
+        EXPECT_EQ(c->TableName(), k.stored) << k.given;
+    }
+    c->SetDisplayName("Abfrage.dat");
+    EXPECT_EQ(c->DisplayName(), "Abfrage");
+    EXPECT_EQ(c->GetDisplayName(), "Abfrage");
+    c->SetDisplayName("");
+    EXPECT_EQ(c->GetDisplayName(), c->TableName());
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, RenamingAnOpenCursorIsRefusedButItsDisplayNameMayChange) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { c->SetTableName("Lehrer"); }), KXDB_TABLEOPEN);
+    EXPECT_EQ(c->TableName(), "Schueler");
+    c->SetDisplayName("Ergebnis");
+    EXPECT_EQ(c->GetDisplayName(), "Ergebnis");
+    c->Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// Open and close
+
+TEST_F(CursorOpenTest, OpenLoadsTheTableAndCloseGivesEverythingBack) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    EXPECT_EQ(db->CursorCount(), 1);
+    c->OpenCursor();
+    ASSERT_TRUE(c->Active());
+    ASSERT_NE(c->TableManager(), nullptr);
+    EXPECT_EQ(c->ActiveIndex(), 0);
+    EXPECT_EQ(c->CursorFieldCount(), 2);
+    EXPECT_EQ(c->RecordSize(), c->TableManager()->GetRecordSize());
+    EXPECT_NE(c->RecordBuffer(KXDB_CURRENT_RECORD), nullptr);
+    EXPECT_NE(c->PageBuffer(), nullptr);
+    EXPECT_FALSE(c->ReadOnly());
+    EXPECT_FALSE(c->LockFree());
+    // An empty table: no record is visible.
+    EXPECT_TRUE(c->Bof());
+    EXPECT_TRUE(c->Eof());
+
+    // Field descriptor copies carry their origin.
+    ASSERT_NE(c->CursorFieldDesc(2), nullptr);
+    EXPECT_EQ(c->CursorFieldDesc(2)->Name, "Name");
+    EXPECT_EQ(c->CursorFieldDesc(2)->OriginText, "Schueler.Name");
+    EXPECT_EQ(c->CursorFieldDesc(2)->OriginFieldNo, 2);
+    EXPECT_EQ(c->CursorFieldDesc(3), nullptr);
+    // The copies are the cursor's own.
+    EXPECT_NE(c->CursorFieldDesc(1), c->TableManager()->GetFieldDesc(1));
+
+    TKXDBTableManager* table = c->TableManager();
+    c->OpenCursor();  // open already: nothing changes
+    EXPECT_EQ(c->TableManager(), table);
+    EXPECT_EQ(db->TableManagerCount(), 1);
+
+    c->CloseCursor();
+    EXPECT_FALSE(c->Active());
+    EXPECT_EQ(c->TableManager(), nullptr);
+    EXPECT_EQ(c->RecordBuffer(KXDB_CURRENT_RECORD), nullptr);
+    EXPECT_EQ(c->PageBuffer(), nullptr);
+    EXPECT_EQ(c->CursorFieldCount(), 0);
+    EXPECT_EQ(c->CursorFieldDesc(1), nullptr);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+    c->CloseCursor();  // closed already: nothing happens
+
+    // A closed cursor opens again.
+    c->OpenCursor();
+    EXPECT_TRUE(c->Active());
+    c->Destroy();
+    EXPECT_EQ(db->CursorCount(), 0);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+}
+
+TEST_F(CursorOpenTest, AFailedOpenLeavesTheCursorClosedWithoutTableManager) {
+    TKXDBCursor* c = NewCursor(nullptr, "Fehlt");
+    EXPECT_NE(ErrorCodeOf([&] { c->OpenCursor(); }), 0);
+    EXPECT_FALSE(c->Active());
+    EXPECT_EQ(c->TableManager(), nullptr);
+    EXPECT_EQ(c->CursorFieldCount(), 0);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, ClosingTheDatabaseFreesItsCursors) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    EXPECT_EQ(db->CursorCount(), 1);
+    db->Close(true);  // frees the cursor, which closes its table
+    EXPECT_EQ(db->CursorCount(), 0);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+}
+
+TEST_F(CursorOpenTest, RecordOrderOnlyOpensInRecordNumberOrderBeforeTheFirstRecord) {
+    MakeSchueler();
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    kxtest::WriteRecord(*t, 1, "Anna");
+    kxtest::WriteRecord(*t, 2, "Bernd");
+    CloseTableManager(t);
+
+    TKXDBCursor* c = NewCursor();
+    c->SetRecordOrderOnly(true);
+    c->OpenCursor();
+    EXPECT_EQ(c->ActiveIndex(), KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(c->IndexName(), "");
+    EXPECT_TRUE(c->Bof());
+    EXPECT_FALSE(c->Eof());
+    EXPECT_EQ(c->RecordNumber(), 1);
+    std::vector<std::uint8_t> buf(c->RecordSize());
+    ASSERT_EQ(c->GetNextRecord(buf.data()), 0);
+    EXPECT_EQ(kxtest::RecordName(*c->TableManager(), buf.data()), "Anna");
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, ExclusiveCursorTakesNoLocksSeesNoChangesAndShutsOthersOut) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->SetExclusive(true);
+    c->OpenCursor();
+    EXPECT_EQ(c->TableManager()->Locks().Slot(), nullptr);
+    EXPECT_FALSE(c->LockFree());
+
+    // Another cursor of this database is refused.
+    TKXDBCursor* other = NewCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { other->OpenCursor(); }), KXDB_OSEACCES);
+    EXPECT_FALSE(other->Active());
+
+    // A change of the header counters is never reported.
+    kxtest::WriteRecord(*c->TableManager(), 1, "Anna");
+    EXPECT_NE(c->TableManager()->GetDataChangeCount(), c->SavedDataChangeCount());
+    EXPECT_FALSE(c->TableChanged());
+    other->Destroy();
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, ReadOnlyFilesForceReadOnlyAndLockFreeUse) {
+    MakeSchueler();
+    for (const char* f : {"Schueler.dat", "Schueler.idx"})
+        std::filesystem::permissions(dir.file(f),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    TKXDBCursor* c = NewCursor();
+    c->SetReadOnly(false);
+    c->OpenCursor();
+    EXPECT_TRUE(c->ReadOnly());
+    EXPECT_TRUE(c->LockFree());
+    EXPECT_FALSE(c->TableChanged());
+    c->Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// Change detection between two sessions
+
+TEST_F(CursorOpenTest, AnotherSessionsAppendBecomesVisibleAfterRefresh) {
+    MakeSchueler();
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    kxtest::WriteRecord(*t, 1, "Anna");
+    kxtest::WriteRecord(*t, 2, "Bernd");
+    CloseTableManager(t);
+
+    TKXDBCursor* reader = NewCursor();
+    reader->SetRecordOrderOnly(true);
+    reader->OpenCursor();
+    EXPECT_EQ(ReadAll(*reader), (std::vector<std::string>{"Anna", "Bernd"}));
+    const std::uint32_t saved = reader->SavedDataChangeCount();
+
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBTableManager* writer = OpenTableManager("Schueler", false, other);
+    kxtest::WriteRecord(*writer, 3, "Clara");
+
+    // Nothing has re-read the headers of the reader's session yet.
+    EXPECT_FALSE(reader->TableChanged());
+    reader->Refresh();
+    EXPECT_NE(reader->SavedDataChangeCount(), saved);
+    EXPECT_EQ(reader->SavedDataChangeCount(), reader->TableManager()->GetDataChangeCount());
+    EXPECT_FALSE(reader->TableChanged());
+    EXPECT_EQ(ReadAll(*reader), (std::vector<std::string>{"Anna", "Bernd", "Clara"}));
+
+    CloseTableManager(writer, other);
+    reader->Destroy();
+}
+
+TEST_F(CursorOpenTest, StrictChangeDetectionSeesAnotherSessionsAppendAtTheNextRead) {
+    MakeSchueler();
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    kxtest::WriteRecord(*t, 1, "Anna");
+    CloseTableManager(t);
+
+    session->SetStrictChangeDetection(true);
+    TKXDBCursor* reader = NewCursor();
+    reader->SetRecordOrderOnly(true);
+    reader->OpenCursor();
+    std::vector<std::uint8_t> buf(reader->RecordSize());
+    ASSERT_EQ(reader->GetNextRecord(buf.data()), 0);
+
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBTableManager* writer = OpenTableManager("Schueler", false, other);
+    kxtest::WriteRecord(*writer, 2, "Bernd");
+
+    // The next read takes the read lock, sees the new counters and
+    // resynchronises; the appended record follows.
+    ASSERT_EQ(reader->GetNextRecord(buf.data()), 0);
+    EXPECT_EQ(kxtest::RecordName(*reader->TableManager(), buf.data()), "Bernd");
+    EXPECT_EQ(reader->GetNextRecord(buf.data()), KXDB_EOF);
+    // The read lock is given back after every read.
+    EXPECT_FALSE(reader->TableManager()->Locks().Slot()->ReadLocked());
+
+    CloseTableManager(writer, other);
+    reader->Destroy();
+}
+
+TEST_F(CursorOpenTest, SuppressedChangeCheckLeavesTheCursorAsItWas) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->SetRecordOrderOnly(true);
+    c->OpenCursor();
+    kxtest::WriteRecord(*c->TableManager(), 1, "Anna");  // same session: counters in memory move
+    ASSERT_TRUE(c->TableChanged());
+    c->SetSuppressChangeCheck(true);
+    c->CheckTableChanged();
+    EXPECT_TRUE(c->TableChanged());
+    c->SetSuppressChangeCheck(false);
+    c->CheckTableChanged();
+    EXPECT_FALSE(c->TableChanged());
+    c->Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// Text-index parameters
+
+TEST_F(CursorOpenTest, TableWithoutParameterPageReportsTheEngineDefaults) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    std::vector<std::string> words;
+    TKXDBCharSet space, include;
+    engine.GetDefaultTextIndexParams(words, space, include);
+    TKXDBLocaleStringList& stop = c->GetStopWords();
+    EXPECT_EQ(stop.Count(), static_cast<int>(words.size()));
+    for (const std::string& w : words) EXPECT_GE(stop.IndexOf(w), 0) << w;
+    EXPECT_EQ(c->GetSpaceChars(), space);
+    EXPECT_EQ(c->GetIncludeChars(), include);
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, StoredParametersSurviveCloseAcrossSeveralPages) {
+    kxdb::TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 20}});
+    def.IndexPageSize = 1024;  // 1,011 data bytes per page: the words need several pages
+    CreateTable("Schueler", def);
+
+    TKXDBLocaleStringList words;
+    for (int i = 0; i < 150; ++i) words.Add("wort" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x'));
+    const std::string longWord(1500, 'L');
+    words.Add(longWord);
+    TKXDBCharSet space, include;
+    space.IncludeRange(0, 47);
+    include.Include('_');
+
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    c->SetTextIndexParams(&words, space, include);
+    c->CloseCursor();
+
+    TKXDBCursor* d = NewCursor();
+    d->OpenCursor();
+    EXPECT_NE(d->TableManager()->GetIndexParamPage(kTextIndexSlot), 0);
+    TKXDBLocaleStringList& stored = d->GetStopWords();
+    ASSERT_EQ(stored.Count(), words.Count());
+    for (int i = 0; i < 150; ++i) {
+        const std::string w = "wort" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7), 'x');
+        EXPECT_GE(stored.IndexOf(w), 0) << w;
+    }
+    // A word longer than a page's data is stored cut to that size.
+    EXPECT_GE(stored.IndexOf(longWord.substr(0, 1011)), 0);
+    EXPECT_EQ(d->GetSpaceChars(), space);
+    EXPECT_EQ(d->GetIncludeChars(), include);
+
+    // Clearing the list writes an empty list over the same chain.
+    d->SetTextIndexParams(nullptr, include, space);
+    d->CloseCursor();
+    d->OpenCursor();
+    EXPECT_EQ(d->GetStopWords().Count(), 0);
+    EXPECT_EQ(d->GetSpaceChars(), include);
+    c->Destroy();
+    d->Destroy();
+}
+
+TEST_F(CursorOpenTest, AParameterPageOfAnotherTypeIsReportedAsCorrupt) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->SetExclusive(true);
+    c->OpenCursor();
+    // Point the parameter page at a page laid out as an ordinary leaf.
+    TKXDBKeyPathStorage path;
+    TKXDBIndexTree tree(*c->TableManager(), 1,
+                        [](const std::uint8_t*, const std::uint8_t*, std::uint32_t) { return 0; }, path.Path(), c);
+    TKXDBPage* page = tree.AllocIndexPage();
+    page->SetPageType(ptRootLeaf);
+    const auto n = static_cast<std::int32_t>(page->BufferNo());
+    tree.ReleasePage(page);
+    c->TableManager()->SetIndexParamPage(kTextIndexSlot, n);
+    EXPECT_EQ(ErrorCodeOf([&] { c->GetStopWords(); }), KXDB_INDEXCORRUPT);
+    c->TableManager()->SetIndexParamPage(kTextIndexSlot, 0);
+    c->Destroy();
+}
+
+// ---------------------------------------------------------------------------
+// Storage wrappers and header values
+
+TEST_F(CursorOpenTest, BlobBlockCountsFollowTheBlockDataSize) {
+    MakeSchueler();  // block size 512: 494 data bytes per block
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    ASSERT_EQ(c->GetBlobBlockDataSize(), 494);
+    struct Case {
+        std::int64_t length, offset;
+        std::int32_t blocks;
+    } cases[] = {{0, 0, 1}, {10, 10, 1}, {10, 20, 1}, {1, 0, 1}, {494, 0, 1}, {495, 0, 2}, {1000, 12, 2}, {989, 0, 3}};
+    for (const Case& k : cases) EXPECT_EQ(c->CalcBlobBlocks(k.length, k.offset), k.blocks) << k.length << "/" << k.offset;
+    EXPECT_EQ(c->GetIndexPageDataSize(), c->GetIndexPageSize() - 13);
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, HeaderValuesOfAClosedCursorComeFromTheDataFile) {
+    kxdb::TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Nr", kxftInteger}});
+    def.Description = "Sch\xFClerdaten";
+    def.UserMajorVersion = 3;
+    def.UserMinorVersion = 7;
+    def.LastAutoInc = 41;
+    CreateTable("Schueler", def);
+    TKXDBCursor* c = NewCursor();
+    EXPECT_EQ(c->GetDescription(), "Sch\xFClerdaten");
+    EXPECT_EQ(c->GetUserMajorVersion(), 3);
+    EXPECT_EQ(c->GetUserMinorVersion(), 7);
+    EXPECT_EQ(c->GetLastAutoInc(), 41);
+    EXPECT_EQ(c->GetVersionText(), "4.00");
+    EXPECT_FALSE(c->IsEncrypted());
+    c->OpenCursor();
+    EXPECT_EQ(c->GetDescription(), "Sch\xFClerdaten");
+    EXPECT_EQ(c->GetVersionText(), "4.00");
+    c->Destroy();
+}
+
+TEST_F(CursorOpenTest, CallbacksAreCalledWhenSetAndClearedAtClose) {
+    MakeSchueler();
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    std::vector<std::string> log;
+    int percent = -1;
+    c->OnLog = [&](const std::string& m) { log.push_back(m); };
+    c->OnProgress = [&](int p) { percent = p; };
+    c->OnDataLost = [](int, const std::string&, bool& cont, bool& stop) {
+        cont = false;
+        stop = true;
+    };
+    c->DoLog("Zeile");
+    c->DoProgress(40);
+    bool cont = true, stop = false;
+    c->DoDataLost(1, "x", cont, stop);
+    EXPECT_EQ(log, std::vector<std::string>{"Zeile"});
+    EXPECT_EQ(percent, 40);
+    EXPECT_FALSE(cont);
+    EXPECT_TRUE(stop);
+    c->DoStatusProgress("ohne Empfaenger", 10);  // no callback: nothing happens
+    c->CloseCursor();
+    EXPECT_FALSE(c->OnLog);
+    EXPECT_FALSE(c->OnProgress);
+    EXPECT_FALSE(c->OnDataLost);
+    c->Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,466 @@
+// test-area: cursor
+// Creating, deleting, renaming, copying and emptying tables through a cursor,
+// and the data header of a closed table.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/sql_literals.h"
+
+using namespace kxdb;
+
+namespace {
+
+class CursorTablesTest : public kxtest::CursorFixture {
+protected:
+    // Schueler: Nr integer, Name string 20, optionally Foto BLOB; a unique
+    // index on Nr and a secondary one on Name.
+    struct Definition {
+        std::vector<TKXDBFieldDescriptor> Fields;
+        TKXDBIndexDescriptorSlots Indexes{};
+        std::int32_t IndexCount = 0;
+    };
+    static Definition SchoolDefinition(bool withBlob) {
+        std::vector<kxtest::FieldSpec> fields = {{"Nr", kxftInteger}, {"Name", kxftString, 20}};
+        if (withBlob) fields.push_back({"Foto", kxftBLOB, 0, kxstGraphic});
+        TKXDBTableDefinition def =
+            kxtest::MakeTableDefinition(fields, {{"NachName", {2}}}, {"", {1}, true}, {2});
+        return {def.Fields, def.Indexes, def.SecondaryIndexCount};
+    }
+
+    TKXDBCursor* NewCursor(const std::string& table, bool exclusive = true, TKXDBDatabaseManager* database = nullptr) {
+        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName(table);
+        c->SetExclusive(exclusive);
+        return c;
+    }
+
+    void Create(TKXDBCursor* c, Definition d, bool overwrite = false, bool leaveOpen = false,
+                const TKXDBLocaleStringList* stopWords = nullptr, const std::string& description = "Schülerdaten") {
+        c->CreateTable(0, 3, 7, false, "", description, 1020, 500, 41, stopWords, TKXDBCharSet{}, TKXDBCharSet{},
+                       overwrite, d.Fields, d.IndexCount, d.Indexes, leaveOpen);
+    }
+
+    // Appends a live record (Nr, Name) through the table manager.
+    static void AddRecord(TKXDBTableManager& t, std::int32_t nr, const std::string& name) {
+        TKXDBRecord* rec = nullptr;
+        ASSERT_TRUE(t.DataFile().AllocateRecordSlot(nullptr, rec));
+        std::uint8_t* data = rec->Data();
+        const TKXDBFieldDescriptor* f1 = t.GetFieldDesc(1);
+        const TKXDBFieldDescriptor* f2 = t.GetFieldDesc(2);
+        data[f1->Offset] = 1;
+        std::memcpy(data + f1->Offset + 1, &nr, 4);
+        data[f2->Offset] = 1;
+        std::memcpy(data + f2->Offset + 1, name.data(), name.size());
+        rec->SetRecordID(static_cast<std::uint32_t>(t.NextRecordID()));
+        rec->SetModified(true);
+        t.IncRecordCount();
+        t.ReleaseRecordBuffer(rec);
+        t.FlushBuffers(false, true, true, true, false);
+    }
+
+    // (RecordID, Name) of every live record in slot order.
+    static std::vector<std::pair<std::uint32_t, std::string>> Records(TKXDBTableManager& t) {
+        std::vector<std::pair<std::uint32_t, std::string>> result;
+        const std::uint32_t slots = t.GetRecordSlotCount();
+        const TKXDBFieldDescriptor* f2 = t.GetFieldDesc(2);
+        for (std::uint32_t n = 1; n <= slots; ++n) {
+            TKXDBRecord* rec = nullptr;
+            EXPECT_TRUE(t.GetRecordBuffer(nullptr, n, false, rdNone, rec));
+            if (rec->GetStatus() != KXDB_RECORD_DELETED)
+                result.emplace_back(rec->GetRecordID(),
+                                    std::string(reinterpret_cast<const char*>(rec->Data() + f2->Offset + 1)));
+            t.ReleaseRecordBuffer(rec);
+        }
+        return result;
+    }
+
+    std::set<std::string> FolderFiles() const {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename() != "kxdb.lck") names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Create
+
+TEST_F(CursorTablesTest, CreatedTableHasItsFilesHeaderAndCompletedDescriptors) {
+    TKXDBCursor* c = NewCursor("Schueler");
+    Create(c, SchoolDefinition(true));
+    EXPECT_FALSE(c->Active());
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Schueler.dat", "Schueler.idx", "Schueler.blb"}));
+
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    EXPECT_EQ(t->GetUserMajorVersion(), 3);
+    EXPECT_EQ(t->GetUserMinorVersion(), 7);
+    EXPECT_EQ(t->GetDescription(), "Schülerdaten");
+    EXPECT_EQ(t->GetLastAutoInc(), 41);
+    // Page and block size rounded up to multiples of 8.
+    EXPECT_EQ(t->GetIndexPageSize(), 1024);
+    EXPECT_EQ(t->GetBlobBlockSize(), 504);
+    ASSERT_EQ(t->GetFieldCount(), 3);
+    EXPECT_EQ(t->GetFieldDesc(1)->Offset, 25);
+    EXPECT_EQ(t->GetFieldDesc(2)->Offset, 30);
+    EXPECT_EQ(t->GetFieldDesc(3)->Offset, 52);
+    EXPECT_FALSE(t->IsDefaultPrimaryIndex());
+    EXPECT_EQ(t->GetIndexDesc(0).KeySize, 5);
+    EXPECT_EQ(t->GetSecondaryIndexCount(), 1);
+    EXPECT_EQ(t->GetIndexDesc(1).Name, "NachName");
+    EXPECT_EQ(t->GetIndexDesc(1).KeySize, 21 + 1 + 4);
+    EXPECT_EQ(t->GetIndexDesc(kTextIndexSlot).Name, "Sys Text");
+    EXPECT_EQ(t->GetIndexDesc(kTextIndexSlot).KeyFields[0], 2);
+    CloseTableManager(t);
+}
+
+TEST_F(CursorTablesTest, TextIndexParametersAreStoredAndLeaveOpenOpensTheCursor) {
+    TKXDBLocaleStringList words;
+    words.Add("und");
+    words.Add("oder");
+    TKXDBCursor* c = NewCursor("Schueler");
+    Create(c, SchoolDefinition(false), false, true, &words);
+    ASSERT_TRUE(c->Active());
+    EXPECT_EQ(c->CursorFieldCount(), 2);
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Schueler.dat", "Schueler.idx"}));
+    c->CloseCursor();
+
+    TKXDBCursor* reader = NewCursor("Schueler", false);
+    reader->OpenCursor();
+    TKXDBLocaleStringList& stored = reader->GetStopWords();
+    // The given list replaces the default one (kept sorted).
+    ASSERT_EQ(stored.Count(), 2);
+    EXPECT_EQ(stored.Strings(0), "oder");
+    EXPECT_EQ(stored.Strings(1), "und");
+    // Empty sets keep the engine's defaults.
+    std::vector<std::string> defaultWords;
+    TKXDBCharSet spaces, includes;
+    engine.GetDefaultTextIndexParams(defaultWords, spaces, includes);
+    EXPECT_EQ(reader->GetSpaceChars().Bits, spaces.Bits);
+    EXPECT_EQ(reader->GetIncludeChars().Bits, includes.Bits);
+}
+
+TEST_F(CursorTablesTest, RefusedCreationsRaiseTheirCodeAndLeaveTheFolderAsItWas) {
+    struct Case {
+        const char* what;
+        bool exclusive;
+        bool readOnly;
+        std::function<void(Definition&)> spoil;
+        std::uint16_t code;
+    };
+    const std::vector<Case> cases = {
+        {"not exclusive", false, false, [](Definition&) {}, KXDB_NEEDEXCLACCESS},
+        {"read-only cursor", true, true, [](Definition&) {}, KXDB_OSEACCES},
+        {"field named recordid", true, false, [](Definition& d) { d.Fields[0].Name = "recordid"; },
+         KXDB_INVALIDFIELDNAME},
+        {"31 secondary indexes", true, false, [](Definition& d) { d.IndexCount = 31; }, KXDB_INDEXLIMIT},
+        {"index on a missing field", true, false, [](Definition& d) { d.Indexes[1].KeyFields[0] = 9; },
+         KXDB_INVALIDIDXDESC},
+        {"BLOB key field", true, false, [](Definition& d) { d.Indexes[1].KeyFields[0] = 3; }, KXDB_SEARCHCOLREQD},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TKXDBCursor* c = NewCursor("Neu", k.exclusive);
+        c->SetReadOnly(k.readOnly);
+        Definition d = SchoolDefinition(true);
+        k.spoil(d);
+        EXPECT_EQ(ErrorCodeOf([&] { Create(c, d); }), k.code);
+        EXPECT_TRUE(FolderFiles().empty());
+        c->Destroy();
+    }
+}
+
+TEST_F(CursorTablesTest, ExistingTableIsKeptWithoutOverwriteAndReplacedWithIt) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true), false, false, nullptr, "alt");
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 1, "Anna");
+    CloseTableManager(t);
+
+    EXPECT_EQ(ErrorCodeOf([&] { Create(NewCursor("schueler"), SchoolDefinition(false), false); }),
+              KXDB_TABLEEXISTS);
+    t = OpenTableManager("Schueler");
+    EXPECT_EQ(t->GetDescription(), "alt");
+    EXPECT_EQ(t->GetRecordCount(), 1);
+
+    // Replacing a table that is open here is refused; the table stays whole.
+    EXPECT_EQ(ErrorCodeOf([&] { Create(NewCursor("Schueler"), SchoolDefinition(false), true); }), KXDB_OSEACCES);
+    EXPECT_EQ(t->GetRecordCount(), 1);
+    CloseTableManager(t);
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Schueler.dat", "Schueler.idx", "Schueler.blb"}));
+
+    Create(NewCursor("Schueler"), SchoolDefinition(false), true, false, nullptr, "neu");
+    // The old BLOB file went with the old table; nothing else is left over.
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Schueler.dat", "Schueler.idx"}));
+    t = OpenTableManager("Schueler");
+    EXPECT_EQ(t->GetDescription(), "neu");
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    EXPECT_EQ(t->GetFieldCount(), 2);
+    CloseTableManager(t);
+}
+
+// ---------------------------------------------------------------------------
+// Delete and rename
+
+TEST_F(CursorTablesTest, DeleteRemovesEveryFileOfTheTable) {
+    for (bool withBlob : {false, true}) {
+        SCOPED_TRACE(withBlob);
+        Create(NewCursor("Schueler"), SchoolDefinition(withBlob));
+        CreateTestTable("Lehrer", {{"Nr", kxftInteger}});
+        NewCursor("Schueler", false)->DeleteTable();
+        EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Lehrer.dat", "Lehrer.idx"}));
+        NewCursor("Lehrer", false)->DeleteTable();
+    }
+}
+
+TEST_F(CursorTablesTest, DeleteAndRenameAreRefusedWhileTheTableIsInUse) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    const std::set<std::string> files = FolderFiles();
+
+    TKXDBCursor* open = NewCursor("Schueler", false);
+    open->OpenCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { open->DeleteTable(); }), KXDB_TABLEOPEN);
+    EXPECT_EQ(ErrorCodeOf([&] { open->RenameTable("Kinder"); }), KXDB_TABLEOPEN);
+    // Another cursor of this database, and a cursor of another session.
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->DeleteTable(); }), KXDB_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->RenameTable("Kinder"); }), KXDB_OSEACCES);
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false, other)->DeleteTable(); }), KXDB_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false, other)->RenameTable("Kinder"); }), KXDB_OSEACCES);
+    EXPECT_EQ(FolderFiles(), files);
+
+    open->CloseCursor();
+    NewCursor("Schueler", false)->RenameTable("Kinder.dat");
+    EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Kinder.dat", "Kinder.idx", "Kinder.blb"}));
+    TKXDBCursor* renamed = NewCursor("Kinder", false);
+    renamed->OpenCursor();
+    EXPECT_EQ(renamed->CursorFieldCount(), 3);
+}
+
+TEST_F(CursorTablesTest, RenameNeverReplacesFilesOfTheNewName) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    CreateTestTable("Kinder", {{"Nr", kxftInteger}});
+    // A stray BLOB file alone also blocks the name.
+    kxtest::WriteFileBytes(dir.file("Gast.blb"), "x");
+    const std::set<std::string> files = FolderFiles();
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->RenameTable("kinder"); }), KXDB_TABLEEXISTS);
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->RenameTable("Gast"); }), KXDB_TABLEEXISTS);
+    EXPECT_EQ(FolderFiles(), files);
+}
+
+TEST_F(CursorTablesTest, FilesThatAreNoTableOfThisEngineAreNotDeleted) {
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        std::uint8_t value;
+    };
+    const std::vector<Case> cases = {{"unknown version", 8, 7}, {"foreign signature", 9, 0x5A}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Create(NewCursor("Schueler"), SchoolDefinition(false));
+        std::string bytes = kxtest::ReadFileBytes(dir.file("Schueler.dat"));
+        bytes[k.offset] = static_cast<char>(k.value);
+        kxtest::WriteFileBytes(dir.file("Schueler.dat"), bytes);
+        EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->DeleteTable(); }), KXDB_BADSIGNATURE);
+        EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->RenameTable("X"); }), KXDB_BADSIGNATURE);
+        EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Schueler.dat", "Schueler.idx"}));
+        std::filesystem::remove(dir.file("Schueler.dat"));
+        std::filesystem::remove(dir.file("Schueler.idx"));
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Fehlt", false)->DeleteTable(); }), KXDB_OSENOENT);
+}
+
+TEST_F(CursorTablesTest, EncryptedTableNeedsItsPasswordForHeaderAndDelete) {
+    Definition d = SchoolDefinition(false);
+    TKXDBCursor* c = NewCursor("Geheim");
+    c->CreateTable(0, 1, 0, true, " Zeugnis ", "", 4096, 512, 0, nullptr, {}, {}, false, d.Fields, d.IndexCount,
+                   d.Indexes, false);
+    std::uint8_t header[KXDB_DATA_HEADER_SIZE];
+    EXPECT_EQ(NewCursor("Geheim", false)->GetDataHeader(header), "Zeugnis");
+    EXPECT_EQ(header[172], 1);
+
+    // Another session does not hold the password: it is asked for once, and
+    // declining refuses the delete.
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    int asked = 0;
+    other->SessionManager().SetPasswordEvent([&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Geheim", false, other)->DeleteTable(); }), KXDB_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(FileExists("Geheim.dat"));
+
+    // Giving it lets the delete go through.
+    other->SessionManager().SetPasswordEvent([&] {
+        other->SessionManager().AddPassword("Zeugnis");
+        return true;
+    });
+    NewCursor("Geheim", false, other)->DeleteTable();
+    EXPECT_FALSE(FileExists("Geheim.dat"));
+}
+
+// ---------------------------------------------------------------------------
+// Empty
+
+TEST_F(CursorTablesTest, EmptyTableRemovesRecordsAndKeepsTextIndexParameters) {
+    TKXDBLocaleStringList words;
+    words.Add("der");
+    Create(NewCursor("Schueler"), SchoolDefinition(true), false, false, &words);
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 1, "Anna");
+    AddRecord(*t, 2, "Ben");
+    CloseTableManager(t);
+
+    EXPECT_EQ(ErrorCodeOf([&] { NewCursor("Schueler", false)->EmptyTable(); }), KXDB_NEEDEXCLACCESS);
+    TKXDBCursor* ro = NewCursor("Schueler");
+    ro->SetReadOnly(true);
+    EXPECT_EQ(ErrorCodeOf([&] { ro->EmptyTable(); }), KXDB_OSEACCES);
+
+    TKXDBCursor* c = NewCursor("Schueler");
+    c->OpenCursor();
+    EXPECT_EQ(c->GetRecordCount(), 2);
+    c->EmptyTable();
+    EXPECT_EQ(c->GetRecordCount(), 0);
+    EXPECT_TRUE(c->Active());
+    c->CloseCursor();
+
+    TKXDBCursor* reader = NewCursor("Schueler", false);
+    reader->OpenCursor();
+    EXPECT_EQ(reader->GetRecordCount(), 0);
+    EXPECT_EQ(reader->TableManager()->GetRecordSlotCount(), 0u);
+    ASSERT_EQ(reader->GetStopWords().Count(), 1);
+    EXPECT_EQ(reader->GetStopWords().Strings(0), "der");
+    // Structure untouched.
+    EXPECT_EQ(reader->TableManager()->GetIndexDesc(1).Name, "NachName");
+}
+
+// ---------------------------------------------------------------------------
+// Copy
+
+TEST_F(CursorTablesTest, CopyWithoutIndexesKeepsOnlyTheRecordIDPrimaryIndex) {
+    Create(NewCursor("Schueler"), SchoolDefinition(false));
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 1, "Anna");
+    AddRecord(*t, 2, "Ben");
+    AddRecord(*t, 3, "Cem");
+    // A deleted slot in the middle is not copied.
+    TKXDBRecord* rec = nullptr;
+    ASSERT_TRUE(t->GetRecordBuffer(nullptr, 2, false, rdNone, rec));
+    t->DataFile().FreeRecordSlot(rec);
+    t->ReleaseRecordBuffer(rec);
+    t->DecRecordCount();
+    t->FlushBuffers(false, true, true, true, false);
+    CloseTableManager(t);
+
+    TKXDBCursor* source = NewCursor("Schueler", false);
+    std::vector<int> reported;
+    source->OpenCursor();
+    source->OnProgress = [&](int p) { reported.push_back(p); };
+    source->CopyTable("", "Kopie", false, false, true);
+    EXPECT_EQ(reported.back(), 100);
+
+    TKXDBTableManager* copy = OpenTableManager("Kopie");
+    EXPECT_TRUE(copy->IsDefaultPrimaryIndex());
+    EXPECT_EQ(copy->GetSecondaryIndexCount(), 0);
+    EXPECT_EQ(copy->GetIndexDesc(kTextIndexSlot).KeyFields[0], 0);
+    EXPECT_EQ(copy->GetRecordCount(), 2);
+    EXPECT_EQ(copy->GetLastRecordID(), 3);
+    EXPECT_EQ(copy->GetLastAutoInc(), 41);
+    EXPECT_EQ(Records(*copy), (std::vector<std::pair<std::uint32_t, std::string>>{{1, "Anna"}, {3, "Cem"}}));
+    // The primary index holds one key per record.
+    EXPECT_NE(copy->GetIndexRootPage(0), 0);
+    CloseTableManager(copy);
+}
+
+TEST_F(CursorTablesTest, CopyWithIndexesAndDataIntoAnotherFolder) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 7, "Dora");
+    CloseTableManager(t);
+
+    kxtest::TempDir otherDir;
+    TKXDBCursor* source = NewCursor("Schueler", false);
+    source->CopyTable(otherDir.path(), "Archiv", true, false, true);
+    EXPECT_FALSE(source->Active());
+    EXPECT_TRUE(std::filesystem::exists(otherDir.file("Archiv.blb")));
+
+    TKXDBDatabaseManager* archive = OpenDatabase(session, "Archiv", otherDir.path());
+    TKXDBTableManager* copy = OpenTableManager("Archiv", false, archive);
+    EXPECT_FALSE(copy->IsDefaultPrimaryIndex());
+    EXPECT_EQ(copy->GetIndexDesc(1).Name, "NachName");
+    EXPECT_EQ(copy->GetDescription(), "Schülerdaten");
+    EXPECT_EQ(Records(*copy), (std::vector<std::pair<std::uint32_t, std::string>>{{1, "Dora"}}));
+    CloseTableManager(copy, archive);
+}
+
+TEST_F(CursorTablesTest, CopyOfStructureOnlyReplacesTheDestinationAndReportsNothing) {
+    Create(NewCursor("Schueler"), SchoolDefinition(false));
+    CreateTestTable("Kopie", {{"Alt", kxftInteger}});
+    TKXDBCursor* source = NewCursor("Schueler", false);
+    source->OpenCursor();
+    std::vector<int> reported;
+    source->OnProgress = [&](int p) { reported.push_back(p); };
+    source->CopyTable("", "Kopie", true, false, false);
+    EXPECT_TRUE(reported.empty());
+    TKXDBTableManager* copy = OpenTableManager("Kopie");
+    EXPECT_EQ(copy->GetFieldCount(), 2);
+    EXPECT_EQ(copy->GetFieldDesc(1)->Name, "Nr");
+    EXPECT_EQ(copy->GetRecordCount(), 0);
+    CloseTableManager(copy);
+}
+
+TEST_F(CursorTablesTest, CopyOfAnEmptyTableReportsOneHundredOnce) {
+    Create(NewCursor("Schueler"), SchoolDefinition(false));
+    TKXDBCursor* source = NewCursor("Schueler", false);
+    source->OpenCursor();
+    std::vector<int> reported;
+    source->OnProgress = [&](int p) { reported.push_back(p); };
+    source->CopyTable("", "Leer", false, false, true);
+    EXPECT_EQ(reported, std::vector<int>{100});
+}
+
+// ---------------------------------------------------------------------------
+// File helpers
+
+TEST_F(CursorTablesTest, IndexBackupRestoresTheIndexFileAndMovesBesideTheTable) {
+    Create(NewCursor("Schueler"), SchoolDefinition(false));
+    const std::string original = kxtest::ReadFileBytes(dir.file("Schueler.idx"));
+    kxtest::TempDir work;
+    TKXDBDatabaseManager* workDb = OpenDatabase(session, "Work", work.path());
+
+    TKXDBCursor* c = NewCursor("Schueler", false);
+    c->BackupIndexFile(*workDb);
+    EXPECT_TRUE(std::filesystem::exists(work.file("Schueler.ibk")));
+    kxtest::WriteFileBytes(dir.file("Schueler.idx"), original.substr(0, 600));
+    c->FinishIndexBackup(*workDb, false, false);
+    EXPECT_EQ(kxtest::ReadFileBytes(dir.file("Schueler.idx")), original);
+    EXPECT_FALSE(std::filesystem::exists(work.file("Schueler.ibk")));
+    EXPECT_EQ(kxtest::ReadFileBytes(dir.file("Schueler.ibk")), original);
+
+    c->BackupIndexFile(*db);
+    c->FinishIndexBackup(*db, true, true);
+    EXPECT_FALSE(FileExists("Schueler.ibk"));
+}
+
+TEST_F(CursorTablesTest, RenameToBackupAndMoveTableFiles) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    kxtest::TempDir work;
+    TKXDBDatabaseManager* workDb = OpenDatabase(session, "Work", work.path());
+    NewCursor("Schueler", false)->MoveTableFiles(*workDb, "Neu");
+    EXPECT_TRUE(FolderFiles().empty());
+    EXPECT_TRUE(std::filesystem::exists(work.file("Neu.dat")));
+    EXPECT_TRUE(std::filesystem::exists(work.file("Neu.blb")));
+
+    NewCursor("Neu", false, workDb)->RenameToBackup();
+    EXPECT_TRUE(std::filesystem::exists(work.file("Neu.dbk")));
+    EXPECT_TRUE(std::filesystem::exists(work.file("Neu.ibk")));
+    EXPECT_TRUE(std::filesystem::exists(work.file("Neu.bbk")));
+    EXPECT_FALSE(std::filesystem::exists(work.file("Neu.dat")));
+}
+
+}  // namespace
