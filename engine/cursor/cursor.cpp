@@ -241,6 +241,9 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
 
     TKXDBTableManager* table = tableManager_;
     tableManager_ = nullptr;
+    // Read brackets still open end with the table (a later open starts
+    // counting afresh, so its outermost bracket gives its lock back).
+    readDepth_ = 0;
     errors.Try([&] { databaseManager_->CloseTable(table, allowDiscard, resultTable_, recordOrderOnly_, uncounted_); });
 
     localeId_ = 0;
@@ -331,10 +334,14 @@ void TKXDBCursor::Resynchronize() {
 }
 
 void TKXDBCursor::BeginAccess() {
-    if (tableManager_ && tableManager_->StrictChangeDetection())
+    if (tableManager_ && tableManager_->StrictChangeDetection()) {
         BeginRead();
-    else
-        CheckTableChanged();
+        return;
+    }
+    CheckTableChanged();
+    // The read lock is taken lazily by the data cache; the bracket is still
+    // counted so that a nested operation's EndRead leaves it to the outer one.
+    if (tableManager_ && !exclusive_ && !lockFree_) ++readDepth_;
 }
 
 void TKXDBCursor::Refresh() {

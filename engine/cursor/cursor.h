@@ -339,35 +339,150 @@ public:
                         bool& isNull) override;
 
     // ========================================================================
-    // Positioning in record-number order, table read brackets and record
-    // locks (cursor_position.cpp). Index-order stepping comes with the index
-    // tree; until then index-order moves raise a logic error.
+    // Positioning (cursor_position.cpp): first, last, n-th record and moves
+    // by n among the visible records, in index order (within the range and,
+    // with record sets, the visible records) and in record-number order
+    // (index 255, the set bits of VisibleRecords; deleted record slots are
+    // never visible there). Bof and Eof tell the ends: both true means no
+    // record is visible. Table read brackets and record locks follow.
     // ========================================================================
 
-    void SetActiveIndex(std::uint8_t index);
     void RecalcRangeAndFilters();
+    // No visible record: positions 0, Bof and Eof true, page buffer cleared.
     void SetEmpty();
+    // Onto the first visible record with Bof true (read bracket inside).
     void SetToBegin();
+    // Onto the last visible record with Eof true (read bracket inside).
     void SetToEnd();
+    // Onto the logical record number n (1-based ordinal within the range);
+    // true when GetRecNo is n afterwards. Below 1: at the beginning (false);
+    // above the last: at the end (false).
+    bool SetToRecNo(std::int32_t n);
+    // Onto the first or last visible record without reading it.
     void MoveToFirst();
     void MoveToLast();
+    // n visible records forward (n > 0) or back (n < 0); an end reached
+    // stops on the first or last visible record with Bof or Eof.
     void MoveBy(std::int32_t n);
+    // Finds the current record again after a change of range, filters,
+    // index or table: the same record, else the next one (next key in index
+    // order, next live slot in record-number order).
     void Reposition();
-    // Copies the record at the position into the current record buffer.
+    // Record-number order only (else KXDB_OUTOFRANGE): onto physical record
+    // n (clamped to 1..slot count) or the nearest visible one.
+    void SetToRecordNumber(std::int32_t n);
+    // Copies the record at the position into the current record buffer
+    // (cleared with record number 0 when there is none).
     void ReadCurrentRecord(TKXDBReadDirection direction);
+    // Reads record n (1..slot count) into the current record buffer in
+    // record-number order; any other n clears the buffer.
+    void ReadRecordByNumber(std::int32_t n);
+    // Moves off records that fail the record test (in record-number order:
+    // deleted slots), forward first unless direction is rdBackward.
     void SkipToVisible(TKXDBReadDirection direction);
+    // How many records the data cache should read at once from the current
+    // one in the direction (at most count, at least MinReadAhead).
+    std::int32_t GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction);
+    std::int32_t ReadAheadCalls() const { return readAheadCalls_; }
+    std::int32_t ReadAheadTotal() const { return readAheadTotal_; }
     // The physical record number at the position (0 when none).
     std::int32_t GetCurrentRecordNumber() const;
     // Live records of the table (the visible ones in record-number order).
     std::int32_t GetRecordCount();
-    // Read bracket: takes the table's read lock (nothing for exclusive or
-    // lock-free cursors) and resynchronises when the table changed.
+
+    // ========================================================================
+    // Record and table locks, flushing and semaphores (cursor_locks.cpp).
+    // None of these locks anything or resynchronises for an exclusive or
+    // lock-free cursor. Lock failures are the table locks' engine errors
+    // (KXDB_READLOCK, KXDB_WRITELOCK, KXDB_RECLOCKFAILED, KXDB_LOCKED,
+    // KXDB_UNLOCKFAILED); the cursor keeps its state.
+    // ========================================================================
+
+    // Read bracket of one read operation: the outermost BeginRead takes the
+    // table's read lock and resynchronises when the table changed (or an
+    // active callback filter must be rebuilt); nested brackets only count.
+    // The read lock goes back with the outermost EndRead, also when the data
+    // cache took it lazily inside the bracket (see BeginAccess).
     void BeginRead();
     void EndRead();
-    // Record lock of the current session on physical record n.
+    // Depth of the open read brackets (BeginRead and BeginAccess).
+    int ReadDepth() const { return readDepth_; }
+    // The table's read lock without resynchronising; true when the table
+    // turned out changed (the caches were then refreshed).
+    bool ReadLock();
+    // Write bracket of one append, modify or delete: the table's write lock
+    // (outside a transaction with the transaction byte); resynchronises when
+    // the table changed.
+    void BeginWrite();
+    void EndWrite();
+    // Record lock on physical record n (0: the current record), the
+    // record-lock hook (unless NoTriggers), then a resynchronisation when the
+    // table changed. A hook's exception passes on with the lock held.
     void LockRecord(std::int32_t n);
-    void UnlockRecord(std::int32_t n);
+    // Releases the record lock (deferred to the end of an open transaction)
+    // and calls the record-unlock hook. remoteOnly matters to remote
+    // sessions only.
+    void UnlockRecord(std::int32_t n, bool remoteOnly = false);
+    // The table lock (KXDB_LOCKED while another session holds the table or
+    // one of its records, or this cursor's table holds record locks).
+    void LockTable();
+    void UnlockTable();
+    // Semaphores 1..SemaphoreCount of the table: false (never an error) when
+    // not obtained, not held, or the number is out of range.
+    bool LockSemaphore(std::int32_t n);
+    bool UnlockSemaphore(std::int32_t n);
+    // Writes the table's changed buffers and headers (force: also when the
+    // cursor has the table exclusively; trim: trim the caches afterwards;
+    // data, index, blob: these headers count a change). Exclusive and not
+    // forced: only the header counters of the flagged files advance in
+    // memory. The cursor then saves its change counters.
+    void FlushBuffers(bool force, bool trim, bool data, bool index, bool blob);
+    // Asks the operating system to write the table's files through.
+    void FlushOSBuffers();
+    // Data + index + BLOB file size in bytes; 0 while closed.
+    std::int64_t TableSize();
+    // A filter of the cursor is an active callback filter (its record set
+    // is rebuilt on every read bracket).
+    bool HasActiveCallbackFilter() const;
 
+    // ========================================================================
+    // Key ranges (cursor_ranges.cpp). A range limits the cursor to the keys
+    // of the active index between RangeStartKey and RangeEndKey, both
+    // inclusive. RecalcRangeAndFilters (declared above) is defined there too.
+    // ========================================================================
+
+    // Sets both bounds from built keys (keysBuilt) or record buffers and
+    // repositions. A field count of 0 means all key fields; a bound for fewer
+    // fields (or of a non-unique index) is completed with the lowest (start)
+    // or highest (end) key bytes. A null bound leaves that side open.
+    // Reversed bounds give an empty range, not an error.
+    void SetRange(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount, const std::uint8_t* end,
+                  std::uint8_t endFieldCount);
+    // Removes the range and repositions (the cursor stays on its record).
+    void ResetRange();
+    // Zero bounds, RangeStart 1, RangeEnd the record count, no range
+    // (used whenever the active index changes).
+    void ClearRange();
+    // RangeStart and RangeEnd from the bounds (ordinals in the index).
+    void CalcRangeBounds();
+    // After a record write or delete by this cursor: the bounds again, and
+    // the record's visibility while the cursor navigates by record sets.
+    void RangeAfterWrite(std::int32_t recordNo, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+    void RangeAfterDelete(std::int32_t recordNo, const std::uint8_t* record);
+    // The bound is zero-filled and the first KeySize bytes of key copied in.
+    void StoreRangeStart(const std::uint8_t* key);
+    void StoreRangeEnd(const std::uint8_t* key);
+    const TKXDBKeyBuffer& RangeStartKey() const { return rangeStartKey_; }
+    const TKXDBKeyBuffer& RangeEndKey() const { return rangeEndKey_; }
+
+private:
+    // Range area helpers (cursor_ranges.cpp).
+    void BuildRangeBound(bool keysBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool high,
+                         std::uint8_t* key);
+    bool RangeOrdinal(const std::uint8_t* bound, bool endBound, std::int32_t& ordinal, bool& restart);
+    void UpdateVisibleRecord(std::int32_t recordNo, bool visible);
+
+public:
     // ========================================================================
     // Index tree operations (cursor_tree.cpp). The tree logic is
     // TKXDBIndexTree; these bind it to the active index, the cursor's key
@@ -480,6 +595,116 @@ public:
     bool IndexNameExists(const std::string& name);
 
     // ========================================================================
+    // BLOB access (cursor_blobs.cpp). A BLOB field's data in a record is the
+    // NULL byte, a 32-bit reference and a 32-bit stamp. The reference is the
+    // first block of the stored chain (0: none); while a handle of this
+    // cursor is open on the field it is the negated handle number instead.
+    // tableField chooses the field numbering: the table's field numbers and
+    // descriptors, or the cursor's.
+    // ========================================================================
+
+    // Opens (or shares) the handle of the field and loads the content; mode
+    // is KXDB_BLOB_OPEN_READ, _WRITE or _TRIGGER_COPY. size receives the
+    // content size. A stale stamp re-reads the record from the table once.
+    // A failed open leaves no handle and the record's reference unchanged.
+    void OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint8_t mode, bool tableField, bool temporary,
+                  std::uint32_t& size, bool dataPresent = false);
+    // Drops one open of the handle; the last one frees it (unsaved changes
+    // are dropped) and gives the field its first block back.
+    void FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool tableField, bool serverFlag = false);
+    // Copies up to count bytes from offset; countRead receives the bytes
+    // copied (0 at or behind the end).
+    void GetBlob(std::int32_t fieldNo, const std::uint8_t* record, std::uint32_t offset, void* buffer,
+                 std::uint32_t count, std::uint32_t& countRead, bool tableField);
+    // Write-mode handles only (others ignore it): puts count bytes at offset,
+    // growing the content as needed; the field's NULL byte follows.
+    void PutBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint32_t offset, const void* data,
+                 std::uint32_t count, bool tableField);
+    // Write-mode handles only: cuts or zero-extends the content.
+    void TruncateBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint32_t newSize, bool tableField);
+    void GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::uint32_t& size, bool tableField);
+    // The open handle of that number; KXDB_INVALIDBLOBHANDLE when none.
+    TKXDBBlobBuffer* GetBlobHandle(std::uint32_t handle) const;
+    // Frees every handle (all) or every temporary one.
+    void FreeAllBlobs(bool all, bool noRequest = false);
+    // Cancel of an edit: frees the handles of the record's BLOB fields that
+    // are unmodified or temporary.
+    void CancelBlobs(std::uint8_t* record);
+    // Every table BLOB field opened for writing (temporary) and emptied.
+    void EmptyBlobs(std::uint8_t* record);
+    // Trigger copies of every BLOB field, and their release after the write.
+    void OpenRecordBlobs(std::uint8_t* record, bool tableField);
+    void CloseRecordBlobs(std::uint8_t* record, bool tableField);
+    // Before a record is written: every open handle except trigger copies
+    // puts its first block into the record's field; with adopt, a handle
+    // without blocks takes the field's reference instead.
+    void SyncBlobHandles(std::uint8_t* record, bool adopt, bool tableField);
+    // Every modified handle except trigger copies gets the table's next BLOB
+    // stamp, also stored as the field's stamp in the record.
+    void RenewBlobStamps(std::uint8_t* record, bool tableField);
+    // Writes every modified handle except trigger copies (all must belong to
+    // one record, else KXDB_MEMOCORRUPT); true when any was written. The
+    // caller holds the table's write lock.
+    bool WriteBlobs();
+    // Each BLOB field of target takes source's reference and stamp.
+    void CopyBlobReferences(const std::uint8_t* source, std::uint8_t* target, bool tableField);
+    // The smaller of requested and the last BLOB read-ahead count.
+    std::int32_t GetBlobReadAheadCount(std::int32_t requested) const;
+
+private:
+    // BLOB area helpers (cursor_blobs.cpp).
+    const TKXDBFieldDescriptor* BlobFieldDesc(std::int32_t fieldNo, bool tableField) const;
+    // The open handle the field refers to; KXDB_INVALIDBLOBHANDLE when none.
+    TKXDBBlobBuffer* FieldBlobHandle(const TKXDBFieldDescriptor& desc, const std::uint8_t* record) const;
+    // Loads the content; a stale stamp re-reads the record once.
+    void LoadBlobContent(TKXDBBlobBuffer& handle, const TKXDBFieldDescriptor& desc, std::uint8_t* record);
+    // Unregisters and frees the handle.
+    void ReleaseBlobHandle(TKXDBBlobBuffer* handle);
+    bool IsTextIndexField(const TKXDBFieldDescriptor& desc) const;
+
+public:
+    // ========================================================================
+    // Writing records (cursor_write.cpp): append, modify and delete with
+    // triggers, the error hook, locks, constraints, auto-increment values,
+    // RecordIDs, RecordHash, unique checks and the keys of every index.
+    // Checks raise before anything is written; the table's counters are only
+    // advanced once the record is really written.
+    // ========================================================================
+
+    // Inserts the buffer as a new record; on success the buffer's link holds
+    // the new physical record number.
+    void AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks = false,
+                      bool keepAutoInc = false, bool keepLink = false);
+    // Writes the buffer over the current record (the edit begun with
+    // GetCurRecord and the lock flag).
+    void ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks = false);
+    // Deletes the current record; buffer is the record as the caller last
+    // read it (KXDB_KEYORRECDELETED when the stored record differs).
+    void DeleteRecord(std::uint8_t* buffer, bool reposition);
+    // Ends an edit without writing.
+    void CancelRecord();
+    // Removes a record read from the table physically: its keys in indexes
+    // 0..indexCount-1, its count and its slot (index builds).
+    void PurgeRecord(const std::uint8_t* record, std::uint8_t indexCount);
+    // KXDB_OSEACCES for a read-only cursor.
+    void CheckNotReadOnly() const;
+    // Required, minimum and maximum of every field (9732, 9730, 9731).
+    void CheckConstraints(const std::uint8_t* record);
+    // True when the value (field bytes after the NULL byte; null for a NULL
+    // string) meets the limit text; which is 1 (minimum) or 2 (maximum).
+    bool CheckConstraintValue(const std::string& limit, int which, EngineFieldType type,
+                              const std::uint8_t* value);
+    // Before the write: NULL autoinc fields get the next value (the header
+    // is not touched). After the write: the header's last value follows the
+    // record's values.
+    void AssignAutoInc(std::uint8_t* record, bool afterWrite);
+    // Before the write: the next RecordID (unless KeepRecordIDs). After the
+    // write: the header's last RecordID follows the record's.
+    void AssignRecordID(std::uint8_t* record, bool afterWrite);
+    // MD5 over the record data, BLOB and hidden fields left out.
+    void CalcRecordHash(const std::uint8_t* record, std::uint8_t out[16]);
+
+    // ========================================================================
     // Create, delete, rename, copy and empty table (cursor_tables.cpp).
     // The cursor's table name names the table; preconditions are checked
     // before any file is touched.
@@ -530,6 +755,154 @@ public:
     // deletes the copy (deleteBackup) or moves it beside the table.
     void FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup);
 
+    // ========================================================================
+    // Field access, field descriptors and bookmarks (cursor_fields.cpp)
+    // ========================================================================
+
+    // ---- field values in record buffers ----
+    // Field n of record by the cursor's descriptor (-1 RecordID and -2
+    // RecordHash are read from the record header and never NULL). isNull is
+    // set from the field's NULL byte; unless value is null the value is
+    // copied into it: 4 bytes for a BLOB field (its block reference), else
+    // the field's physical size. KXDB_OUTOFRANGE for an unknown field.
+    void GetFieldData(std::int32_t n, const std::uint8_t* record, void* value, bool& isNull);
+    // The same by the table's descriptor (key building).
+    void GetTableFieldData(std::int32_t n, const std::uint8_t* record, void* value, bool& isNull);
+    // Stores value into field n of record; a null value stores NULL. Strings
+    // (zero-terminated) are cut to fit, lose their trailing blanks (not for
+    // FixedChar fields nor with KeepTrailingBlanks), take the field's
+    // character case, and are NULL when empty. Booleans are normalised to
+    // 0/1. A BLOB field takes its 4-byte reference; a negative (in-memory)
+    // reference sets the NULL byte from blobIsNull. Computed fields without
+    // allowComputed and the pseudo-fields are left alone. Storing into a
+    // field that is not computed evaluates the computed fields again.
+    void SetFieldData(std::int32_t n, std::uint8_t* record, const void* value, bool allowComputed = false,
+                      bool blobIsNull = false);
+    // The same by the table's descriptor; never stores a computed field.
+    void SetTableFieldData(std::int32_t n, std::uint8_t* record, const void* value, bool blobIsNull = false);
+    // Evaluates the computed fields of the cursor into record (only when the
+    // cursor has computed fields and is not inside a column fetch).
+    void CalcComputedFields(std::uint8_t* record);
+    // Column callback of computed-field expressions: fills column from the
+    // record's field of the column's field number (table descriptor).
+    void ComputedColumnValue(const void* record, TKXDBExprToken& column);
+    bool ComputingFields() const { return computingFields_; }
+
+    // ---- descriptors ----
+    // Cursor descriptor of field n: with FieldsByNumber the one whose field
+    // number is n, else the one at position n. KXDB_OUTOFRANGE when none.
+    TKXDBFieldDescriptor* GetFieldDesc(std::int32_t n);
+    // Cursor descriptor at position n (1..CursorFieldCount); KXDB_OUTOFRANGE.
+    TKXDBFieldDescriptor* GetFieldDescByIndex(std::int32_t n);
+    // Table descriptor by field number (FieldsByNumber) or position; -1 and
+    // -2 give the pseudo-field descriptors. KXDB_OUTOFRANGE when none.
+    TKXDBFieldDescriptor* GetTableFieldDesc(std::int32_t n);
+    TKXDBFieldDescriptor* GetTableFieldDescByIndex(std::int32_t n);
+    // A cursor field has this name (case-insensitive).
+    bool FieldExists(const std::string& name) const;
+    // First cursor descriptor of this name (case-insensitive);
+    // KXDB_OUTOFRANGE when none.
+    TKXDBFieldDescriptor* FindFieldDesc(const std::string& name);
+    // Table descriptor of the named cursor field's origin field; null when
+    // the field has no origin field number.
+    TKXDBFieldDescriptor* GetSourceFieldDesc(const std::string& name);
+    // Table descriptor of this name ("RecordID" and "RecordHash" included);
+    // null when none.
+    TKXDBFieldDescriptor* FindTableFieldDescByName(const std::string& name);
+    // Table field number of this name: -1 RecordID, -2 RecordHash, 0 none.
+    std::int32_t GetTableFieldNoByName(const std::string& name);
+    // Changes name, description, required flag and the default, minimum and
+    // maximum texts of the table's field n.
+    void UpdateTableFieldDesc(std::int32_t n, const TKXDBFieldDescriptor& desc);
+    // The table's index descriptor of slot n.
+    const TKXDBIndexDescriptor& GetIndexDesc(std::uint8_t n);
+    // Drops the cached buffers of the table's files.
+    void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs);
+
+    // ---- bookmarks ----
+    // 4 (physical record number) in record-number order, else KeySize (the
+    // current key of the active index).
+    std::uint32_t GetBookmarkSize() const;
+    void GetBookmark(std::uint8_t* bookmark) const;
+    void ClearBookmark(std::uint8_t* bookmark) const;
+    // -1, 0 or 1.
+    int CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const;
+    // Positions on the bookmark, or the nearest visible record. True with
+    // restoreEnds, else true when the position's bookmark equals the given
+    // one (the record still exists, still has that key and is visible).
+    bool SetToBookmark(const std::uint8_t* bookmark, bool restoreEnds = false, bool skipAccess = false);
+
+    // ========================================================================
+    // Index maintenance and record counts (cursor_indexes.cpp): the active
+    // index by number or name, adding a primary or secondary index to a
+    // filled table (built under an index-file backup that any failure
+    // restores), removing indexes, and the table's live record count.
+    // Adding and removing need exclusive, writable access.
+    // ========================================================================
+
+    // Sets the active index (0..31, or 255 for record-number order, which
+    // also navigates by record sets) and loads its key layout; does not
+    // reposition. KXDB_OUTOFRANGE for an empty slot.
+    void SetActiveIndex(std::uint8_t index);
+    // Changes the active index and stays on the same record (range cleared).
+    void SwitchIndex(std::uint8_t index);
+    // Selects an index by name (trimmed, case-insensitive; the empty name is
+    // the unnamed primary index); KXDB_INVALIDINDEXNAME when there is none.
+    void SetIndexName(const std::string& name);
+    bool IsRecordOrder() const { return activeIndex_ == KXDB_RECORD_ORDER_INDEX; }
+    // GetIndexDesc (the descriptor of an index) is with the field access.
+    std::uint8_t GetSecondaryIndexCount() const;
+    void SetSecondaryIndexCount(std::uint8_t n);
+    bool IsDefaultPrimaryIndex() const;
+    // Adds the index and enters the key of every live record. A duplicate
+    // key of a unique index purges the record with dropDuplicates, else asks
+    // OnDataLost; without a handler the add fails with KXDB_KEYVIOL and the
+    // table stays as it was. The handler flags only matter to remote
+    // sessions. The cursor ends on its previous index before the first
+    // record.
+    void AddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates, bool hasProgressHandler,
+                         bool hasDataLostHandler);
+    void AddSecondaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates, bool hasProgressHandler,
+                           bool hasDataLostHandler);
+    // Removes the index of that name; the primary index falls back to the
+    // RecordID index, rebuilt over the records. Later secondary indexes move
+    // down one number. The cursor ends on the primary index.
+    void DeleteIndex(const std::string& name);
+    // Leaves only the RecordID primary index.
+    void DeleteAllIndexes();
+    // Frees index n's pages and descriptor (shiftSlots: later secondary slots
+    // move down); with rebuildDefault a removed user primary index is
+    // replaced by the rebuilt RecordID index.
+    void RemoveIndex(std::uint8_t n, bool rebuildDefault, bool shiftSlots);
+    // Re-enters every live record's key into the primary index under the
+    // write lock (after the index file was recreated) and flushes.
+    void RebuildPrimaryIndex();
+    // Recounts the live records and inserts their primary keys.
+    void BuildPrimaryIndexKeys();
+    // The table's live record count (data header).
+    std::int32_t GetTableRecordCount() const;
+    void SetTableRecordCount(std::int32_t n);
+    void IncRecordCount();
+    void DecRecordCount();
+    // Logical number of the current record within the range (1-based); 0
+    // when no record is visible and in record-number order.
+    std::int32_t GetRecNo() const;
+
+private:
+    // Index maintenance helpers (cursor_indexes.cpp).
+    // Slot of the index of that name (0..secondary count), else -1.
+    std::int32_t FindIndexByName(const std::string& name);
+    // Key size of the descriptor's fields (field count stored in desc);
+    // KXDB_INVALIDKEY when too large (or empty for a secondary index).
+    std::uint16_t CalcIndexKeySize(TKXDBIndexDescriptor& desc, const std::string& errorName, bool secondary);
+    void CheckIndexChangeAllowed();
+    void AddIndexAndBuild(const TKXDBIndexDescriptor& desc, std::uint8_t target, bool dropDuplicates);
+    void RestoreAfterIndexChange(std::uint8_t previous);
+    // False when a data-lost handler stopped the build.
+    bool BuildIndexKeys(std::uint8_t target, bool duplicateTest, bool dropDuplicates);
+    void PurgeBuildRecord(const std::uint8_t* record, std::uint32_t recordNo, std::uint8_t target);
+    void FinishIndexRemoval();
+
 private:
     // Keys area helpers (cursor_keys.cpp).
     struct KeyPageSearch;
@@ -566,6 +939,33 @@ private:
     // Position bookkeeping of record-number order (cursor_position.cpp).
     void RepositionRecordOrder();
     void RequireRecordOrder(const char* operation) const;
+    // Record slot n holds a live record (read through the data cache).
+    bool RecordSlotLive(std::uint32_t n);
+    // Index-order walking of positioning (cursor_position.cpp): a detached
+    // copy of a leaf with an entry number and the entry's ordinal. The steps
+    // report a fetch that asked for a restart through restart.
+    struct LeafWalk;
+    bool NextLeaf(LeafWalk& walk, bool& restart);
+    bool PriorLeaf(LeafWalk& walk, bool& restart);
+    bool StepEntry(LeafWalk& walk, bool forward, bool& restart);
+    // One step of the navigation mode: the next (prior) entry that lies in
+    // the range and, with record sets, is visible. A step that fails on the
+    // range bound has already moved onto the entry beyond it.
+    bool StepInMode(LeafWalk& walk, bool forward, bool& restart);
+    // The walk's entry lies in the range and its record is visible.
+    bool WalkEntryValid(const LeafWalk& walk) const;
+    bool KeyListMode() const;
+    // Descent to the first (last) entry in the range; false: no such entry
+    // (or restart).
+    bool DescendToEdge(LeafWalk& walk, bool last, bool& restart);
+    bool DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& restart);
+    void TakeWalk(LeafWalk& walk);
+    bool MoveToEdge(bool last);
+    bool MoveByIndex(std::int32_t n, bool& restart);
+    void GotoOrdinal(std::int32_t n);
+    void RepositionIndex();
+    // Position - RangeStart + 1 in index order, 0 without a position.
+    std::int32_t LogicalRecNo() const;
 
 protected:
     // ---- fields, in the documented order ----

@@ -258,6 +258,12 @@ bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& resta
     const std::uint32_t keySize = keySize_;
 
     if (rangeActive_) {
+        // Reversed bounds hold no key (and would send the clamping below
+        // back and forth between them).
+        if (CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), keySize) > 0) {
+            SetEmpty();
+            return false;
+        }
         if (CompareKeys(key, rangeStartKey_.data(), keySize) < 0) {
             GotoKeyPass(rangeStartKey_.data(), true, restart);
             return false;

@@ -1,66 +1,67 @@
-// Positioning in record-number order, the table read bracket and record
-// locks of a cursor.
+// Positioning of a cursor: first, last, n-th record and moves by n among the
+// visible records, in record-number order and in index order.
 //
-// Record-number order walks the set bits of VisibleRecords (every record
-// slot while no filter is active). Index order is walked along the leaf
-// chain of the active index's tree: first and last entry by descent, steps
-// by the leaf links. Ranges and filters are not applied here yet.
+// Record-number order (index 255) walks the set bits of VisibleRecords. The
+// set holds the live record slots only: a deleted slot is never a position
+// (the record test of that order fails for it, and it is taken out of the
+// visible records when the cursor meets one that went stale).
+//
+// Index order walks the leaf chain of the active index's tree from a
+// detached copy of the current leaf (PageBuffer, PageSlot) and keeps the
+// entry's ordinal in the whole index (Position). First and last entry, and
+// the entry with a given ordinal, are found by descent from the root; moves
+// step along the leaves, within the range and (with record sets) over the
+// visible records only. A page fetch that asks for a restart (another
+// session changed the table) repeats the whole move; a move by n repeats it
+// from the current record's key.
+#include <algorithm>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/text_utils.h"
 #include "engine/cursor/index_tree.h"
+#include "engine/storage/files/record_format.h"
 
 namespace kxdb {
 
-namespace {
-
-int CompareRaw(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
-    const int c = CompareBytes(a, b, n);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
-// Index and visible records
+// Visible records and counts
 // ---------------------------------------------------------------------------
 
-void TKXDBCursor::SetActiveIndex(std::uint8_t index) {
-    if (index == activeIndex_) return;
-    if (index != KXDB_RECORD_ORDER_INDEX && index >= kIndexSlotCount)
-        kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
-    if (index != KXDB_RECORD_ORDER_INDEX && tableManager_->GetIndexDesc(index).KeySize == 0)
-        kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
-    activeIndex_ = index;
-    indexName_ = index == KXDB_RECORD_ORDER_INDEX ? std::string() : tableManager_->GetIndexDesc(index).Name;
-    LoadKeyLayout();
-    if (pageBuffer_) pageBuffer_->Initialize(index);
-    pageSlot_ = 0;
-    position_ = 0;
+bool TKXDBCursor::RecordSlotLive(std::uint32_t n) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TKXDBRecord* record = nullptr;
+        if (!GetRecordBuffer(static_cast<std::int32_t>(n), rdForward, false, record, true)) continue;
+        const bool live = record->GetStatus() != KXDB_RECORD_DELETED;
+        ReleaseRecordBuffer(record);
+        return live;
+    }
+    // The cache kept asking for a restart: count the slot as live; the
+    // record test drops it when the cursor lands on it.
+    return true;
 }
 
 void TKXDBCursor::ResetVisibleRecords() {
+    const std::uint32_t slots = tableManager_->GetRecordSlotCount();
     visibleRecords_.Clear();
-    visibleRecords_.SetSize(tableManager_->GetRecordSlotCount());
-    visibleRecords_.SetAll();
+    visibleRecords_.SetSize(slots);
+    if (slots == 0) return;
+    if (static_cast<std::uint32_t>(tableManager_->GetRecordCount()) >= slots) {
+        visibleRecords_.SetAll();
+        return;
+    }
+    // Some slots hold deleted records: only the live ones are visible.
+    for (std::uint32_t n = 1; n <= slots; ++n) {
+        if (RecordSlotLive(n)) visibleRecords_.SetBit(n);
+    }
 }
 
-void TKXDBCursor::RecalcRangeAndFilters() {
-    if (recalcGuard_ || tableManager_ == nullptr) return;
-    recalcGuard_ = true;
-    ResetVisibleRecords();
-    rangeStart_ = 1;
-    rangeEnd_ = tableManager_->GetRecordCount();
-    useRecordSets_ = activeIndex_ == KXDB_RECORD_ORDER_INDEX;
-    filteredCount_ = 0;
-    recalcGuard_ = false;
-}
-
-std::int32_t TKXDBCursor::GetRecordCount() { return tableManager_->GetRecordCount(); }
+// The table's live records: positioning only asks whether any record can
+// be visible; ranges and filters narrow that down by themselves.
+std::int32_t TKXDBCursor::GetRecordCount() { return tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0; }
 
 std::int32_t TKXDBCursor::GetCurrentRecordNumber() const {
+    if (bof_ && eof_) return 0;
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) return recordNumber_;
     if (pageBuffer_ == nullptr || pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return 0;
     return static_cast<std::int32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
@@ -73,42 +74,268 @@ void TKXDBCursor::SetEmpty() {
     if (pageBuffer_) pageBuffer_->Initialize(activeIndex_);
 }
 
+bool TKXDBCursor::KeyListMode() const {
+    return activeIndex_ != KXDB_RECORD_ORDER_INDEX && useRecordSets_ && !keyList_.empty() &&
+           keyListIndex_ == activeIndex_;
+}
+
+std::int32_t TKXDBCursor::LogicalRecNo() const {
+    if (position_ == 0) return 0;
+    return position_ - rangeStart_ + 1;
+}
+
+void TKXDBCursor::RequireRecordOrder(const char* operation) const {
+    if (activeIndex_ != KXDB_RECORD_ORDER_INDEX)
+        RaiseError(KXDB_OUTOFRANGE, std::string(operation) + " needs record-number order");
+}
+
 // ---------------------------------------------------------------------------
-// Index-order leaf walking
+// Index order: walking the leaves
 // ---------------------------------------------------------------------------
+
+struct TKXDBCursor::LeafWalk {
+    std::unique_ptr<TKXDBPage> Page;  // detached copy of the leaf
+    std::int32_t Slot = 0;
+    std::int32_t Position = 0;
+
+    std::uint32_t Entry() const { return static_cast<std::uint32_t>(Slot); }
+    const std::uint8_t* Key() const { return Page->GetKeyAddress(Entry()); }
+    std::uint32_t Reference() const { return Page->GetKeyReference(Entry()); }
+};
 
 namespace {
 
-// Descends from the root of the cursor's active index to its first or last
-// leaf entry and copies that leaf into the page buffer. False when the index
-// is empty; restart when a fetch asked for one.
-bool DescendToEnd(TKXDBCursor& cursor, TKXDBIndexTree& tree, bool last, TKXDBPage& target, std::int32_t& slot,
-                  bool& restart) {
-    TKXDBPage* page = nullptr;
-    if (!tree.FetchRootPage(page, restart)) return false;
-    for (;;) {
-        if (page->GetKeyCount() == 0) {
-            tree.ReleasePage(page);
-            kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = cursor.GetDatabaseName(), .Table = cursor.TableName()});
+// Holds a pinned index page and releases it on every path.
+class PinnedIndexPage {
+public:
+    explicit PinnedIndexPage(TKXDBIndexTree& tree) : tree_(tree) {}
+    ~PinnedIndexPage() { Release(); }
+    PinnedIndexPage(const PinnedIndexPage&) = delete;
+    PinnedIndexPage& operator=(const PinnedIndexPage&) = delete;
+    TKXDBPage*& Ref() { return page_; }
+    TKXDBPage* operator->() const { return page_; }
+    TKXDBPage* Get() const { return page_; }
+    void Release() {
+        if (page_ != nullptr) tree_.ReleasePage(page_);
+        page_ = nullptr;
+    }
+
+private:
+    TKXDBIndexTree& tree_;
+    TKXDBPage* page_ = nullptr;
+};
+
+}  // namespace
+
+bool TKXDBCursor::NextLeaf(LeafWalk& walk, bool& restart) {
+    const std::int32_t next = walk.Page->GetNextPage();
+    if (next <= 0) return false;
+    TKXDBIndexTree tree = IndexTree();
+    PinnedIndexPage page(tree);
+    if (!tree.GetIndexPage(next, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
+        // A leaf without entries was changed under us as well.
+        restart = true;
+        return false;
+    }
+    walk.Page->Assign(*page.Get());
+    walk.Slot = 1;
+    return true;
+}
+
+bool TKXDBCursor::PriorLeaf(LeafWalk& walk, bool& restart) {
+    const std::int32_t prior = walk.Page->GetPriorPage();
+    if (prior <= 0) return false;
+    TKXDBIndexTree tree = IndexTree();
+    PinnedIndexPage page(tree);
+    if (!tree.GetIndexPage(prior, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
+        restart = true;
+        return false;
+    }
+    walk.Page->Assign(*page.Get());
+    walk.Slot = page->GetKeyCount();
+    return true;
+}
+
+bool TKXDBCursor::StepEntry(LeafWalk& walk, bool forward, bool& restart) {
+    if (forward) {
+        if (walk.Slot < static_cast<std::int32_t>(walk.Page->GetKeyCount())) {
+            ++walk.Slot;
+        } else if (!NextLeaf(walk, restart)) {
+            return false;
         }
-        const std::uint32_t entry = last ? page->GetKeyCount() : 1;
+        ++walk.Position;
+    } else {
+        if (walk.Slot > 1) {
+            --walk.Slot;
+        } else if (!PriorLeaf(walk, restart)) {
+            return false;
+        }
+        --walk.Position;
+    }
+    return true;
+}
+
+bool TKXDBCursor::StepInMode(LeafWalk& walk, bool forward, bool& restart) {
+    for (;;) {
+        if (!StepEntry(walk, forward, restart)) return false;
+        if (rangeActive_) {
+            const int c = forward ? CompareKeys(walk.Key(), rangeEndKey_.data(), keySize_)
+                                  : CompareKeys(walk.Key(), rangeStartKey_.data(), keySize_);
+            if (forward ? c > 0 : c < 0) return false;
+        }
+        if (!useRecordSets_ || visibleRecords_.GetBit(walk.Reference())) return true;
+    }
+}
+
+bool TKXDBCursor::WalkEntryValid(const LeafWalk& walk) const {
+    if (walk.Slot < 1 || walk.Slot > static_cast<std::int32_t>(walk.Page->GetKeyCount())) return false;
+    if (rangeActive_ && (CompareKeys(walk.Key(), rangeStartKey_.data(), keySize_) < 0 ||
+                         CompareKeys(walk.Key(), rangeEndKey_.data(), keySize_) > 0))
+        return false;
+    return !useRecordSets_ || visibleRecords_.GetBit(walk.Reference());
+}
+
+void TKXDBCursor::TakeWalk(LeafWalk& walk) {
+    std::swap(pageBuffer_, walk.Page);
+    pageSlot_ = walk.Slot;
+    position_ = walk.Position;
+}
+
+namespace {
+
+// First entry of a non-empty page whose key is not below key (count + 1
+// when all are below), or above key when strict.
+std::uint32_t FirstEntryFrom(const TKXDBPage& page, const std::uint8_t* key, bool strict,
+                             const TKXDBCursor& cursor) {
+    std::uint32_t lo = 1;
+    std::uint32_t hi = page.GetKeyCount() + 1u;
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        const int c = cursor.CompareKeys(page.GetKeyAddress(mid), key, cursor.KeySize());
+        if (c < 0 || (strict && c == 0))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+}  // namespace
+
+bool TKXDBCursor::DescendToEdge(LeafWalk& walk, bool last, bool& restart) {
+    TKXDBIndexTree tree = IndexTree();
+    PinnedIndexPage page(tree);
+    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
+    std::int32_t position = 1;
+    for (int depth = 1;; ++depth) {
+        const std::uint32_t count = page->GetKeyCount();
+        if (count == 0) RaiseError(KXDB_INDEXCORRUPT);
+        const bool leaf = page->IsLeaf();
+        std::uint32_t slot = 0;
+        if (!rangeActive_) {
+            slot = last ? count : 1;
+        } else if (!last) {
+            // Interior: the entry equal to the start, else the last below it.
+            // Leaf: the first entry not below it (the last when all are).
+            if (leaf) {
+                slot = std::min(FirstEntryFrom(*page.Get(), rangeStartKey_.data(), false, *this), count);
+            } else {
+                slot = FirstEntryFrom(*page.Get(), rangeStartKey_.data(), true, *this) - 1;
+                if (slot == 0) slot = 1;
+            }
+        } else {
+            // Every page: the last entry not above the end (entry 1 when all
+            // are above).
+            slot = FirstEntryFrom(*page.Get(), rangeEndKey_.data(), true, *this) - 1;
+            if (slot == 0) slot = 1;
+        }
+        position += static_cast<std::int32_t>(page->GetKeysBefore(slot));
+        if (leaf) {
+            walk.Page->Assign(*page.Get());
+            walk.Slot = static_cast<std::int32_t>(slot);
+            walk.Position = position;
+            break;
+        }
+        if (depth >= KXDB_MAX_PATH_LEVELS) RaiseError(KXDB_INDEXCORRUPT);
+        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
+        page.Release();
+        if (!tree.GetIndexPage(child, page.Ref())) {
+            restart = true;
+            return false;
+        }
+    }
+    page.Release();
+    if (rangeActive_) {
+        // A leaf whose keys all lie below the start (above the end): the
+        // first entry of the next leaf (the last of the prior one).
+        if (!last && CompareKeys(walk.Key(), rangeStartKey_.data(), keySize_) < 0) {
+            if (!StepEntry(walk, true, restart)) return false;
+        } else if (last && CompareKeys(walk.Key(), rangeEndKey_.data(), keySize_) > 0) {
+            if (!StepEntry(walk, false, restart)) return false;
+        }
+        // The entry reached must lie within the range, else it holds no key.
+        if (CompareKeys(walk.Key(), rangeStartKey_.data(), keySize_) < 0 ||
+            CompareKeys(walk.Key(), rangeEndKey_.data(), keySize_) > 0)
+            return false;
+    }
+    if (useRecordSets_ && !visibleRecords_.GetBit(walk.Reference())) return StepInMode(walk, !last, restart);
+    return true;
+}
+
+bool TKXDBCursor::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& restart) {
+    TKXDBIndexTree tree = IndexTree();
+    PinnedIndexPage page(tree);
+    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
+    // remaining: the ordinal of the wanted key within the current subtree.
+    std::int64_t remaining = ordinal;
+    std::int32_t position = 1;
+    for (int depth = 1;; ++depth) {
+        const std::uint32_t count = page->GetKeyCount();
+        if (count == 0) RaiseError(KXDB_INDEXCORRUPT);
+        std::uint32_t slot = 1;
         if (page->IsLeaf()) {
-            target.Assign(*page);
-            slot = static_cast<std::int32_t>(entry);
-            tree.ReleasePage(page);
+            slot = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 1, count));
+            position += static_cast<std::int32_t>(slot - 1);
+            walk.Page->Assign(*page.Get());
+            walk.Slot = static_cast<std::int32_t>(slot);
+            walk.Position = position;
             return true;
         }
-        const std::int32_t child = static_cast<std::int32_t>(page->GetKeyReference(entry));
-        tree.ReleasePage(page);
-        page = nullptr;
-        if (!tree.GetIndexPage(child, page)) {
+        // The last entry whose subtree starts at or before the wanted key.
+        while (slot < count && page->GetKeysBefore(slot + 1) < remaining) ++slot;
+        const std::uint32_t before = page->GetKeysBefore(slot);
+        remaining -= before;
+        position += static_cast<std::int32_t>(before);
+        if (depth >= KXDB_MAX_PATH_LEVELS) RaiseError(KXDB_INDEXCORRUPT);
+        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
+        page.Release();
+        if (!tree.GetIndexPage(child, page.Ref())) {
             restart = true;
             return false;
         }
     }
 }
 
-}  // namespace
+bool TKXDBCursor::MoveToEdge(bool last) {
+    for (;;) {
+        LeafWalk walk{tableManager_->NewPageBuffer()};
+        walk.Page->Initialize(activeIndex_);
+        bool restart = false;
+        if (DescendToEdge(walk, last, restart)) {
+            TakeWalk(walk);
+            bof_ = eof_ = false;
+            return true;
+        }
+        if (!restart) {
+            SetEmpty();
+            return false;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// First and last record
+// ---------------------------------------------------------------------------
 
 void TKXDBCursor::MoveToFirst() {
     if (GetRecordCount() == 0) {
@@ -125,22 +352,16 @@ void TKXDBCursor::MoveToFirst() {
             SetEmpty();
         return;
     }
-    for (;;) {
-        TKXDBKeyPathStorage path;
-        TKXDBIndexTree tree(*tableManager_, activeIndex_, CompareRaw, path.Path(), this);
-        bool restart = false;
-        std::int32_t slot = 0;
-        if (DescendToEnd(*this, tree, false, *pageBuffer_, slot, restart)) {
-            pageSlot_ = slot;
-            position_ = 1;
+    if (KeyListMode()) {
+        if (SeekKeyListEntry(keyList_.front().Key.data())) {
             bof_ = eof_ = false;
-            return;
-        }
-        if (!restart) {
+            keyListPos_ = 0;
+        } else {
             SetEmpty();
-            return;
         }
+        return;
     }
+    MoveToEdge(false);
 }
 
 void TKXDBCursor::MoveToLast() {
@@ -151,39 +372,96 @@ void TKXDBCursor::MoveToLast() {
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
         bof_ = eof_ = false;
         position_ = 0;
-        std::uint32_t n = tableManager_->GetRecordSlotCount() + 1;
+        std::uint32_t n = visibleRecords_.Size() + 1;
         if (visibleRecords_.FindPrior(n))
             recordNumber_ = static_cast<std::int32_t>(n);
         else
             SetEmpty();
         return;
     }
-    for (;;) {
-        TKXDBKeyPathStorage path;
-        TKXDBIndexTree tree(*tableManager_, activeIndex_, CompareRaw, path.Path(), this);
-        bool restart = false;
-        std::int32_t slot = 0;
-        if (DescendToEnd(*this, tree, true, *pageBuffer_, slot, restart)) {
-            pageSlot_ = slot;
-            position_ = GetRecordCount();
+    if (KeyListMode()) {
+        if (SeekKeyListEntry(keyList_.back().Key.data())) {
             bof_ = eof_ = false;
-            return;
-        }
-        if (!restart) {
+            keyListPos_ = static_cast<std::int32_t>(keyList_.size()) - 1;
+        } else {
             SetEmpty();
-            return;
         }
+        return;
     }
+    MoveToEdge(true);
+}
+
+// ---------------------------------------------------------------------------
+// Moving by n
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
+    // Continue from the cached copy of the current leaf, fetched again so
+    // that changes made through other cursors of this session are seen.
+    if (pageBuffer_ == nullptr || pageBuffer_->GetKeyCount() == 0 || pageSlot_ < 1) {
+        // No entry to move from: the cursor stands at both ends.
+        SetEmpty();
+        return true;
+    }
+    LeafWalk walk{tableManager_->NewPageBuffer()};
+    {
+        TKXDBIndexTree tree = IndexTree();
+        PinnedIndexPage page(tree);
+        const auto pageNo = static_cast<std::int32_t>(pageBuffer_->BufferNo());
+        if (pageNo < 1 || static_cast<std::uint32_t>(pageNo) > tableManager_->GetIndexPageCount() ||
+            !tree.GetIndexPage(pageNo, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
+            restart = true;
+            return false;
+        }
+        walk.Page->Assign(*page.Get());
+        walk.Slot = std::min<std::int32_t>(pageSlot_, page->GetKeyCount());
+        walk.Position = position_;
+    }
+    const bool forward = n > 0;
+    const std::int64_t steps = forward ? static_cast<std::int64_t>(n) : -static_cast<std::int64_t>(n);
+    // The last entry that a complete step reached (the start until then).
+    auto good = tableManager_->NewPageBuffer();
+    good->Assign(*walk.Page);
+    std::int32_t goodSlot = walk.Slot;
+    std::int32_t goodPosition = walk.Position;
+    std::int64_t done = 0;
+    for (; done < steps; ++done) {
+        if (!StepInMode(walk, forward, restart)) break;
+        if (walk.Page->BufferNo() != good->BufferNo()) good->Assign(*walk.Page);
+        goodSlot = walk.Slot;
+        goodPosition = walk.Position;
+    }
+    if (restart) return false;
+    if (done == steps) {
+        TakeWalk(walk);
+        bof_ = eof_ = false;
+        return true;
+    }
+    // An end was reached: back onto the last entry reached. When that is
+    // still the start and it is no valid entry (it left the range or the
+    // visible records), one step the other way finds the first valid one.
+    walk.Page->Assign(*good);
+    walk.Slot = goodSlot;
+    walk.Position = goodPosition;
+    if (done == 0 && !WalkEntryValid(walk) && !StepInMode(walk, !forward, restart)) {
+        if (restart) return false;
+        SetEmpty();
+        return true;
+    }
+    TakeWalk(walk);
+    bof_ = !forward;
+    eof_ = forward;
+    return true;
 }
 
 void TKXDBCursor::MoveBy(std::int32_t n) {
     if (n == 0) return;
-    if (GetRecordCount() == 0) {
-        SetEmpty();
-        return;
-    }
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
-        std::uint32_t r = static_cast<std::uint32_t>(recordNumber_);
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return;
+        }
+        std::uint32_t r = recordNumber_ > 0 ? static_cast<std::uint32_t>(recordNumber_) : 0;
         std::uint32_t counter = 0;
         if (n > 0) {
             if (!visibleRecords_.FindNextNth(r, counter, static_cast<std::uint32_t>(n))) {
@@ -193,7 +471,9 @@ void TKXDBCursor::MoveBy(std::int32_t n) {
                 return;
             }
         } else {
-            if (!visibleRecords_.FindPriorNth(r, counter, static_cast<std::uint32_t>(-n))) {
+            if (r == 0) r = visibleRecords_.Size() + 1;
+            const auto back = static_cast<std::uint32_t>(-static_cast<std::int64_t>(n));
+            if (!visibleRecords_.FindPriorNth(r, counter, back)) {
                 if (counter > 0) recordNumber_ = static_cast<std::int32_t>(r);
                 bof_ = true;
                 eof_ = false;
@@ -203,90 +483,225 @@ void TKXDBCursor::MoveBy(std::int32_t n) {
         recordNumber_ = static_cast<std::int32_t>(r);
         return;
     }
-
-    // Index order: steps along the leaf chain from the cached copy of the
-    // current leaf. A leaf fetched again that changed under us restarts
-    // from the current record's position.
-    TKXDBKeyPathStorage path;
-    TKXDBIndexTree tree(*tableManager_, activeIndex_, CompareRaw, path.Path(), this);
-    const bool forward = n > 0;
-    std::int32_t steps = forward ? n : -n;
-    while (steps > 0) {
-        const std::uint16_t count = pageBuffer_->GetKeyCount();
-        if (forward && pageSlot_ < count) {
-            ++pageSlot_;
-            ++position_;
-        } else if (!forward && pageSlot_ > 1) {
-            --pageSlot_;
-            --position_;
-        } else {
-            const std::int32_t link = forward ? pageBuffer_->GetNextPage() : pageBuffer_->GetPriorPage();
-            if (link <= 0) {
-                if (forward)
-                    eof_ = true, bof_ = false;
-                else
-                    bof_ = true, eof_ = false;
-                return;
-            }
-            TKXDBPage* page = nullptr;
-            if (!tree.GetIndexPage(link, page)) continue;  // fetch asked for a restart: try again
-            if (page->GetKeyCount() == 0) {
-                tree.ReleasePage(page);
-                kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = GetDatabaseName(), .Table = tableName_});
-            }
-            pageBuffer_->Assign(*page);
-            pageSlot_ = forward ? 1 : page->GetKeyCount();
-            position_ += forward ? 1 : -1;
-            tree.ReleasePage(page);
+    if (KeyListMode()) {
+        const auto count = static_cast<std::int64_t>(keyList_.size());
+        std::int64_t target = static_cast<std::int64_t>(keyListPos_) + n;
+        bool atBof = false;
+        bool atEof = false;
+        if (target < 0) {
+            target = 0;
+            atBof = true;
+        } else if (target > count - 1) {
+            target = count - 1;
+            atEof = true;
         }
-        bof_ = eof_ = false;
-        --steps;
+        if (SeekKeyListEntry(keyList_[static_cast<std::size_t>(target)].Key.data())) {
+            keyListPos_ = static_cast<std::int32_t>(target);
+            bof_ = atBof;
+            eof_ = atEof;
+        } else {
+            SetEmpty();
+        }
+        return;
+    }
+    for (;;) {
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return;
+        }
+        bool restart = false;
+        if (MoveByIndex(n, restart)) return;
+        if (!restart) return;
+        // Another session changed the index: find the current record again
+        // and repeat the move from there.
+        RepositionIndex();
+        if (bof_ && eof_) return;
     }
 }
 
-void TKXDBCursor::SetToBegin() {
-    BeginAccess();
+// ---------------------------------------------------------------------------
+// Beginning, end and logical record numbers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Runs body between BeginAccess and EndRead of the cursor.
+template <typename Body>
+void InAccess(TKXDBCursor& cursor, Body body) {
+    cursor.BeginAccess();
     try {
+        body();
+    } catch (...) {
+        cursor.EndRead();
+        throw;
+    }
+    cursor.EndRead();
+}
+
+}  // namespace
+
+void TKXDBCursor::SetToBegin() {
+    InAccess(*this, [this] {
         MoveToFirst();
         ReadCurrentRecord(rdForward);
         SkipToVisible(rdForward);
         MoveBy(-1);
         ReadCurrentRecord(rdBackward);
         SkipToVisible(rdBackward);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
 void TKXDBCursor::SetToEnd() {
-    BeginAccess();
-    try {
+    InAccess(*this, [this] {
         MoveToLast();
         ReadCurrentRecord(rdBackward);
         SkipToVisible(rdBackward);
         MoveBy(1);
         ReadCurrentRecord(rdForward);
         SkipToVisible(rdForward);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
-void TKXDBCursor::RepositionRecordOrder() {
-    std::uint32_t n = recordNumber_ > 0 ? static_cast<std::uint32_t>(recordNumber_ - 1) : 0;
-    if (visibleRecords_.GetBit(static_cast<std::uint32_t>(recordNumber_ > 0 ? recordNumber_ : 1)) &&
-        recordNumber_ > 0) {
+void TKXDBCursor::GotoOrdinal(std::int32_t n) {
+    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
+        if (GetRecordCount() == 0) {
+            SetEmpty();
+            return;
+        }
+        bof_ = eof_ = false;
+        position_ = 0;
+        std::uint32_t r = 0;
+        std::uint32_t counter = 0;
+        if (!visibleRecords_.FindNextNth(r, counter, static_cast<std::uint32_t>(n))) {
+            if (counter == 0) {
+                SetEmpty();
+                return;
+            }
+            eof_ = true;
+        }
+        recordNumber_ = static_cast<std::int32_t>(r);
         return;
     }
+    if (KeyListMode()) {
+        // Binary search over the key list by the entries' ordinals.
+        std::size_t lo = 0;
+        std::size_t hi = keyList_.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (!SeekKeyListEntry(keyList_[mid].Key.data())) {
+                SetEmpty();
+                return;
+            }
+            keyListPos_ = static_cast<std::int32_t>(mid);
+            const std::int32_t logical = LogicalRecNo();
+            if (logical == n) return;
+            if (logical < n)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return;
+    }
+    MoveToFirst();
+    if (bof_ && eof_) return;
+    if (n < LogicalRecNo()) {
+        bof_ = true;
+        eof_ = false;
+        return;
+    }
+    MoveToLast();
+    if (bof_ && eof_) return;
+    if (n > LogicalRecNo()) {
+        eof_ = true;
+        bof_ = false;
+        return;
+    }
+    const std::int32_t ordinal = n + rangeStart_ - 1;
+    for (;;) {
+        LeafWalk walk{tableManager_->NewPageBuffer()};
+        walk.Page->Initialize(activeIndex_);
+        bool restart = false;
+        bool ok = false;
+        if (noKeyStatistics_) {
+            // Without subtree counts the ordinal is reached by walking.
+            ok = DescendToEdge(walk, false, restart);
+            while (ok && walk.Position < ordinal) ok = StepEntry(walk, true, restart);
+        } else {
+            ok = DescendToOrdinal(walk, ordinal, restart);
+        }
+        if (restart) continue;
+        if (!ok) {
+            SetEmpty();
+            return;
+        }
+        bool atEof = false;
+        if (!WalkEntryValid(walk)) {
+            // Not visible: the next valid entry, else the prior one at the end.
+            auto saved = tableManager_->NewPageBuffer();
+            saved->Assign(*walk.Page);
+            const std::int32_t savedSlot = walk.Slot;
+            const std::int32_t savedPosition = walk.Position;
+            if (!StepInMode(walk, true, restart)) {
+                if (restart) continue;
+                walk.Page->Assign(*saved);
+                walk.Slot = savedSlot;
+                walk.Position = savedPosition;
+                if (!StepInMode(walk, false, restart)) {
+                    if (restart) continue;
+                    SetEmpty();
+                    return;
+                }
+                atEof = true;
+            }
+        }
+        TakeWalk(walk);
+        bof_ = false;
+        eof_ = atEof;
+        return;
+    }
+}
+
+bool TKXDBCursor::SetToRecNo(std::int32_t n) {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETTORECNO");
+    bool result = false;
+    InAccess(*this, [&] {
+        if (n < 1) {
+            // No record has a number below 1: at the beginning.
+            MoveToFirst();
+            ReadCurrentRecord(rdForward);
+            SkipToVisible(rdForward);
+            if (!(bof_ && eof_)) {
+                bof_ = true;
+                eof_ = false;
+            }
+            return;
+        }
+        GotoOrdinal(n);
+        ReadCurrentRecord(rdForward);
+        SkipToVisible(rdForward);
+        result = !bof_ && !eof_ && GetRecNo() == n;
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Repositioning
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::RepositionRecordOrder() {
+    const std::uint32_t size = visibleRecords_.Size();
+    const std::uint32_t r =
+        recordNumber_ > 0 ? std::min(static_cast<std::uint32_t>(recordNumber_), size + 1) : 0;
+    if (r >= 1 && r <= size && visibleRecords_.GetBit(r)) {
+        recordNumber_ = static_cast<std::int32_t>(r);
+        return;
+    }
+    std::uint32_t n = r > 0 ? r - 1 : 0;
     if (visibleRecords_.FindNext(n)) {
         recordNumber_ = static_cast<std::int32_t>(n);
         return;
     }
-    n = static_cast<std::uint32_t>(recordNumber_) + 1;
+    n = std::min(std::max<std::uint32_t>(r, 1), size + 1);
     if (visibleRecords_.FindPrior(n)) {
         recordNumber_ = static_cast<std::int32_t>(n);
         return;
@@ -294,86 +709,189 @@ void TKXDBCursor::RepositionRecordOrder() {
     SetEmpty();
 }
 
+void TKXDBCursor::RepositionIndex() {
+    if (GetRecordCount() == 0) {
+        SetEmpty();
+        return;
+    }
+    if (rangeActive_ && CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), keySize_) > 0) {
+        // Reversed bounds: the range holds no key.
+        SetEmpty();
+        return;
+    }
+    const TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
+    if (GetRecordNumber(current->Data()) == 0) {
+        // No record to find again: onto the beginning.
+        MoveToFirst();
+        if (!(bof_ && eof_)) bof_ = true;
+        return;
+    }
+    TKXDBKeyBuffer key{};
+    BuildKey(current->Data(), key.data());
+    GotoKey(key.data(), true, true);
+}
+
 void TKXDBCursor::Reposition() {
+    const bool wasEmpty = bof_ && eof_;
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
         position_ = 0;
-        if (GetRecordCount() == 0)
+        if (GetRecordCount() == 0) {
             SetEmpty();
-        else if (!(bof_ && eof_))
-            RepositionRecordOrder();
-    } else if (GetRecordCount() == 0) {
-        SetEmpty();
-    } else {
-        // Find the current record's key again: on the same record when it
-        // still has that key, else on the next key.
-        const bool wasBof = bof_;
-        const bool wasEof = eof_;
-        std::vector<std::uint8_t> key(KXDB_KEY_BUFFER_SIZE, 0);
-        if (GetCurrentRecordNumber() != 0) {
-            BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), key.data());
-            GotoKey(key.data(), true, true);
-        } else {
+        } else if (wasEmpty) {
+            // Records appeared: the cursor stands before the first one.
             MoveToFirst();
+            if (!(bof_ && eof_)) bof_ = true;
+        } else {
+            RepositionRecordOrder();
         }
-        (void)wasBof;
-        (void)wasEof;
+    } else if (wasEmpty) {
+        MoveToFirst();
+        if (!(bof_ && eof_)) bof_ = true;
+    } else {
+        RepositionIndex();
     }
     ReadCurrentRecord(rdNone);
     SkipToVisible(rdNone);
 }
 
+void TKXDBCursor::SetToRecordNumber(std::int32_t n) {
+    RequireRecordOrder("SetToRecordNumber");
+    bof_ = eof_ = false;
+    position_ = 0;
+    const auto slots = static_cast<std::int64_t>(visibleRecords_.Size());
+    recordNumber_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 1, std::max<std::int64_t>(slots, 1)));
+    RepositionRecordOrder();
+}
+
+// ---------------------------------------------------------------------------
+// Reading the current record and skipping invisible ones
+// ---------------------------------------------------------------------------
+
 void TKXDBCursor::ReadCurrentRecord(TKXDBReadDirection direction) {
     TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
+    current->SetDataSize(recordSize_);
     const std::int32_t n = GetCurrentRecordNumber();
-    if (n != 0 && static_cast<std::uint32_t>(n) <= tableManager_->GetRecordSlotCount()) {
-        if (ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone)) return;
-        // Both fetches asked for a restart: read once more without read-ahead.
-        if (ReadRecordCopy(n, rdNone, true, current->Data(), false)) return;
+    bool read = false;
+    if (n > 0 && static_cast<std::uint32_t>(n) <= tableManager_->GetRecordSlotCount()) {
+        read = ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone) ||
+               ReadRecordCopy(n, rdNone, true, current->Data(), false);
     }
-    std::memset(current->Data(), 0, recordSize_);
+    if (!read) {
+        std::memset(current->Data(), 0, recordSize_);
+        SetRecordNumber(current->Data(), 0);
+    }
+    CalcComputedFields(current->Data());
 }
 
-void TKXDBCursor::SkipToVisible(TKXDBReadDirection /*direction*/) {
-    // Every record passes while no filter is active; in record-number order
-    // every slot is visible (readers test the record status).
+void TKXDBCursor::ReadRecordByNumber(std::int32_t n) {
+    TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
+    current->SetDataSize(recordSize_);
+    bool read = false;
+    if (n >= 1 && static_cast<std::uint32_t>(n) <= tableManager_->GetRecordSlotCount()) {
+        InAccess(*this, [&] {
+            recordNumber_ = n;
+            read = ReadRecordCopy(n, rdForward, true, current->Data(), true);
+            bof_ = eof_ = false;
+        });
+    }
+    if (!read) std::memset(current->Data(), 0, recordSize_);
+    CalcComputedFields(current->Data());
 }
 
-// ---------------------------------------------------------------------------
-// Read bracket and record locks
-// ---------------------------------------------------------------------------
-
-void TKXDBCursor::BeginRead() {
-    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (readDepth_++ > 0) return;
-    try {
-        if (tableManager_->Locks().ReadLock()) {
-            // Another session changed the table: the caches were refreshed.
-            if (!suppressChangeCheck_) Resynchronize();
-        } else if (TableChanged() && !suppressChangeCheck_) {
-            Resynchronize();
+void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
+    // The record test: in record-number order a deleted slot fails it (the
+    // filters of the index order come with the record sets).
+    auto passes = [this]() {
+        if (activeIndex_ != KXDB_RECORD_ORDER_INDEX) return true;
+        const std::uint8_t* data = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+        return recordNumber_ > 0 && GetRecordStatus(data) != KXDB_RECORD_DELETED;
+    };
+    auto takeOut = [this]() {
+        if (activeIndex_ == KXDB_RECORD_ORDER_INDEX && recordNumber_ > 0)
+            visibleRecords_.ClearBit(static_cast<std::uint32_t>(recordNumber_));
+    };
+    if (bof_ && eof_) return;
+    const bool backwardFirst = direction == rdBackward;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool back = backwardFirst ? pass == 0 : pass == 1;
+        for (;;) {
+            if (back ? bof_ : eof_) break;
+            if (passes()) {
+                // Found by the second loop: the cursor is at that end.
+                if (pass == 1) {
+                    if (back)
+                        bof_ = true;
+                    else
+                        eof_ = true;
+                }
+                return;
+            }
+            takeOut();
+            MoveBy(back ? -1 : 1);
+            if (bof_ && eof_) return;
+            ReadCurrentRecord(back ? rdBackward : rdForward);
         }
-    } catch (...) {
-        EndRead();
-        throw;
+        // The loop stopped at an end: the record there may still pass.
+        if (passes()) {
+            if (pass == 1) {
+                if (back)
+                    bof_ = true;
+                else
+                    eof_ = true;
+            }
+            return;
+        }
     }
+    // No record passes: the cursor stands at both ends.
+    bof_ = eof_ = true;
 }
 
-void TKXDBCursor::EndRead() {
-    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    // The outermost bracket ends the read: the table's read lock goes back,
-    // also when the data cache took it for a fetch inside the bracket.
-    if (readDepth_ > 0 && --readDepth_ > 0) return;
-    tableManager_->Locks().ReadUnlock();
-}
+// ---------------------------------------------------------------------------
+// Read-ahead
+// ---------------------------------------------------------------------------
 
-void TKXDBCursor::LockRecord(std::int32_t n) {
-    if (exclusive_) return;
-    tableManager_->Locks().LockRecord(n);
-}
-
-void TKXDBCursor::UnlockRecord(std::int32_t n) {
-    if (exclusive_) return;
-    tableManager_->Locks().UnlockRecord(n);
+std::int32_t TKXDBCursor::GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction) {
+    std::int32_t result = 1;
+    if (count > 1 && direction != rdNone) {
+        const bool forward = direction != rdBackward;
+        if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
+            // Runs of visible records, crossing gaps of at most count / 4.
+            const std::int64_t gapLimit = count / 4;
+            const std::int64_t size = visibleRecords_.Size();
+            std::int64_t r = recordNumber_;
+            std::int64_t gap = 0;
+            result = 1;
+            while (result < count) {
+                r += forward ? 1 : -1;
+                if (r < 1 || r > size) break;
+                if (visibleRecords_.GetBit(static_cast<std::uint32_t>(r))) {
+                    result += static_cast<std::int32_t>(gap) + 1;
+                    gap = 0;
+                } else if (++gap > gapLimit) {
+                    break;
+                }
+            }
+            result = std::min(result, count);
+        } else if (pageBuffer_ != nullptr && pageSlot_ >= 1 && pageSlot_ <= pageBuffer_->GetKeyCount()) {
+            // Entries whose record numbers follow each other physically.
+            const std::int32_t keys = pageBuffer_->GetKeyCount();
+            std::int32_t slot = pageSlot_;
+            auto reference = [this](std::int32_t s) {
+                return static_cast<std::int64_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(s)));
+            };
+            while (result < count) {
+                const std::int32_t next = forward ? slot + 1 : slot - 1;
+                if (next < 1 || next > keys) break;
+                if (reference(next) != reference(slot) + (forward ? 1 : -1)) break;
+                slot = next;
+                ++result;
+            }
+        }
+    }
+    result = std::max(result, minReadAhead_);
+    ++readAheadCalls_;
+    readAheadTotal_ += result;
+    return result;
 }
 
 }  // namespace kxdb

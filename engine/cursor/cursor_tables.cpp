@@ -458,10 +458,22 @@ void CopyWholeFile(TKXDBEngineManager& engine, const std::string& from, const st
 
 void TKXDBCursor::BackupIndexFile(TKXDBDatabaseManager& database) {
     if (IsRemote()) RemoteRequestUnavailable("REQUEST_BACKUPINDEXFILE");
-    if (active_) tableManager_->FlushBuffers(false, true, true, true, false);
     const bool inMemory = databaseManager_->IsMemoryDatabase();
-    CopyWholeFile(EngineManager(), databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_INDEX_FILE),
-                  IndexBackupFileName(database, tableName_), inMemory);
+    const std::string backup = IndexBackupFileName(database, tableName_);
+    if (active_) {
+        // The open file is copied through its own handle: a second handle
+        // would collide with an exclusive open's share lock.
+        tableManager_->FlushBuffers(false, true, true, true, false);
+        TKXDBEngineManager& engine = EngineManager();
+        if (engine.FileExists(backup, inMemory)) {
+            const std::int32_t removed = engine.DeleteFile(backup, inMemory);
+            if (removed < 0) kxdb::RaiseError(static_cast<std::uint16_t>(-removed), {.Table = backup});
+        }
+        tableManager_->IndexFile().CopyToFile(backup, 0, 100, {}, nullptr);
+        return;
+    }
+    CopyWholeFile(EngineManager(), databaseManager_->TableFileName(tableName_, false, KXDB_TABLE_INDEX_FILE), backup,
+                  inMemory);
 }
 
 void TKXDBCursor::FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup) {

@@ -396,24 +396,7 @@ void TKXDBDatabaseManager::CloseUnusedTables() {
     SetKeepTablesOpen(keep);
 }
 
-// ---------------------------------------------------------------------------
-// Transactions
-// ---------------------------------------------------------------------------
-
-void TKXDBDatabaseManager::Rollback() {
-    if (!inTransaction_) return;
-    throw std::logic_error("transactions are not available");
-}
-
-void TKXDBDatabaseManager::Commit(bool forceFlush) {
-    (void)forceFlush;
-    if (!inTransaction_) return;
-    throw std::logic_error("transactions are not available");
-}
-
-void TKXDBDatabaseManager::CommitIfInTransaction() {
-    if (inTransaction_) Commit(true);
-}
+// Transactions are in transactions.cpp.
 
 // ---------------------------------------------------------------------------
 

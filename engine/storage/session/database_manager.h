@@ -90,6 +90,18 @@ public:
     virtual void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) = 0;
     // Joins the database's transaction.
     virtual void StartTransaction() = 0;
+    // Writes the table's cached transaction changes; with endTransaction
+    // the table leaves the transaction. The base only keeps the flag.
+    virtual void Commit(bool forceFlush, bool endTransaction) {
+        (void)forceFlush;
+        if (endTransaction) SetInTransaction(false);
+    }
+    // Leaves the transaction, dropping its cached changes. The base only
+    // keeps the flag.
+    virtual void Rollback() { SetInTransaction(false); }
+    // Where the table joins a restricted transaction: its lock-file slot
+    // number, 0 for a table without one (those join first).
+    virtual std::int32_t TransactionOrder() const { return 0; }
 
 private:
     TKXDBDatabaseManager* database_;
@@ -227,10 +239,23 @@ public:
     void SetRestrictedTransaction(bool v) { restrictedTransaction_ = v; }
     // The tables of a restricted transaction (not owned).
     TKXDBObjectList<TKXDBDatabaseTable>& TransactionTables() { return transactionTables_; }
-    // Transaction ends. Until the transaction layer is in place they raise a
-    // logic error while a transaction is active and do nothing otherwise.
-    void Rollback();
-    void Commit(bool forceFlush);
+    // Starts a transaction (nothing when the database is read-only or a
+    // transaction runs already). An empty table list starts an unrestricted
+    // transaction over every open table (and every table opened while it
+    // runs); a list restricts it to those tables, which are opened uncounted
+    // when needed. server: a server engine carries out a client's request
+    // (a remote session sends the request itself otherwise). A failed start
+    // leaves no table in the transaction and no transaction lock held.
+    // 10229 when the transaction locks cannot be taken in time.
+    void StartTransaction(bool server = false, const std::vector<std::string>& tables = {});
+    // Writes the transaction's changes to the files. With endTransaction the
+    // transaction ends (its locks and deferred releases go, unused tables
+    // close); without it everything stays as it is. A table whose commit
+    // failed stays in the transaction with its changes cached: the caller
+    // may commit again or roll back. Nothing without a transaction.
+    void Commit(bool forceFlush, bool endTransaction = true, bool server = false);
+    // Drops the transaction's changes and ends it. Nothing without one.
+    void Rollback(bool server = false);
     // Commits an open transaction with a forced flush.
     void CommitIfInTransaction();
 
@@ -248,6 +273,11 @@ private:
     // a kept table's files are closed. Null when there is none.
     TKXDBDatabaseTable* PrepareFileChange(const std::string& name);
     void RemoveTableManager(TKXDBDatabaseTable* table);
+    // Transactions (transactions.cpp).
+    void CallTransactionTrigger(std::uint8_t kind, const std::vector<std::string>* tables);
+    void SendTransactionRequest(std::uint16_t code, const std::vector<std::string>* tables, bool endTransaction,
+                                bool forceFlush);
+    void LeaveTransaction(const std::vector<TKXDBDatabaseTable*>& tables);
 
     std::uint32_t remoteHandle_ = 0;
     bool readOnly_ = false;

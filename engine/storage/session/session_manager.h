@@ -192,6 +192,9 @@ public:
     void SetLockWaitTime(std::uint16_t v);
     std::uint8_t LockProtocol() const { return lockProtocol_; }
     void SetLockProtocol(std::uint8_t v);
+    // The auto-increment value the session's last append gave a record.
+    std::int32_t LastAutoInc() const { return lastAutoInc_; }
+    void SetLastAutoInc(std::int32_t v) { lastAutoInc_ = v; }
 
     // ---- Local mode and the password callback ---------------------------------
 
@@ -279,6 +282,7 @@ private:
     std::uint8_t lockRetryCount_ = 15;
     std::uint16_t lockWaitTime_ = 100;
     std::uint8_t lockProtocol_ = lpPessimistic;
+    std::int32_t lastAutoInc_ = 0;
 
     TKXDBPasswordEvent passwordEvent_;
     TKXDBPasswordEvent savedPasswordEvent_;

@@ -381,8 +381,6 @@ void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::str
     }
 }
 
-void TKXDBTableManager::StartTransaction() { SetInTransaction(true); }
-
 void TKXDBTableManager::TruncateFiles() {
     if (dataFile_->IsOpen()) dataFile_->Truncate();
     if (indexFile_->IsOpen()) indexFile_->Truncate();

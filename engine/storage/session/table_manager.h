@@ -82,7 +82,12 @@ public:
     void CreateTable(const TKXDBTableDefinition& definition);
     void DeleteFiles() override;
     void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) override;
+    // Transactions (transactions.cpp): joining, committing and rolling back
+    // the table's part of its database's transaction.
     void StartTransaction() override;
+    void Commit(bool forceFlush, bool endTransaction) override;
+    void Rollback() override;
+    std::int32_t TransactionOrder() const override;
     // Cuts every open file back to its header and empties the caches.
     void TruncateFiles();
     void TruncateIndexFile();

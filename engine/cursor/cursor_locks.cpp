@@ -1,0 +1,196 @@
+// The cursor's doors into the table's locks: the read bracket around every
+// read operation, the write bracket around every write, record locks with
+// the record-lock hook, the table lock, the semaphores, flushing and the
+// table size.
+//
+// Every door that takes a lock also resynchronises the cursor (range,
+// filters, position) when the lock reveals that another session changed the
+// table, so that the next read sees the table as it is now. A cursor that
+// has its table exclusively, or uses its files without locks, takes no lock
+// and never resynchronises here.
+//
+// The table's read lock is a state of the table, not a count: one release
+// ends it however often it was asked for. The cursor therefore counts its
+// read brackets itself (readDepth_, also counted by BeginAccess) and gives
+// the read lock back only when the outermost bracket ends, so that a read
+// operation nested in another never ends the outer one's lock.
+#include "engine/cursor/cursor.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+void CallRecordLockHook(TKXDBCursor& cursor, TKXDBRecordLockKind kind, std::int32_t n) {
+    TKXDBRecordLockCall call;
+    call.Kind = kind;
+    call.Session = &cursor.SessionManager();
+    call.RecordNumber = n;
+    call.Cursor = &cursor;
+    call.Database = &cursor.DatabaseManager();
+    cursor.EngineManager().DoRecordLockTrigger(call);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Read and write brackets
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::HasActiveCallbackFilter() const {
+    // Filters keep their record sets until the range or filters change;
+    // no kind of filter the cursor carries yet asks to be rebuilt per read.
+    return false;
+}
+
+void TKXDBCursor::BeginRead() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    // A nested bracket still takes the read lock when the outer one has
+    // none yet (it was to be taken lazily by the cache): the caller wants
+    // fresh headers now. Taking it again while held takes nothing.
+    const bool outermost = readDepth_++ == 0;
+    try {
+        const bool changed = tableManager_->Locks().ReadLock();
+        if (!suppressChangeCheck_ && (changed || TableChanged() || (outermost && HasActiveCallbackFilter())))
+            Resynchronize();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+}
+
+void TKXDBCursor::EndRead() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    // The outermost bracket ends the read: the table's read lock goes back,
+    // also when the data cache took it for a fetch inside the bracket. A
+    // release without an open bracket only gives back a lock the cache may
+    // have taken (nothing when none is held).
+    if (readDepth_ > 0 && --readDepth_ > 0) return;
+    tableManager_->Locks().ReadUnlock();
+}
+
+bool TKXDBCursor::ReadLock() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return false;
+    return tableManager_->ReadLock(this);
+}
+
+void TKXDBCursor::BeginWrite() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    const bool changed = tableManager_->Locks().WriteLock();
+    try {
+        if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
+    } catch (...) {
+        try {
+            tableManager_->Locks().WriteUnlock();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TKXDBCursor::EndWrite() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    tableManager_->Locks().WriteUnlock();
+}
+
+// ---------------------------------------------------------------------------
+// Record locks and the table lock
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::LockRecord(std::int32_t n) {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (n == 0) n = GetCurrentRecordNumber();
+
+    // Taking a record lock also takes the table's read lock to look at the
+    // headers. It belongs to the read bracket the caller is in; a lock taken
+    // outside any bracket gives it back at once, so a record held for a
+    // long edit never keeps other sessions from writing.
+    ++readDepth_;
+    struct LeaveBracket {
+        TKXDBCursor& cursor;
+        ~LeaveBracket() {
+            try {
+                cursor.EndRead();
+            } catch (...) {
+            }
+        }
+    } leave{*this};
+
+    const bool changed = tableManager_->Locks().LockRecord(n);
+    if (!noTriggers_) CallRecordLockHook(*this, rlLock, n);
+    if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
+}
+
+void TKXDBCursor::UnlockRecord(std::int32_t n, bool /*remoteOnly*/) {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    tableManager_->Locks().UnlockRecord(n);
+    if (!noTriggers_) CallRecordLockHook(*this, rlUnlock, n);
+}
+
+void TKXDBCursor::LockTable() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCKTABLE");
+    const bool changed = tableManager_->Locks().LockTable();
+    if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
+}
+
+void TKXDBCursor::UnlockTable() {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UNLOCKTABLE");
+    tableManager_->Locks().UnlockTable();
+}
+
+// ---------------------------------------------------------------------------
+// Semaphores
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::LockSemaphore(std::int32_t n) {
+    if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCKSEMAPHORE");
+    // Nobody else can use the table: there is nothing to lock against.
+    if (exclusive_ || lockFree_) return true;
+    return tableManager_->Locks().LockSemaphore(n);
+}
+
+bool TKXDBCursor::UnlockSemaphore(std::int32_t n) {
+    if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UNLOCKSEMAPHORE");
+    if (exclusive_ || lockFree_) return true;
+    return tableManager_->Locks().UnlockSemaphore(n);
+}
+
+// ---------------------------------------------------------------------------
+// Flushing and size
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::FlushBuffers(bool force, bool trim, bool data, bool index, bool blob) {
+    if (tableManager_ == nullptr) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FLUSHBUFFERS");
+    if (!exclusive_ || force) {
+        // Writes the dirty units and the headers (the data header whenever
+        // any file was written); inside a transaction only flags them.
+        tableManager_->FlushBuffers(trim, false, data, index, blob);
+    } else if (!tableManager_->ReadOnly()) {
+        // Nobody else reads the files while we have them exclusively: the
+        // units stay cached until a forced flush, a commit or the close,
+        // and only the change counters advance.
+        tableManager_->MarkHeadersChanged(data, index, blob);
+    }
+    // Our own write is no change by another session.
+    SaveChangeCounters();
+}
+
+void TKXDBCursor::FlushOSBuffers() {
+    if (tableManager_ == nullptr) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FLUSHOSBUFFERS");
+    tableManager_->FlushOSBuffers();
+}
+
+std::int64_t TKXDBCursor::TableSize() {
+    if (!active_ || tableManager_ == nullptr) return 0;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TABLESIZE");
+    return tableManager_->GetDataFileSize() + tableManager_->GetIndexFileSize() + tableManager_->GetBlobFileSize();
+}
+
+}  // namespace kxdb

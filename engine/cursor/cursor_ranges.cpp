@@ -1,0 +1,290 @@
+// Key ranges of a cursor: SetRange, ResetRange, ClearRange, the range's
+// first and last ordinals (CalcRangeBounds) and their recomputation after
+// changes (RecalcRangeAndFilters, RangeAfterWrite, RangeAfterDelete).
+//
+// A range limits the cursor to the keys of its active index between
+// RangeStartKey and RangeEndKey, both inclusive. The bounds are full keys of
+// the active index: a bound given for fewer key fields (or for a non-unique
+// index, whose keys end in the RecordID) is completed with the lowest
+// (start) or highest (end) key bytes, so that the range covers every key
+// with that prefix. A bound that is not given at all leaves that side open:
+// the range then runs from the lowest or to the highest key of the index.
+// Reversed bounds, or bounds between two adjacent keys, make an empty range;
+// no error is raised for them.
+//
+// RangeStart and RangeEnd are the ordinals (1-based positions in the index)
+// of the first and last key within the range. They come from two descents
+// that add up the subtree counts of the interior pages, without visiting the
+// keys of the range. 0 in either means that no key lies within the range; a
+// range between two adjacent keys ends with RangeEnd = RangeStart - 1.
+// Without a range, in record-number order and while the cursor navigates by
+// record sets they are 1 and the table's record count.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/index_tree.h"
+
+namespace kxdb {
+
+namespace {
+
+// Holds a pinned index page and releases it on every path.
+class RangePage {
+public:
+    explicit RangePage(TKXDBIndexTree& tree) : tree_(tree) {}
+    ~RangePage() { Release(); }
+    RangePage(const RangePage&) = delete;
+    RangePage& operator=(const RangePage&) = delete;
+    TKXDBPage*& Ref() { return page_; }
+    TKXDBPage* operator->() const { return page_; }
+    void Release() {
+        if (page_ != nullptr) tree_.ReleasePage(page_);
+        page_ = nullptr;
+    }
+
+private:
+    TKXDBIndexTree& tree_;
+    TKXDBPage* page_ = nullptr;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Bounds
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::StoreRangeStart(const std::uint8_t* key) {
+    rangeStartKey_.fill(0);
+    if (key != nullptr) std::memcpy(rangeStartKey_.data(), key, std::min<std::size_t>(keySize_, KXDB_KEY_BUFFER_SIZE));
+}
+
+void TKXDBCursor::StoreRangeEnd(const std::uint8_t* key) {
+    rangeEndKey_.fill(0);
+    if (key != nullptr) std::memcpy(rangeEndKey_.data(), key, std::min<std::size_t>(keySize_, KXDB_KEY_BUFFER_SIZE));
+}
+
+void TKXDBCursor::BuildRangeBound(bool keysBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool high,
+                                  std::uint8_t* key) {
+    std::memset(key, 0, KXDB_KEY_BUFFER_SIZE);
+    if (recordOrKey == nullptr) {
+        // An open side: the lowest or highest key of the whole index.
+        FillKeyBound(key, 0, high);
+        return;
+    }
+    if (keysBuilt)
+        std::memcpy(key, recordOrKey, keySize_);
+    else
+        BuildKey(recordOrKey, key);
+    const std::uint8_t n = fieldCount == 0 || fieldCount > keyFieldCount_ ? keyFieldCount_ : fieldCount;
+    if (n < keyFieldCount_ || !keyUnique_) FillKeyBound(key, PartialKeyLength(n, 0), high);
+}
+
+void TKXDBCursor::SetRange(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
+                           const std::uint8_t* end, std::uint8_t endFieldCount) {
+    if (tableManager_ == nullptr) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETRANGE");
+    BeginAccess();
+    try {
+        TKXDBKeyBuffer key{};
+        BuildRangeBound(keysBuilt, start, startFieldCount, false, key.data());
+        StoreRangeStart(key.data());
+        BuildRangeBound(keysBuilt, end, endFieldCount, true, key.data());
+        StoreRangeEnd(key.data());
+        rangeActive_ = true;
+        RecalcRangeAndFilters();
+        Reposition();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TKXDBCursor::ResetRange() {
+    if (tableManager_ == nullptr) return;
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_RESETRANGE");
+    BeginAccess();
+    try {
+        ClearRange();
+        RecalcRangeAndFilters();
+        Reposition();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TKXDBCursor::ClearRange() {
+    rangeStartKey_.fill(0);
+    rangeEndKey_.fill(0);
+    rangeStart_ = 1;
+    rangeEnd_ = tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0;
+    rangeActive_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Ordinals
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::CalcRangeBounds() {
+    if (tableManager_ == nullptr) return;
+    if (activeIndex_ >= kIndexSlotCount || !rangeActive_ || useRecordSets_) {
+        rangeStart_ = 1;
+        rangeEnd_ = tableManager_->GetRecordCount();
+        return;
+    }
+    if (CompareKeys(rangeStartKey_.data(), rangeEndKey_.data(), keySize_) > 0) {
+        rangeStart_ = rangeEnd_ = 0;
+        return;
+    }
+    for (;;) {
+        bool restart = false;
+        std::int32_t start = 0;
+        std::int32_t end = 0;
+        if (!RangeOrdinal(rangeStartKey_.data(), false, start, restart) && restart) continue;
+        if (!RangeOrdinal(rangeEndKey_.data(), true, end, restart) && restart) continue;
+        rangeStart_ = start;
+        // No key at or above the start bound: nothing lies within the range.
+        rangeEnd_ = start == 0 ? 0 : end;
+        return;
+    }
+}
+
+// One descent for a bound. The start ordinal is the position of the first
+// key not below the bound, the end ordinal that of the last key not above
+// it; 0 when there is no such key. False when a page fetch asked for a
+// restart (restart set) or the index is empty (ordinal 0).
+bool TKXDBCursor::RangeOrdinal(const std::uint8_t* bound, bool endBound, std::int32_t& ordinal, bool& restart) {
+    ordinal = 0;
+    restart = false;
+    TKXDBIndexTree tree = IndexTree();
+    RangePage page(tree);
+    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
+
+    // Last entry not above the bound (0 when all are above).
+    const auto lastNotAbove = [&](const TKXDBPage& p) {
+        std::uint32_t lo = 1;
+        std::uint32_t hi = p.GetKeyCount();
+        std::uint32_t result = 0;
+        while (lo <= hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (CompareKeys(p.GetKeyAddress(mid), bound, keySize_) <= 0) {
+                result = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return result;
+    };
+
+    std::int64_t position = 1;
+    for (int depth = 1;; ++depth) {
+        if (depth > KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
+        const std::uint32_t count = page->GetKeyCount();
+        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
+        const std::uint32_t last = lastNotAbove(*page.Ref());
+        if (!page->IsLeaf()) {
+            // The child whose keys start at or below the bound.
+            const std::uint32_t entry = std::max<std::uint32_t>(last, 1);
+            position += page->GetKeysBefore(entry);
+            const auto child = static_cast<std::int32_t>(page->GetKeyReference(entry));
+            page.Release();
+            if (!tree.GetIndexPage(child, page.Ref())) {
+                restart = true;
+                return false;
+            }
+            continue;
+        }
+        if (endBound) {
+            if (last >= 1) {
+                position += last - 1;
+            } else {
+                // Every key of this leaf is above the bound: the last key of
+                // the previous leaf is the last one within it, if any.
+                const std::int32_t prior = page->GetPriorPage();
+                if (prior == 0) return true;
+                page.Release();
+                if (!tree.GetIndexPage(prior, page.Ref())) {
+                    restart = true;
+                    return false;
+                }
+                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
+                if (CompareKeys(page->GetKeyAddress(page->GetKeyCount()), bound, keySize_) > 0) return true;
+                position -= 1;
+            }
+        } else {
+            // First entry not below the bound: the one after the last entry
+            // below it.
+            std::uint32_t first = last;
+            if (first == 0 || CompareKeys(page->GetKeyAddress(first), bound, keySize_) < 0) ++first;
+            if (first <= count) {
+                position += first - 1;
+            } else {
+                // Every key of this leaf is below the bound: the first key of
+                // the next leaf is the first one within it, if any.
+                position += count - 1;
+                const std::int32_t next = page->GetNextPage();
+                if (next == 0) return true;
+                page.Release();
+                if (!tree.GetIndexPage(next, page.Ref())) {
+                    restart = true;
+                    return false;
+                }
+                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
+                if (CompareKeys(page->GetKeyAddress(1), bound, keySize_) < 0) return true;
+                position += 1;
+            }
+        }
+        ordinal = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, INT32_MAX));
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recomputation after changes
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::RecalcRangeAndFilters() {
+    if (recalcGuard_ || tableManager_ == nullptr) return;
+    recalcGuard_ = true;
+    try {
+        // Record-number order walks the visible records; without filters
+        // every record slot is visible (readers test the record status).
+        useRecordSets_ = activeIndex_ == KXDB_RECORD_ORDER_INDEX;
+        filteredCount_ = 0;
+        ResetVisibleRecords();
+        CalcRangeBounds();
+    } catch (...) {
+        recalcGuard_ = false;
+        throw;
+    }
+    recalcGuard_ = false;
+}
+
+void TKXDBCursor::UpdateVisibleRecord(std::int32_t recordNo, bool visible) {
+    if (recordNo <= 0) return;
+    const auto n = static_cast<std::uint32_t>(recordNo);
+    if (n > visibleRecords_.Size()) visibleRecords_.SetSize(std::max(n, tableManager_->GetRecordSlotCount()));
+    if (visible)
+        visibleRecords_.SetBit(n);
+    else
+        visibleRecords_.ClearBit(n);
+}
+
+void TKXDBCursor::RangeAfterWrite(std::int32_t recordNo, const std::uint8_t* /*newRecord*/,
+                                  const std::uint8_t* /*oldRecord*/) {
+    if (tableManager_ == nullptr) return;
+    CalcRangeBounds();
+    if (useRecordSets_) UpdateVisibleRecord(recordNo, true);
+}
+
+void TKXDBCursor::RangeAfterDelete(std::int32_t recordNo, const std::uint8_t* /*record*/) {
+    if (tableManager_ == nullptr) return;
+    CalcRangeBounds();
+    if (useRecordSets_) UpdateVisibleRecord(recordNo, false);
+}
+
+}  // namespace kxdb

@@ -1,0 +1,705 @@
+// Writing records: append, modify, delete, cancel and purge, with the
+// record triggers and the error hook, the table write lock (or the open
+// transaction), record locks under both lock protocols, the change check
+// against other sessions, auto-increment values, RecordIDs, the RecordHash,
+// required/minimum/maximum constraints, unique checks and the keys of every
+// index.
+//
+// Every check runs before anything is written, and the values taken for the
+// new record (auto-increment, RecordID) live only in the work buffer until
+// then: a failed check leaves the table's counters, its files and the
+// session's locks as they were.
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/datetime_text.h"
+#include "engine/cursor/expr/number_text.h"
+#include "engine/cursor/expr/sql_literals.h"
+#include "engine/storage/core/bcd.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_client.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+constexpr std::int32_t kMaxInt = 2147483647;
+
+std::int32_t NextCounter(std::int32_t last) { return last >= kMaxInt ? 1 : last + 1; }
+
+std::int64_t GetLE64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return static_cast<std::int64_t>(v);
+}
+
+// Runs a write operation under the error hook: the hook may let the error
+// pass, replace it by a silent abort or run the whole operation again.
+void RunWithErrorHook(TKXDBCursor& cursor, TKXDBRecordErrorKind kind, std::uint8_t* buffer,
+                      const std::function<std::int32_t()>& recordNumber, const std::function<void()>& body) {
+    for (;;) {
+        try {
+            body();
+            return;
+        } catch (...) {
+            if (cursor.NoTriggers()) throw;
+            TKXDBRecordErrorCall call;
+            call.Kind = kind;
+            call.Session = &cursor.SessionManager();
+            call.Error = std::current_exception();
+            call.Record = buffer;
+            call.RecordNumber = recordNumber();
+            call.Cursor = &cursor;
+            call.Database = &cursor.DatabaseManager();
+            const TKXDBRecordErrorAction action = cursor.EngineManager().DoRecordError(call);
+            if (action == raRetry) continue;
+            if (action == raAbort) throw EKXDBAbort();
+            throw;
+        }
+    }
+}
+
+void FireTrigger(TKXDBCursor& cursor, TKXDBRecordTriggerKind kind, std::uint8_t* oldRecord, std::uint8_t* newRecord,
+                 std::int32_t recordNo) {
+    if (cursor.NoTriggers()) return;
+    TKXDBRecordTriggerCall call;
+    call.Kind = kind;
+    call.Session = &cursor.SessionManager();
+    call.OldRecord = oldRecord;
+    call.NewRecord = newRecord;
+    call.RecordNumber = recordNo;
+    call.Cursor = &cursor;
+    call.Database = &cursor.DatabaseManager();
+    cursor.EngineManager().DoRecordTrigger(call);
+}
+
+// The table bracket of one write: outside a transaction the table's write
+// lock (resynchronising on a change by another session), inside one only the
+// change check (the transaction holds the table).
+class WriteBracket {
+public:
+    explicit WriteBracket(TKXDBCursor& cursor) : cursor_(cursor) {
+        if (cursor_.InTransaction()) {
+            cursor_.CheckTableChanged();
+            return;
+        }
+        cursor_.BeginWrite();
+        locked_ = true;
+    }
+    ~WriteBracket() { Release(); }
+    WriteBracket(const WriteBracket&) = delete;
+    WriteBracket& operator=(const WriteBracket&) = delete;
+
+private:
+    void Release() noexcept {
+        if (!locked_) return;
+        locked_ = false;
+        try {
+            cursor_.EndWrite();
+        } catch (...) {
+        }
+    }
+    TKXDBCursor& cursor_;
+    bool locked_ = false;
+};
+
+// A record lock taken for the write and given back when it ends.
+class RecordLockGuard {
+public:
+    explicit RecordLockGuard(TKXDBCursor& cursor) : cursor_(cursor) {}
+    ~RecordLockGuard() { Release(); }
+    RecordLockGuard(const RecordLockGuard&) = delete;
+    RecordLockGuard& operator=(const RecordLockGuard&) = delete;
+
+    void Lock(std::int32_t n) {
+        cursor_.LockRecord(n);
+        record_ = n;
+    }
+    void Release() noexcept {
+        if (record_ == 0) return;
+        const std::int32_t n = record_;
+        record_ = 0;
+        try {
+            cursor_.UnlockRecord(n);
+        } catch (...) {
+        }
+    }
+    // The lock stays after the write (the caller owns it from now on).
+    void Keep() { record_ = 0; }
+
+private:
+    TKXDBCursor& cursor_;
+    std::int32_t record_ = 0;
+};
+
+using Buffer = std::vector<std::uint8_t>;
+
+// Writes the record image into slot n.
+void StoreSlot(TKXDBCursor& cursor, std::int32_t n, const std::uint8_t* data) {
+    TKXDBRecord* slot = nullptr;
+    if (!cursor.GetRecordBuffer(n, rdNone, false, slot) && !cursor.GetRecordBuffer(n, rdNone, false, slot))
+        kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    slot->SetData(data);
+    cursor.ReleaseRecordBuffer(slot);
+}
+
+// Writes the record image into slot n and frees the slot (status deleted,
+// head of the free-slot chain); record receives the freed image.
+void FreeSlot(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record) {
+    TKXDBRecord* slot = nullptr;
+    if (!cursor.GetRecordBuffer(n, rdNone, false, slot) && !cursor.GetRecordBuffer(n, rdNone, false, slot))
+        kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    try {
+        slot->SetData(record);
+        cursor.FreeRecord(slot);
+        std::memcpy(record, slot->Data(), cursor.RecordSize());
+    } catch (...) {
+        cursor.ReleaseRecordBuffer(slot);
+        throw;
+    }
+    cursor.ReleaseRecordBuffer(slot);
+}
+
+// Empties every BLOB of a record that is removed: the chains stay with the
+// slot for the next record there. True when a BLOB was written.
+bool EmptyRecordBlobs(TKXDBCursor& cursor, std::uint8_t* record) {
+    if (!cursor.TableManager()->HasBlobFields()) return false;
+    // Text-index words are removed by the text index when it exists.
+    cursor.EmptyBlobs(record);
+    cursor.RenewBlobStamps(record, true);
+    const bool written = cursor.WriteBlobs();
+    cursor.SyncBlobHandles(record, false, true);
+    cursor.FreeAllBlobs(false);
+    return written;
+}
+
+// Releases the BLOB handles that a before trigger opened on the edit copy,
+// however the write ends.
+class TriggerBlobRelease {
+public:
+    TriggerBlobRelease(TKXDBCursor& cursor, std::uint8_t* edit) : cursor_(cursor), edit_(edit) {}
+    ~TriggerBlobRelease() {
+        try {
+            Release();
+        } catch (...) {
+        }
+    }
+    TriggerBlobRelease(const TriggerBlobRelease&) = delete;
+    TriggerBlobRelease& operator=(const TriggerBlobRelease&) = delete;
+    void Release() {
+        if (edit_ == nullptr) return;
+        std::uint8_t* edit = edit_;
+        edit_ = nullptr;
+        if (!cursor_.NoTriggers() && cursor_.TableManager()->HasBlobFields()) cursor_.CloseRecordBlobs(edit, false);
+    }
+
+private:
+    TKXDBCursor& cursor_;
+    std::uint8_t* edit_;
+};
+
+// This session holds a lock that covers record n.
+bool HoldsRecord(TKXDBCursor& cursor, std::int32_t n) {
+    if (cursor.Exclusive()) return true;
+    const TKXDBTableLocks& locks = cursor.TableManager()->Locks();
+    return locks.TableLocked() || locks.TableUnlockDeferred() || locks.RecordLocked(n) ||
+           locks.RecordReleaseDeferred(n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small helpers
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::CheckNotReadOnly() const {
+    if (readOnly_) kxdb::RaiseError(KXDB_OSEACCES, ErrorItems());
+}
+
+void TKXDBCursor::CalcRecordHash(const std::uint8_t* record, std::uint8_t out[16]) {
+    ComputeRecordHash(record, recordSize_, tableManager_->DataFile().FieldDescs(), out);
+}
+
+void TKXDBCursor::AssignAutoInc(std::uint8_t* record, bool afterWrite) {
+    const std::uint16_t count = tableManager_->GetFieldCount();
+    std::int32_t last = tableManager_->GetLastAutoInc();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        const TKXDBFieldDescriptor* desc = tableManager_->GetFieldDesc(n);
+        if (desc == nullptr || desc->FieldType != kxftInteger || desc->SubType != kxstAutoInc) continue;
+        std::uint8_t* field = record + desc->Offset;
+        if (!afterWrite) {
+            // A value the caller gave stays; the header is not touched yet.
+            if (field[0] != 0) continue;
+            field[0] = 1;
+            PutLEInt32(field + 1, NextCounter(last));
+        } else if (field[0] != 0) {
+            const std::int32_t value = GetLEInt32(field + 1);
+            last = last == kMaxInt ? value : (value > last ? value : last);
+        }
+    }
+    if (afterWrite) {
+        tableManager_->SetLastAutoInc(last);
+        SessionManager().SetLastAutoInc(last);
+    }
+}
+
+void TKXDBCursor::AssignRecordID(std::uint8_t* record, bool afterWrite) {
+    if (!afterWrite) {
+        if (!keepRecordIDs_) SetRecordID(record, NextCounter(tableManager_->GetLastRecordID()));
+        return;
+    }
+    const std::int32_t id = GetRecordID(record);
+    if (id > tableManager_->GetLastRecordID()) tableManager_->SetLastRecordID(id);
+}
+
+// ---------------------------------------------------------------------------
+// Constraints
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::CheckConstraintValue(const std::string& limit, int which, EngineFieldType type,
+                                       const std::uint8_t* value) {
+    // c < 0: the value is below the limit, c > 0: above it.
+    int c = 0;
+    auto cmp = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    switch (type) {
+        case kxftString: {
+            const char* text = value ? reinterpret_cast<const char*>(value) : "";
+            c = CompareStringsLocale(static_cast<TKXDBLocaleID>(localeId_), text, limit.c_str(), false);
+            break;
+        }
+        case kxftDate:
+            c = cmp(DayNumberToDateTime(GetLEInt32(value)), SQLTextToDate(limit));
+            break;
+        case kxftBoolean:
+            c = cmp(GetLE16(value) != 0 ? 1 : 0, SQLTextToBoolean(limit) ? 1 : 0);
+            break;
+        case kxftSmallInt:
+            c = cmp(static_cast<std::int64_t>(static_cast<std::int16_t>(GetLE16(value))),
+                    static_cast<std::int64_t>(TextToInteger(limit)));
+            break;
+        case kxftInteger:
+            c = cmp(static_cast<std::int64_t>(GetLEInt32(value)), static_cast<std::int64_t>(TextToInteger(limit)));
+            break;
+        case kxftWord:
+            c = cmp(static_cast<std::int64_t>(GetLE16(value)), static_cast<std::int64_t>(TextToInteger(limit)));
+            break;
+        case kxftFloat:
+            c = cmp(GetLEDouble(value), SQLTextToFloat(limit));
+            break;
+        case kxftBCD:
+            c = cmp(BCDToCurrency(value), SQLTextToCurrency(limit));
+            break;
+        case kxftTime:
+            c = cmp(GetLEInt32(value), DateTimeToTimeMSecs(SQLTextToTime(limit)));
+            break;
+        case kxftTimestamp:
+            c = cmp(TimestampMSecsToDateTime(GetLEDouble(value)), SQLTextToTimestamp(limit));
+            break;
+        case kxftLargeInt:
+            c = cmp(GetLE64(value), TextToLargeInt(limit));
+            break;
+        default:
+            return true;
+    }
+    return which == 1 ? c >= 0 : c <= 0;
+}
+
+void TKXDBCursor::CheckConstraints(const std::uint8_t* record) {
+    const std::uint16_t count = tableManager_->GetFieldCount();
+    for (std::int32_t n = 1; n <= count; ++n) {
+        const TKXDBFieldDescriptor* desc = tableManager_->GetFieldDesc(n);
+        if (desc == nullptr || (!desc->Required && desc->MinValue.empty() && desc->MaxValue.empty())) continue;
+        const bool hasValue = record[desc->Offset] != 0;
+        TKXDBErrorItems items = ErrorItems();
+        items.Field = desc->Name;
+        if (desc->Required && !hasValue) kxdb::RaiseError(KXDB_REQDERR, items);
+        if (!hasValue && desc->FieldType != kxftString) continue;
+        // A NULL string is compared as the empty string.
+        const std::uint8_t* value = hasValue ? record + desc->Offset + 1 : nullptr;
+        if (!desc->MinValue.empty() && !CheckConstraintValue(desc->MinValue, 1, desc->FieldType, value))
+            kxdb::RaiseError(KXDB_MINVALERR, items);
+        if (!desc->MaxValue.empty() && !CheckConstraintValue(desc->MaxValue, 2, desc->FieldType, value))
+            kxdb::RaiseError(KXDB_MAXVALERR, items);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps of the write operations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The index slots whose keys a record has: the primary and every secondary
+// index that is defined.
+template <typename Fn>
+void ForEachIndex(TKXDBTableManager& table, int count, Fn&& fn) {
+    for (int i = 0; i < count; ++i) {
+        if (table.GetIndexDesc(i).KeySize == 0) continue;
+        fn(static_cast<std::uint8_t>(i));
+    }
+}
+
+int IndexLimit(TKXDBTableManager& table) { return 1 + table.GetSecondaryIndexCount(); }
+
+// Restores the cursor's active index when a write ends and, when asked,
+// brings its range, filters and position up to date (also after a
+// failure).
+class IndexRestorer {
+public:
+    IndexRestorer(TKXDBCursor& cursor, bool reposition)
+        : cursor_(cursor), saved_(cursor.ActiveIndex()), reposition_(reposition) {}
+    ~IndexRestorer() {
+        try {
+            cursor_.SetActiveIndex(saved_);
+            if (reposition_) {
+                if (rangeUpdate) rangeUpdate();
+                cursor_.Reposition();
+            }
+        } catch (...) {
+        }
+    }
+    IndexRestorer(const IndexRestorer&) = delete;
+    IndexRestorer& operator=(const IndexRestorer&) = delete;
+
+    // Set once the record is written: updates the range and the record
+    // sets for it.
+    std::function<void()> rangeUpdate;
+
+private:
+    TKXDBCursor& cursor_;
+    std::uint8_t saved_;
+    bool reposition_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Append
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
+                               bool keepAutoInc, bool keepLink) {
+    CheckNotReadOnly();
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_APPENDRECORD");
+    std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
+    std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
+    std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    RunWithErrorHook(*this, reInsert, buffer, [] { return -1; }, [&] {
+        ClearRecord(edit);
+        FireTrigger(*this, rtBeforeInsert, edit, buffer, -1);
+        WriteBracket bracket(*this);
+        IndexRestorer restorer(*this, reposition);
+        TKXDBTableManager& table = *tableManager_;
+
+        const std::int32_t slotNo = table.GetNextFreeRecord();
+        RecordLockGuard recordLock(*this);
+        recordLock.Lock(slotNo);
+
+        std::memcpy(work, buffer, recordSize_);
+        if (!keepLink) SetRecordNumber(work, 0);
+        SetRecordStatus(work, KXDB_RECORD_LIVE);
+        if (!keepAutoInc && hasAutoIncField_) AssignAutoInc(work, false);
+        if (hasConstraints_) CheckConstraints(work);
+        AssignRecordID(work, false);
+        if (computeHash) {
+            std::uint8_t hash[16];
+            CalcRecordHash(work, hash);
+            SetRecordHash(work, hash);
+        }
+        const int indexLimit = IndexLimit(table);
+        if (!skipUniqueChecks) {
+            TKXDBKeyBuffer key{};
+            ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
+                if (!table.GetIndexDesc(i).Unique) return;
+                SetActiveIndex(i);
+                BuildKey(work, key.data());
+                if (KeyExists(key.data())) {
+                    TKXDBErrorItems items = ErrorItems();
+                    items.Index = i == 0 ? std::string("Primary") : table.GetIndexDesc(i).Name;
+                    kxdb::RaiseError(KXDB_KEYVIOL, items);
+                }
+            });
+        }
+
+        // ---- from here on the table is written ----
+        const bool hasBlobs = table.HasBlobFields();
+        if (hasBlobs) {
+            // The new record takes over the BLOB chains that the slot's
+            // deleted record left (empty since its delete), so that their
+            // blocks are reused.
+            Buffer previous(recordSize_, 0);
+            if (static_cast<std::uint32_t>(slotNo) <= table.GetRecordSlotCount() &&
+                !ReadRecordCopy(slotNo, rdNone, false, previous.data(), false))
+                kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            CopyBlobReferences(previous.data(), work, true);
+        }
+        TKXDBRecord* slot = nullptr;
+        if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+        const auto n = static_cast<std::int32_t>(slot->BufferNo());
+        if (n != slotNo) {
+            // The slot locked above is not the one the chain gave.
+            ReleaseRecordBuffer(slot);
+            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+        }
+        // The record keeps the slot's number in its link.
+        SetRecordNumber(work, n);
+        SetRecordStatus(work, KXDB_RECORD_LIVE);
+        slot->SetData(work);
+        ReleaseRecordBuffer(slot);
+
+        IncRecordCount();
+        if (hasAutoIncField_) AssignAutoInc(work, true);
+        AssignRecordID(work, true);
+
+        TKXDBKeyBuffer key{};
+        ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
+            SetActiveIndex(i);
+            BuildKey(work, key.data());
+            InsertKey(key.data(), static_cast<std::uint32_t>(n));
+        });
+
+        // Text-index words are added by the text index when it exists.
+        bool blobsWritten = false;
+        if (hasBlobs) {
+            SyncBlobHandles(work, true, true);
+            RenewBlobStamps(work, true);
+            blobsWritten = WriteBlobs();
+            SyncBlobHandles(work, false, true);
+            FreeAllBlobs(false);
+            StoreSlot(*this, n, work);
+        }
+
+        std::memcpy(current, work, recordSize_);
+        restorer.rangeUpdate = [this, n, current] { RangeAfterWrite(n, current, nullptr); };
+        recordNumber_ = n;
+        bof_ = eof_ = false;
+        SetRecordNumber(buffer, n);
+        FlushBuffers(false, false, true, true, blobsWritten);
+
+        FireTrigger(*this, rtAfterInsert, edit, current, n);
+        recordLock.Release();
+        ClearRecord(edit);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Modify
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
+    CheckNotReadOnly();
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_MODIFYRECORD");
+    std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
+    std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
+    std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    RunWithErrorHook(*this, reUpdate, buffer, [&] { return GetRecordNumber(current); }, [&] {
+        FireTrigger(*this, rtBeforeUpdate, edit, buffer, GetRecordNumber(current));
+        TriggerBlobRelease blobRelease(*this, edit);
+        WriteBracket bracket(*this);
+        IndexRestorer restorer(*this, reposition);
+        TKXDBTableManager& table = *tableManager_;
+
+        // The record the edit began on; the resynchronisation of the write
+        // lock moves the cursor off a record that another session deleted.
+        const std::int32_t n = (bof_ && eof_) ? 0 : GetRecordNumber(current);
+        const std::int32_t editNo = GetRecordNumber(edit) != 0 ? GetRecordNumber(edit) : GetRecordNumber(buffer);
+        if (editNo != 0 && editNo != n) kxdb::RaiseError(KXDB_KEYORRECDELETED, ErrorItems());
+        if (n <= 0) kxdb::RaiseError(KXDB_NOCURRREC, ErrorItems());
+        const bool pessimistic = SessionManager().LockProtocol() == lpPessimistic;
+        RecordLockGuard recordLock(*this);
+        // Under the pessimistic protocol the edit locked the record and
+        // checked it; a post without that lock is checked like an optimistic
+        // one, so that it never overwrites another session's change unseen.
+        const bool checkHere = !exclusive_ && (!pessimistic || !HoldsRecord(*this, n));
+        if (checkHere) {
+            // The version the edit began with: the edit copy, or the caller's
+            // buffer when no edit was begun on this record.
+            const std::uint8_t* base = GetRecordNumber(edit) == n ? edit : buffer;
+            std::uint8_t baseHash[16];
+            std::uint8_t currentHash[16];
+            GetRecordHash(base, baseHash);
+            GetRecordHash(current, currentHash);
+            if (std::memcmp(baseHash, currentHash, 16) != 0 || GetRecordStatus(current) == KXDB_RECORD_DELETED)
+                kxdb::RaiseError(KXDB_KEYORRECDELETED, ErrorItems());
+            recordLock.Lock(n);
+        }
+
+        std::memcpy(work, buffer, recordSize_);
+        SetRecordNumber(work, n);
+        SetRecordStatus(work, KXDB_RECORD_LIVE);
+        if (hasConstraints_) CheckConstraints(work);
+        if (!keepRecordIDs_) SetRecordID(work, GetRecordID(current));
+        std::uint8_t hash[16];
+        CalcRecordHash(work, hash);
+        SetRecordHash(work, hash);
+
+        const int indexLimit = IndexLimit(table);
+        TKXDBKeyBuffer newKey{};
+        TKXDBKeyBuffer oldKey{};
+        if (!skipUniqueChecks) {
+            ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
+                if (!table.GetIndexDesc(i).Unique) return;
+                SetActiveIndex(i);
+                BuildKey(work, newKey.data());
+                BuildKey(current, oldKey.data());
+                if (CompareKeys(newKey.data(), oldKey.data(), keySize_) != 0 && KeyExists(newKey.data())) {
+                    TKXDBErrorItems items = ErrorItems();
+                    items.Index = i == 0 ? std::string("Primary") : table.GetIndexDesc(i).Name;
+                    kxdb::RaiseError(KXDB_KEYVIOL, items);
+                }
+            });
+        }
+
+        // ---- from here on the table is written ----
+        bool blobsWritten = false;
+        if (table.HasBlobFields()) {
+            RenewBlobStamps(work, true);
+            blobsWritten = WriteBlobs();
+            SyncBlobHandles(work, false, true);
+            FreeAllBlobs(false);
+        }
+        StoreSlot(*this, n, work);
+        AssignRecordID(work, true);
+
+        bool keysChanged = false;
+        ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
+            SetActiveIndex(i);
+            BuildKey(work, newKey.data());
+            BuildKey(current, oldKey.data());
+            if (std::memcmp(newKey.data(), oldKey.data(), keySize_) == 0) return;
+            ChangeKey(oldKey.data(), newKey.data(), static_cast<std::uint32_t>(n));
+            keysChanged = true;
+        });
+
+        // Text-index words are updated by the text index when it exists.
+        Buffer old(current, current + recordSize_);
+        std::memcpy(current, work, recordSize_);
+        restorer.rangeUpdate = [this, n, work, old] { RangeAfterWrite(n, work, old.data()); };
+        FlushBuffers(false, false, true, keysChanged, blobsWritten);
+
+        FireTrigger(*this, rtAfterUpdate, edit, work, n);
+        blobRelease.Release();
+        if (pessimistic && !checkHere) {
+            if (unlockAfter) {
+                try {
+                    UnlockRecord(n);
+                } catch (...) {
+                }
+            }
+        } else {
+            recordLock.Release();
+        }
+        ClearRecord(edit);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Delete
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
+    CheckNotReadOnly();
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETERECORD");
+    std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
+    std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
+    std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    RunWithErrorHook(*this, reDelete, buffer, [&] { return GetRecordNumber(current); }, [&] {
+        std::memcpy(edit, current, recordSize_);
+        FireTrigger(*this, rtBeforeDelete, edit, current, GetRecordNumber(current));
+        TriggerBlobRelease blobRelease(*this, edit);
+        WriteBracket bracket(*this);
+        IndexRestorer restorer(*this, reposition);
+        TKXDBTableManager& table = *tableManager_;
+
+        const std::int32_t n = GetRecordNumber(current);
+        RecordLockGuard recordLock(*this);
+        // A lock the edit already holds is not taken twice; it ends with the
+        // record.
+        const bool heldBefore = n > 0 && HoldsRecord(*this, n);
+        if (n > 0 && !heldBefore) recordLock.Lock(n);
+        if (!exclusive_) {
+            std::uint8_t callerHash[16];
+            std::uint8_t currentHash[16];
+            GetRecordHash(buffer, callerHash);
+            GetRecordHash(current, currentHash);
+            const std::int32_t callerNo = GetRecordNumber(buffer);
+            if (std::memcmp(callerHash, currentHash, 16) != 0 || GetRecordStatus(current) == KXDB_RECORD_DELETED ||
+                (callerNo != 0 && callerNo != n))
+                kxdb::RaiseError(KXDB_KEYORRECDELETED, ErrorItems());
+        }
+        if ((bof_ && eof_) || n <= 0) {
+            ClearRecord(buffer);
+            kxdb::RaiseError(KXDB_NOCURRREC, ErrorItems());
+        }
+
+        // ---- from here on the table is written ----
+        Buffer record(current, current + recordSize_);
+        TKXDBKeyBuffer key{};
+        ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
+            SetActiveIndex(i);
+            BuildKey(record.data(), key.data());
+            DeleteKey(key.data());
+        });
+        DecRecordCount();
+        const bool blobsWritten = EmptyRecordBlobs(*this, record.data());
+        FreeSlot(*this, n, record.data());
+        std::memcpy(current, record.data(), recordSize_);
+        restorer.rangeUpdate = [this, n, current] { RangeAfterDelete(n, current); };
+        FlushBuffers(false, false, true, true, blobsWritten);
+
+        ClearRecord(work);
+        SetRecordNumber(work, n);
+        FireTrigger(*this, rtAfterDelete, edit, work, n);
+        blobRelease.Release();
+        if (heldBefore) {
+            try {
+                UnlockRecord(n);
+            } catch (...) {
+            }
+        }
+        recordLock.Release();
+        ClearRecord(edit);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Cancel and purge
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::CancelRecord() {
+    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CANCELRECORD");
+    std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
+    if (SessionManager().LockProtocol() == lpPessimistic && !exclusive_) {
+        const std::int32_t n = GetRecordNumber(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
+        const TKXDBTableLocks& locks = tableManager_->Locks();
+        if (n > 0 && locks.RecordLocked(n)) UnlockRecord(n);
+    }
+    ClearRecord(edit);
+}
+
+void TKXDBCursor::PurgeRecord(const std::uint8_t* record, std::uint8_t indexCount) {
+    TKXDBTableManager& table = *tableManager_;
+    const std::int32_t n = GetRecordNumber(record);
+    if (n <= 0) kxdb::RaiseError(KXDB_NOCURRREC, ErrorItems());
+    {
+        IndexRestorer restorer(*this, false);
+        TKXDBKeyBuffer key{};
+        ForEachIndex(table, indexCount, [&](std::uint8_t i) {
+            SetActiveIndex(i);
+            BuildKey(record, key.data());
+            DeleteKey(key.data());
+        });
+    }
+    DecRecordCount();
+    Buffer copy(record, record + recordSize_);
+    EmptyRecordBlobs(*this, copy.data());
+    FreeSlot(*this, n, copy.data());
+}
+
+}  // namespace kxdb
