@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+#include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/errors.h"
@@ -83,14 +84,16 @@ bool TKXDBTableManager::ReadLock(TKXDBCursor* /*cursor*/) {
     return locks_->ReadLock();
 }
 
-std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBCursor* /*cursor*/, std::int32_t base,
-                                                  TKXDBReadDirection /*direction*/) {
-    return base;
+std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBCursor* cursor, std::int32_t base,
+                                                  TKXDBReadDirection direction) {
+    // The cursor knows which units it will want next.
+    return cursor != nullptr ? cursor->GetReadAheadCount(base, direction) : base;
 }
 
-void TKXDBTableManager::LogMessage(TKXDBCursor* /*cursor*/, const std::string& /*message*/) {
+void TKXDBTableManager::LogMessage(TKXDBCursor* cursor, const std::string& message) {
     // The log belongs to the cursor that runs verify or repair; without one
     // there is nobody to tell.
+    if (cursor != nullptr && cursor->OnLog) cursor->OnLog(message);
 }
 
 // ---------------------------------------------------------------------------
