@@ -1,11 +1,13 @@
 # make test  - install what is missing, build (with sanitizers) and run every test
 # make bench - build the benchmarks in release mode and run them
+# make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test bench clean
+.PHONY: all deps configure build test bench fuzz clean
 
 all: build
 
@@ -26,5 +28,10 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	$(BENCH_DIR)/bench/kx_bench
 
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install clang libclang-rt-dev"; exit 1; }
+	cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)

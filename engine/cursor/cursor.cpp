@@ -78,8 +78,9 @@ void TKXDBCursor::Free() {
     stopWords_.reset();
     exprParser_.reset();
     exprVerifier_.reset();
-    filterHandles_.reset();
+    // The list only refers to the filters; the handle table owns them.
     filters_.Clear();
+    filterHandles_.reset();
     repairRecords_.reset();
     repairBlocks_.reset();
 }
@@ -329,6 +330,8 @@ void TKXDBCursor::CheckTableChanged() {
 
 void TKXDBCursor::Resynchronize() {
     SaveChangeCounters();
+    // The cached node sets of the filters describe the table as it was.
+    DropCachedNodeSets();
     RecalcRangeAndFilters();
     Reposition();
 }

@@ -22,12 +22,15 @@
 // other areas. Each area declares its functions in its own section below.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/cursor/cursor_filter.h"
 #include "engine/cursor/expr/expr_eval.h"
+#include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/cursor/expr/sql_literals.h"
@@ -87,6 +90,14 @@ using TKXDBProgressEvent = std::function<void(int percent)>;
 // continue flag, in-out stop-asking flag.
 using TKXDBDataLostEvent =
     std::function<void(int cause, const std::string& context, bool& continueOperation, bool& stopAsking)>;
+// Causes handed to TKXDBDataLostEvent.
+enum TDataLossCause : int {
+    dlUnknown = 0,
+    dlKeyViolation = 1,
+    dlValidityCheckFail = 2,
+    dlFieldDeletion = 3,
+    dlFieldConversion = 4,
+};
 
 // One entry of the filtered key list: a key of a visible record in index
 // order and the cursor that made it.
@@ -664,6 +675,590 @@ private:
 
 public:
     // ========================================================================
+    // Filters and record sets (cursor_filters.cpp). A filter is an expression
+    // or a callback; each active filter owns a record set, and the cursor
+    // navigates by the combination of those sets with its range's set
+    // (VisibleRecords). Filters are numbered by handles of FilterHandles.
+    // ========================================================================
+
+    // Adds an inactive filter and returns its handle: with text, the text is
+    // parsed, type-checked against the table's fields and prepared; with a
+    // tree, the tree is used as it is (owned when ownsTree); with neither, a
+    // callback must be given. 9482 at the 65th filter, 10051 for a bad
+    // expression or a filter with neither expression nor callback.
+    std::uint32_t AddFilter(const std::string& text, TKXDBExprToken* tree, bool ownsTree, void* callbackData,
+                            TKXDBFilterCallback callback, bool late, bool estimateCosts, bool caseInsensitive,
+                            bool noPartialCompare);
+    // 10050 when no filter of the cursor has that handle.
+    TKXDBFilter* GetFilter(std::uint32_t handle) const;
+    // handle 0: every filter.
+    void ActivateFilter(std::uint32_t handle);
+    void DeactivateFilter(std::uint32_t handle);
+    void DropFilter(std::uint32_t handle, bool noRequest = false);
+    // Re-evaluates the constants of the filter's tree that carry a source
+    // expression (values of other tables) with reader; rebuilds the filter's
+    // record set when one changed or force is set.
+    void UpdateFilterValues(std::uint32_t handle, bool flag, bool force, TKXDBLocaleID locale,
+                            const TKXDBExprColumnReader& reader, void* data);
+    // Recomputes UseRecordSets: any active filter, or record-number order.
+    void UpdateFilterState();
+    // The filters in list order (non-late ones first).
+    std::size_t FilterCount() const { return static_cast<std::size_t>(filters_.Count()); }
+    TKXDBFilter* FilterAt(std::size_t i) const;
+    // Seconds the last activation took (0 when the tick counter wrapped).
+    double FilterActivationTime() const { return filterActivationTime_; }
+    // The key list of the visible records (small results only).
+    const std::vector<TKXDBKeyListEntry>& KeyList() const { return keyList_; }
+    std::uint8_t KeyListIndex() const { return keyListIndex_; }
+
+    // ---- for positioning, ranges and writing ----
+    // Builds the record set of every active filter in list order (only while
+    // navigating by record sets), or of one filter.
+    void BuildAllRecordSets();
+    void BuildFilterRecordSet(TKXDBFilter& filter);
+    // VisibleRecords and FilteredCount from the range set and the active
+    // filters' sets.
+    void CombineRecordSets();
+    // The key list of the visible records when they are few enough.
+    void BuildKeyList();
+    // The record test when the cursor lands on physical record n whose
+    // buffer is record: range and every active filter (their bits follow
+    // the result).
+    bool RecordPassesFilters(std::int32_t recordNo, const std::uint8_t* record);
+    // After this cursor's own append or modify (oldRecord: the edit copy,
+    // null for an append) and delete of record n.
+    void FiltersAfterWrite(std::int32_t recordNo, const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+    void FiltersAfterDelete(std::int32_t recordNo, const std::uint8_t* record);
+    // Drops the cached node sets of every expression filter (resynchronise,
+    // full rebuild, own writes).
+    void DropCachedNodeSets();
+    // Column values of filter expressions: fills column from the record.
+    void FilterColumnValue(const void* record, TKXDBExprToken& column);
+    // The record set of a tree node, restricted to start when given.
+    void EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& node, const TKXDBSparseBitmap* start);
+    // The record scan of callbacks and unoptimised nodes: clears from set
+    // (which holds the candidates) every record that fails.
+    void ScanRecordSet(TKXDBFilter& filter, TKXDBExprToken* node, TKXDBSparseBitmap& set);
+    // A filter of the cursor is active.
+    bool HasActiveFilter() const;
+
+private:
+    // Filter helpers (cursor_filters.cpp).
+    // Builds one filter's set; rangeReady: RangeRecords is already current.
+    void BuildFilterSet(TKXDBFilter& filter, bool rangeReady);
+    // RangeRecords: the records whose key of the active index lies within
+    // the range.
+    void ComputeRangeRecords();
+    // Every live record slot (deleted slots left out).
+    void FillLiveRecords(TKXDBSparseBitmap& set);
+    // Every record set of the cursor sized to the table's record slots.
+    void SizeFilterSets();
+    // Accepts the record: the callback, or node (the filter's tree when
+    // null) evaluated for it.
+    bool FilterAccepts(TKXDBFilter& filter, TKXDBExprToken* node, std::int32_t recordNo,
+                       const std::uint8_t* record);
+    // The record's key of the active index lies within the range.
+    bool RecordKeyInRange(const std::uint8_t* record);
+    // Re-tests a live record against the range and the active filters,
+    // setting or clearing its bits; true when it passes all of them.
+    bool RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure);
+    // Rebuilds the active late filters that are not fully optimised (their
+    // sets depend on the filters before them).
+    void RebuildLateFilters();
+    // Positioning met a record that failed the record test: recount and
+    // take its entry out of the key list.
+    void FilterRecordFailed(bool forward);
+    void RemoveKeyListEntry(const std::uint8_t* record);
+    void InsertKeyListEntry(const std::uint8_t* record);
+    void DropFilterNodeSets(TKXDBFilter& filter);
+    // The evaluation context of a filter's expression for one record.
+    TKXDBExprEvalContext FilterEvalContext(TKXDBFilter& filter, const void* record);
+    // UpdateFilterValues: takes the new values of the constants with a
+    // source expression; drops the cached sets above changed ones.
+    bool RefreshSourceConstants(TKXDBFilter& filter, TKXDBExprToken* node, bool force, TKXDBLocaleID locale,
+                                const TKXDBExprColumnReader& reader, void* data);
+    // After activation, deactivation or drop: sets combined and counted,
+    // key list built, cursor repositioned.
+    void FinishFilterChange();
+
+public:
+
+    // ========================================================================
+    // Filter optimisation (cursor_filter_optimize.cpp): rating expression
+    // nodes (index, level, expected records and cost), reordering AND chains,
+    // key ranges of comparisons, counting and collecting the keys of a range.
+    // ========================================================================
+
+    // Rates the tree's nodes; returns the root's level. The active index is
+    // restored afterwards.
+    std::uint8_t GetExpressionOptimizeLevel(TKXDBExprToken* tree, bool estimate);
+    static std::uint8_t CombineOptimizeLevels(std::uint8_t left, std::uint8_t right);
+    static std::uint8_t CombineOrOptimizeLevels(std::uint8_t left, std::uint8_t right);
+    bool ReorderAndChains(TKXDBExprToken* tree, bool estimate);
+    // True when an index qualifies for the field; it becomes the active index.
+    bool ChooseFilterIndex(std::int32_t fieldNo, bool caseInsensitive);
+    std::int32_t EstimateComparisonCount(std::uint8_t op, const TKXDBExprToken& column, std::int32_t compareLength,
+                                         const TKXDBExprToken& constant);
+    // The constant's key is in high on entry.
+    void BuildComparisonRange(std::uint8_t op, std::uint8_t fieldType, bool twoRange, bool constantIsNull,
+                              std::uint8_t* low, std::uint8_t* high, std::int32_t compareLength,
+                              std::uint16_t fieldKeySize);
+    std::int32_t CountKeysInRange(const std::uint8_t* low, const std::uint8_t* high);
+    void CollectKeyRange(const std::uint8_t* low, const std::uint8_t* high, TKXDBSparseBitmap& set);
+    void LowestKey(std::uint8_t* key) const;
+    void HighestKey(std::uint8_t* key) const;
+    void SuccessorKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType);
+    void PredecessorKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType);
+    // The record set of a comparison node (column against constant, compare
+    // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
+    // the index the rating chose; the active index is restored afterwards.
+    void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+
+private:
+    // Filter optimisation helpers (cursor_filter_optimize.cpp): node shapes,
+    // key classes, index walks and the saved index state.
+    class FilterOptimizer;
+    void RateNode(TKXDBExprToken& node, const TKXDBExprToken* parent, bool estimate);
+    // One step of the key up (successor) or down (predecessor) in index order.
+    void StepKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType,
+                 bool up);
+
+public:
+
+    // ========================================================================
+    // Text index (cursor_text_index.cpp): the word keys of index 31, kept up
+    // to date by the writes, checked and rebuilt by repair, searched by
+    // TEXTSEARCH and TEXTOCCURS. The maintenance operations leave index 31
+    // active; callers restore the index they need.
+    //
+    // A key is 68 bytes: 1 (NULL flag), the field number (16-bit big-endian),
+    // the word upper-cased with the table's locale (at most 60 characters,
+    // zero-filled to byte 63) and the RecordID as an integer key. Stop words
+    // get no keys.
+    // ========================================================================
+
+    // The distinct words of one text, sorted by the table's locale without
+    // regard to case; an equal word added again yields the existing entry.
+    // Each word carries a value: its occurrence count (counting mode) or the
+    // start of its first occurrence.
+    class WordList final : public TKXDBWordList {
+    public:
+        explicit WordList(TKXDBLocaleID locale = 0) : locale_(locale) {}
+        void Clear() override { entries_.clear(); }
+        std::size_t AddWord(const std::string& word, std::int64_t value) override;
+        std::int64_t WordValue(std::size_t index) const override { return entries_.at(index).Value; }
+        void SetWordValue(std::size_t index, std::int64_t value) override { entries_.at(index).Value = value; }
+        std::size_t Count() const { return entries_.size(); }
+        const std::string& Word(std::size_t index) const { return entries_.at(index).Word; }
+        // Index of the word equal to text (case-insensitive), or -1.
+        std::int64_t IndexOf(const std::string& text) const;
+        void Remove(std::size_t index) { entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index)); }
+        TKXDBLocaleID Locale() const { return locale_; }
+
+    private:
+        struct Entry {
+            std::string Word;
+            std::int64_t Value = 0;
+        };
+        // First entry not below text, and whether it equals text.
+        std::size_t LowerBound(const std::string& text, bool& equal) const;
+        TKXDBLocaleID locale_;
+        std::vector<Entry> entries_;
+    };
+
+    // The record's text-indexed fields into the text index: a string field's
+    // value, a memo's content from the record's open, modified BLOB handles
+    // (a new record, its contents posted with it).
+    void AddNewTextIndexEntries(const std::uint8_t* record);
+    // The same for a stored record: a memo is read from the table.
+    void AddTextIndexEntries(const std::uint8_t* record);
+    // From the old record's words to the new record's; a memo changes by its
+    // open, modified handles (content before changes to content). True when
+    // any key was inserted or deleted. A missing old key raises
+    // KXDB_INDEXCORRUPT.
+    bool UpdateTextIndexEntries(const std::uint8_t* newRecord, const std::uint8_t* oldRecord);
+    // Deletes the keys of the record's words that exist; a memo's words come
+    // from the content before changes of its open, modified handles (the
+    // writer empties the record's BLOBs before this).
+    void RemoveTextIndexEntries(const std::uint8_t* record);
+    // True when every word's key is present with the record's number.
+    bool CheckTextIndexEntries(const std::uint8_t* record);
+    // Whether the table field is in the text index.
+    bool IsTextIndexField(std::int32_t tableFieldNo);
+    // The table has text-indexed fields.
+    bool HasTextIndex();
+    // The words of a text by the table's text-index parameters (loaded when
+    // needed). Wildcard mode keeps "*" in words; counting mode counts
+    // occurrences.
+    void ExtractWords(const std::string& tableName, const std::string& fieldName, bool wildcard, bool counting,
+                      TKXDBWordList& words, std::uint32_t length, const char* text);
+    // TEXTSEARCH of one value: every search word is among the value's words
+    // (a word ending in "*": some word begins with it). Words match exactly
+    // when their index keys would; stop words are neither searched nor
+    // found, and a search without any other word finds nothing, as the
+    // index search does.
+    bool TextSearchRecord(const std::string& fieldName, std::uint32_t recordLength, const char* recordText,
+                          std::uint32_t searchLength, const char* searchText);
+    // TEXTOCCURS of one value: the occurrences of the value's words that
+    // match a search word, summed over the search words.
+    std::int32_t TextOccurs(const std::string& fieldName, std::uint32_t recordLength, const char* recordText,
+                            std::uint32_t searchLength, const char* searchText);
+    // TEXTSEARCH, TEXTOCCURS and LASTAUTOINC of filter and Locate expressions.
+    TKXDBExprTableAccess& ExprTableAccess();
+
+private:
+    // Text index helpers (cursor_text_index.cpp).
+    struct TextIndexField {
+        const TKXDBFieldDescriptor* Desc = nullptr;
+        std::int32_t Position = 0;   // the field's position in the table
+        std::uint16_t KeyFieldNo = 0;  // the field number in the keys
+    };
+    std::vector<TextIndexField> TextIndexFields();
+    // The words of a field's text through the text-index filter hook.
+    void FieldTextWords(const TKXDBFieldDescriptor& desc, const char* text, std::uint32_t length, WordList& words);
+    void BuildTextIndexKey(std::uint16_t fieldNo, const std::string& word, std::int32_t recordId,
+                           std::uint8_t* key);
+    bool IsStopWord(const std::string& word);
+    // The open, modified, non-trigger BLOB handles of the field.
+    std::vector<TKXDBBlobBuffer*> ModifiedFieldBlobs(const TKXDBFieldDescriptor& desc);
+    // A stored memo's whole content (opened for writing, temporary, freed).
+    std::string StoredMemoText(const TextIndexField& field, const std::uint8_t* record);
+    // The string field's value (empty when NULL).
+    static std::string StringFieldText(const TKXDBFieldDescriptor& desc, const std::uint8_t* record);
+    void AddFieldWords(const TextIndexField& field, std::int32_t recordNo, std::int32_t recordId,
+                       const std::string& text);
+    bool UpdateFieldWords(const TextIndexField& field, std::int32_t recordNo, const std::string& oldText,
+                          std::int32_t oldRecordId, const std::string& newText, std::int32_t newRecordId);
+    void RemoveFieldWords(const TextIndexField& field, std::int32_t recordId, const std::string& text);
+    bool CheckFieldWords(const TextIndexField& field, std::int32_t recordNo, std::int32_t recordId,
+                         const std::string& text);
+    // The per-value search: the record's words (stop words left out) and,
+    // for each search word, the record words it matches.
+    std::int64_t MatchRecordWords(const std::string& fieldName, std::uint32_t recordLength, const char* recordText,
+                                  std::uint32_t searchLength, const char* searchText, bool counting);
+
+public:
+
+    // ========================================================================
+    // Optimize table (cursor_optimize_table.cpp). Rewrites a closed table
+    // (name set, Exclusive, not ReadOnly) into fresh files in the order of
+    // an index: the records lie physically in that order without deleted
+    // slots, the index pages are dense and the BLOB blocks packed. The new
+    // table is built beside the old one under a temporary name in the
+    // table's own folder and swapped in only when complete; the old files
+    // are kept under the backup extensions (replacing older backups) unless
+    // noBackup. Any failure, the swap's last rename included, leaves the old
+    // table whole and removes the half-built one.
+    // ========================================================================
+
+    // indexName: the order (empty: the primary index; KXDB_INVALIDINDEXNAME
+    // for an unknown name). progressWanted only matters to remote sessions.
+    // Returns the number of records copied. Progress through OnProgress
+    // (the handler set before the call is kept).
+    std::int32_t OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted = true);
+
+private:
+    // Helpers shared by the table-rewriting operations
+    // (cursor_optimize_table.cpp).
+    // A table name that no table of this cursor's database uses.
+    std::string RewriteWorkTableName();
+    // Deletes the work table's files; never raises.
+    void RewriteDropWorkTable(const std::string& workName) noexcept;
+    // The closed work table takes the place of this cursor's (closed) table;
+    // on failure the work table is dropped and the old one stays.
+    void RewriteSwapIn(const std::string& workName, bool keepBackup);
+    // The whole content of a BLOB field of sourceRecord (this cursor's field
+    // by position) as a string; the handle is released again.
+    std::string RewriteReadBlob(std::int32_t fieldNo, std::uint8_t* sourceRecord);
+    // Opens a temporary write handle on target's BLOB field of record and
+    // puts content into it (written by the record's append).
+    static void RewriteWriteBlob(TKXDBCursor& target, std::int32_t fieldNo, std::uint8_t* record,
+                               const std::string& content);
+    // Progress of the record loops: percent of done/total, passed on when
+    // it grew by at least the session's step since the last one passed on.
+    struct TRewriteProgress {
+        TKXDBProgressEvent Callback;
+        int Step = 1;
+        int Last = 0;
+        void Update(std::int64_t done, std::int64_t total);
+        void Finish();
+    };
+
+public:
+
+    // ========================================================================
+    // Verify and repair (cursor_repair.cpp). Runs on a closed cursor whose
+    // table name is set and that asks for exclusive access. Every finding
+    // is written to OnLog as a fixed English sentence; OnStatusProgress gets
+    // the phase and its percentage.
+    //
+    // Verify changes nothing on disk. A repair works on a copy of the three
+    // files under a temporary name and swaps it in only when it completed;
+    // the replaced files stay beside the table under the backup extensions,
+    // so a record the repair had to take out (a duplicate key) is still in
+    // them. Taking a record out needs OnDataLost to agree: without a handler,
+    // or when it declines, the repair stops with KXDB_KEYVIOL and the table
+    // stays as it was.
+    // ========================================================================
+
+    // True when nothing was found. upgrade: first blocks of BLOB chains take
+    // the record's stamp without a finding (after a format upgrade).
+    // undelete: deleted records become live again (indexes rebuilt).
+    // forceIndexRebuild: the indexes are rebuilt whatever the checks say.
+    // logWanted and progressWanted only matter to remote sessions.
+    bool RepairTable(bool verifyOnly, bool upgrade = false, bool undelete = false, bool forceIndexRebuild = false,
+                     bool logWanted = true, bool progressWanted = true);
+    // Checks the BLOB chain that starts at blockRef for the record of slot
+    // recordNo; true when it is sound (0 is sound). In repair mode the chain
+    // is mended and blockRef may become 0. The cursor must be open.
+    bool CheckBlobChain(bool verifyOnly, std::int32_t& blockRef, bool upgrade, std::int32_t recordId,
+                        std::int32_t recordNo, std::int32_t stamp);
+
+private:
+    // Repair helpers (cursor_repair.cpp).
+    struct RepairRun;
+    // The verify or repair run on this cursor's own files.
+    bool RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild);
+    void RepairRecordPass(RepairRun& run);
+    void RepairRecordSlot(RepairRun& run, std::int32_t n, std::int32_t& id);
+    void RepairBlobFields(RepairRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record, bool& modified);
+    void RepairIndexPass(RepairRun& run);
+    void RebuildIndexes(RepairRun& run);
+    void EvictRebuildRecord(RepairRun& run, std::int32_t n, std::uint8_t* record);
+    void RepairCounters(RepairRun& run);
+    void RepairProgress(RepairRun& run, const std::string& status, std::int32_t done, std::int32_t total);
+    bool TableHasTextIndex();
+
+public:
+
+    // ========================================================================
+    // Upgrade of older table formats (cursor_upgrade.cpp). Converts a closed
+    // table written in one of the formats 0 to 5 into the current format:
+    // the new data, index and BLOB files are built under a temporary name in
+    // the table's folder, repaired (indexes rebuilt, counters set), and only
+    // then swapped in together; the old files stay beside the table under
+    // the upgrade extensions (".dup", ".iup", ".bup"). A failure before the
+    // swap leaves the table as it was.
+    // ========================================================================
+
+    // Messages through OnLog, progress through OnStatusProgress.
+    void UpgradeTable(bool progressWanted = true, bool logWanted = true);
+    // A minimum, maximum or default text of an old table (written in the
+    // formats of the table's locale) in the engine's SQL literal form.
+    std::string ConvertOldConstraintText(const std::string& text, EngineFieldType type);
+    // The RecordHash of a converted record: the fields that are neither BLOB
+    // nor hidden, with their NULL bytes, copied into hashCopy (recordSize
+    // bytes, zeroed first), and the digest of its bytes from 25 on.
+    static void CalcUpgradeRecordHash(const std::uint8_t* record, std::uint8_t* hashCopy, std::uint8_t out[16],
+                                      const std::vector<TKXDBFieldDescriptor>& descs, std::uint16_t fieldCount,
+                                      std::uint16_t recordSize);
+    // The two key pairs with which old encrypted tables were scrambled: one
+    // for the password and description texts of the header, one for the file
+    // contents. A setting: the defaults are the old engine's pairs.
+    struct TKXDBOldScrambleKeys {
+        std::uint8_t TextLow = 0x4B;
+        std::uint8_t TextHigh = 0x58;
+        std::uint8_t ContentLow = 0x44;
+        std::uint8_t ContentHigh = 0x42;
+    };
+    static TKXDBOldScrambleKeys OldScrambleKeys();
+    static void SetOldScrambleKeys(const TKXDBOldScrambleKeys& keys);
+
+private:
+    // Upgrade helpers (cursor_upgrade.cpp).
+    struct UpgradeRun;
+    void UpgradeDataFile(UpgradeRun& run);
+    void UpgradeIndexFile(UpgradeRun& run);
+    void UpgradeBlobFile(UpgradeRun& run);
+    void SwapUpgradedFiles(UpgradeRun& run);
+    void UpgradeProgress(UpgradeRun& run, const std::string& status, std::int64_t done, std::int64_t total);
+
+public:
+
+    // ========================================================================
+    // Alter table (cursor_alter.cpp). Gives a closed table (name set,
+    // Exclusive, not ReadOnly) a new definition and keeps its data, by the
+    // cheapest of three paths: a full copy into a new table when the record
+    // layout or a file attribute changes (built beside the old table and
+    // swapped in only when complete); a rebuild of the changed indexes in
+    // place under a backup of the index file when only indexes or the
+    // text-index parameters change; otherwise a rewrite of the descriptors'
+    // names, texts and flags and of the header values.
+    //
+    // Values and records that cannot be carried over are reported through
+    // OnDataLost (a TDataLossCause, a context text, Continue, StopAsking).
+    // Without a handler nothing is dropped: the operation stops with an
+    // engine error (KXDB_KEYVIOL with the index, the constraint's error with
+    // the field, KXDB_INVALIDFLDTYPE with the field for a removed or
+    // unconvertible value) and the table stays as it was.
+    // ========================================================================
+
+    // The fields of the new definition carry the field number of the old
+    // field they continue; new fields a number no old field has. lastAutoInc
+    // -1 keeps the table's value; stopWords null and empty sets keep the
+    // table's text-index parameters. progressWanted and dataLostWanted only
+    // matter to remote sessions.
+    void AlterTable(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                    bool encrypted, const std::string& password, const std::string& description,
+                    std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                    const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                    const TKXDBCharSet& includeChars, bool noBackup, bool progressWanted, bool dataLostWanted,
+                    std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                    TKXDBIndexDescriptorSlots& indexDescs);
+    // Writes the table attributes into the open table's data header (the
+    // password check value is made from password when encrypted, else 16
+    // zero bytes).
+    void SetHeaderValues(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                         std::int32_t lastAutoInc, std::int32_t blobBlockSize, std::int32_t indexPageSize,
+                         const std::string& description, bool encrypted, const std::string& password);
+
+private:
+    // Alter helpers (cursor_alter.cpp).
+    struct AlterRun;
+    // Reports a loss through OnDataLost (unless StopAsking); without a
+    // handler raises the given error instead. False: stop.
+    bool AlterDataLost(AlterRun& run, int cause, const std::string& context, const std::function<void()>& raise);
+    void AlterByCopy(AlterRun& run);
+    // False when the rebuild was stopped.
+    bool AlterIndexes(AlterRun& run);
+    void AlterDescriptors(AlterRun& run);
+
+public:
+
+    // ========================================================================
+    // Delimited text import and export (cursor_import_export.cpp). One line
+    // per record, values separated by one delimiter character, lines ending
+    // in CR LF, an optional first line of field names. Dates, times and
+    // numbers use the formats the caller passes (a timestamp is the date
+    // format, a blank and the time format).
+    // ========================================================================
+
+public:
+    // Appends the records of the file. fieldDescs lists the columns of the
+    // file in order (copies of the cursor's descriptors, found again by
+    // name; an entry without a name is a column that is skipped); with
+    // headerLine the first line names the columns instead. Errors are
+    // KXDB_IMPORTERROR with the line and column of the offending token (and
+    // the field, for a value that does not convert); the records appended
+    // before an error stay, and an error of an append carries its line.
+    // progressWanted only matters to remote sessions. Returns the number of
+    // records appended.
+    std::uint32_t ImportTable(const std::string& fileName, char delimiter,
+                              const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
+                              const std::string& timeFormat, char decimalSeparator, bool headerLine,
+                              bool progressWanted = false);
+    // Writes the visible records in the cursor's order, one column per
+    // entry of fieldDescs (an entry without a name gives an empty column),
+    // with a first line of field names when headerLine is set. The text is
+    // written under a temporary name beside the file and takes the file's
+    // name (replacing an older file) only when complete, so a failed export
+    // leaves no partial file and an older file as it was. KXDB_EXPORTERROR
+    // for an empty column list or a value that cannot be written. Returns
+    // the number of records written.
+    std::uint32_t ExportTable(const std::string& fileName, char delimiter,
+                              const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
+                              const std::string& timeFormat, char decimalSeparator, bool headerLine,
+                              bool progressWanted = false);
+
+private:
+    // Import and export helpers (cursor_import_export.cpp).
+    struct ImportState;
+    // The cursor field of a column entry (null for an entry without a name);
+    // KXDB_OUTOFRANGE for a name that is no field of the cursor.
+    const TKXDBFieldDescriptor* ColumnField(const TKXDBFieldDescriptor& entry);
+    // The field number that Get/SetFieldData take for a cursor descriptor.
+    std::int32_t FieldAccessNumber(const TKXDBFieldDescriptor& desc) const;
+    // Handles one token of the import; false when the text of the piece
+    // (or the file) is used up.
+    bool ImportToken(ImportState& state, int token);
+    void ImportLineEnd(ImportState& state);
+    void ImportValue(ImportState& state);
+    // The text of one field value for the export (empty for NULL and BLOB).
+    std::string ExportValueText(const TKXDBFieldDescriptor& desc, const std::uint8_t* record,
+                                const std::string& dateFormat, const std::string& timeFormat,
+                                char decimalSeparator);
+
+    // ========================================================================
+    // Table streams (cursor_stream.cpp). A stream is one block of bytes:
+    // the engine's signature digest, the engine version, the field
+    // definitions (type, physical size, scale, name) and the records, each a
+    // presence byte and the value per field (a BLOB as a 4-byte length and
+    // its content); in modes 1 and 2 each record starts with its record
+    // number, RecordID, RecordHash and status. Mode 0 carries values only,
+    // mode 1 the records with their numbers and RecordIDs, mode 2 the
+    // changed slots of a cache table, applied as inserts, updates and
+    // deletes.
+    // ========================================================================
+
+public:
+    // Version written into streams.
+    static constexpr std::int64_t KXDB_STREAM_ENGINE_VERSION = 44800;
+
+    // Answer of the update-error callback of a mode-2 load: 0 the error
+    // passes on, 1 the load ends silently (EKXDBAbort), 2 the record is
+    // applied again.
+    static constexpr int KXDB_UPDATE_ERROR_FAIL = 0;
+    static constexpr int KXDB_UPDATE_ERROR_ABORT = 1;
+    static constexpr int KXDB_UPDATE_ERROR_RETRY = 2;
+    // Kind of the failed change: 0 insert, 1 update, 2 delete.
+    static constexpr int KXDB_UPDATE_KIND_INSERT = 0;
+    static constexpr int KXDB_UPDATE_KIND_UPDATE = 1;
+    static constexpr int KXDB_UPDATE_KIND_DELETE = 2;
+    // Record number, the record being written, kind, the error and the
+    // record as it stood before the change (the current record for updates
+    // and deletes, cleared for inserts). Returns one of the answers above.
+    using TKXDBUpdateErrorEvent = std::function<int(std::int32_t recordNumber, std::uint8_t* record, int kind,
+                                                    std::exception_ptr error, std::uint8_t* oldRecord)>;
+    TKXDBUpdateErrorEvent OnUpdateError;
+    // The callback's answer (0 without a callback); afterwards the BLOB
+    // handles of oldRecord are released.
+    int DoUpdateError(std::int32_t recordNumber, std::uint8_t* record, int kind, std::exception_ptr error,
+                      std::uint8_t* oldRecord);
+
+    // Writes the records into block (size: its length in bytes): in modes 0
+    // and 1 the visible records in the cursor's order, in mode 2 every slot
+    // whose status is not 0 in record-number order. progressWanted only
+    // matters to remote sessions. KXDB_OUTOFRANGE for another mode.
+    void SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool progressWanted,
+                      std::uint8_t mode);
+    // Loads the stream's records into the table; stream fields are matched
+    // to the cursor's fields by name (KXDB_OUTOFRANGE for an unknown name)
+    // and converted where type or size differ. Malformed streams raise
+    // KXDB_LOADSTREAMERROR before anything is read beyond the block; records
+    // applied before an error stay. remoteFlag and progressWanted only
+    // matter to remote sessions.
+    void LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag, bool progressWanted,
+                        std::uint8_t mode);
+
+private:
+    // Stream helpers (cursor_stream.cpp).
+    struct StreamWriter;
+    struct StreamReader;
+    struct StreamOrderState;
+    // Makes room for n more bytes in the staging buffer (flushing it into
+    // the result block when it cannot take them) and returns where they go.
+    std::uint8_t* ReserveStreamSpace(StreamWriter& writer, std::size_t n);
+    // Appends the staging buffer to the result block.
+    void FlushStreamBuffer(StreamWriter& writer);
+    // Writes one record (header part in modes 1 and 2, then the values).
+    void WriteStreamRecord(StreamWriter& writer, std::uint8_t* record, std::int32_t recordNumber, bool header,
+                           bool blobsAsNull);
+    // Reads the header part of a mode-1 or mode-2 record.
+    void ReadStreamRecordHeader(StreamReader& reader);
+    // Reads the values of one record; store false only consumes them.
+    void ReadStreamFieldValues(StreamReader& reader, std::uint8_t* record, bool store);
+    // Reads and applies the next record of the stream.
+    void NextStreamRecord(StreamReader& reader);
+    // Writes the BLOB values read for the record into its handles; oldRecord
+    // (an update) gives the BLOB fields their stored contents first.
+    void ApplyStreamBlobs(StreamReader& reader, std::uint8_t* record, const std::uint8_t* oldRecord);
+    // Record-number order without a range, and back.
+    void EnterStreamRecordOrder(StreamOrderState& state);
+    void LeaveStreamRecordOrder(const StreamOrderState& state);
+    [[noreturn]] void RaiseStreamError(const std::string& message, const std::string& field = std::string()) const;
+
+public:
+    // ========================================================================
     // Writing records (cursor_write.cpp): append, modify and delete with
     // triggers, the error hook, locks, constraints, auto-increment values,
     // RecordIDs, RecordHash, unique checks and the keys of every index.
@@ -1030,7 +1625,8 @@ protected:
     std::unique_ptr<TKXDBExprParser> exprParser_;
     std::unique_ptr<TKXDBExprVerifier> exprVerifier_;
     std::unique_ptr<TKXDBHandleObjects> filterHandles_;
-    TKXDBObjectList<TKXDBHandleObject> filters_{false};
+    // Non-owning: the filters belong to filterHandles_.
+    TKXDBObjectList<TKXDBFilter> filters_{false};
     bool useRecordSets_ = false;
     TKXDBSparseBitmap visibleRecords_;
     std::uint8_t keyListIndex_ = 0;
@@ -1038,6 +1634,9 @@ protected:
     std::int32_t keyListPos_ = 0;
     TKXDBSparseBitmap rangeRecords_;
     bool recalcGuard_ = false;
+    double filterActivationTime_ = 0;
+    // TEXTSEARCH / TEXTOCCURS / LASTAUTOINC access of filter expressions.
+    std::unique_ptr<TKXDBExprTableAccess> exprTableAccess_;
     // BLOB handles.
     std::unique_ptr<TKXDBHandleObjects> blobHandles_;
     // Field descriptor copies, index 0 = field 1.
@@ -1075,6 +1674,26 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+};
+
+// A cursor made for one step of an operation (maintenance, copies), closed
+// and freed when it goes out of scope.
+class TKXDBOwnedCursor {
+public:
+    explicit TKXDBOwnedCursor(TKXDBDatabaseManager& database) : cursor_(TKXDBCursor::Create(database)) {}
+    ~TKXDBOwnedCursor() {
+        try {
+            cursor_->Destroy();
+        } catch (...) {
+        }
+    }
+    TKXDBOwnedCursor(const TKXDBOwnedCursor&) = delete;
+    TKXDBOwnedCursor& operator=(const TKXDBOwnedCursor&) = delete;
+    TKXDBCursor* operator->() const { return cursor_; }
+    TKXDBCursor& operator*() const { return *cursor_; }
+
+private:
+    TKXDBCursor* cursor_;
 };
 
 }  // namespace kxdb

@@ -44,7 +44,9 @@ void TKXDBCursor::SetActiveIndex(std::uint8_t index) {
         kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
     activeIndex_ = index;
     LoadKeyLayout();
-    if (index == KXDB_RECORD_ORDER_INDEX) useRecordSets_ = true;
+    // Record-number order always navigates by record sets; an index only
+    // while filters are active.
+    UpdateFilterState();
     // The cached leaf belongs to the previous index.
     if (pageBuffer_) pageBuffer_->Initialize(index);
     pageSlot_ = 0;

@@ -39,8 +39,12 @@ void CallRecordLockHook(TKXDBCursor& cursor, TKXDBRecordLockKind kind, std::int3
 // ---------------------------------------------------------------------------
 
 bool TKXDBCursor::HasActiveCallbackFilter() const {
-    // Filters keep their record sets until the range or filters change;
-    // no kind of filter the cursor carries yet asks to be rebuilt per read.
+    // A callback may answer differently at any time: its record set is
+    // rebuilt whenever a read begins.
+    for (std::size_t i = 0; i < FilterCount(); ++i) {
+        const TKXDBFilter* filter = FilterAt(i);
+        if (filter->Active && filter->IsCallback) return true;
+    }
     return false;
 }
 

@@ -56,9 +56,14 @@ void TKXDBCursor::ResetVisibleRecords() {
     }
 }
 
-// The table's live records: positioning only asks whether any record can
-// be visible; ranges and filters narrow that down by themselves.
-std::int32_t TKXDBCursor::GetRecordCount() { return tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0; }
+// While active filters decide the visible records, their combined count;
+// otherwise the table's live records (positioning only asks whether any
+// record can be visible; a range narrows that down by itself).
+std::int32_t TKXDBCursor::GetRecordCount() {
+    if (tableManager_ == nullptr) return 0;
+    if (useRecordSets_ && HasActiveFilter()) return filteredCount_;
+    return tableManager_->GetRecordCount();
+}
 
 std::int32_t TKXDBCursor::GetCurrentRecordNumber() const {
     if (bof_ && eof_) return 0;
@@ -799,16 +804,24 @@ void TKXDBCursor::ReadRecordByNumber(std::int32_t n) {
 }
 
 void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
-    // The record test: in record-number order a deleted slot fails it (the
-    // filters of the index order come with the record sets).
+    // The record test: in record-number order a deleted slot fails it; in
+    // index order the range and the active filters decide (their record
+    // sets follow the answer).
     auto passes = [this]() {
-        if (activeIndex_ != KXDB_RECORD_ORDER_INDEX) return true;
         const std::uint8_t* data = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+        if (activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
+            const std::int32_t n = GetCurrentRecordNumber();
+            return n <= 0 || RecordPassesFilters(n, data);
+        }
         return recordNumber_ > 0 && GetRecordStatus(data) != KXDB_RECORD_DELETED;
     };
-    auto takeOut = [this]() {
-        if (activeIndex_ == KXDB_RECORD_ORDER_INDEX && recordNumber_ > 0)
+    // A record that failed leaves the visible records (and the key list).
+    auto takeOut = [this](bool back) {
+        if (activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
+            FilterRecordFailed(!back);
+        } else if (recordNumber_ > 0) {
             visibleRecords_.ClearBit(static_cast<std::uint32_t>(recordNumber_));
+        }
     };
     if (bof_ && eof_) return;
     const bool backwardFirst = direction == rdBackward;
@@ -826,7 +839,7 @@ void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
                 }
                 return;
             }
-            takeOut();
+            takeOut(back);
             MoveBy(back ? -1 : 1);
             if (bof_ && eof_) return;
             ReadCurrentRecord(back ? rdBackward : rdForward);

@@ -251,12 +251,21 @@ void TKXDBCursor::RecalcRangeAndFilters() {
     if (recalcGuard_ || tableManager_ == nullptr) return;
     recalcGuard_ = true;
     try {
-        // Record-number order walks the visible records; without filters
-        // every record slot is visible (readers test the record status).
-        useRecordSets_ = activeIndex_ == KXDB_RECORD_ORDER_INDEX;
-        filteredCount_ = 0;
-        ResetVisibleRecords();
+        // Record-number order and active filters navigate by record sets.
+        UpdateFilterState();
         CalcRangeBounds();
+        // A full rebuild never reuses what earlier builds cached.
+        DropCachedNodeSets();
+        if (useRecordSets_) {
+            BuildAllRecordSets();
+            CombineRecordSets();
+            BuildKeyList();
+        } else {
+            filteredCount_ = 0;
+            keyList_.clear();
+            keyListPos_ = 0;
+            ResetVisibleRecords();
+        }
     } catch (...) {
         recalcGuard_ = false;
         throw;
@@ -274,17 +283,17 @@ void TKXDBCursor::UpdateVisibleRecord(std::int32_t recordNo, bool visible) {
         visibleRecords_.ClearBit(n);
 }
 
-void TKXDBCursor::RangeAfterWrite(std::int32_t recordNo, const std::uint8_t* /*newRecord*/,
-                                  const std::uint8_t* /*oldRecord*/) {
+void TKXDBCursor::RangeAfterWrite(std::int32_t recordNo, const std::uint8_t* newRecord,
+                                  const std::uint8_t* oldRecord) {
     if (tableManager_ == nullptr) return;
     CalcRangeBounds();
-    if (useRecordSets_) UpdateVisibleRecord(recordNo, true);
+    FiltersAfterWrite(recordNo, newRecord, oldRecord);
 }
 
-void TKXDBCursor::RangeAfterDelete(std::int32_t recordNo, const std::uint8_t* /*record*/) {
+void TKXDBCursor::RangeAfterDelete(std::int32_t recordNo, const std::uint8_t* record) {
     if (tableManager_ == nullptr) return;
     CalcRangeBounds();
-    if (useRecordSets_) UpdateVisibleRecord(recordNo, false);
+    FiltersAfterDelete(recordNo, record);
 }
 
 }  // namespace kxdb

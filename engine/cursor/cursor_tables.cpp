@@ -94,47 +94,44 @@ void DropTableFilesQuietly(TKXDBDatabaseManager& db, const std::string& name) {
     }
 }
 
-// A cursor made for one step of an operation, freed when it goes out of
-// scope (closed first).
-class TScratchCursor {
-public:
-    explicit TScratchCursor(TKXDBDatabaseManager& db) : cursor_(TKXDBCursor::Create(db)) {}
-    ~TScratchCursor() {
-        try {
-            cursor_->Destroy();
-        } catch (...) {
-        }
-    }
-    TScratchCursor(const TScratchCursor&) = delete;
-    TScratchCursor& operator=(const TScratchCursor&) = delete;
-    TKXDBCursor* operator->() const { return cursor_; }
-    TKXDBCursor& operator*() const { return *cursor_; }
-
-private:
-    TKXDBCursor* cursor_;
-};
-
 // The header fields of an older data-file format that describe a closed
-// table, put into the current layout. Scrambled texts (the description and
-// password of an encrypted old table) are not taken over.
-void ConvertOldDataHeader(const std::uint8_t* old, const TKXDBEngineManager& engine, TKXDBDataHeader& header) {
+// table, put into the current layout (record size and BLOB block size as
+// they are, the old format kept in the version byte, no password check
+// value). The description of an encrypted old table is unscrambled; its
+// password is returned in password (empty when not encrypted).
+void ConvertOldDataHeader(const std::uint8_t* old, const TKXDBEngineManager& engine, TKXDBDataHeader& header,
+                          std::string& password) {
     header = TKXDBDataHeader{};
+    password.clear();
     header.ChangeCount = GetLE32(old + 0);
     header.BlobBlockSize = GetLEInt32(old + 4);
     header.Version = old[8];
     header.NextFreeRecord = GetLEInt32(old + 9);
     header.NextRecordSlot = GetLEInt32(old + 13);
+    header.LastRecordID = GetLEInt32(old + 17);
     header.LastAutoInc = GetLEInt32(old + 17);
     header.RecordSize = GetLE16(old + 21);
     header.FieldCount = GetLE16(old + 23);
     header.BlobFieldCount = GetLE16(old + 25);
     header.LastUpdated = GetLEDouble(old + 27);
     header.Encrypted = old[86] != 0;
-    if (!header.Encrypted) header.Description = GetFieldText(old + 35, 52);
+    std::uint8_t description[52];
+    std::memcpy(description, old + 35, sizeof description);
+    if (header.Encrypted) {
+        const TKXDBCursor::TKXDBOldScrambleKeys keys = TKXDBCursor::OldScrambleKeys();
+        ScrambleBuffer(description, sizeof description, keys.TextLow, keys.TextHigh);
+        std::uint8_t text[16];
+        std::memcpy(text, old + 87, sizeof text);
+        ScrambleBuffer(text, sizeof text, keys.TextLow, keys.TextHigh);
+        password = GetFieldText(text, sizeof text);
+        std::fill(std::begin(text), std::end(text), std::uint8_t{0});
+    }
+    header.Description = GetFieldText(description, sizeof description);
     header.LocaleID = MakeLocaleID(GetLE16(old + 103), GetLE16(old + 105));
     header.UserMajorVersion = GetLE16(old + 107);
     header.UserMinorVersion = GetLE16(old + 109);
-    if (header.Version >= 3) header.LastBlobStamp = GetLEInt32(old + 112);
+    header.LastBlobStamp = GetLEInt32(old + 112);
+    header.IndexPageSize = 4096;
     header.SignatureDigest = engine.SignatureDigest();
 }
 
@@ -218,7 +215,7 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
         db.CloseTable(created, true, false, false, false);
 
         {
-            TScratchCursor params(db);
+            TKXDBOwnedCursor params(db);
             params->SetTableName(building);
             params->SetDisplayName(GetDisplayName());
             params->SetExclusive(true);
@@ -369,11 +366,20 @@ std::string TKXDBCursor::GetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE
         if (!engine.IsValidSignatureDigest(parsed.SignatureDigest))
             kxdb::RaiseError(KXDB_BADSIGNATURE, ErrorItems());
     } else if (version < kCurrentTableVersion && read >= kOldDataHeaderSize) {
-        ConvertOldDataHeader(image, engine, parsed);
+        std::string password;
+        ConvertOldDataHeader(image, engine, parsed, password);
         WriteDataHeader(parsed, image);
-        // The stored password of an old encrypted table is scrambled and
-        // only the upgrade reads it: such a table is not handed out here.
-        if (parsed.Encrypted) kxdb::RaiseError(KXDB_NOTSUFFTABLERIGHTS, ErrorItems());
+        if (parsed.Encrypted) {
+            // The password stored in an old header is handed out only to a
+            // session that knows it already (or is given it now).
+            for (;;) {
+                const TKXDBPassword* found = session.FindPassword(password);
+                if (found != nullptr && found->HasText(password)) break;
+                if (!session.AskPassword()) kxdb::RaiseError(KXDB_NOTSUFFTABLERIGHTS, ErrorItems());
+            }
+            std::memcpy(header, image, KXDB_DATA_HEADER_SIZE);
+            return password;
+        }
     } else {
         kxdb::RaiseError(KXDB_BADSIGNATURE, ErrorItems());
     }
@@ -642,7 +648,7 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
     }
 
     // ---- the destination table ----
-    TScratchCursor target(*destination);
+    TKXDBOwnedCursor target(*destination);
     target->SetTableName(destTableName);
     target->SetDisplayName(GetDisplayName());
     target->SetExclusive(true);

@@ -169,9 +169,13 @@ void FreeSlot(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record) {
 // Empties every BLOB of a record that is removed: the chains stay with the
 // slot for the next record there. True when a BLOB was written.
 bool EmptyRecordBlobs(TKXDBCursor& cursor, std::uint8_t* record) {
-    if (!cursor.TableManager()->HasBlobFields()) return false;
-    // Text-index words are removed by the text index when it exists.
-    cursor.EmptyBlobs(record);
+    const bool hasBlobs = cursor.TableManager()->HasBlobFields();
+    if (hasBlobs) cursor.EmptyBlobs(record);
+    // The record's words leave the text index: a memo's words come from the
+    // emptied handles' contents before the truncation (index 31 stays
+    // active; the callers restore their index).
+    if (cursor.HasTextIndex()) cursor.RemoveTextIndexEntries(record);
+    if (!hasBlobs) return false;
     cursor.RenewBlobStamps(record, true);
     const bool written = cursor.WriteBlobs();
     cursor.SyncBlobHandles(record, false, true);
@@ -322,10 +326,18 @@ void TKXDBCursor::CheckConstraints(const std::uint8_t* record) {
         if (!hasValue && desc->FieldType != kxftString) continue;
         // A NULL string is compared as the empty string.
         const std::uint8_t* value = hasValue ? record + desc->Offset + 1 : nullptr;
-        if (!desc->MinValue.empty() && !CheckConstraintValue(desc->MinValue, 1, desc->FieldType, value))
-            kxdb::RaiseError(KXDB_MINVALERR, items);
-        if (!desc->MaxValue.empty() && !CheckConstraintValue(desc->MaxValue, 2, desc->FieldType, value))
-            kxdb::RaiseError(KXDB_MAXVALERR, items);
+        bool minOk = true;
+        bool maxOk = true;
+        try {
+            minOk = desc->MinValue.empty() || CheckConstraintValue(desc->MinValue, 1, desc->FieldType, value);
+            maxOk = desc->MaxValue.empty() || CheckConstraintValue(desc->MaxValue, 2, desc->FieldType, value);
+        } catch (const EKXDBConvertError&) {
+            // A limit text that does not read as the field's type is a
+            // damaged descriptor (the open checks them; this is the last guard).
+            kxdb::RaiseError(KXDB_HEADERCORRUPT, items);
+        }
+        if (!minOk) kxdb::RaiseError(KXDB_MINVALERR, items);
+        if (!maxOk) kxdb::RaiseError(KXDB_MAXVALERR, items);
     }
 }
 
@@ -360,6 +372,10 @@ public:
             if (reposition_) {
                 if (rangeUpdate) rangeUpdate();
                 cursor_.Reposition();
+            } else if (rangeUpdate) {
+                // The record sets are not brought up to date without a
+                // reposition, but what the filters cached no longer holds.
+                cursor_.DropCachedNodeSets();
             }
         } catch (...) {
         }
@@ -464,7 +480,9 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
             InsertKey(key.data(), static_cast<std::uint32_t>(n));
         });
 
-        // Text-index words are added by the text index when it exists.
+        // The text index takes the words before the BLOB handles are written
+        // and freed (a memo's words come from its posted content).
+        if (HasTextIndex()) AddNewTextIndexEntries(work);
         bool blobsWritten = false;
         if (hasBlobs) {
             SyncBlobHandles(work, true, true);
@@ -557,6 +575,9 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
         }
 
         // ---- from here on the table is written ----
+        // The text index first: a memo's change is read from its modified
+        // handles, which the BLOB write below marks unmodified.
+        const bool wordsChanged = HasTextIndex() && UpdateTextIndexEntries(work, current);
         bool blobsWritten = false;
         if (table.HasBlobFields()) {
             RenewBlobStamps(work, true);
@@ -567,7 +588,7 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
         StoreSlot(*this, n, work);
         AssignRecordID(work, true);
 
-        bool keysChanged = false;
+        bool keysChanged = wordsChanged;
         ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
             SetActiveIndex(i);
             BuildKey(work, newKey.data());
@@ -577,7 +598,6 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
             keysChanged = true;
         });
 
-        // Text-index words are updated by the text index when it exists.
         Buffer old(current, current + recordSize_);
         std::memcpy(current, work, recordSize_);
         restorer.rangeUpdate = [this, n, work, old] { RangeAfterWrite(n, work, old.data()); };
@@ -698,7 +718,10 @@ void TKXDBCursor::PurgeRecord(const std::uint8_t* record, std::uint8_t indexCoun
     }
     DecRecordCount();
     Buffer copy(record, record + recordSize_);
-    EmptyRecordBlobs(*this, copy.data());
+    {
+        IndexRestorer restorer(*this, false);
+        EmptyRecordBlobs(*this, copy.data());
+    }
     FreeSlot(*this, n, copy.data());
 }
 

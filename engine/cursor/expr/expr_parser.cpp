@@ -552,6 +552,15 @@ TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags) {
 // ---- primaries ---------------------------------------------------------------
 
 TKXDBExprTreePtr TKXDBExprParser::ParsePrimary(std::uint8_t flags) {
+    // Every nested expression passes through here: bound the recursion.
+    if (nesting_ >= KXDB_MAX_EXPR_NESTING) RaiseInvalidExpression();
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+    } level(nesting_);
     const std::uint8_t sub = flags & kNoStar;
     switch (TokenType()) {
         case KXDB_TOKEN_IDENT:

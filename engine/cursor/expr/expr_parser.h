@@ -25,6 +25,11 @@ constexpr std::uint8_t KXDB_PARSE_QUALIFIED = 32;  // table.column and table.*
 // Flags of filter expressions.
 constexpr std::uint8_t KXDB_PARSE_FILTER = KXDB_PARSE_PREDICATES;
 
+// Deepest nesting of parentheses, function arguments and CASE branches a
+// parse accepts; deeper texts are refused as invalid expressions instead of
+// exhausting the stack.
+constexpr int KXDB_MAX_EXPR_NESTING = 200;
+
 class TKXDBExprParser;
 
 // What the parser needs of the SQL statement it parses for. Filters have none.
@@ -95,6 +100,8 @@ private:
                                 TKXDBExprTreePtr right, bool boolean);
 
     TKXDBExprStatementHooks* owner_;
+    // Primaries being parsed inside each other.
+    int nesting_ = 0;
 };
 
 // Appends an argument to a token, handing its ownership to the tree.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/core/errors.h"
 
@@ -190,8 +192,10 @@ std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
 void TKXDBBufferedFile::InsertSorted(std::unique_ptr<TKXDBBuffer> buffer) {
     std::size_t position = 0;
     if (FindSorted(buffer->bufferNo_, position)) RaiseCorrupt();
-    // Room first, so that linking and inserting cannot part ways.
-    sorted_.reserve(sorted_.size() + 1);
+    // Room first, so that linking and inserting cannot part ways. The room
+    // grows by doubling: a transaction keeps every changed unit cached, and
+    // growing by one unit at a time would copy the whole list per insert.
+    if (sorted_.size() == sorted_.capacity()) sorted_.reserve(std::max<std::size_t>(64, 2 * sorted_.capacity()));
     TKXDBBuffer* raw = buffer.get();
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(position), std::move(buffer));
     LinkAtHead(raw);
@@ -295,6 +299,25 @@ void TKXDBBufferedFile::ClearBuffers() {
 
 void TKXDBBufferedFile::TrimBuffers() {
     const int maxCount = GetMaxBufferCount();
+    // The reusable units from the least recently used end, as many as are too
+    // many, leave the sorted list in one pass: one at a time would shift the
+    // rest of the list for every unit (after a large transaction that is
+    // quadratic in the units cached). They are the units FreeLRUBuffer would
+    // take one after the other.
+    if (static_cast<int>(sorted_.size()) > maxCount) {
+        const std::size_t excess = sorted_.size() - static_cast<std::size_t>(std::max(maxCount, 0));
+        std::vector<TKXDBBuffer*> dropped;
+        for (TKXDBBuffer* b = tail_; b && dropped.size() < excess; b = b->prev_)
+            if (!b->modified_ && !b->queued_ && !b->Pinned()) dropped.push_back(b);
+        if (!dropped.empty()) {
+            for (TKXDBBuffer* b : dropped) Unlink(b);
+            std::sort(dropped.begin(), dropped.end(), std::less<TKXDBBuffer*>());
+            std::erase_if(sorted_, [&](const std::unique_ptr<TKXDBBuffer>& b) {
+                return std::binary_search(dropped.begin(), dropped.end(), b.get(), std::less<TKXDBBuffer*>());
+            });
+        }
+    }
+    // What is still too much (an exclusive table may write to make room).
     while (static_cast<int>(sorted_.size()) > maxCount && FreeLRUBuffer()) {
     }
     sortedCapacity_ = std::max(static_cast<int>(sorted_.size()), maxCount);

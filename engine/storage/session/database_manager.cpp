@@ -9,6 +9,8 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/locales.h"
 #include "engine/storage/session/lock_file.h"
+#include "engine/storage/session/remote_client.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -71,6 +73,25 @@ bool TKXDBDatabaseManager::IsRemote() const { return SessionManager().IsRemote()
 
 void TKXDBDatabaseManager::RemoteRequestUnavailable(const char* request) const {
     throw std::logic_error(std::string("remote sessions are not available (") + request + ")");
+}
+
+void TKXDBDatabaseManager::ExchangeRequest(TKXDBRemoteClient& client) const {
+    client.ExchangeRequest();
+    // Backup and restore on the server report their progress (kind 4: text
+    // and percentage) and log lines (kind 5: text) as callbacks before the
+    // reply; they need no answer.
+    while (client.GetReplyCode() == KXDB_REMOTECALLBACK) {
+        const std::uint16_t kind = client.GetCallbackKind();
+        if (kind == KXDB_REMOTE_CALLBACK_PROGRESS) {
+            const std::string text = client.ReadReplyString();
+            const auto percent = client.ReadReplyValue<std::int32_t>();
+            if (OnProgress) OnProgress(text, percent);
+        } else if (kind == KXDB_REMOTE_CALLBACK_LOG) {
+            const std::string line = client.ReadReplyString();
+            if (OnLog) OnLog(line);
+        }
+        client.ReceiveReply();
+    }
 }
 
 void TKXDBDatabaseManager::RaiseTableError(std::uint16_t code, const std::string& tableName) const {
@@ -152,7 +173,22 @@ bool TKXDBDatabaseManager::IsMemoryDatabase() const { return SameText(DatabaseNa
 
 void TKXDBDatabaseManager::GetTableNames(std::vector<std::string>& list) const {
     list.clear();
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETTABLENAMES");
+    if (IsRemote()) {
+        TKXDBRemoteClient& client = SessionManager().RemoteClient();
+        TKXDBRemoteRequestGuard guard(client);
+        client.CheckConnected(true);
+        client.SetRequestCode(REQUEST_GETTABLENAMES);
+        client.BeginRequest();
+        client.WriteRequestValue<std::uint32_t>(RemoteDatabaseHandle());
+        client.EndRequest();
+        ExchangeRequest(client);
+        client.CheckReplyError();
+        const auto count = client.ReadReplyValue<std::int32_t>();
+        // Every name is an item of its own: a count beyond the reply fails on
+        // the first missing item, so nothing is reserved up front.
+        for (std::int32_t i = 0; i < count; ++i) list.push_back(client.ReadReplyString());
+        return;
+    }
     TKXDBEngineManager& engine = EngineManager();
     engine.ListFiles(IsMemoryDatabase(), Directory() + "*" + engine.TableDataExtension(), list, false, false);
 }
@@ -368,7 +404,19 @@ bool TKXDBDatabaseManager::TableExists(const std::string& name, bool openOnly, b
     int position = 0;
     if (FindTableManager(tableName, position)) return true;
     if (openOnly) return false;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TABLEEXISTS");
+    if (IsRemote()) {
+        TKXDBRemoteClient& client = SessionManager().RemoteClient();
+        TKXDBRemoteRequestGuard guard(client);
+        client.CheckConnected(true);
+        client.SetRequestCode(REQUEST_TABLEEXISTS);
+        client.BeginRequest();
+        client.WriteRequestValue<std::uint32_t>(RemoteDatabaseHandle());
+        client.WriteRequestString(name);
+        client.EndRequest();
+        ExchangeRequest(client);
+        client.CheckReplyError();
+        return client.ReadReplyBool();
+    }
     return EngineManager().FileExists(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE),
                                       IsMemoryDatabase());
 }

@@ -29,6 +29,7 @@ namespace kxdb {
 
 class TKXDBDatabaseManager;
 class TKXDBDatabaseLockManager;
+class TKXDBRemoteClient;
 class TKXDBEngineManager;
 
 // Longest table name; longer names are compared on their first 60 characters.
@@ -125,6 +126,8 @@ using TKXDBCreateTableFiles = std::function<void(TKXDBDatabaseTable& table)>;
 
 // Log lines of backup and restore.
 using TKXDBLogCallback = std::function<void(const std::string& line)>;
+// Progress of backup and restore: the file's text and a whole percentage.
+using TKXDBBackupProgressCallback = std::function<void(const std::string& text, std::int32_t percent)>;
 
 // ---------------------------------------------------------------------------
 // Database manager
@@ -155,13 +158,17 @@ public:
 
     // ---- State -------------------------------------------------------------
 
-    std::uint32_t RemoteDatabaseHandle() const { return remoteHandle_; }
-    void SetRemoteDatabaseHandle(std::uint32_t h) { remoteHandle_ = h; }
     bool ReadOnly() const { return readOnly_; }
+    // The read-only flag the server reported when the database was opened.
+    void SetServerReadOnly(bool v) override { readOnly_ = v; }
     TKXDBDatabaseLockManager* LockManager() const { return lockManager_.get(); }
     // Set while the cursor or statement list is being freed.
     bool ClearingLists() const { return clearingLists_; }
     bool IsRemote() const;
+    // Exchanges the request prepared on the session's client (request lock
+    // held by the caller) and passes the server's progress and log callbacks
+    // of backup and restore to OnProgress and OnLog until the reply comes.
+    void ExchangeRequest(TKXDBRemoteClient& client) const;
 
     // ---- Registration of cursors and statements -----------------------------------
 
@@ -259,9 +266,47 @@ public:
     // Commits an open transaction with a forced flush.
     void CommitIfInTransaction();
 
-    // ---- Backup and restore callbacks -------------------------------------------
+    // ---- Backup and restore (database_backup.cpp) ------------------------------
+    //
+    // The backup file holds each listed table's data, index and BLOB files,
+    // plain or compressed (levels 1..9) in chunks of 64 KiB (backup_file.h).
+    // None of the three operations raises: a failure is logged (Backup,
+    // Restore) and answered with false. Both hold every transaction byte of
+    // the database while they run; Restore also holds every table region.
+    //
+    // Backup writes the new file under a temporary name beside the target
+    // and replaces an existing backup file only once the new one is
+    // complete. Restore writes every restored table under temporary names
+    // first and swaps the files in only when all of them are complete and
+    // none of the tables is open anywhere; on any failure the tables keep
+    // their old files. Names stored in a backup file are used only as bare
+    // file names of a listed table. The log and progress flags only matter
+    // for remote sessions, which send them to the server; the remote
+    // requests of these three are not built yet (a remote database raises a
+    // logic error naming the request).
 
-    TKXDBProgressCallback OnProgress;
+    // Copies the listed tables (names with or without the data extension)
+    // into the backup file at the compression level (0: plain).
+    bool Backup(const std::string& backupFileName, const std::string& description, bool logWanted,
+                bool progressWanted, const std::vector<std::string>& tables, std::int32_t compressionLevel);
+    // Reads the header: description, table names and the date and time the
+    // backup was made. The list is cleared first.
+    bool GetBackupInfo(const std::string& backupFileName, std::string& description,
+                       std::vector<std::string>& tables, double& created);
+    // Restores the tables of the backup that the list names (with or
+    // without the data extension) into this database's directory.
+    bool Restore(const std::string& backupFileName, const std::vector<std::string>& tables, bool logWanted,
+                 bool progressWanted);
+    // The progress of one copied file: the file name's extension becomes
+    // " (data)", " (indexes)" or " (BLOBs)" (data, index, BLOB extension,
+    // compared ignoring case) and the text goes to OnProgress with the
+    // percentage; files of other extensions give no call.
+    void ReportProgress(const std::string& fileName, std::int32_t percent);
+    // Passes the line to OnLog (when set).
+    void ReportLog(const std::string& text);
+
+    // Progress of backup and restore: (text, whole percent 0..100).
+    TKXDBBackupProgressCallback OnProgress;
     TKXDBLogCallback OnLog;
 
 private:
@@ -278,8 +323,11 @@ private:
     void SendTransactionRequest(std::uint16_t code, const std::vector<std::string>* tables, bool endTransaction,
                                 bool forceFlush);
     void LeaveTransaction(const std::vector<TKXDBDatabaseTable*>& tables);
+    // Backup and restore (database_backup.cpp).
+    static void WriteRemoteTableList(TKXDBRemoteClient& client, const std::vector<std::string>& tables);
+    struct TRestoredTable;
+    void SwapRestoredTables(std::vector<TRestoredTable>& restored);
 
-    std::uint32_t remoteHandle_ = 0;
     bool readOnly_ = false;
     std::unique_ptr<TKXDBDatabaseLockManager> lockManager_;
     bool clearingLists_ = false;

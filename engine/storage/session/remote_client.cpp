@@ -20,10 +20,6 @@ constexpr std::int64_t kVersionSmallPayloads = 41100;   // small payloads compre
 constexpr std::int64_t kVersionServerExtra = 42300;     // 4-byte value in the connect reply
 constexpr std::int64_t kVersionServerText = 43800;      // server text in connect and reconnect
 
-// Callback kinds a server sends inside a request.
-constexpr std::uint16_t kCallbackPassword = 0;
-constexpr std::uint16_t kCallbackProcedureProgress = 7;
-
 // Smallest message: the header rounded up to a multiple of 8.
 constexpr std::uint32_t kMinMessageSize = 32;
 
@@ -428,14 +424,15 @@ void TKXDBRemoteClient::SendCallbackResponse(bool answer) {
 
 bool TKXDBRemoteClient::HandleCallback() {
     const std::uint16_t kind = ReadReplyValue<std::uint16_t>();
-    if (kind == kCallbackPassword) {
+    callbackKind_ = kind;
+    if (kind == KXDB_REMOTE_CALLBACK_PASSWORD) {
         // The password callback may itself add a password (a request of its
         // own): the reply read so far is no longer needed.
         const bool answer = session_->AskPassword();
         SendCallbackResponse(answer);
         return true;
     }
-    if (kind == kCallbackProcedureProgress) {
+    if (kind == KXDB_REMOTE_CALLBACK_PROCEDURE_PROGRESS) {
         const std::string text = ReadReplyString();
         const std::int32_t value = ReadReplyValue<std::int32_t>();
         ReadReplyBytes();  // the server's own continue flag

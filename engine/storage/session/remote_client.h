@@ -46,6 +46,11 @@ inline constexpr const char* KXDB_DEFAULT_REMOTE_ADDRESS = "127.0.0.1";
 constexpr std::int32_t KXDB_DEFAULT_REMOTE_PORT = 12005;
 // The engine version this client announces to the server.
 constexpr std::int64_t KXDB_REMOTE_CLIENT_VERSION = 44800;
+// Kinds of the server callbacks that arrive before a reply.
+constexpr std::uint16_t KXDB_REMOTE_CALLBACK_PASSWORD = 0;
+constexpr std::uint16_t KXDB_REMOTE_CALLBACK_PROGRESS = 4;
+constexpr std::uint16_t KXDB_REMOTE_CALLBACK_LOG = 5;
+constexpr std::uint16_t KXDB_REMOTE_CALLBACK_PROCEDURE_PROGRESS = 7;
 
 constexpr std::size_t KXDB_REMOTE_HEADER_SIZE = 27;
 // Buffers grow in steps of this size, sockets are written and read in
@@ -212,6 +217,9 @@ public:
     void SetRequestCode(std::uint16_t code) { requestCode_ = code; }
     std::uint16_t GetRequestCode() const { return requestCode_; }
     std::uint16_t GetReplyCode() const { return replyCode_; }
+    // The kind of the server callback the last reply carried when that
+    // callback was left to the caller (the read position is after it).
+    std::uint16_t GetCallbackKind() const { return callbackKind_; }
     // Empty payload; the write position just after the header.
     void BeginRequest();
     void WriteRequestData(const void* data, std::uint32_t length);
@@ -327,6 +335,7 @@ private:
     std::vector<std::uint8_t> reply_;  // header + decompressed payload
     std::size_t readPos_ = 0;
     std::uint16_t replyCode_ = 0;
+    std::uint16_t callbackKind_ = 0;
     std::uint32_t lastReceivedSize_ = 0;
     std::uint32_t exchangeStartTick_ = 0;
     int lockDepth_ = 0;  // Lock calls of the thread holding the request lock

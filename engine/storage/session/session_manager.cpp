@@ -13,6 +13,12 @@
 
 namespace kxdb {
 
+namespace {
+// Servers from this version on take the keep-tables-open flag with
+// REQUEST_OPENDATADIR.
+constexpr std::int64_t kServerVersionKeepTablesOpen = 41700;
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Engine manager: creating session managers
 // ---------------------------------------------------------------------------
@@ -282,8 +288,7 @@ std::unique_ptr<TKXDBPassword> TKXDBSessionManager::ExtractRemovedPassword(const
 TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databaseName,
                                                        const std::string& directory, bool keepTablesOpen,
                                                        bool noRequest, bool matchName) {
-    (void)noRequest;  // only a remote session skips its request
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_OPENDATADIR");
+    if (IsRemote()) return OpenRemoteDataDir(databaseName, keepTablesOpen, noRequest);
 
     // 1. The directory: the in-memory database may have none; any other
     // database without directory lives in the current directory.
@@ -318,6 +323,55 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databa
     return database;
 }
 
+TKXDBSessionDatabase* TKXDBSessionManager::OpenRemoteDataDir(const std::string& databaseName, bool keepTablesOpen,
+                                                             bool noRequest) {
+    const std::string name = TrimText(databaseName.substr(0, KXDB_MAX_DATABASE_NAME));
+    auto findByName = [&]() -> TKXDBSessionDatabase* {
+        std::uint32_t n = 0;
+        TKXDBSessionDatabase* database = nullptr;
+        while (GetNextDatabase(n, database))
+            if (CompareTextNoCase(TrimText(database->DatabaseName()), name) == 0) return database;
+        return nullptr;
+    };
+    auto makeDatabase = [&]() -> TKXDBSessionDatabase* {
+        if (!DatabaseFactory) throw std::logic_error("no database manager available to open a database");
+        std::unique_ptr<TKXDBSessionDatabase> created = DatabaseFactory(*this, databaseName, std::string());
+        databases_.Add(created.get());
+        TKXDBSessionDatabase* database = created.release();
+        database->SetUseCount(0);
+        database->SetKeepTablesOpen(keepTablesOpen);
+        return database;
+    };
+
+    TKXDBSessionDatabase* database = findByName();
+    if (noRequest) {
+        // Prepared statements only need the manager, not the server's answer.
+        if (database == nullptr) database = makeDatabase();
+        database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
+        return database;
+    }
+
+    TKXDBRemoteClient& client = RemoteClient();
+    TKXDBRemoteRequestGuard guard(client);
+    client.CheckConnected(true);
+    client.SetRequestCode(REQUEST_OPENDATADIR);
+    client.BeginRequest();
+    client.WriteRequestString(databaseName);
+    if (client.ServerVersion() >= kServerVersionKeepTablesOpen) client.WriteRequestBool(keepTablesOpen);
+    client.EndRequest();
+    client.ExchangeRequest();
+    client.CheckReplyError();
+    const auto handle = client.ReadReplyValue<std::uint32_t>();
+    const bool readOnly = client.ReadReplyBool();
+
+    const bool created = database == nullptr;
+    if (created) database = makeDatabase();
+    database->SetRemoteDatabaseHandle(handle);
+    database->SetServerReadOnly(readOnly);
+    database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
+    return database;
+}
+
 void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote) {
     // 1.
     if (database == nullptr || database->Handle() == 0 || database->UseCount() == 0) return;
@@ -328,9 +382,21 @@ void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skip
     // closing it fails.
     databases_.Remove(database);
     std::unique_ptr<TKXDBSessionDatabase> owned(database);
-    if (IsRemote() && !skipRemote) {
-        // The remote close (REQUEST_CLOSEDATADIR) swallows every error of
-        // its exchange; nothing to send while the client is not built.
+    if (IsRemote() && !skipRemote && owned->RemoteDatabaseHandle() != 0) {
+        // The server's database goes too; a failed exchange changes nothing
+        // here (the link may already be gone).
+        try {
+            TKXDBRemoteClient& client = RemoteClient();
+            TKXDBRemoteRequestGuard guard(client);
+            client.CheckConnected(false);
+            client.SetRequestCode(REQUEST_CLOSEDATADIR);
+            client.BeginRequest();
+            client.WriteRequestValue<std::uint32_t>(owned->RemoteDatabaseHandle());
+            client.EndRequest();
+            client.ExchangeRequest();
+            client.CheckReplyError();
+        } catch (...) {
+        }
     }
     // 4.
     owned->Close(false);

@@ -65,6 +65,11 @@ public:
     // Set while Close runs.
     bool Closing() const { return closing_; }
     void SetClosing(bool v) { closing_ = v; }
+    // The server's handle of a remote database; 0 for a local one.
+    std::uint32_t RemoteDatabaseHandle() const { return remoteHandle_; }
+    void SetRemoteDatabaseHandle(std::uint32_t h) { remoteHandle_ = h; }
+    // The read-only flag a server reports when a remote database is opened.
+    virtual void SetServerReadOnly(bool v) { (void)v; }
 
     // Rolls back an open transaction and releases the statements; with
     // closeCursors every cursor is closed and freed as well. The object
@@ -78,6 +83,7 @@ private:
     std::uint16_t useCount_ = 0;
     bool keepTablesOpen_ = false;
     bool closing_ = false;
+    std::uint32_t remoteHandle_ = 0;
 };
 
 // Makes the database object of OpenDataDir (session, name, directory).
@@ -264,6 +270,8 @@ public:
 
 private:
     [[noreturn]] void RemoteRequestUnavailable(const char* request) const;
+    // OpenDataDir of a remote session: REQUEST_OPENDATADIR, unless noRequest.
+    TKXDBSessionDatabase* OpenRemoteDataDir(const std::string& databaseName, bool keepTablesOpen, bool noRequest);
     // A remote request whose payload is the text (empty: no item).
     void SendRemoteTextRequest(std::uint16_t code, const std::string* text);
     void MoveAllPasswordsToRemoved();

@@ -167,6 +167,13 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
             }
             if (took) slot->ReadUnlock();
         }
+        // A damaged header or descriptor is refused here, before any record
+        // is read or written through it (repair opens without the check).
+        if (readDescriptors) {
+            dataFile_->VerifyHeader();
+            if (!indexRecreated_) indexFile_->VerifyHeader();
+            if (HasBlobFields()) blobFile_->VerifyHeader();
+        }
     } catch (...) {
         // Nothing was changed yet: whatever was opened is closed without
         // writing, and the open is not counted.
@@ -208,9 +215,13 @@ void TKXDBTableManager::CreateIndexFile() {
 void TKXDBTableManager::SetDefaultIndexDescriptors() {
     indexFile_->SetSecondaryIndexCount(0);
     indexFile_->SetIndexDesc(kPrimaryIndexSlot, DefaultPrimaryIndexDescriptor());
+    // The text index as every table has it: no fields yet, fully
+    // compressed word keys without key statistics.
     TKXDBIndexDescriptor text;
     text.Name = kTextIndexName;
     text.KeySize = kTextIndexKeySize;
+    text.Compression = icFull;
+    text.NoKeyStatistics = true;
     indexFile_->SetIndexDesc(kTextIndexSlot, text);
 }
 

@@ -71,7 +71,7 @@ void TKXDBDatabaseManager::SendTransactionRequest(std::uint16_t code, const std:
     client.CheckConnected(true);
     client.SetRequestCode(code);
     client.BeginRequest();
-    client.WriteRequestValue<std::uint32_t>(remoteHandle_);
+    client.WriteRequestValue<std::uint32_t>(RemoteDatabaseHandle());
     if (code == REQUEST_STARTTRANS) {
         if (client.ServerVersion() >= kServerVersionTransactionTables) {
             const std::vector<std::string> none;

@@ -83,6 +83,9 @@ struct RemoteTestReply {
     // (a lying header); 0 for an honest one.
     std::uint32_t PayloadSizeLie = 0;
     Bytes Raw;  // RawMessage: these bytes go out as they are
+    // Messages the server sends before this reply without waiting for an
+    // answer (progress and log callbacks of a long request).
+    std::vector<RemoteTestReply> Before;
     static RemoteTestReply Ok(std::vector<Bytes> items = {}) {
         RemoteTestReply r;
         r.Items = std::move(items);
@@ -271,6 +274,8 @@ private:
                 default:
                     break;
             }
+            for (const RemoteTestReply& early : reply.Before)
+                if (!WriteAll(fd, Frame(early, encipherReply))) return;
             Bytes out = reply.Kind == RemoteTestReply::RawMessage ? reply.Raw : Frame(reply, encipherReply);
             if (reply.Kind == RemoteTestReply::BadSignature) out[3] ^= 0x5A;
             if (reply.Kind == RemoteTestReply::DropMidReply) out.resize(out.size() / 2 < 24 ? 24 : out.size() / 2);

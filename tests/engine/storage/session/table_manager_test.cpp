@@ -178,6 +178,24 @@ TEST_F(TableManagerTest, FailedCreateRemovesTheFilesItMade) {
 // ---------------------------------------------------------------------------
 // Missing, damaged and read-only files
 
+TEST_F(TableManagerTest, DamagedDescriptorsAreRefusedAtOpenButStillOpenForRepair) {
+    CreateTable(SchoolTable(false));
+    // The first field's name begins with a digit now: no valid descriptor
+    // has that, so no record may be read or written through it.
+    std::string bytes = kxtest::ReadFileBytes(dir.file("Schueler.dat"));
+    ASSERT_EQ(bytes.substr(512 + 3, 2), "Nr");
+    bytes[512 + 3] = '1';
+    kxtest::WriteFileBytes(dir.file("Schueler.dat"), bytes);
+
+    TKXDBDatabaseManager* db = OpenDatabase(sessionA);
+    EXPECT_EQ(CodeOf([&] { Open(db); }), KXDB_HEADERCORRUPT);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+    // Without the descriptor check (as repair opens) the table still opens.
+    auto* t = static_cast<TKXDBTableManager*>(db->OpenTable("Schueler", "", true, false, false, false, false, false));
+    EXPECT_EQ(t->GetFieldCount(), 2);
+    Close(db, t);
+}
+
 TEST_F(TableManagerTest, MissingIndexFileIsRebuiltEmptyOnlyUnderExclusiveAccess) {
     CreateTable(SchoolTable(false));
     std::filesystem::remove(dir.file("Schueler.idx"));
