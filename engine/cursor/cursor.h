@@ -61,6 +61,8 @@ constexpr std::uint8_t KXDB_OPENING_INDEX = 128;
 constexpr std::uint16_t KXDB_CURSOR_FIELD_SLOTS = 1024;
 // Levels of the key-path stack.
 constexpr int KXDB_MAX_PATH_LEVELS = 64;
+// Tries of one index walk before its restarts count as a damaged index.
+constexpr int KXDB_MAX_INDEX_RESTARTS = 1000;
 
 // The four record buffers of a cursor.
 constexpr int KXDB_CURRENT_RECORD = 0;  // the record at the position
@@ -398,6 +400,10 @@ public:
     std::int32_t ReadAheadTotal() const { return readAheadTotal_; }
     // The physical record number at the position (0 when none).
     std::int32_t GetCurrentRecordNumber() const;
+    // Counts one more try of an index walk that a page fetch asked to
+    // restart; a walk that keeps restarting although nothing changes any
+    // more meets a damaged index and raises KXDB_INDEXCORRUPT.
+    void CountIndexRestart(int& restarts) const;
     // Live records of the table (the visible ones in record-number order).
     std::int32_t GetRecordCount();
 

@@ -458,7 +458,9 @@ bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
         SetEmpty();
         return false;
     }
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         bool restart = false;
         // The exact descent over the full key, keeping the ordinal position.
         if (GotoKeyPass(key, false, restart)) {
@@ -611,7 +613,9 @@ void TKXDBCursor::KeySettleAfterSearch() {
 
 bool TKXDBCursor::GotoKey(const std::uint8_t* key, bool nearest, bool restoreEnds) {
     if (tableManager_ == nullptr || key == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         try {
             if (GetRecordCount() == 0) {
                 SetEmpty();
@@ -709,7 +713,9 @@ bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::ui
         if (outRecord != nullptr && !(bof_ && eof_)) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
         return found;
     };
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         try {
             return attempt();
         } catch (const KeyRestart&) {
@@ -752,7 +758,9 @@ bool TKXDBCursor::FindNearestKey(const std::uint8_t* record, std::uint8_t fieldC
         KeyReadCurrent(rdNone);
         return result;
     };
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         try {
             return attempt();
         } catch (const KeyRestart&) {
@@ -823,7 +831,9 @@ bool TKXDBCursor::Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumb
             partialLength == 0 ? fieldCount : static_cast<std::uint8_t>(fieldCount - 1);
         // A page fetch that asks for a restart while stepping repeats the
         // search (the active index is restored first).
+        int restarts = 0;
         for (;;) {
+            CountIndexRestart(restarts);
             try {
                 return LocateByIndex(index, searchRecord, outRecord, partialLength, whole);
             } catch (const KeyRestart&) {

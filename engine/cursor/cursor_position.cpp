@@ -65,6 +65,13 @@ std::int32_t TKXDBCursor::GetRecordCount() {
     return tableManager_->GetRecordCount();
 }
 
+void TKXDBCursor::CountIndexRestart(int& restarts) const {
+    if (++restarts <= KXDB_MAX_INDEX_RESTARTS) return;
+    TKXDBErrorItems items = ErrorItems();
+    items.Index = indexName_;
+    kxdb::RaiseError(KXDB_INDEXCORRUPT, items);
+}
+
 std::int32_t TKXDBCursor::GetCurrentRecordNumber() const {
     if (bof_ && eof_) return 0;
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) return recordNumber_;
@@ -322,7 +329,9 @@ bool TKXDBCursor::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& r
 }
 
 bool TKXDBCursor::MoveToEdge(bool last) {
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         LeafWalk walk{tableManager_->NewPageBuffer()};
         walk.Page->Initialize(activeIndex_);
         bool restart = false;
@@ -509,7 +518,9 @@ void TKXDBCursor::MoveBy(std::int32_t n) {
         }
         return;
     }
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         if (GetRecordCount() == 0) {
             SetEmpty();
             return;
@@ -622,7 +633,9 @@ void TKXDBCursor::GotoOrdinal(std::int32_t n) {
         return;
     }
     const std::int32_t ordinal = n + rangeStart_ - 1;
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         LeafWalk walk{tableManager_->NewPageBuffer()};
         walk.Page->Initialize(activeIndex_);
         bool restart = false;

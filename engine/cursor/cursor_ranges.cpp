@@ -139,7 +139,9 @@ void TKXDBCursor::CalcRangeBounds() {
         rangeStart_ = rangeEnd_ = 0;
         return;
     }
+    int restarts = 0;
     for (;;) {
+        CountIndexRestart(restarts);
         bool restart = false;
         std::int32_t start = 0;
         std::int32_t end = 0;

@@ -11,6 +11,7 @@
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -128,6 +129,13 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
         PrepareFiles(false);
 
         dataFile_->Open();
+        // The page and block sizes decide every buffer of the other two
+        // files: a damaged header must not make them huge.
+        const std::int32_t pageSize = dataFile_->GetIndexPageSize();
+        const std::int32_t blockSize = dataFile_->GetBlobBlockSize();
+        if (pageSize < kMinIndexPageSize || pageSize > kMaxIndexPageSize ||
+            (HasBlobFields() && (blockSize < kMinBlobBlockSize || blockSize > kMaxBlobBlockSize)))
+            RaiseError(KXDB_HEADERCORRUPT, {.Database = DatabaseManager().GetDatabaseName(), .Table = TableName()});
         bool readOnly = ReadOnly() || dataFile_->ReadOnly();
         bool readOnlyFiles = dataFile_->FileReadOnly();
         if (readOnlyFiles) readOnly = true;

@@ -178,6 +178,22 @@ TEST_F(TableManagerTest, FailedCreateRemovesTheFilesItMade) {
 // ---------------------------------------------------------------------------
 // Missing, damaged and read-only files
 
+TEST_F(TableManagerTest, ImpossiblePageSizeInTheHeaderIsRefusedAtEveryOpen) {
+    CreateTable(SchoolTable(false));
+    // The index page size (bytes 59..62 of the data header) decides every
+    // page buffer: a damaged one must not make them huge.
+    std::string bytes = kxtest::ReadFileBytes(dir.file("Schueler.dat"));
+    const std::uint32_t huge = 0x40000000;
+    std::memcpy(bytes.data() + 59, &huge, 4);
+    kxtest::WriteFileBytes(dir.file("Schueler.dat"), bytes);
+
+    TKXDBDatabaseManager* db = OpenDatabase(sessionA);
+    EXPECT_EQ(CodeOf([&] { Open(db); }), KXDB_HEADERCORRUPT);
+    EXPECT_EQ(CodeOf([&] { db->OpenTable("Schueler", "", true, false, false, false, false, false); }),
+              KXDB_HEADERCORRUPT);
+    EXPECT_EQ(db->TableManagerCount(), 0);
+}
+
 TEST_F(TableManagerTest, DamagedDescriptorsAreRefusedAtOpenButStillOpenForRepair) {
     CreateTable(SchoolTable(false));
     // The first field's name begins with a digit now: no valid descriptor
