@@ -115,25 +115,6 @@ bool OrderedKeyType(const TKXDBFieldDescriptor& d) {
 
 bool EqualityKeyType(const TKXDBFieldDescriptor& d) { return OrderedKeyType(d) || d.FieldType == kxftBoolean; }
 
-// Holds a pinned page of an index tree and releases it on every path.
-class WalkPage {
-public:
-    explicit WalkPage(TKXDBIndexTree& tree) : tree_(tree) {}
-    ~WalkPage() { Release(); }
-    WalkPage(const WalkPage&) = delete;
-    WalkPage& operator=(const WalkPage&) = delete;
-    TKXDBPage*& Ref() { return page_; }
-    TKXDBPage* operator->() const { return page_; }
-    void Release() {
-        if (page_ != nullptr) tree_.ReleasePage(page_);
-        page_ = nullptr;
-    }
-
-private:
-    TKXDBIndexTree& tree_;
-    TKXDBPage* page_ = nullptr;
-};
-
 // Last entry (1..count) of the page for which test holds, 0 when none; the
 // test holds on a prefix of the entries.
 std::uint32_t LastEntryWhere(const TKXDBPage& page, const KeyTest& test) {
@@ -394,7 +375,7 @@ public:
     std::int64_t CountPrefix(const KeyTest& test, bool& restart) {
         restart = false;
         TKXDBIndexTree tree = c_.IndexTree();
-        WalkPage page(tree);
+        TKXDBPinnedPage page(tree);
         if (!tree.FetchRootPage(page.Ref(), restart)) return 0;
         std::int64_t total = 0;
         for (int depth = 1;; ++depth) {
@@ -429,7 +410,7 @@ public:
     // Adds the record numbers of the run's keys to out; false on a restart.
     bool WalkRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& out) {
         TKXDBIndexTree tree = c_.IndexTree();
-        WalkPage page(tree);
+        TKXDBPinnedPage page(tree);
         bool restart = false;
         if (!tree.FetchRootPage(page.Ref(), restart)) return !restart;
         for (int depth = 1; !page->IsLeaf(); ++depth) {

@@ -44,26 +44,6 @@ int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) 
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-// Holds a pinned page of an index tree and releases it on every path.
-class PinnedPage {
-public:
-    explicit PinnedPage(TKXDBIndexTree& tree) : tree_(tree) {}
-    ~PinnedPage() { Release(); }
-    PinnedPage(const PinnedPage&) = delete;
-    PinnedPage& operator=(const PinnedPage&) = delete;
-    TKXDBPage*& Ref() { return page_; }
-    TKXDBPage* operator->() const { return page_; }
-    TKXDBPage* Get() const { return page_; }
-    void Release() {
-        if (page_ != nullptr) tree_.ReleasePage(page_);
-        page_ = nullptr;
-    }
-
-private:
-    TKXDBIndexTree& tree_;
-    TKXDBPage* page_ = nullptr;
-};
-
 }  // namespace
 
 // ---- key layout ----------------------------------------------------------------
@@ -278,7 +258,7 @@ bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& resta
         }
     }
 
-    PinnedPage page(tree);
+    TKXDBPinnedPage page(tree);
     bool rootRestart = false;
     if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
         if (rootRestart) {
@@ -412,7 +392,7 @@ bool TKXDBCursor::SearchKeyListFor(const std::uint8_t* key, bool nearest) {
 bool TKXDBCursor::ExactDescent(const std::uint8_t* key, std::uint32_t length, bool& restart) {
     restart = false;
     TKXDBIndexTree tree = IndexTree();
-    PinnedPage page(tree);
+    TKXDBPinnedPage page(tree);
     bool rootRestart = false;
     if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
         restart = rootRestart;
@@ -487,7 +467,7 @@ bool TKXDBCursor::KeyStepForward() {
             const std::int32_t next = pageBuffer_->GetNextPage();
             bool ok = next != 0;
             if (ok) {
-                PinnedPage page(tree);
+                TKXDBPinnedPage page(tree);
                 if (!tree.GetIndexPage(next, page.Ref())) throw KeyRestart{};
                 if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
                 pageBuffer_->Assign(*page.Get());
@@ -529,7 +509,7 @@ bool TKXDBCursor::KeyStepBackward() {
                 position_ = savedPosition;
                 return false;
             }
-            PinnedPage page(tree);
+            TKXDBPinnedPage page(tree);
             if (!tree.GetIndexPage(prior, page.Ref())) throw KeyRestart{};
             if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
             pageBuffer_->Assign(*page.Get());

@@ -115,35 +115,11 @@ struct TKXDBCursor::LeafWalk {
     std::uint32_t Reference() const { return Page->GetKeyReference(Entry()); }
 };
 
-namespace {
-
-// Holds a pinned index page and releases it on every path.
-class PinnedIndexPage {
-public:
-    explicit PinnedIndexPage(TKXDBIndexTree& tree) : tree_(tree) {}
-    ~PinnedIndexPage() { Release(); }
-    PinnedIndexPage(const PinnedIndexPage&) = delete;
-    PinnedIndexPage& operator=(const PinnedIndexPage&) = delete;
-    TKXDBPage*& Ref() { return page_; }
-    TKXDBPage* operator->() const { return page_; }
-    TKXDBPage* Get() const { return page_; }
-    void Release() {
-        if (page_ != nullptr) tree_.ReleasePage(page_);
-        page_ = nullptr;
-    }
-
-private:
-    TKXDBIndexTree& tree_;
-    TKXDBPage* page_ = nullptr;
-};
-
-}  // namespace
-
 bool TKXDBCursor::NextLeaf(LeafWalk& walk, bool& restart) {
     const std::int32_t next = walk.Page->GetNextPage();
     if (next <= 0) return false;
     TKXDBIndexTree tree = IndexTree();
-    PinnedIndexPage page(tree);
+    TKXDBPinnedPage page(tree);
     if (!tree.GetIndexPage(next, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
         // A leaf without entries was changed under us as well.
         restart = true;
@@ -158,7 +134,7 @@ bool TKXDBCursor::PriorLeaf(LeafWalk& walk, bool& restart) {
     const std::int32_t prior = walk.Page->GetPriorPage();
     if (prior <= 0) return false;
     TKXDBIndexTree tree = IndexTree();
-    PinnedIndexPage page(tree);
+    TKXDBPinnedPage page(tree);
     if (!tree.GetIndexPage(prior, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
         restart = true;
         return false;
@@ -236,7 +212,7 @@ std::uint32_t FirstEntryFrom(const TKXDBPage& page, const std::uint8_t* key, boo
 
 bool TKXDBCursor::DescendToEdge(LeafWalk& walk, bool last, bool& restart) {
     TKXDBIndexTree tree = IndexTree();
-    PinnedIndexPage page(tree);
+    TKXDBPinnedPage page(tree);
     if (!tree.FetchRootPage(page.Ref(), restart)) return false;
     std::int32_t position = 1;
     for (int depth = 1;; ++depth) {
@@ -296,7 +272,7 @@ bool TKXDBCursor::DescendToEdge(LeafWalk& walk, bool last, bool& restart) {
 
 bool TKXDBCursor::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& restart) {
     TKXDBIndexTree tree = IndexTree();
-    PinnedIndexPage page(tree);
+    TKXDBPinnedPage page(tree);
     if (!tree.FetchRootPage(page.Ref(), restart)) return false;
     // remaining: the ordinal of the wanted key within the current subtree.
     std::int64_t remaining = ordinal;
@@ -420,7 +396,7 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
     LeafWalk walk{tableManager_->NewPageBuffer()};
     {
         TKXDBIndexTree tree = IndexTree();
-        PinnedIndexPage page(tree);
+        TKXDBPinnedPage page(tree);
         const auto pageNo = static_cast<std::int32_t>(pageBuffer_->BufferNo());
         if (pageNo < 1 || static_cast<std::uint32_t>(pageNo) > tableManager_->GetIndexPageCount() ||
             !tree.GetIndexPage(pageNo, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {

@@ -27,29 +27,6 @@
 
 namespace kxdb {
 
-namespace {
-
-// Holds a pinned index page and releases it on every path.
-class RangePage {
-public:
-    explicit RangePage(TKXDBIndexTree& tree) : tree_(tree) {}
-    ~RangePage() { Release(); }
-    RangePage(const RangePage&) = delete;
-    RangePage& operator=(const RangePage&) = delete;
-    TKXDBPage*& Ref() { return page_; }
-    TKXDBPage* operator->() const { return page_; }
-    void Release() {
-        if (page_ != nullptr) tree_.ReleasePage(page_);
-        page_ = nullptr;
-    }
-
-private:
-    TKXDBIndexTree& tree_;
-    TKXDBPage* page_ = nullptr;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Bounds
 // ---------------------------------------------------------------------------
@@ -162,7 +139,7 @@ bool TKXDBCursor::RangeOrdinal(const std::uint8_t* bound, bool endBound, std::in
     ordinal = 0;
     restart = false;
     TKXDBIndexTree tree = IndexTree();
-    RangePage page(tree);
+    TKXDBPinnedPage page(tree);
     if (!tree.FetchRootPage(page.Ref(), restart)) return false;
 
     // Last entry not above the bound (0 when all are above).

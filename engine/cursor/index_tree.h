@@ -206,4 +206,24 @@ private:
     bool keepsStatistics_ = true;
 };
 
+// Holds a page pinned through an index tree and releases it on every path.
+class TKXDBPinnedPage {
+public:
+    explicit TKXDBPinnedPage(TKXDBIndexTree& tree) : tree_(tree) {}
+    ~TKXDBPinnedPage() { Release(); }
+    TKXDBPinnedPage(const TKXDBPinnedPage&) = delete;
+    TKXDBPinnedPage& operator=(const TKXDBPinnedPage&) = delete;
+    TKXDBPage*& Ref() { return page_; }
+    TKXDBPage* operator->() const { return page_; }
+    TKXDBPage* Get() const { return page_; }
+    void Release() {
+        if (page_ != nullptr) tree_.ReleasePage(page_);
+        page_ = nullptr;
+    }
+
+private:
+    TKXDBIndexTree& tree_;
+    TKXDBPage* page_ = nullptr;
+};
+
 }  // namespace kxdb
