@@ -1682,6 +1682,41 @@ protected:
     int readDepth_ = 0;
 };
 
+// The progress, log and data-lost handlers of a cursor. Closing a cursor
+// drops them, so operations that close and reopen it keep the caller's set.
+struct TKXDBCursorEvents {
+    TKXDBStatusProgressEvent StatusProgress;
+    TKXDBLogEvent Log;
+    TKXDBProgressEvent Progress;
+    TKXDBDataLostEvent DataLost;
+
+    explicit TKXDBCursorEvents(const TKXDBCursor& cursor)
+        : StatusProgress(cursor.OnStatusProgress),
+          Log(cursor.OnLog),
+          Progress(cursor.OnProgress),
+          DataLost(cursor.OnDataLost) {}
+    void ApplyTo(TKXDBCursor& cursor) const {
+        cursor.OnStatusProgress = StatusProgress;
+        cursor.OnLog = Log;
+        cursor.OnProgress = Progress;
+        cursor.OnDataLost = DataLost;
+    }
+};
+
+// Gives the cursor its handlers back when it goes out of scope.
+class TKXDBKeepCursorEvents {
+public:
+    explicit TKXDBKeepCursorEvents(TKXDBCursor& cursor) : cursor_(cursor), events_(cursor) {}
+    ~TKXDBKeepCursorEvents() { events_.ApplyTo(cursor_); }
+    TKXDBKeepCursorEvents(const TKXDBKeepCursorEvents&) = delete;
+    TKXDBKeepCursorEvents& operator=(const TKXDBKeepCursorEvents&) = delete;
+    const TKXDBCursorEvents& Events() const { return events_; }
+
+private:
+    TKXDBCursor& cursor_;
+    TKXDBCursorEvents events_;
+};
+
 // A cursor made for one step of an operation (maintenance, copies), closed
 // and freed when it goes out of scope.
 class TKXDBOwnedCursor {

@@ -164,17 +164,9 @@ void TKXDBCursor::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVers
     run.NoBackup = noBackup;
 
     // Closing the cursor drops its handlers; the caller's stay set.
-    const TKXDBProgressEvent progressHandler = OnProgress;
-    const TKXDBDataLostEvent dataLostHandler = OnDataLost;
-    struct HandlerKeeper {
-        TKXDBCursor& cursor;
-        const TKXDBProgressEvent& progress;
-        const TKXDBDataLostEvent& dataLost;
-        ~HandlerKeeper() {
-            cursor.OnProgress = progress;
-            cursor.OnDataLost = dataLost;
-        }
-    } keeper{*this, progressHandler, dataLostHandler};
+    const TKXDBKeepCursorEvents keeper(*this);
+    const TKXDBProgressEvent& progressHandler = keeper.Events().Progress;
+    const TKXDBDataLostEvent& dataLostHandler = keeper.Events().DataLost;
     run.DataLost = dataLostHandler;
     run.Progress = TRewriteProgress{progressHandler, std::max(1, GetProgressStep()), 0};
 

@@ -117,17 +117,8 @@ std::int32_t TKXDBCursor::OptimizeTable(const std::string& indexName, bool noBac
     db.CheckWritable(tableName_);
 
     // Closing the cursor drops its handlers; the caller's stay set.
-    const TKXDBProgressEvent progressHandler = OnProgress;
-    const TKXDBDataLostEvent dataLostHandler = OnDataLost;
-    struct HandlerKeeper {
-        TKXDBCursor& cursor;
-        const TKXDBProgressEvent& progress;
-        const TKXDBDataLostEvent& dataLost;
-        ~HandlerKeeper() {
-            cursor.OnProgress = progress;
-            cursor.OnDataLost = dataLost;
-        }
-    } keeper{*this, progressHandler, dataLostHandler};
+    const TKXDBKeepCursorEvents keeper(*this);
+    const TKXDBProgressEvent& progressHandler = keeper.Events().Progress;
     TRewriteProgress progress{progressHandler, std::max(1, GetProgressStep()), 0};
 
     std::string work;

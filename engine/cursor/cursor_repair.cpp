@@ -48,35 +48,6 @@ std::string RecordTail(bool verify, std::int32_t n, std::int32_t id) {
     return s;
 }
 
-// The callbacks of verify, repair and upgrade (closing a cursor clears them).
-struct SavedCallbacks {
-    TKXDBStatusProgressEvent status;
-    TKXDBLogEvent log;
-    TKXDBProgressEvent progress;
-    TKXDBDataLostEvent dataLost;
-
-    explicit SavedCallbacks(const TKXDBCursor& c)
-        : status(c.OnStatusProgress), log(c.OnLog), progress(c.OnProgress), dataLost(c.OnDataLost) {}
-    void ApplyTo(TKXDBCursor& c) const {
-        c.OnStatusProgress = status;
-        c.OnLog = log;
-        c.OnProgress = progress;
-        c.OnDataLost = dataLost;
-    }
-};
-
-// Frees a cursor made for a helper run, however the run ends.
-struct WorkCursor {
-    TKXDBCursor* cursor = nullptr;
-    ~WorkCursor() {
-        if (cursor == nullptr) return;
-        try {
-            cursor->Destroy();
-        } catch (...) {
-        }
-    }
-};
-
 }  // namespace
 
 struct TKXDBCursor::RepairRun {
@@ -123,7 +94,7 @@ bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool
 
     // The table is held open exclusively while its files are copied, so that
     // nobody changes them between the copy and the swap.
-    const SavedCallbacks callbacks(*this);
+    const TKXDBCursorEvents callbacks(*this);
     const std::string workName = FreeWorkTableName(db);
     const std::string tableName = tableName_;
     const std::string display = GetDisplayName();
@@ -147,13 +118,12 @@ bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool
                                         nullptr);
 
         {
-            WorkCursor work;
-            work.cursor = TKXDBCursor::Create(db);
-            work.cursor->SetTableName(workName);
-            work.cursor->SetDisplayName(display);
-            work.cursor->SetExclusive(true);
-            callbacks.ApplyTo(*work.cursor);
-            result = work.cursor->RunRepair(false, upgrade, undelete, forceIndexRebuild);
+            TKXDBOwnedCursor work(db);
+            work->SetTableName(workName);
+            work->SetDisplayName(display);
+            work->SetExclusive(true);
+            callbacks.ApplyTo(*work);
+            result = work->RunRepair(false, upgrade, undelete, forceIndexRebuild);
         }
         CloseCursor(true);
         SwapTableFiles(db, tableName, workName, TKXDBReplacedFiles::KeepAsBackup);
@@ -176,7 +146,7 @@ bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool
 // ---------------------------------------------------------------------------
 
 bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild) {
-    const SavedCallbacks callbacks(*this);
+    const TKXDBCursorEvents callbacks(*this);
     RepairRun run;
     run.verify = verifyOnly;
     run.upgrade = upgrade;

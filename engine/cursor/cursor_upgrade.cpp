@@ -237,10 +237,7 @@ void TKXDBCursor::UpgradeTable(bool /*progressWanted*/, bool /*logWanted*/) {
     }
 
     run.workName = FreeWorkTableName(db);
-    const TKXDBStatusProgressEvent status = OnStatusProgress;
-    const TKXDBLogEvent log = OnLog;
-    const TKXDBProgressEvent progress = OnProgress;
-    const TKXDBDataLostEvent dataLost = OnDataLost;
+    const TKXDBCursorEvents events(*this);
     auto removeWork = [&] { DeleteTableFilesQuietly(db, run.workName); };
     try {
         UpgradeDataFile(run);
@@ -251,23 +248,11 @@ void TKXDBCursor::UpgradeTable(bool /*progressWanted*/, bool /*logWanted*/) {
         // The new files are repaired under their temporary name: the indexes
         // are built, BLOB stamps follow the records, the counters are set.
         {
-            TKXDBCursor* work = TKXDBCursor::Create(db);
-            struct Free {
-                TKXDBCursor* c;
-                ~Free() {
-                    try {
-                        c->Destroy();
-                    } catch (...) {
-                    }
-                }
-            } freeWork{work};
+            TKXDBOwnedCursor work(db);
             work->SetTableName(run.workName);
             work->SetDisplayName(run.name);
             work->SetExclusive(true);
-            work->OnStatusProgress = status;
-            work->OnLog = log;
-            work->OnProgress = progress;
-            work->OnDataLost = dataLost;
+            events.ApplyTo(*work);
             work->RunRepair(false, true, false, false);
         }
         SwapUpgradedFiles(run);
