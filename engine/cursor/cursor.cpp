@@ -37,8 +37,9 @@ TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPendi
 
 TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : databaseManager_(&database) {
     if (database.IsRemote()) {
-        if (!replyPending) RemoteRequestUnavailable("REQUEST_CREATECURSOR");
+        // With a reply pending the caller supplies the handle.
         remoteHandle_ = 0;
+        if (!replyPending) CreateRemote();
     } else {
         repairRecords_ = std::make_unique<TKXDBSparseBitmap>();
         repairBlocks_ = std::make_unique<TKXDBSparseBitmap>();
@@ -73,6 +74,7 @@ void TKXDBCursor::Free() {
         CloseCursor(true);
     } catch (...) {
     }
+    if (IsRemote() && !resultTable_) FreeRemote();
     keyList_.clear();
     blobHandles_.reset();
     stopWords_.reset();
@@ -133,16 +135,7 @@ int TKXDBCursor::GetProgressStep() const { return SessionManager().GetProgressSt
 // Open and close
 // ---------------------------------------------------------------------------
 
-void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
-    if (active_) return;
-    if (IsRemote()) {
-        (void)replyPending;
-        RemoteRequestUnavailable("REQUEST_OPENCURSOR");
-    }
-
-    fieldDescs_.clear();
-    activeIndex_ = KXDB_OPENING_INDEX;
-
+void TKXDBCursor::AcquireTableManager(bool tableManagerGiven) {
     if (!tableManagerGiven) {
         tableManager_ = nullptr;
         const bool readDescriptors = !(openForRepair_ || fieldsByNumber_);
@@ -160,6 +153,18 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
         }
     } else if (tableManager_ == nullptr) {
         throw std::logic_error("OpenCursor: no table manager was given");
+    }
+}
+
+void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
+    if (active_) return;
+
+    fieldDescs_.clear();
+    activeIndex_ = KXDB_OPENING_INDEX;
+    AcquireTableManager(tableManagerGiven);
+    if (IsRemote()) {
+        OpenRemote(replyPending);
+        return;
     }
     active_ = true;
 
@@ -214,7 +219,10 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
 
 void TKXDBCursor::CloseCursor(bool allowDiscard) {
     if (!active_) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CLOSECURSOR");
+    if (IsRemote()) {
+        CloseRemote(allowDiscard);
+        return;
+    }
     CloseLocal(allowDiscard);
 }
 

@@ -35,6 +35,7 @@
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/cursor/expr/sql_literals.h"
 #include "engine/cursor/index_tree.h"
+#include "engine/cursor/remote_cursor_format.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/hooks.h"
@@ -45,6 +46,7 @@
 #include "engine/storage/files/index_page.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/remote_client.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
@@ -109,6 +111,8 @@ struct TKXDBKeyListEntry {
 };
 
 class TKXDBCursor : public TKXDBHandleObject, public TKXDBExprRecordReader {
+    friend class TKXDBRemoteCursorRequest;
+
 public:
     // ========================================================================
     // Cursor object: creation, naming, open, close, change detection
@@ -187,6 +191,26 @@ public:
     void SetGivenTableManager(TKXDBTableManager* table) { tableManager_ = active_ ? tableManager_ : table; }
     // Closes the table; nothing when closed.
     void CloseCursor(bool allowDiscard = true);
+
+    // ---- remote sessions (cursor_remote.cpp) ----
+    // The current key as last sent or received (record number alone in
+    // record-number order; empty without a position).
+    const std::uint8_t* RemoteCurrentKey() const { return currentKey_.data(); }
+    std::uint32_t RemoteCurrentKeyLength() const { return currentKeyLength_; }
+    // The visible record count and the logical record number of the last
+    // reply.
+    std::int32_t RemoteRecordCount() const { return remoteRecordCount_; }
+    std::int32_t RemoteRecNo() const { return remoteRecNo_; }
+    // Takes a reply's cursor state (ends, count, key, record number).
+    void ApplyRemoteCursorState(const TKXDBRemoteCursorState& state);
+    // Reads what an open reply carries after its error check: the table
+    // description, the cursor state and the active index. Used by OpenCursor
+    // and by callers that hold a reply with an opened table (replyPending).
+    void ReadRemoteOpenReply(TKXDBRemoteClient& client);
+    // Records per remote record block (at least 1).
+    std::int32_t RemoteReadAhead() const { return remoteReadAhead_; }
+    void SetRemoteReadAhead(std::int32_t n) { remoteReadAhead_ = n < 1 ? 1 : n; }
+    void SetRemoteHandle(std::uint32_t handle) { remoteHandle_ = handle; }
 
     // Raises engine error code with text as the message item, the table
     // name and the database name; 0 raises nothing. Inside member functions
@@ -1528,6 +1552,25 @@ private:
 private:
     void Free();
     void RemoteRequestUnavailable(const char* request) const;
+    // The table manager of an open: the given one or one from the database
+    // manager (cursor.cpp).
+    void AcquireTableManager(bool tableManagerGiven);
+    // OpenCursor and CloseCursor of a remote session (cursor_remote.cpp).
+    void OpenRemote(bool replyPending);
+    void CloseRemote(bool allowDiscard);
+    // The handle of a new remote cursor and the release of an old one.
+    void CreateRemote();
+    void FreeRemote();
+    // -- remote helpers: positioning, reading, bookmarks, refresh --
+    // -- end --
+    // -- remote helpers: writing, searching, locks, flushing --
+    // -- end --
+    // -- remote helpers: table operations --
+    // -- end --
+    // -- remote helpers: indexes, ranges, filters, text-index parameters --
+    // -- end --
+    // -- remote helpers: BLOBs --
+    // -- end --
     // Local part of CloseCursor.
     void CloseLocal(bool allowDiscard);
     // The data header of a closed cursor's table, read from its file.
@@ -1656,9 +1699,11 @@ protected:
     bool hasComputedFields_ = false;
     bool hasAutoIncField_ = false;
     bool computingFields_ = false;
-    // Remote state (remote sessions are not built).
+    // Remote state.
     std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_{};
+    std::uint32_t currentKeyLength_ = 0;
     std::int32_t remoteRecordCount_ = 0;
+    std::int32_t remoteRecNo_ = 0;
     // Text-index parameters.
     std::unique_ptr<TKXDBLocaleStringList> stopWords_;
     TKXDBCharSet spaceChars_{};
@@ -1680,6 +1725,38 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+};
+
+// One request of a remote cursor, in the order every request follows: the
+// session's request lock for its lifetime (also on failure), a link check
+// (asking before a reconnect), the code and, unless told otherwise, the
+// cursor's server handle as the first item. Then the caller writes its
+// items, calls Exchange and reads the reply's items.
+class TKXDBRemoteCursorRequest {
+public:
+    TKXDBRemoteCursorRequest(TKXDBCursor& cursor, std::uint16_t code, bool withHandle = true);
+    TKXDBRemoteCursorRequest(const TKXDBRemoteCursorRequest&) = delete;
+    TKXDBRemoteCursorRequest& operator=(const TKXDBRemoteCursorRequest&) = delete;
+
+    TKXDBRemoteClient& Client() { return client_; }
+    // The cursor's position: current key, Bof and Eof.
+    void WritePosition();
+    // A record of the cursor's record size.
+    void WriteRecord(const std::uint8_t* record);
+    // Compresses and sends the request and waits for the reply (the
+    // server's progress and log callbacks go to the database's handlers);
+    // raises the reply's error.
+    void Exchange();
+    // Reads the cursor state of the reply and applies it to the cursor.
+    void ReadCursorState();
+    // Reads a record item into record; an item of another length than the
+    // cursor's record size is a broken reply (KXDB_UNCOMPRESS).
+    void ReadRecord(std::uint8_t* record);
+
+private:
+    TKXDBCursor& cursor_;
+    TKXDBRemoteClient& client_;
+    TKXDBRemoteRequestGuard guard_;
 };
 
 // The progress, log and data-lost handlers of a cursor. Closing a cursor

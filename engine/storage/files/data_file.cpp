@@ -183,6 +183,11 @@ void TKXDBDataFile::ReadHeader() {
     header_.HeaderChanged = false;
 }
 
+void TKXDBDataFile::LoadHeaderImage(const std::uint8_t image[512]) {
+    ReadDataHeader(image, header_);
+    header_.HeaderChanged = false;
+}
+
 bool TKXDBDataFile::WriteHeader(bool force) {
     if (!force && !header_.HeaderChanged) return false;
     ++header_.ChangeCount;

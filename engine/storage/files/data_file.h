@@ -120,6 +120,9 @@ public:
                          const std::uint8_t passwordDigest[16], bool encrypted, std::uint16_t userMinorVersion);
     // Copies the 512-byte header image out.
     void GetHeader(std::uint8_t out[512]) const;
+    // Takes a header image that did not come from this file (a table held
+    // by a server); nothing is written.
+    void LoadHeaderImage(const std::uint8_t image[512]);
     const TKXDBDataHeader& Header() const { return header_; }
 
     std::uint16_t GetFieldCount() const { return header_.FieldCount; }
