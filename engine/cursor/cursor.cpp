@@ -356,7 +356,14 @@ void TKXDBCursor::BeginAccess() {
 }
 
 void TKXDBCursor::Refresh() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_REFRESH");
+    if (IsRemote()) {
+        // handle, position; reply: cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_REFRESH);
+        request.WritePosition();
+        request.Exchange();
+        request.ReadCursorState();
+        return;
+    }
     BeginRead();
     EndRead();
 }
@@ -367,7 +374,33 @@ void TKXDBCursor::Refresh() {
 
 void TKXDBCursor::LoadTextIndexParams() {
     if (textParamsLoaded_) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TEXTINDEXPARAMS");
+    if (IsRemote() && active_) {
+        // handle; reply: stop-word count (4), each word as a text, the space
+        // and the include characters as texts of 32 bytes. Everything is read
+        // before the cursor takes it, so a broken reply changes nothing.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_TEXTINDEXPARAMS);
+        request.Exchange();
+        TKXDBRemoteClient& client = request.Client();
+        const auto count = client.ReadReplyValue<std::int32_t>();
+        if (count < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        // Each word is an item of its own: a count beyond the reply fails on
+        // the first missing item, so nothing is reserved for it.
+        std::vector<std::string> words;
+        for (std::int32_t i = 0; i < count; ++i) words.push_back(client.ReadReplyString());
+        TKXDBCharSet sets[2];
+        for (TKXDBCharSet& set : sets) {
+            if (client.ReadReplyData(set.Bits.data(), set.Bits.size()) != set.Bits.size())
+                kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        }
+        stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
+        stopWords_->Clear();
+        for (const auto& w : words) stopWords_->Add(w);
+        spaceChars_ = sets[0];
+        includeChars_ = sets[1];
+        textParamsChanged_ = false;
+        textParamsLoaded_ = true;
+        return;
+    }
     if (!active_) {
         // A closed cursor has no table to read from: the defaults apply.
         std::vector<std::string> words;

@@ -180,7 +180,7 @@ public:
     void SetKeepTrailingBlanks(bool v) { keepTrailingBlanks_ = v; }
     bool SuppressChangeCheck() const { return suppressChangeCheck_; }
     void SetSuppressChangeCheck(bool v) { suppressChangeCheck_ = v; }
-    std::uint32_t RemoteHandle() const { return remoteHandle_; }
+    std::uint32_t RemoteHandle() const override { return remoteHandle_; }
 
     // ---- open and close ----
     // Opens the table; nothing when open. Any failure after the table manager
@@ -1562,14 +1562,121 @@ private:
     void CreateRemote();
     void FreeRemote();
     // -- remote helpers: positioning, reading, bookmarks, refresh --
+    // A reply of result code (2 bytes), cursor state and record, applied
+    // only when all of it was sound: a 0 result makes the record the current
+    // record and copies it to buffer (when given); any other result clears
+    // buffer. Returns the result code.
+    std::uint16_t ReadRemoteRecordReply(TKXDBRemoteClient& client, std::uint8_t* buffer);
+    // A positioning reply without a record: the cursor state. The current
+    // record buffer no longer holds the record at the position: cleared.
+    void ReadRemotePositionReply(TKXDBRemoteClient& client);
+    // CloneCurRecord of a remote cursor: the clone and its BLOB contents
+    // come back; each content goes into a new handle of this cursor.
+    std::uint16_t CloneCurRecordRemote(std::uint8_t* buffer);
     // -- end --
     // -- remote helpers: writing, searching, locks, flushing --
+    // Reads an integer item of exactly size bytes (1, 2, 4 or 8),
+    // little-endian; an item of any other length is a broken reply
+    // (KXDB_UNCOMPRESS).
+    std::uint64_t ReadRemoteExactValue(TKXDBRemoteClient& client, std::size_t size) const;
+    // The record a remote record-lock note is about: n, or the current
+    // record of the last reply for 0.
+    std::int32_t RemoteLockRecordNumber(std::int32_t n) const;
+    // A semaphore request (lock or unlock); the server's answer.
+    bool RemoteSemaphore(std::uint16_t code, std::int32_t n);
+    // The record of a write request followed by its modified BLOBs.
+    void WriteRemoteRecordAndBlobs(TKXDBRemoteClient& client, std::uint8_t* record);
+    // Reads a Find or Locate reply (result byte, cursor state, and the
+    // current record when recordWanted) and applies it only when the whole
+    // reply was sound; returns the result. The record becomes the current
+    // record buffer (which is cleared without one) and goes to outRecord
+    // (when given) if the cursor stands on a record, or with
+    // copyOnlyWhenFound only when the search found it.
+    bool ReadRemoteSearchReply(TKXDBRemoteClient& client, bool recordWanted, std::uint8_t* outRecord,
+                               bool copyOnlyWhenFound);
     // -- end --
     // -- remote helpers: table operations --
+    // The text-index parameters of a table definition as request items: the
+    // stop-word count (4 bytes, -1 for none given) and each word as a text,
+    // then the space and the include characters (32 bytes each).
+    static void WriteRemoteTextIndexParams(TKXDBRemoteClient& client, const TKXDBLocaleStringList* stopWords,
+                                           const TKXDBCharSet& spaceChars, const TKXDBCharSet& includeChars);
+    // The header part of a create or alter request: table name, locale (4),
+    // user versions (2, 2), encrypted (1), password (empty unless
+    // encrypted), description, page size, block size, last auto-increment
+    // (4 each) and the text-index parameters.
+    static void WriteRemoteTableHeader(TKXDBRemoteClient& client, const std::string& tableName,
+                                       std::uint32_t localeId, std::uint16_t userMajorVersion,
+                                       std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                                       const std::string& description, std::int32_t indexPageSize,
+                                       std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                                       const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                                       const TKXDBCharSet& includeChars);
+    // Runs a remote operation on the table, opening a closed cursor for it
+    // only (closed again afterwards, also on failure); the caller's
+    // handlers survive the close.
+    void RunRemoteOnOpenTable(const std::function<void()>& operation);
+    // Every field descriptor, the primary and secondary index descriptors
+    // and the text-index descriptor of a definition, 768 bytes each.
+    static void WriteRemoteDescriptors(TKXDBRemoteClient& client, const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                       std::int32_t indexCount, const TKXDBIndexDescriptorSlots& indexDescs);
+    // Import (REQUEST_IMPORTTABLE) or export (REQUEST_EXPORTTABLE) of a
+    // file on the server's side; the number of records appended or written.
+    std::uint32_t RemoteImportExport(std::uint16_t code, const std::string& fileName, char delimiter,
+                                     const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                     const std::string& dateFormat, const std::string& timeFormat,
+                                     char decimalSeparator, bool headerLine, bool progressWanted);
     // -- end --
     // -- remote helpers: indexes, ranges, filters, text-index parameters --
+    // SetIndexName of a remote cursor: the server selects the index by its
+    // name; then the range is cleared and slot becomes the active index.
+    void SetIndexNameRemote(std::uint8_t slot, const std::string& name);
+    // AddPrimaryIndex / AddSecondaryIndex of a remote cursor (code: their
+    // request); the descriptor is stored here once the server took it.
+    void AddIndexRemote(std::uint16_t code, const TKXDBIndexDescriptor& descriptor, bool hasProgressHandler,
+                        bool hasDataLostHandler);
+    // After a remote index delete: no range, the primary index, the state.
+    void FinishIndexRemovalRemote(const TKXDBRemoteCursorState& state);
+    void SetRangeRemote(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
+                        const std::uint8_t* end, std::uint8_t endFieldCount);
+    // Sends the filter's prepared tree; the reply's server handle and level
+    // go into the filter.
+    void AddExprFilterRemote(TKXDBFilter& filter);
+    // Activate, deactivate or drop one filter (null: every filter) on the
+    // server and take the reply's cursor state (and activation time).
+    void FilterRequestRemote(std::uint16_t code, const TKXDBFilter* filter);
     // -- end --
     // -- remote helpers: BLOBs --
+public:
+    // Append and modify of a remote cursor put the record's modified BLOBs
+    // into their request after the record: the number of modified handles
+    // (trigger copies aside), then per handle its server handle (4 bytes),
+    // temporary flag (1), size (4) and, when not empty, the content. Modified
+    // handles of different records raise KXDB_MEMOCORRUPT as a local post
+    // does. record is the buffer being posted: its BLOB fields name this
+    // cursor's handles, the server finds its own by the server handles.
+    void WriteRemoteBlobs(class TKXDBRemoteCursorRequest& request, const std::uint8_t* record);
+    void WriteRemoteBlobs(TKXDBRemoteClient& client, const std::uint8_t* record);
+    // After the server took the posted record: the handles sent are no longer
+    // modified, and the temporary ones are released locally (the server's post
+    // released its own).
+    void RemoteBlobsPosted();
+
+private:
+    // The BLOB part of a reply that carries a BLOB's content: the server
+    // handle (4 bytes), the size (4) and, when not empty, the content, whose
+    // item must have exactly that size (KXDB_UNCOMPRESS otherwise; nothing is
+    // allocated from the announced size).
+    void ReadRemoteBlobContent(TKXDBRemoteClient& client, TKXDBBlobBuffer& handle);
+    // OpenBlob of a remote cursor (REQUEST_OPENBLOB, or with dataPresent the
+    // BLOB's items of the caller's reply).
+    void OpenRemoteBlob(const TKXDBFieldDescriptor& desc, std::int32_t fieldNo, std::uint8_t* record,
+                        std::uint8_t mode, bool tableField, bool temporary, std::uint32_t& size, bool dataPresent);
+    // A second open of a field that refers to an open handle shares it; false
+    // when the field refers to none. KXDB_INVALIDBLOBOFFSET for a negative
+    // reference whose handle is gone.
+    bool ShareOpenBlob(const TKXDBFieldDescriptor& desc, std::uint8_t* record, std::uint8_t mode, bool temporary,
+                       std::uint32_t& size);
     // -- end --
     // Local part of CloseCursor.
     void CloseLocal(bool allowDiscard);
@@ -1743,10 +1850,17 @@ public:
     void WritePosition();
     // A record of the cursor's record size.
     void WriteRecord(const std::uint8_t* record);
-    // Compresses and sends the request and waits for the reply (the
-    // server's progress and log callbacks go to the database's handlers);
-    // raises the reply's error.
-    void Exchange();
+    // Where the server's progress (text and percent) and log callbacks of a
+    // long request go: the database's handlers, or the cursor's own as its
+    // local maintenance operations report (OnStatusProgress or OnProgress,
+    // and OnLog).
+    enum class TCallbackRoute { Database, CursorStatus, CursorProgress };
+    // Compresses and sends the request and waits for the reply, passing the
+    // server's callbacks on by route; raises the reply's error. A handler
+    // that raises does not cut the exchange short: the rest of the server's
+    // messages are still read (so the link stays in step) and the handler's
+    // error is raised once the reply is in.
+    void Exchange(TCallbackRoute route = TCallbackRoute::Database);
     // Reads the cursor state of the reply and applies it to the cursor.
     void ReadCursorState();
     // Reads a record item into record; an item of another length than the

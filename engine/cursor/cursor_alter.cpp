@@ -32,6 +32,7 @@
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -129,8 +130,6 @@ void TKXDBCursor::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVers
                              const TKXDBCharSet& includeChars, bool noBackup, bool progressWanted,
                              bool dataLostWanted, std::vector<TKXDBFieldDescriptor>& fieldDescs,
                              std::int32_t indexCount, TKXDBIndexDescriptorSlots& indexDescs) {
-    (void)progressWanted;  // only a remote server acts on these two
-    (void)dataLostWanted;
     TKXDBDatabaseManager& db = *databaseManager_;
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
 
@@ -139,7 +138,6 @@ void TKXDBCursor::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVers
     checks.CheckNotOpen(active_);
     checks.CheckExclusive(exclusive_);
     checks.CheckNotReadOnly(readOnly_);
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ALTERTABLE");
     if (tableName_.empty()) kxdb::RaiseError(KXDB_OSENOENT, ErrorItems());
     if (indexPageSize > 0)
         indexPageSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(indexPageSize)));
@@ -147,6 +145,26 @@ void TKXDBCursor::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVers
         blobBlockSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(blobBlockSize)));
     checks.ValidateTableDefinition(static_cast<TKXDBLocaleID>(localeId), encrypted, password, indexPageSize,
                                    blobBlockSize, lastAutoInc, fieldDescs, indexCount, indexDescs);
+    if (IsRemote()) {
+        // handle, table name, locale (4), user versions (2, 2), encrypted (1),
+        // password, description, page size, block size, last auto-increment
+        // (4 each), text-index parameters, no-backup, progress, data-lost
+        // (1 each), field count (2), secondary index count (1), descriptors;
+        // reply: nothing. The server's progress reaches OnProgress.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_ALTERTABLE);
+        TKXDBRemoteClient& client = request.Client();
+        WriteRemoteTableHeader(client, tableName_, localeId, userMajorVersion, userMinorVersion, encrypted, password,
+                               description, indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars,
+                               includeChars);
+        client.WriteRequestBool(noBackup);
+        client.WriteRequestBool(progressWanted);
+        client.WriteRequestBool(dataLostWanted);
+        client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
+        client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(indexCount));
+        WriteRemoteDescriptors(client, fieldDescs, indexCount, indexDescs);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+        return;
+    }
     db.CheckWritable(tableName_);
 
     AlterRun run;

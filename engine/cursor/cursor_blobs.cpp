@@ -6,6 +6,12 @@
 // While a handle is open the record buffer's reference holds the negated
 // handle number. It never reaches the file that way: SyncBlobHandles puts
 // the first block numbers back before a record is written.
+//
+// On a remote cursor every handle has a twin on the server (its server
+// handle). Opening loads the content from the server's reply, reads, writes,
+// sizes and frees are requests on the twin, and a post sends the modified
+// contents with the record (WriteRemoteBlobs). The local content is kept in
+// step with the writes the server accepted.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -14,6 +20,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -43,6 +50,22 @@ void SetFieldStamp(const TKXDBFieldDescriptor& desc, std::uint8_t* record, std::
 void ReferToHandle(const TKXDBFieldDescriptor& desc, std::uint8_t* record, const TKXDBBlobBuffer& handle) {
     SetFieldReference(desc, record, -static_cast<std::int32_t>(handle.Handle()));
     record[desc.Offset] = handle.Size() > 0 ? 1 : 0;
+}
+
+// An integer item of exactly sizeof(T) bytes; any other length is a broken
+// reply.
+template <class T>
+T ReadRemoteExact(TKXDBRemoteClient& client, const TKXDBCursor& cursor) {
+    std::uint8_t bytes[sizeof(T)] = {};
+    if (client.ReadReplyData(bytes, sizeof(T)) != sizeof(T)) RaiseError(KXDB_UNCOMPRESS, cursor.ErrorItems());
+    std::make_unsigned_t<T> u = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i);
+    return static_cast<T>(u);
+}
+
+// A request on the server's twin of a handle: cursor handle, server handle.
+void WriteServerHandle(TKXDBRemoteCursorRequest& request, const TKXDBBlobBuffer& handle) {
+    request.Client().WriteRequestValue<std::uint32_t>(handle.ServerHandle());
 }
 
 }  // namespace
@@ -122,10 +145,13 @@ void TKXDBCursor::LoadBlobContent(TKXDBBlobBuffer& handle, const TKXDBFieldDescr
 }
 
 void TKXDBCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint8_t mode, bool tableField,
-                           bool temporary, std::uint32_t& size, bool /*dataPresent*/) {
+                           bool temporary, std::uint32_t& size, bool dataPresent) {
     size = 0;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_OPENBLOB");
     const TKXDBFieldDescriptor* desc = BlobFieldDesc(fieldNo, tableField);
+    if (IsRemote()) {
+        OpenRemoteBlob(*desc, fieldNo, record, mode, tableField, temporary, size, dataPresent);
+        return;
+    }
 
     // Read bracket: the table's read lock (strict change detection) or the
     // change check. A lock the cache takes for a fetch goes back at the end
@@ -143,30 +169,12 @@ void TKXDBCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint
     } guard{*this, depthBefore};
     BeginAccess();
 
-    const std::int32_t ref = FieldReference(*desc, record);
-    if (ref < 0) {
-        const auto number = static_cast<std::uint32_t>(-static_cast<std::int64_t>(ref));
-        if (!blobHandles_->IsValidHandle(number) || !blobHandles_->IsAllocated(number))
-            RaiseError(KXDB_INVALIDBLOBOFFSET);
-        auto* handle = static_cast<TKXDBBlobBuffer*>(blobHandles_->GetObject(number));
-        if (mode == KXDB_BLOB_OPEN_WRITE && handle->Temporary() && !temporary) {
-            // A stream takes over a handle the engine opened for itself.
-            handle->SetTemporary(false);
-        } else {
-            handle->IncOpenCount();
-        }
-        // A writer sharing a handle opened for reading must not have its
-        // writes dropped without notice.
-        if (mode == KXDB_BLOB_OPEN_WRITE && handle->OpenMode() == KXDB_BLOB_OPEN_READ)
-            handle->SetOpenMode(KXDB_BLOB_OPEN_WRITE);
-        size = handle->Size();
-        return;
-    }
+    if (ShareOpenBlob(*desc, record, mode, temporary, size)) return;
 
     auto owned = std::make_unique<TKXDBBlobBuffer>(this, EngineManager());
     TKXDBBlobBuffer* handle = owned.get();
     handle->SetFieldDesc(desc);
-    handle->SetFirstBlock(ref);
+    handle->SetFirstBlock(FieldReference(*desc, record));
     handle->SetRecordNo(static_cast<std::uint32_t>(std::max(GetRecordNumber(record), 0)));
     handle->SetOpenMode(mode);
     handle->SetTemporary(temporary);
@@ -185,6 +193,110 @@ void TKXDBCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint
     ReferToHandle(*desc, record, *handle);
 }
 
+bool TKXDBCursor::ShareOpenBlob(const TKXDBFieldDescriptor& desc, std::uint8_t* record, std::uint8_t mode,
+                                bool temporary, std::uint32_t& size) {
+    const std::int32_t ref = FieldReference(desc, record);
+    if (ref >= 0) return false;
+    const auto number = static_cast<std::uint32_t>(-static_cast<std::int64_t>(ref));
+    if (!blobHandles_->IsValidHandle(number) || !blobHandles_->IsAllocated(number))
+        RaiseError(KXDB_INVALIDBLOBOFFSET);
+    auto* handle = static_cast<TKXDBBlobBuffer*>(blobHandles_->GetObject(number));
+    if (mode == KXDB_BLOB_OPEN_WRITE && handle->Temporary() && !temporary) {
+        // A stream takes over a handle the engine opened for itself.
+        handle->SetTemporary(false);
+    } else {
+        handle->IncOpenCount();
+    }
+    // A writer sharing a handle opened for reading must not have its
+    // writes dropped without notice.
+    if (mode == KXDB_BLOB_OPEN_WRITE && handle->OpenMode() == KXDB_BLOB_OPEN_READ)
+        handle->SetOpenMode(KXDB_BLOB_OPEN_WRITE);
+    size = handle->Size();
+    return true;
+}
+
+void TKXDBCursor::ReadRemoteBlobContent(TKXDBRemoteClient& client, TKXDBBlobBuffer& handle) {
+    handle.SetServerHandle(ReadRemoteExact<std::uint32_t>(client, *this));
+    const auto size = ReadRemoteExact<std::uint32_t>(client, *this);
+    if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+        kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+    if (size == 0) {
+        handle.Content().clear();
+        return;
+    }
+    // The item is taken as it lies in the reply, so the announced size never
+    // decides what is allocated; the two must agree.
+    std::vector<std::uint8_t> content = client.ReadReplyBytes();
+    if (content.size() != size) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+    handle.Content() = std::move(content);
+}
+
+void TKXDBCursor::OpenRemoteBlob(const TKXDBFieldDescriptor& desc, std::int32_t fieldNo, std::uint8_t* record,
+                                 std::uint8_t mode, bool tableField, bool temporary, std::uint32_t& size,
+                                 bool dataPresent) {
+    // A record that came with the caller's reply carries the server's
+    // references: no handle of this cursor can be meant.
+    if (!dataPresent && ShareOpenBlob(desc, record, mode, temporary, size)) return;
+    const std::int32_t ref = FieldReference(desc, record);
+
+    auto owned = std::make_unique<TKXDBBlobBuffer>(this, EngineManager());
+    TKXDBBlobBuffer& handle = *owned;
+    handle.SetFieldDesc(&desc);
+    handle.SetOpenMode(mode);
+    handle.SetTemporary(temporary);
+    std::vector<std::uint8_t> returned(record, record + recordSize_);
+    try {
+        if (dataPresent) {
+            // The caller holds the request lock and reads its reply; the
+            // BLOB's items are next in it.
+            ReadRemoteBlobContent(SessionManager().RemoteClient(), handle);
+        } else {
+            // handle, field (4), record, mode (1), table flag (1), temporary (1);
+            // reply: record, server handle (4), size (4), content when not empty
+            TKXDBRemoteCursorRequest request(*this, REQUEST_OPENBLOB);
+            TKXDBRemoteClient& client = request.Client();
+            client.WriteRequestValue<std::int32_t>(fieldNo);
+            request.WriteRecord(record);
+            client.WriteRequestValue<std::uint8_t>(mode);
+            client.WriteRequestBool(tableField);
+            client.WriteRequestBool(temporary);
+            request.Exchange();
+            request.ReadRecord(returned.data());
+            ReadRemoteBlobContent(client, handle);
+        }
+        blobHandles_->Add(&handle);
+    } catch (...) {
+        // The server's twin of a handle that cannot be taken is released
+        // again (not while the caller is still reading its own reply).
+        if (!dataPresent && handle.ServerHandle() != 0) {
+            try {
+                TKXDBRemoteCursorRequest release(*this, REQUEST_FREEBLOB);
+                WriteServerHandle(release, handle);
+                release.Client().WriteRequestBool(false);
+                release.Exchange();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    owned.release();  // the handle table owns it now
+
+    // The server may have re-read the record for a newer stamp; its reference
+    // is a block number unless it names the server's own handle.
+    const std::int32_t returnedRef = FieldReference(desc, returned.data());
+    handle.SetFirstBlock(returnedRef >= 0 ? returnedRef : std::max(ref, 0));
+    handle.SetStamp(FieldStamp(desc, returned.data()));
+    handle.SetRecordNo(static_cast<std::uint32_t>(std::max(GetRecordNumber(returned.data()), 0)));
+    // Contents that came with another reply (the copies of a cloned record)
+    // are new to the table: a write handle has them to store.
+    if (dataPresent && mode == KXDB_BLOB_OPEN_WRITE) handle.SetModified(true);
+    handle.IncOpenCount();
+    size = handle.Size();
+    if (IsTextIndexField(desc)) handle.SaveBeforeImage();
+    std::memcpy(record, returned.data(), recordSize_);
+    ReferToHandle(desc, record, handle);
+}
+
 // ---------------------------------------------------------------------------
 // Content access
 // ---------------------------------------------------------------------------
@@ -193,6 +305,17 @@ void TKXDBCursor::GetBlob(std::int32_t fieldNo, const std::uint8_t* record, std:
                           std::uint32_t count, std::uint32_t& countRead, bool tableField) {
     countRead = 0;
     TKXDBBlobBuffer* handle = FieldBlobHandle(*BlobFieldDesc(fieldNo, tableField), record);
+    if (IsRemote()) {
+        // handle, server handle (4), offset (4), count (4); reply: the bytes read
+        TKXDBRemoteCursorRequest request(*this, REQUEST_GETBLOB);
+        WriteServerHandle(request, *handle);
+        request.Client().WriteRequestValue<std::uint32_t>(offset);
+        request.Client().WriteRequestValue<std::uint32_t>(count);
+        request.Exchange();
+        // More bytes than asked for are a broken reply (ReadReplyData).
+        countRead = static_cast<std::uint32_t>(request.Client().ReadReplyData(buffer, count));
+        return;
+    }
     const std::uint64_t size = handle->Size();
     if (static_cast<std::uint64_t>(offset) + count <= size)
         countRead = count;
@@ -209,6 +332,14 @@ void TKXDBCursor::PutBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint3
     const std::uint64_t end = static_cast<std::uint64_t>(offset) + count;
     if (end > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         RaiseError(KXDB_INVALIDBLOBLEN);
+    if (IsRemote()) {
+        // handle, server handle (4), offset (4), data; no reply items
+        TKXDBRemoteCursorRequest request(*this, REQUEST_PUTBLOB);
+        WriteServerHandle(request, *handle);
+        request.Client().WriteRequestValue<std::uint32_t>(offset);
+        request.Client().WriteRequestData(data, count);
+        request.Exchange();
+    }
     handle->SetModified(true);
     if (handle->Size() < end) handle->Content().resize(static_cast<std::size_t>(end), 0);
     if (count > 0) std::memcpy(handle->Content().data() + offset, data, count);
@@ -222,6 +353,13 @@ void TKXDBCursor::TruncateBlob(std::int32_t fieldNo, std::uint8_t* record, std::
     if (handle->OpenMode() != KXDB_BLOB_OPEN_WRITE) return;
     if (newSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         RaiseError(KXDB_INVALIDBLOBLEN);
+    if (IsRemote()) {
+        // handle, server handle (4), new size (4); no reply items
+        TKXDBRemoteCursorRequest request(*this, REQUEST_TRUNCATEBLOB);
+        WriteServerHandle(request, *handle);
+        request.Client().WriteRequestValue<std::uint32_t>(newSize);
+        request.Exchange();
+    }
     handle->SetModified(true);
     handle->Content().resize(newSize, 0);
     ReferToHandle(*desc, record, *handle);
@@ -230,24 +368,55 @@ void TKXDBCursor::TruncateBlob(std::int32_t fieldNo, std::uint8_t* record, std::
 void TKXDBCursor::GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::uint32_t& size,
                               bool tableField) {
     size = 0;
-    size = FieldBlobHandle(*BlobFieldDesc(fieldNo, tableField), record)->Size();
+    TKXDBBlobBuffer* handle = FieldBlobHandle(*BlobFieldDesc(fieldNo, tableField), record);
+    if (IsRemote()) {
+        // handle, server handle (4); reply: size (4)
+        TKXDBRemoteCursorRequest request(*this, REQUEST_GETBLOBSIZE);
+        WriteServerHandle(request, *handle);
+        request.Exchange();
+        const auto remoteSize = ReadRemoteExact<std::uint32_t>(request.Client(), *this);
+        if (remoteSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        size = remoteSize;
+        return;
+    }
+    size = handle->Size();
 }
 
 // ---------------------------------------------------------------------------
 // Freeing
 // ---------------------------------------------------------------------------
 
-void TKXDBCursor::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool tableField, bool /*serverFlag*/) {
+void TKXDBCursor::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool tableField, bool serverFlag) {
     const TKXDBFieldDescriptor* desc = BlobFieldDesc(fieldNo, tableField);
     TKXDBBlobBuffer* handle = FieldBlobHandle(*desc, record);
     handle->DecOpenCount();
     if (handle->OpenCount() > 0) return;
+    if (IsRemote()) {
+        // handle, server handle (4), server flag (1); no reply items.
+        // A refused free keeps the handle open, so that it can be freed again.
+        try {
+            TKXDBRemoteCursorRequest request(*this, REQUEST_FREEBLOB);
+            WriteServerHandle(request, *handle);
+            request.Client().WriteRequestBool(serverFlag);
+            request.Exchange();
+        } catch (...) {
+            handle->IncOpenCount();
+            throw;
+        }
+    }
     SetFieldReference(*desc, record, handle->FirstBlock());
     ReleaseBlobHandle(handle);
 }
 
-void TKXDBCursor::FreeAllBlobs(bool all, bool /*noRequest*/) {
+void TKXDBCursor::FreeAllBlobs(bool all, bool noRequest) {
     if (!blobHandles_) return;
+    if (IsRemote() && !noRequest) {
+        // handle, all flag (1); no reply items
+        TKXDBRemoteCursorRequest request(*this, REQUEST_FREEALLBLOBS);
+        request.Client().WriteRequestBool(all);
+        request.Exchange();
+    }
     if (all) {
         blobHandles_->Clear();
         return;
@@ -382,6 +551,41 @@ bool TKXDBCursor::WriteBlobs() {
         if (!handle->Save(file) && !handle->Save(file)) RaiseError(KXDB_MEMOCORRUPT);
     }
     return !modified.empty();
+}
+
+void TKXDBCursor::WriteRemoteBlobs(TKXDBRemoteCursorRequest& request, const std::uint8_t* record) {
+    WriteRemoteBlobs(request.Client(), record);
+}
+
+void TKXDBCursor::WriteRemoteBlobs(TKXDBRemoteClient& client, const std::uint8_t* /*record*/) {
+    // The record went out just before; its BLOB fields name handles of this
+    // cursor, the server finds its own twins by their server handles.
+    std::vector<const TKXDBBlobBuffer*> modified;
+    std::uint32_t n = 0;
+    TKXDBHandleObject* object = nullptr;
+    while (blobHandles_->GetNext(n, object)) {
+        const auto* handle = static_cast<const TKXDBBlobBuffer*>(object);
+        if (handle->OpenMode() == KXDB_BLOB_OPEN_TRIGGER_COPY || !handle->Modified()) continue;
+        if (!modified.empty() && modified.front()->RecordNo() != handle->RecordNo()) RaiseError(KXDB_MEMOCORRUPT);
+        modified.push_back(handle);
+    }
+    client.WriteRequestValue<std::uint32_t>(static_cast<std::uint32_t>(modified.size()));
+    for (const TKXDBBlobBuffer* handle : modified) {
+        client.WriteRequestValue<std::uint32_t>(handle->ServerHandle());
+        client.WriteRequestBool(handle->Temporary());
+        client.WriteRequestValue<std::uint32_t>(handle->Size());
+        if (handle->Size() > 0) client.WriteRequestData(handle->Content().data(), handle->Size());
+    }
+}
+
+void TKXDBCursor::RemoteBlobsPosted() {
+    std::uint32_t n = 0;
+    TKXDBHandleObject* object = nullptr;
+    while (blobHandles_->GetNext(n, object)) {
+        auto* handle = static_cast<TKXDBBlobBuffer*>(object);
+        if (handle->OpenMode() != KXDB_BLOB_OPEN_TRIGGER_COPY) handle->SetModified(false);
+    }
+    FreeAllBlobs(false, true);
 }
 
 void TKXDBCursor::CopyBlobReferences(const std::uint8_t* source, std::uint8_t* target, bool tableField) {

@@ -14,6 +14,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_eval.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -361,6 +362,11 @@ void TKXDBCursor::GetBookmark(std::uint8_t* bookmark) const {
         return;
     }
     std::memset(bookmark, 0, keySize_);
+    if (IsRemote()) {
+        // The current key of the last reply (zero bytes beyond what it gave).
+        std::memcpy(bookmark, currentKey_.data(), std::min<std::size_t>(keySize_, currentKey_.size()));
+        return;
+    }
     if (pageBuffer_ == nullptr || pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return;
     std::memcpy(bookmark, pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_)), keySize_);
 }
@@ -378,7 +384,21 @@ int TKXDBCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
 }
 
 bool TKXDBCursor::SetToBookmark(const std::uint8_t* bookmark, bool restoreEnds, bool skipAccess) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETTOBOOKMARK");
+    if (IsRemote()) {
+        // handle, bookmark, RestoreEnds (1), SkipAccess (1); reply: result
+        // byte, cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOBOOKMARK);
+        request.Client().WriteRequestData(bookmark, GetBookmarkSize());
+        request.Client().WriteRequestBool(restoreEnds);
+        request.Client().WriteRequestBool(skipAccess);
+        request.Exchange();
+        // The result byte must be exactly one byte.
+        std::uint8_t result[2] = {};
+        if (request.Client().ReadReplyData(result, sizeof(result)) != 1)
+            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        ReadRemotePositionReply(request.Client());
+        return result[0] != 0;
+    }
     // With skipAccess the caller's own read bracket (if any) stays open: the
     // release below only gives back a read lock taken outside any bracket.
     const bool endRead = !skipAccess || readDepth_ == 0;

@@ -32,6 +32,7 @@
 // as soon as the cursor meets it.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_client.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -53,6 +56,13 @@ namespace {
 
 constexpr const char* kNotBooleanText = "filter expression must be a boolean expression";
 constexpr const char* kInvalidFilterText = "invalid filter specified";
+constexpr const char* kRemoteCallbackFilterText = "callback filters cannot be used with a remote session";
+
+// Remote peers up to this engine version read trees with the old kind codes.
+constexpr std::int64_t kVersionOldKindCodes = 40500;
+// Servers from this engine version on report the time a filter activation
+// took.
+constexpr std::int64_t kVersionActivationTime = 40600;
 
 bool IsComparisonCode(std::uint8_t code) { return code >= ec::Equal && code <= ec::LessEqual; }
 
@@ -250,6 +260,14 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
             error.Message = kInvalidFilterText;
             kxdb::RaiseError(KXDB_INVALIDFILTER, error);
         }
+        // The server would have to ask this client for every record it
+        // tests, and the link has no callback for that: refused before the
+        // server is asked.
+        if (IsRemote()) {
+            TKXDBErrorItems error = items;
+            error.Message = kRemoteCallbackFilterText;
+            kxdb::RaiseError(KXDB_INVALIDFILTER, error);
+        }
         filter->IsCallback = true;
         filter->Callback = std::move(callback);
         filter->CallbackData = callbackData;
@@ -262,8 +280,10 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
         filter->EstimateCosts = estimateCosts;
         LinkParents(filter->Expression, nullptr);
         filter->NeedsTableAccess = CallsTableFunction(filter->Expression);
-        if (IsRemote()) RemoteRequestUnavailable("REQUEST_ADDEXPRFILTER");
-        if (tableManager_ != nullptr) {
+        if (IsRemote()) {
+            // The server rates the filter; its handle and level come back.
+            AddExprFilterRemote(*filter);
+        } else if (tableManager_ != nullptr) {
             AccessBracket bracket(*this);
             filter->OptimizeLevel = GetExpressionOptimizeLevel(filter->Expression, estimateCosts);
             if (ReorderAndChains(filter->Expression, estimateCosts)) {
@@ -272,8 +292,6 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
             }
         }
     }
-    if (filter->IsCallback && IsRemote()) RemoteRequestUnavailable("REQUEST_ADDCALLBACKFILTER");
-
     // Non-late filters go before the first late one, late ones to the end.
     int position = filters_.Count();
     if (!late) {
@@ -325,7 +343,12 @@ void TKXDBCursor::ActivateFilter(std::uint32_t handle) {
     } else {
         targets.push_back(GetFilter(handle));
     }
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ACTIVATEFILTER");
+    if (IsRemote()) {
+        FilterRequestRemote(REQUEST_ACTIVATEFILTER, handle == 0 ? nullptr : targets.front());
+        for (TKXDBFilter* f : targets) f->Active = true;
+        UpdateFilterState();
+        return;
+    }
     std::vector<bool> wasActive;
     for (TKXDBFilter* f : targets) {
         wasActive.push_back(f->Active);
@@ -363,13 +386,15 @@ void TKXDBCursor::ActivateFilter(std::uint32_t handle) {
 }
 
 void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
-    if (handle == 0) {
+    TKXDBFilter* one = handle == 0 ? nullptr : GetFilter(handle);
+    if (IsRemote()) FilterRequestRemote(REQUEST_DEACTIVATEFILTER, one);
+    if (one == nullptr) {
         for (TKXDBFilter* f : filters_) f->Active = false;
     } else {
-        GetFilter(handle)->Active = false;
+        one->Active = false;
     }
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DEACTIVATEFILTER");
     UpdateFilterState();
+    if (IsRemote()) return;
     if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
     CalcRangeBounds();
@@ -378,24 +403,71 @@ void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
 }
 
 void TKXDBCursor::DropFilter(std::uint32_t handle, bool noRequest) {
-    if (handle == 0) {
-        if (IsRemote() && !noRequest) RemoteRequestUnavailable("REQUEST_DROPFILTER");
+    TKXDBFilter* found = handle == 0 ? nullptr : GetFilter(handle);
+    // The server drops its filter first: a refusal leaves the filter here.
+    if (IsRemote() && !noRequest) FilterRequestRemote(REQUEST_DROPFILTER, found);
+    if (found == nullptr) {
         while (filters_.Count() > 0) {
             std::unique_ptr<TKXDBFilter> filter(filters_.Extract(filters_.Count() - 1));
             filterHandles_->Remove(filter.get());
         }
     } else {
-        TKXDBFilter* found = GetFilter(handle);
-        if (IsRemote() && !noRequest) RemoteRequestUnavailable("REQUEST_DROPFILTER");
         std::unique_ptr<TKXDBFilter> filter(filters_.Extract(filters_.IndexOf(found)));
         filterHandles_->Remove(filter.get());
     }
     UpdateFilterState();
-    if (tableManager_ == nullptr) return;
+    if (tableManager_ == nullptr || IsRemote()) return;
     AccessBracket bracket(*this);
     CalcRangeBounds();
     RebuildLateFilters();
     FinishFilterChange();
+}
+
+void TKXDBCursor::AddExprFilterRemote(TKXDBFilter& filter) {
+    // handle, saved tree, late flag (1), estimate-costs flag (1); reply:
+    // server's filter handle (4), optimisation level (1)
+    TKXDBRemoteCursorRequest request(*this, REQUEST_ADDEXPRFILTER);
+    TKXDBRemoteClient& client = request.Client();
+    std::vector<std::uint8_t> saved;
+    if (client.ServerVersion() <= kVersionOldKindCodes) {
+        TKXDBExprTreePtr copy(ExprCopyTree(filter.Expression));
+        ExprToOldKindCodes(copy.get());
+        ExprSaveToBuffer(copy.get(), saved);
+    } else {
+        ExprSaveToBuffer(filter.Expression, saved);
+    }
+    client.WriteRequestData(saved.data(), static_cast<std::uint32_t>(saved.size()));
+    client.WriteRequestBool(filter.Late);
+    client.WriteRequestBool(filter.EstimateCosts);
+    request.Exchange();
+    const auto remoteHandle = client.ReadReplyValue<std::uint32_t>();
+    const auto level = client.ReadReplyValue<std::uint8_t>();
+    // Handle 0 stands for every filter in later requests: a server handle
+    // of 0 would make dropping this filter drop them all.
+    if (remoteHandle == 0 || level > KXDB_OPTIMIZE_FULL) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+    filter.RemoteHandle = remoteHandle;
+    filter.OptimizeLevel = level;
+}
+
+void TKXDBCursor::FilterRequestRemote(std::uint16_t code, const TKXDBFilter* filter) {
+    // handle, position, server's filter handle (4, 0 for every filter);
+    // reply: cursor state, and for an activation by a server of 40600 or
+    // later the seconds it took (8-byte float)
+    TKXDBRemoteCursorRequest request(*this, code);
+    request.WritePosition();
+    TKXDBRemoteClient& client = request.Client();
+    client.WriteRequestValue<std::uint32_t>(filter != nullptr ? filter->RemoteHandle : 0);
+    request.Exchange();
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
+    double seconds = 0;
+    const bool timed = code == REQUEST_ACTIVATEFILTER && client.ServerVersion() >= kVersionActivationTime;
+    if (timed) {
+        const auto bits = client.ReadReplyValue<std::uint64_t>();
+        std::memcpy(&seconds, &bits, sizeof(seconds));
+        if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    }
+    ApplyRemoteCursorState(state);
+    if (timed) filterActivationTime_ = seconds;
 }
 
 void TKXDBCursor::FinishFilterChange() {

@@ -32,6 +32,7 @@
 #include "engine/cursor/expr/number_text.h"
 #include "engine/cursor/expr/os_services.h"
 #include "engine/storage/files/file.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -131,13 +132,46 @@ struct TKXDBCursor::ImportState {
     std::uint32_t appended = 0;
 };
 
+// The file of a remote import or export is one on the server's side.
+// handle, position, file name, delimiter (1), column count (2), column
+// descriptors (768 each), date format, time format, decimal separator (1),
+// header line (1), progress (1); reply: records appended or written (4),
+// cursor state.
+std::uint32_t TKXDBCursor::RemoteImportExport(std::uint16_t code, const std::string& fileName, char delimiter,
+                                              const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                              const std::string& dateFormat, const std::string& timeFormat,
+                                              char decimalSeparator, bool headerLine, bool progressWanted) {
+    if (fieldDescs.size() > KXDB_CURSOR_FIELD_SLOTS) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
+    TKXDBRemoteCursorRequest request(*this, code);
+    TKXDBRemoteClient& client = request.Client();
+    request.WritePosition();
+    client.WriteRequestString(fileName);
+    client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(delimiter));
+    client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
+    for (const TKXDBFieldDescriptor& desc : fieldDescs) {
+        const TKXDBRemoteItem item = RemoteFieldDescriptorItem(desc);
+        client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
+    }
+    client.WriteRequestString(dateFormat);
+    client.WriteRequestString(timeFormat);
+    client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(decimalSeparator));
+    client.WriteRequestBool(headerLine);
+    client.WriteRequestBool(progressWanted);
+    request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+    const auto count = static_cast<std::uint32_t>(ReadRemoteExactValue(client, 4));
+    request.ReadCursorState();
+    return count;
+}
+
 std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimiter,
                                        const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                        const std::string& dateFormat, const std::string& timeFormat,
-                                       char decimalSeparator, bool headerLine, bool /*progressWanted*/) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_IMPORTTABLE");
+                                       char decimalSeparator, bool headerLine, bool progressWanted) {
     if (tableManager_ == nullptr) throw std::logic_error("ImportTable: the cursor is not open");
     CheckNotReadOnly();
+    if (IsRemote())
+        return RemoteImportExport(REQUEST_IMPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
+                                  decimalSeparator, headerLine, progressWanted);
 
     ImportState state(this);
     state.parser.Delimiter = delimiter;
@@ -383,9 +417,11 @@ std::string TKXDBCursor::ExportValueText(const TKXDBFieldDescriptor& desc, const
 std::uint32_t TKXDBCursor::ExportTable(const std::string& fileName, char delimiter,
                                        const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                        const std::string& dateFormat, const std::string& timeFormat,
-                                       char decimalSeparator, bool headerLine, bool /*progressWanted*/) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_EXPORTTABLE");
+                                       char decimalSeparator, bool headerLine, bool progressWanted) {
     if (tableManager_ == nullptr) throw std::logic_error("ExportTable: the cursor is not open");
+    if (IsRemote())
+        return RemoteImportExport(REQUEST_EXPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
+                                  decimalSeparator, headerLine, progressWanted);
     if (fieldDescs.empty()) {
         TKXDBErrorItems items = ErrorItems();
         items.Message = kNoExportFields;

@@ -17,6 +17,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -30,6 +31,10 @@ constexpr int kDataLostKeyViolation = 1;
 // for a restart when another session changed the table; an index build runs
 // exclusively, so one repeat is plenty).
 constexpr int kFetchAttempts = 3;
+
+// Servers from this engine version on take the data-lost flag of the index
+// additions.
+constexpr std::int64_t kVersionDataLostFlag = 42500;
 
 }  // namespace
 
@@ -55,7 +60,18 @@ void TKXDBCursor::SetActiveIndex(std::uint8_t index) {
 
 void TKXDBCursor::SwitchIndex(std::uint8_t index) {
     if (index == activeIndex_) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SWITCHINDEX");
+    if (IsRemote()) {
+        // A server selects indexes by name: the primary and the secondary
+        // indexes have one (the unnamed primary index the empty name);
+        // record-number order and the text index cannot be chosen this way.
+        if (index > GetSecondaryIndexCount()) {
+            TKXDBErrorItems items = ErrorItems();
+            items.Message = "index " + std::to_string(index) + " cannot be selected on a remote session";
+            kxdb::RaiseError(KXDB_OUTOFRANGE, items);
+        }
+        SetIndexNameRemote(index, tableManager_->GetIndexDesc(index).Name);
+        return;
+    }
     BeginAccess();
     try {
         // The record the cursor stands on, found again in the new order.
@@ -83,6 +99,8 @@ void TKXDBCursor::SwitchIndex(std::uint8_t index) {
 }
 
 std::int32_t TKXDBCursor::FindIndexByName(const std::string& name) {
+    // A closed cursor knows no index of any name.
+    if (tableManager_ == nullptr) return -1;
     const std::string wanted = TrimText(name);
     const int last = std::min<int>(tableManager_->GetSecondaryIndexCount(), kMaxSecondaryIndexes);
     for (int slot = 0; slot <= last; ++slot)
@@ -91,7 +109,6 @@ std::int32_t TKXDBCursor::FindIndexByName(const std::string& name) {
 }
 
 void TKXDBCursor::SetIndexName(const std::string& name) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETINDEXNAME");
     if (!IsRecordOrder() && CompareTextNoCase(name, indexName_) == 0) return;
     const std::int32_t slot = FindIndexByName(name);
     if (slot < 0) {
@@ -99,7 +116,28 @@ void TKXDBCursor::SetIndexName(const std::string& name) {
         items.Index = name;
         kxdb::RaiseError(KXDB_INVALIDINDEXNAME, items);
     }
+    // A remote cursor holds the server's descriptors from its open (and its
+    // own index changes), so a name it does not know is refused before
+    // anything is sent: the server and the cursor never disagree on the
+    // active index.
+    if (IsRemote()) {
+        SetIndexNameRemote(static_cast<std::uint8_t>(slot), name);
+        return;
+    }
     SwitchIndex(static_cast<std::uint8_t>(slot));
+}
+
+void TKXDBCursor::SetIndexNameRemote(std::uint8_t slot, const std::string& name) {
+    // handle, position, index name; reply: cursor state
+    TKXDBRemoteCursorRequest request(*this, REQUEST_SETINDEXNAME);
+    request.WritePosition();
+    request.Client().WriteRequestString(name);
+    request.Exchange();
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
+    ClearRange();
+    if (slot == activeIndex_) activeIndex_ = KXDB_OPENING_INDEX;  // reload the layout in any case
+    SetActiveIndex(slot);
+    ApplyRemoteCursorState(state);
 }
 
 std::uint8_t TKXDBCursor::GetSecondaryIndexCount() const { return tableManager_->GetSecondaryIndexCount(); }
@@ -121,6 +159,7 @@ void TKXDBCursor::IncRecordCount() { tableManager_->IncRecordCount(); }
 void TKXDBCursor::DecRecordCount() { tableManager_->DecRecordCount(); }
 
 std::int32_t TKXDBCursor::GetRecNo() const {
+    if (IsRemote()) return active_ ? remoteRecNo_ : 0;
     if (IsRecordOrder() || bof_ || eof_ || position_ == 0 || GetCurrentRecordNumber() == 0) return 0;
     return position_ - rangeStart_ + 1;
 }
@@ -164,8 +203,11 @@ void TKXDBCursor::CheckIndexChangeAllowed() {
 }
 
 void TKXDBCursor::AddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
-                                  bool /*hasProgressHandler*/, bool /*hasDataLostHandler*/) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ADDPRIMARYINDEX");
+                                  bool hasProgressHandler, bool hasDataLostHandler) {
+    if (IsRemote()) {
+        AddIndexRemote(REQUEST_ADDPRIMARYINDEX, descriptor, hasProgressHandler, hasDataLostHandler);
+        return;
+    }
     CheckIndexChangeAllowed();
     TKXDBIndexDescriptor desc = descriptor;
     desc.KeySize = CalcIndexKeySize(desc, kPrimaryIndexErrorName, false);
@@ -174,14 +216,56 @@ void TKXDBCursor::AddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool d
 }
 
 void TKXDBCursor::AddSecondaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
-                                    bool /*hasProgressHandler*/, bool /*hasDataLostHandler*/) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_ADDSECONDARYINDEX");
+                                    bool hasProgressHandler, bool hasDataLostHandler) {
+    if (IsRemote()) {
+        AddIndexRemote(REQUEST_ADDSECONDARYINDEX, descriptor, hasProgressHandler, hasDataLostHandler);
+        return;
+    }
     CheckIndexChangeAllowed();
     TKXDBIndexDescriptor desc = descriptor;
     std::uint32_t keySize = CalcIndexKeySize(desc, desc.Name, true);
     if (!desc.Unique) keySize += kNonUniqueKeySuffix;
     desc.KeySize = static_cast<std::uint16_t>(keySize);
     AddIndexAndBuild(desc, static_cast<std::uint8_t>(GetSecondaryIndexCount() + 1), dropDuplicates);
+}
+
+void TKXDBCursor::AddIndexRemote(std::uint16_t code, const TKXDBIndexDescriptor& descriptor,
+                                 bool hasProgressHandler, bool hasDataLostHandler) {
+    const bool primary = code == REQUEST_ADDPRIMARYINDEX;
+    // The descriptor as this cursor keeps it: key size and field count as the
+    // server computes them (the same rules, the same errors).
+    TKXDBIndexDescriptor desc = descriptor;
+    if (primary) {
+        desc.KeySize = CalcIndexKeySize(desc, kPrimaryIndexErrorName, false);
+        desc.Unique = true;
+    } else {
+        std::uint32_t keySize = CalcIndexKeySize(desc, desc.Name, true);
+        if (!desc.Unique) keySize += kNonUniqueKeySuffix;
+        desc.KeySize = static_cast<std::uint16_t>(keySize);
+    }
+
+    // handle, position, descriptor (768), progress flag (1), data-lost flag
+    // (1, servers of 42500 and later); reply: cursor state
+    TKXDBRemoteCursorRequest request(*this, code);
+    request.WritePosition();
+    const TKXDBRemoteItem item = RemoteIndexDescriptorItem(descriptor);
+    TKXDBRemoteClient& client = request.Client();
+    client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
+    client.WriteRequestBool(hasProgressHandler);
+    if (client.ServerVersion() >= kVersionDataLostFlag) client.WriteRequestBool(hasDataLostHandler);
+    request.Exchange();
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
+
+    // The server has the index: the table's descriptors here follow.
+    const std::uint8_t previous = activeIndex_;
+    if (primary)
+        tableManager_->SetPrimaryIndexDesc(desc);
+    else
+        tableManager_->AddSecondaryIndexDesc(desc);
+    ClearRange();
+    activeIndex_ = KXDB_OPENING_INDEX;  // the layout of that slot may have changed
+    SetActiveIndex(previous);
+    ApplyRemoteCursorState(state);
 }
 
 void TKXDBCursor::AddIndexAndBuild(const TKXDBIndexDescriptor& desc, std::uint8_t target, bool dropDuplicates) {
@@ -390,7 +474,18 @@ void TKXDBCursor::RebuildPrimaryIndex() {
 }
 
 void TKXDBCursor::DeleteIndex(const std::string& name) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETEINDEX");
+    if (IsRemote()) {
+        // handle, position, index name; reply: cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETEINDEX);
+        request.WritePosition();
+        request.Client().WriteRequestString(name);
+        request.Exchange();
+        const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
+        const std::int32_t slot = FindIndexByName(name);
+        if (slot >= 0) tableManager_->DeleteIndexDesc(slot, true);
+        FinishIndexRemovalRemote(state);
+        return;
+    }
     CheckIndexChangeAllowed();
     const std::int32_t slot = FindIndexByName(name);
     if (slot < 0) {
@@ -404,11 +499,28 @@ void TKXDBCursor::DeleteIndex(const std::string& name) {
 }
 
 void TKXDBCursor::DeleteAllIndexes() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETEALLINDEXES");
+    if (IsRemote()) {
+        // handle, position; reply: cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETEALLINDEXES);
+        request.WritePosition();
+        request.Exchange();
+        const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
+        for (int n = GetSecondaryIndexCount(); n >= 0; --n) tableManager_->DeleteIndexDesc(n, true);
+        FinishIndexRemovalRemote(state);
+        return;
+    }
     CheckIndexChangeAllowed();
     ClearRange();
     for (int n = GetSecondaryIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
     FinishIndexRemoval();
+}
+
+void TKXDBCursor::FinishIndexRemovalRemote(const TKXDBRemoteCursorState& state) {
+    // Like the server's cursor: no range, on the primary index.
+    ClearRange();
+    activeIndex_ = KXDB_OPENING_INDEX;
+    SetActiveIndex(kPrimaryIndexSlot);
+    ApplyRemoteCursorState(state);
 }
 
 void TKXDBCursor::FinishIndexRemoval() {

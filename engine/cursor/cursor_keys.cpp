@@ -11,8 +11,14 @@
 // helpers (KeyStepForward, KeyStepBackward, ...) that honour the range and
 // the visible records; the cursor's general positioning works in
 // record-number order only so far.
+//
+// On a remote session Find and Locate are requests: the server searches with
+// its cursor and answers with the result, its cursor state and, when the
+// caller wants it, the record it stands on. The key layout (BuildKey,
+// CompareKeys, the descriptors) works locally on the server's descriptors.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_eval.h"
@@ -21,6 +27,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/core/field_types.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -460,6 +467,9 @@ bool TKXDBCursor::KeyStepForward() {
     saved->Assign(*pageBuffer_);
     const std::int32_t savedSlot = pageSlot_;
     const std::int32_t savedPosition = position_;
+    // A step meets each leaf once: more leaves than the index file has pages
+    // mean that the chain runs in a circle.
+    std::uint32_t leaves = 0;
     for (;;) {
         if (pageSlot_ < static_cast<std::int32_t>(pageBuffer_->GetKeyCount())) {
             ++pageSlot_;
@@ -467,6 +477,12 @@ bool TKXDBCursor::KeyStepForward() {
             const std::int32_t next = pageBuffer_->GetNextPage();
             bool ok = next != 0;
             if (ok) {
+                if (++leaves > tableManager_->GetIndexPageCount()) {
+                    pageBuffer_->Assign(*saved);
+                    pageSlot_ = savedSlot;
+                    position_ = savedPosition;
+                    RaiseError(KXDB_INDEXCORRUPT);
+                }
                 TKXDBPinnedPage page(tree);
                 if (!tree.GetIndexPage(next, page.Ref())) throw KeyRestart{};
                 if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
@@ -498,6 +514,7 @@ bool TKXDBCursor::KeyStepBackward() {
     saved->Assign(*pageBuffer_);
     const std::int32_t savedSlot = pageSlot_;
     const std::int32_t savedPosition = position_;
+    std::uint32_t leaves = 0;  // as in KeyStepForward
     for (;;) {
         if (pageSlot_ > 1) {
             --pageSlot_;
@@ -508,6 +525,12 @@ bool TKXDBCursor::KeyStepBackward() {
                 pageSlot_ = savedSlot;
                 position_ = savedPosition;
                 return false;
+            }
+            if (++leaves > tableManager_->GetIndexPageCount()) {
+                pageBuffer_->Assign(*saved);
+                pageSlot_ = savedSlot;
+                position_ = savedPosition;
+                RaiseError(KXDB_INDEXCORRUPT);
             }
             TKXDBPinnedPage page(tree);
             if (!tree.GetIndexPage(prior, page.Ref())) throw KeyRestart{};
@@ -659,7 +682,21 @@ bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::ui
                        std::uint16_t partialLength, std::uint8_t* outRecord) {
     // Nothing to search with, or no open table to search in.
     if (recordOrKey == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FIND");
+    if (IsRemote()) {
+        // handle, key built (1), key or record, field count (1), nearest (1),
+        // partial length (2), record wanted (1); reply: found (1), cursor
+        // state, record when wanted
+        TKXDBRemoteCursorRequest request(*this, REQUEST_FIND);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestBool(keyIsBuilt);
+        client.WriteRequestData(recordOrKey, keyIsBuilt ? keySize_ : recordSize_);
+        client.WriteRequestValue<std::uint8_t>(fieldCount);
+        client.WriteRequestBool(nearest);
+        client.WriteRequestValue<std::uint16_t>(partialLength);
+        client.WriteRequestBool(outRecord != nullptr);
+        request.Exchange();
+        return ReadRemoteSearchReply(client, outRecord != nullptr, outRecord, false);
+    }
     BeginAccess();
     struct EndReadGuard {
         TKXDBCursor& c;
@@ -705,6 +742,9 @@ bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::ui
 
 bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord) {
     if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    // Only a server's own statements search this way; a remote cursor has no
+    // index files to descend.
+    if (IsRemote()) RemoteRequestUnavailable("FindRecord");
     TKXDBKeyBuffer key{};
     BuildKey(record, key.data());
     const std::uint32_t length = keyUnique_ ? keySize_ : static_cast<std::uint32_t>(keySize_ - 4);
@@ -719,6 +759,7 @@ bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord
 
 bool TKXDBCursor::FindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount) {
     if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
+    if (IsRemote()) RemoteRequestUnavailable("FindNearestKey");
     auto attempt = [&]() -> bool {
         TKXDBKeyBuffer key{};
         BuildKey(record, key.data());
@@ -746,6 +787,34 @@ bool TKXDBCursor::FindNearestKey(const std::uint8_t* record, std::uint8_t fieldC
         } catch (const KeyRestart&) {
         }
     }
+}
+
+bool TKXDBCursor::ReadRemoteSearchReply(TKXDBRemoteClient& client, bool recordWanted, std::uint8_t* outRecord,
+                                        bool copyOnlyWhenFound) {
+    // Everything is read and checked before the cursor takes any of it, so
+    // that a broken reply leaves the cursor as it was.
+    const std::uint64_t result = ReadRemoteExactValue(client, 1);
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
+    std::vector<std::uint8_t> record;
+    if (recordWanted) {
+        record.resize(static_cast<std::size_t>(recordSize_) + 1);
+        const std::size_t length = client.ReadReplyData(record.data(), record.size());
+        if (length != recordSize_) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+    }
+    ApplyRemoteCursorState(state);
+    // The current record buffer holds the record the reply brought, and is
+    // cleared when the reply moved the cursor without one.
+    const bool onRecord = !(state.Bof && state.Eof);
+    if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD)) {
+        if (recordWanted && onRecord)
+            std::memcpy(current->Data(), record.data(), recordSize_);
+        else
+            ClearRecord(current->Data());
+    }
+    const bool found = result != 0;
+    if (outRecord != nullptr && recordWanted && (copyOnlyWhenFound ? found : onRecord))
+        std::memcpy(outRecord, record.data(), recordSize_);
+    return found;
 }
 
 // ---- Locate ----------------------------------------------------------------------------
@@ -797,7 +866,26 @@ bool TKXDBCursor::IndexNameExists(const std::string& name) {
 bool TKXDBCursor::Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
                          bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord) {
     if (searchRecord == nullptr || fieldNumbers == nullptr || fieldCount == 0 || tableManager_ == nullptr) return false;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCATE");
+    if (IsRemote()) {
+        // handle, field count (1), field numbers (2 each, one item), search
+        // record, case-insensitive (1), partial length (2), record wanted
+        // (1); reply: found (1), cursor state, record when wanted
+        TKXDBRemoteCursorRequest request(*this, REQUEST_LOCATE);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestValue<std::uint8_t>(fieldCount);
+        std::vector<std::uint8_t> numbers(static_cast<std::size_t>(fieldCount) * 2);
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            numbers[2 * i] = static_cast<std::uint8_t>(fieldNumbers[i]);
+            numbers[2 * i + 1] = static_cast<std::uint8_t>(fieldNumbers[i] >> 8);
+        }
+        client.WriteRequestData(numbers.data(), static_cast<std::uint32_t>(numbers.size()));
+        client.WriteRequestData(searchRecord, recordSize_);
+        client.WriteRequestBool(caseInsensitive);
+        client.WriteRequestValue<std::uint16_t>(partialLength);
+        client.WriteRequestBool(outRecord != nullptr);
+        request.Exchange();
+        return ReadRemoteSearchReply(client, outRecord != nullptr, outRecord, true);
+    }
     BeginAccess();
     struct EndReadGuard {
         TKXDBCursor& c;

@@ -14,8 +14,15 @@
 // read brackets itself (readDepth_, also counted by BeginAccess) and gives
 // the read lock back only when the outermost bracket ends, so that a read
 // operation nested in another never ends the outer one's lock.
+//
+// On a remote session the server holds every lock. The table lock, the
+// semaphores, flushing and the table size are requests; a record lock is
+// taken by the server when an edit reads its record, and the cursor only
+// notes it in the table's lock state (which keeps no byte locks for a
+// remote table), so that a cancel or a post knows which note to drop.
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -33,6 +40,33 @@ void CallRecordLockHook(TKXDBCursor& cursor, TKXDBRecordLockKind kind, std::int3
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Remote reply items
+// ---------------------------------------------------------------------------
+
+std::uint64_t TKXDBCursor::ReadRemoteExactValue(TKXDBRemoteClient& client, std::size_t size) const {
+    // One spare byte, so that a longer item shows as longer.
+    std::uint8_t bytes[9] = {};
+    const std::size_t length = client.ReadReplyData(bytes, sizeof(bytes));
+    if (size > 8 || length != size) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+bool TKXDBCursor::RemoteSemaphore(std::uint16_t code, std::int32_t n) {
+    // handle, semaphore number (4); reply: obtained or released (1)
+    TKXDBRemoteCursorRequest request(*this, code);
+    request.Client().WriteRequestValue<std::int32_t>(n);
+    request.Exchange();
+    return ReadRemoteExactValue(request.Client(), 1) != 0;
+}
+
+std::int32_t TKXDBCursor::RemoteLockRecordNumber(std::int32_t n) const {
+    if (n != 0) return n;
+    return (bof_ && eof_) ? 0 : recordNumber_;
+}
 
 // ---------------------------------------------------------------------------
 // Read and write brackets
@@ -104,6 +138,15 @@ void TKXDBCursor::EndWrite() {
 
 void TKXDBCursor::LockRecord(std::int32_t n) {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (IsRemote()) {
+        // The server took the lock (and fired its hook) when it read the
+        // record for the edit; here it is only noted. A note that is there
+        // already stands for the same server lock.
+        n = RemoteLockRecordNumber(n);
+        TKXDBTableLocks& locks = tableManager_->Locks();
+        if (!locks.RecordLocked(n)) locks.LockRecord(n);
+        return;
+    }
     if (n == 0) n = GetCurrentRecordNumber();
 
     // Taking a record lock also takes the table's read lock to look at the
@@ -126,22 +169,46 @@ void TKXDBCursor::LockRecord(std::int32_t n) {
     if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
 }
 
-void TKXDBCursor::UnlockRecord(std::int32_t n, bool /*remoteOnly*/) {
+void TKXDBCursor::UnlockRecord(std::int32_t n, bool remoteOnly) {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (IsRemote()) {
+        n = RemoteLockRecordNumber(n);
+        // remoteOnly: the server released the lock itself (a post, a delete
+        // or a cancel); only the note goes.
+        if (!remoteOnly) {
+            // handle, record number (4); reply: nothing
+            TKXDBRemoteCursorRequest request(*this, REQUEST_UNLOCKRECORD);
+            request.Client().WriteRequestValue<std::int32_t>(n);
+            request.Exchange();
+        }
+        TKXDBTableLocks& locks = tableManager_->Locks();
+        if (locks.RecordLocked(n)) locks.UnlockRecord(n);
+        return;
+    }
     tableManager_->Locks().UnlockRecord(n);
     if (!noTriggers_) CallRecordLockHook(*this, rlUnlock, n);
 }
 
 void TKXDBCursor::LockTable() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCKTABLE");
+    if (IsRemote()) {
+        // handle; reply: nothing (the server's lock errors come as its codes)
+        TKXDBRemoteCursorRequest request(*this, REQUEST_LOCKTABLE);
+        request.Exchange();
+        return;
+    }
     const bool changed = tableManager_->Locks().LockTable();
     if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
 }
 
 void TKXDBCursor::UnlockTable() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UNLOCKTABLE");
+    if (IsRemote()) {
+        // handle; reply: nothing
+        TKXDBRemoteCursorRequest request(*this, REQUEST_UNLOCKTABLE);
+        request.Exchange();
+        return;
+    }
     tableManager_->Locks().UnlockTable();
 }
 
@@ -151,7 +218,7 @@ void TKXDBCursor::UnlockTable() {
 
 bool TKXDBCursor::LockSemaphore(std::int32_t n) {
     if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOCKSEMAPHORE");
+    if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, n);
     // Nobody else can use the table: there is nothing to lock against.
     if (exclusive_ || lockFree_) return true;
     return tableManager_->Locks().LockSemaphore(n);
@@ -159,7 +226,7 @@ bool TKXDBCursor::LockSemaphore(std::int32_t n) {
 
 bool TKXDBCursor::UnlockSemaphore(std::int32_t n) {
     if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UNLOCKSEMAPHORE");
+    if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, n);
     if (exclusive_ || lockFree_) return true;
     return tableManager_->Locks().UnlockSemaphore(n);
 }
@@ -170,7 +237,18 @@ bool TKXDBCursor::UnlockSemaphore(std::int32_t n) {
 
 void TKXDBCursor::FlushBuffers(bool force, bool trim, bool data, bool index, bool blob) {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FLUSHBUFFERS");
+    if (IsRemote()) {
+        // handle, force, trim, data, index, BLOB (1 byte each); reply: nothing
+        TKXDBRemoteCursorRequest request(*this, REQUEST_FLUSHBUFFERS);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestBool(force);
+        client.WriteRequestBool(trim);
+        client.WriteRequestBool(data);
+        client.WriteRequestBool(index);
+        client.WriteRequestBool(blob);
+        request.Exchange();
+        return;
+    }
     if (!exclusive_ || force) {
         // Writes the dirty units and the headers (the data header whenever
         // any file was written); inside a transaction only flags them.
@@ -187,13 +265,25 @@ void TKXDBCursor::FlushBuffers(bool force, bool trim, bool data, bool index, boo
 
 void TKXDBCursor::FlushOSBuffers() {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FLUSHOSBUFFERS");
+    if (IsRemote()) {
+        // handle; reply: nothing
+        TKXDBRemoteCursorRequest request(*this, REQUEST_FLUSHOSBUFFERS);
+        request.Exchange();
+        return;
+    }
     tableManager_->FlushOSBuffers();
 }
 
 std::int64_t TKXDBCursor::TableSize() {
     if (!active_ || tableManager_ == nullptr) return 0;
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_TABLESIZE");
+    if (IsRemote()) {
+        // handle; reply: size (8)
+        TKXDBRemoteCursorRequest request(*this, REQUEST_TABLESIZE);
+        request.Exchange();
+        const auto size = static_cast<std::int64_t>(ReadRemoteExactValue(request.Client(), 8));
+        if (size < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        return size;
+    }
     return tableManager_->GetDataFileSize() + tableManager_->GetIndexFileSize() + tableManager_->GetBlobFileSize();
 }
 

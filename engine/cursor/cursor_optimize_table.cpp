@@ -25,6 +25,7 @@
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -103,7 +104,6 @@ void TKXDBCursor::RewriteWriteBlob(TKXDBCursor& target, std::int32_t fieldNo, st
 // ---------------------------------------------------------------------------
 
 std::int32_t TKXDBCursor::OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted) {
-    (void)progressWanted;  // only a remote server acts on it
     TKXDBDatabaseManager& db = *databaseManager_;
     {
         TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
@@ -112,7 +112,20 @@ std::int32_t TKXDBCursor::OptimizeTable(const std::string& indexName, bool noBac
         checks.CheckExclusive(exclusive_);
         checks.CheckNotReadOnly(readOnly_);
     }
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_OPTIMIZETABLE");
+    if (IsRemote()) {
+        // handle, table name, index name, no-backup (1), progress (1);
+        // reply: the number of records copied (4)
+        TKXDBRemoteCursorRequest request(*this, REQUEST_OPTIMIZETABLE);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestString(tableName_);
+        client.WriteRequestString(indexName);
+        client.WriteRequestBool(noBackup);
+        client.WriteRequestBool(progressWanted);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+        const auto copied = static_cast<std::int32_t>(ReadRemoteExactValue(client, 4));
+        if (copied < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        return copied;
+    }
     if (tableName_.empty()) kxdb::RaiseError(KXDB_OSENOENT, ErrorItems());
     db.CheckWritable(tableName_);
 

@@ -21,6 +21,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/remote_requests.h"
 
 namespace kxdb {
 
@@ -60,8 +61,14 @@ void TKXDBCursor::ResetVisibleRecords() {
 // otherwise the table's live records (positioning only asks whether any
 // record can be visible; a range narrows that down by itself).
 std::int32_t TKXDBCursor::GetRecordCount() {
+    // A remote cursor knows the visible records from the last reply.
+    if (IsRemote()) return remoteRecordCount_;
     if (tableManager_ == nullptr) return 0;
     if (useRecordSets_ && HasActiveFilter()) return filteredCount_;
+    // A key range limits the visible records to its ordinals; without one
+    // every live record is visible.
+    if (rangeActive_ && activeIndex_ != KXDB_RECORD_ORDER_INDEX)
+        return (rangeStart_ > 0 && rangeEnd_ >= rangeStart_) ? rangeEnd_ - rangeStart_ + 1 : 0;
     return tableManager_->GetRecordCount();
 }
 
@@ -74,6 +81,7 @@ void TKXDBCursor::CountIndexRestart(int& restarts) const {
 
 std::int32_t TKXDBCursor::GetCurrentRecordNumber() const {
     if (bof_ && eof_) return 0;
+    if (IsRemote()) return recordNumber_;
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) return recordNumber_;
     if (pageBuffer_ == nullptr || pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return 0;
     return static_cast<std::int32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
@@ -109,6 +117,11 @@ struct TKXDBCursor::LeafWalk {
     std::unique_ptr<TKXDBPage> Page;  // detached copy of the leaf
     std::int32_t Slot = 0;
     std::int32_t Position = 0;
+    // Leaves reached through next and prior links: a walk meets each leaf
+    // once in either direction, so more than the index file's pages means
+    // that the chain runs in a circle.
+    std::uint32_t LeavesForward = 0;
+    std::uint32_t LeavesBackward = 0;
 
     std::uint32_t Entry() const { return static_cast<std::uint32_t>(Slot); }
     const std::uint8_t* Key() const { return Page->GetKeyAddress(Entry()); }
@@ -118,6 +131,7 @@ struct TKXDBCursor::LeafWalk {
 bool TKXDBCursor::NextLeaf(LeafWalk& walk, bool& restart) {
     const std::int32_t next = walk.Page->GetNextPage();
     if (next <= 0) return false;
+    if (++walk.LeavesForward > tableManager_->GetIndexPageCount()) RaiseError(KXDB_INDEXCORRUPT);
     TKXDBIndexTree tree = IndexTree();
     TKXDBPinnedPage page(tree);
     if (!tree.GetIndexPage(next, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
@@ -133,6 +147,7 @@ bool TKXDBCursor::NextLeaf(LeafWalk& walk, bool& restart) {
 bool TKXDBCursor::PriorLeaf(LeafWalk& walk, bool& restart) {
     const std::int32_t prior = walk.Page->GetPriorPage();
     if (prior <= 0) return false;
+    if (++walk.LeavesBackward > tableManager_->GetIndexPageCount()) RaiseError(KXDB_INDEXCORRUPT);
     TKXDBIndexTree tree = IndexTree();
     TKXDBPinnedPage page(tree);
     if (!tree.GetIndexPage(prior, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
@@ -533,6 +548,13 @@ void InAccess(TKXDBCursor& cursor, Body body) {
 }  // namespace
 
 void TKXDBCursor::SetToBegin() {
+    if (IsRemote()) {
+        // handle; reply: cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOBEGIN);
+        request.Exchange();
+        ReadRemotePositionReply(request.Client());
+        return;
+    }
     InAccess(*this, [this] {
         MoveToFirst();
         ReadCurrentRecord(rdForward);
@@ -544,6 +566,13 @@ void TKXDBCursor::SetToBegin() {
 }
 
 void TKXDBCursor::SetToEnd() {
+    if (IsRemote()) {
+        // handle; reply: cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOEND);
+        request.Exchange();
+        ReadRemotePositionReply(request.Client());
+        return;
+    }
     InAccess(*this, [this] {
         MoveToLast();
         ReadCurrentRecord(rdBackward);
@@ -656,7 +685,16 @@ void TKXDBCursor::GotoOrdinal(std::int32_t n) {
 }
 
 bool TKXDBCursor::SetToRecNo(std::int32_t n) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETTORECNO");
+    if (IsRemote()) {
+        // handle, n (4); reply: cursor state. The result is judged as the
+        // local one is: the cursor stands on a record whose logical number
+        // (from the reply) is n.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTORECNO);
+        request.Client().WriteRequestValue<std::int32_t>(n);
+        request.Exchange();
+        ReadRemotePositionReply(request.Client());
+        return !bof_ && !eof_ && remoteRecNo_ == n;
+    }
     bool result = false;
     InAccess(*this, [&] {
         if (n < 1) {

@@ -1,8 +1,11 @@
 // Reading records: defaults of a new record, the current, next and prior
 // record under the session's lock protocol, copies of the current record
-// and the table's header values.
+// and the table's header values. A cursor of a remote session asks its
+// server instead and takes the record and the cursor state from the reply,
+// applying nothing before the whole reply has been read and checked.
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
@@ -12,6 +15,8 @@
 #include "engine/cursor/expr/sql_literals.h"
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/bcd.h"
+#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
 
@@ -39,7 +44,65 @@ void PutLE64(std::uint8_t* p, std::int64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
+// ---- reply items of the remote reads ----
+
+// A little-endian integer item of exactly size bytes (at most 8); an item of
+// another length is a broken reply.
+std::uint64_t ReadExactItem(TKXDBRemoteClient& client, std::size_t size, const TKXDBErrorItems& items) {
+    std::uint8_t bytes[9] = {};
+    if (client.ReadReplyData(bytes, sizeof(bytes)) != size) RaiseError(KXDB_UNCOMPRESS, items);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+    return value;
+}
+
+// A record item of exactly the record size.
+std::vector<std::uint8_t> ReadRecordItem(TKXDBRemoteClient& client, std::uint16_t recordSize,
+                                         const TKXDBErrorItems& items) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize) + 1u);
+    if (client.ReadReplyData(record.data(), record.size()) != recordSize) RaiseError(KXDB_UNCOMPRESS, items);
+    record.resize(recordSize);
+    return record;
+}
+
+// The result codes a read may give; a reply with any other is broken.
+std::uint16_t ReadResultCode(TKXDBRemoteClient& client, const TKXDBErrorItems& items) {
+    const auto code = static_cast<std::uint16_t>(ReadExactItem(client, 2, items));
+    if (code != KXDB_READ_OK && code != KXDB_BOF && code != KXDB_EOF && code != KXDB_NOCURRREC)
+        RaiseError(KXDB_UNCOMPRESS, items);
+    return code;
+}
+
+// Offsets inside a BLOB field's data: NULL byte, reference, stamp.
+constexpr std::uint32_t kBlobRefOffset = 1;
+constexpr std::uint32_t kBlobStampOffset = 5;
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Remote replies
+// ---------------------------------------------------------------------------
+
+std::uint16_t TKXDBCursor::ReadRemoteRecordReply(TKXDBRemoteClient& client, std::uint8_t* buffer) {
+    const TKXDBErrorItems items = ErrorItems();
+    const std::uint16_t code = ReadResultCode(client, items);
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
+    const std::vector<std::uint8_t> record = ReadRecordItem(client, recordSize_, items);
+    ApplyRemoteCursorState(state);
+    if (code == KXDB_READ_OK) {
+        if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD))
+            std::memcpy(current->Data(), record.data(), recordSize_);
+        if (buffer) std::memcpy(buffer, record.data(), recordSize_);
+    } else if (buffer) {
+        ClearRecord(buffer);
+    }
+    return code;
+}
+
+void TKXDBCursor::ReadRemotePositionReply(TKXDBRemoteClient& client) {
+    ApplyRemoteCursorState(ReadRemoteCursorState(client));
+    if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD)) ClearRecord(current->Data());
+}
 
 void TKXDBCursor::ClearRecord(std::uint8_t* buffer) { std::memset(buffer, 0, recordSize_); }
 
@@ -137,7 +200,27 @@ void TKXDBCursor::InitRecord(std::uint8_t* buffer) {
 // ---------------------------------------------------------------------------
 
 std::uint16_t TKXDBCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETCURRECORD");
+    if (IsRemote()) {
+        std::uint16_t code = KXDB_READ_OK;
+        {
+            // handle, position, record, lock flag (1); reply: result code (2),
+            // cursor state, record. The server takes the record lock and
+            // compares the record's hash.
+            TKXDBRemoteCursorRequest request(*this, REQUEST_GETCURRECORD);
+            request.WritePosition();
+            request.WriteRecord(buffer);
+            request.Client().WriteRequestBool(lock);
+            request.Exchange();
+            code = ReadRemoteRecordReply(request.Client(), buffer);
+        }
+        if (lock && code == KXDB_READ_OK && RecordBuffer(KXDB_EDIT_RECORD) != nullptr) {
+            std::memcpy(RecordBuffer(KXDB_EDIT_RECORD)->Data(), RecordBuffer(KXDB_CURRENT_RECORD)->Data(),
+                        recordSize_);
+            // The server holds the record lock now; the cursor notes it.
+            if (SessionManager().LockProtocol() == 0) LockRecord(GetRecordNumber(buffer));
+        }
+        return code;
+    }
     AccessBracket access(*this);
     TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
     const std::int32_t recordNo = GetRecordNumber(current->Data());
@@ -186,7 +269,13 @@ std::uint16_t TKXDBCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
 }
 
 std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETNEXTRECORD");
+    if (IsRemote()) {
+        // handle, position; reply: result code (2), cursor state, record
+        TKXDBRemoteCursorRequest request(*this, REQUEST_GETNEXTRECORD);
+        request.WritePosition();
+        request.Exchange();
+        return ReadRemoteRecordReply(request.Client(), buffer);
+    }
     AccessBracket access(*this);
     if (bof_)
         MoveToFirst();
@@ -203,7 +292,13 @@ std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
 }
 
 std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETPRIORRECORD");
+    if (IsRemote()) {
+        // handle, position; reply: result code (2), cursor state, record
+        TKXDBRemoteCursorRequest request(*this, REQUEST_GETPRIORRECORD);
+        request.WritePosition();
+        request.Exchange();
+        return ReadRemoteRecordReply(request.Client(), buffer);
+    }
     AccessBracket access(*this);
     if (eof_)
         MoveToLast();
@@ -220,29 +315,138 @@ std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
 }
 
 std::uint16_t TKXDBCursor::CloneCurRecord(std::uint8_t* buffer) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CLONECURRECORD");
+    if (IsRemote()) return CloneCurRecordRemote(buffer);
     AccessBracket access(*this);
     ReadCurrentRecord(rdNone);
     SkipToVisible(rdNone);
     if (bof_ && eof_) return KXDB_NOCURRREC;
     if (buffer == nullptr) return KXDB_READ_OK;
     ClearRecord(buffer);
-    const std::uint8_t* source = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    // A copy of the current record: opening a BLOB makes the record refer to
+    // the handle, and the current record stays as it was read.
+    std::vector<std::uint8_t> source(RecordBuffer(KXDB_CURRENT_RECORD)->Data(),
+                                     RecordBuffer(KXDB_CURRENT_RECORD)->Data() + recordSize_);
     for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
         const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
         if (desc == nullptr || desc->Computed || source[desc->Offset] == 0) continue;
-        // A BLOB reference is never shared between two records: the clone's
-        // BLOB fields stay empty until BLOB contents can be copied.
-        if (desc->FieldType == kxftBLOB) continue;
+        // A BLOB reference is never shared between two records: the clone
+        // gets its own copy of the content in a new handle, written when the
+        // clone is appended.
+        if (desc->FieldType == kxftBLOB) {
+            std::uint32_t size = 0;
+            OpenBlob(n, source.data(), KXDB_BLOB_OPEN_READ, false, true, size);
+            std::vector<std::uint8_t> content(size);
+            std::uint32_t got = 0;
+            try {
+                if (size > 0) GetBlob(n, source.data(), 0, content.data(), size, got, false);
+            } catch (...) {
+                FreeBlob(n, source.data(), false);
+                throw;
+            }
+            FreeBlob(n, source.data(), false);
+            std::uint32_t targetSize = 0;
+            OpenBlob(n, buffer, KXDB_BLOB_OPEN_WRITE, false, true, targetSize);
+            PutBlob(n, buffer, 0, content.data(), got, false);
+            continue;
+        }
         // The new record receives its own autoincrement value.
         if (desc->FieldType == kxftInteger && desc->SubType == kxstAutoInc) continue;
-        std::memcpy(buffer + desc->Offset, source + desc->Offset, 1u + desc->PhysicalSize);
+        std::memcpy(buffer + desc->Offset, source.data() + desc->Offset, 1u + desc->PhysicalSize);
+    }
+    return KXDB_READ_OK;
+}
+
+std::uint16_t TKXDBCursor::CloneCurRecordRemote(std::uint8_t* buffer) {
+    // handle, position, record wanted (1); reply: result code (2), cursor
+    // state and, for result 0 with a record wanted, the clone, the BLOB count
+    // (2) and per BLOB its field number (2), server handle (4), size (4) and
+    // content (when not empty).
+    TKXDBRemoteCursorRequest request(*this, REQUEST_CLONECURRECORD);
+    request.WritePosition();
+    request.Client().WriteRequestBool(buffer != nullptr);
+    request.Exchange();
+    TKXDBRemoteClient& client = request.Client();
+    const TKXDBErrorItems items = ErrorItems();
+    const std::uint16_t code = ReadResultCode(client, items);
+    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
+    if (code != KXDB_READ_OK || buffer == nullptr) {
+        ApplyRemoteCursorState(state);
+        return code;
+    }
+    const std::vector<std::uint8_t> record = ReadRecordItem(client, recordSize_, items);
+
+    // The contents are read into handles of their own first; the cursor and
+    // the caller's buffer change only when the whole reply was sound.
+    std::vector<const TKXDBFieldDescriptor*> blobFields;
+    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
+        const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
+        if (desc != nullptr && desc->FieldType == kxftBLOB) blobFields.push_back(desc);
+    }
+    const std::uint64_t count = ReadExactItem(client, 2, items);
+    if (count > blobFields.size()) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
+    std::vector<std::unique_ptr<TKXDBBlobBuffer>> handles;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto fieldNo = static_cast<std::int32_t>(ReadExactItem(client, 2, items));
+        const TKXDBFieldDescriptor* desc = CursorFieldDesc(fieldNo);
+        if (desc == nullptr || desc->FieldType != kxftBLOB) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
+        for (const auto& h : handles)
+            if (h->FieldDesc() == desc) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
+        auto handle = std::make_unique<TKXDBBlobBuffer>(this, EngineManager());
+        handle->SetFieldDesc(desc);
+        handle->SetOpenMode(KXDB_BLOB_OPEN_WRITE);
+        handle->SetTemporary(true);
+        ReadRemoteBlobContent(client, *handle);
+        handle->SetModified(true);
+        handle->IncOpenCount();
+        handles.push_back(std::move(handle));
+    }
+
+    std::vector<TKXDBBlobBuffer*> registered;
+    try {
+        for (auto& handle : handles) {
+            blobHandles_->Add(handle.get());
+            registered.push_back(handle.release());
+        }
+    } catch (...) {
+        for (TKXDBBlobBuffer* handle : registered) ReleaseBlobHandle(handle);
+        throw;
+    }
+    ApplyRemoteCursorState(state);
+    std::memcpy(buffer, record.data(), recordSize_);
+    // The server's references mean nothing here: a BLOB field without a
+    // content of its own in the reply stays empty.
+    for (const TKXDBFieldDescriptor* desc : blobFields) {
+        buffer[desc->Offset] = 0;
+        PutLEInt32(buffer + desc->Offset + kBlobRefOffset, 0);
+        PutLEInt32(buffer + desc->Offset + kBlobStampOffset, 0);
+    }
+    for (TKXDBBlobBuffer* handle : registered) {
+        const TKXDBFieldDescriptor* desc = handle->FieldDesc();
+        PutLEInt32(buffer + desc->Offset + kBlobRefOffset, -static_cast<std::int32_t>(handle->Handle()));
+        buffer[desc->Offset] = handle->Size() > 0 ? 1 : 0;
     }
     return KXDB_READ_OK;
 }
 
 void TKXDBCursor::SetToCursor(TKXDBCursor& other) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SETTOCURSOR");
+    if (IsRemote()) {
+        // handle, position, the other cursor's server handle (4; 0 when it
+        // is no cursor of this session), the other cursor's current record;
+        // reply: cursor state. The server goes by the handle when it knows
+        // it, else by the record's key.
+        const bool sameSession = other.IsRemote() && &other.SessionManager() == &SessionManager();
+        std::vector<std::uint8_t> otherRecord(recordSize_, 0);
+        const TKXDBRecord* otherCurrent = other.Active() ? other.RecordBuffer(KXDB_CURRENT_RECORD) : nullptr;
+        if (otherCurrent != nullptr && other.RecordSize() == recordSize_)
+            std::memcpy(otherRecord.data(), otherCurrent->Data(), recordSize_);
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOCURSOR);
+        request.WritePosition();
+        request.Client().WriteRequestValue<std::uint32_t>(sameSession ? other.RemoteHandle() : 0u);
+        request.WriteRecord(otherRecord.data());
+        request.Exchange();
+        ReadRemotePositionReply(request.Client());
+        return;
+    }
     AccessBracket access(*this);
     const std::uint8_t* otherRecord = other.RecordBuffer(KXDB_CURRENT_RECORD)->Data();
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {

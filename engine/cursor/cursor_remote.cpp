@@ -3,6 +3,8 @@
 // opening, closing and freeing a cursor held by a server.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
@@ -33,9 +35,22 @@ void TKXDBRemoteCursorRequest::WriteRecord(const std::uint8_t* record) {
     client_.WriteRequestData(record, cursor_.recordSize_);
 }
 
-void TKXDBRemoteCursorRequest::Exchange() {
+void TKXDBRemoteCursorRequest::Exchange(TCallbackRoute route) {
     client_.EndRequest();
-    cursor_.DatabaseManager().ExchangeRequest(client_);
+    TKXDBDatabaseManager& database = cursor_.DatabaseManager();
+    if (route == TCallbackRoute::Database) {
+        database.ExchangeRequest(client_);
+    } else {
+        database.ExchangeRequest(
+            client_,
+            [this, route](const std::string& text, int percent) {
+                if (route == TCallbackRoute::CursorStatus)
+                    cursor_.DoStatusProgress(text, percent);
+                else
+                    cursor_.DoProgress(percent);
+            },
+            [this](const std::string& line) { cursor_.DoLog(line); });
+    }
     client_.CheckReplyError();
 }
 

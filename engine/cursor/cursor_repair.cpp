@@ -21,6 +21,7 @@
 #include "engine/cursor/expr/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -81,14 +82,29 @@ struct TKXDBCursor::RepairRun {
 // ---------------------------------------------------------------------------
 
 bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild,
-                              bool /*logWanted*/, bool /*progressWanted*/) {
+                              bool logWanted, bool progressWanted) {
     TKXDBDatabaseManager& db = *databaseManager_;
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);
     checks.CheckNotOpen(active_);
     checks.CheckExclusive(exclusive_);
     if (!verifyOnly) checks.CheckNotReadOnly(readOnly_);
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_REPAIRTABLE");
+    if (IsRemote()) {
+        // handle, table name, verify, upgrade, progress, log, force-index-
+        // rebuild, undelete (1 byte each); reply: the result (1). The server's
+        // log lines and status progress reach OnLog and OnStatusProgress.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_REPAIRTABLE);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestString(tableName_);
+        client.WriteRequestBool(verifyOnly);
+        client.WriteRequestBool(upgrade);
+        client.WriteRequestBool(progressWanted);
+        client.WriteRequestBool(logWanted);
+        client.WriteRequestBool(forceIndexRebuild);
+        client.WriteRequestBool(undelete);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorStatus);
+        return ReadRemoteExactValue(client, 1) != 0;
+    }
 
     if (verifyOnly) return RunRepair(true, upgrade, undelete, forceIndexRebuild);
 

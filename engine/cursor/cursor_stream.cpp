@@ -29,6 +29,7 @@
 #include "engine/storage/core/digest.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/remote_client.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -253,11 +254,30 @@ void TKXDBCursor::WriteStreamRecord(StreamWriter& writer, std::uint8_t* record, 
     }
 }
 
-void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool /*progressWanted*/,
+void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool progressWanted,
                                std::uint8_t mode) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_SAVETOSTREAM");
     if (tableManager_ == nullptr) throw std::logic_error("SaveToStream: the cursor is not open");
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
+    if (IsRemote()) {
+        // handle, mode (1, servers of 41700 on), progress (1); reply: size
+        // (8), the stream bytes, cursor state. The block is taken only when
+        // the whole reply is sound and the size matches the bytes.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_SAVETOSTREAM);
+        TKXDBRemoteClient& client = request.Client();
+        if (client.ServerVersion() >= 41700) client.WriteRequestValue<std::uint8_t>(mode);
+        client.WriteRequestBool(progressWanted);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+        const auto announced = static_cast<std::int64_t>(ReadRemoteExactValue(client, 8));
+        // The bytes item is bounded by the reply itself; the announced size
+        // must name exactly its length.
+        std::vector<std::uint8_t> bytes = client.ReadReplyBytes();
+        if (announced < 0 || static_cast<std::uint64_t>(announced) != bytes.size())
+            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        request.ReadCursorState();
+        block = std::move(bytes);
+        size = announced;
+        return;
+    }
     block.clear();
     size = 0;
     StreamWriter writer;
@@ -497,11 +517,30 @@ void TKXDBCursor::NextStreamRecord(StreamReader& reader) {
     }
 }
 
-void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, bool /*remoteFlag*/,
-                                 bool /*progressWanted*/, std::uint8_t mode) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_LOADFROMSTREAM");
+void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag,
+                                 bool progressWanted, std::uint8_t mode) {
     if (tableManager_ == nullptr) throw std::logic_error("LoadFromStream: the cursor is not open");
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
+    if (IsRemote()) {
+        // handle, size (8), the stream bytes, mode and the further flag (1
+        // each, servers of 41700 on), progress (1); reply: cursor state.
+        const std::int64_t sent = (size < 1 || block == nullptr) ? 0 : size;
+        // A block no request can carry is refused before anything is sent.
+        if (static_cast<std::uint64_t>(sent) > KXDB_REMOTE_MAX_MESSAGE_SIZE)
+            kxdb::RaiseError(KXDB_INTERNALLIMIT, ErrorItems());
+        TKXDBRemoteCursorRequest request(*this, REQUEST_LOADFROMSTREAM);
+        TKXDBRemoteClient& client = request.Client();
+        client.WriteRequestValue<std::int64_t>(sent);
+        client.WriteRequestData(block, static_cast<std::uint32_t>(sent));
+        if (client.ServerVersion() >= 41700) {
+            client.WriteRequestValue<std::uint8_t>(mode);
+            client.WriteRequestBool(remoteFlag);
+        }
+        client.WriteRequestBool(progressWanted);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+        request.ReadCursorState();
+        return;
+    }
     TKXDBProgressReporter progress(GetProgressStep(), [this](std::int32_t p) { DoProgress(p); });
     if (size < 1 || block == nullptr) {
         progress.Finish();

@@ -18,6 +18,7 @@
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 #include "engine/storage/session/session_passwords.h"
 
@@ -138,6 +139,69 @@ void ConvertOldDataHeader(const std::uint8_t* old, const TKXDBEngineManager& eng
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Definition items of remote requests (create and alter)
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::WriteRemoteTextIndexParams(TKXDBRemoteClient& client, const TKXDBLocaleStringList* stopWords,
+                                             const TKXDBCharSet& spaceChars, const TKXDBCharSet& includeChars) {
+    client.WriteRequestValue<std::int32_t>(stopWords ? stopWords->Count() : -1);
+    if (stopWords)
+        for (int i = 0; i < stopWords->Count(); ++i) client.WriteRequestString(stopWords->Strings(i));
+    client.WriteRequestData(spaceChars.Bits.data(), static_cast<std::uint32_t>(spaceChars.Bits.size()));
+    client.WriteRequestData(includeChars.Bits.data(), static_cast<std::uint32_t>(includeChars.Bits.size()));
+}
+
+void TKXDBCursor::WriteRemoteTableHeader(TKXDBRemoteClient& client, const std::string& tableName,
+                                         std::uint32_t localeId, std::uint16_t userMajorVersion,
+                                         std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                                         const std::string& description, std::int32_t indexPageSize,
+                                         std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                                         const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                                         const TKXDBCharSet& includeChars) {
+    client.WriteRequestString(tableName);
+    client.WriteRequestValue<std::uint32_t>(localeId);
+    client.WriteRequestValue<std::uint16_t>(userMajorVersion);
+    client.WriteRequestValue<std::uint16_t>(userMinorVersion);
+    client.WriteRequestBool(encrypted);
+    client.WriteRequestString(encrypted ? TrimText(password) : std::string());
+    client.WriteRequestString(description);
+    client.WriteRequestValue<std::int32_t>(indexPageSize);
+    client.WriteRequestValue<std::int32_t>(blobBlockSize);
+    client.WriteRequestValue<std::int32_t>(lastAutoInc);
+    WriteRemoteTextIndexParams(client, stopWords, spaceChars, includeChars);
+}
+
+void TKXDBCursor::RunRemoteOnOpenTable(const std::function<void()>& operation) {
+    const TKXDBKeepCursorEvents keeper(*this);
+    const bool openedHere = !active_;
+    if (openedHere) OpenCursor();
+    try {
+        operation();
+    } catch (...) {
+        if (openedHere) {
+            try {
+                CloseCursor();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (openedHere) CloseCursor();
+}
+
+void TKXDBCursor::WriteRemoteDescriptors(TKXDBRemoteClient& client,
+                                         const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                         std::int32_t indexCount, const TKXDBIndexDescriptorSlots& indexDescs) {
+    auto write = [&client](const TKXDBRemoteItem& item) {
+        client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
+    };
+    for (const TKXDBFieldDescriptor& field : fieldDescs) write(RemoteFieldDescriptorItem(field));
+    for (std::int32_t slot = 0; slot <= indexCount; ++slot)
+        write(RemoteIndexDescriptorItem(indexDescs[static_cast<std::size_t>(slot)]));
+    write(RemoteIndexDescriptorItem(indexDescs[kTextIndexSlot]));
+}
+
+// ---------------------------------------------------------------------------
 // Create
 // ---------------------------------------------------------------------------
 
@@ -149,7 +213,6 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
                               const TKXDBCharSet& includeChars, bool overwrite,
                               std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
                               TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CREATETABLE");
     TKXDBDatabaseManager& db = *databaseManager_;
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
 
@@ -165,6 +228,30 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
     if (blobBlockSize > 0) blobBlockSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(blobBlockSize)));
     checks.ValidateTableDefinition(static_cast<TKXDBLocaleID>(localeId), encrypted, password, indexPageSize,
                                    blobBlockSize, lastAutoInc, fieldDescs, indexCount, indexDescs);
+
+    if (IsRemote()) {
+        // The server builds the files from the checked definition. An open
+        // cursor stays on its table, as a local one does.
+        const bool openOnServer = leaveOpen && !active_;
+        // handle, table name, locale (4), user versions (2, 2), encrypted (1),
+        // password, description, page size, block size, last auto-increment
+        // (4 each), text-index parameters, overwrite (1), field count (2),
+        // secondary index count (1), leave-open (1), descriptors; reply: the
+        // open reply when leave-open, else nothing.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_CREATETABLE);
+        TKXDBRemoteClient& client = request.Client();
+        WriteRemoteTableHeader(client, tableName_, localeId, userMajorVersion, userMinorVersion, encrypted, password,
+                               description, indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars,
+                               includeChars);
+        client.WriteRequestBool(overwrite);
+        client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
+        client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(indexCount));
+        client.WriteRequestBool(openOnServer);
+        WriteRemoteDescriptors(client, fieldDescs, indexCount, indexDescs);
+        request.Exchange();
+        if (openOnServer) OpenCursor(true);
+        return;
+    }
 
     const bool exists = db.TableExists(tableName_, false, false);
     if (exists && !overwrite) kxdb::RaiseError(KXDB_TABLEEXISTS, ErrorItems());
@@ -255,21 +342,34 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::DeleteTable() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETETABLE");
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
     checks.CheckNotOpen(active_);
+    if (IsRemote()) {
+        // handle, table name; reply: nothing
+        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETETABLE);
+        request.Client().WriteRequestString(tableName_);
+        request.Exchange();
+        return;
+    }
     std::uint8_t header[KXDB_DATA_HEADER_SIZE];
     GetDataHeader(header);
     databaseManager_->DeleteTable(tableName_);
 }
 
 void TKXDBCursor::RenameTable(const std::string& newName) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_RENAMETABLE");
     TKXDBDatabaseManager& db = *databaseManager_;
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);
     checks.CheckNotOpen(active_);
+    if (IsRemote()) {
+        // handle, old name, new name; reply: nothing
+        TKXDBRemoteCursorRequest request(*this, REQUEST_RENAMETABLE);
+        request.Client().WriteRequestString(tableName_);
+        request.Client().WriteRequestString(newName);
+        request.Exchange();
+        return;
+    }
     std::uint8_t header[KXDB_DATA_HEADER_SIZE];
     GetDataHeader(header);
 
@@ -292,7 +392,6 @@ void TKXDBCursor::RenameTable(const std::string& newName) {
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::EmptyTable() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_EMPTYTABLE");
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
     checks.CheckExclusive(exclusive_);
@@ -300,6 +399,15 @@ void TKXDBCursor::EmptyTable() {
 
     // A closed cursor works on its table opened for this operation only.
     const bool openedHere = !active_;
+    if (IsRemote()) {
+        RunRemoteOnOpenTable([this] {
+            // handle; reply: cursor state
+            TKXDBRemoteCursorRequest request(*this, REQUEST_EMPTYTABLE);
+            request.Exchange();
+            request.ReadCursorState();
+        });
+        return;
+    }
     if (openedHere) OpenCursor();
     try {
         // The parameters live in index pages: they are read before the
@@ -330,13 +438,28 @@ void TKXDBCursor::EmptyTable() {
 
 std::string TKXDBCursor::GetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]) {
     TKXDBSessionManager& session = SessionManager();
+    if (IsRemote()) {
+        // Asked of the server also for an open cursor: the table passwords
+        // of a remote session live in the server's session, and the header
+        // the open reply brought may be out of date.
+        // handle, table name; reply: the 512 header bytes, the password
+        // (a secret: it is handed to the caller and nowhere else)
+        TKXDBRemoteCursorRequest request(*this, REQUEST_GETDATAHEADER);
+        request.Client().WriteRequestString(tableName_);
+        request.Exchange();
+        std::uint8_t image[KXDB_DATA_HEADER_SIZE] = {};
+        if (request.Client().ReadReplyData(image, sizeof image) != sizeof image)
+            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        std::string password = request.Client().ReadReplyString();
+        std::memcpy(header, image, KXDB_DATA_HEADER_SIZE);
+        return password;
+    }
     if (active_) {
         tableManager_->GetDataHeader(header);
         if (!tableManager_->DataFile().IsEncrypted()) return std::string();
         const TKXDBPassword* found = session.FindPasswordForDigest(tableManager_->DataFile().GetPasswordDigest());
         return found ? found->Password() : std::string();
     }
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_GETDATAHEADER");
 
     TKXDBEngineManager& engine = EngineManager();
     std::uint8_t image[KXDB_DATA_HEADER_SIZE] = {};
@@ -404,6 +527,9 @@ void TKXDBCursor::GetBlobHeader(std::uint8_t header[512]) {
 // ---------------------------------------------------------------------------
 // File helpers of the table-rewriting operations
 // ---------------------------------------------------------------------------
+// A remote session never gets here: optimise, alter and repair hand the whole
+// operation to the server and return before they need these steps, so a
+// remote call is a logic error.
 
 void TKXDBCursor::RenameToBackup() {
     if (IsRemote()) RemoteRequestUnavailable("REQUEST_RENAMETOBACKUP");
@@ -533,9 +659,26 @@ void TKXDBCursor::FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCur
 
 void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::string& destTableName,
                             bool copyIndexes, bool remoteOnly, bool copyData) {
-    (void)remoteOnly;  // only a remote server acts on it
     TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_COPYTABLE");
+    if (IsRemote()) {
+        // The server copies its table; a closed cursor is opened for the
+        // copy only, as locally.
+        RunRemoteOnOpenTable([&] {
+            // handle, destination database, destination table, copy-indexes
+            // (1), remote-only (1), copy-data (1, servers of 43500 on);
+            // reply: cursor state
+            TKXDBRemoteCursorRequest request(*this, REQUEST_COPYTABLE);
+            TKXDBRemoteClient& client = request.Client();
+            client.WriteRequestString(destDatabaseName);
+            client.WriteRequestString(destTableName);
+            client.WriteRequestBool(copyIndexes);
+            client.WriteRequestBool(remoteOnly);
+            if (client.ServerVersion() >= 43500) client.WriteRequestBool(copyData);
+            request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
+            request.ReadCursorState();
+        });
+        return;
+    }
 
     TKXDBEngineManager& engine = EngineManager();
     TKXDBSessionManager& session = SessionManager();

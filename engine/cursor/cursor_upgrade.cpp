@@ -56,6 +56,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/maintenance/table_swap.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -175,7 +176,7 @@ void TKXDBCursor::UpgradeProgress(UpgradeRun& run, const std::string& status, st
 // Entry
 // ---------------------------------------------------------------------------
 
-void TKXDBCursor::UpgradeTable(bool /*progressWanted*/, bool /*logWanted*/) {
+void TKXDBCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     TKXDBDatabaseManager& db = *databaseManager_;
     TKXDBEngineManager& engine = EngineManager();
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), engine);
@@ -183,7 +184,17 @@ void TKXDBCursor::UpgradeTable(bool /*progressWanted*/, bool /*logWanted*/) {
     checks.CheckNotOpen(active_);
     checks.CheckExclusive(exclusive_);
     checks.CheckNotReadOnly(readOnly_);
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UPGRADETABLE");
+    if (IsRemote()) {
+        // handle, table name, progress (1), log (1); reply: nothing. The
+        // server's log lines and status progress reach OnLog and
+        // OnStatusProgress.
+        TKXDBRemoteCursorRequest request(*this, REQUEST_UPGRADETABLE);
+        request.Client().WriteRequestString(tableName_);
+        request.Client().WriteRequestBool(progressWanted);
+        request.Client().WriteRequestBool(logWanted);
+        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorStatus);
+        return;
+    }
 
     UpgradeRun run;
     run.name = GetDisplayName();

@@ -9,6 +9,13 @@
 // new record (auto-increment, RecordID) live only in the work buffer until
 // then: a failed check leaves the table's counters, its files and the
 // session's locks as they were.
+//
+// On a remote session append, modify, delete and cancel are requests: the
+// server carries out the whole operation (triggers, locks, checks, keys,
+// BLOBs) with its cursor and answers with its cursor state; the current
+// record buffer is cleared (the record comes with the next read). The
+// record lock an edit took on the server is noted locally; a post, delete
+// or cancel that ends it on the server drops the note.
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -23,6 +30,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/remote_client.h"
+#include "engine/storage/session/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -396,13 +404,45 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Remote requests
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::WriteRemoteRecordAndBlobs(TKXDBRemoteClient& client, std::uint8_t* record) {
+    client.WriteRequestData(record, recordSize_);
+    WriteRemoteBlobs(client, record);
+}
+
+// ---------------------------------------------------------------------------
 // Append
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
                                bool keepAutoInc, bool keepLink) {
     CheckNotReadOnly();
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_APPENDRECORD");
+    if (IsRemote()) {
+        // handle, position, record, BLOBs, reposition, compute hash, skip
+        // unique checks, keep autoinc, keep link (1 each); reply: the new
+        // record's physical number (4), cursor state
+        TKXDBRemoteCursorRequest request(*this, REQUEST_APPENDRECORD);
+        TKXDBRemoteClient& client = request.Client();
+        request.WritePosition();
+        WriteRemoteRecordAndBlobs(client, buffer);
+        client.WriteRequestBool(reposition);
+        client.WriteRequestBool(computeHash);
+        client.WriteRequestBool(skipUniqueChecks);
+        client.WriteRequestBool(keepAutoInc);
+        client.WriteRequestBool(keepLink);
+        request.Exchange();
+        const auto n = static_cast<std::int32_t>(ReadRemoteExactValue(client, 4));
+        // A record number outside the record range is a broken reply.
+        if (n < 1 || n >= EngineManager().MaxRecordCount()) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
+        ApplyRemoteCursorState(ReadRemoteCursorState(client));
+        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
+        RemoteBlobsPosted();
+        SetRecordNumber(buffer, n);
+        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
+        return;
+    }
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -512,7 +552,28 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
 
 void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
     CheckNotReadOnly();
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_MODIFYRECORD");
+    if (IsRemote()) {
+        // handle, position, record, BLOBs, unlock after, reposition, skip
+        // unique checks (1 each); reply: cursor state
+        const std::int32_t n = RemoteLockRecordNumber(0);
+        {
+            TKXDBRemoteCursorRequest request(*this, REQUEST_MODIFYRECORD);
+            TKXDBRemoteClient& client = request.Client();
+            request.WritePosition();
+            WriteRemoteRecordAndBlobs(client, buffer);
+            client.WriteRequestBool(unlockAfter);
+            client.WriteRequestBool(reposition);
+            client.WriteRequestBool(skipUniqueChecks);
+            request.Exchange();
+            request.ReadCursorState();
+        }
+        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
+        RemoteBlobsPosted();
+        // The server ended the edit's lock with the post.
+        if (unlockAfter && n > 0 && SessionManager().LockProtocol() == lpPessimistic) UnlockRecord(n, true);
+        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
+        return;
+    }
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -625,7 +686,28 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
 
 void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
     CheckNotReadOnly();
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_DELETERECORD");
+    if (IsRemote()) {
+        // handle, position, record, reposition (1); reply: cursor state
+        const std::int32_t n = RemoteLockRecordNumber(0);
+        try {
+            TKXDBRemoteCursorRequest request(*this, REQUEST_DELETERECORD);
+            request.WritePosition();
+            request.WriteRecord(buffer);
+            request.Client().WriteRequestBool(reposition);
+            request.Exchange();
+            request.ReadCursorState();
+        } catch (const EKXDBEngineError& e) {
+            // As locally: without a current record the caller's buffer is
+            // cleared.
+            if (e.ErrorCode() == KXDB_NOCURRREC) ClearRecord(buffer);
+            throw;
+        }
+        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
+        // A lock the edit held ended with the record on the server.
+        if (n > 0) UnlockRecord(n, true);
+        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
+        return;
+    }
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -693,7 +775,17 @@ void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::CancelRecord() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_CANCELRECORD");
+    if (IsRemote()) {
+        // handle; reply: nothing
+        const std::int32_t n = RemoteLockRecordNumber(0);
+        {
+            TKXDBRemoteCursorRequest request(*this, REQUEST_CANCELRECORD);
+            request.Exchange();
+        }
+        if (n > 0 && SessionManager().LockProtocol() == lpPessimistic) UnlockRecord(n, true);
+        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
+        return;
+    }
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     if (SessionManager().LockProtocol() == lpPessimistic && !exclusive_) {
         const std::int32_t n = GetRecordNumber(RecordBuffer(KXDB_CURRENT_RECORD)->Data());

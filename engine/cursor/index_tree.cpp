@@ -34,6 +34,11 @@ private:
 
 namespace {
 
+// The pages a descent may step down to: an interior page or a leaf (never a
+// root, and never a page of another kind, such as a parameter page, that a
+// damaged reference can point at).
+bool IsChildPageType(std::uint8_t type) { return type == ptInterior || type == ptLeaf; }
+
 // Rearranges the entries of two neighbouring pages with children of one
 // index: of all entries of both in order, left keeps the first leftCount,
 // right the rest.
@@ -235,6 +240,7 @@ bool TKXDBIndexTree::SearchKeyExact(const std::uint8_t* key) {
         if (pos == 0) return false;  // below every key of the index
         if (depth >= kMaxKeyPathLevels) RaiseCorrupt();
         page.Reset(FetchForChange(static_cast<std::int32_t>(page->GetKeyReference(pos))));
+        if (!IsChildPageType(page->GetPageType())) RaiseCorrupt();
     }
 }
 
@@ -277,7 +283,7 @@ void TKXDBIndexTree::InsertKey(const std::uint8_t* key, std::uint32_t recordNo) 
         PushPathLevel();
         SetPathParent(parent);
         page.Reset(FetchForChange(child));
-        if (page->GetPageType() == ptRootNode || page->GetPageType() == ptRootLeaf) RaiseCorrupt();
+        if (!IsChildPageType(page->GetPageType())) RaiseCorrupt();
     }
     InsertIntoPage(page.Get(), key, 0, recordNo);
 }
@@ -451,7 +457,7 @@ void TKXDBIndexTree::DeleteFromTree(const std::uint8_t* key) {
         PushPathLevel();
         SetPathParent(parent);
         page.Reset(FetchForChange(child));
-        if (page->GetPageType() == ptRootNode || page->GetPageType() == ptRootLeaf) RaiseCorrupt();
+        if (!IsChildPageType(page->GetPageType())) RaiseCorrupt();
     }
     DeleteFromPage(page.Get());
 }
@@ -670,7 +676,8 @@ bool TKXDBIndexTree::CheckIndexEntry(const std::uint8_t* key, std::uint32_t reco
         if (pos == 0 || depth >= kMaxKeyPathLevels) return false;
         TKXDBPage* child = nullptr;
         if (!GetIndexPage(static_cast<std::int32_t>(page->GetKeyReference(pos)), child)) return false;
-        if (child->GetKeyCount() == 0 || Compare(child->GetKeyAddress(1), page->GetKeyAddress(pos)) != 0) {
+        if (!IsChildPageType(child->GetPageType()) || child->GetKeyCount() == 0 ||
+            Compare(child->GetKeyAddress(1), page->GetKeyAddress(pos)) != 0) {
             ReleasePage(child);
             return false;
         }

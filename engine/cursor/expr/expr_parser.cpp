@@ -34,6 +34,29 @@ void SetExprArg(TKXDBExprToken& token, std::size_t i, TKXDBExprTreePtr arg) {
 
 constexpr std::uint8_t kNoStar = static_cast<std::uint8_t>(~KXDB_PARSE_STAR);
 
+// The links of an operator chain (a + b + c, x AND y AND z): each one puts
+// the operands before it a level deeper into the tree, so the links of the
+// chains open at once are counted until each chain is parsed. Every walk
+// over the tree recurses along that left edge.
+class ChainLinks {
+public:
+    explicit ChainLinks(int& depth) : depth_(depth) {}
+    ~ChainLinks() { depth_ -= added_; }
+    ChainLinks(const ChainLinks&) = delete;
+    ChainLinks& operator=(const ChainLinks&) = delete;
+    // One more link; false when the chains would pass their limit.
+    bool Add() {
+        if (depth_ >= KXDB_MAX_EXPR_CHAIN_DEPTH) return false;
+        ++depth_;
+        ++added_;
+        return true;
+    }
+
+private:
+    int& depth_;
+    int added_ = 0;
+};
+
 // How the arguments of a built-in function are written.
 enum Syntax {
     SynOne,        // (add)
@@ -313,7 +336,9 @@ void TKXDBExprParser::ExpectSeparator(const char* word) {
 
 TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
     TKXDBExprTreePtr left = ParseAnd(flags);
+    ChainLinks links(chainDepth_);
     while (IsKeyword("OR")) {
+        if (!links.Add()) RaiseInvalidExpression();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -326,7 +351,9 @@ TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
 
 TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags) {
     TKXDBExprTreePtr left = ParseNot(flags);
+    ChainLinks links(chainDepth_);
     while (IsKeyword("AND")) {
+        if (!links.Add()) RaiseInvalidExpression();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -487,6 +514,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseInList(TKXDBExprTreePtr node, std::uint8_
 
 TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
     TKXDBExprTreePtr left = ParseMultiplicative(flags);
+    ChainLinks links(chainDepth_);
     for (;;) {
         std::uint8_t code;
         if (IsSymbol('+')) {
@@ -498,6 +526,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
         } else {
             return left;
         }
+        if (!links.Add()) RaiseInvalidExpression();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -514,6 +543,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
 
 TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags) {
     TKXDBExprTreePtr left = ParseUnary(flags);
+    ChainLinks links(chainDepth_);
     for (;;) {
         std::uint8_t code;
         if (IsSymbol('*')) {
@@ -525,6 +555,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags) {
         } else {
             return left;
         }
+        if (!links.Add()) RaiseInvalidExpression();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();

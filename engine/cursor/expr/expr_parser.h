@@ -29,6 +29,12 @@ constexpr std::uint8_t KXDB_PARSE_FILTER = KXDB_PARSE_PREDICATES;
 // parse accepts; deeper texts are refused as invalid expressions instead of
 // exhausting the stack.
 constexpr int KXDB_MAX_EXPR_NESTING = 200;
+// Most links of operator chains (a + b + c ..., x OR y OR ...) that can be
+// open at once: each link puts the operands before it a level deeper into
+// the tree, and every walk over the tree recurses along that edge. Long
+// enough for filters built from lists of thousands of values, short enough
+// to stay far from the stack's end.
+constexpr int KXDB_MAX_EXPR_CHAIN_DEPTH = 4000;
 
 class TKXDBExprParser;
 
@@ -102,6 +108,8 @@ private:
     TKXDBExprStatementHooks* owner_;
     // Primaries being parsed inside each other.
     int nesting_ = 0;
+    // Links of the operator chains being parsed.
+    int chainDepth_ = 0;
 };
 
 // Appends an argument to a token, handing its ownership to the tree.

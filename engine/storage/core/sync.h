@@ -25,6 +25,9 @@ public:
     virtual ~TKXDBBaseObject() = default;
     TKXDBBaseObject(const TKXDBBaseObject&) = delete;
     TKXDBBaseObject& operator=(const TKXDBBaseObject&) = delete;
+    // The object's handle on the server of a remote session (cursors); 0 for
+    // everything else.
+    virtual std::uint32_t RemoteHandle() const { return 0; }
 };
 
 constexpr std::uint32_t KXDB_INFINITE = 0xFFFFFFFFu;

@@ -561,6 +561,10 @@ void TKXDBIndexFile::VerifyHeader() {
             }
         }
         check(sum >= 1 && sum <= keyLimit);
+        // The stored key size is the fields' widths plus the RecordID of a
+        // non-unique key (as the repair restores it): keys are built into
+        // buffers sized by that rule.
+        check(d.KeySize == sum + (d.Unique ? 0u : 4u));
         check(IsValidPageRef(GetIndexRootPage(slot)) && IsValidPageRef(GetIndexParamPage(slot)));
     }
 

@@ -275,7 +275,13 @@ void TKXDBPage::SetNextPage(std::int32_t page) {
 }
 
 void TKXDBPage::CheckEntry(std::uint32_t n) const {
-    if (n < 1 || n > keyCount_) IndexFile().RaiseCorrupt();
+    // A parameter page holds raw bytes whatever count its header carries, and
+    // on every other page an entry is addressed only inside the unpacked
+    // entries: a damaged page read into the wrong place never hands out an
+    // address beyond its data.
+    if (n < 1 || n > keyCount_ || pageType_ == ptParameters ||
+        static_cast<std::uint64_t>(n) * layout_.EntrySize() > DataSize())
+        IndexFile().RaiseCorrupt();
 }
 
 std::uint8_t* TKXDBPage::GetEntryAddress(std::uint32_t n) {

@@ -1,6 +1,7 @@
 #include "engine/storage/session/database_manager.h"
 
 #include <cstdlib>
+#include <exception>
 #include <stdexcept>
 
 #include "engine/cursor/expr/os_services.h"
@@ -76,21 +77,41 @@ void TKXDBDatabaseManager::RemoteRequestUnavailable(const char* request) const {
 }
 
 void TKXDBDatabaseManager::ExchangeRequest(TKXDBRemoteClient& client) const {
+    ExchangeRequest(
+        client, [this](const std::string& text, int percent) { if (OnProgress) OnProgress(text, percent); },
+        [this](const std::string& line) { if (OnLog) OnLog(line); });
+}
+
+void TKXDBDatabaseManager::ExchangeRequest(TKXDBRemoteClient& client,
+                                           const std::function<void(const std::string&, int)>& progress,
+                                           const std::function<void(const std::string&)>& log) const {
     client.ExchangeRequest();
-    // Backup and restore on the server report their progress (kind 4: text
-    // and percentage) and log lines (kind 5: text) as callbacks before the
-    // reply; they need no answer.
+    // Long requests report their progress (kind 4: text and percentage) and
+    // log lines (kind 5: text) as callbacks before the reply; they need no
+    // answer.
+    std::exception_ptr handlerError;
     while (client.GetReplyCode() == KXDB_REMOTECALLBACK) {
-        const std::uint16_t kind = client.GetCallbackKind();
-        if (kind == KXDB_REMOTE_CALLBACK_PROGRESS) {
-            const std::string text = client.ReadReplyString();
-            const auto percent = client.ReadReplyValue<std::int32_t>();
-            if (OnProgress) OnProgress(text, percent);
-        } else if (kind == KXDB_REMOTE_CALLBACK_LOG) {
-            const std::string line = client.ReadReplyString();
-            if (OnLog) OnLog(line);
+        if (!handlerError) {
+            try {
+                const std::uint16_t kind = client.GetCallbackKind();
+                if (kind == KXDB_REMOTE_CALLBACK_PROGRESS) {
+                    const std::string text = client.ReadReplyString();
+                    const auto percent = client.ReadReplyValue<std::int32_t>();
+                    if (progress) progress(text, percent);
+                } else if (kind == KXDB_REMOTE_CALLBACK_LOG) {
+                    const std::string line = client.ReadReplyString();
+                    if (log) log(line);
+                }
+            } catch (...) {
+                handlerError = std::current_exception();
+            }
         }
         client.ReceiveReply();
+    }
+    if (handlerError) {
+        // The reply's own error comes first: it says what the server did.
+        client.CheckReplyError();
+        std::rethrow_exception(handlerError);
     }
 }
 
@@ -154,9 +175,12 @@ void TKXDBDatabaseManager::RemoveStatement(TKXDBBaseObject* statement) {
 }
 
 TKXDBBaseObject* TKXDBDatabaseManager::FindCursor(std::uint32_t remoteCursorHandle) const {
-    (void)remoteCursorHandle;
     // Only remote cursors carry a server handle; a local database has none.
-    if (IsRemote()) RemoteRequestUnavailable("remote cursor lookup");
+    if (!IsRemote() || remoteCursorHandle == 0) return nullptr;
+    for (int i = 0; i < cursors_.Count(); ++i) {
+        TKXDBBaseObject* cursor = cursors_.GetItem(i);
+        if (cursor != nullptr && cursor->RemoteHandle() == remoteCursorHandle) return cursor;
+    }
     return nullptr;
 }
 

@@ -169,6 +169,13 @@ public:
     // held by the caller) and passes the server's progress and log callbacks
     // of backup and restore to OnProgress and OnLog until the reply comes.
     void ExchangeRequest(TKXDBRemoteClient& client) const;
+    // The same with the callbacks passed to the given handlers (either may
+    // be empty). Whatever a handler raises, or a callback too short for its
+    // items, is kept until the reply has been read, so that the server's
+    // remaining messages are never taken for the replies of later requests;
+    // then it is raised.
+    void ExchangeRequest(TKXDBRemoteClient& client, const std::function<void(const std::string&, int)>& progress,
+                         const std::function<void(const std::string&)>& log) const;
 
     // ---- Registration of cursors and statements -----------------------------------
 

@@ -26,6 +26,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/index_file.h"
@@ -318,6 +319,30 @@ TEST_F(FilterTest, ActivationHidesRejectedRecordsAndDeactivationShowsThemAgain) 
     c.DropFilter(0);
     EXPECT_FALSE(c.UseRecordSets());
     EXPECT_EQ(Visible(c), all);
+}
+
+// A selection written out as a long OR chain (thousands of conditions, as
+// a list of chosen pupils gives) is optimised, answered and counted like a
+// short one, from the index and by reading the records.
+TEST_F(FilterTest, LongOrChainsOfChosenRecordsAreAnswered) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    AddNumbers(c, 60);
+    for (const char* column : {"A", "B"}) {
+        SCOPED_TRACE(column);
+        std::string text;
+        std::vector<std::int32_t> expected;
+        for (int v = 3; v < 3 + 3 * (KXDB_MAX_EXPR_CHAIN_DEPTH - 10); v += 3) {
+            if (!text.empty()) text += " OR ";
+            text += std::string(column) + " = " + std::to_string(v);
+            if (v <= 60) expected.push_back(v);
+        }
+        const std::uint32_t handle = AddText(c, text);
+        c.ActivateFilter(handle);
+        EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(Visible(c), expected);
+        c.DropFilter(handle);
+    }
 }
 
 TEST_F(FilterTest, AFilterOnAnEmptyTableShowsNothing) {

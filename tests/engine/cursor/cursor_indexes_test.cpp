@@ -374,6 +374,12 @@ TEST_F(CursorIndexesTest, SetIndexNameCases) {
     EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("Nachname"); }), KXDB_INVALIDINDEXNAME);
     EXPECT_EQ(c.ActiveIndex(), 1);
     EXPECT_EQ(Walk(c), (V{2, 1}));
+    // A closed cursor refuses every name instead of reaching for a table.
+    {
+        TKXDBOwnedCursor closed(*db);
+        closed->SetTableName("Schueler");
+        EXPECT_EQ(ErrorCodeOf([&] { closed->SetIndexName("ByName"); }), KXDB_INVALIDINDEXNAME);
+    }
     // In record-number order the same name switches back.
     c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     c.SetIndexName("");

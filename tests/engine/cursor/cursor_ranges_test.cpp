@@ -243,6 +243,8 @@ TEST_P(CursorRangeModelTest, OrdinalsAndRecordsMatchTheModel) {
     ApplyRange(c, rc);
     EXPECT_TRUE(c.RangeActive());
     EXPECT_EQ(RangeCount(c), static_cast<std::int32_t>(expected.size()));
+    // Without a filter the cursor reports the records of its range.
+    EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
     if (!expected.empty()) {
         EXPECT_EQ(c.RangeStart(), below + 1);
         EXPECT_EQ(c.RangeEnd(), below + static_cast<std::int32_t>(expected.size()));

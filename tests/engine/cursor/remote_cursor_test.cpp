@@ -178,3 +178,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BrokenOpenCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteCursorTest, TheDatabaseFindsItsCursorsByTheirServerHandles) {
+    CreatePupils({{1, "Albers"}});
+    StartRemote();
+    TKXDBCursor* first = OpenRemoteCursor("Schueler");
+    TKXDBCursor* second = OpenRemoteCursor("Schueler");
+    ASSERT_NE(first->RemoteHandle(), second->RemoteHandle());
+    EXPECT_EQ(remoteDb->FindCursor(first->RemoteHandle()), first);
+    EXPECT_EQ(remoteDb->FindCursor(second->RemoteHandle()), second);
+    EXPECT_EQ(remoteDb->FindCursor(0), nullptr);
+    EXPECT_EQ(remoteDb->FindCursor(999), nullptr);
+    second->Destroy();
+    EXPECT_EQ(remoteDb->FindCursor(100 + 1), nullptr);
+    // Two cursors on one table share the description of the first open.
+    EXPECT_EQ(first->TableManager()->GetFieldCount(), 2);
+    first->Destroy();
+    // A local database has no server handles.
+    EXPECT_EQ(db->FindCursor(100), nullptr);
+}
+
+}  // namespace

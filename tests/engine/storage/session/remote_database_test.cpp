@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,40 @@ TEST_F(RemoteDatabaseTest, ProgressAndLogCallbacksArriveBeforeTheReply) {
                                                 "Sichern fertig 100"}));
     // No answer went back for these callbacks.
     EXPECT_TRUE(RequestsOf(REQUEST_CALLBACKRESPONSE).empty());
+}
+
+TEST_F(RemoteDatabaseTest, AFailingHandlerOrAShortCallbackLeavesTheLinkInStep) {
+    int calls = 0;
+    StartServer([&calls](const RemoteTestRequest& r, RemoteTestReply& reply) {
+        if (r.Code != REQUEST_GETTABLENAMES) return false;
+        ++calls;
+        reply = RemoteTestReply::Ok({kxtest::ItemU32(1), kxtest::ItemText("reply " + std::to_string(calls))});
+        if (calls == 1)
+            reply.Before.push_back(
+                RemoteTestReply::Error(KXDB_REMOTECALLBACK, {kxtest::ItemU16(5), kxtest::ItemText("erste Zeile")}));
+        if (calls <= 2)  // a progress callback without its percentage
+            reply.Before.push_back(
+                RemoteTestReply::Error(KXDB_REMOTECALLBACK, {kxtest::ItemU16(4), kxtest::ItemText("kaputt")}));
+        reply.Before.push_back(RemoteTestReply::Error(
+            KXDB_REMOTECALLBACK, {kxtest::ItemU16(5), kxtest::ItemText("Zeile " + std::to_string(calls))}));
+        return true;
+    });
+    TKXDBDatabaseManager& db = Open("Schule");
+    std::vector<std::string> lines;
+    db.OnLog = [&](const std::string& line) {
+        lines.push_back(line);
+        if (line == "erste Zeile") throw std::runtime_error("handler refused");
+    };
+    std::vector<std::string> names;
+    EXPECT_THROW(db.GetTableNames(names), std::runtime_error);
+    // The server's remaining messages were read with the first request, so
+    // each later request gets its own reply and no left-over callback.
+    EXPECT_EQ(CodeOf([&] { db.GetTableNames(names); }), KXDB_UNCOMPRESS);
+    names.clear();
+    db.GetTableNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"reply 3"}));
+    // After a failure no further callback of that exchange reaches a handler.
+    EXPECT_EQ(lines, (std::vector<std::string>{"erste Zeile", "Zeile 3"}));
 }
 
 TEST_F(RemoteDatabaseTest, BackupAndRestoreRunOnTheServerWithItsLogAndProgress) {
