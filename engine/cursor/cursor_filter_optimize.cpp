@@ -397,7 +397,8 @@ public:
     // Keys that are neither before nor after the run.
     std::int32_t CountRun(const KeyTest& before, const KeyTest& after) {
         if (c_.noKeyStatistics_) return 0;
-        for (;;) {
+        // A walk that keeps restarting meets a damaged index, not a busy one.
+        for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
             bool restart = false;
             const std::int64_t upTo = CountPrefix([&](const std::uint8_t* k) { return !after(k); }, restart);
             if (restart) continue;
@@ -441,7 +442,7 @@ public:
     void CollectRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) {
         const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
         if (set.Size() < slots) set.SetSize(slots);
-        for (;;) {
+        for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
             TKXDBSparseBitmap found;
             found.SetSize(set.Size());
             if (!WalkRun(before, after, found)) continue;

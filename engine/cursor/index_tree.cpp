@@ -95,7 +95,16 @@ void TKXDBIndexTree::RaiseTableFull() const { RaiseTableError(KXDB_TABLEFULL); }
 bool TKXDBIndexTree::GetIndexPage(std::int32_t n, TKXDBPage*& page) {
     page = nullptr;
     if (n < 1 || static_cast<std::uint32_t>(n) > table_.GetIndexPageCount()) RaiseCorrupt();
-    return table_.GetPageBuffer(cursor_, slot_, static_cast<std::uint32_t>(n), page);
+    if (!table_.GetPageBuffer(cursor_, slot_, static_cast<std::uint32_t>(n), page)) return false;
+    // A page still cached for an index with other keys (a damaged reference
+    // into another index's tree) would have its entries read with the wrong
+    // size, past its data.
+    if (slot_ >= 0 && slot_ < kIndexSlotCount && page->KeySize() != keySize_) {
+        ReleasePage(page);
+        page = nullptr;
+        RaiseCorrupt();
+    }
+    return true;
 }
 
 bool TKXDBIndexTree::GetParamPage(std::int32_t n, TKXDBPage*& page) {

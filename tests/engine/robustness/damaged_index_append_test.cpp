@@ -197,4 +197,26 @@ TEST_F(DamagedIndexAppendTest, WalkingAndAppendingRefuseAPageOfAnotherKind) {
     }
 }
 
+// A reference into another index's tree whose page is still cached with
+// that index's (shorter) keys: the page is refused instead of being read
+// with the wrong entry size.
+TEST_F(DamagedIndexAppendTest, APageCachedForAnotherIndexIsRefused) {
+    TKXDBCursor* c = Open();
+    Buffer r(c->RecordSize());
+    c->SetToBegin();
+    ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);  // the primary index's pages are cached
+    const std::int32_t primaryRoot = c->TableManager()->GetIndexRootPage(kPrimaryIndex);
+    c->SetActiveIndex(kNameIndex);
+    TKXDBIndexTree tree = c->IndexTree();
+    ASSERT_NE(tree.KeySize(), c->GetIndexDesc(kPrimaryIndex).KeySize);
+    TKXDBPage* page = nullptr;
+    EXPECT_EQ(kxtest::CodeOf([&] { tree.GetIndexPage(primaryRoot, page); }), KXDB_INDEXCORRUPT);
+    EXPECT_EQ(page, nullptr);
+    // The name index's own pages are read as before.
+    ASSERT_TRUE(tree.GetIndexPage(childPage, page));
+    EXPECT_EQ(page->KeySize(), tree.KeySize());
+    tree.ReleasePage(page);
+    c->Destroy();
+}
+
 }  // namespace
