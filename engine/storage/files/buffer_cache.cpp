@@ -25,7 +25,16 @@ TKXDBBuffer::~TKXDBBuffer() = default;
 
 void TKXDBBuffer::EnsureCapacity(std::uint32_t size) {
     if (size <= capacity_ && data_) return;
-    const std::uint32_t newCapacity = std::max<std::uint32_t>(size, 1);
+    // An area that grows again grows by half at least: an index page's
+    // unpacked entries grow one key at a time, and an exact fit would copy
+    // the whole area for every key.
+    std::uint32_t newCapacity = std::max<std::uint32_t>(size, 1);
+    if (data_ && capacity_ > 0) {
+        const std::uint64_t larger = static_cast<std::uint64_t>(capacity_) + capacity_ / 2;
+        if (larger > newCapacity)
+            newCapacity = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(larger, std::numeric_limits<std::uint32_t>::max()));
+    }
     auto grown = std::make_unique<std::uint8_t[]>(newCapacity);  // zeroed
     if (data_ && capacity_ > 0) std::memcpy(grown.get(), data_.get(), capacity_);
     data_ = std::move(grown);
@@ -40,7 +49,7 @@ void TKXDBBuffer::SetDataSize(std::uint32_t size) {
 }
 
 void TKXDBBuffer::Assign(const TKXDBBuffer& other) {
-    modified_ = other.modified_;
+    SetModified(other.modified_);
     bufferNo_ = other.bufferNo_;
     const std::uint32_t n = std::min(dataSize_, other.dataSize_);
     if (n > 0 && &other != this) std::memcpy(data_.get(), other.data_.get(), n);
@@ -48,7 +57,7 @@ void TKXDBBuffer::Assign(const TKXDBBuffer& other) {
 
 void TKXDBBuffer::SetData(const void* source) {
     if (dataSize_ > 0) std::memcpy(data_.get(), source, dataSize_);
-    modified_ = true;
+    SetModified(true);
 }
 
 void TKXDBBuffer::GetData(void* target) const {
@@ -57,9 +66,11 @@ void TKXDBBuffer::GetData(void* target) const {
 
 void TKXDBBuffer::Initialize(std::int32_t /*argument*/) {
     std::memset(data_.get(), 0, capacity_);
+    const bool changed = modified_ || queued_;
     modified_ = false;
     queued_ = false;
     skipNextLoad_ = false;
+    if (changed) NoteStateChanged();
 }
 
 void TKXDBBuffer::LoadImage(std::uint8_t* source) {
@@ -77,8 +88,14 @@ void TKXDBBuffer::SaveImage(std::uint8_t* target) {
     const std::uint32_t n = file_.GetBufferDataSize();
     EnsureCapacity(n);
     std::memcpy(target, data_.get(), n);
+    const bool changed = modified_ || queued_;
     queued_ = false;
     modified_ = false;
+    if (changed) NoteStateChanged();
+}
+
+void TKXDBBuffer::NoteStateChanged() {
+    if (linked_) file_.UpdateClean(this);
 }
 
 bool TKXDBBuffer::IsSameAs(const TKXDBBuffer& other) const {
@@ -216,9 +233,27 @@ void TKXDBBufferedFile::LinkAtHead(TKXDBBuffer* buffer) {
     if (head_) head_->prev_ = buffer;
     head_ = buffer;
     if (!tail_) tail_ = buffer;
+    buffer->linked_ = true;
+    buffer->stamp_ = ++nextStamp_;
+    UpdateClean(buffer);
+}
+
+void TKXDBBufferedFile::UpdateClean(TKXDBBuffer* buffer) {
+    const bool clean = buffer->linked_ && !buffer->modified_ && !buffer->queued_;
+    if (clean == buffer->inClean_) return;
+    if (clean)
+        clean_.emplace_hint(clean_.end(), buffer->stamp_, buffer);
+    else
+        clean_.erase(buffer->stamp_);
+    buffer->inClean_ = clean;
 }
 
 void TKXDBBufferedFile::Unlink(TKXDBBuffer* buffer) {
+    if (buffer->inClean_) {
+        clean_.erase(buffer->stamp_);
+        buffer->inClean_ = false;
+    }
+    buffer->linked_ = false;
     if (buffer->prev_) buffer->prev_->next_ = buffer->next_;
     else if (head_ == buffer) head_ = buffer->next_;
     if (buffer->next_) buffer->next_->prev_ = buffer->prev_;
@@ -244,8 +279,12 @@ bool TKXDBBufferedFile::MayWriteToMakeRoom() const {
 }
 
 TKXDBBuffer* TKXDBBufferedFile::FindReusableBuffer() const {
-    for (TKXDBBuffer* b = tail_; b; b = b->prev_)
+    // The least recently used buffer that is neither modified, queued nor
+    // pinned; only the few pinned ones are skipped here.
+    for (const auto& entry : clean_) {
+        TKXDBBuffer* b = entry.second;
         if (!b->modified_ && !b->queued_ && !b->Pinned()) return b;
+    }
     return nullptr;
 }
 
@@ -292,6 +331,7 @@ bool TKXDBBufferedFile::FreeLRUBuffer() {
 
 void TKXDBBufferedFile::ClearBuffers() {
     writeList_.clear();
+    clean_.clear();
     head_ = nullptr;
     tail_ = nullptr;
     sorted_.clear();
@@ -307,8 +347,10 @@ void TKXDBBufferedFile::TrimBuffers() {
     if (static_cast<int>(sorted_.size()) > maxCount) {
         const std::size_t excess = sorted_.size() - static_cast<std::size_t>(std::max(maxCount, 0));
         std::vector<TKXDBBuffer*> dropped;
-        for (TKXDBBuffer* b = tail_; b && dropped.size() < excess; b = b->prev_)
+        for (auto it = clean_.begin(); it != clean_.end() && dropped.size() < excess; ++it) {
+            TKXDBBuffer* b = it->second;
             if (!b->modified_ && !b->queued_ && !b->Pinned()) dropped.push_back(b);
+        }
         if (!dropped.empty()) {
             for (TKXDBBuffer* b : dropped) Unlink(b);
             std::sort(dropped.begin(), dropped.end(), std::less<TKXDBBuffer*>());
@@ -469,7 +511,7 @@ void TKXDBBufferedFile::ReleaseBuffer(TKXDBBuffer* buffer) {
     if (!buffer) return;
     buffer->Unpin();
     if (buffer->modified_ && !buffer->queued_) {
-        buffer->queued_ = true;
+        buffer->SetQueued(true);
         writeList_.push_back(buffer);
     }
 }
@@ -525,6 +567,7 @@ void TKXDBBufferedFile::WriteRun(const std::vector<TKXDBBuffer*>& run) {
         for (TKXDBBuffer* b : run) {
             b->modified_ = true;
             b->queued_ = true;
+            b->NoteStateChanged();
         }
         throw;
     }

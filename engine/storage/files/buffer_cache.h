@@ -22,6 +22,7 @@
 // A cache belongs to one table of one session, which is used by one thread at
 // a time: it takes no lock of its own.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,7 +119,11 @@ public:
 
     TKXDBBufferedFile& File() const { return file_; }
     bool Modified() const { return modified_; }
-    void SetModified(bool value) { modified_ = value; }
+    void SetModified(bool value) {
+        if (modified_ == value) return;
+        modified_ = value;
+        NoteStateChanged();
+    }
     bool Queued() const { return queued_; }
     bool SkipNextLoad() const { return skipNextLoad_; }
     std::uint16_t PinCount() const { return pinCount_; }
@@ -130,13 +135,21 @@ public:
     std::uint32_t DataSize() const { return dataSize_; }
 
 protected:
-    void SetQueued(bool value) { queued_ = value; }
+    void SetQueued(bool value) {
+        if (queued_ == value) return;
+        queued_ = value;
+        NoteStateChanged();
+    }
     void SetSkipNextLoad(bool value) { skipNextLoad_ = value; }
     // Grows the allocation to at least size bytes (new bytes zero).
     void EnsureCapacity(std::uint32_t size);
 
 private:
     friend class TKXDBBufferedFile;
+
+    // Tells the file that modified or queued changed (see the file's clean
+    // index).
+    void NoteStateChanged();
 
     TKXDBBufferedFile& file_;
     bool modified_ = false;
@@ -150,6 +163,12 @@ private:
     // Recency list: next points toward the least recently used end.
     TKXDBBuffer* next_ = nullptr;
     TKXDBBuffer* prev_ = nullptr;
+    // In the file's cache (linked into the recency list), the time of the
+    // last link (larger: more recently used), and whether the buffer is
+    // listed in the file's clean index.
+    bool linked_ = false;
+    bool inClean_ = false;
+    std::uint64_t stamp_ = 0;
 };
 
 // An engine file with a cache of fixed-size buffers.
@@ -272,6 +291,10 @@ private:
     void LinkAtHead(TKXDBBuffer* buffer);
     void Unlink(TKXDBBuffer* buffer);
     void MoveToHead(TKXDBBuffer* buffer);
+    // Lists or unlists the buffer in the clean index after a change of its
+    // flags or of its place in the cache.
+    void UpdateClean(TKXDBBuffer* buffer);
+    friend class TKXDBBuffer;
 
     // A buffer for number m: a new one while the cache is below its limit,
     // else a reused or a new one (ReuseOrGrow). Not yet in the sorted list.
@@ -295,6 +318,15 @@ private:
     std::vector<std::uint8_t> writeArea_;
     TKXDBBuffer* head_ = nullptr;  // most recently used
     TKXDBBuffer* tail_ = nullptr;  // least recently used
+    // The cached buffers that are neither modified nor queued, by recency
+    // stamp (least recently used first). Looking for a buffer to reuse walks
+    // this index instead of the whole recency list: inside a transaction
+    // every changed unit stays cached, and walking past all of them on every
+    // miss made a transaction's cost grow with the square of its changes.
+    // The order is the recency list's order restricted to these buffers, so
+    // the buffer chosen is the same one.
+    std::map<std::uint64_t, TKXDBBuffer*> clean_;
+    std::uint64_t nextStamp_ = 0;
     // Every cached buffer, ordered by number; sortedCapacity_ is the limit.
     std::vector<std::unique_ptr<TKXDBBuffer>> sorted_;
     int sortedCapacity_ = 0;

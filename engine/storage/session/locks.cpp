@@ -1,6 +1,7 @@
 #include "engine/storage/session/locks.h"
 
 #include <exception>
+#include <vector>
 
 #include "engine/cursor/expr/os_services.h"
 #include "engine/storage/core/errors.h"
@@ -157,16 +158,29 @@ void TKXDBTableLocks::ReleaseLocks(bool endOfTransaction) {
             if (!first) first = std::current_exception();
         }
     };
-    auto releaseDeferred = [&] {
+    // The records go from the highest number down. Record n's lock byte lies
+    // at RecordLockBase - n, so this releases the bytes in ascending order,
+    // and the system finds each one at the front of this file's lock list:
+    // releasing them the other way round searches the whole remaining list
+    // every time, which makes ending a large transaction quadratic.
+    auto releaseRecords = [&](const TKXDBSparseBitmap& bitmap) {
+        std::vector<std::uint32_t> numbers;
+        numbers.reserve(bitmap.Count());
         std::uint32_t n = 0;
-        while (deferredRecords_.FindNext(n)) attempt([&] { UnlockRecord(static_cast<std::int32_t>(n)); });
+        while (bitmap.FindNext(n)) numbers.push_back(n);
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+            const auto record = static_cast<std::int32_t>(*it);
+            attempt([&] { UnlockRecord(record); });
+        }
+    };
+    auto releaseDeferred = [&] {
+        releaseRecords(deferredRecords_);
         if (tableUnlockDeferred_) attempt([&] { UnlockTable(); });
     };
     if (endOfTransaction) {
         releaseDeferred();
     } else {
-        std::uint32_t n = 0;
-        while (lockedRecords_.FindNext(n)) attempt([&] { UnlockRecord(static_cast<std::int32_t>(n)); });
+        releaseRecords(lockedRecords_);
         if (tableLocked_) attempt([&] { UnlockTable(); });
         // Outside a transaction nothing may stay deferred once the table is
         // closed.
