@@ -36,7 +36,7 @@
 #include "bench_pupils.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"

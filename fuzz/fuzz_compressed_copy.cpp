@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file.h"
 #include "engine/storage/files/file_copy.h"
 

@@ -20,10 +20,10 @@
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/field_types.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/field_types.h"
+#include "engine/base/locales.h"
 
 using namespace kxdb;
 

@@ -25,7 +25,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/file.h"
 #include "engine/storage/files/record_format.h"

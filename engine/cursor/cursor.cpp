@@ -2,13 +2,13 @@
 // text-index parameters, storage access wrappers and callbacks.
 #include "engine/cursor/cursor.h"
 
-#include "engine/storage/core/first_error.h"
+#include "engine/base/first_error.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"

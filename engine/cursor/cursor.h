@@ -33,20 +33,20 @@
 #include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/cursor/expr/sql_literals.h"
+#include "engine/base/sql_literals.h"
 #include "engine/cursor/index_tree.h"
-#include "engine/cursor/remote_cursor_format.h"
-#include "engine/storage/core/containers.h"
-#include "engine/storage/core/errors.h"
+#include "engine/cursor/remote/remote_cursor_format.h"
+#include "engine/base/containers.h"
+#include "engine/base/errors.h"
 #include "engine/storage/core/hooks.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/index_page.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/database_manager.h"
-#include "engine/storage/session/remote_client.h"
+#include "engine/storage/remote/remote_client.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
@@ -110,7 +110,7 @@ struct TKXDBKeyListEntry {
     TKXDBCursor* Cursor = nullptr;
 };
 
-class TKXDBCursor : public TKXDBHandleObject, public TKXDBExprRecordReader {
+class TKXDBCursor : public TKXDBHandleObject, public TKXDBExprRecordReader, public TKXDBFileReader {
     friend class TKXDBRemoteCursorRequest;
 
 public:
@@ -419,7 +419,9 @@ public:
     void SkipToVisible(TKXDBReadDirection direction);
     // How many records the data cache should read at once from the current
     // one in the direction (at most count, at least MinReadAhead).
-    std::int32_t GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction);
+    std::int32_t GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction) override;
+    // Hands a verify or repair log line to OnLog.
+    void LogMessage(const std::string& message) override;
     std::int32_t ReadAheadCalls() const { return readAheadCalls_; }
     std::int32_t ReadAheadTotal() const { return readAheadTotal_; }
     // The physical record number at the position (0 when none).

@@ -30,9 +30,9 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

@@ -20,7 +20,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/storage/files/record_format.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

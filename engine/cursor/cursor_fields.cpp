@@ -14,7 +14,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_eval.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "engine/cursor/expr/expr_token.h"
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 
 namespace kxdb {
 

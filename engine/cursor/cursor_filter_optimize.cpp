@@ -34,7 +34,7 @@
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/cursor/index_tree.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
 
 namespace kxdb {

@@ -44,8 +44,8 @@
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/record_format.h"
-#include "engine/storage/session/remote_client.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_client.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

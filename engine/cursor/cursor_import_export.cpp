@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/datetime_text.h"
+#include "engine/base/datetime_text.h"
 #include "engine/cursor/expr/expr_convert.h"
-#include "engine/cursor/expr/import_tokenizer.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/os_services.h"
+#include "engine/storage/maintenance/import_tokenizer.h"
+#include "engine/base/number_text.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/files/file.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -110,7 +110,7 @@ std::int32_t TKXDBCursor::FieldAccessNumber(const TKXDBFieldDescriptor& desc) co
 // ---------------------------------------------------------------------------
 
 struct TKXDBCursor::ImportState {
-    explicit ImportState(TKXDBCursor* cursor) : parser(cursor) {}
+    explicit ImportState(TKXDBCursor* /*cursor*/) {}
     TKXDBImportParser parser;
     // The cursor field of each column; null for a skipped column.
     std::vector<const TKXDBFieldDescriptor*> columns;

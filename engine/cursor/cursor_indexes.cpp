@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/files/record_format.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

@@ -25,9 +25,9 @@
 #include "engine/cursor/expr/expr_token.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

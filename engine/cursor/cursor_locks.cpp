@@ -22,7 +22,7 @@
 // remote table), so that a cancel or a post knows which note to drop.
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

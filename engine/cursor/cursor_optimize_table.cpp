@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

@@ -21,7 +21,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/files/record_format.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 
@@ -889,6 +889,10 @@ void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
 // ---------------------------------------------------------------------------
 // Read-ahead
 // ---------------------------------------------------------------------------
+
+void TKXDBCursor::LogMessage(const std::string& message) {
+    if (OnLog) OnLog(message);
+}
 
 std::int32_t TKXDBCursor::GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction) {
     std::int32_t result = 1;

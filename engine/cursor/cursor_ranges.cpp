@@ -24,7 +24,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/index_tree.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

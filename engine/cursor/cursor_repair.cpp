@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

@@ -26,10 +26,10 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
-#include "engine/storage/core/digest.h"
+#include "engine/base/digest.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/session/remote_client.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_client.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

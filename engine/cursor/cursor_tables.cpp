@@ -13,12 +13,12 @@
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 #include "engine/storage/session/session_passwords.h"
 

@@ -17,7 +17,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
 
 namespace kxdb {
 

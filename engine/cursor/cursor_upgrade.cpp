@@ -47,16 +47,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/sql_literals.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/bcd.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/number_text.h"
+#include "engine/base/os_services.h"
+#include "engine/base/sql_literals.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/bcd.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/maintenance/table_swap.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/session/table_manager.h"
 
@@ -67,7 +67,7 @@ void DistributeEntries(TKXDBPage& left, TKXDBPage& right, std::uint32_t leftCoun
 }  // namespace
 
 TKXDBIndexTree::TKXDBIndexTree(TKXDBTableManager& table, int slot, TKXDBKeyCompare compare, TKXDBKeyPath path,
-                               TKXDBCursor* cursor)
+                               TKXDBFileReader* cursor)
     : table_(table), slot_(slot), compare_(std::move(compare)), path_(path), cursor_(cursor) {
     if (slot_ >= 0 && slot_ < kIndexSlotCount) {
         const TKXDBIndexDescriptor& desc = table_.GetIndexDesc(slot_);

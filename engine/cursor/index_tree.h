@@ -35,12 +35,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "engine/storage/files/index_page.h"
 
 namespace kxdb {
 
-class TKXDBCursor;
 class TKXDBTableManager;
 
 // Deepest descent of a tree (a key is at most a third of the page data size,
@@ -75,7 +74,7 @@ public:
     // The tree of index slot (0..31) of the table. cursor is handed to the
     // cache for change detection (may be null).
     TKXDBIndexTree(TKXDBTableManager& table, int slot, TKXDBKeyCompare compare, TKXDBKeyPath path,
-                   TKXDBCursor* cursor = nullptr);
+                   TKXDBFileReader* reader = nullptr);
 
     int Slot() const { return slot_; }
     std::uint16_t KeySize() const { return keySize_; }
@@ -201,7 +200,7 @@ private:
     int slot_;
     TKXDBKeyCompare compare_;
     TKXDBKeyPath path_;
-    TKXDBCursor* cursor_;
+    TKXDBFileReader* cursor_;
     std::uint16_t keySize_ = 0;
     bool keepsStatistics_ = true;
 };

@@ -30,7 +30,7 @@
 #include <thread>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/lock_fixture.h"
 
 using namespace kxdb;

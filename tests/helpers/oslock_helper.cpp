@@ -5,7 +5,7 @@
 //   lock H OFFSET LENGTH | unlock H OFFSET LENGTH | close H
 //   delete PATH | rename OLD NEW   -> "OK" or "FAIL <errno>"
 //   quit                           -> "OK", then the program ends
-#include "engine/cursor/expr/os_services.h"
+#include "engine/base/os_services.h"
 
 #include <cstdint>
 #include <iostream>

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/school_table.h"
 
 using namespace kxdb;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxtest {
 

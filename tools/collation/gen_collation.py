@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates engine/storage/core/collation_tables.inc.
+"""Generates engine/base/collation_tables.inc.
 
 The engine compares Windows-1252 text with its own frozen tables so that the
 order of stored indexes never depends on the C library, ICU or the host
@@ -17,7 +17,7 @@ Letters with diacritics share the primary weight of their base letter;
 sharp s is "ss", ae/oe ligatures are "ae"/"oe". The phone-book variant of
 German sorts a/o/u with diaeresis as "ae"/"oe"/"ue".
 
-Usage: gen_collation.py > engine/storage/core/collation_tables.inc
+Usage: gen_collation.py > engine/base/collation_tables.inc
 """
 import sys
 import unicodedata

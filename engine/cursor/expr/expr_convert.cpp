@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/sql_literals.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/number_text.h"
+#include "engine/base/sql_literals.h"
+#include "engine/base/bcd.h"
+#include "engine/base/field_types.h"
 
 namespace kxdb {
 

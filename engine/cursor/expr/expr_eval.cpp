@@ -11,9 +11,9 @@
 #include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/bcd.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

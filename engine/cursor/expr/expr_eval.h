@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "engine/cursor/expr/expr_token.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 

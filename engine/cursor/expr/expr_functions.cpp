@@ -8,16 +8,16 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
+#include "engine/base/datetime_text.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/bcd.h"
+#include "engine/base/number_text.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/bcd.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 #include "engine/storage/files/record_format.h"
 
 namespace kxdb {

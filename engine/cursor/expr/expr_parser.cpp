@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/sql_literals.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/number_text.h"
+#include "engine/base/sql_literals.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 
 namespace kxdb {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 
 namespace kxdb {
 

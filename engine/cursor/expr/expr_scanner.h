@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/cursor/expr/expr_token.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

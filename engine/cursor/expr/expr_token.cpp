@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/storage/core/containers.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/containers.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 

@@ -6,8 +6,8 @@
 
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

@@ -3,8 +3,8 @@
 // uses them (the codes themselves are those of field_types.h).
 #include <cstdint>
 
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/bcd.h"
+#include "engine/base/field_types.h"
 
 namespace kxdb::exprtype {
 

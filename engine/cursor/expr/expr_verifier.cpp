@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/expr/datetime_text.h"
+#include "engine/base/datetime_text.h"
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/containers.h"
-#include "engine/storage/core/digest.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/format_settings.h"
+#include "engine/base/containers.h"
+#include "engine/base/digest.h"
+#include "engine/base/errors.h"
+#include "engine/base/format_settings.h"
 #include "engine/storage/core/hooks.h"
-#include "engine/storage/core/locales.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/locales.h"
+#include "engine/base/sync.h"
 
 namespace kxdb {
 

@@ -10,9 +10,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/storage/core/blowfish.h"
+#include "engine/base/blowfish.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 

@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
+#include "engine/base/text_utils.h"
 
 namespace kxdb {
 
@@ -224,20 +225,6 @@ using TKXDBSQLTriggerHook = std::function<void(const TKXDBSQLTriggerCall& call)>
 // ---------------------------------------------------------------------------
 // Text index
 // ---------------------------------------------------------------------------
-
-// A set of character codes: code c is in the set when bit (c mod 8) of byte
-// (c div 8) is 1. Stored as these 32 bytes in a table's data header.
-struct TKXDBCharSet {
-    std::array<std::uint8_t, 32> Bits{};
-
-    bool Contains(std::uint8_t c) const { return (Bits[c >> 3] >> (c & 7)) & 1; }
-    void Include(std::uint8_t c) { Bits[c >> 3] = std::uint8_t(Bits[c >> 3] | (1u << (c & 7))); }
-    void Exclude(std::uint8_t c) { Bits[c >> 3] = std::uint8_t(Bits[c >> 3] & ~(1u << (c & 7))); }
-    void IncludeRange(std::uint8_t first, std::uint8_t last) {
-        for (unsigned c = first; c <= last; ++c) Include(std::uint8_t(c));
-    }
-    bool operator==(const TKXDBCharSet&) const = default;
-};
 
 // Words of one text. Adding a word that the list already holds (by its own
 // comparison) yields that entry and leaves its value alone. The engine's

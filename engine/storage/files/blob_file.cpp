@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 
@@ -244,7 +244,7 @@ std::int32_t TKXDBBlobFile::GetRecentCheckCount() { return 4; }
 
 std::int32_t TKXDBBlobFile::GetGrowCount() { return 32; }
 
-std::int32_t TKXDBBlobFile::GetReadAheadCount(TKXDBCursor* /*cursor*/, TKXDBReadDirection /*direction*/) {
+std::int32_t TKXDBBlobFile::GetReadAheadCount(TKXDBFileReader* /*cursor*/, TKXDBReadDirection /*direction*/) {
     const std::int64_t wanted = std::min<std::int64_t>(readAheadRequest_, ReserveCount());
     return static_cast<std::int32_t>(std::max<std::int64_t>(wanted, 1));
 }
@@ -337,11 +337,11 @@ void TKXDBBlobFile::VerifyHeader() {
     if (head != 0 && (count == 0 || head < 1 || head > count)) RaiseTableError(KXDB_HEADERCORRUPT);
 }
 
-void TKXDBBlobFile::LogMessage(TKXDBCursor* cursor, const std::string& message) {
+void TKXDBBlobFile::LogMessage(TKXDBFileReader* cursor, const std::string& message) {
     if (blobOwner_) blobOwner_->LogMessage(cursor, message);
 }
 
-bool TKXDBBlobFile::RepairHeader(TKXDBCursor* cursor, bool verifyOnly) {
+bool TKXDBBlobFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     bool ok = true;
     auto report = [&](const std::string& text) {
         ok = false;
@@ -424,7 +424,7 @@ void TKXDBBlobFile::CheckChainLink(std::int32_t n) {
     if (n < 1 || static_cast<std::uint32_t>(n) > GetBufferCount()) RaiseCorrupt();
 }
 
-bool TKXDBBlobFile::FetchBlock(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks,
+bool TKXDBBlobFile::FetchBlock(TKXDBFileReader* cursor, std::int32_t n, std::uint32_t readAheadBlocks,
                                TKXDBBlock*& block) {
     block = nullptr;
     if (n < 1) RaiseCorrupt();
@@ -437,7 +437,7 @@ bool TKXDBBlobFile::FetchBlock(TKXDBCursor* cursor, std::int32_t n, std::uint32_
     return true;
 }
 
-bool TKXDBBlobFile::TakeFreeBlock(TKXDBCursor* cursor, std::int32_t& number, TKXDBBlock*& block) {
+bool TKXDBBlobFile::TakeFreeBlock(TKXDBFileReader* cursor, std::int32_t& number, TKXDBBlock*& block) {
     number = 0;
     block = nullptr;
     const std::int32_t n = GetNextFreeBlock();
@@ -466,7 +466,7 @@ bool TKXDBBlobFile::TakeFreeBlock(TKXDBCursor* cursor, std::int32_t& number, TKX
     return true;
 }
 
-bool TKXDBBlobFile::ReadBlob(TKXDBCursor* cursor, std::int32_t firstBlock, std::int32_t stamp,
+bool TKXDBBlobFile::ReadBlob(TKXDBFileReader* cursor, std::int32_t firstBlock, std::int32_t stamp,
                              std::vector<std::uint8_t>& content) {
     content.clear();
     if (firstBlock == 0) return true;
@@ -509,7 +509,7 @@ bool TKXDBBlobFile::ReadBlob(TKXDBCursor* cursor, std::int32_t firstBlock, std::
     return true;
 }
 
-bool TKXDBBlobFile::WriteEmptyBlob(TKXDBCursor* cursor, std::int32_t firstBlock, std::int32_t stamp) {
+bool TKXDBBlobFile::WriteEmptyBlob(TKXDBFileReader* cursor, std::int32_t firstBlock, std::int32_t stamp) {
     if (firstBlock == 0) return true;
     CheckChainLink(firstBlock);
     BlockPin pin(*this);
@@ -521,7 +521,7 @@ bool TKXDBBlobFile::WriteEmptyBlob(TKXDBCursor* cursor, std::int32_t firstBlock,
     return true;
 }
 
-bool TKXDBBlobFile::WriteBlob(TKXDBCursor* cursor, std::int32_t& firstBlock, std::int32_t stamp, const void* data,
+bool TKXDBBlobFile::WriteBlob(TKXDBFileReader* cursor, std::int32_t& firstBlock, std::int32_t stamp, const void* data,
                               std::uint32_t size) {
     if (size == 0) return WriteEmptyBlob(cursor, firstBlock, stamp);
     if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
@@ -593,7 +593,7 @@ bool TKXDBBlobFile::WriteBlob(TKXDBCursor* cursor, std::int32_t& firstBlock, std
 // TKXDBBlobBuffer
 // ---------------------------------------------------------------------------
 
-TKXDBBlobBuffer::TKXDBBlobBuffer(TKXDBCursor* cursor, TKXDBEngineManager& manager)
+TKXDBBlobBuffer::TKXDBBlobBuffer(TKXDBFileReader* cursor, TKXDBEngineManager& manager)
     : cursor_(cursor), manager_(manager) {}
 
 TKXDBBlobBuffer::~TKXDBBlobBuffer() = default;

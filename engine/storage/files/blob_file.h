@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "engine/storage/files/buffer_cache.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/record_format.h"
@@ -173,7 +173,7 @@ public:
     std::int32_t GetGrowCount() override;
     // The blocks the chain being read still needs (SetReadAheadRequest), at
     // most the reserve count, at least 1.
-    std::int32_t GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction) override;
+    std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
     void FlagHeaderChanged() override;
@@ -185,7 +185,7 @@ public:
     void VerifyHeader() override;
     // Reports each fault through the owner's log; with verifyOnly false also
     // repairs it. True when no fault was found.
-    bool RepairHeader(TKXDBCursor* cursor, bool verifyOnly) override;
+    bool RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) override;
     // Re-reads the header; true when the change counter moved.
     bool HeaderChanged() override;
 
@@ -203,11 +203,11 @@ public:
 
     // Delivers block n pinned, with a read-ahead of up to readAheadBlocks.
     // False when the table was changed by another session (cache emptied).
-    bool FetchBlock(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks, TKXDBBlock*& block);
+    bool FetchBlock(TKXDBFileReader* cursor, std::int32_t n, std::uint32_t readAheadBlocks, TKXDBBlock*& block);
     // Takes a block for a chain: the free chain's head (unlinked from it) or
     // a new block at the end; its header is zeroed. A free chain that points
     // outside the file raises 8963. False as for FetchBlock.
-    bool TakeFreeBlock(TKXDBCursor* cursor, std::int32_t& number, TKXDBBlock*& block);
+    bool TakeFreeBlock(TKXDBFileReader* cursor, std::int32_t& number, TKXDBBlock*& block);
     // Reads the chain at firstBlock (0: empty content) into content. False,
     // content empty, when the first block carries another stamp than the
     // record (the record is older than the chain) or the table was changed
@@ -215,7 +215,7 @@ public:
     // the file, a loop, a used-byte count beyond the block or a stored size
     // the file cannot hold raise 8963; a chain that ends before the stored
     // size is reached raises 8711.
-    bool ReadBlob(TKXDBCursor* cursor, std::int32_t firstBlock, std::int32_t stamp,
+    bool ReadBlob(TKXDBFileReader* cursor, std::int32_t firstBlock, std::int32_t stamp,
                   std::vector<std::uint8_t>& content);
     // Writes size bytes as the chain of a BLOB: the chain at firstBlock is
     // reused as far as it goes (0: a block is taken); further blocks are
@@ -223,11 +223,11 @@ public:
     // firstBlock receives the first block on success. A size of 0 writes the
     // empty BLOB (WriteEmptyBlob). Broken links or a loop in the old chain
     // raise 8963. False as for FetchBlock.
-    bool WriteBlob(TKXDBCursor* cursor, std::int32_t& firstBlock, std::int32_t stamp, const void* data,
+    bool WriteBlob(TKXDBFileReader* cursor, std::int32_t& firstBlock, std::int32_t stamp, const void* data,
                    std::uint32_t size);
     // An existing chain keeps its blocks; its first block gets size 0 and the
     // stamp. Nothing is written without a first block.
-    bool WriteEmptyBlob(TKXDBCursor* cursor, std::int32_t firstBlock, std::int32_t stamp);
+    bool WriteEmptyBlob(TKXDBFileReader* cursor, std::int32_t firstBlock, std::int32_t stamp);
 
     // Blocks the chain being read still needs (GetReadAheadCount asks it).
     void SetReadAheadRequest(std::uint32_t blocks) { readAheadRequest_ = blocks; }
@@ -245,7 +245,7 @@ private:
     void SetNextBlock(std::int32_t n);
     // A block number of a chain must lie between 1 and the block count.
     void CheckChainLink(std::int32_t n);
-    void LogMessage(TKXDBCursor* cursor, const std::string& message);
+    void LogMessage(TKXDBFileReader* cursor, const std::string& message);
 
     TKXDBDataFileOwner* blobOwner_;
     std::uint32_t blockSize_ = 0;
@@ -257,7 +257,7 @@ private:
 // handle table.
 class TKXDBBlobBuffer : public TKXDBHandleObject {
 public:
-    explicit TKXDBBlobBuffer(TKXDBCursor* cursor, TKXDBEngineManager& manager = GetEngineManager());
+    explicit TKXDBBlobBuffer(TKXDBFileReader* cursor, TKXDBEngineManager& manager = GetEngineManager());
     ~TKXDBBlobBuffer() override;
 
     // When n differs from the content's size: modified, and the content is
@@ -284,7 +284,7 @@ public:
     // when the table was changed by another session.
     bool Save(TKXDBBlobFile& file);
 
-    TKXDBCursor* Cursor() const { return cursor_; }
+    TKXDBFileReader* Cursor() const { return cursor_; }
     bool Modified() const { return modified_; }
     void SetModified(bool value) { modified_ = value; }
     std::int32_t Stamp() const { return stamp_; }
@@ -311,7 +311,7 @@ public:
 private:
     int CompressionLevel() const;
 
-    TKXDBCursor* cursor_;
+    TKXDBFileReader* cursor_;
     TKXDBEngineManager& manager_;
     bool modified_ = false;
     std::int32_t stamp_ = 0;

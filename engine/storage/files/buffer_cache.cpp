@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 
@@ -149,7 +149,7 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::CreateBuffer() { return std::mak
 
 void TKXDBBufferedFile::RaiseCorrupt() { RaiseFileError(KXDB_FILECORRUPT); }
 
-std::int32_t TKXDBBufferedFile::GetReadAheadCount(TKXDBCursor* /*cursor*/, TKXDBReadDirection /*direction*/) {
+std::int32_t TKXDBBufferedFile::GetReadAheadCount(TKXDBFileReader* /*cursor*/, TKXDBReadDirection /*direction*/) {
     return 1;
 }
 
@@ -370,7 +370,7 @@ void TKXDBBufferedFile::TrimBuffers() {
 // GetBuffer and the physical read
 // ---------------------------------------------------------------------------
 
-bool TKXDBBufferedFile::GetBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
+bool TKXDBBufferedFile::GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
                                   TKXDBReadDirection direction, TKXDBBuffer*& buffer) {
     buffer = nullptr;
     if (n == 0) RaiseCorrupt();

@@ -27,12 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/sync.h"
+#include "engine/base/sync.h"
 #include "engine/storage/files/engine_file.h"
 
 namespace kxdb {
 
-class TKXDBCursor;          // cursor layer
 class TKXDBBufferedFile;
 
 // Direction of a read-ahead.
@@ -40,6 +39,19 @@ enum TKXDBReadDirection : std::uint8_t {
     rdNone = 0,
     rdForward = 1,   // toward higher buffer numbers
     rdBackward = 2,  // toward lower buffer numbers
+};
+
+// The reader a buffer is fetched for (the cursor implements it): how many
+// units it will want next in a direction, and where the log lines of a
+// verify or repair it runs go. Fetches without a reader pass null.
+class TKXDBFileReader {
+public:
+    // base units or more; base when the reader has no better idea.
+    virtual std::int32_t GetReadAheadCount(std::int32_t base, TKXDBReadDirection direction) = 0;
+    virtual void LogMessage(const std::string& message) = 0;
+
+protected:
+    ~TKXDBFileReader() = default;
 };
 
 // What a buffered file needs to know of the table it belongs to. The table
@@ -75,7 +87,7 @@ public:
     // exclusively). True when another session changed the table since this
     // session last looked: the headers have then been re-read and the caches
     // of the table's files cleared.
-    virtual bool ReadLock(TKXDBCursor* cursor) = 0;
+    virtual bool ReadLock(TKXDBFileReader* cursor) = 0;
 };
 
 // One cached unit of a buffered file.
@@ -215,7 +227,7 @@ public:
     // Buffers the cache's limit grows by when no buffer can be reused.
     virtual std::int32_t GetGrowCount() = 0;
     // Buffers read at once for the cursor in the direction (1 here).
-    virtual std::int32_t GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction);
+    virtual std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction);
     // Sets the cache's limit to GetMaxBufferCount(), then the reserve count to
     // GetReserveCount(). The table files call it after opening and creating.
     virtual void ResetCache();
@@ -226,7 +238,7 @@ public:
     // on) and records that the table was written.
     virtual void Truncate();
     virtual void VerifyHeader() = 0;
-    virtual bool RepairHeader(TKXDBCursor* cursor, bool verifyOnly) = 0;
+    virtual bool RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) = 0;
     virtual bool HeaderChanged() = 0;
 
     // --- the cache ---
@@ -234,7 +246,7 @@ public:
     // Delivers buffer n pinned. n = GetBufferCount() + 1 appends a zeroed
     // buffer without reading. False (and no buffer) when another session
     // changed the table: the caller starts its step again.
-    bool GetBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
+    bool GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
                    TKXDBReadDirection direction, TKXDBBuffer*& buffer);
     // Unpins; a modified buffer that is not yet queued joins the write list.
     void ReleaseBuffer(TKXDBBuffer* buffer);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 
@@ -169,7 +169,7 @@ std::int32_t TKXDBDataFile::GetRecentCheckCount() { return 4; }
 
 std::int32_t TKXDBDataFile::GetGrowCount() { return 64; }
 
-std::int32_t TKXDBDataFile::GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction) {
+std::int32_t TKXDBDataFile::GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) {
     if (!cursor || !dataOwner_) return 1;
     return std::max(dataOwner_->GetReadAheadCount(cursor, ReserveCount(), direction), 1);
 }
@@ -306,7 +306,7 @@ std::int32_t TKXDBDataFile::NextBlobStamp() {
 
 // ---- record slots -------------------------------------------------------------
 
-bool TKXDBDataFile::AllocateRecordSlot(TKXDBCursor* cursor, TKXDBRecord*& record) {
+bool TKXDBDataFile::AllocateRecordSlot(TKXDBFileReader* cursor, TKXDBRecord*& record) {
     record = nullptr;
     TKXDBBuffer* buffer = nullptr;
     const std::int32_t head = header_.NextFreeRecord;
@@ -498,7 +498,7 @@ void TKXDBDataFile::VerifyHeader() {
     CheckHeader(CheckMode::Raise, nullptr);
 }
 
-bool TKXDBDataFile::RepairHeader(TKXDBCursor* cursor, bool verifyOnly) {
+bool TKXDBDataFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     return CheckHeader(verifyOnly ? CheckMode::VerifyOnly : CheckMode::Repair, cursor);
 }
 
@@ -512,7 +512,7 @@ bool IsSizedType(EngineFieldType type) { return type == kxftString || type == kx
 
 }  // namespace
 
-bool TKXDBDataFile::CheckHeader(CheckMode mode, TKXDBCursor* cursor) {
+bool TKXDBDataFile::CheckHeader(CheckMode mode, TKXDBFileReader* cursor) {
     const bool repair = mode == CheckMode::Repair;
     bool ok = true;
     // A fault: raised at once (VerifyHeader) or reported with the verify or

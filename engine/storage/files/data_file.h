@@ -34,10 +34,10 @@ public:
     virtual void CheckPassword(const std::uint8_t storedDigest[16]) = 0;
     // The number of records the cursor wants read at once in the direction,
     // with base as the starting count.
-    virtual std::int32_t GetReadAheadCount(TKXDBCursor* cursor, std::int32_t base,
+    virtual std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base,
                                            TKXDBReadDirection direction) = 0;
     // One line of the cursor's verify or repair log.
-    virtual void LogMessage(TKXDBCursor* cursor, const std::string& message) = 0;
+    virtual void LogMessage(TKXDBFileReader* cursor, const std::string& message) = 0;
 };
 
 // One record slot of a data file; its data area is the whole record image.
@@ -100,7 +100,7 @@ public:
     std::uint32_t GetChangeCount() override;
     std::int32_t GetRecentCheckCount() override;
     std::int32_t GetGrowCount() override;
-    std::int32_t GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction) override;
+    std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
     void FlagHeaderChanged() override;
@@ -110,7 +110,7 @@ public:
     void VerifyHeader() override;
     // Reports each fault through the owner's log; with verifyOnly false also
     // repairs it. True when no fault was found.
-    bool RepairHeader(TKXDBCursor* cursor, bool verifyOnly) override;
+    bool RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) override;
     // Re-reads the header; true when the change counter moved.
     bool HeaderChanged() override;
 
@@ -169,7 +169,7 @@ public:
     // marked live with its own number. A chain head that is not a deleted
     // slot, or whose link leaves the file, raises 8962. False (no record)
     // when the cache reports that another session changed the table.
-    bool AllocateRecordSlot(TKXDBCursor* cursor, TKXDBRecord*& record);
+    bool AllocateRecordSlot(TKXDBFileReader* cursor, TKXDBRecord*& record);
     // Marks a pinned live slot deleted and makes it the head of the chain
     // (the chain is a stack). The caller releases the buffer.
     void FreeRecordSlot(TKXDBRecord* record);
@@ -215,7 +215,7 @@ public:
 
 private:
     enum class CheckMode { Raise, VerifyOnly, Repair };
-    bool CheckHeader(CheckMode mode, TKXDBCursor* cursor);
+    bool CheckHeader(CheckMode mode, TKXDBFileReader* cursor);
     [[noreturn]] void RaiseTableError(std::uint16_t code);
     void ResetHeaderImage();
     void ChangeHeader() { header_.HeaderChanged = true; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/sync.h"
 #include "engine/storage/files/file.h"
 
 namespace kxdb {

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/os_services.h"
+#include "engine/base/sync.h"
 
 namespace kxdb {
 

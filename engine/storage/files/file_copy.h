@@ -19,7 +19,7 @@
 // hold are refused with engine error 15002 (KXDB_UNCOMPRESS).
 #include <cstdint>
 
-#include "engine/storage/core/digest.h"
+#include "engine/base/digest.h"
 
 namespace kxdb {
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 
@@ -144,7 +144,7 @@ bool TKXDBDataFileIndexTable::GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexK
     return true;
 }
 
-void TKXDBDataFileIndexTable::LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) {
+void TKXDBDataFileIndexTable::LogVerifyMessage(TKXDBFileReader* cursor, const std::string& message) {
     if (owner_) owner_->LogMessage(cursor, message);
 }
 
@@ -243,7 +243,7 @@ std::uint32_t TKXDBIndexFile::GetBufferCount() {
     return next > 1 ? static_cast<std::uint32_t>(next - 1) : 0;
 }
 
-std::int32_t TKXDBIndexFile::GetReadAheadCount(TKXDBCursor* /*cursor*/, TKXDBReadDirection /*direction*/) {
+std::int32_t TKXDBIndexFile::GetReadAheadCount(TKXDBFileReader* /*cursor*/, TKXDBReadDirection /*direction*/) {
     return 1;
 }
 
@@ -584,7 +584,7 @@ void TKXDBIndexFile::VerifyHeader() {
     check(IsValidPageRef(GetIndexRootPage(kTextIndexSlot)) && IsValidPageRef(GetIndexParamPage(kTextIndexSlot)));
 }
 
-bool TKXDBIndexFile::RepairHeader(TKXDBCursor* cursor, bool verifyOnly) {
+bool TKXDBIndexFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     bool clean = true;
     // Sends the verify message, or the repair message (the verify message
     // followed by the suffix), and answers whether to repair.

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/files/buffer_cache.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_page.h"
@@ -105,7 +105,7 @@ public:
     // the table has none.
     virtual bool GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexKeyFieldInfo& field) = 0;
     // One line of the cursor's verify or repair log.
-    virtual void LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) = 0;
+    virtual void LogVerifyMessage(TKXDBFileReader* cursor, const std::string& message) = 0;
 };
 
 // The usual table of an index file: the page size and the fields come from
@@ -116,7 +116,7 @@ public:
         : dataFile_(dataFile), owner_(owner) {}
     std::uint32_t GetIndexPageSize() override;
     bool GetIndexKeyField(std::int32_t fieldNo, TKXDBIndexKeyFieldInfo& field) override;
-    void LogVerifyMessage(TKXDBCursor* cursor, const std::string& message) override;
+    void LogVerifyMessage(TKXDBFileReader* cursor, const std::string& message) override;
 
 private:
     TKXDBDataFile& dataFile_;
@@ -154,7 +154,7 @@ public:
     std::int32_t GetRecentCheckCount() override { return 2; }
     std::int32_t GetGrowCount() override { return 4; }
     // Pages are never read ahead.
-    std::int32_t GetReadAheadCount(TKXDBCursor* cursor, TKXDBReadDirection direction) override;
+    std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
     void FlagHeaderChanged() override;
@@ -162,7 +162,7 @@ public:
     // descriptors stay.
     void Truncate() override;
     void VerifyHeader() override;
-    bool RepairHeader(TKXDBCursor* cursor, bool verifyOnly) override;
+    bool RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) override;
     bool HeaderChanged() override;
 
     // --- descriptors ---

@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/digest.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/digest.h"
+#include "engine/base/field_types.h"
 
 namespace kxdb {
 

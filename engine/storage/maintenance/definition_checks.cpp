@@ -4,9 +4,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/errors.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/session/database_manager.h"
 
 namespace kxdb {

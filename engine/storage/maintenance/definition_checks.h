@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <mutex>
 
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/database_manager.h"
 
 namespace kxdb {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file_copy.h"
 #include "engine/storage/files/record_format.h"
 

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/digest.h"
+#include "engine/base/digest.h"
 #include "engine/storage/files/engine_file.h"
 
 namespace kxdb {

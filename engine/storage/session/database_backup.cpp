@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/session/backup_file.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/lock_file.h"
-#include "engine/storage/session/remote_client.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_client.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {

@@ -4,14 +4,14 @@
 #include <exception>
 #include <stdexcept>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 #include "engine/storage/session/lock_file.h"
-#include "engine/storage/session/remote_client.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_client.h"
+#include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/os_services.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
 
 namespace kxdb {
 

@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/sync.h"
 #include "engine/storage/files/engine_file.h"
 
 namespace kxdb {

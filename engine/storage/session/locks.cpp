@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/os_services.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/session/lock_file.h"
 

@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/core/containers.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/containers.h"
+#include "engine/base/sync.h"
 
 namespace kxdb {
 

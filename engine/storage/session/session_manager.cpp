@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/os_services.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/locales.h"
-#include "engine/storage/session/remote_client.h"
+#include "engine/base/locales.h"
+#include "engine/storage/remote/remote_client.h"
 
 namespace kxdb {
 

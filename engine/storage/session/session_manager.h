@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "engine/storage/core/hooks.h"
-#include "engine/storage/core/sync.h"
+#include "engine/base/sync.h"
 #include "engine/storage/session/session_passwords.h"
 
 namespace kxdb {

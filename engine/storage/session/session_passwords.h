@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/core/digest.h"
+#include "engine/base/digest.h"
 #include "engine/storage/core/hooks.h"
 
 namespace kxdb {

@@ -1,16 +1,15 @@
 #include "engine/storage/session/table_manager.h"
 
-#include "engine/storage/core/first_error.h"
+#include "engine/base/first_error.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
 
-#include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/session_manager.h"
@@ -80,21 +79,21 @@ bool TKXDBTableManager::ForceBufferFlush() { return Session().ForceBufferFlush()
 std::uint8_t TKXDBTableManager::LockRetryCount() { return Session().LockRetryCount(); }
 std::uint16_t TKXDBTableManager::LockWaitTime() { return Session().LockWaitTime(); }
 
-bool TKXDBTableManager::ReadLock(TKXDBCursor* /*cursor*/) {
+bool TKXDBTableManager::ReadLock(TKXDBFileReader* /*cursor*/) {
     if (Exclusive() || locks_->Slot() == nullptr) return false;
     return locks_->ReadLock();
 }
 
-std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBCursor* cursor, std::int32_t base,
+std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base,
                                                   TKXDBReadDirection direction) {
     // The cursor knows which units it will want next.
     return cursor != nullptr ? cursor->GetReadAheadCount(base, direction) : base;
 }
 
-void TKXDBTableManager::LogMessage(TKXDBCursor* cursor, const std::string& message) {
+void TKXDBTableManager::LogMessage(TKXDBFileReader* cursor, const std::string& message) {
     // The log belongs to the cursor that runs verify or repair; without one
     // there is nobody to tell.
-    if (cursor != nullptr && cursor->OnLog) cursor->OnLog(message);
+    if (cursor != nullptr) cursor->LogMessage(message);
 }
 
 // ---------------------------------------------------------------------------
@@ -468,7 +467,7 @@ std::uint32_t TKXDBTableManager::GetBlobChangeCount() {
 // Buffers
 // ---------------------------------------------------------------------------
 
-bool TKXDBTableManager::GetRecordBuffer(TKXDBCursor* cursor, std::uint32_t n, bool readAhead,
+bool TKXDBTableManager::GetRecordBuffer(TKXDBFileReader* cursor, std::uint32_t n, bool readAhead,
                                         TKXDBReadDirection direction, TKXDBRecord*& record) {
     TKXDBBuffer* buffer = nullptr;
     record = nullptr;
@@ -477,7 +476,7 @@ bool TKXDBTableManager::GetRecordBuffer(TKXDBCursor* cursor, std::uint32_t n, bo
     return true;
 }
 
-bool TKXDBTableManager::GetPageBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n,
+bool TKXDBTableManager::GetPageBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n,
                                       TKXDBPage*& page) {
     TKXDBBuffer* buffer = nullptr;
     page = nullptr;
@@ -486,7 +485,7 @@ bool TKXDBTableManager::GetPageBuffer(TKXDBCursor* cursor, std::int32_t initArgu
     return true;
 }
 
-bool TKXDBTableManager::GetBlockBuffer(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks,
+bool TKXDBTableManager::GetBlockBuffer(TKXDBFileReader* cursor, std::int32_t n, std::uint32_t readAheadBlocks,
                                        TKXDBBlock*& block) {
     return blobFile_->FetchBlock(cursor, n, readAheadBlocks, block);
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_file.h"
@@ -28,7 +28,6 @@
 
 namespace kxdb {
 
-class TKXDBCursor;
 
 // What a new table is made of (the arguments of table creation).
 struct TKXDBTableDefinition {
@@ -175,12 +174,12 @@ public:
     // ---- Buffers ------------------------------------------------------------
 
     // False when another session changed the table: the caller starts over.
-    bool GetRecordBuffer(TKXDBCursor* cursor, std::uint32_t n, bool readAhead, TKXDBReadDirection direction,
+    bool GetRecordBuffer(TKXDBFileReader* cursor, std::uint32_t n, bool readAhead, TKXDBReadDirection direction,
                          TKXDBRecord*& record);
     void ReleaseRecordBuffer(TKXDBRecord* record) { dataFile_->ReleaseBuffer(record); }
-    bool GetPageBuffer(TKXDBCursor* cursor, std::int32_t initArgument, std::uint32_t n, TKXDBPage*& page);
+    bool GetPageBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n, TKXDBPage*& page);
     void ReleasePageBuffer(TKXDBPage* page) { indexFile_->ReleaseBuffer(page); }
-    bool GetBlockBuffer(TKXDBCursor* cursor, std::int32_t n, std::uint32_t readAheadBlocks, TKXDBBlock*& block);
+    bool GetBlockBuffer(TKXDBFileReader* cursor, std::int32_t n, std::uint32_t readAheadBlocks, TKXDBBlock*& block);
     void ReleaseBlockBuffer(TKXDBBlock* block) { blobFile_->ReleaseBuffer(block); }
     // Detached buffers outside the caches.
     std::unique_ptr<TKXDBRecord> NewRecordBuffer();
@@ -219,9 +218,9 @@ public:
     bool ForceBufferFlush() override;
     std::uint8_t LockRetryCount() override;
     std::uint16_t LockWaitTime() override;
-    bool ReadLock(TKXDBCursor* cursor) override;
-    std::int32_t GetReadAheadCount(TKXDBCursor* cursor, std::int32_t base, TKXDBReadDirection direction) override;
-    void LogMessage(TKXDBCursor* cursor, const std::string& message) override;
+    bool ReadLock(TKXDBFileReader* cursor) override;
+    std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
+    void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
 
     // ---- Parts --------------------------------------------------------------
 

@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/first_error.h"
+#include "engine/base/first_error.h"
 #include "engine/storage/core/hooks.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/lock_file.h"
-#include "engine/storage/session/remote_client.h"
-#include "engine/storage/session/remote_requests.h"
+#include "engine/storage/remote/remote_client.h"
+#include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {

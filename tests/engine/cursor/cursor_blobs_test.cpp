@@ -12,7 +12,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/storage/core/containers.h"
+#include "engine/base/containers.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 

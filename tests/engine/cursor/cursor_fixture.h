@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/errors.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/maintenance/definition_checks.h"

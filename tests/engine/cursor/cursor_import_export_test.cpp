@@ -16,9 +16,9 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/sql_literals.h"
-#include "engine/storage/core/bcd.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/sql_literals.h"
+#include "engine/base/bcd.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 

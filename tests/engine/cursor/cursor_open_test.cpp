@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/sql_literals.h"
+#include "engine/base/sql_literals.h"
 #include "engine/cursor/index_tree.h"
 #include "engine/storage/core/hooks.h"
 #include "engine/storage/session/lock_file.h"

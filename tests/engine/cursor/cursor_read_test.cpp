@@ -13,8 +13,8 @@
 #include "cursor_fixture.h"
 #include "cursor_test_records.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/storage/core/bcd.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/bcd.h"
 #include "engine/storage/session/locks.h"
 
 using namespace kxdb;

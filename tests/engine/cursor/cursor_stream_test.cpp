@@ -15,8 +15,8 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/storage/core/digest.h"
-#include "engine/storage/session/remote_client.h"
+#include "engine/base/digest.h"
+#include "engine/storage/remote/remote_client.h"
 #include "support/engine_errors.h"
 
 using namespace kxdb;

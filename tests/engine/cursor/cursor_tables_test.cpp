@@ -10,7 +10,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/sql_literals.h"
+#include "engine/base/sql_literals.h"
 
 using namespace kxdb;
 

@@ -20,8 +20,8 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_token.h"
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/storage/core/field_types.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/field_types.h"
+#include "engine/base/locales.h"
 
 using namespace kxdb;
 

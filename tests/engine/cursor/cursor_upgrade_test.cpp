@@ -17,9 +17,9 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/format_settings.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/bcd.h"
+#include "engine/base/format_settings.h"
 #include "old_table_writer.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"

@@ -13,12 +13,12 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/cursor/expr/sql_literals.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/digest.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/sql_literals.h"
+#include "engine/base/bcd.h"
+#include "engine/base/digest.h"
 #include "engine/storage/session/locks.h"
-#include "engine/storage/session/remote_client.h"
+#include "engine/storage/remote/remote_client.h"
 #include "support/child_process.h"
 
 using namespace kxdb;

@@ -17,7 +17,7 @@
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_tree.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
 
 using namespace kxdb;

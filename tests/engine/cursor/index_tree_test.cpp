@@ -24,7 +24,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/locales.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/session/table_manager.h"

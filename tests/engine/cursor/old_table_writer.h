@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/files/record_format.h"
 #include "support/temp_dir.h"
 

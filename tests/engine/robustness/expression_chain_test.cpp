@@ -13,9 +13,9 @@
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/field_types.h"
-#include "engine/storage/core/locales.h"
+#include "engine/base/errors.h"
+#include "engine/base/field_types.h"
+#include "engine/base/locales.h"
 #include "support/engine_errors.h"
 
 using namespace kxdb;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/cursor/expr/expr_parser.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/engine_errors.h"
 
 using namespace kxdb;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/field_types.h"
-#include "engine/storage/core/format_settings.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/bcd.h"
+#include "engine/base/field_types.h"
+#include "engine/base/format_settings.h"
 
 using namespace kxdb;
 

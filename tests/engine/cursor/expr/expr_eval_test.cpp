@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
+#include "engine/base/datetime_text.h"
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/cursor/expr/number_text.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/errors.h"
-#include "engine/storage/core/field_types.h"
+#include "engine/base/number_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/bcd.h"
+#include "engine/base/errors.h"
+#include "engine/base/field_types.h"
 
 using namespace kxdb;
 

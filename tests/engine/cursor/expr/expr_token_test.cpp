@@ -7,7 +7,7 @@
 
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_test_dump.h"
-#include "engine/storage/core/bcd.h"
+#include "engine/base/bcd.h"
 
 using namespace kxdb;
 using kxtest::DumpExpr;

@@ -9,9 +9,9 @@
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_test_dump.h"
 #include "engine/cursor/expr/expr_verifier.h"
-#include "engine/cursor/expr/text_utils.h"
-#include "engine/storage/core/bcd.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/text_utils.h"
+#include "engine/base/bcd.h"
+#include "engine/base/errors.h"
 
 using namespace kxdb;
 using kxtest::DumpExpr;

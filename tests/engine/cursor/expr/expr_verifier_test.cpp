@@ -7,7 +7,7 @@
 #include <map>
 
 #include "engine/cursor/expr/expr_test_dump.h"
-#include "engine/cursor/expr/text_utils.h"
+#include "engine/base/text_utils.h"
 
 using namespace kxdb;
 using kxtest::DumpExpr;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -88,10 +88,10 @@ public:
     void SetWritten() override { written = true; }
     bool StrictChangeDetection() override { return false; }
     bool ForceBufferFlush() override { return false; }
-    bool ReadLock(TKXDBCursor* /*cursor*/) override { return tableChanged; }
+    bool ReadLock(TKXDBFileReader* /*cursor*/) override { return tableChanged; }
     void CheckPassword(const std::uint8_t* /*storedDigest*/) override {}
-    std::int32_t GetReadAheadCount(TKXDBCursor*, std::int32_t base, TKXDBReadDirection) override { return base; }
-    void LogMessage(TKXDBCursor* /*cursor*/, const std::string& message) override { log.push_back(message); }
+    std::int32_t GetReadAheadCount(TKXDBFileReader*, std::int32_t base, TKXDBReadDirection) override { return base; }
+    void LogMessage(TKXDBFileReader* /*cursor*/, const std::string& message) override { log.push_back(message); }
 
     void SetPassword(const std::string& password) {
         manager_.CryptoInit(reinterpret_cast<const std::uint8_t*>(password.data()), password.size(), cipher_);

@@ -54,7 +54,7 @@ public:
     void SetWritten() override { written = true; }
     bool StrictChangeDetection() override { return false; }
     bool ForceBufferFlush() override { return false; }
-    bool ReadLock(TKXDBCursor*) override { return false; }
+    bool ReadLock(TKXDBFileReader*) override { return false; }
 
     bool exclusive = false;
     bool inTransaction = false;
@@ -81,7 +81,7 @@ public:
     bool WriteHeader(bool) override { return true; }
     void FlagHeaderChanged() override {}
     void VerifyHeader() override {}
-    bool RepairHeader(TKXDBCursor*, bool) override { return true; }
+    bool RepairHeader(TKXDBFileReader*, bool) override { return true; }
     bool HeaderChanged() override { return false; }
 
     std::uint32_t unitCount = kUnits;

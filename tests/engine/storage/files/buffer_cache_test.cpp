@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 using namespace kxdb;
 using kxtest::CodeOf;
@@ -69,7 +69,7 @@ public:
     void SetWritten() override { written = true; }
     bool StrictChangeDetection() override { return strictChangeDetection; }
     bool ForceBufferFlush() override { return false; }
-    bool ReadLock(TKXDBCursor* cursor) override {
+    bool ReadLock(TKXDBFileReader* cursor) override {
         ++readLockCalls;
         return onReadLock ? onReadLock(cursor) : false;
     }
@@ -90,7 +90,7 @@ public:
     bool written = false;
     bool strictChangeDetection = false;
     int readLockCalls = 0;
-    std::function<bool(TKXDBCursor*)> onReadLock;
+    std::function<bool(TKXDBFileReader*)> onReadLock;
 
 private:
     TKXDBEngineManager& manager_;
@@ -140,7 +140,7 @@ public:
     std::uint32_t GetChangeCount() override { return changeCount; }
     std::int32_t GetRecentCheckCount() override { return 2; }
     std::int32_t GetGrowCount() override { return grow; }
-    std::int32_t GetReadAheadCount(TKXDBCursor*, TKXDBReadDirection) override { return readAhead; }
+    std::int32_t GetReadAheadCount(TKXDBFileReader*, TKXDBReadDirection) override { return readAhead; }
     void ReadHeader() override {
         std::uint8_t h[8];
         ReadAt(0, h, 8);
@@ -158,7 +158,7 @@ public:
     }
     void FlagHeaderChanged() override { ++changeCount; }
     void VerifyHeader() override {}
-    bool RepairHeader(TKXDBCursor*, bool) override { return true; }
+    bool RepairHeader(TKXDBFileReader*, bool) override { return true; }
     bool HeaderChanged() override {
         const std::uint32_t before = changeCount;
         ReadHeader();
@@ -743,7 +743,7 @@ TEST_F(BufferCacheTest, MissAfterAnotherSessionWroteDropsTheCacheAndAnswersFalse
     MakeTable(6);
     // This session's read lock compares the header's change counter.
     std::uint32_t seen = file->changeCount;
-    owner.onReadLock = [&](TKXDBCursor*) {
+    owner.onReadLock = [&](TKXDBFileReader*) {
         if (!file->HeaderChanged()) return false;
         seen = file->changeCount;
         file->ClearBuffers();
@@ -781,7 +781,7 @@ TEST_F(BufferCacheTest, MissAfterAnotherSessionWroteDropsTheCacheAndAnswersFalse
 TEST_F(BufferCacheTest, StrictChangeDetectionLeavesTheReadLockToTheCursor) {
     MakeTable(4);
     owner.strictChangeDetection = true;
-    owner.onReadLock = [](TKXDBCursor*) { return true; };
+    owner.onReadLock = [](TKXDBFileReader*) { return true; };
     Touch({1, 2});
     EXPECT_EQ(owner.readLockCalls, 0);
     EXPECT_EQ(file->CachedBufferCount(), 2);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/datetime_text.h"
+#include "engine/base/datetime_text.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -53,7 +53,7 @@ public:
     void SetWritten() override { written = true; }
     bool StrictChangeDetection() override { return false; }
     bool ForceBufferFlush() override { return false; }
-    bool ReadLock(TKXDBCursor*) override { return false; }
+    bool ReadLock(TKXDBFileReader*) override { return false; }
 
     void CheckPassword(const std::uint8_t storedDigest[16]) override {
         const TKXDBDigest given = TextDigest(password);
@@ -65,8 +65,8 @@ public:
         manager.CryptoInit(given.data(), given.size(), context);
         encrypted = true;
     }
-    std::int32_t GetReadAheadCount(TKXDBCursor*, std::int32_t base, TKXDBReadDirection) override { return base; }
-    void LogMessage(TKXDBCursor*, const std::string& message) override { log.push_back(message); }
+    std::int32_t GetReadAheadCount(TKXDBFileReader*, std::int32_t base, TKXDBReadDirection) override { return base; }
+    void LogMessage(TKXDBFileReader*, const std::string& message) override { log.push_back(message); }
 
     // Keys the cipher for a new encrypted table.
     void UsePassword(const std::string& text) {
@@ -548,7 +548,7 @@ TEST_F(DataFileTest, ReadAheadOverEncryptedRecordsDeciphersEachAndKeepsAHeldOne)
     two->SetModified(true);
     // Any cursor makes the owner's read-ahead count apply (the fake never
     // looks at it).
-    auto* cursor = reinterpret_cast<TKXDBCursor*>(&owner);
+    auto* cursor = reinterpret_cast<TKXDBFileReader*>(&owner);
     TKXDBBuffer* one = nullptr;
     ASSERT_TRUE(f->GetBuffer(cursor, 0, 1, true, rdForward, one));
     EXPECT_EQ(f->CachedBufferCount(), 3);  // one physical read brought 1 and 3 as well

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file.h"
 #include "support/temp_dir.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "index_test_support.h"
 #include "support/temp_dir.h"
 

@@ -28,7 +28,7 @@ public:
     void SetWritten() override { written = true; }
     bool StrictChangeDetection() override { return false; }
     bool ForceBufferFlush() override { return false; }
-    bool ReadLock(kxdb::TKXDBCursor*) override { return false; }
+    bool ReadLock(kxdb::TKXDBFileReader*) override { return false; }
 
     void SetPassword(const std::string& password) {
         manager_.CryptoInit(reinterpret_cast<const std::uint8_t*>(password.data()), password.size(), cipher_);
@@ -74,7 +74,7 @@ public:
         field = it->second;
         return true;
     }
-    void LogVerifyMessage(kxdb::TKXDBCursor*, const std::string& message) override { log.push_back(message); }
+    void LogVerifyMessage(kxdb::TKXDBFileReader*, const std::string& message) override { log.push_back(message); }
 
     std::uint32_t pageSize = 1024;
     std::map<std::int32_t, kxdb::TKXDBIndexKeyFieldInfo> fields;

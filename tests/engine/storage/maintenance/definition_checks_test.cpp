@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 
 namespace kxdb {
 namespace {

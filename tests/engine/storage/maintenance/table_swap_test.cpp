@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 

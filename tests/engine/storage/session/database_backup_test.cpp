@@ -20,9 +20,9 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_fixture.h"
-#include "engine/cursor/expr/datetime_text.h"
-#include "engine/storage/core/digest.h"
-#include "engine/storage/core/format_settings.h"
+#include "engine/base/datetime_text.h"
+#include "engine/base/digest.h"
+#include "engine/base/format_settings.h"
 #include "engine/storage/files/file_copy.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/backup_file.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/files/file.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/session_manager.h"

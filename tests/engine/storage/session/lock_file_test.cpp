@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/os_services.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/lock_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/lock_fixture.h"
 #include "support/child_process.h"
 #include "support/engine_errors.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/lock_fixture.h"
 #include "engine/storage/session/locks.h"

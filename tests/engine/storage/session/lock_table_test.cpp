@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/lock_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
-#include "engine/storage/core/containers.h"
+#include "engine/base/os_services.h"
+#include "engine/base/containers.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 #include "fake_database.h"

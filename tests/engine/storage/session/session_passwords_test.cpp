@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/core/blowfish.h"
-#include "engine/storage/core/digest.h"
+#include "engine/base/blowfish.h"
+#include "engine/base/digest.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "engine/cursor/expr/os_services.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 

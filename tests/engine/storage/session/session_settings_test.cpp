@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cursor/expr/os_services.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 #include "support/child_process.h"

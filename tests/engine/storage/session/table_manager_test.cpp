@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
 #include "support/engine_errors.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/core/engine_manager.h"
-#include "engine/storage/core/errors.h"
+#include "engine/base/errors.h"
 #include "support/child_process.h"
 #include "support/engine_errors.h"
 #include "support/school_table.h"
