@@ -647,6 +647,140 @@ void TDataSet::Refresh() {
     if (AfterRefresh) AfterRefresh(*this);
 }
 
+// Searching ----------------------------------------------------------------------
+
+bool TDataSet::ScanFor(TGetMode mode, const std::function<bool(TRecordData&)>& accept, bool makeCurrent) {
+    bool found = false;
+    for (;;) {
+        PrepareBuffer(*spareBuffer_);
+        if (GetRecord(*spareBuffer_, mode, false) != TGetResult::grOK) break;
+        if (accept(*spareBuffer_)) {
+            found = true;
+            break;
+        }
+    }
+    if (found && makeCurrent) {
+        CalculateFields(*spareBuffer_);
+        std::swap(activeBuffer_, spareBuffer_);
+        hasRecord_ = true;
+        cursorOnActive_ = true;
+        bof_ = eof_ = false;
+        DataEvent(TDataEvent::deDataSetChange);
+        DoAfterScroll();
+    } else {
+        cursorOnActive_ = false;
+        UpdateCursorPos();
+    }
+    return found;
+}
+
+bool TDataSet::KeyMatches(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                          TLocateOptions options) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TField& f = *fields[i];
+        const TVariant v = f.GetAsVariant();
+        const TVariant& key = values[i];
+        if (key.IsNull() || v.IsNull()) {
+            if (key.IsNull() != v.IsNull()) return false;
+            continue;
+        }
+        const bool text = v.VarType() == TVarType::varString;
+        if (text) {
+            std::string have = v.AsString(), want = key.AsString();
+            if (options.Contains(TLocateOption::loCaseInsensitive)) {
+                have = LowerText(have);
+                want = LowerText(want);
+            }
+            if (options.Contains(TLocateOption::loPartialKey) && i + 1 == fields.size()) {
+                if (have.compare(0, want.size(), want) != 0) return false;
+            } else if (have != want) {
+                return false;
+            }
+        } else if (!(f.ToNative(key) == v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues, TLocateOptions options) {
+    CheckBrowseMode();
+    const std::vector<TField*> fields = GetFieldList(keyFields);
+    if (fields.empty()) throw EDatabaseError(msg::NoLocateFields);
+    if (fields.size() != keyValues.size()) throw EDatabaseError(FormatMessage(msg::LocateValueCount, {keyFields}));
+    DoBeforeScroll();
+    cursorOnActive_ = false;
+    InternalFirst();
+    found_ = ScanFor(
+        TGetMode::gmNext,
+        [&](TRecordData& buffer) {
+            const TDataSetState previous = SetTempState(TDataSetState::dsFilter, &buffer);
+            try {
+                const bool match = KeyMatches(fields, keyValues, options);
+                RestoreState(previous);
+                return match;
+            } catch (...) {
+                RestoreState(previous);
+                throw;
+            }
+        },
+        true);
+    return found_;
+}
+
+TVariant TDataSet::Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                          std::string_view resultField) {
+    CheckBrowseMode();
+    const std::vector<TField*> fields = GetFieldList(keyFields);
+    if (fields.empty()) throw EDatabaseError(msg::NoLocateFields);
+    if (fields.size() != keyValues.size()) throw EDatabaseError(FormatMessage(msg::LocateValueCount, {keyFields}));
+    const TField& result = FieldByName(resultField);
+    TVariant value = TVariant::Null();
+    cursorOnActive_ = false;
+    InternalFirst();
+    ScanFor(
+        TGetMode::gmNext,
+        [&](TRecordData& buffer) {
+            bool match = false;
+            TDataSetState previous = SetTempState(TDataSetState::dsFilter, &buffer);
+            try {
+                match = KeyMatches(fields, keyValues, {});
+            } catch (...) {
+                RestoreState(previous);
+                throw;
+            }
+            RestoreState(previous);
+            if (!match) return false;
+            CalculateFields(buffer);
+            previous = SetTempState(TDataSetState::dsCalcFields, &buffer);
+            try {
+                value = GetFieldValue(result);
+            } catch (...) {
+                RestoreState(previous);
+                throw;
+            }
+            RestoreState(previous);
+            return true;
+        },
+        false);
+    return value;
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    if (restart) {
+        cursorOnActive_ = false;
+        if (goForward) InternalFirst();
+        else InternalLast();
+    } else {
+        UpdateCursorPos();
+    }
+    found_ = ScanFor(goForward ? TGetMode::gmNext : TGetMode::gmPrior,
+                     [this](TRecordData& buffer) { return FilterRecord(buffer); }, true);
+    return found_;
+}
+
 // Bookmarks ----------------------------------------------------------------------
 
 TBookmark TDataSet::GetBookmark() const {

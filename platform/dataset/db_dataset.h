@@ -82,6 +82,8 @@ enum class TDataAction { daFail, daAbort, daRetry };
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
 enum class TGetResult { grOK, grBOF, grEOF, grError };
 enum class TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
+enum class TLocateOption { loCaseInsensitive, loPartialKey };
+using TLocateOptions = TSet<TLocateOption>;
 
 // A position a dataset can return to; empty means none. The bytes are the
 // dataset's own (a record number, a key).
@@ -170,6 +172,27 @@ public:
     // Both empty 0; only the first empty -1, only the second empty 1; else
     // the dataset's order.
     virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
+
+    // Searching. The generic forms below read every record through the
+    // record-access operations; a dataset with a faster way overrides them.
+    // Locate: the first record whose key fields (";"-separated) hold the key
+    // values (one per field; NULL matches NULL) becomes current; texts compare
+    // without case with loCaseInsensitive and by their beginning with
+    // loPartialKey. False (and no move) when none matches.
+    virtual bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues, TLocateOptions options);
+    // The value of resultField in the first matching record, NULL when none;
+    // the current record does not move.
+    virtual TVariant Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                            std::string_view resultField);
+    // FindFirst ... FindPrior: the next record in the direction that
+    // OnFilterRecord accepts (every record when there is no handler),
+    // whether or not Filtered is on.
+    virtual bool FindRecord(bool restart, bool goForward);
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
+    bool Found() const { return found_; }
 
     // Controls.
     void DisableControls();
@@ -310,6 +333,11 @@ private:
     void BeginInsertAppend();
     void EndInsertAppend();
     void NotifyDataSources(TDataEvent event, const TField* field);
+    // Scans from the cursor in one direction for a record the test accepts;
+    // found: it becomes the active record (after-scroll included), else the
+    // cursor goes back to the active record.
+    bool ScanFor(TGetMode mode, const std::function<bool(TRecordData&)>& accept, bool makeCurrent);
+    bool KeyMatches(const std::vector<TField*>& fields, const std::vector<TVariant>& values, TLocateOptions options);
 
     std::string name_;
     TDataSetState state_ = TDataSetState::dsInactive;
@@ -329,6 +357,7 @@ private:
     bool modified_ = false;
     bool autoCalcFields_ = true;
     bool filtered_ = false;
+    bool found_ = false;
     std::string filterText_;
     int disableCount_ = 0;
     TDataEvent enableEvent_ = TDataEvent::deDataSetChange;

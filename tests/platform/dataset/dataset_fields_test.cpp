@@ -307,5 +307,89 @@ TEST(EventFilter, OnlyAcceptedRecordsAreVisitedAndAFailingHandlerDoesNotStopTheF
     ds.Log = nullptr;
 }
 
+// Searching ----------------------------------------------------------------------
+
+class Searching : public ::testing::Test {
+protected:
+    std::vector<std::string> log;
+    TMemDataSet ds;
+    void SetUp() override {
+        FillPupils(ds);
+        ds.AddRow({4, "Becker", "Berta", "6a"});
+        ds.Open();
+        LogEvents(ds, log);
+    }
+};
+
+TEST_F(Searching, LocateMovesToTheFirstMatchAndScrollsOnce) {
+    EXPECT_TRUE(ds.Locate("Name;Klasse", {"Becker", "6a"}, {}));
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"BeforeScroll", "AfterScroll"}));
+    EXPECT_TRUE(ds.Found());
+    ds.Next();
+    EXPECT_TRUE(ds.Eof()) << "the cursor stands on the located record";
+
+    struct Case {
+        const char* fields;
+        std::vector<TVariant> values;
+        TLocateOptions options;
+        int id;  // 0: not found
+    };
+    const std::vector<Case> cases = {
+        {"Name", {"becker"}, {}, 0},
+        {"Name", {"becker"}, {TLocateOption::loCaseInsensitive}, 2},
+        {"Name", {"Be"}, {TLocateOption::loPartialKey}, 2},
+        {"Name", {"Be"}, {}, 0},
+        {"ID", {3}, {}, 3},
+        {"ID", {"3"}, {}, 3},
+        {"Vorname", {TVariant::Null()}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fields) + " " + c.values[0].AsString());
+        ds.First();
+        EXPECT_EQ(ds.Locate(c.fields, c.values, c.options), c.id != 0);
+        EXPECT_EQ(ds.FieldByName("ID").AsInteger(), c.id != 0 ? c.id : 1) << "not found: the record stays";
+    }
+    ds.First();
+    ds.Next();
+    EXPECT_FALSE(ds.Locate("Name", {"Zander"}, {}));
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Cohen") << "the cursor is back on the record shown";
+}
+
+TEST_F(Searching, LocateRefusesMissingOrMismatchedKeys) {
+    EXPECT_THROW(ds.Locate("", {}, {}), EDatabaseError);
+    EXPECT_THROW(ds.Locate("Name;Klasse", {"Adler"}, {}), EDatabaseError);
+    EXPECT_THROW(ds.Locate("Strasse", {"X"}, {}), EDatabaseError);
+    EXPECT_THROW(ds.Locate("ID", {"drei"}, {}), EConvertError);
+}
+
+TEST_F(Searching, LookupReadsAValueWithoutMoving) {
+    ds.Next();
+    log.clear();
+    EXPECT_EQ(ds.Lookup("ID", {3}, "Vorname").AsString(), "Clara");
+    EXPECT_TRUE(ds.Lookup("ID", {9}, "Vorname").IsNull());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
+    EXPECT_TRUE(log.empty()) << "no scroll events";
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 3);
+}
+
+TEST_F(Searching, FindFirstAndNextFollowTheFilterEventWithoutFiltering) {
+    ds.OnFilterRecord = [](TDataSet& d, bool& accept) { accept = d.FieldByName("Name").AsString() == "Becker"; };
+    EXPECT_TRUE(ds.FindFirst());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
+    EXPECT_TRUE(ds.FindNext());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 4);
+    EXPECT_FALSE(ds.FindNext());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 4);
+    EXPECT_TRUE(ds.FindPrior());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 2);
+    EXPECT_TRUE(ds.FindLast());
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 4);
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 4);
+}
+
 }  // namespace
 }  // namespace kxtest
