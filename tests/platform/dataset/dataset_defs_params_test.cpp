@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mem_dataset.h"
+#include "platform/dataset/db_connection.h"
 #include "platform/dataset/db_params.h"
 
 namespace kxtest {
@@ -230,6 +231,58 @@ TEST(Values, ConversionsBetweenKinds) {
     EXPECT_TRUE(TVariant().IsNull());
     EXPECT_FALSE(TVariant() == TVariant::Null()) << "unassigned and NULL are different kinds";
     EXPECT_TRUE(TVariant("a") == TVariant(std::string("a")));
+}
+
+}  // namespace
+}  // namespace kxtest
+
+// Connections -----------------------------------------------------------------------
+
+namespace kxtest {
+namespace {
+
+class TestConnection : public TCustomConnection {
+public:
+    std::vector<std::string>& log;
+    bool connected = false;
+    explicit TestConnection(std::vector<std::string>& l) : log(l) {}
+
+protected:
+    void DoConnect() override {
+        log.push_back("DoConnect");
+        connected = true;
+    }
+    void DoDisconnect() override {
+        log.push_back("DoDisconnect");
+        connected = false;
+    }
+    bool GetConnected() const override { return connected; }
+};
+
+TEST(Connection, EventsRunAroundConnectAndDisconnectAndClientsAreTold) {
+    std::vector<std::string> log;
+    TestConnection c(log);
+    TMemDataSet a, b;
+    c.RegisterClient(&a, [&](bool on) { log.push_back(on ? "a:connected" : "a:disconnecting"); });
+    c.RegisterClient(&b);
+    c.RegisterClient(&a, [&](bool on) { log.push_back(on ? "a2:connected" : "a2:disconnecting"); });
+    EXPECT_EQ(c.DataSetCount(), 2) << "a client registers once";
+    c.BeforeConnect = [&](TCustomConnection&) { log.push_back("BeforeConnect"); };
+    c.AfterConnect = [&](TCustomConnection&) { log.push_back("AfterConnect"); };
+    c.BeforeDisconnect = [&](TCustomConnection&) { log.push_back("BeforeDisconnect"); };
+    c.AfterDisconnect = [&](TCustomConnection&) { log.push_back("AfterDisconnect"); };
+
+    c.Open();
+    c.Open();
+    EXPECT_EQ(log, (std::vector<std::string>{"BeforeConnect", "DoConnect", "a2:connected", "AfterConnect"}));
+    log.clear();
+    c.Close();
+    c.Close();
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"BeforeDisconnect", "a2:disconnecting", "DoDisconnect", "AfterDisconnect"}));
+    c.UnRegisterClient(&a);
+    ASSERT_EQ(c.DataSetCount(), 1);
+    EXPECT_EQ(c.DataSets(0), &b);
 }
 
 }  // namespace
