@@ -71,7 +71,7 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-constexpr long long kDelphiEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
+constexpr long long kUnixEpochDay = 25569;  // days from 1899-12-30 to 1970-01-01
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
@@ -201,7 +201,7 @@ double EncodeDate(int year, int month, int day) {
         throw EConvertError(FormatMessage(msg::InvalidDateTime,
                                           {std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year)}));
     return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                               kDelphiEpochOffset);
+                               kUnixEpochDay);
 }
 
 double EncodeTime(int hour, int minute, int second, int msec) {
@@ -228,7 +228,7 @@ void Split(double dt, long long& days, long long& ms) {
 void DecodeDate(double dt, int& year, int& month, int& day) {
     long long days = 0, ms = 0;
     Split(dt, days, ms);
-    CivilFromDays(days - kDelphiEpochOffset, year, month, day);
+    CivilFromDays(days - kUnixEpochDay, year, month, day);
 }
 
 void DecodeTime(double dt, int& hour, int& minute, int& second, int& msec) {
