@@ -674,6 +674,23 @@ bool TDataSet::ScanFor(TGetMode mode, const std::function<bool(TRecordData&)>& a
     return found;
 }
 
+namespace {
+// Values of one field compared across the integer kinds and the number kinds,
+// so that a 16-bit key finds a value a dataset hands back as 32-bit.
+bool SameValue(const TVariant& a, const TVariant& b) {
+    if (a == b) return true;
+    auto integral = [](const TVariant& v) {
+        const TVarType t = v.VarType();
+        return t == TVarType::varSmallint || t == TVarType::varInteger || t == TVarType::varWord ||
+               t == TVarType::varInt64;
+    };
+    if (integral(a) && integral(b)) return a.AsInt64() == b.AsInt64();
+    if (a.IsNumeric() && b.IsNumeric() && a.VarType() != TVarType::varBoolean && b.VarType() != TVarType::varBoolean)
+        return a.AsFloat() == b.AsFloat();
+    return false;
+}
+}  // namespace
+
 bool TDataSet::KeyMatches(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                           TLocateOptions options) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -696,7 +713,7 @@ bool TDataSet::KeyMatches(const std::vector<TField*>& fields, const std::vector<
             } else if (have != want) {
                 return false;
             }
-        } else if (!(f.ToNative(key) == v)) {
+        } else if (!SameValue(f.ToNative(key), v)) {
             return false;
         }
     }

@@ -357,6 +357,20 @@ TEST_F(Searching, LocateMovesToTheFirstMatchAndScrollsOnce) {
     EXPECT_EQ(ds.FieldByName("Name").AsString(), "Cohen") << "the cursor is back on the record shown";
 }
 
+TEST(SearchingKinds, KeysOfAnotherNumberKindStillMatch) {
+    TMemDataSet ds;
+    ds.Columns = {{"Jahrgang", TFieldType::ftSmallint}, {"Note", TFieldType::ftFloat}};
+    ds.AddRow({5, 2.5});  // held as 32-bit and double by the test dataset
+    ds.AddRow({6, 1.0});
+    ds.Open();
+    EXPECT_TRUE(ds.Locate("Jahrgang", {TVariant::Smallint(6)}, {}));
+    EXPECT_EQ(ds.FieldByName("Note").AsFloat(), 1.0);
+    EXPECT_TRUE(ds.Locate("Note", {"2,5"}, {}));
+    EXPECT_EQ(ds.FieldByName("Jahrgang").AsInteger(), 5);
+    EXPECT_TRUE(ds.Locate("Note", {1}, {}));
+    EXPECT_EQ(ds.FieldByName("Jahrgang").AsInteger(), 6);
+}
+
 TEST_F(Searching, LocateRefusesMissingOrMismatchedKeys) {
     EXPECT_THROW(ds.Locate("", {}, {}), EDatabaseError);
     EXPECT_THROW(ds.Locate("Name;Klasse", {"Adler"}, {}), EDatabaseError);
