@@ -1824,6 +1824,11 @@ protected:
     std::int32_t minReadAhead_ = 1;
     std::int32_t blobReadAhead_ = 0;
     std::int32_t readAheadCalls_ = 0;
+    // While a record scan reads candidate records by number, the record it
+    // reads and the candidates: read-ahead follows them instead of the
+    // cursor's position.
+    std::int64_t scanRecord_ = 0;
+    const TKXDBSparseBitmap* scanCandidates_ = nullptr;
     std::int32_t readAheadTotal_ = 0;
     // Record and block numbers seen by repair.
     std::unique_ptr<TKXDBSparseBitmap> repairRecords_;
