@@ -1768,6 +1768,9 @@ protected:
     bool keyCaseInsensitive_ = false;
     std::array<TKXDBFieldDescriptor*, kMaxIndexKeyFields> keyFieldDescs_{};
     std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
+    // Key bytes of each key field's value (without its presence byte), taken
+    // from the descriptors once when the layout is loaded.
+    std::array<std::uint16_t, kMaxIndexKeyFields> keyFieldKeySizes_{};
     bool noKeyStatistics_ = false;
     // Ends of the visible records.
     bool eof_ = false;
