@@ -26,7 +26,8 @@ test: build
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	$(BENCH_DIR)/bench/kx_bench
+	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_bench
+	KX_BENCH_CACHE=engine $(BENCH_DIR)/bench/kx_bench
 
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install clang libclang-rt-dev"; exit 1; }

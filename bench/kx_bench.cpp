@@ -18,6 +18,13 @@
 // to flush; SQLite uses its default rollback journal with synchronous=OFF,
 // so neither waits for the disk. Work directory: KX_BENCH_DIR or a fresh
 // folder under /tmp, removed at the end.
+//
+// Both sides get the same cache budget: KX_BENCH_CACHE=2mb (the default)
+// gives each 2 MB (SQLite's own default; the engine 1 MB for records and
+// 1 MB for index pages), KX_BENCH_CACHE=engine leaves the engine at its
+// defaults and gives SQLite the same number of bytes. The rows are made
+// before anything is timed. Each item runs KX_BENCH_REPS times (5 unless
+// set) and the summary shows the medians, with the cost per row.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -62,6 +69,53 @@ int Rows() {
 int OneByOneCount() { return std::min(1000, Rows() / 10); }
 int LookupCount() { return std::min(10000, Rows()); }
 
+int Repetitions() {
+    static const int reps = [] {
+        const char* text = std::getenv("KX_BENCH_REPS");
+        const int n = text ? std::atoi(text) : 0;
+        return n >= 1 ? n : 5;
+    }();
+    return reps;
+}
+
+// The cache budget of both sides in bytes; engineDefaults when the engine
+// keeps its own settings (SQLite then gets as many bytes).
+struct CacheBudget {
+    bool EngineDefaults = false;
+    std::int32_t DataBytes = 1 << 20;
+    std::int32_t IndexBytes = 1 << 20;
+    std::string Name;
+};
+const CacheBudget& Budget() {
+    static const CacheBudget budget = [] {
+        CacheBudget b;
+        const char* text = std::getenv("KX_BENCH_CACHE");
+        if (text && std::string(text) == "engine") {
+            kxdb::TKXDBEngineManager defaults;
+            b.EngineDefaults = true;
+            b.DataBytes = defaults.MaxTableDataBufferSize();
+            b.IndexBytes = defaults.MaxTableIndexBufferSize();
+            b.Name = "the engine's default cache";
+        } else {
+            b.Name = "a 2 MB cache each";
+        }
+        return b;
+    }();
+    return budget;
+}
+
+// Every row the work items use (the table's rows and the ones appended one
+// by one), made once before anything is timed.
+const Pupil& PupilRow(std::int32_t nr) {
+    static const std::vector<Pupil> rows = [] {
+        std::vector<Pupil> all;
+        all.reserve(static_cast<std::size_t>(Rows() + OneByOneCount()));
+        for (int n = 1; n <= Rows() + OneByOneCount(); ++n) all.push_back(MakePupil(n));
+        return all;
+    }();
+    return rows.at(static_cast<std::size_t>(nr - 1));
+}
+
 const char* const kTable = "Schueler";
 const char* const kIndexedClass = "7c";
 const char* const kScannedTown = "Musterstadt";
@@ -86,7 +140,7 @@ const Expected& ExpectedCounts() {
     static const Expected e = [] {
         Expected x;
         for (int nr = 1; nr <= Rows(); ++nr) {
-            const Pupil p = MakePupil(nr);
+            const Pupil& p = PupilRow(nr);
             if (p.Text[kColKlasse] == kIndexedClass) ++x.ClassRows;
             if (p.Text[kColOrt] == kScannedTown) ++x.TownRows;
         }
@@ -127,6 +181,10 @@ void CopyTableFiles(const fs::path& from, const fs::path& to) {
 class EngineSide {
 public:
     EngineSide() {
+        if (!Budget().EngineDefaults) {
+            engine_.SetMaxTableDataBufferSize(Budget().DataBytes);
+            engine_.SetMaxTableIndexBufferSize(Budget().IndexBytes);
+        }
         engine_.Startup("kxdb.lck");
         session_ = engine_.CreateSessionManager();
         kxdb::InstallDatabaseManagerFactory(*session_);
@@ -294,7 +352,7 @@ private:
 void EngineBulkLoad(kxdb::TKXDBDatabaseManager& db, int rows) {
     EngineCursor c(db);
     db.StartTransaction();
-    for (int nr = 1; nr <= rows; ++nr) c.Append(MakePupil(nr));
+    for (int nr = 1; nr <= rows; ++nr) c.Append(PupilRow(nr));
     db.Commit(false);
 }
 
@@ -315,6 +373,7 @@ public:
     explicit Sqlite(const fs::path& file) {
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
         Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA cache_size=-" + std::to_string((Budget().DataBytes + Budget().IndexBytes) / 1024));
     }
     ~Sqlite() { sqlite3_close(db_); }
     Sqlite(const Sqlite&) = delete;
@@ -442,8 +501,7 @@ void SqliteBulkLoad(const fs::path& file, int rows) {
     Statement insert(db, InsertSql());
     db.Exec("BEGIN");
     for (int nr = 1; nr <= rows; ++nr) {
-        const Pupil p = MakePupil(nr);
-        SqliteBind(insert, p);
+        SqliteBind(insert, PupilRow(nr));
         insert.Run();
     }
     db.Exec("COMMIT");
@@ -527,7 +585,7 @@ void EngineAppendOneByOne(benchmark::State& state) {
             {
                 EngineCursor c(db);
                 state.ResumeTiming();
-                for (int i = 1; i <= OneByOneCount(); ++i) c.Append(MakePupil(Rows() + i));
+                for (int i = 1; i <= OneByOneCount(); ++i) c.Append(PupilRow(Rows() + i));
                 state.PauseTiming();
                 CheckCount(state, c->GetRecordCount(), Rows() + OneByOneCount());
             }
@@ -547,7 +605,7 @@ void SqliteAppendOneByOne(benchmark::State& state) {
                 Statement insert(db, InsertSql());
                 state.ResumeTiming();
                 for (int i = 1; i <= OneByOneCount(); ++i) {
-                    SqliteBind(insert, MakePupil(Rows() + i));
+                    SqliteBind(insert, PupilRow(Rows() + i));
                     insert.Run();
                 }
                 state.PauseTiming();
@@ -780,7 +838,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
+            // One repetition: its own figures; several: their medians.
+            if (Repetitions() == 1 ? run.run_type != Run::RT_Iteration
+                                   : (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median"))
+                continue;
             const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
             if (slash == std::string::npos) continue;
@@ -789,8 +850,19 @@ public:
                                   ? -1.0
                                   : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                         benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (name.compare(0, slash, "Engine") == 0) f.Engine = ms;
-            if (name.compare(0, slash, "SQLite") == 0) f.Sqlite = ms;
+            // Microseconds per row from the rows per second.
+            double perRow = -1.0;
+            const auto items = run.counters.find("items_per_second");
+            if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
+                perRow = 1e6 / items->second.value;
+            if (name.compare(0, slash, "Engine") == 0) {
+                f.Engine = ms;
+                f.EngineRow = perRow;
+            }
+            if (name.compare(0, slash, "SQLite") == 0) {
+                f.Sqlite = ms;
+                f.SqliteRow = perRow;
+            }
             if (std::find(order_.begin(), order_.end(), name.substr(slash + 1)) == order_.end())
                 order_.push_back(name.substr(slash + 1));
         }
@@ -798,10 +870,12 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nEngine / SQLite, %d rows (milliseconds per iteration, real time; ratio above 1: the engine is "
-                    "slower)\n",
-                    Rows());
-        std::printf("%-16s %12s %12s %8s\n", "work", "engine", "sqlite", "ratio");
+        std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
+                    "microseconds per row; ratio above 1: the engine is slower)\n",
+                    Rows(), Budget().Name.c_str(),
+                    Repetitions() == 1 ? "one run" : ("median of " + std::to_string(Repetitions()) + " runs").c_str());
+        std::printf("%-16s %12s %12s %8s %12s %12s\n", "work", "engine ms", "sqlite ms", "ratio", "engine us/row",
+                    "sqlite us/row");
         for (const std::string& item : order_) {
             const Figure& f = figures_[item];
             auto text = [](double ms) {
@@ -818,8 +892,8 @@ public:
                 std::snprintf(buffer, sizeof buffer, "%.2f", f.Engine / f.Sqlite);
                 ratio = buffer;
             }
-            std::printf("%-16s %12s %12s %8s\n", item.c_str(), text(f.Engine).c_str(), text(f.Sqlite).c_str(),
-                        ratio.c_str());
+            std::printf("%-16s %12s %12s %8s %12s %12s\n", item.c_str(), text(f.Engine).c_str(),
+                        text(f.Sqlite).c_str(), ratio.c_str(), text(f.EngineRow).c_str(), text(f.SqliteRow).c_str());
         }
         std::fflush(stdout);
     }
@@ -828,6 +902,8 @@ private:
     struct Figure {
         double Engine = -1.0;
         double Sqlite = -1.0;
+        double EngineRow = -1.0;
+        double SqliteRow = -1.0;
     };
     std::map<std::string, Figure> figures_;
     std::vector<std::string> order_;
@@ -858,6 +934,7 @@ void Register() {
                 side == 0 ? item.engine : item.sqlite);
             b->Unit(benchmark::kMillisecond)->UseRealTime();
             if (item.iterations > 0) b->Iterations(item.iterations);
+            if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
         }
     }
 }
@@ -879,6 +956,8 @@ int main(int argc, char** argv) {
         RootDir() = pattern;
         ownDir = true;
     }
+    // The rows are made now, outside every timed loop.
+    PupilRow(1);
     Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

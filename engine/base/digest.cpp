@@ -16,43 +16,62 @@ constexpr std::uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline std::uint32_t LoadWord(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+// The four round functions, written so that each step is a handful of
+// instructions (F and G as selections, I with one complement).
+#define KX_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define KX_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define KX_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KX_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define KX_MD5_STEP(f, a, b, c, d, word, sine, shift) \
+    (a) += f((b), (c), (d)) + (word) + (sine);      \
+    (a) = RotateLeft((a), (shift)) + (b)
 
 struct MD5State {
     std::uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
 
+    // One 64-byte block, all 64 steps unrolled.
     void Block(const std::uint8_t* p) {
         std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i)
-            x[i] = std::uint32_t(p[i * 4]) | (std::uint32_t(p[i * 4 + 1]) << 8) |
-                   (std::uint32_t(p[i * 4 + 2]) << 16) | (std::uint32_t(p[i * 4 + 3]) << 24);
+        for (int i = 0; i < 16; ++i) x[i] = LoadWord(p + 4 * i);
         std::uint32_t aa = a, bb = b, cc = c, dd = d;
-        for (int i = 0; i < 64; ++i) {
-            std::uint32_t f;
-            int g;
-            if (i < 16) {
-                f = (bb & cc) | (~bb & dd);
-                g = i;
-            } else if (i < 32) {
-                f = (bb & dd) | (cc & ~dd);
-                g = (5 * i + 1) % 16;
-            } else if (i < 48) {
-                f = bb ^ cc ^ dd;
-                g = (3 * i + 5) % 16;
-            } else {
-                f = cc ^ (bb | ~dd);
-                g = (7 * i) % 16;
-            }
-            const std::uint32_t next = bb + RotateLeft(aa + f + kSine[i] + x[g], kShift[i]);
-            aa = dd;
-            dd = cc;
-            cc = bb;
-            bb = next;
+        for (int r = 0; r < 4; ++r) {
+            const int i = 4 * r;
+            KX_MD5_STEP(KX_MD5_F, aa, bb, cc, dd, x[i], kSine[i], 7);
+            KX_MD5_STEP(KX_MD5_F, dd, aa, bb, cc, x[i + 1], kSine[i + 1], 12);
+            KX_MD5_STEP(KX_MD5_F, cc, dd, aa, bb, x[i + 2], kSine[i + 2], 17);
+            KX_MD5_STEP(KX_MD5_F, bb, cc, dd, aa, x[i + 3], kSine[i + 3], 22);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 16 + 4 * r;
+            KX_MD5_STEP(KX_MD5_G, aa, bb, cc, dd, x[(5 * i + 1) % 16], kSine[i], 5);
+            KX_MD5_STEP(KX_MD5_G, dd, aa, bb, cc, x[(5 * i + 6) % 16], kSine[i + 1], 9);
+            KX_MD5_STEP(KX_MD5_G, cc, dd, aa, bb, x[(5 * i + 11) % 16], kSine[i + 2], 14);
+            KX_MD5_STEP(KX_MD5_G, bb, cc, dd, aa, x[(5 * i + 16) % 16], kSine[i + 3], 20);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 32 + 4 * r;
+            KX_MD5_STEP(KX_MD5_H, aa, bb, cc, dd, x[(3 * i + 5) % 16], kSine[i], 4);
+            KX_MD5_STEP(KX_MD5_H, dd, aa, bb, cc, x[(3 * i + 8) % 16], kSine[i + 1], 11);
+            KX_MD5_STEP(KX_MD5_H, cc, dd, aa, bb, x[(3 * i + 11) % 16], kSine[i + 2], 16);
+            KX_MD5_STEP(KX_MD5_H, bb, cc, dd, aa, x[(3 * i + 14) % 16], kSine[i + 3], 23);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 48 + 4 * r;
+            KX_MD5_STEP(KX_MD5_I, aa, bb, cc, dd, x[(7 * i) % 16], kSine[i], 6);
+            KX_MD5_STEP(KX_MD5_I, dd, aa, bb, cc, x[(7 * i + 7) % 16], kSine[i + 1], 10);
+            KX_MD5_STEP(KX_MD5_I, cc, dd, aa, bb, x[(7 * i + 14) % 16], kSine[i + 2], 15);
+            KX_MD5_STEP(KX_MD5_I, bb, cc, dd, aa, x[(7 * i + 21) % 16], kSine[i + 3], 21);
         }
         a += aa;
         b += bb;
@@ -60,6 +79,12 @@ struct MD5State {
         d += dd;
     }
 };
+
+#undef KX_MD5_STEP
+#undef KX_MD5_F
+#undef KX_MD5_G
+#undef KX_MD5_H
+#undef KX_MD5_I
 
 void PutWord(std::uint8_t* out, std::uint32_t v) {
     out[0] = std::uint8_t(v);

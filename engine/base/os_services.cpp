@@ -682,6 +682,101 @@ bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t 
     return true;
 }
 
+bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
+                          const std::vector<std::int64_t>& own) {
+    if (!ValidRange(offset, length)) {
+        SetFailure(EINVAL);
+        return false;
+    }
+    const std::int64_t end = offset + (length - 1);
+    State& s = Handles();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.handles.find(handle);
+    if (it == s.handles.end()) {
+        SetFailure(EBADF);
+        return false;
+    }
+    auto& held = s.ranges[it->second.key];
+    // Every held range that reaches into the new one must be one of the
+    // caller's own bytes, in the order of own.
+    auto first = held.lower_bound(offset);
+    if (first != held.begin() && std::prev(first)->second.end >= offset) {
+        SetFailure(EAGAIN);
+        return false;
+    }
+    auto ownIt = own.begin();
+    auto last = first;
+    for (; last != held.end() && last->first <= end; ++last) {
+        while (ownIt != own.end() && *ownIt < last->first) ++ownIt;
+        if (ownIt == own.end() || *ownIt != last->first || last->second.end != last->first ||
+            last->second.handle != handle) {
+            SetFailure(EAGAIN);
+            if (held.empty()) s.ranges.erase(it->second.key);
+            return false;
+        }
+    }
+    // The system merges this description's own locks into the new range;
+    // locks of other processes refuse it.
+    if (!OfdLock(handle, it->second.fdWritable ? F_WRLCK : F_RDLCK, offset, length)) {
+        FailFromErrno();
+        if (held.empty()) s.ranges.erase(it->second.key);
+        return false;
+    }
+    held.erase(first, last);
+    held.emplace(offset, HeldRange{end, handle});
+    return true;
+}
+
+bool OSUnlockFileRegionKeeping(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
+                               const std::vector<std::int64_t>& keep) {
+    if (!ValidRange(offset, length)) {
+        SetFailure(EINVAL);
+        return false;
+    }
+    const std::int64_t end = offset + (length - 1);
+    State& s = Handles();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.handles.find(handle);
+    if (it == s.handles.end()) {
+        SetFailure(EBADF);
+        return false;
+    }
+    auto fit = s.ranges.find(it->second.key);
+    if (fit == s.ranges.end()) {
+        SetFailure(ENOLCK);
+        return false;
+    }
+    auto rit = fit->second.find(offset);
+    if (rit == fit->second.end() || rit->second.end != end || rit->second.handle != handle) {
+        SetFailure(ENOLCK);
+        return false;
+    }
+    for (std::int64_t k : keep) {
+        if (k < offset || k > end) {
+            SetFailure(EINVAL);
+            return false;
+        }
+    }
+    // Unlock the gaps between the kept bytes, so that a kept byte is never
+    // free for a moment.
+    std::int64_t from = offset;
+    for (std::int64_t k : keep) {
+        if (k > from && !OfdLock(handle, F_UNLCK, from, k - from)) {
+            FailFromErrno();
+            return false;
+        }
+        from = k + 1;
+    }
+    if (from <= end && !OfdLock(handle, F_UNLCK, from, end - from + 1)) {
+        FailFromErrno();
+        return false;
+    }
+    fit->second.erase(rit);
+    for (std::int64_t k : keep) fit->second.emplace(k, HeldRange{k, handle});
+    if (fit->second.empty()) s.ranges.erase(fit);
+    return true;
+}
+
 std::int64_t OSSeekFile(TKXDBOSHandle handle, std::int64_t distance, int origin) {
     int whence;
     switch (origin) {

@@ -1768,6 +1768,9 @@ protected:
     bool keyCaseInsensitive_ = false;
     std::array<TKXDBFieldDescriptor*, kMaxIndexKeyFields> keyFieldDescs_{};
     std::array<bool, kMaxIndexKeyFields> keyFieldDescending_{};
+    // Key bytes of each key field's value (without its presence byte), taken
+    // from the descriptors once when the layout is loaded.
+    std::array<std::uint16_t, kMaxIndexKeyFields> keyFieldKeySizes_{};
     bool noKeyStatistics_ = false;
     // Ends of the visible records.
     bool eof_ = false;
@@ -1824,6 +1827,11 @@ protected:
     std::int32_t minReadAhead_ = 1;
     std::int32_t blobReadAhead_ = 0;
     std::int32_t readAheadCalls_ = 0;
+    // While a record scan reads candidate records by number, the record it
+    // reads and the candidates: read-ahead follows them instead of the
+    // cursor's position.
+    std::int64_t scanRecord_ = 0;
+    const TKXDBSparseBitmap* scanCandidates_ = nullptr;
     std::int32_t readAheadTotal_ = 0;
     // Record and block numbers seen by repair.
     std::unique_ptr<TKXDBSparseBitmap> repairRecords_;

@@ -815,12 +815,23 @@ void TKXDBCursor::ScanRecordSet(TKXDBFilter& filter, TKXDBExprToken* node, TKXDB
     const std::uint32_t candidates = set.Count();
     const std::uint32_t every = std::max<std::uint32_t>(1, candidates / static_cast<std::uint32_t>(maxLocks));
     std::uint32_t sinceRelease = 0;
+    // Read-ahead follows the candidates (the set is only ever cleared at
+    // and behind the record being read, so the bits ahead stay valid).
+    struct ScanHint {
+        TKXDBCursor& cursor;
+        ~ScanHint() {
+            cursor.scanCandidates_ = nullptr;
+            cursor.scanRecord_ = 0;
+        }
+    } hint{*this};
+    scanCandidates_ = &set;
 
     std::uint32_t n = 0;
     while (set.FindNext(n)) {
         bool keep = true;
+        scanRecord_ = n;
         try {
-            if (ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), false)) {
+            if (ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), true)) {
                 if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) {
                     keep = false;
                 } else {

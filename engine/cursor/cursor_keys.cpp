@@ -72,6 +72,7 @@ void TKXDBCursor::LoadKeyLayout() {
     keyCaseInsensitive_ = false;
     keyFieldDescs_.fill(nullptr);
     keyFieldDescending_.fill(false);
+    keyFieldKeySizes_.fill(0);
     noKeyStatistics_ = false;
     if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return;
 
@@ -89,6 +90,7 @@ void TKXDBCursor::LoadKeyLayout() {
         keyFields_[idx] = static_cast<std::uint16_t>(d.KeyFields[idx]);
         keyFieldDescs_[idx] = const_cast<TKXDBFieldDescriptor*>(KeyFieldDescriptor(keyFields_[idx]));
         keyFieldDescending_[idx] = d.FieldDescending[idx] != 0;
+        if (keyFieldDescs_[idx] != nullptr) keyFieldKeySizes_[idx] = GetFieldKeySize(keyFieldDescs_[idx]->TypeInfo());
     }
 }
 
@@ -150,7 +152,7 @@ int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::
     for (int i = 0; i < keyFieldCount_ && off < length; ++i) {
         const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
         if (desc == nullptr) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-        const std::uint32_t ks = GetFieldKeySize(desc->TypeInfo());
+        const std::uint32_t ks = keyFieldKeySizes_[static_cast<std::size_t>(i)];
         const bool descending = IsKeyFieldDescending(i);
         int r = 0;
         if (desc->FieldType == kxftString && localeId_ != 0) {

@@ -896,7 +896,24 @@ void TKXDBCursor::LogMessage(const std::string& message) {
 
 std::int32_t TKXDBCursor::GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction) {
     std::int32_t result = 1;
-    if (count > 1 && direction != rdNone) {
+    if (count > 1 && direction != rdNone && scanCandidates_ != nullptr) {
+        // A record scan: the run of candidates from the record it reads,
+        // crossing gaps of at most count / 4.
+        const std::int64_t gapLimit = count / 4;
+        const std::int64_t size = scanCandidates_->Size();
+        std::int64_t r = scanRecord_;
+        std::int64_t gap = 0;
+        while (result < count) {
+            if (++r > size) break;
+            if (scanCandidates_->GetBit(static_cast<std::uint32_t>(r))) {
+                result += static_cast<std::int32_t>(gap) + 1;
+                gap = 0;
+            } else if (++gap > gapLimit) {
+                break;
+            }
+        }
+        result = std::min(result, count);
+    } else if (count > 1 && direction != rdNone) {
         const bool forward = direction != rdBackward;
         if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
             // Runs of visible records, crossing gaps of at most count / 4.

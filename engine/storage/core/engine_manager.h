@@ -153,6 +153,12 @@ public:
     void SetTableWriteLockTimeout(std::int16_t v) { tableWriteLockTimeout_ = v; }
     std::int16_t TableTransLockTimeout() const { return tableTransLockTimeout_; }
     void SetTableTransLockTimeout(std::int16_t v) { tableTransLockTimeout_ = v; }
+    // Record locks one transaction may hold on one table before it takes the
+    // table lock in their place (0: never). Other sessions cannot write the
+    // table during the transaction anyway; they see the whole table locked
+    // instead of single records until it ends.
+    std::uint32_t TransactionLockEscalation() const { return transactionLockEscalation_; }
+    void SetTransactionLockEscalation(std::uint32_t v) { transactionLockEscalation_ = v; }
     // Above 0; smaller values are stored as 1.
     std::int16_t TableMaxReadLockCount() const { return tableMaxReadLockCount_; }
     void SetTableMaxReadLockCount(std::int16_t v) { tableMaxReadLockCount_ = v < 1 ? 1 : v; }
@@ -460,6 +466,7 @@ private:
     std::int32_t maxTableBlobBufferSize_ = 32768;
     std::int32_t maxTableBlobBufferCount_ = 8192;
     std::uint8_t tableFilterIndexThreshhold_ = 1;
+    std::uint32_t transactionLockEscalation_ = 1000;
     std::string lockFileName_ = "kxdb.lck";
     std::int16_t tableReadLockTimeout_ = 90;
     std::int16_t tableWriteLockTimeout_ = 90;

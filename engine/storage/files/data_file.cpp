@@ -465,6 +465,30 @@ bool TKXDBDataFile::UnlockTable() {
     return LockRange(false, EngineManager().RecordLockBase() - count, count);
 }
 
+namespace {
+
+// Lock bytes of the records, ascending (record n lies at base - n).
+std::vector<std::int64_t> RecordLockOffsets(std::int64_t base, const std::vector<std::int32_t>& records) {
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(records.size());
+    for (auto it = records.rbegin(); it != records.rend(); ++it) offsets.push_back(base - *it);
+    return offsets;
+}
+
+}  // namespace
+
+bool TKXDBDataFile::LockTableOver(const std::vector<std::int32_t>& records) {
+    const std::int64_t count = EngineManager().MaxRecordCount();
+    const std::int64_t base = EngineManager().RecordLockBase();
+    return LockRangeOver(base - count, count, RecordLockOffsets(base, records));
+}
+
+bool TKXDBDataFile::UnlockTableKeeping(const std::vector<std::int32_t>& records) {
+    const std::int64_t count = EngineManager().MaxRecordCount();
+    const std::int64_t base = EngineManager().RecordLockBase();
+    return UnlockRangeKeeping(base - count, count, RecordLockOffsets(base, records));
+}
+
 bool TKXDBDataFile::LockSemaphore(std::int32_t n) {
     const auto& m = EngineManager();
     return LockRange(true, m.RecordLockBase() - m.MaxRecordCount() - n, 1);

@@ -204,6 +204,10 @@ public:
     bool UnlockRecord(std::int32_t n);
     bool LockTable();
     bool UnlockTable();
+    // The table lock taken over the record locks of records (ascending),
+    // which it absorbs; and its release keeping the locks of records.
+    bool LockTableOver(const std::vector<std::int32_t>& records);
+    bool UnlockTableKeeping(const std::vector<std::int32_t>& records);
     bool LockSemaphore(std::int32_t n);
     bool UnlockSemaphore(std::int32_t n);
 

@@ -167,6 +167,16 @@ bool TKXDBEngineFile::LockRange(bool lock, std::int64_t offset, std::int64_t len
     return lock ? sharedFile_->LockRegion(length, offset) : sharedFile_->UnlockRegion(length, offset);
 }
 
+bool TKXDBEngineFile::LockRangeOver(std::int64_t offset, std::int64_t length,
+                                    const std::vector<std::int64_t>& own) {
+    return sharedFile_ && sharedFile_->LockRegionOver(length, offset, own);
+}
+
+bool TKXDBEngineFile::UnlockRangeKeeping(std::int64_t offset, std::int64_t length,
+                                         const std::vector<std::int64_t>& keep) {
+    return sharedFile_ && sharedFile_->UnlockRegionKeeping(length, offset, keep);
+}
+
 void TKXDBEngineFile::BeginAccess() {
     if (sharedFile_) sharedFile_->Lock();
 }

@@ -79,6 +79,9 @@ public:
     // Locks (lock = true) or unlocks the byte range for this handle; false
     // without a file or when refused.
     bool LockRange(bool lock, std::int64_t offset, std::int64_t length);
+    // TKXDBFile::LockRegionOver and UnlockRegionKeeping through the shared file.
+    bool LockRangeOver(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& own);
+    bool UnlockRangeKeeping(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& keep);
     // The shared file's access section: a seek and the read or write that
     // follows it run inside one section.
     void BeginAccess();

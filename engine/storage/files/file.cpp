@@ -198,6 +198,18 @@ bool TKXDBPhysicalFile::UnlockRegion(std::int64_t length, std::int64_t offset) {
     return osHandle_ != kOSInvalidHandle && OSUnlockFileRegion(osHandle_, offset, length);
 }
 
+bool TKXDBPhysicalFile::LockRegionOver(std::int64_t length, std::int64_t offset,
+                                       const std::vector<std::int64_t>& own) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return osHandle_ != kOSInvalidHandle && OSLockFileRegionOver(osHandle_, offset, length, own);
+}
+
+bool TKXDBPhysicalFile::UnlockRegionKeeping(std::int64_t length, std::int64_t offset,
+                                            const std::vector<std::int64_t>& keep) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return osHandle_ != kOSInvalidHandle && OSUnlockFileRegionKeeping(osHandle_, offset, length, keep);
+}
+
 // ---- TKXDBMemoryFile -----------------------------------------------------------
 
 TKXDBMemoryFile::TKXDBMemoryFile(TKXDBEngineManager& manager, const std::string& name)

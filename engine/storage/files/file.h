@@ -76,6 +76,18 @@ public:
     // Byte-range lock of [offset, offset + length - 1]; never waits.
     virtual bool LockRegion(std::int64_t length, std::int64_t offset) = 0;
     virtual bool UnlockRegion(std::int64_t length, std::int64_t offset) = 0;
+    // Widens the one-byte regions at the offsets in own (sorted ascending)
+    // into one region [offset, offset + length - 1], and the reverse, keeping
+    // the one-byte regions at the offsets in keep. Files without system locks
+    // refuse to widen.
+    virtual bool LockRegionOver(std::int64_t /*length*/, std::int64_t /*offset*/,
+                                const std::vector<std::int64_t>& /*own*/) {
+        return false;
+    }
+    virtual bool UnlockRegionKeeping(std::int64_t /*length*/, std::int64_t /*offset*/,
+                                     const std::vector<std::int64_t>& /*keep*/) {
+        return false;
+    }
 
     virtual bool IsMemoryFile() const = 0;
 
@@ -151,6 +163,9 @@ public:
     bool FlushFile() override;
     std::int64_t SeekFile(std::int32_t handle, int origin, std::int64_t offset) override;
     bool LockRegion(std::int64_t length, std::int64_t offset) override;
+    bool LockRegionOver(std::int64_t length, std::int64_t offset, const std::vector<std::int64_t>& own) override;
+    bool UnlockRegionKeeping(std::int64_t length, std::int64_t offset,
+                             const std::vector<std::int64_t>& keep) override;
     bool UnlockRegion(std::int64_t length, std::int64_t offset) override;
     bool IsMemoryFile() const override { return false; }
 

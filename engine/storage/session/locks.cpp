@@ -1,5 +1,6 @@
 #include "engine/storage/session/locks.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -83,22 +84,27 @@ bool TKXDBTableLocks::LockRecord(std::int32_t n) {
     const auto bit = static_cast<std::uint32_t>(n);
     bool result = false;
     // A record whose release was deferred still holds its byte lock.
+    // (An escalated transaction holds the record's byte in the table range.)
     if (!deferredRecords_.GetBit(bit) && !owner_.IsRemote()) {
         if (!owner_.StrictChangeDetection()) result = ReadLock();
-        std::uint32_t attempts = 0;
-        while (!dataFile_.LockRecord(n)) {
-            // Give the read lock back while waiting, so that the holder of
-            // the record can finish its write and release it.
-            ReadUnlock();
-            ++attempts;
-            if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_RECLOCKFAILED);
-            OSSleep(owner_.LockWaitTime());
-            if (ReadLock()) result = true;
+        if (!escalated_) {
+            std::uint32_t attempts = 0;
+            while (!dataFile_.LockRecord(n)) {
+                // Give the read lock back while waiting, so that the holder of
+                // the record can finish its write and release it.
+                ReadUnlock();
+                ++attempts;
+                if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_RECLOCKFAILED);
+                OSSleep(owner_.LockWaitTime());
+                if (ReadLock()) result = true;
+            }
+            ++heldRecordLocks_;
         }
     }
     Grow(lockedRecords_, bit);
     lockedRecords_.SetBit(bit);
     deferredRecords_.ClearBit(bit);
+    MaybeEscalate();
     return result;
 }
 
@@ -106,14 +112,49 @@ void TKXDBTableLocks::UnlockRecord(std::int32_t n) {
     if (tableLocked_ || tableUnlockDeferred_) return;
     if (n <= 0 || (!RecordLocked(n) && !RecordReleaseDeferred(n))) RaiseTableError(KXDB_UNLOCKFAILED);
     const auto bit = static_cast<std::uint32_t>(n);
-    if (owner_.InTransaction() && !owner_.IsRemote()) {
+    if ((owner_.InTransaction() || escalated_) && !owner_.IsRemote()) {
         Grow(deferredRecords_, bit);
         deferredRecords_.SetBit(bit);
     } else {
-        if (!owner_.IsRemote() && !dataFile_.UnlockRecord(n)) RaiseTableError(KXDB_UNLOCKFAILED);
+        if (!owner_.IsRemote()) {
+            if (!dataFile_.UnlockRecord(n)) RaiseTableError(KXDB_UNLOCKFAILED);
+            if (heldRecordLocks_ > 0) --heldRecordLocks_;
+        }
         deferredRecords_.ClearBit(bit);
     }
     lockedRecords_.ClearBit(bit);
+}
+
+void TKXDBTableLocks::MaybeEscalate() {
+    const std::uint32_t limit = dataFile_.EngineManager().TransactionLockEscalation();
+    if (limit == 0 || escalated_ || owner_.IsRemote() || !owner_.InTransaction()) return;
+    if (heldRecordLocks_ < std::max(limit, nextEscalationAt_)) return;
+    // Every record byte this table holds: locked ones and deferred releases.
+    std::vector<std::int32_t> records;
+    records.reserve(heldRecordLocks_);
+    for (const TKXDBSparseBitmap* bitmap : {&lockedRecords_, &deferredRecords_}) {
+        std::uint32_t n = 0;
+        while (bitmap->FindNext(n)) records.push_back(static_cast<std::int32_t>(n));
+    }
+    std::sort(records.begin(), records.end());
+    if (dataFile_.LockTableOver(records)) {
+        escalated_ = true;
+        heldRecordLocks_ = 0;
+        nextEscalationAt_ = 0;
+    } else {
+        nextEscalationAt_ = heldRecordLocks_ + limit;
+    }
+}
+
+void TKXDBTableLocks::EndEscalation() {
+    std::vector<std::int32_t> keep;
+    std::uint32_t n = 0;
+    while (lockedRecords_.FindNext(n)) keep.push_back(static_cast<std::int32_t>(n));
+    if (!dataFile_.UnlockTableKeeping(keep)) RaiseTableError(KXDB_UNLOCKFAILED);
+    escalated_ = false;
+    heldRecordLocks_ = static_cast<std::uint32_t>(keep.size());
+    nextEscalationAt_ = 0;
+    deferredRecords_.Clear();
 }
 
 // ---- table lock ---------------------------------------------------------------------------
@@ -174,6 +215,7 @@ void TKXDBTableLocks::ReleaseLocks(bool endOfTransaction) {
         }
     };
     auto releaseDeferred = [&] {
+        if (escalated_) attempt([&] { EndEscalation(); });
         releaseRecords(deferredRecords_);
         if (tableUnlockDeferred_) attempt([&] { UnlockTable(); });
     };

@@ -15,6 +15,17 @@
 // sessions cannot change what the transaction changed before it is committed
 // or rolled back.
 //
+// Escalation: once a transaction holds TransactionLockEscalation record byte
+// locks on the table, the whole table range is locked over them in one call
+// and the record bytes are no longer held on their own (the system would
+// otherwise check every new lock against all held ones, which makes a large
+// transaction quadratic). Record locks taken after that are only noted. At
+// the end of the transaction the range is released except the records that
+// are still locked, which keep their own byte lock throughout. Another
+// session sees the table locked instead of single records meanwhile; it
+// could not write the table during the transaction anyway. A refused
+// escalation is tried again after as many more record locks.
+//
 // The table manager owns one of these and answers its questions through
 // TKXDBTableLockOwner.
 #include <cstdint>
@@ -107,6 +118,8 @@ public:
     std::uint32_t DeferredRecordCount() const { return deferredRecords_.Count(); }
     bool TableLocked() const { return tableLocked_; }
     bool TableUnlockDeferred() const { return tableUnlockDeferred_; }
+    // The table range is held in place of the transaction's record locks.
+    bool Escalated() const { return escalated_; }
     bool SemaphoreLocked(std::int32_t n) const;
     std::uint32_t LockedSemaphoreCount() const { return semaphores_.Count(); }
 
@@ -114,6 +127,11 @@ private:
     [[noreturn]] void RaiseTableError(std::uint16_t code);
     bool ValidRecordNumber(std::int32_t n) const;
     static void Grow(TKXDBSparseBitmap& bitmap, std::uint32_t n);
+    // Escalates when the transaction holds enough record byte locks.
+    void MaybeEscalate();
+    // Gives the table range back, keeping the byte locks of the records
+    // still locked; the deferred releases are done with it.
+    void EndEscalation();
 
     TKXDBTableLockOwner& owner_;
     TKXDBDataFile& dataFile_;
@@ -123,6 +141,11 @@ private:
     TKXDBSparseBitmap semaphores_;
     bool tableLocked_ = false;
     bool tableUnlockDeferred_ = false;
+    bool escalated_ = false;
+    // Record byte locks held on their own, and the count at which the next
+    // escalation is tried.
+    std::uint32_t heldRecordLocks_ = 0;
+    std::uint32_t nextEscalationAt_ = 0;
 };
 
 }  // namespace kxdb

@@ -400,6 +400,116 @@ TEST_F(CursorLocksTest, RecordUnlockInsideATransactionKeepsTheLockUntilItEnds) {
 }
 
 // ---------------------------------------------------------------------------
+// Escalation of a transaction's record locks
+// ---------------------------------------------------------------------------
+
+class CursorLockEscalationTest : public CursorLocksTest {
+protected:
+    void SetUp() override {
+        CursorLocksTest::SetUp();
+        TKXDBCursor* writer = Open();
+        for (int i = 4; i <= 12; ++i) records.push_back(Add(*writer, i, "Name" + std::to_string(i)));
+        writer->Destroy();
+        engine.SetTransactionLockEscalation(5);
+    }
+    // Locks and releases the records inside the running transaction (the
+    // releases are deferred until it ends).
+    static void Touch(TKXDBCursor& c, const std::vector<std::int32_t>& numbers) {
+        for (std::int32_t n : numbers) {
+            c.LockRecord(n);
+            c.UnlockRecord(n);
+        }
+    }
+};
+
+TEST_F(CursorLockEscalationTest, ManyRecordLocksBecomeTheTableLockUntilTheTransactionEnds) {
+    TKXDBDatabaseManager* other = SecondDatabase();
+    TKXDBCursor* a = Open();
+    TKXDBCursor* b = Open(other);
+    const TKXDBTableLocks& locks = a->TableManager()->Locks();
+    db->StartTransaction();
+    Touch(*a, {records[0], records[1], records[2], records[3]});
+    EXPECT_FALSE(locks.Escalated());
+    // The other session still gets records the transaction did not touch.
+    b->LockRecord(records[10]);
+    b->UnlockRecord(records[10]);
+
+    Touch(*a, {records[4]});
+    ASSERT_TRUE(locks.Escalated());
+    // Now the whole table is taken: touched or not, no record and no table
+    // lock for the other session.
+    for (std::int32_t n : {records[0], records[4], records[10]})
+        EXPECT_EQ(ErrorCodeOf([&] { b->LockRecord(n); }), KXDB_RECLOCKFAILED) << n;
+    EXPECT_EQ(ErrorCodeOf([&] { b->LockTable(); }), KXDB_LOCKED);
+    // Later locks of the transaction are only noted.
+    Touch(*a, {records[6], records[7]});
+    EXPECT_TRUE(locks.RecordReleaseDeferred(records[7]));
+    // Locking a record twice is refused as before.
+    a->LockRecord(records[8]);
+    EXPECT_EQ(ErrorCodeOf([&] { a->LockRecord(records[8]); }), KXDB_RECLOCKFAILED);
+
+    db->Commit(false);
+    EXPECT_FALSE(locks.Escalated());
+    EXPECT_EQ(locks.DeferredRecordCount(), 0u);
+    // The record still locked keeps its lock; every other record is free.
+    EXPECT_TRUE(locks.RecordLocked(records[8]));
+    EXPECT_EQ(ErrorCodeOf([&] { b->LockRecord(records[8]); }), KXDB_RECLOCKFAILED);
+    for (std::int32_t n : {records[0], records[4], records[7], records[10]}) {
+        b->LockRecord(n);
+        b->UnlockRecord(n);
+    }
+    a->UnlockRecord(records[8]);
+    b->LockTable();
+    b->UnlockTable();
+}
+
+TEST_F(CursorLockEscalationTest, RollbackEndsTheEscalationToo) {
+    TKXDBDatabaseManager* other = SecondDatabase();
+    TKXDBCursor* a = Open();
+    TKXDBCursor* b = Open(other);
+    db->StartTransaction();
+    Touch(*a, {records[0], records[1], records[2], records[3], records[4]});
+    ASSERT_TRUE(a->TableManager()->Locks().Escalated());
+    db->Rollback();
+    EXPECT_FALSE(a->TableManager()->Locks().Escalated());
+    b->LockTable();
+    b->UnlockTable();
+}
+
+TEST_F(CursorLockEscalationTest, ARefusedEscalationKeepsTheRecordLocksAndTriesAgainLater) {
+    TKXDBDatabaseManager* other = SecondDatabase();
+    TKXDBCursor* a = Open();
+    TKXDBCursor* b = Open(other);
+    const TKXDBTableLocks& locks = a->TableManager()->Locks();
+    // Another session holds a record: the table range cannot be taken.
+    b->LockRecord(records[11]);
+    db->StartTransaction();
+    Touch(*a, {records[0], records[1], records[2], records[3], records[4]});
+    EXPECT_FALSE(locks.Escalated());
+    EXPECT_EQ(locks.DeferredRecordCount(), 5u);
+    EXPECT_EQ(ErrorCodeOf([&] { b->LockRecord(records[2]); }), KXDB_RECLOCKFAILED);
+    b->UnlockRecord(records[11]);
+    // Tried again once as many more record locks are held.
+    Touch(*a, {records[5], records[6], records[7], records[8]});
+    EXPECT_FALSE(locks.Escalated());
+    Touch(*a, {records[9]});
+    EXPECT_TRUE(locks.Escalated());
+    db->Commit(false);
+    b->LockTable();
+    b->UnlockTable();
+}
+
+TEST_F(CursorLockEscalationTest, ZeroTurnsEscalationOff) {
+    engine.SetTransactionLockEscalation(0);
+    TKXDBCursor* a = Open();
+    db->StartTransaction();
+    Touch(*a, records);
+    EXPECT_FALSE(a->TableManager()->Locks().Escalated());
+    EXPECT_EQ(a->TableManager()->Locks().DeferredRecordCount(), records.size());
+    db->Commit(false);
+}
+
+// ---------------------------------------------------------------------------
 // Table lock
 // ---------------------------------------------------------------------------
 
@@ -706,6 +816,32 @@ TEST_F(CursorLocksProcessTest, TableLockAndSemaphoresAcrossProcesses) {
     EXPECT_FALSE(c->LockSemaphore(1));
     EXPECT_EQ(child->Ask("unsem 1"), "OK 1");
     EXPECT_TRUE(c->LockSemaphore(1));
+}
+
+TEST_F(CursorLocksProcessTest, AnEscalatedTransactionBlocksTheOtherProcessUntilItEnds) {
+    engine.SetTransactionLockEscalation(3);
+    TKXDBCursor* c = Open();
+    // The other process may lock a record the transaction did not touch
+    // before the escalation, and none after it.
+    db->StartTransaction();
+    for (std::int32_t n : {records[0], records[1]}) {
+        c->LockRecord(n);
+        c->UnlockRecord(n);
+    }
+    EXPECT_EQ(child->Ask("lockrec " + std::to_string(records[2])), "OK");
+    EXPECT_EQ(child->Ask("unlockrec " + std::to_string(records[2])), "OK");
+    c->LockRecord(records[2]);
+    c->UnlockRecord(records[2]);
+    ASSERT_TRUE(c->TableManager()->Locks().Escalated());
+    EXPECT_EQ(child->Ask("lockrec " + std::to_string(records[0])), Err(KXDB_RECLOCKFAILED));
+    EXPECT_EQ(child->Ask("begin " + std::to_string(records[2])), Err(KXDB_RECLOCKFAILED));
+    EXPECT_EQ(child->Ask("locktable"), Err(KXDB_LOCKED));
+    db->Commit(false);
+    // Once it ended the other process proceeds.
+    EXPECT_EQ(child->Ask("begin " + std::to_string(records[2])), "OK");
+    EXPECT_EQ(child->Ask("post Danach"), "OK");
+    EXPECT_EQ(child->Ask("locktable"), "OK");
+    EXPECT_EQ(child->Ask("unlocktable"), "OK");
 }
 
 TEST_F(CursorLocksProcessTest, FlushedWritesAreSeenByTheOtherProcess) {
