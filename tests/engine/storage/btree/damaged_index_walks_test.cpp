@@ -287,7 +287,9 @@ TEST_F(DamagedIndexWalksTest, TheIteratorWalksTheSoundChain) {
         EXPECT_EQ(byKey.Ordinal(), ordinal);
         // Strictly above: the next entry.
         ASSERT_TRUE(byKey.SeekKey(key.data(), c->KeySize(), true));
-        if (ordinal < kRecords) EXPECT_EQ(byKey.Ordinal(), ordinal + 1);
+        if (ordinal < kRecords) {
+            EXPECT_EQ(byKey.Ordinal(), ordinal + 1);
+        }
     }
     c->Destroy();
 }
