@@ -9,7 +9,8 @@
 #include <stdexcept>
 
 #include "engine/base/text_utils.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
+#include "engine/storage/btree/param_chain.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -441,62 +442,6 @@ void TKXDBCursor::SetTextIndexParams(const TKXDBLocaleStringList* stopWords, con
     textParamsLoaded_ = true;
 }
 
-namespace {
-
-// Reads the parameter stream from a chain of type-4 pages.
-class TParamReader {
-public:
-    TParamReader(TKXDBCursor& cursor, std::int32_t firstPage) : cursor_(cursor), next_(firstPage) {
-        room_ = static_cast<std::uint32_t>(cursor.GetIndexPageDataSize());
-    }
-    ~TParamReader() { Release(); }
-
-    // Makes sure `size` bytes are left on the current page, moving to the next
-    // page of the chain when they are not.
-    void Need(std::uint32_t size) {
-        if (page_ != nullptr && offset_ + size <= room_) return;
-        if (size > room_) Corrupt();
-        const std::int32_t n = page_ ? page_->GetNextPage() : next_;
-        if (n <= 0) Corrupt();
-        Release();
-        TKXDBPage* page = nullptr;
-        while (!cursor_.TableManager()->GetPageBuffer(&cursor_, kTextIndexSlot, static_cast<std::uint32_t>(n), page)) {
-        }
-        page_ = page;
-        offset_ = 0;
-        if (page_->GetPageType() != ptParameters || page_->DataSize() < room_) Corrupt();
-    }
-    std::int32_t ReadInt() {
-        Need(4);
-        const std::int32_t v = GetLEInt32(page_->Data() + offset_);
-        offset_ += 4;
-        return v;
-    }
-    void ReadBytes(std::uint8_t* out, std::uint32_t n) {
-        Need(n);
-        std::memcpy(out, page_->Data() + offset_, n);
-        offset_ += n;
-    }
-    [[noreturn]] void Corrupt() {
-        Release();
-        kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = cursor_.GetDatabaseName(), .Table = cursor_.TableName()});
-    }
-
-private:
-    void Release() {
-        if (page_) cursor_.TableManager()->ReleasePageBuffer(page_);
-        page_ = nullptr;
-    }
-
-    TKXDBCursor& cursor_;
-    std::int32_t next_;
-    TKXDBPage* page_ = nullptr;
-    std::uint32_t offset_ = 0;
-    std::uint32_t room_ = 0;
-};
-
-}  // namespace
-
 void TKXDBCursor::ReadTextIndexParams() {
     BeginAccess();
     struct EndReadGuard {
@@ -519,8 +464,10 @@ void TKXDBCursor::ReadTextIndexParams() {
         EngineManager().GetDefaultTextIndexParams(words, spaceChars_, includeChars_);
         for (const auto& w : words) stopWords_->Add(w);
     } else {
-        TParamReader reader(*this, first);
-        const std::uint32_t room = static_cast<std::uint32_t>(GetIndexPageDataSize());
+        TKXDBKeyPathStorage pathStorage;
+        TKXDBIndexTree tree(*tableManager_, kTextIndexSlot, nullptr, pathStorage.Path(), this);
+        TKXDBParamChainReader reader(tree, first);
+        const std::uint32_t room = reader.Room();
         const std::int32_t count = reader.ReadInt();
         if (count < 0) reader.Corrupt();
         std::vector<std::uint8_t> bytes;
@@ -551,21 +498,13 @@ void TKXDBCursor::SaveTextIndexParams() {
     }
     // Serialise the stream first, then lay it out over the page chain.
     const std::uint32_t room = static_cast<std::uint32_t>(GetIndexPageDataSize());
-    struct Item {
-        std::vector<std::uint8_t> bytes;
-    };
-    std::vector<Item> items;
+    std::vector<std::vector<std::uint8_t>> items;
     auto addInt = [&](std::int32_t v) {
-        Item item;
-        item.bytes.resize(4);
-        PutLEInt32(item.bytes.data(), v);
+        std::vector<std::uint8_t> item(4);
+        PutLEInt32(item.data(), v);
         items.push_back(std::move(item));
     };
-    auto addBytes = [&](const std::uint8_t* p, std::size_t n) {
-        Item item;
-        item.bytes.assign(p, p + n);
-        items.push_back(std::move(item));
-    };
+    auto addBytes = [&](const std::uint8_t* p, std::size_t n) { items.emplace_back(p, p + n); };
     addInt(stopWords_->Count());
     for (int i = 0; i < stopWords_->Count(); ++i) {
         std::string word = stopWords_->Strings(i);
@@ -580,70 +519,8 @@ void TKXDBCursor::SaveTextIndexParams() {
 
     TKXDBTableManager& table = *tableManager_;
     TKXDBKeyPathStorage pathStorage;
-    TKXDBIndexTree tree(
-        table, kTextIndexSlot,
-        [](const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) { return CompareBytes(a, b, n) < 0 ? -1 : (CompareBytes(a, b, n) > 0 ? 1 : 0); },
-        pathStorage.Path(), this);
-    TKXDBPage* page = nullptr;
-    auto fetch = [&](std::int32_t n) {
-        TKXDBPage* p = nullptr;
-        while (!tree.GetParamPage(n, p)) {
-        }
-        return p;
-    };
-    auto fresh = [&]() {
-        TKXDBPage* p = tree.AllocParamPage();
-        p->SetPageType(ptParameters);
-        p->SetDataSize(room);
-        p->SetModified(true);
-        return std::pair<std::int32_t, TKXDBPage*>(static_cast<std::int32_t>(p->BufferNo()), p);
-    };
-    std::int32_t first = table.GetIndexParamPage(kTextIndexSlot);
-    if (first <= 0) {
-        auto [n, p] = fresh();
-        table.SetIndexParamPage(kTextIndexSlot, n);
-        table.MarkHeadersChanged(false, true, false);
-        page = p;
-    } else {
-        page = fetch(first);
-        if (page->GetPageType() != ptParameters) {
-            table.ReleasePageBuffer(page);
-            kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = GetDatabaseName(), .Table = tableName_});
-        }
-        page->SetDataSize(room);
-    }
-    try {
-        std::uint32_t offset = 0;
-        for (const Item& item : items) {
-            const std::uint32_t size = static_cast<std::uint32_t>(item.bytes.size());
-            if (offset + size > room) {
-                TKXDBPage* next = nullptr;
-                if (page->GetNextPage() > 0) {
-                    next = fetch(page->GetNextPage());
-                    if (next->GetPageType() != ptParameters) {
-                        table.ReleasePageBuffer(next);
-                        kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Database = GetDatabaseName(), .Table = tableName_});
-                    }
-                    next->SetDataSize(room);
-                } else {
-                    auto [n, p] = fresh();
-                    page->SetNextPage(n);
-                    next = p;
-                }
-                page->SetModified(true);
-                table.ReleasePageBuffer(page);
-                page = next;
-                offset = 0;
-            }
-            std::memcpy(page->Data() + offset, item.bytes.data(), size);
-            offset += size;
-        }
-        page->SetModified(true);
-        table.ReleasePageBuffer(page);
-    } catch (...) {
-        table.ReleasePageBuffer(page);
-        throw;
-    }
+    TKXDBIndexTree tree(table, kTextIndexSlot, nullptr, pathStorage.Path(), this);
+    WriteParamChain(tree, items);
     table.FlushBuffers(false, false);
     textParamsChanged_ = false;
 }

@@ -34,7 +34,7 @@
 #include "engine/cursor/expr/expr_parser.h"
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/base/sql_literals.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/cursor/remote/remote_cursor_format.h"
 #include "engine/base/containers.h"
 #include "engine/base/errors.h"
@@ -43,7 +43,7 @@
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_file.h"
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/remote/remote_client.h"
@@ -81,6 +81,7 @@ constexpr std::uint16_t KXDB_READ_OK = 0;
 
 using TKXDBKeyBuffer = std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE>;
 
+class TKXDBIndexIterator;
 class TKXDBCursor;
 
 // Progress of verify, repair and upgrade: message text, percent.
@@ -1540,6 +1541,8 @@ private:
     bool KeyEntryVisible(std::uint32_t recordNo) const;
     bool KeyStepForward();
     bool KeyStepBackward();
+    // The pageBuffer_ copy, slot and position take the iterator's entry.
+    void TakeKeyStep(const TKXDBIndexIterator& it);
     bool KeyMoveToLast();
     void KeyReadCurrent(TKXDBReadDirection direction);
     void KeySkipToVisible(TKXDBReadDirection direction);
@@ -1694,12 +1697,10 @@ private:
     void RequireRecordOrder(const char* operation) const;
     // Record slot n holds a live record (read through the data cache).
     bool RecordSlotLive(std::uint32_t n);
-    // Index-order walking of positioning (cursor_position.cpp): a detached
-    // copy of a leaf with an entry number and the entry's ordinal. The steps
-    // report a fetch that asked for a restart through restart.
+    // Index-order walking of positioning (cursor_position.cpp): the tree's
+    // iterator on a leaf entry with the entry's ordinal. The steps report a
+    // fetch that asked for a restart through restart.
     struct LeafWalk;
-    bool NextLeaf(LeafWalk& walk, bool& restart);
-    bool PriorLeaf(LeafWalk& walk, bool& restart);
     bool StepEntry(LeafWalk& walk, bool forward, bool& restart);
     // One step of the navigation mode: the next (prior) entry that lies in
     // the range and, with record sets, is visible. A step that fails on the

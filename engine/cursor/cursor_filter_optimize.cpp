@@ -33,7 +33,8 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_types.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
 
@@ -375,20 +376,17 @@ public:
     std::int64_t CountPrefix(const KeyTest& test, bool& restart) {
         restart = false;
         TKXDBIndexTree tree = c_.IndexTree();
-        TKXDBPinnedPage page(tree);
-        if (!tree.FetchRootPage(page.Ref(), restart)) return 0;
-        std::int64_t total = 0;
-        for (int depth = 1;; ++depth) {
-            if (depth > KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, c_.ErrorItems());
-            if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, c_.ErrorItems());
-            const std::uint32_t last = LastEntryWhere(*page.Ref(), test);
-            if (page->IsLeaf()) return total + last;
-            if (last == 0) return total;
-            total += page->GetKeysBefore(last);
-            const auto child = static_cast<std::int32_t>(page->GetKeyReference(last));
-            page.Release();
-            if (!tree.GetIndexPage(child, page.Ref())) {
-                restart = true;
+        TKXDBIndexIterator it(tree);
+        if (!it.SeekRoot()) {
+            restart = it.Restarted();
+            return 0;
+        }
+        for (;;) {
+            const std::uint32_t last = LastEntryWhere(it.Page(), test);
+            if (it.Page().IsLeaf()) return it.KeysBeforePage() + last;
+            if (last == 0) return it.KeysBeforePage();
+            if (!it.Down(last)) {
+                restart = it.Restarted();
                 return 0;
             }
         }
@@ -411,30 +409,21 @@ public:
     // Adds the record numbers of the run's keys to out; false on a restart.
     bool WalkRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& out) {
         TKXDBIndexTree tree = c_.IndexTree();
-        TKXDBPinnedPage page(tree);
-        bool restart = false;
-        if (!tree.FetchRootPage(page.Ref(), restart)) return !restart;
-        for (int depth = 1; !page->IsLeaf(); ++depth) {
-            if (depth > KXDB_MAX_PATH_LEVELS || page->GetKeyCount() == 0)
-                kxdb::RaiseError(KXDB_INDEXCORRUPT, c_.ErrorItems());
-            const std::uint32_t entry = std::max<std::uint32_t>(LastEntryWhere(*page.Ref(), before), 1);
-            const auto child = static_cast<std::int32_t>(page->GetKeyReference(entry));
-            page.Release();
-            if (!tree.GetIndexPage(child, page.Ref())) return false;
+        TKXDBIndexIterator it(tree);
+        if (!it.SeekRoot()) return !it.Restarted();
+        while (!it.Page().IsLeaf()) {
+            if (!it.Down(std::max<std::uint32_t>(LastEntryWhere(it.Page(), before), 1))) return false;
         }
-        std::uint32_t i = LastEntryWhere(*page.Ref(), before) + 1;
-        for (std::uint32_t pages = 0;; ++pages) {
-            if (pages > c_.tableManager_->GetIndexPageCount()) kxdb::RaiseError(KXDB_INDEXCORRUPT, c_.ErrorItems());
-            const std::uint32_t n = page->GetKeyCount();
+        std::uint32_t i = LastEntryWhere(it.Page(), before) + 1;
+        for (;;) {
+            const TKXDBPage& page = it.Page();
+            const std::uint32_t n = page.GetKeyCount();
             for (; i <= n; ++i) {
-                const std::uint8_t* key = page->GetKeyAddress(i);
+                const std::uint8_t* key = page.GetKeyAddress(i);
                 if (after(key)) return true;
-                if (!before(key)) out.SetBit(page->GetKeyReference(i));
+                if (!before(key)) out.SetBit(page.GetKeyReference(i));
             }
-            const std::int32_t next = page->GetNextPage();
-            if (next == 0) return true;
-            page.Release();
-            if (!tree.GetIndexPage(next, page.Ref())) return false;
+            if (!it.NextPage()) return !it.Restarted();
             i = 1;
         }
     }

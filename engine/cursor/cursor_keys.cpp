@@ -9,8 +9,8 @@
 //
 // Stepping from key to key along the leaf chain is done here by small
 // helpers (KeyStepForward, KeyStepBackward, ...) that honour the range and
-// the visible records; the cursor's general positioning works in
-// record-number order only so far.
+// the visible records; the descents and the steps themselves are the tree's
+// iterator's.
 //
 // On a remote session Find and Locate are requests: the server searches with
 // its cursor and answers with the result, its cursor state and, when the
@@ -23,7 +23,8 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_token.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
@@ -267,29 +268,18 @@ bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& resta
         }
     }
 
-    TKXDBPinnedPage page(tree);
-    bool rootRestart = false;
-    if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
-        if (rootRestart) {
-            restart = true;
-            return false;
-        }
-        SetEmpty();
-        return false;
-    }
-    std::int32_t position = 1;
+    TKXDBIndexIterator it(tree);
     KeyPageSearch s;
-    for (int depth = 1;; ++depth) {
-        const std::uint32_t count = page->GetKeyCount();
-        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-        const bool leaf = page->IsLeaf();
+    const bool reached = it.Descend([&](const TKXDBPage& page) -> std::uint32_t {
+        const std::uint32_t count = page.GetKeyCount();
+        const bool leaf = page.IsLeaf();
         s = KeyPageSearch{};
         if (!rangeActive_) {
             std::uint32_t lo = 1;
             std::uint32_t hi = count;
             while (lo <= hi) {
                 const std::uint32_t mid = (lo + hi) / 2;
-                const int c = CompareKeys(page->GetKeyAddress(mid), key, keySize);
+                const int c = CompareKeys(page.GetKeyAddress(mid), key, keySize);
                 if (c == 0) {
                     s.Slot = mid;
                     s.Found = true;
@@ -310,7 +300,7 @@ bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& resta
             // Linear scan bounded by the range end.
             s.Slot = count;
             for (std::uint32_t i = 1; i <= count; ++i) {
-                const std::uint8_t* e = page->GetKeyAddress(i);
+                const std::uint8_t* e = page.GetKeyAddress(i);
                 const int c = CompareKeys(e, key, keySize);
                 if (c == 0) {
                     s.Slot = i;
@@ -327,23 +317,24 @@ bool TKXDBCursor::GotoKeyPass(const std::uint8_t* key, bool nearest, bool& resta
                 break;
             }
         }
-        position += static_cast<std::int32_t>(page->GetKeysBefore(s.Slot));
-        if (leaf) break;
-        if (depth >= KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-        const auto child = static_cast<std::int32_t>(page->GetKeyReference(s.Slot));
-        page.Release();
-        if (!tree.GetIndexPage(child, page.Ref())) {
+        return s.Slot;
+    });
+    if (!reached) {
+        if (it.Restarted()) {
             restart = true;
             return false;
         }
+        SetEmpty();
+        return false;
     }
+    const auto position = static_cast<std::int32_t>(it.Ordinal());
 
-    const std::uint32_t recordNo = page->GetKeyReference(s.Slot);
+    const std::uint32_t recordNo = it.Reference();
     bool found = s.Found && KeyEntryVisible(recordNo);
     if (!found && !nearest) return false;
 
-    pageBuffer_->Assign(*page.Get());
-    page.Release();
+    pageBuffer_->Assign(it.Page());
+    it.Release();
     pageSlot_ = static_cast<std::int32_t>(s.Slot);
     position_ = position;
     bof_ = false;
@@ -401,21 +392,15 @@ bool TKXDBCursor::SearchKeyListFor(const std::uint8_t* key, bool nearest) {
 bool TKXDBCursor::ExactDescent(const std::uint8_t* key, std::uint32_t length, bool& restart) {
     restart = false;
     TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    bool rootRestart = false;
-    if (!tree.FetchRootPage(page.Ref(), rootRestart)) {
-        restart = rootRestart;
-        return false;
-    }
-    for (int depth = 1;; ++depth) {
-        const std::uint32_t count = page->GetKeyCount();
-        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
+    TKXDBIndexIterator it(tree);
+    bool hit = false;
+    const bool reached = it.Descend([&](const TKXDBPage& page) -> std::uint32_t {
         std::uint32_t lo = 1;
-        std::uint32_t hi = count;
+        std::uint32_t hi = page.GetKeyCount();
         std::uint32_t slot = 0;
         while (lo <= hi) {
             const std::uint32_t mid = (lo + hi) / 2;
-            const int c = CompareKeys(page->GetKeyAddress(mid), key, length);
+            const int c = CompareKeys(page.GetKeyAddress(mid), key, length);
             if (c == 0) {
                 slot = mid;
                 break;
@@ -425,21 +410,17 @@ bool TKXDBCursor::ExactDescent(const std::uint8_t* key, std::uint32_t length, bo
             else
                 hi = mid - 1;
         }
-        if (page->IsLeaf()) {
-            if (slot == 0) return false;
-            pageBuffer_->Assign(*page.Get());
-            pageSlot_ = static_cast<std::int32_t>(slot);
-            return true;
-        }
-        if (slot == 0) slot = std::max<std::uint32_t>(hi, 1);
-        if (depth >= KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
-        page.Release();
-        if (!tree.GetIndexPage(child, page.Ref())) {
-            restart = true;
-            return false;
-        }
+        if (page.IsLeaf()) hit = slot != 0;
+        return slot != 0 ? slot : std::max<std::uint32_t>(hi, 1);
+    });
+    if (!reached) {
+        restart = it.Restarted();
+        return false;
     }
+    if (!hit) return false;
+    pageBuffer_->Assign(it.Page());
+    pageSlot_ = static_cast<std::int32_t>(it.Slot());
+    return true;
 }
 
 bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
@@ -465,91 +446,42 @@ bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
 
 bool TKXDBCursor::KeyStepForward() {
     TKXDBIndexTree tree = IndexTree();
-    auto saved = tableManager_->NewPageBuffer();
-    saved->Assign(*pageBuffer_);
-    const std::int32_t savedSlot = pageSlot_;
-    const std::int32_t savedPosition = position_;
-    // A step meets each leaf once: more leaves than the index file has pages
-    // mean that the chain runs in a circle.
-    std::uint32_t leaves = 0;
+    TKXDBIndexIterator it(tree);
+    it.StartAt(*pageBuffer_, static_cast<std::uint32_t>(std::max<std::int32_t>(pageSlot_, 0)), position_);
     for (;;) {
-        if (pageSlot_ < static_cast<std::int32_t>(pageBuffer_->GetKeyCount())) {
-            ++pageSlot_;
-        } else {
-            const std::int32_t next = pageBuffer_->GetNextPage();
-            bool ok = next != 0;
-            if (ok) {
-                if (++leaves > tableManager_->GetIndexPageCount()) {
-                    pageBuffer_->Assign(*saved);
-                    pageSlot_ = savedSlot;
-                    position_ = savedPosition;
-                    RaiseError(KXDB_INDEXCORRUPT);
-                }
-                TKXDBPinnedPage page(tree);
-                if (!tree.GetIndexPage(next, page.Ref())) throw KeyRestart{};
-                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-                pageBuffer_->Assign(*page.Get());
-                pageSlot_ = 1;
-            }
-            if (!ok) {
-                pageBuffer_->Assign(*saved);
-                pageSlot_ = savedSlot;
-                position_ = savedPosition;
-                return false;
-            }
-        }
-        ++position_;
-        const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
-        if (rangeActive_ && CompareKeys(e, rangeEndKey_.data(), keySize_) > 0) {
-            pageBuffer_->Assign(*saved);
-            pageSlot_ = savedSlot;
-            position_ = savedPosition;
+        if (!it.Next()) {
+            if (it.Restarted()) throw KeyRestart{};
             return false;
         }
-        if (KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) return true;
+        if (rangeActive_ && CompareKeys(it.Key(), rangeEndKey_.data(), keySize_) > 0) return false;
+        if (KeyEntryVisible(it.Reference())) {
+            TakeKeyStep(it);
+            return true;
+        }
     }
 }
 
 bool TKXDBCursor::KeyStepBackward() {
     TKXDBIndexTree tree = IndexTree();
-    auto saved = tableManager_->NewPageBuffer();
-    saved->Assign(*pageBuffer_);
-    const std::int32_t savedSlot = pageSlot_;
-    const std::int32_t savedPosition = position_;
-    std::uint32_t leaves = 0;  // as in KeyStepForward
+    TKXDBIndexIterator it(tree);
+    it.StartAt(*pageBuffer_, static_cast<std::uint32_t>(std::max<std::int32_t>(pageSlot_, 0)), position_);
     for (;;) {
-        if (pageSlot_ > 1) {
-            --pageSlot_;
-        } else {
-            const std::int32_t prior = pageBuffer_->GetPriorPage();
-            if (prior == 0) {
-                pageBuffer_->Assign(*saved);
-                pageSlot_ = savedSlot;
-                position_ = savedPosition;
-                return false;
-            }
-            if (++leaves > tableManager_->GetIndexPageCount()) {
-                pageBuffer_->Assign(*saved);
-                pageSlot_ = savedSlot;
-                position_ = savedPosition;
-                RaiseError(KXDB_INDEXCORRUPT);
-            }
-            TKXDBPinnedPage page(tree);
-            if (!tree.GetIndexPage(prior, page.Ref())) throw KeyRestart{};
-            if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-            pageBuffer_->Assign(*page.Get());
-            pageSlot_ = page->GetKeyCount();
-        }
-        --position_;
-        const std::uint8_t* e = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_));
-        if (rangeActive_ && CompareKeys(e, rangeStartKey_.data(), keySize_) < 0) {
-            pageBuffer_->Assign(*saved);
-            pageSlot_ = savedSlot;
-            position_ = savedPosition;
+        if (!it.Prior()) {
+            if (it.Restarted()) throw KeyRestart{};
             return false;
         }
-        if (KeyEntryVisible(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)))) return true;
+        if (rangeActive_ && CompareKeys(it.Key(), rangeStartKey_.data(), keySize_) < 0) return false;
+        if (KeyEntryVisible(it.Reference())) {
+            TakeKeyStep(it);
+            return true;
+        }
     }
+}
+
+void TKXDBCursor::TakeKeyStep(const TKXDBIndexIterator& it) {
+    if (&it.Page() != pageBuffer_.get()) pageBuffer_->Assign(it.Page());
+    pageSlot_ = static_cast<std::int32_t>(it.Slot());
+    position_ = static_cast<std::int32_t>(it.Ordinal());
 }
 
 bool TKXDBCursor::KeyMoveToLast() {
@@ -558,7 +490,9 @@ bool TKXDBCursor::KeyMoveToLast() {
     FillKeyHigh(high.data(), 0);
     const bool savedRange = rangeActive_;
     bool restart = false;
+    int restarts = 0;
     do {
+        CountIndexRestart(restarts);
         if (savedRange) {
             GotoKeyPass(rangeEndKey_.data(), true, restart);
         } else {
@@ -750,8 +684,12 @@ bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord
     TKXDBKeyBuffer key{};
     BuildKey(record, key.data());
     const std::uint32_t length = keyUnique_ ? keySize_ : static_cast<std::uint32_t>(keySize_ - 4);
-    bool restart = false;
-    if (!ExactDescent(key.data(), length, restart)) return false;
+    for (int restarts = 0;;) {
+        CountIndexRestart(restarts);
+        bool restart = false;
+        if (ExactDescent(key.data(), length, restart)) break;
+        if (!restart) return false;
+    }
     bof_ = false;
     eof_ = false;
     KeyReadCurrent(rdNone);
@@ -1069,7 +1007,9 @@ bool TKXDBCursor::LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* f
     bool found = false;
     // A page fetch that asks for a restart while stepping repeats the scan
     // from the remembered position.
+    int restarts = 0;
     for (bool again = true; again;) {
+        CountIndexRestart(restarts);
         again = false;
         try {
             if (GetRecordCount() > 0) {
@@ -1091,6 +1031,7 @@ bool TKXDBCursor::LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* f
                     FillKeyLow(low.data(), 0);
                     bool any = false;
                     for (bool restart = true; restart;) {
+                        CountIndexRestart(restarts);
                         try {
                             GotoKeyPass(rangeActive_ ? rangeStartKey_.data() : low.data(), true, restart);
                             any = !(bof_ && eof_) && !eof_;

@@ -6,9 +6,10 @@
 // (the record test of that order fails for it, and it is taken out of the
 // visible records when the cursor meets one that went stale).
 //
-// Index order walks the leaf chain of the active index's tree from a
-// detached copy of the current leaf (PageBuffer, PageSlot) and keeps the
-// entry's ordinal in the whole index (Position). First and last entry, and
+// Index order walks the leaf chain of the active index's tree with the
+// tree's iterator from the current leaf (a detached copy of it is kept in
+// PageBuffer, PageSlot) and keeps the entry's ordinal in the whole index
+// (Position). First and last entry, and
 // the entry with a given ordinal, are found by descent from the root; moves
 // step along the leaves, within the range and (with record sets) over the
 // visible records only. A page fetch that asks for a restart (another
@@ -19,7 +20,8 @@
 #include <memory>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/remote/remote_requests.h"
 
@@ -73,6 +75,11 @@ std::int32_t TKXDBCursor::GetRecordCount() {
 }
 
 void TKXDBCursor::CountIndexRestart(int& restarts) const {
+    // The index's one rule for walks that keep restarting.
+    if (tableManager_ != nullptr) {
+        kxdb::CountIndexRestart(restarts, *tableManager_, activeIndex_);
+        return;
+    }
     if (++restarts <= KXDB_MAX_INDEX_RESTARTS) return;
     TKXDBErrorItems items = ErrorItems();
     items.Index = indexName_;
@@ -114,68 +121,23 @@ void TKXDBCursor::RequireRecordOrder(const char* operation) const {
 // ---------------------------------------------------------------------------
 
 struct TKXDBCursor::LeafWalk {
-    std::unique_ptr<TKXDBPage> Page;  // detached copy of the leaf
-    std::int32_t Slot = 0;
-    std::int32_t Position = 0;
-    // Leaves reached through next and prior links: a walk meets each leaf
-    // once in either direction, so more than the index file's pages means
-    // that the chain runs in a circle.
-    std::uint32_t LeavesForward = 0;
-    std::uint32_t LeavesBackward = 0;
+    explicit LeafWalk(TKXDBCursor& cursor) : Tree(cursor.IndexTree()), It(Tree) {}
+    LeafWalk(const LeafWalk&) = delete;
+    LeafWalk& operator=(const LeafWalk&) = delete;
 
-    std::uint32_t Entry() const { return static_cast<std::uint32_t>(Slot); }
-    const std::uint8_t* Key() const { return Page->GetKeyAddress(Entry()); }
-    std::uint32_t Reference() const { return Page->GetKeyReference(Entry()); }
+    TKXDBIndexTree Tree;
+    TKXDBIndexIterator It;
+
+    std::int32_t Slot() const { return static_cast<std::int32_t>(It.Slot()); }
+    std::int32_t Position() const { return static_cast<std::int32_t>(It.Ordinal()); }
+    const std::uint8_t* Key() const { return It.Key(); }
+    std::uint32_t Reference() const { return It.Reference(); }
 };
 
-bool TKXDBCursor::NextLeaf(LeafWalk& walk, bool& restart) {
-    const std::int32_t next = walk.Page->GetNextPage();
-    if (next <= 0) return false;
-    if (++walk.LeavesForward > tableManager_->GetIndexPageCount()) RaiseError(KXDB_INDEXCORRUPT);
-    TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    if (!tree.GetIndexPage(next, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
-        // A leaf without entries was changed under us as well.
-        restart = true;
-        return false;
-    }
-    walk.Page->Assign(*page.Get());
-    walk.Slot = 1;
-    return true;
-}
-
-bool TKXDBCursor::PriorLeaf(LeafWalk& walk, bool& restart) {
-    const std::int32_t prior = walk.Page->GetPriorPage();
-    if (prior <= 0) return false;
-    if (++walk.LeavesBackward > tableManager_->GetIndexPageCount()) RaiseError(KXDB_INDEXCORRUPT);
-    TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    if (!tree.GetIndexPage(prior, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
-        restart = true;
-        return false;
-    }
-    walk.Page->Assign(*page.Get());
-    walk.Slot = page->GetKeyCount();
-    return true;
-}
-
 bool TKXDBCursor::StepEntry(LeafWalk& walk, bool forward, bool& restart) {
-    if (forward) {
-        if (walk.Slot < static_cast<std::int32_t>(walk.Page->GetKeyCount())) {
-            ++walk.Slot;
-        } else if (!NextLeaf(walk, restart)) {
-            return false;
-        }
-        ++walk.Position;
-    } else {
-        if (walk.Slot > 1) {
-            --walk.Slot;
-        } else if (!PriorLeaf(walk, restart)) {
-            return false;
-        }
-        --walk.Position;
-    }
-    return true;
+    if (forward ? walk.It.Next() : walk.It.Prior()) return true;
+    if (walk.It.Restarted()) restart = true;
+    return false;
 }
 
 bool TKXDBCursor::StepInMode(LeafWalk& walk, bool forward, bool& restart) {
@@ -191,7 +153,7 @@ bool TKXDBCursor::StepInMode(LeafWalk& walk, bool forward, bool& restart) {
 }
 
 bool TKXDBCursor::WalkEntryValid(const LeafWalk& walk) const {
-    if (walk.Slot < 1 || walk.Slot > static_cast<std::int32_t>(walk.Page->GetKeyCount())) return false;
+    if (walk.Slot() < 1 || walk.Slot() > static_cast<std::int32_t>(walk.It.KeyCount())) return false;
     if (rangeActive_ && (CompareKeys(walk.Key(), rangeStartKey_.data(), keySize_) < 0 ||
                          CompareKeys(walk.Key(), rangeEndKey_.data(), keySize_) > 0))
         return false;
@@ -199,9 +161,10 @@ bool TKXDBCursor::WalkEntryValid(const LeafWalk& walk) const {
 }
 
 void TKXDBCursor::TakeWalk(LeafWalk& walk) {
-    std::swap(pageBuffer_, walk.Page);
-    pageSlot_ = walk.Slot;
-    position_ = walk.Position;
+    if (!pageBuffer_) pageBuffer_ = tableManager_->NewPageBuffer();
+    if (&walk.It.Page() != pageBuffer_.get()) pageBuffer_->Assign(walk.It.Page());
+    pageSlot_ = walk.Slot();
+    position_ = walk.Position();
 }
 
 namespace {
@@ -226,48 +189,32 @@ std::uint32_t FirstEntryFrom(const TKXDBPage& page, const std::uint8_t* key, boo
 }  // namespace
 
 bool TKXDBCursor::DescendToEdge(LeafWalk& walk, bool last, bool& restart) {
-    TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
-    std::int32_t position = 1;
-    for (int depth = 1;; ++depth) {
-        const std::uint32_t count = page->GetKeyCount();
-        if (count == 0) RaiseError(KXDB_INDEXCORRUPT);
-        const bool leaf = page->IsLeaf();
+    const bool reached = walk.It.Descend([&](const TKXDBPage& page) -> std::uint32_t {
+        const std::uint32_t count = page.GetKeyCount();
         std::uint32_t slot = 0;
         if (!rangeActive_) {
             slot = last ? count : 1;
         } else if (!last) {
             // Interior: the entry equal to the start, else the last below it.
             // Leaf: the first entry not below it (the last when all are).
-            if (leaf) {
-                slot = std::min(FirstEntryFrom(*page.Get(), rangeStartKey_.data(), false, *this), count);
+            if (page.IsLeaf()) {
+                slot = std::min(FirstEntryFrom(page, rangeStartKey_.data(), false, *this), count);
             } else {
-                slot = FirstEntryFrom(*page.Get(), rangeStartKey_.data(), true, *this) - 1;
+                slot = FirstEntryFrom(page, rangeStartKey_.data(), true, *this) - 1;
                 if (slot == 0) slot = 1;
             }
         } else {
             // Every page: the last entry not above the end (entry 1 when all
             // are above).
-            slot = FirstEntryFrom(*page.Get(), rangeEndKey_.data(), true, *this) - 1;
+            slot = FirstEntryFrom(page, rangeEndKey_.data(), true, *this) - 1;
             if (slot == 0) slot = 1;
         }
-        position += static_cast<std::int32_t>(page->GetKeysBefore(slot));
-        if (leaf) {
-            walk.Page->Assign(*page.Get());
-            walk.Slot = static_cast<std::int32_t>(slot);
-            walk.Position = position;
-            break;
-        }
-        if (depth >= KXDB_MAX_PATH_LEVELS) RaiseError(KXDB_INDEXCORRUPT);
-        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
-        page.Release();
-        if (!tree.GetIndexPage(child, page.Ref())) {
-            restart = true;
-            return false;
-        }
+        return slot;
+    });
+    if (!reached) {
+        restart = walk.It.Restarted();
+        return false;
     }
-    page.Release();
     if (rangeActive_) {
         // A leaf whose keys all lie below the start (above the end): the
         // first entry of the next leaf (the last of the prior one).
@@ -286,45 +233,16 @@ bool TKXDBCursor::DescendToEdge(LeafWalk& walk, bool last, bool& restart) {
 }
 
 bool TKXDBCursor::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& restart) {
-    TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
-    // remaining: the ordinal of the wanted key within the current subtree.
-    std::int64_t remaining = ordinal;
-    std::int32_t position = 1;
-    for (int depth = 1;; ++depth) {
-        const std::uint32_t count = page->GetKeyCount();
-        if (count == 0) RaiseError(KXDB_INDEXCORRUPT);
-        std::uint32_t slot = 1;
-        if (page->IsLeaf()) {
-            slot = static_cast<std::uint32_t>(std::clamp<std::int64_t>(remaining, 1, count));
-            position += static_cast<std::int32_t>(slot - 1);
-            walk.Page->Assign(*page.Get());
-            walk.Slot = static_cast<std::int32_t>(slot);
-            walk.Position = position;
-            return true;
-        }
-        // The last entry whose subtree starts at or before the wanted key.
-        while (slot < count && page->GetKeysBefore(slot + 1) < remaining) ++slot;
-        const std::uint32_t before = page->GetKeysBefore(slot);
-        remaining -= before;
-        position += static_cast<std::int32_t>(before);
-        if (depth >= KXDB_MAX_PATH_LEVELS) RaiseError(KXDB_INDEXCORRUPT);
-        const auto child = static_cast<std::int32_t>(page->GetKeyReference(slot));
-        page.Release();
-        if (!tree.GetIndexPage(child, page.Ref())) {
-            restart = true;
-            return false;
-        }
-    }
+    if (walk.It.SeekOrdinal(ordinal)) return true;
+    restart = walk.It.Restarted();
+    return false;
 }
 
 bool TKXDBCursor::MoveToEdge(bool last) {
     int restarts = 0;
     for (;;) {
         CountIndexRestart(restarts);
-        LeafWalk walk{tableManager_->NewPageBuffer()};
-        walk.Page->Initialize(activeIndex_);
+        LeafWalk walk(*this);
         bool restart = false;
         if (DescendToEdge(walk, last, restart)) {
             TakeWalk(walk);
@@ -408,33 +326,20 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
         SetEmpty();
         return true;
     }
-    LeafWalk walk{tableManager_->NewPageBuffer()};
-    {
-        TKXDBIndexTree tree = IndexTree();
-        TKXDBPinnedPage page(tree);
-        const auto pageNo = static_cast<std::int32_t>(pageBuffer_->BufferNo());
-        if (pageNo < 1 || static_cast<std::uint32_t>(pageNo) > tableManager_->GetIndexPageCount() ||
-            !tree.GetIndexPage(pageNo, page.Ref()) || page->GetKeyCount() == 0 || !page->IsLeaf()) {
-            restart = true;
-            return false;
-        }
-        walk.Page->Assign(*page.Get());
-        walk.Slot = std::min<std::int32_t>(pageSlot_, page->GetKeyCount());
-        walk.Position = position_;
+    LeafWalk walk(*this);
+    const auto pageNo = static_cast<std::int32_t>(pageBuffer_->BufferNo());
+    if (!walk.It.SeekPage(pageNo, static_cast<std::uint32_t>(pageSlot_), position_)) {
+        restart = true;
+        return false;
     }
     const bool forward = n > 0;
     const std::int64_t steps = forward ? static_cast<std::int64_t>(n) : -static_cast<std::int64_t>(n);
     // The last entry that a complete step reached (the start until then).
-    auto good = tableManager_->NewPageBuffer();
-    good->Assign(*walk.Page);
-    std::int32_t goodSlot = walk.Slot;
-    std::int32_t goodPosition = walk.Position;
+    TKXDBIndexIterator good = walk.It;
     std::int64_t done = 0;
     for (; done < steps; ++done) {
         if (!StepInMode(walk, forward, restart)) break;
-        if (walk.Page->BufferNo() != good->BufferNo()) good->Assign(*walk.Page);
-        goodSlot = walk.Slot;
-        goodPosition = walk.Position;
+        good = walk.It;
     }
     if (restart) return false;
     if (done == steps) {
@@ -445,9 +350,7 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
     // An end was reached: back onto the last entry reached. When that is
     // still the start and it is no valid entry (it left the range or the
     // visible records), one step the other way finds the first valid one.
-    walk.Page->Assign(*good);
-    walk.Slot = goodSlot;
-    walk.Position = goodPosition;
+    walk.It = good;
     if (done == 0 && !WalkEntryValid(walk) && !StepInMode(walk, !forward, restart)) {
         if (restart) return false;
         SetEmpty();
@@ -641,14 +544,13 @@ void TKXDBCursor::GotoOrdinal(std::int32_t n) {
     int restarts = 0;
     for (;;) {
         CountIndexRestart(restarts);
-        LeafWalk walk{tableManager_->NewPageBuffer()};
-        walk.Page->Initialize(activeIndex_);
+        LeafWalk walk(*this);
         bool restart = false;
         bool ok = false;
         if (noKeyStatistics_) {
             // Without subtree counts the ordinal is reached by walking.
             ok = DescendToEdge(walk, false, restart);
-            while (ok && walk.Position < ordinal) ok = StepEntry(walk, true, restart);
+            while (ok && walk.Position() < ordinal) ok = StepEntry(walk, true, restart);
         } else {
             ok = DescendToOrdinal(walk, ordinal, restart);
         }
@@ -660,15 +562,10 @@ void TKXDBCursor::GotoOrdinal(std::int32_t n) {
         bool atEof = false;
         if (!WalkEntryValid(walk)) {
             // Not visible: the next valid entry, else the prior one at the end.
-            auto saved = tableManager_->NewPageBuffer();
-            saved->Assign(*walk.Page);
-            const std::int32_t savedSlot = walk.Slot;
-            const std::int32_t savedPosition = walk.Position;
+            const TKXDBIndexIterator saved = walk.It;
             if (!StepInMode(walk, true, restart)) {
                 if (restart) continue;
-                walk.Page->Assign(*saved);
-                walk.Slot = savedSlot;
-                walk.Position = savedPosition;
+                walk.It = saved;
                 if (!StepInMode(walk, false, restart)) {
                     if (restart) continue;
                     SetEmpty();

@@ -23,7 +23,8 @@
 #include <cstring>
 
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
@@ -195,8 +196,7 @@ bool TKXDBCursor::RangeOrdinal(const std::uint8_t* bound, bool endBound, std::in
     ordinal = 0;
     restart = false;
     TKXDBIndexTree tree = IndexTree();
-    TKXDBPinnedPage page(tree);
-    if (!tree.FetchRootPage(page.Ref(), restart)) return false;
+    TKXDBIndexIterator it(tree);
 
     // Last entry not above the bound (0 when all are above).
     const auto lastNotAbove = [&](const TKXDBPage& p) {
@@ -215,67 +215,54 @@ bool TKXDBCursor::RangeOrdinal(const std::uint8_t* bound, bool endBound, std::in
         return result;
     };
 
-    std::int64_t position = 1;
-    for (int depth = 1;; ++depth) {
-        if (depth > KXDB_MAX_PATH_LEVELS) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
-        const std::uint32_t count = page->GetKeyCount();
-        if (count == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
-        const std::uint32_t last = lastNotAbove(*page.Ref());
-        if (!page->IsLeaf()) {
-            // The child whose keys start at or below the bound.
-            const std::uint32_t entry = std::max<std::uint32_t>(last, 1);
-            position += page->GetKeysBefore(entry);
-            const auto child = static_cast<std::int32_t>(page->GetKeyReference(entry));
-            page.Release();
-            if (!tree.GetIndexPage(child, page.Ref())) {
-                restart = true;
-                return false;
-            }
-            continue;
-        }
-        if (endBound) {
-            if (last >= 1) {
-                position += last - 1;
-            } else {
-                // Every key of this leaf is above the bound: the last key of
-                // the previous leaf is the last one within it, if any.
-                const std::int32_t prior = page->GetPriorPage();
-                if (prior == 0) return true;
-                page.Release();
-                if (!tree.GetIndexPage(prior, page.Ref())) {
-                    restart = true;
-                    return false;
-                }
-                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
-                if (CompareKeys(page->GetKeyAddress(page->GetKeyCount()), bound, keySize_) > 0) return true;
-                position -= 1;
-            }
-        } else {
-            // First entry not below the bound: the one after the last entry
-            // below it.
-            std::uint32_t first = last;
-            if (first == 0 || CompareKeys(page->GetKeyAddress(first), bound, keySize_) < 0) ++first;
-            if (first <= count) {
-                position += first - 1;
-            } else {
-                // Every key of this leaf is below the bound: the first key of
-                // the next leaf is the first one within it, if any.
-                position += count - 1;
-                const std::int32_t next = page->GetNextPage();
-                if (next == 0) return true;
-                page.Release();
-                if (!tree.GetIndexPage(next, page.Ref())) {
-                    restart = true;
-                    return false;
-                }
-                if (page->GetKeyCount() == 0) kxdb::RaiseError(KXDB_INDEXCORRUPT, ErrorItems());
-                if (CompareKeys(page->GetKeyAddress(1), bound, keySize_) < 0) return true;
-                position += 1;
-            }
-        }
-        ordinal = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, INT32_MAX));
-        return true;
+    // Pages with children: the child whose keys start at or below the bound.
+    std::uint32_t last = 0;
+    const bool reached = it.Descend([&](const TKXDBPage& p) {
+        last = lastNotAbove(p);
+        return std::max<std::uint32_t>(last, 1);
+    });
+    if (!reached) {
+        restart = it.Restarted();
+        return false;
     }
+    const std::uint32_t count = it.KeyCount();
+    std::int64_t position = 0;
+    if (endBound) {
+        if (last >= 1) {
+            it.SetSlot(last);
+            position = it.Ordinal();
+        } else {
+            // Every key of this leaf is above the bound: the last key of the
+            // previous leaf is the last one within it, if any.
+            if (!it.PriorPage()) {
+                restart = it.Restarted();
+                return !restart;
+            }
+            if (CompareKeys(it.Key(), bound, keySize_) > 0) return true;
+            position = it.Ordinal();
+        }
+    } else {
+        // First entry not below the bound: the one after the last entry
+        // below it.
+        std::uint32_t first = last;
+        if (first == 0 || CompareKeys(it.Page().GetKeyAddress(first), bound, keySize_) < 0) ++first;
+        if (first <= count) {
+            it.SetSlot(first);
+            position = it.Ordinal();
+        } else {
+            // Every key of this leaf is below the bound: the first key of
+            // the next leaf is the first one within it, if any.
+            it.SetSlot(count);
+            if (!it.NextPage()) {
+                restart = it.Restarted();
+                return !restart;
+            }
+            if (CompareKeys(it.Key(), bound, keySize_) < 0) return true;
+            position = it.Ordinal();
+        }
+    }
+    ordinal = static_cast<std::int32_t>(std::clamp<std::int64_t>(position, 0, INT32_MAX));
+    return true;
 }
 
 // ---------------------------------------------------------------------------

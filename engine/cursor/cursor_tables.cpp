@@ -15,7 +15,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
 #include "engine/storage/remote/remote_requests.h"

@@ -1,11 +1,13 @@
 // Index tree operations of a cursor: its active index's tree (TKXDBIndexTree)
 // bound to the cursor's key comparison and key-path stack.
 #include "engine/cursor/cursor.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 
 namespace kxdb {
 
 static_assert(KXDB_MAX_PATH_LEVELS == kMaxKeyPathLevels, "the cursor's key path and the tree's must agree");
+static_assert(KXDB_MAX_INDEX_RESTARTS == kMaxIndexRestarts, "one restart rule for every index walk");
 
 TKXDBIndexTree TKXDBCursor::IndexTree() {
     if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount)

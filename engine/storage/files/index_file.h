@@ -20,7 +20,7 @@
 #include "engine/base/field_types.h"
 #include "engine/storage/files/buffer_cache.h"
 #include "engine/storage/files/data_file.h"
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 
 namespace kxdb {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/base/sql_literals.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/core/hooks.h"
 #include "engine/storage/session/lock_file.h"
 #include "cursor_fixture.h"

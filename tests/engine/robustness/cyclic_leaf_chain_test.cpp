@@ -13,9 +13,9 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_fixture.h"
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/files/index_file.h"
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 #include "engine/storage/files/record_format.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"

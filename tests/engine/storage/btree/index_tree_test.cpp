@@ -1,4 +1,4 @@
-// test-area: cursor
+// test-area: btree
 // Index trees: root leaf life cycle, splits and root growth, first-key
 // propagation, borrowing and merging of pages with children, root collapse,
 // the free page chain, freeing whole trees, collecting key intervals, the
@@ -7,7 +7,7 @@
 // compressed leaves and deletion from a compressed leaf that no longer fits;
 // through the cursor, trees in each index's own order (NULLs, descending,
 // case-insensitive German, ties by RecordID).
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor_fixture.h"
+#include "engine/cursor/cursor_fixture.h"
 #include "engine/cursor/cursor.h"
 #include "engine/base/locales.h"
 #include "engine/storage/files/record_format.h"

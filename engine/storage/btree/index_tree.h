@@ -30,13 +30,15 @@
 //
 // Every change runs under the table's write lock, where a page fetch never
 // asks for a restart; the read-only walks (CollectRecordsUpTo and the
-// verification walks) report a restart to their caller instead.
+// verification walks) report a restart to their caller instead. Reading the
+// tree (descents and the leaf chain) is TKXDBIndexIterator's work
+// (index_iterator.h); only the changes here relink prior and next pages.
 #include <array>
 #include <cstdint>
 #include <functional>
 
 #include "engine/base/containers.h"
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 
 namespace kxdb {
 
@@ -78,6 +80,11 @@ public:
 
     int Slot() const { return slot_; }
     std::uint16_t KeySize() const { return keySize_; }
+    // The tree's order: -1, 0 or 1 for a below, equal to or above b within
+    // the first length bytes.
+    int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const {
+        return compare_(a, b, length);
+    }
     TKXDBTableManager& Table() const { return table_; }
 
     // ---- page access ----

@@ -1,4 +1,4 @@
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/cursor/index_tree.h"
+#include "engine/storage/btree/index_tree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/storage/btree/index_iterator.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/session/table_manager.h"
 
@@ -81,6 +82,7 @@ void TKXDBIndexTree::RaiseTableError(std::uint16_t code) const {
     TKXDBErrorItems items;
     items.Table = table_.GetTableName();
     items.Database = table_.GetDatabaseName();
+    if (slot_ >= 0 && slot_ < kIndexSlotCount) items.Index = table_.GetIndexDesc(slot_).Name;
     RaiseError(code, items);
 }
 
@@ -235,22 +237,22 @@ std::uint32_t TKXDBIndexTree::SearchPage(const TKXDBPage& page, const std::uint8
 }
 
 bool TKXDBIndexTree::SearchKeyExact(const std::uint8_t* key) {
-    TKXDBPage* root = nullptr;
-    bool restart = false;
-    if (!FetchRootPage(root, restart)) {
-        if (restart) RaiseCorrupt();
-        return false;
-    }
-    PageRef page(*this, root);
-    for (int depth = 1;; ++depth) {
+    TKXDBIndexIterator it(*this);
+    bool below = false;
+    const bool reached = it.Descend([&](const TKXDBPage& page) {
         bool found = false;
-        const std::uint32_t pos = SearchPage(*page, key, found);
-        if (page->IsLeaf()) return found;
-        if (pos == 0) return false;  // below every key of the index
-        if (depth >= kMaxKeyPathLevels) RaiseCorrupt();
-        page.Reset(FetchForChange(static_cast<std::int32_t>(page->GetKeyReference(pos))));
-        if (!IsChildPageType(page->GetPageType())) RaiseCorrupt();
-    }
+        const std::uint32_t pos = SearchPage(page, key, found);
+        if (page.IsLeaf()) {
+            if (!found) below = true;
+            return found ? pos : 1u;
+        }
+        // Below every key of the index: no entry to descend by.
+        if (pos == 0) below = true;
+        return below ? 1u : pos;
+    });
+    // The callers hold the write lock: a restart means damage here.
+    if (!reached && it.Restarted()) RaiseCorrupt();
+    return reached && !below;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,24 +627,23 @@ void TKXDBIndexTree::FreeTree(std::int32_t pageNo, int depth) {
 void TKXDBIndexTree::CollectRecordsUpTo(TKXDBPage* page, TKXDBSparseBitmap& bitmap, bool& restart,
                                         std::uint32_t slot, const std::uint8_t* bound) {
     restart = false;
-    PageRef held(*this);
-    TKXDBPage* current = page;
-    std::uint32_t s = slot == 0 ? 1 : slot;
-    const std::uint32_t pageLimit = table_.GetIndexPageCount();
-    for (std::uint32_t visited = 0;; ++visited) {
-        if (visited > pageLimit) RaiseCorrupt();  // the leaf chain runs in a circle
-        const std::uint32_t count = current->GetKeyCount();
-        if (count == 0) RaiseCorrupt();
+    if (page->GetKeyCount() == 0) RaiseCorrupt();
+    TKXDBIndexIterator it(*this);
+    it.StartAt(*page, slot == 0 ? 1 : slot, 0);
+    for (;;) {
+        const TKXDBPage& current = it.Page();
+        const std::uint32_t count = current.GetKeyCount();
+        const std::uint32_t s = it.Slot();
         if (s <= count) {
-            if (Compare(current->GetKeyAddress(s), bound) > 0) return;
+            if (Compare(current.GetKeyAddress(s), bound) > 0) return;
             std::uint32_t stop = count;
-            if (Compare(current->GetKeyAddress(count), bound) > 0) {
+            if (Compare(current.GetKeyAddress(count), bound) > 0) {
                 // The last entry not above the bound, between s and count - 1.
                 std::uint32_t low = s;
                 std::uint32_t high = count - 1;
                 while (low < high) {
                     const std::uint32_t middle = (low + high + 1) / 2;
-                    if (Compare(current->GetKeyAddress(middle), bound) <= 0)
+                    if (Compare(current.GetKeyAddress(middle), bound) <= 0)
                         low = middle;
                     else
                         high = middle - 1;
@@ -650,22 +651,16 @@ void TKXDBIndexTree::CollectRecordsUpTo(TKXDBPage* page, TKXDBSparseBitmap& bitm
                 stop = low;
             }
             for (std::uint32_t i = s; i <= stop; ++i) {
-                const std::uint32_t record = current->GetKeyReference(i);
+                const std::uint32_t record = current.GetKeyReference(i);
                 if (record == 0) RaiseCorrupt();
                 bitmap.SetBit(record);
             }
             if (stop < count) return;
         }
-        const std::int32_t next = current->GetNextPage();
-        if (next == 0) return;
-        TKXDBPage* fetched = nullptr;
-        if (!GetIndexPage(next, fetched)) {
-            restart = true;
+        if (!it.NextPage()) {
+            restart = it.Restarted();
             return;
         }
-        held.Reset(fetched);
-        current = fetched;
-        s = 1;
     }
 }
 

@@ -1,9 +1,9 @@
-// test-area: tablefiles
+// test-area: btree
 // Index pages: the packed entry forms of the four compressions, keeping d, t
 // and the used bytes right while entries come and go, interior pages with
 // and without subtree counts, parameter pages, enciphered pages, and pages
 // whose packed entries are corrupt.
-#include "engine/storage/files/index_page.h"
+#include "engine/storage/btree/index_page.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
 #include "engine/storage/files/index_file.h"
-#include "index_test_support.h"
+#include "engine/storage/files/index_test_support.h"
 
 using namespace kxdb;
 using kxtest::CodeOf;
