@@ -89,7 +89,10 @@ void TKXDBCursor::Free() {
 }
 
 void TKXDBCursor::RemoteRequestUnavailable(const char* request) const {
-    throw std::logic_error(std::string("remote sessions are not available (") + request + ")");
+    TKXDBErrorItems items = ErrorItems();
+    items.RemoteAddress = SessionManager().GetRemoteName();
+    items.Message = request;
+    kxdb::RaiseError(KXDB_REMOTEINVREQUEST, items);
 }
 
 TKXDBSessionManager& TKXDBCursor::SessionManager() const { return databaseManager_->SessionManager(); }
@@ -127,6 +130,7 @@ void TKXDBCursor::RaiseError(std::uint16_t code, const std::string& text) const 
     items.Message = text;
     items.Table = tableName_;
     items.Database = GetDatabaseName();
+    if (IsRemote()) items.RemoteAddress = SessionManager().GetRemoteName();
     kxdb::RaiseError(code, items);
 }
 
@@ -150,10 +154,13 @@ void TKXDBCursor::AcquireTableManager(bool tableManagerGiven) {
                 databaseManager_->CloseTable(table, true, resultTable_, recordOrderOnly_, uncounted_);
             } catch (...) {
             }
-            throw std::logic_error("the database manager made no table manager for the cursor");
+            kxdb::RaiseError(KXDB_OSUNKNOWN,
+                             {.Database = GetDatabaseName(),
+                              .Table = GetDisplayName(),
+                              .Message = "the database manager made no table manager for the cursor"});
         }
     } else if (tableManager_ == nullptr) {
-        throw std::logic_error("OpenCursor: no table manager was given");
+        kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     }
 }
 
@@ -203,6 +210,18 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
         filteredCount_ = 0;
         keyListPos_ = 0;
         bof_ = eof_ = false;
+
+        // An index file that had to be made anew holds no keys yet: the
+        // default primary index is built from the records at once, so every
+        // record is reachable and unique checks see the old records.
+        if (table.IndexRecreated() && !table.ReadOnly()) {
+            SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
+            RebuildPrimaryIndex();
+            table.IndexRebuilt();
+            activeIndex_ = KXDB_OPENING_INDEX;
+            rangeStart_ = 1;
+            rangeEnd_ = table.GetRecordCount();
+        }
 
         if (openForRepair_) return;
 

@@ -728,6 +728,8 @@ public:
     void ActivateFilter(std::uint32_t handle);
     void DeactivateFilter(std::uint32_t handle);
     void DropFilter(std::uint32_t handle, bool noRequest = false);
+    // Gives every callback filter of the cursor this handler and data.
+    void SetCallbackFilterHandlers(const TKXDBFilterCallback& handler, void* data);
     // Re-evaluates the constants of the filter's tree that carry a source
     // expression (values of other tables) with reader; rebuilds the filter's
     // record set when one changed or force is set.
@@ -1411,6 +1413,29 @@ public:
     // Evaluates the computed fields of the cursor into record (only when the
     // cursor has computed fields and is not inside a column fetch).
     void CalcComputedFields(std::uint8_t* record);
+
+    // ---- result-set fields (the query engine's result cursors) ----
+    // Installs the first count descriptors as the cursor's own fields: they
+    // are checked with their offsets kept and computed fields allowed, each
+    // computed field gets a slot behind the cursor's record (the record
+    // buffers grow with it) and the cursor notes whether it has computed
+    // fields. A failure leaves the cursor's fields as they were.
+    void SetFieldDefinitions(std::int32_t count, const std::vector<TKXDBFieldDescriptor>& descs);
+    // Notes for each field where it comes from ("<table>.<field>", its
+    // number, the database directory); computed fields get their slot
+    // behind the record.
+    void SetFieldOrigins();
+    // Index page size for a result table with these fields and indexes:
+    // 4096, 8192 or 16384 by its largest key.
+    std::int32_t CalcIndexPageSize(const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                   TKXDBIndexDescriptorSlots& indexDescs, std::int32_t indexCount);
+
+private:
+    // Takes the checked fields as the cursor's own (record size and the
+    // computed-field note with them).
+    void InstallFieldSet(TKXDBCursorFieldSet& set);
+
+public:
     // Column callback of computed-field expressions: fills column from the
     // record's field of the column's field number (table descriptor).
     void ComputedColumnValue(const void* record, TKXDBExprToken& column);

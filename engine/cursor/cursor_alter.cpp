@@ -99,7 +99,7 @@ void TKXDBCursor::SetHeaderValues(std::uint32_t localeId, std::uint16_t userMajo
                                   std::uint16_t userMinorVersion, std::int32_t lastAutoInc,
                                   std::int32_t blobBlockSize, std::int32_t indexPageSize,
                                   const std::string& description, bool encrypted, const std::string& password) {
-    if (!active_ || tableManager_ == nullptr) throw std::logic_error("SetHeaderValues: the table is not open");
+    if (!active_ || tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     std::uint8_t digest[16] = {};
     if (encrypted) tableManager_->MakePasswordDigest(password, digest);
     tableManager_->SetHeaderValues(localeId, userMajorVersion, userMinorVersion, lastAutoInc, blobBlockSize,

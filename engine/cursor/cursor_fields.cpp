@@ -441,4 +441,59 @@ bool TKXDBCursor::SetToBookmark(const std::uint8_t* bookmark, bool restoreEnds, 
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Result-set fields
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The cursor's fields as the definition checks see them.
+TKXDBCursorFieldSet CurrentFieldSet(const std::vector<std::unique_ptr<TKXDBFieldDescriptor>>& descs,
+                                    std::uint32_t recordSize, bool hasComputed) {
+    TKXDBCursorFieldSet set;
+    set.Fields.reserve(descs.size());
+    for (const auto& d : descs) set.Fields.push_back(d ? *d : TKXDBFieldDescriptor{});
+    set.RecordSize = recordSize;
+    set.HasComputedFields = hasComputed;
+    return set;
+}
+
+}  // namespace
+
+void TKXDBCursor::InstallFieldSet(TKXDBCursorFieldSet& set) {
+    if (set.RecordSize > KXDB_MAX_RECORD_SIZE) kxdb::RaiseError(KXDB_RECTOOBIG, ErrorItems());
+    std::vector<std::unique_ptr<TKXDBFieldDescriptor>> descs;
+    descs.reserve(set.Fields.size());
+    for (TKXDBFieldDescriptor& d : set.Fields) descs.push_back(std::make_unique<TKXDBFieldDescriptor>(std::move(d)));
+    // The record buffers hold the computed values behind the record.
+    for (auto& buffer : recordBuffers_)
+        if (buffer && buffer->DataSize() < set.RecordSize) buffer->SetDataSize(set.RecordSize);
+    fieldDescs_ = std::move(descs);
+    cursorFieldCount_ = static_cast<std::uint16_t>(fieldDescs_.size());
+    recordSize_ = static_cast<std::uint16_t>(set.RecordSize);
+    hasComputedFields_ = set.HasComputedFields;
+}
+
+void TKXDBCursor::SetFieldDefinitions(std::int32_t count, const std::vector<TKXDBFieldDescriptor>& descs) {
+    if (count < 0 || static_cast<std::size_t>(count) > descs.size() || count > KXDB_MAX_FIELD_COUNT)
+        kxdb::RaiseError(KXDB_FLDLIMIT, ErrorItems());
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    TKXDBCursorFieldSet set = CurrentFieldSet(fieldDescs_, recordSize_, hasComputedFields_);
+    checks.SetFieldDefinitions(set, std::vector<TKXDBFieldDescriptor>(descs.begin(), descs.begin() + count));
+    InstallFieldSet(set);
+}
+
+void TKXDBCursor::SetFieldOrigins() {
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    TKXDBCursorFieldSet set = CurrentFieldSet(fieldDescs_, recordSize_, hasComputedFields_);
+    checks.SetFieldOrigins(set, tableName_, databaseManager_->Directory());
+    InstallFieldSet(set);
+}
+
+std::int32_t TKXDBCursor::CalcIndexPageSize(const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                           TKXDBIndexDescriptorSlots& indexDescs, std::int32_t indexCount) {
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    return checks.CalcIndexPageSize(fieldDescs, indexDescs, indexCount);
+}
+
 }  // namespace kxdb

@@ -1175,4 +1175,13 @@ void TKXDBCursor::DropCachedNodeSets() {
         if (!f->IsCallback) DropFilterNodeSets(*f);
 }
 
+void TKXDBCursor::SetCallbackFilterHandlers(const TKXDBFilterCallback& handler, void* data) {
+    for (std::size_t i = 0; i < FilterCount(); ++i) {
+        TKXDBFilter* filter = FilterAt(i);
+        if (filter == nullptr || !filter->IsCallback) continue;
+        filter->Callback = handler;
+        filter->CallbackData = data;
+    }
+}
+
 }  // namespace kxdb

@@ -167,7 +167,7 @@ std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimit
                                        const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                        const std::string& dateFormat, const std::string& timeFormat,
                                        char decimalSeparator, bool headerLine, bool progressWanted) {
-    if (tableManager_ == nullptr) throw std::logic_error("ImportTable: the cursor is not open");
+    if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     CheckNotReadOnly();
     if (IsRemote())
         return RemoteImportExport(REQUEST_IMPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
@@ -418,7 +418,7 @@ std::uint32_t TKXDBCursor::ExportTable(const std::string& fileName, char delimit
                                        const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                        const std::string& dateFormat, const std::string& timeFormat,
                                        char decimalSeparator, bool headerLine, bool progressWanted) {
-    if (tableManager_ == nullptr) throw std::logic_error("ExportTable: the cursor is not open");
+    if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     if (IsRemote())
         return RemoteImportExport(REQUEST_EXPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
                                   decimalSeparator, headerLine, progressWanted);

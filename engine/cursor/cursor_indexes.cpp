@@ -160,7 +160,7 @@ void TKXDBCursor::DecRecordCount() { tableManager_->DecRecordCount(); }
 
 std::int32_t TKXDBCursor::GetRecNo() const {
     if (IsRemote()) return active_ ? remoteRecNo_ : 0;
-    if (IsRecordOrder() || bof_ || eof_ || position_ == 0 || GetCurrentRecordNumber() == 0) return 0;
+    if (IsRecordOrder() || position_ == 0 || GetCurrentRecordNumber() == 0) return 0;
     return position_ - rangeStart_ + 1;
 }
 

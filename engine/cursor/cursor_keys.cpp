@@ -164,9 +164,14 @@ int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::
             // Only the characters within length take part; a length that
             // ends at the presence byte compares no characters.
             const std::uint32_t m = std::min<std::uint32_t>(ks, length - off - 1);
+            // The keys of a case-insensitive index are upper-cased already;
+            // their comparison still ignores the case level, since letters
+            // without an upper-case form (the sharp s) would otherwise make
+            // "STRAßE" and "STRASSE" two keys where a case-sensitive index
+            // has one.
             if (m > 0) {
                 r = Sign(CompareStringsLocale(localeId_, reinterpret_cast<const char*>(a + off + 1),
-                                              reinterpret_cast<const char*>(b + off + 1), false,
+                                              reinterpret_cast<const char*>(b + off + 1), keyCaseInsensitive_,
                                               static_cast<int>(m)));
             }
             if (r != 0) return descending ? -r : r;
@@ -923,16 +928,8 @@ bool TKXDBCursor::LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* f
                                  const std::uint8_t* searchRecord, bool caseInsensitive, std::uint16_t partialLength,
                                  std::uint8_t* outRecord) {
     // The position to return to when nothing matches.
-    auto savedPage = tableManager_->NewPageBuffer();
-    savedPage->Assign(*pageBuffer_);
-    const std::int32_t savedSlot = pageSlot_;
-    const std::int32_t savedPosition = position_;
-    const std::int32_t savedRecordNumber = recordNumber_;
-    const std::int32_t savedKeyListPos = keyListPos_;
-    const bool savedBof = bof_;
-    const bool savedEof = eof_;
-    std::vector<std::uint8_t> savedRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data(),
-                                          RecordBuffer(KXDB_CURRENT_RECORD)->Data() + recordSize_);
+    std::vector<std::uint8_t> bookmark(GetBookmarkSize(), 0);
+    GetBookmark(bookmark.data());
 
     // field1 = value1 AND field2 = value2 AND ...
     TKXDBExprTreePtr root;
@@ -987,81 +984,57 @@ bool TKXDBCursor::LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* f
         }
     }
 
-    // Walk the visible records in the active index's order and stop at the
-    // first one that passes.
-    TKXDBExprColumnReader reader = MakeRecordColumnReader(*this);
-    auto passes = [&]() {
-        ExprEvaluate(*root, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), localeId_, reader);
-        return !root->IsNull && root->Data[0] != 0;
-    };
-    auto restorePosition = [&]() {
-        pageBuffer_->Assign(*savedPage);
-        pageSlot_ = savedSlot;
-        position_ = savedPosition;
-        recordNumber_ = savedRecordNumber;
-        keyListPos_ = savedKeyListPos;
-        bof_ = savedBof;
-        eof_ = savedEof;
-        std::memcpy(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), savedRecord.data(), savedRecord.size());
-    };
+    // The comparisons become a temporary filter of the cursor: its record
+    // set is built with whatever indexes help, it combines with the range
+    // and the cursor's own filters, and the per-record tests of positioning
+    // apply to it as to any filter.
+    const std::uint32_t handle =
+        AddFilter(std::string(), root.release(), true, nullptr, TKXDBFilterCallback{}, false, false, caseInsensitive,
+                  false);
     bool found = false;
-    // A page fetch that asks for a restart while stepping repeats the scan
-    // from the remembered position.
-    int restarts = 0;
-    for (bool again = true; again;) {
-        CountIndexRestart(restarts);
-        again = false;
-        try {
-            if (GetRecordCount() > 0) {
-                if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
-                    MoveToFirst();
-                    bof_ = false;
-                    eof_ = false;
-                    while (!(bof_ && eof_)) {
-                        ReadCurrentRecord(rdForward);
-                        if (passes()) {
-                            found = true;
-                            break;
-                        }
-                        MoveBy(1);
-                        if (eof_) break;
-                    }
-                } else {
-                    TKXDBKeyBuffer low{};
-                    FillKeyLow(low.data(), 0);
-                    bool any = false;
-                    for (bool restart = true; restart;) {
-                        CountIndexRestart(restarts);
-                        try {
-                            GotoKeyPass(rangeActive_ ? rangeStartKey_.data() : low.data(), true, restart);
-                            any = !(bof_ && eof_) && !eof_;
-                        } catch (const KeyRestart&) {
-                            restart = true;
-                        }
-                    }
-                    while (any) {
-                        KeyReadCurrent(rdForward);
-                        if (passes()) {
-                            found = true;
-                            break;
-                        }
-                        any = KeyStepForward();
-                    }
-                }
-            }
-        } catch (const KeyRestart&) {
-            restorePosition();
-            found = false;
-            again = true;
+    std::vector<std::uint8_t> located;
+    // The temporary filter only narrows what the cursor shows now.
+    const bool narrowed = useRecordSets_;
+    TKXDBSparseBitmap shown;
+    if (narrowed) shown.Assign(visibleRecords_);
+    try {
+        ActivateFilter(handle);
+        if (narrowed && useRecordSets_) {
+            shown.SetSize(visibleRecords_.Size());
+            visibleRecords_.Intersect(shown);
+            filteredCount_ = static_cast<std::int32_t>(
+                std::min<std::int64_t>(filteredCount_, static_cast<std::int64_t>(visibleRecords_.Count())));
+            BuildKeyList();
         }
+        if (GetRecordCount() > 0) {
+            MoveToFirst();
+            bof_ = false;
+            eof_ = false;
+            ReadCurrentRecord(rdForward);
+            SkipToVisible(rdForward);
+            found = GetRecordCount() > 0 && !eof_ && !(bof_ && eof_);
+        }
+        if (found) {
+            const std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+            located.assign(current, current + recordSize_);
+        }
+    } catch (...) {
+        try {
+            DropFilter(handle);
+        } catch (...) {
+        }
+        throw;
     }
+    // Dropping the filter finds the current record again among the records
+    // the cursor shows without it.
+    DropFilter(handle);
     if (!found) {
-        restorePosition();
+        SetToBookmark(bookmark.data(), false, true);
         return false;
     }
     bof_ = false;
     eof_ = false;
-    if (outRecord != nullptr) std::memcpy(outRecord, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), recordSize_);
+    if (outRecord != nullptr) std::memcpy(outRecord, located.data(), recordSize_);
     return true;
 }
 

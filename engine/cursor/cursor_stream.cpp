@@ -256,7 +256,7 @@ void TKXDBCursor::WriteStreamRecord(StreamWriter& writer, std::uint8_t* record, 
 
 void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool progressWanted,
                                std::uint8_t mode) {
-    if (tableManager_ == nullptr) throw std::logic_error("SaveToStream: the cursor is not open");
+    if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
     if (IsRemote()) {
         // handle, mode (1, servers of 41700 on), progress (1); reply: size
@@ -519,7 +519,7 @@ void TKXDBCursor::NextStreamRecord(StreamReader& reader) {
 
 void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag,
                                  bool progressWanted, std::uint8_t mode) {
-    if (tableManager_ == nullptr) throw std::logic_error("LoadFromStream: the cursor is not open");
+    if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
     if (IsRemote()) {
         // handle, size (8), the stream bytes, mode and the further flag (1

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 #include "engine/cursor/cursor.h"
@@ -65,15 +66,21 @@ bool TableFileExists(TKXDBDatabaseManager& db, const std::string& name, int whic
 // back under the old name before the error passes on.
 void RenameTableFilesOrRestore(TKXDBDatabaseManager& db, const std::string& oldName, TKXDBDatabaseManager& target,
                                const std::string& newName) {
+    // Only files that existed under the old name can have been moved: a file
+    // of the new name that never was ours (another process's table that won
+    // the name) is left alone.
+    TKXDBEngineManager& engine = db.EngineManager();
+    const bool inMemory = db.IsMemoryDatabase();
+    bool existed[std::size(kTableFiles)] = {};
+    for (std::size_t i = 0; i < std::size(kTableFiles); ++i)
+        existed[i] = engine.FileExists(db.TableFileName(oldName, false, kTableFiles[i]), inMemory);
     try {
         db.RenameTable(oldName, target, false, newName);
     } catch (...) {
-        TKXDBEngineManager& engine = db.EngineManager();
-        const bool inMemory = db.IsMemoryDatabase();
-        for (int which : kTableFiles) {
-            const std::string from = target.TableFileName(newName, false, which);
-            const std::string to = db.TableFileName(oldName, false, which);
-            if (engine.FileExists(from, inMemory) && !engine.FileExists(to, inMemory))
+        for (std::size_t i = 0; i < std::size(kTableFiles); ++i) {
+            const std::string from = target.TableFileName(newName, false, kTableFiles[i]);
+            const std::string to = db.TableFileName(oldName, false, kTableFiles[i]);
+            if (existed[i] && !engine.FileExists(to, inMemory) && engine.FileExists(from, inMemory))
                 engine.RenameFile(from, inMemory, to);
         }
         throw;
@@ -327,7 +334,14 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
             }
             DropTableFilesQuietly(db, replaced);
         } else {
-            RenameTableFilesOrRestore(db, building, db, tableName_);
+            try {
+                RenameTableFilesOrRestore(db, building, db, tableName_);
+            } catch (const EKXDBEngineError&) {
+                // Another process created a table of that name meanwhile:
+                // the renames never replace a file, so its table stays whole.
+                if (db.TableExists(tableName_, false, false)) kxdb::RaiseError(KXDB_TABLEEXISTS, ErrorItems());
+                throw;
+            }
         }
     } catch (...) {
         DropTableFilesQuietly(db, building);
@@ -700,8 +714,8 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
             const bool memory = SameText(name, "Memory");
             destination = dynamic_cast<TKXDBDatabaseManager*>(
                 session.OpenDataDir(memory ? std::string("Memory") : destDatabaseName,
-                                    memory ? std::string("Memory") : destDatabaseName, false, false, false));
-            if (destination == nullptr) throw std::logic_error("CopyTable: the session made no database manager");
+                                    memory ? std::string() : destDatabaseName, false, false, false));
+            if (destination == nullptr) kxdb::RaiseError(KXDB_OSUNKNOWN, ErrorItems());
             destinationOpened = true;
             if (!destination->TableManagerFactory)
                 destination->TableManagerFactory = databaseManager_->TableManagerFactory;
@@ -763,6 +777,37 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
         sourceOfField.push_back(n);
     }
     const bool allFields = static_cast<std::int32_t>(fields.size()) == cursorFieldCount_;
+    std::vector<std::int16_t> sourceFieldNo;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        sourceFieldNo.push_back(fields[i].FieldNo);
+        fields[i].FieldNo = static_cast<std::int16_t>(i + 1);
+    }
+
+    // The copies are numbered by their position; an index goes along only
+    // when every field it names is copied (the RecordID and RecordHash
+    // pseudo-fields always are), and then names the new numbers.
+    auto newFieldNo = [&](std::int16_t fieldNo) -> std::int16_t {
+        if (fieldNo == kRecordIDFieldNo || fieldNo == kRecordHashFieldNo) return fieldNo;
+        for (std::size_t i = 0; i < sourceFieldNo.size(); ++i)
+            if (sourceFieldNo[i] == fieldNo) return static_cast<std::int16_t>(i + 1);
+        return 0;
+    };
+    auto indexFits = [&](const TKXDBIndexDescriptor& index) {
+        for (int k = 0; k < kMaxIndexKeyFields; ++k) {
+            const std::int16_t f = index.KeyFields[static_cast<std::size_t>(k)];
+            if (f == 0) break;
+            if (newFieldNo(f) == 0) return false;
+        }
+        return true;
+    };
+    auto renumbered = [&](TKXDBIndexDescriptor index) {
+        for (int k = 0; k < kMaxIndexKeyFields; ++k) {
+            std::int16_t& f = index.KeyFields[static_cast<std::size_t>(k)];
+            if (f == 0) break;
+            f = newFieldNo(f);
+        }
+        return index;
+    };
 
     // ---- indexes ----
     TKXDBIndexDescriptorSlots indexes{};
@@ -773,19 +818,17 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
         const int last = source.GetSecondaryIndexCount();
         for (int slot = 0; slot <= last; ++slot) {
             const TKXDBIndexDescriptor& index = source.GetIndexDesc(slot);
-            bool fits = index.KeyFieldCount > 0;
-            for (int k = 0; k < index.KeyFieldCount && k < kMaxIndexKeyFields; ++k) {
-                const std::int16_t f = index.KeyFields[static_cast<std::size_t>(k)];
-                if (f > static_cast<std::int16_t>(cursorFieldCount_)) fits = false;
-            }
-            if (!fits) {
+            if (index.KeyFieldCount == 0 || !indexFits(index)) {
                 allIndexes = false;
                 continue;
             }
-            indexes[static_cast<std::size_t>(next++)] = index;
+            indexes[static_cast<std::size_t>(next++)] = renumbered(index);
         }
         secondaryCount = std::max(next - 1, 0);
-        indexes[kTextIndexSlot] = source.GetIndexDesc(kTextIndexSlot);
+        if (indexFits(source.GetIndexDesc(kTextIndexSlot)))
+            indexes[kTextIndexSlot] = renumbered(source.GetIndexDesc(kTextIndexSlot));
+        else
+            allIndexes = false;
         // The primary slot loses its name (it is the table's primary index).
         indexes[kPrimaryIndexSlot].Name.clear();
     }
@@ -815,75 +858,92 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
     source.FlushBuffers(false, false);
     const bool sourceInMemory = databaseManager_->IsMemoryDatabase();
     const bool targetInMemory = destination->IsMemoryDatabase();
-    const std::string targetName = target->TableName();
-    auto copyTableFile = [&](int which) {
-        const std::string from = databaseManager_->TableFileName(tableName_, false, which);
-        const std::string to = destination->TableFileName(targetName, false, which);
-        if (sourceInMemory != targetInMemory)
-            throw std::logic_error("CopyTable: copying records between disk and memory tables is not available");
-        CopyWholeFile(engine, from, to, sourceInMemory);
-    };
-
-    if (copyIndexes && allFields && allIndexes) {
-        // Same fields and indexes: the files are the copy.
-        for (int which : kTableFiles)
-            if (which != KXDB_TABLE_BLOB_FILE || source.HasBlobFields()) copyTableFile(which);
+    if (copyIndexes && allFields && allIndexes && sourceInMemory == targetInMemory) {
+        // Same fields and indexes on the same kind of storage: the files
+        // are the copy.
+        const std::string targetName = target->TableName();
+        for (int which : kTableFiles) {
+            if (which == KXDB_TABLE_BLOB_FILE && !source.HasBlobFields()) continue;
+            CopyWholeFile(engine, databaseManager_->TableFileName(tableName_, false, which),
+                          destination->TableFileName(targetName, false, which), sourceInMemory);
+        }
         progress.Finish();
         return;
     }
-    if (copyIndexes)
-        throw std::logic_error("CopyTable: copying records with a changed set of indexes is not available");
 
-    // Without indexes: the records are copied slot by slot (the BLOB file as
-    // a whole, so that BLOB references stay valid) and the RecordID primary
-    // index is built for them.
-    if (source.HasBlobFields()) copyTableFile(KXDB_TABLE_BLOB_FILE);
+    // Record by record: every index of the destination gets its keys as the
+    // records are appended, BLOBs are written anew into the destination's
+    // BLOB file. RecordIDs, RecordHashes and auto-increment values stay as
+    // they are. The source is walked in record-number order (its filters
+    // still apply), so that the copy has the records in their stored order
+    // and a record whose keys an index lacks is copied all the same.
+    target->SetKeepRecordIDs(true);
+    target->SetNoTriggers(true);
     target->OpenCursor();
-    TKXDBTableManager& dest = *target->TableManager();
-    std::vector<std::uint8_t> record(recordSize_);
-    const std::uint32_t slots = source.GetRecordSlotCount();
-    const std::int64_t total = source.GetRecordCount();
-    std::int64_t done = 0;
-    TKXDBKeyPathStorage pathStorage;
-    TKXDBIndexTree primary(
-        dest, kPrimaryIndexSlot,
-        [](const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
-            const int c = std::memcmp(a, b, n);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        },
-        pathStorage.Path(), &*target);
-    for (std::uint32_t n = 1; n <= slots; ++n) {
-        if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, false, record.data(), false))
-            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        if (kxdb::GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) continue;
-        TKXDBRecord* out = nullptr;
-        if (!dest.DataFile().AllocateRecordSlot(nullptr, out)) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        const std::uint32_t slot = out->BufferNo();
-        std::uint8_t* data = out->Data();
-        std::memset(data + KXDB_RECORD_ID_OFFSET, 0, dest.GetRecordSize() - KXDB_RECORD_ID_OFFSET);
-        std::memcpy(data + KXDB_RECORD_ID_OFFSET, record.data() + KXDB_RECORD_ID_OFFSET,
-                    KXDB_RECORD_HEADER_SIZE - KXDB_RECORD_ID_OFFSET);
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const TKXDBFieldDescriptor* to = dest.GetFieldDesc(static_cast<std::int32_t>(i + 1));
-            const TKXDBFieldDescriptor* from = CursorFieldDesc(sourceOfField[i]);
-            if (to == nullptr || from == nullptr || from->Computed) continue;
-            std::memcpy(data + to->Offset, record.data() + from->Offset, to->PhysicalSize + 1u);
+    struct CloseTarget {
+        TKXDBCursor& cursor;
+        ~CloseTarget() {
+            try {
+                cursor.CloseCursor();
+            } catch (...) {
+            }
         }
-        out->SetModified(true);
-        dest.ReleaseRecordBuffer(out);
-        dest.IncRecordCount();
+    } closeTarget{*target};
+    target->SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
+    // Constraints added to the definition after a record was written do not
+    // refuse it here.
+    target->hasConstraints_ = false;
+    // The unique checks are skipped only when the destination has exactly
+    // the source's indexes (the source's records already satisfy them).
+    const bool skipUniqueChecks = copyIndexes && allIndexes;
 
-        std::uint8_t key[kRecordIDKeyBytes] = {1};
-        FieldValueToKey(RecordIDFieldDescriptor().TypeInfo(), record.data() + KXDB_RECORD_ID_OFFSET, key,
-                        static_cast<TKXDBLocaleID>(dest.GetLocaleID()), false);
-        primary.InsertKey(key, slot);
+    const std::uint8_t previousIndex = activeIndex_;
+    struct RestoreIndex {
+        TKXDBCursor& cursor;
+        std::uint8_t index;
+        ~RestoreIndex() {
+            try {
+                if (cursor.Active() && cursor.ActiveIndex() != index) cursor.SwitchIndex(index);
+            } catch (...) {
+            }
+        }
+    } restoreIndex{*this, previousIndex};
+    if (!IsRecordOrder()) SwitchIndex(KXDB_RECORD_ORDER_INDEX);
 
+    const std::int64_t total = GetRecordCount();
+    std::int64_t done = 0;
+    std::vector<std::uint8_t> record(recordSize_, 0);
+    std::vector<std::uint8_t> out(target->RecordSize(), 0);
+    SetToBegin();
+    while (GetNextRecord(record.data()) == KXDB_READ_OK) {
+        if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) continue;
+        target->InitRecord(out.data());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto to_n = static_cast<std::int32_t>(i + 1);
+            const TKXDBFieldDescriptor* from = CursorFieldDesc(sourceOfField[i]);
+            const TKXDBFieldDescriptor* to = target->CursorFieldDesc(to_n);
+            if (from == nullptr || to == nullptr) continue;
+            if (record[from->Offset] == 0) {
+                // NULL stays NULL, whatever default the new record has.
+                std::memset(out.data() + to->Offset, 0, 1u + to->PhysicalSize);
+            } else if (from->FieldType == kxftBLOB) {
+                RewriteWriteBlob(*target, to_n, out.data(), RewriteReadBlob(sourceOfField[i], record.data()));
+            } else {
+                std::memcpy(out.data() + to->Offset, record.data() + from->Offset,
+                            1u + std::min(from->PhysicalSize, to->PhysicalSize));
+            }
+        }
+        SetRecordID(out.data(), GetRecordID(record.data()));
+        std::uint8_t hash[16];
+        GetRecordHash(record.data(), hash);
+        SetRecordHash(out.data(), hash);
+        target->AppendRecord(out.data(), false, false, skipUniqueChecks, true);
         ++done;
         progress.Update(done, total);
     }
-    dest.SetLastAutoInc(source.GetLastAutoInc());
-    dest.SetLastRecordID(source.GetLastRecordID());
-    dest.FlushBuffers(true, true, true, true, dest.HasBlobFields());
+    target->SetLastAutoInc(source.GetLastAutoInc());
+    target->SetLastRecordID(source.GetLastRecordID());
+    target->FlushBuffers(true, false, true, true, target->TableManager()->HasBlobFields());
     target->CloseCursor();
     progress.Finish();
 }

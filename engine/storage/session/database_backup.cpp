@@ -88,7 +88,7 @@ std::string NameAsOnDisk(const std::string& path, bool inMemory) {
 // The table files of the table manager behind a database table.
 TKXDBTableManager& TableFilesOf(TKXDBDatabaseTable* table) {
     auto* manager = dynamic_cast<TKXDBTableManager*>(table);
-    if (manager == nullptr) throw std::logic_error("backup needs the engine's table managers");
+    if (manager == nullptr) RaiseError(KXDB_OSUNKNOWN, {.Message = "backup needs the engine's table managers"});
     return *manager;
 }
 

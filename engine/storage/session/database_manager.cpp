@@ -73,7 +73,8 @@ TKXDBEngineManager& TKXDBDatabaseManager::EngineManager() const { return Session
 bool TKXDBDatabaseManager::IsRemote() const { return SessionManager().IsRemote(); }
 
 void TKXDBDatabaseManager::RemoteRequestUnavailable(const char* request) const {
-    throw std::logic_error(std::string("remote sessions are not available (") + request + ")");
+    RaiseError(KXDB_REMOTEINVREQUEST,
+               {.RemoteAddress = SessionManager().GetRemoteName(), .Database = GetDatabaseName(), .Message = request});
 }
 
 void TKXDBDatabaseManager::ExchangeRequest(TKXDBRemoteClient& client) const {
@@ -271,6 +272,8 @@ bool TKXDBDatabaseManager::FindTableManager(const std::string& name, int& positi
 
 std::unique_ptr<TKXDBDatabaseTable> TKXDBDatabaseManager::NewTableManager(const std::string& name,
                                                                           const std::string& displayName) {
+    // Wiring faults of the program (no storage layer installed), not
+    // conditions a caller meets at run time.
     if (!TableManagerFactory) throw std::logic_error("no table manager available to open a table");
     std::unique_ptr<TKXDBDatabaseTable> table = TableManagerFactory(*this, name, displayName);
     if (!table) throw std::logic_error("the table manager factory made no table manager");
@@ -351,13 +354,19 @@ void TKXDBDatabaseManager::CloseTable(TKXDBDatabaseTable* table, bool final, boo
 
 TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& name, bool exclusive,
                                                              bool temporary,
-                                                             const TKXDBCreateTableFiles& createFiles) {
+                                                             const TKXDBCreateTableFiles& createFiles,
+                                                             bool overwrite) {
     CheckWritable(name);
     int position = 0;
-    if (FindTableManager(name, position)) {
+    const bool registered = FindTableManager(name, position);
+    if (registered) {
         TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
         if (table->OpenCount() > 0 || table->InTransaction())
             RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
+    }
+    if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
+    if (registered) {
+        TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
         table->SetExclusive(exclusive);
         table->SetTemporary(temporary);
         if (createFiles) createFiles(*table);

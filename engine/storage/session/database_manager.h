@@ -229,9 +229,11 @@ public:
     void CloseTable(TKXDBDatabaseTable* table, bool final, bool resultSet, bool sourceScan, bool filesOnly);
     // Creates the files of a new table through createFiles; the table manager
     // enters the list only when that succeeded. 11013 when the database is
-    // read-only or the table is open or inside a transaction.
+    // read-only or the table is open or inside a transaction; 13060 when a
+    // table of that name exists and overwrite is not set (its files are
+    // never replaced then).
     TKXDBDatabaseTable* CreateTableManager(const std::string& name, bool exclusive, bool temporary,
-                                           const TKXDBCreateTableFiles& createFiles);
+                                           const TKXDBCreateTableFiles& createFiles, bool overwrite = false);
     // 11013 when read-only or the table has open cursors.
     void DeleteTable(const std::string& name);
     void RenameTable(const std::string& oldName, TKXDBDatabaseManager& target, bool toBackup,

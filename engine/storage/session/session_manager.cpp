@@ -108,7 +108,7 @@ TKXDBSessionManager::~TKXDBSessionManager() {
 }
 
 void TKXDBSessionManager::RemoteRequestUnavailable(const char* request) const {
-    throw std::logic_error(std::string("remote session client not available for ") + request);
+    RaiseError(KXDB_REMOTEINVREQUEST, {.RemoteAddress = GetRemoteName(), .Message = request});
 }
 
 void TKXDBSessionManager::SetRemote(bool remote) {
@@ -301,19 +301,26 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databa
 
     // 2. An open database for the directory (and the name) gets one more use.
     // The stored names are cut to their longest length, so the given one is
-    // compared cut the same way.
+    // compared cut the same way. The in-memory database is one of its own:
+    // "Memory" never matches a disk database that has the same directory,
+    // and a disk database never matches the memory one.
     const std::string name = TrimText(databaseName.substr(0, KXDB_MAX_DATABASE_NAME));
+    const bool memory = SameText(name, "Memory");
     std::uint32_t n = 0;
     TKXDBSessionDatabase* database = nullptr;
     while (GetNextDatabase(n, database)) {
+        const bool isMemory = SameText(TrimText(database->DatabaseName()), "Memory");
+        if (isMemory != memory) continue;
         if (CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0) continue;
-        if (matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
+        if (!memory && matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
         database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
         return database;
     }
 
     // 3. A new database. When the table is full, Add raises its capacity
     // error and the new object is freed again.
+    // A wiring fault of the program (no database layer installed), not a
+    // condition a caller meets at run time.
     if (!DatabaseFactory) throw std::logic_error("no database manager available to open a database");
     std::unique_ptr<TKXDBSessionDatabase> created = DatabaseFactory(*this, databaseName, dir);
     databases_.Add(created.get());

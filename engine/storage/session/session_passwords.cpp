@@ -74,7 +74,7 @@ bool TKXDBPassword::MatchesDigest(const std::uint8_t stored[KXDB_DIGEST_SIZE]) c
 }
 
 TKXDBDigest TKXDBPassword::EncipheredDigest() const {
-    if (!keyData_) throw std::logic_error("password entry has no key");
+    if (!keyData_) RaiseError(KXDB_INVALIDPASSWORD, {.Message = "password entry has no key"});
     TKXDBDigest result = digest_;
     Engine().EncryptBuffer(*keyData_, result.data(), result.size());
     return result;

@@ -158,11 +158,23 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
             slot = lockManager->GetTableLock(TableName());
         locks_->SetSlot(slot);
 
+        // A damaged header or descriptor is refused here, before any record
+        // is read or written through it (repair opens without the check).
+        // The check compares the headers with the files' sizes: both are
+        // taken under one read lock, so that another process's append
+        // between the two is never mistaken for damage.
+        const auto verifyHeaders = [&] {
+            if (!readDescriptors) return;
+            dataFile_->VerifyHeader();
+            if (!indexRecreated_) indexFile_->VerifyHeader();
+            if (HasBlobFields()) blobFile_->VerifyHeader();
+        };
         if (slot != nullptr) {
             const bool took = slot->ReadLock();
             try {
                 ReadHeaders();
                 if (readDescriptors) ReadDescriptors();
+                verifyHeaders();
             } catch (...) {
                 if (took) {
                     try {
@@ -173,13 +185,9 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
                 throw;
             }
             if (took) slot->ReadUnlock();
-        }
-        // A damaged header or descriptor is refused here, before any record
-        // is read or written through it (repair opens without the check).
-        if (readDescriptors) {
-            dataFile_->VerifyHeader();
-            if (!indexRecreated_) indexFile_->VerifyHeader();
-            if (HasBlobFields()) blobFile_->VerifyHeader();
+        } else {
+            // Exclusive or without locks: nobody else writes the files.
+            verifyHeaders();
         }
     } catch (...) {
         // Nothing was changed yet: whatever was opened is closed without

@@ -96,6 +96,9 @@ public:
 
     bool FilesOpen() const { return filesOpen_; }
     bool IndexRecreated() const { return indexRecreated_; }
+    // The cursor that opened the table has rebuilt the primary index of the
+    // recreated index file.
+    void IndexRebuilt() { indexRecreated_ = false; }
     bool ReadOnlyFiles() const { return readOnlyFiles_; }
 
     // ---- Headers and descriptors --------------------------------------------

@@ -526,4 +526,83 @@ TEST_F(CursorFieldsTest, IndexBookmarkSurvivesOtherWritesAndFailsWhenKeyOrRecord
     EXPECT_EQ(CurrentName(c), "Becker");
 }
 
+// The query engine installs a result set's own fields on a cursor: a
+// computed field gets its slot behind the record, the record buffers grow
+// with it and the cursor computes it on every read.
+TEST_F(CursorFieldsTest, ResultSetFieldsInstalledOnTheCursorComputeTheirValues) {
+    MakeSchueler({"Anna", "Ben", "Cem"});
+    TKXDBCursor& c = Open("Schueler");
+    EXPECT_FALSE(c.HasComputedFields());
+    const std::uint16_t storedSize = c.RecordSize();
+
+    std::vector<TKXDBFieldDescriptor> descs = {*c.CursorFieldDesc(1), *c.CursorFieldDesc(2)};
+    TKXDBFieldDescriptor doubled;
+    doubled.FieldNo = 3;
+    doubled.Name = "Doppelt";
+    doubled.FieldType = kxftInteger;
+    doubled.Computed = true;
+    auto nr = std::make_unique<TKXDBExprToken>();
+    nr->Kind = KXDB_EXPR_COLUMN;
+    nr->FieldNo = 1;
+    nr->DataType = kxftInteger;
+    nr->SetDataSize(4);
+    auto two = std::make_unique<TKXDBExprToken>();
+    two->Kind = KXDB_EXPR_CONSTANT;
+    two->DataType = kxftInteger;
+    two->SetDataSize(4);
+    PutLEInt32(two->Data.get(), 2);
+    auto times = std::make_shared<TKXDBExprToken>();
+    times->Kind = KXDB_EXPR_BINARY;
+    times->Code = exprcode::Multiply;
+    times->DataType = kxftInteger;
+    times->SetDataSize(4);
+    times->Left = nr.get();
+    times->Right = two.get();
+    nr->Parent = two->Parent = times.get();
+    doubled.ComputedExpression = times;
+    descs.push_back(doubled);
+
+    // A bad descriptor is refused and changes nothing.
+    std::vector<TKXDBFieldDescriptor> bad = descs;
+    bad[1].Name = "Nr";
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetFieldDefinitions(3, bad); }), KXDB_INVALIDFIELDNAME);
+    EXPECT_EQ(c.CursorFieldCount(), 2);
+    EXPECT_FALSE(c.HasComputedFields());
+
+    c.SetFieldDefinitions(3, descs);
+    EXPECT_TRUE(c.HasComputedFields());
+    EXPECT_EQ(c.CursorFieldCount(), 3);
+    EXPECT_EQ(c.CursorFieldDesc(3)->Offset, storedSize);
+    EXPECT_EQ(c.RecordSize(), storedSize + 5);
+
+    std::vector<std::uint8_t> rec(c.RecordSize(), 0);
+    std::vector<std::int32_t> values;
+    c.SetToBegin();
+    while (c.GetNextRecord(rec.data()) == 0) {
+        std::int32_t value = 0;
+        bool isNull = true;
+        c.GetFieldData(3, rec.data(), &value, isNull);
+        EXPECT_FALSE(isNull);
+        values.push_back(value);
+    }
+    EXPECT_EQ(values, (std::vector<std::int32_t>{2, 4, 6}));
+
+    // The origins name the table's fields; the computed field keeps its slot
+    // behind the record and the cursor its note.
+    c.SetFieldOrigins();
+    EXPECT_TRUE(c.HasComputedFields());
+    EXPECT_EQ(c.CursorFieldDesc(2)->OriginText, "Schueler.Name");
+    EXPECT_EQ(c.CursorFieldDesc(2)->OriginFieldNo, 2);
+    EXPECT_EQ(c.CursorFieldDesc(3)->Offset, storedSize + 5);
+
+    // The page size of a result table by its largest key.
+    TKXDBIndexDescriptorSlots indexes{};
+    indexes[1].Name = "NachName";
+    indexes[1].KeyFields[0] = 2;
+    EXPECT_EQ(c.CalcIndexPageSize(descs, indexes, 1), 4096);
+    std::vector<TKXDBFieldDescriptor> wide = descs;
+    wide[1].Size = 300;
+    EXPECT_EQ(c.CalcIndexPageSize(wide, indexes, 1), 8192);
+}
+
 }  // namespace

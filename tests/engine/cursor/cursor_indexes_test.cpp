@@ -486,10 +486,36 @@ TEST_F(CursorIndexesTest, RecNoCountsFromOneInIndexOrder) {
     c.SetIndexName("ByName");
     std::vector<std::uint8_t> buffer(c.RecordSize(), 0);
     c.SetToBegin();
-    EXPECT_EQ(c.GetRecNo(), 0);
+    // Before the first record the cursor stands on it (Bof): number 1.
+    EXPECT_EQ(c.GetRecNo(), 1);
     std::vector<std::pair<std::int32_t, std::int32_t>> seen;  // RecNo, physical number
     while (c.GetNextRecord(buffer.data()) == 0) seen.emplace_back(c.GetRecNo(), c.GetCurrentRecordNumber());
     EXPECT_EQ(seen, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 2}, {2, 3}, {3, 1}}));
+    // After the last one it stands on the last (Eof): the record count.
+    c.SetToEnd();
+    EXPECT_EQ(c.GetRecNo(), 3);
+    EXPECT_EQ(c.GetRecNo(), c.GetRecordCount());
+    ASSERT_EQ(c.GetPriorRecord(buffer.data()), 0);
+    EXPECT_EQ(c.GetRecNo(), 3);
+}
+
+TEST_F(CursorIndexesTest, RecNoOfAnEmptyTableIsZero) {
+    MakeTable({});
+    TKXDBCursor& c = Open(true);
+    c.SetToBegin();
+    EXPECT_EQ(c.GetRecNo(), 0);
+    c.SetToEnd();
+    EXPECT_EQ(c.GetRecNo(), 0);
+}
+
+TEST_F(CursorIndexesTest, RecNoInRecordOrderIsZeroAtBothEnds) {
+    MakeTable({{1, "A"}, {2, "B"}});
+    TKXDBCursor& c = Open(true);
+    c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    c.SetToBegin();
+    EXPECT_EQ(c.GetRecNo(), 0);
+    c.SetToEnd();
+    EXPECT_EQ(c.GetRecNo(), 0);
 }
 
 // ---- preconditions --------------------------------------------------------------------------

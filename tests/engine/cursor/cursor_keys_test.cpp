@@ -686,6 +686,45 @@ TEST_F(CursorSearchTest, LocateThroughAFilterWhenNoIndexFits) {
     EXPECT_FALSE(c->IndexNameExists("Nr"));
 }
 
+// Locate through a filter meets only what the cursor shows: a callback
+// filter (tested record by record) and a late expression filter hide
+// records from it as from positioning, and the temporary filter is gone
+// afterwards.
+TEST_F(CursorSearchTest, LocateThroughAFilterHonoursTheCursorsOwnFilters) {
+    c->SetActiveIndex(3);
+    const std::uint32_t hideDora = c->AddFilter(
+        std::string(), nullptr, false, nullptr,
+        [this](void*, TKXDBCursor&, std::uint16_t, std::int32_t, const std::uint8_t* record) {
+            return IntField(*c, record, 1) != 40;
+        },
+        false, false, false, false);
+    c->ActivateFilter(hideDora);
+    const std::uint32_t late = c->AddFilter("Nr <> 50", nullptr, false, nullptr, {}, true, false, false, false);
+    c->ActivateFilter(late);
+    ASSERT_EQ(c->FilterCount(), 2u);
+    const std::uint16_t vorname[] = {3};
+    struct Case {
+        const char* Vorname;
+        bool Found;
+        int Nr;
+    };
+    const Case cases[] = {{"Dora", false, 0}, {"Emil", false, 0}, {"Carla", true, 30}, {"Bernd", true, 20}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Vorname);
+        ASSERT_TRUE(c->Find(false, Search().Number(1, 10).Ptr(), 0, false, 0, nullptr));
+        EXPECT_EQ(c->Locate(1, vorname, Search().Text(3, k.Vorname).Ptr(), false, 0, nullptr), k.Found);
+        EXPECT_EQ(CurrentNr(), k.Found ? k.Nr : 10);
+        EXPECT_EQ(c->FilterCount(), 2u);
+        EXPECT_EQ(c->GetRecordCount(), 4);  // 10, 20, 30, 60
+    }
+    // Every visible record is still reached in order.
+    std::vector<std::int32_t> seen;
+    std::vector<std::uint8_t> rec(c->RecordSize(), 0);
+    c->SetToBegin();
+    while (c->GetNextRecord(rec.data()) == 0) seen.push_back(IntField(*c, rec.data(), 1));
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{10, 20, 30, 60}));
+}
+
 TEST_F(CursorSearchTest, AnEmptyIndexPageIsReportedAndLocateRestoresTheActiveIndex) {
     // Index 1's page loses its entries in the cache.
     TKXDBTableManager& t = *c->TableManager();

@@ -16,6 +16,7 @@
 #include "engine/storage/session/lock_file.h"
 #include "cursor_fixture.h"
 #include "cursor_test_records.h"
+#include "support/child_process.h"
 
 using namespace kxdb;
 
@@ -429,6 +430,100 @@ TEST_F(CursorOpenTest, CallbacksAreCalledWhenSetAndClearedAtClose) {
     EXPECT_FALSE(c->OnProgress);
     EXPECT_FALSE(c->OnDataLost);
     c->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose index file was lost: the exclusive open that makes it anew
+// builds the RecordID primary index over every live record at once.
+TEST_F(CursorOpenTest, LostIndexFileIsRecreatedWithEveryRecordReachableByThePrimaryIndex) {
+    CreateTestTable("Schueler", {{"Nr", kxftInteger}, {"Name", kxftString, 20}}, {{"NachName", {2}}}, {"", {1}});
+    std::vector<std::string> names;
+    {
+        TKXDBCursor* c = NewCursor();
+        c->SetExclusive(true);
+        c->OpenCursor();
+        for (std::int32_t nr = 1; nr <= 300; ++nr) {
+            std::vector<std::uint8_t> rec(c->RecordSize());
+            c->InitRecord(rec.data());
+            kxtest::PutRecordFields(*c->TableManager(), rec.data(), nr, "N" + std::to_string(1000 - nr));
+            c->AppendRecord(rec.data(), false, true);
+        }
+        // One deleted record: not reachable afterwards.
+        std::vector<std::uint8_t> rec(c->RecordSize());
+        c->SetToBegin();
+        ASSERT_EQ(c->GetNextRecord(rec.data()), 0);
+        c->DeleteRecord(rec.data(), false);
+        c->Destroy();
+    }
+    for (std::int32_t nr = 2; nr <= 300; ++nr) names.push_back("N" + std::to_string(1000 - nr));
+    ASSERT_TRUE(std::filesystem::remove(dir.file("Schueler.idx")));
+
+    TKXDBCursor* c = NewCursor();
+    c->SetExclusive(true);
+    c->OpenCursor();
+    EXPECT_TRUE(c->IsDefaultPrimaryIndex());
+    EXPECT_EQ(c->ActiveIndex(), 0);
+    EXPECT_EQ(c->GetRecordCount(), 299);
+    // Every record through the primary index, in RecordID order.
+    std::vector<std::string> seen;
+    std::vector<std::uint8_t> rec(c->RecordSize());
+    c->SetToBegin();
+    std::int32_t lastId = 0;
+    while (c->GetNextRecord(rec.data()) == 0) {
+        EXPECT_GT(TKXDBCursor::GetRecordID(rec.data()), lastId);
+        lastId = TKXDBCursor::GetRecordID(rec.data());
+        seen.push_back(kxtest::RecordName(*c->TableManager(), rec.data()));
+    }
+    EXPECT_EQ(seen, names);
+    // Positioning by number reaches the middle.
+    EXPECT_TRUE(c->SetToRecNo(150));
+    EXPECT_EQ(c->GetRecNo(), 150);
+    c->Destroy();
+
+    // A second open finds the index as the first left it, and a verify finds
+    // nothing.
+    TKXDBCursor* again = NewCursor();
+    again->OpenCursor();
+    EXPECT_EQ(again->GetRecordCount(), 299);
+    again->Destroy();
+    TKXDBCursor* check = NewCursor();
+    check->SetExclusive(true);
+    EXPECT_TRUE(check->RepairTable(true));
+    check->Destroy();
+}
+
+// Opening a table while another process appends to it: the header check
+// compares the header with the file size, and both are taken under one read
+// lock, so a growing file is never reported as a damaged header.
+TEST_F(CursorOpenTest, OpeningWhileAnotherProcessAppendsNeverReportsADamagedHeader) {
+    CreateTestTable("Schueler", {{"Nr", kxftInteger}, {"Name", kxftString, 20}});
+    kxtest::ChildProcess writer("tablerace_helper", {dir.path()});
+    kxtest::ChildProcess readerA("tablerace_helper", {dir.path()});
+    kxtest::ChildProcess readerB("tablerace_helper", {dir.path()});
+    writer.SendLine("append Schueler 4");
+    readerA.SendLine("openloop Schueler 3.5");
+    readerB.SendLine("openloop Schueler 3.5");
+    const std::string a = readerA.ReadLine(30000);
+    const std::string b = readerB.ReadLine(30000);
+    const std::string w = writer.ReadLine(30000);
+    ASSERT_EQ(w.rfind("OK ", 0), 0u) << w;
+    EXPECT_GT(std::stoi(w.substr(3)), 0);
+    for (const std::string& answer : {a, b}) {
+        ASSERT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+        EXPECT_GT(std::stoi(answer.substr(3)), 0);
+    }
+    // Everything the writer appended is there.
+    TKXDBCursor* c = NewCursor();
+    c->OpenCursor();
+    EXPECT_EQ(c->GetRecordCount(), std::stoi(w.substr(3)));
+    c->Destroy();
+    for (kxtest::ChildProcess* p : {&writer, &readerA, &readerB}) {
+        p->SendLine("quit");
+        p->Wait();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // Creating, deleting, renaming, copying and emptying tables through a cursor,
 // and the data header of a closed table.
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -11,6 +14,7 @@
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
 #include "engine/base/sql_literals.h"
+#include "support/child_process.h"
 
 using namespace kxdb;
 
@@ -461,6 +465,284 @@ TEST_F(CursorTablesTest, RenameToBackupAndMoveTableFiles) {
     EXPECT_TRUE(std::filesystem::exists(work.file("Neu.ibk")));
     EXPECT_TRUE(std::filesystem::exists(work.file("Neu.bbk")));
     EXPECT_FALSE(std::filesystem::exists(work.file("Neu.dat")));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Copy between disk and memory databases, record by record
+
+namespace {
+
+struct CopiedRecord {
+    std::int32_t RecordID = 0;
+    std::int32_t Nr = 0;
+    std::string Name;
+    bool MemoNull = true;
+    std::string Memo;
+    bool operator<(const CopiedRecord& o) const { return RecordID < o.RecordID; }
+    bool operator==(const CopiedRecord& o) const = default;
+};
+
+class CursorCopyAcrossTest : public kxtest::CursorFixture {
+protected:
+    TKXDBDatabaseManager* MemoryDatabase() {
+        auto* memory = static_cast<TKXDBDatabaseManager*>(session->OpenDataDir("Memory", "", false, false, false));
+        memory->TableManagerFactory = TKXDBTableManager::Factory();
+        return memory;
+    }
+
+    // Nr integer, Name string 20, optionally Notiz memo; unique primary
+    // index on Nr, a secondary index on Name, the text index on Name.
+    static void CreateSource(TKXDBDatabaseManager& database, const std::string& name, bool memo) {
+        std::vector<kxtest::FieldSpec> fields = {{"Nr", kxftInteger}, {"Name", kxftString, 20}};
+        if (memo) fields.push_back({"Notiz", kxftBLOB, 0, kxstMemo});
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(fields, {{"NachName", {2}}}, {"", {1}, true}, {2});
+        TKXDBOwnedCursor c(database);
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        c->CreateTable(0, 1, 0, false, "", "Quelle", 1024, 512, 0, nullptr, TKXDBCharSet{}, TKXDBCharSet{}, false,
+                       def.Fields, def.SecondaryIndexCount, def.Indexes, false);
+    }
+
+    // Appends records through a cursor: every third memo is NULL, the others
+    // span several BLOB blocks for the higher numbers.
+    static std::vector<CopiedRecord> FillSource(TKXDBDatabaseManager& database, const std::string& name, bool memo) {
+        TKXDBOwnedCursor c(database);
+        c->SetTableName(name);
+        c->OpenCursor();
+        std::vector<CopiedRecord> expected;
+        for (std::int32_t nr = 1; nr <= 40; ++nr) {
+            std::vector<std::uint8_t> rec(c->RecordSize(), 0);
+            c->InitRecord(rec.data());
+            const TKXDBFieldDescriptor* fNr = c->CursorFieldDesc(1);
+            const TKXDBFieldDescriptor* fName = c->CursorFieldDesc(2);
+            rec[fNr->Offset] = 1;
+            PutLEInt32(rec.data() + fNr->Offset + 1, nr);
+            const std::string text = "Name" + std::to_string(41 - nr);
+            rec[fName->Offset] = 1;
+            std::memcpy(rec.data() + fName->Offset + 1, text.data(), text.size());
+            // A new table numbers its records 1, 2, ...
+            CopiedRecord r{nr, nr, text, true, {}};
+            if (memo && nr % 3 != 0) {
+                r.MemoNull = false;
+                r.Memo = std::string(static_cast<std::size_t>(nr) * 97, static_cast<char>('a' + nr % 26));
+                std::uint32_t size = 0;
+                c->OpenBlob(3, rec.data(), KXDB_BLOB_OPEN_WRITE, false, true, size);
+                c->PutBlob(3, rec.data(), 0, r.Memo.data(), static_cast<std::uint32_t>(r.Memo.size()), false);
+            }
+            c->AppendRecord(rec.data(), false, true);
+            expected.push_back(r);
+        }
+        // A deleted record is not copied.
+        std::vector<std::uint8_t> rec(c->RecordSize(), 0);
+        c->SetToBegin();
+        EXPECT_EQ(c->GetNextRecord(rec.data()), 0);
+        const std::int32_t deletedId = TKXDBCursor::GetRecordID(rec.data());
+        c->DeleteRecord(rec.data(), false);
+        std::erase_if(expected, [&](const CopiedRecord& r) { return r.RecordID == deletedId; });
+        c->CloseCursor();
+        std::sort(expected.begin(), expected.end());
+        return expected;
+    }
+
+    // Every record of the table in the given index order.
+    static std::vector<CopiedRecord> ReadAll(TKXDBDatabaseManager& database, const std::string& name,
+                                             std::uint8_t index) {
+        TKXDBOwnedCursor c(database);
+        c->SetTableName(name);
+        c->OpenCursor();
+        c->SwitchIndex(index);
+        std::vector<CopiedRecord> result;
+        std::vector<std::uint8_t> rec(c->RecordSize(), 0);
+        c->SetToBegin();
+        while (c->GetNextRecord(rec.data()) == 0) {
+            CopiedRecord r;
+            r.RecordID = TKXDBCursor::GetRecordID(rec.data());
+            const TKXDBFieldDescriptor* fNr = c->CursorFieldDesc(1);
+            const TKXDBFieldDescriptor* fName = c->CursorFieldDesc(2);
+            r.Nr = GetLEInt32(rec.data() + fNr->Offset + 1);
+            r.Name = reinterpret_cast<const char*>(rec.data() + fName->Offset + 1);
+            if (c->CursorFieldCount() >= 3 && rec[c->CursorFieldDesc(3)->Offset] != 0) {
+                r.MemoNull = false;
+                std::uint32_t size = 0;
+                c->OpenBlob(3, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+                r.Memo.assign(size, '\0');
+                std::uint32_t got = 0;
+                if (size > 0) c->GetBlob(3, rec.data(), 0, r.Memo.data(), size, got, false);
+                r.Memo.resize(got);
+                c->FreeBlob(3, rec.data(), false);
+            }
+            result.push_back(r);
+        }
+        c->CloseCursor();
+        return result;
+    }
+};
+
+TEST_F(CursorCopyAcrossTest, EveryRecordAndBlobArrivesBetweenDiskAndMemory) {
+    struct Case {
+        bool SourceInMemory;
+        bool TargetInMemory;
+        bool CopyIndexes;
+        bool Memo;
+    };
+    std::vector<Case> cases;
+    for (bool fromMemory : {false, true})
+        for (bool toMemory : {false, true})
+            for (bool indexes : {false, true})
+                for (bool memo : {false, true}) cases.push_back({fromMemory, toMemory, indexes, memo});
+
+    TKXDBDatabaseManager* memory = MemoryDatabase();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.SourceInMemory ? "memory" : "disk") + " -> " +
+                     (k.TargetInMemory ? "memory" : "disk") + (k.CopyIndexes ? ", indexes" : "") +
+                     (k.Memo ? ", memo" : ""));
+        const std::string sourceName = "Quelle" + std::to_string(n);
+        const std::string targetName = "Ziel" + std::to_string(n);
+        ++n;
+        TKXDBDatabaseManager& from = k.SourceInMemory ? *memory : *db;
+        TKXDBDatabaseManager& to = k.TargetInMemory ? *memory : *db;
+        CreateSource(from, sourceName, k.Memo);
+        const std::vector<CopiedRecord> expected = FillSource(from, sourceName, k.Memo);
+
+        {
+            TKXDBOwnedCursor source(from);
+            source->SetTableName(sourceName);
+            std::vector<int> reported;
+            source->OnProgress = [&](int p) { reported.push_back(p); };
+            source->CopyTable(k.TargetInMemory ? "Memory" : dir.path(), targetName, k.CopyIndexes, false, true);
+            ASSERT_FALSE(reported.empty());
+            EXPECT_EQ(reported.back(), 100);
+        }
+
+        std::vector<CopiedRecord> copied = ReadAll(to, targetName, 0);
+        EXPECT_EQ(copied.size(), expected.size());
+        std::sort(copied.begin(), copied.end());
+        EXPECT_EQ(copied, expected);
+
+        TKXDBTableManager* t = OpenTableManager(targetName, false, &to);
+        EXPECT_EQ(t->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+        EXPECT_EQ(t->GetLastRecordID(), 40);
+        EXPECT_EQ(t->IsDefaultPrimaryIndex(), !k.CopyIndexes);
+        EXPECT_EQ(t->GetSecondaryIndexCount(), k.CopyIndexes ? 1 : 0);
+        CloseTableManager(t, &to);
+        if (k.CopyIndexes) {
+            // The secondary index reaches every record, in name order.
+            const std::vector<CopiedRecord> byName = ReadAll(to, targetName, 1);
+            ASSERT_EQ(byName.size(), expected.size());
+            EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end(),
+                                       [](const CopiedRecord& a, const CopiedRecord& b) { return a.Name < b.Name; }));
+        }
+
+        // The copy passes a verify.
+        TKXDBOwnedCursor check(to);
+        check->SetTableName(targetName);
+        check->SetExclusive(true);
+        EXPECT_TRUE(check->RepairTable(true));
+    }
+}
+
+TEST_F(CursorCopyAcrossTest, IndexOnAHiddenFieldStaysBehindWithTheField) {
+    // A result set whose last column is hidden (an aggregate helper): the
+    // copy leaves out the column and every index that names it.
+    CreateSource(*db, "Quelle", false);
+    const std::vector<CopiedRecord> expected = FillSource(*db, "Quelle", false);
+    {
+        TKXDBOwnedCursor c(*db);
+        c->SetTableName("Quelle");
+        c->SetExclusive(true);
+        c->OpenCursor();
+        TKXDBIndexDescriptor byNr;
+        byNr.Name = "NachNr";
+        byNr.KeyFields[0] = 1;
+        byNr.KeyFieldCount = 1;
+        c->AddSecondaryIndex(byNr, false, false, false);
+        c->CloseCursor();
+    }
+    TKXDBOwnedCursor source(*db);
+    source->SetTableName("Quelle");
+    source->OpenCursor();
+    source->CursorFieldDesc(1)->Hidden = true;
+    source->CopyTable("Memory", "Ohne", true, false, true);
+    source->CloseCursor();
+
+    TKXDBDatabaseManager* memory = MemoryDatabase();
+    TKXDBTableManager* t = OpenTableManager("Ohne", false, memory);
+    EXPECT_EQ(t->GetFieldCount(), 1);
+    EXPECT_EQ(t->GetFieldDesc(1)->Name, "Name");
+    // The primary index on Nr and NachNr stayed behind; NachName became the
+    // primary index, on the field's new number.
+    EXPECT_EQ(t->GetSecondaryIndexCount(), 0);
+    EXPECT_EQ(t->GetIndexDesc(0).KeyFields[0], 1);
+    EXPECT_EQ(t->GetRecordCount(), static_cast<std::int32_t>(expected.size()));
+    CloseTableManager(t, memory);
+}
+
+// ---------------------------------------------------------------------------
+// Creating over an existing table
+
+TEST_F(CursorTablesTest, DatabaseCreateOverAClosedTableIsRefusedUnlessOverwriteIsAsked) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 1, "Anna");
+    AddRecord(*t, 2, "Ben");
+    CloseTableManager(t);
+    const auto before = FolderFiles();
+
+    TKXDBTableDefinition other = kxtest::MakeTableDefinition({{"Alt", kxftInteger}});
+    TKXDBDefinitionChecks checks(db->GetDatabaseName(), "Schueler", engine);
+    checks.ValidateTableDefinition(other.LocaleID, false, "", other.IndexPageSize, other.BlobBlockSize, 0,
+                                   other.Fields, 0, other.Indexes);
+    auto createFiles = [&](TKXDBDatabaseTable& table) { static_cast<TKXDBTableManager&>(table).CreateTable(other); };
+    for (const char* name : {"Schueler", "SCHUELER", "Schueler.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorCodeOf([&] { db->CreateTableManager(name, true, false, createFiles); }), KXDB_TABLEEXISTS);
+    }
+    EXPECT_EQ(FolderFiles(), before);
+    t = OpenTableManager("Schueler");
+    EXPECT_EQ(Records(*t), (std::vector<std::pair<std::uint32_t, std::string>>{{1, "Anna"}, {2, "Ben"}}));
+    CloseTableManager(t);
+
+    // Asked for, the files are replaced.
+    TKXDBDatabaseTable* replaced = db->CreateTableManager("Schueler", true, false, createFiles, true);
+    db->CloseTable(replaced, true, false, false, false);
+    t = OpenTableManager("Schueler");
+    EXPECT_EQ(t->GetFieldCount(), 1);
+    EXPECT_EQ(t->GetRecordCount(), 0);
+    CloseTableManager(t);
+}
+
+TEST_F(CursorTablesTest, TwoProcessesCreatingOneNewTableAtOnceGetOneTableAndOneExistsError) {
+    kxtest::ChildProcess first("tablerace_helper", {dir.path()});
+    kxtest::ChildProcess second("tablerace_helper", {dir.path()});
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::string table = "Neu" + std::to_string(round);
+        const std::string go = dir.file("go" + std::to_string(round));
+        first.SendLine("create " + table + " " + go);
+        second.SendLine("create " + table + " " + go);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        { std::ofstream(go).put('x'); }
+        std::vector<std::string> answers = {first.ReadLine(20000), second.ReadLine(20000)};
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ(answers, (std::vector<std::string>{"ERR " + std::to_string(KXDB_TABLEEXISTS), "OK"}));
+        // The table is whole: it opens, has its fields and no records, and
+        // nothing of the loser's build is left beside it.
+        TKXDBTableManager* t = OpenTableManager(table);
+        EXPECT_EQ(t->GetFieldCount(), 2);
+        EXPECT_EQ(t->GetRecordCount(), 0);
+        CloseTableManager(t);
+        std::filesystem::remove(go);
+    }
+    std::set<std::string> files = FolderFiles();
+    std::erase_if(files, [](const std::string& f) { return f.rfind("Neu", 0) == 0; });
+    EXPECT_TRUE(files.empty()) << *files.begin();
+    first.SendLine("quit");
+    second.SendLine("quit");
+    first.Wait();
+    second.Wait();
 }
 
 }  // namespace

@@ -854,4 +854,38 @@ TEST_F(CursorWriteTest, OptimisticPostAfterAnotherProcessChangedTheRecordRaises8
     EXPECT_EQ(child.Ask("count"), "OK 0");
 }
 
+// A case-insensitive unique index is at least as strict as a case-sensitive
+// one: texts that collate alike (sharp s and "ss") are the same key in both.
+TEST_F(CursorWriteTest, UniqueIndexRefusesTextsThatCollateAlikeWhateverItsCase) {
+    struct Case {
+        const char* First;
+        const char* Second;
+    };
+    const Case cases[] = {{"Weiss", "Wei\xDF"}, {"Wei\xDF", "Weiss"}, {"Strasse", "Stra\xDF" "e"},
+                          {"Stra\xDF" "e", "STRASSE"}, {"Gross", "Gro\xDF"}};
+    int n = 0;
+    for (bool caseInsensitive : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(caseInsensitive ? "case-insensitive " : "case-sensitive ") + k.First + " / " +
+                         k.Second);
+            const std::string table = "Namen" + std::to_string(n++);
+            TKXDBTableDefinition def = kxtest::MakeTableDefinition(
+                {{"Nr", kxftInteger}, {"Name", kxftString, 20}, {"Kennung", kxftString, 10}},
+                {{"NachName", {2}, true, caseInsensitive}});
+            def.LocaleID = KXDB_GERMAN_LOCALE;
+            CreateTable(table, def);
+            TKXDBCursor* c = Open(table);
+            Add(*c, 1, k.First);
+            const bool differOnlyInCase = std::string(k.Second) == "STRASSE";
+            // "STRASSE" after "Straße" differs in case only: refused by the
+            // case-insensitive index alone.
+            const std::uint16_t expected = (!differOnlyInCase || caseInsensitive) ? KXDB_KEYVIOL : 0;
+            EXPECT_EQ(ErrorCodeOf([&] { Add(*c, 2, k.Second); }), expected);
+            EXPECT_EQ(c->GetRecordCount(), expected == 0 ? 2 : 1);
+            ExpectIndexesConsistent(*c);
+            c->Destroy();
+        }
+    }
+}
+
 }  // namespace

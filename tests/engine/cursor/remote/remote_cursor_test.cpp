@@ -58,6 +58,21 @@ TEST_F(RemoteCursorTest, OpenTakesTheServersDescriptionStateAndIndex) {
     EXPECT_TRUE(serverCursors.empty());
 }
 
+// A code the dataset reports through the cursor names the table, the
+// database and the server it came from.
+TEST_F(RemoteCursorTest, RaisedErrorCarriesTheServersAddress) {
+    CreatePupils({{1, "Albers"}});
+    StartRemote();
+    TKXDBCursor* c = OpenRemoteCursor("Schueler");
+    TKXDBErrorContext raised;
+    EXPECT_EQ(kxtest::CodeOf([&] { c->RaiseError(KXDB_NOCURRREC, "gelesen"); }, &raised), KXDB_NOCURRREC);
+    EXPECT_EQ(raised.RemoteAddress, "127.0.0.1");
+    EXPECT_EQ(raised.Table, "Schueler");
+    EXPECT_EQ(raised.Message, "gelesen");
+    EXPECT_FALSE(raised.Database.empty());
+    c->Destroy();
+}
+
 TEST_F(RemoteCursorTest, TheServersOpenFlagsReachTheCursor) {
     CreatePupils({{1, "Albers"}});
     StartRemote();

@@ -10,6 +10,7 @@
 
 #include "engine/base/os_services.h"
 #include "engine/base/containers.h"
+#include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 #include "fake_database.h"
@@ -109,6 +110,30 @@ TEST_F(SessionDatabases, DirectoryDefaultsWhenNoneIsGiven) {
     TKXDBSessionDatabase* plain = session.OpenDataDir("Schule", "", false, false, false);
     EXPECT_EQ(plain->Directory(), current);
     EXPECT_NE(plain, memory);
+}
+
+TEST_F(SessionDatabases, MemoryAndADiskDatabaseOfOneDirectoryStayApart) {
+    struct Case {
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {{"Schule", "Memory"}, {"Memory", "Schule"}, {"Schule", " memory "}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.first) + " then " + k.second);
+        TKXDBSessionDatabase* a = session.OpenDataDir(k.first, "\\daten\\schule", false, false, false);
+        TKXDBSessionDatabase* b = session.OpenDataDir(k.second, "\\daten\\schule", false, false, false);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(a->UseCount(), 1);
+        EXPECT_EQ(b->UseCount(), 1);
+        EXPECT_EQ(TrimText(b->DatabaseName()), TrimText(k.second));
+        // A third open finds each again by its kind.
+        TKXDBSessionDatabase* c = session.OpenDataDir("Memory", "\\daten\\schule", false, false, false);
+        EXPECT_EQ(c, SameText(TrimText(k.first), "Memory") ? a : b);
+        session.CloseDataDir(c, false);
+        session.CloseDataDir(a, false);
+        session.CloseDataDir(b, false);
+        EXPECT_EQ(session.DatabaseCount(), 0u);
+    }
 }
 
 TEST_F(SessionDatabases, The513thDatabaseIsRefusedAndNothingIsAdded) {
