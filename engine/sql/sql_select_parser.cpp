@@ -46,6 +46,17 @@ std::uint8_t AggregateKindOf(std::uint8_t code) {
     }
 }
 
+// Copies the source positions of a tree onto its copy (copies do not take
+// them), so that errors found in the copy point into the statement text.
+void CopyPositions(const TKXDBExprToken* from, TKXDBExprToken* to) {
+    if (!from || !to) return;
+    to->Line = from->Line;
+    to->Column = from->Column;
+    CopyPositions(from->Left, to->Left);
+    CopyPositions(from->Right, to->Right);
+    for (std::size_t i = 0; i < from->Args.size() && i < to->Args.size(); ++i) CopyPositions(from->Args[i], to->Args[i]);
+}
+
 bool IsPlainColumn(const TKXDBExprToken* t) {
     // An IN sub-query's holder is a column token without a column name.
     return t && t->Kind == KXDB_EXPR_COLUMN && !t->ColumnName.empty();
@@ -377,6 +388,7 @@ void TKXDBQueryManager::CollectAggregates(TKXDBExprToken* token) {
         auto part = std::make_unique<TKXDBResultField>(this);
         part->IsAggregatePart = true;
         part->Expression = ExprCopyTree(token);
+        CopyPositions(token, part->Expression);
         part->AggregateCall = token;
         TKXDBResultField* raw = part.get();
         AggregateFields.Add(part.release());
