@@ -338,56 +338,73 @@ void TKXDBQueryManager::ParseTextIndex() {
 }
 
 void TKXDBQueryManager::ParseTableClauses(bool alter) {
+    // Each clause at most once (USER twice: MAJOR and MINOR), in the order
+    // TEXT INDEX, DESCRIPTION, INDEX PAGE SIZE, BLOB BLOCK SIZE, LOCALE,
+    // ENCRYPTED WITH, USER ... VERSION, LAST AUTOINC, or in any other order.
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("TEXT")) ParseTextIndex();
-    if (p.IsKeyword("DESCRIPTION")) {
-        p.NextToken();
-        Description = p.TokenText();
-        DescriptionGiven = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("INDEX")) {
-        p.NextToken();
-        if (!p.IsKeyword("PAGE")) p.RaiseExpected("PAGE");
-        p.NextToken();
-        if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
-        p.NextToken();
-        IndexPageSize = ReadInteger();
-        IndexPageSizeGiven = true;
-    }
-    if (p.IsKeyword("BLOB")) {
-        p.NextToken();
-        if (!p.IsKeyword("BLOCK")) p.RaiseExpected("BLOCK");
-        p.NextToken();
-        if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
-        p.NextToken();
-        BlobBlockSize = ReadInteger();
-        BlobBlockSizeGiven = true;
-    }
-    ParseLocale();
-    ParseEncrypted();
-    for (int i = 0; i < 2 && p.IsKeyword("USER"); ++i) {
-        p.NextToken();
-        const bool major = p.IsKeyword("MAJOR");
-        if (!major && !p.IsKeyword("MINOR")) p.RaiseExpected("MAJOR or MINOR");
-        p.NextToken();
-        if (!p.IsKeyword("VERSION")) p.RaiseExpected("VERSION");
-        p.NextToken();
-        const std::uint16_t version = ClampU16(ReadInteger());
-        if (major) {
-            UserMajorVersion = version;
-            UserMajorGiven = true;
+    bool text = false, description = false, pageSize = false, blockSize = false, locale = false, encrypted = false,
+         last = false;
+    int users = 0;
+    for (;;) {
+        if (!text && p.IsKeyword("TEXT")) {
+            ParseTextIndex();
+            text = true;
+        } else if (!description && p.IsKeyword("DESCRIPTION")) {
+            p.NextToken();
+            Description = p.TokenText();
+            DescriptionGiven = true;
+            p.NextToken();
+            description = true;
+        } else if (!pageSize && p.IsKeyword("INDEX")) {
+            p.NextToken();
+            if (!p.IsKeyword("PAGE")) p.RaiseExpected("PAGE");
+            p.NextToken();
+            if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
+            p.NextToken();
+            IndexPageSize = ReadInteger();
+            IndexPageSizeGiven = true;
+            pageSize = true;
+        } else if (!blockSize && p.IsKeyword("BLOB")) {
+            p.NextToken();
+            if (!p.IsKeyword("BLOCK")) p.RaiseExpected("BLOCK");
+            p.NextToken();
+            if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
+            p.NextToken();
+            BlobBlockSize = ReadInteger();
+            BlobBlockSizeGiven = true;
+            blockSize = true;
+        } else if (!locale && p.IsKeyword("LOCALE")) {
+            ParseLocale();
+            locale = true;
+        } else if (!encrypted && p.IsKeyword("ENCRYPTED")) {
+            ParseEncrypted();
+            encrypted = true;
+        } else if (users < 2 && p.IsKeyword("USER")) {
+            p.NextToken();
+            const bool major = p.IsKeyword("MAJOR");
+            if (!major && !p.IsKeyword("MINOR")) p.RaiseExpected("MAJOR or MINOR");
+            p.NextToken();
+            if (!p.IsKeyword("VERSION")) p.RaiseExpected("VERSION");
+            p.NextToken();
+            const std::uint16_t version = ClampU16(ReadInteger());
+            if (major) {
+                UserMajorVersion = version;
+                UserMajorGiven = true;
+            } else {
+                UserMinorVersion = version;
+                UserMinorGiven = true;
+            }
+            ++users;
+        } else if (!last && p.IsKeyword("LAST")) {
+            p.NextToken();
+            if (!p.IsKeyword("AUTOINC")) p.RaiseExpected("AUTOINC");
+            p.NextToken();
+            LastAutoInc = ReadInteger();
+            AlterRequired = true;
+            last = true;
         } else {
-            UserMinorVersion = version;
-            UserMinorGiven = true;
+            break;
         }
-    }
-    if (p.IsKeyword("LAST")) {
-        p.NextToken();
-        if (!p.IsKeyword("AUTOINC")) p.RaiseExpected("AUTOINC");
-        p.NextToken();
-        LastAutoInc = ReadInteger();
-        AlterRequired = true;
     }
     if (alter && p.IsKeyword("NOBACKUP")) {
         NoBackup = true;
@@ -593,7 +610,7 @@ char TKXDBQueryManager::ReadConstantChar() {
     TKXDBExprParser& p = Parser();
     TKXDBExprTreePtr value = p.ParsePrimary(0);
     Verifier().ExpectConstant(*value);
-    Verifier().CheckTokenType(*value, MakeTypeSet({et::String}), false, MakeTypeSet({et::Plain, et::Fixed}));
+    if (value->DataType != et::String) Verifier().RaiseExpected(*value, "String expression");
     const std::string text = value->IsNull ? std::string() : value->StringValue();
     return text.empty() ? '\0' : text[0];
 }

@@ -418,7 +418,8 @@ std::string TKXDBQueryManager::EvaluateConstantText(TKXDBExprToken& tree) {
         Verifier().RaiseExpectedKind(*column, KXDB_KINDMASK_CONSTANT);
     TKXDBExprVerifier& v = Verifier();
     v.Verify(&tree, false, false, false);
-    v.CheckStringType(tree, false);
+    if (tree.DataType != et::String && !(tree.DataType == et::Blob && tree.SubType == et::Memo))
+        v.RaiseExpected(tree, "String expression");
     ExprEvaluate(tree, nullptr, LocaleID, TKXDBExprColumnReader());
     return tree.IsNull ? std::string() : tree.StringValue();
 }
