@@ -69,6 +69,9 @@ constexpr std::uint8_t Backup = 21;
 constexpr std::uint8_t Restore = 22;
 }  // namespace sqlkind
 
+// Deepest nesting of sub-queries (and set partners) a statement may have.
+constexpr int KXDB_MAX_SQL_NESTING = 64;
+
 // QueryRole.
 constexpr std::uint8_t KXDB_ROLE_STATEMENT = 0;
 constexpr std::uint8_t KXDB_ROLE_INSERT_SOURCE = 1;

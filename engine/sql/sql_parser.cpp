@@ -84,6 +84,12 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     if (Executed) return;
     TKXDBExprParser& p = Parser();
     Parent = parent;
+    // Sub-queries inside sub-queries recurse through the whole parser: a
+    // text nested deeper than any real statement is refused before the
+    // stack runs out.
+    int depth = 0;
+    for (const TKXDBQueryManager* q = parent; q; q = q->Parent) ++depth;
+    if (depth > KXDB_MAX_SQL_NESTING) p.RaiseInvalidExpression();
 
     std::size_t statementStart = 0;
     if (p.IsSymbol('(')) {

@@ -283,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "11949 Expected end of statement but instead found UNION in SELECT SQL statement @1:28"},
         ErrorCase{"SELECT a FROM t UNION DELETE FROM u",
                   "11949 Expected SELECT but instead found DELETE in SELECT SQL statement @1:23"},
+        ErrorCase{"SELECT a FROM t RANGE 1 TO 2",
+                  "11949 Expected end of statement but instead found RANGE in SELECT SQL statement @1:17"},
         ErrorCase{"SELECT a FROM t TOP x", "11949 Expected Integer but instead found x in SELECT SQL statement @1:21"},
         ErrorCase{"SELECT a FROM t TOP 99999999999",
                   "11949 Expected Integer but instead found 99999999999 in SELECT SQL statement @1:21"},
