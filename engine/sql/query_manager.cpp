@@ -1,0 +1,243 @@
+#include "engine/sql/query_manager.h"
+
+#include <algorithm>
+
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
+#include "engine/cursor/cursor.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/core/engine_manager.h"
+
+namespace kxdb {
+
+// ---- TKXDBSourceTable ----------------------------------------------------------
+
+TKXDBSourceTable::TKXDBSourceTable(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+
+TKXDBSourceTable::~TKXDBSourceTable() {
+    ExprFreeTree(OwnCondition);
+    Joins.Clear();
+    RecordBuffer.clear();
+    RecordSize = 0;
+}
+
+void TKXDBSourceTable::SetTableName(const std::string& name) {
+    if (Cursor != nullptr) return;
+    std::string n = name;
+    std::replace(n.begin(), n.end(), AltPathDelimiter, PathDelimiter);
+    const std::string& dataExt = GetEngineManager().TableDataExtension();
+    std::string table;
+    std::string database;
+    if (NameHasPath(n)) {
+        const std::size_t cut = n.find_last_of("\\:");
+        const std::string path = n.substr(0, cut + 1);
+        table = RemoveFileExt(n.substr(cut + 1), dataExt);
+        database = IsMemoryDatabaseName(path) ? std::string("Memory") : RemoveTrailingBackslashes(path);
+    } else {
+        table = RemoveFileExt(n, dataExt);
+        database = QueryManager && QueryManager->InMemoryDatabase() ? std::string("Memory")
+                                                                     : (QueryManager ? QueryManager->DatabaseName()
+                                                                                     : std::string());
+    }
+    TableName = table;
+    DatabaseName = database;
+    if (CorrelationName.empty()) CorrelationName = TableName;
+}
+
+void TKXDBSourceTable::SetCorrelationName(const std::string& name) {
+    if (Cursor != nullptr) return;
+    if (name != CorrelationName) CorrelationName = name;
+}
+
+// ---- join clauses and links ----------------------------------------------------------
+
+TKXDBJoinExpression::TKXDBJoinExpression(TKXDBQueryManager* queryManager, TKXDBSourceTable* sourceTable,
+                                         TKXDBExprToken* condition, std::uint8_t joinKind)
+    : QueryManager(queryManager), JoinKind(joinKind), SourceTable(sourceTable), Condition(condition) {}
+
+TKXDBJoinExpression::~TKXDBJoinExpression() {
+    ExprFreeTree(Condition);
+}
+
+TKXDBJoin::TKXDBJoin(TKXDBSourceTable* drivingTable, TKXDBSourceTable* targetTable, TKXDBExprToken* condition,
+                     std::uint8_t joinKind)
+    : DrivingTable(drivingTable), JoinKind(joinKind), TargetTable(targetTable), Condition(condition) {}
+
+TKXDBJoin::~TKXDBJoin() {
+    if (FilterHandle != 0 && TargetTable != nullptr && TargetTable->Cursor != nullptr) {
+        try {
+            TargetTable->Cursor->DropFilter(FilterHandle);
+        } catch (...) {
+            // A filter that cannot be dropped goes with its cursor.
+        }
+    }
+    FilterHandle = 0;
+    ExprFreeTree(Condition);
+}
+
+// ---- items -----------------------------------------------------------------------------
+
+TKXDBResultField::TKXDBResultField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+
+TKXDBResultField::~TKXDBResultField() {
+    ExprFreeTree(Expression);
+    ExprFreeTree(AliasToken);
+}
+
+void TKXDBResultField::SetColumnName(const std::string& name) {
+    if (name == ColumnName) return;
+    ColumnName = name;
+    if (ResultName.empty() && name != "*") ResultName = name;
+}
+
+TKXDBOrderByField::~TKXDBOrderByField() {
+    ExprFreeTree(Expression);
+}
+
+TKXDBGroupByField::~TKXDBGroupByField() {
+    ExprFreeTree(Expression);
+}
+
+TKXDBUpdateField::~TKXDBUpdateField() {
+    ExprFreeTree(ColumnToken);
+}
+
+TKXDBUpdateValue::~TKXDBUpdateValue() {
+    ExprFreeTree(Expression);
+}
+
+TKXDBCreateField::~TKXDBCreateField() {
+    ExprFreeTree(NameToken);
+    ExprFreeTree(NewNameToken);
+}
+
+TKXDBCreateIndexField::~TKXDBCreateIndexField() {
+    ExprFreeTree(ColumnToken);
+}
+
+// ---- correlation name list ----------------------------------------------------------------
+
+namespace {
+int CompareNames(const std::string& a, const std::string& b) {
+    const int c = CompareTextNoCase(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+}  // namespace
+
+void TKXDBSourceAliasStringList::Sort() {
+    std::stable_sort(Items.begin(), Items.end(),
+                     [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+}
+
+bool TKXDBSourceAliasStringList::Find(const std::string& name, int& index) const {
+    int lo = 0;
+    int hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const int c = CompareNames(Items[static_cast<std::size_t>(mid)], name);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) {
+                found = true;
+                if (Duplicates) lo = mid;
+            }
+        }
+    }
+    index = lo;
+    return found;
+}
+
+// ---- query manager ------------------------------------------------------------------------
+
+TKXDBQueryManager::TKXDBQueryManager(TKXDBStatementManager* statementManager)
+    : StatementManager(statementManager) {}
+
+TKXDBQueryManager::~TKXDBQueryManager() {
+    // 1. Text lists.
+    ColumnNames.reset();
+    TransactionTables.reset();
+    StopWords.clear();
+    // 2. Join links refer to other tables of the same list: all of them go
+    //    before the first table.
+    for (TKXDBSourceTable* table : SourceTables)
+        if (table) table->Joins.Clear();
+    // 3. Tables, then the join clauses that name them.
+    SourceTables.Clear();
+    JoinExpressions.Clear();
+    // 4. Select list: aggregate parts not yet handed to ResultFields are ours.
+    for (TKXDBResultField* part : AggregateFields)
+        if (part && ResultFields.IndexOf(part) < 0) delete part;
+    AggregateFields.Clear();
+    ResultFields.Clear();
+    UpdateFields.Clear();
+    UpdateValues.Clear();
+    CreateFields.Clear();
+    CreateIndexes.Clear();
+    TextIndex.reset();
+    // 5. Descriptors.
+    FieldDescs.clear();
+    for (std::size_t i = 0; i <= LastIndexSlot && i < IndexDescs.size(); ++i) IndexDescs[i].reset();
+    LastIndexSlot = 0;
+    TextIndexDesc.reset();
+    // 6. Orders and conditions.
+    OrderByFields.Clear();
+    GroupByFields.Clear();
+    ExprFreeTree(WhereCondition);
+    ExprFreeTree(HavingCondition);
+    // 7. Nested statements.
+    SubQueries.Clear();
+    SetQueries.Clear();
+}
+
+void TKXDBQueryManager::AddSubQuery(TKXDBQueryManager* queryManager) {
+    SubQueries.Add(queryManager);
+}
+
+void TKXDBQueryManager::AddSetQuery(TKXDBQueryManager* queryManager) {
+    SetQueries.Add(queryManager);
+}
+
+std::string TKXDBQueryManager::StatementKindName(std::uint8_t kind) {
+    static const char* const kNames[] = {
+        "SELECT",         "INSERT",       "UPDATE",       "DELETE",       "CREATE TABLE",      "ALTER TABLE",
+        "EMPTY TABLE",    "OPTIMIZE TABLE", "EXPORT TABLE", "IMPORT TABLE", "VERIFY TABLE",     "REPAIR TABLE",
+        "UPGRADE TABLE",  "DROP TABLE",   "RENAME TABLE", "CREATE INDEX", "DROP INDEX",        "START TRANSACTION",
+        "ROLLBACK",       "COMMIT",       "BACKUP",       "RESTORE",
+    };
+    if (kind == 0 || kind > sizeof(kNames) / sizeof(kNames[0])) return "UNKNOWN";
+    return kNames[kind - 1];
+}
+
+TKXDBResultField* TKXDBQueryManager::FindAggregateField(const TKXDBExprToken* call) const {
+    for (TKXDBResultField* part : AggregateFields)
+        if (part && part->AggregateCall == call) return part;
+    return nullptr;
+}
+
+int TKXDBQueryManager::ComparePosition(const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
+    return a->Position < b->Position ? -1 : (a->Position > b->Position ? 1 : 0);
+}
+
+int TKXDBQueryManager::CompareJoinOrder(const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
+    return a->JoinOrder < b->JoinOrder ? -1 : (a->JoinOrder > b->JoinOrder ? 1 : 0);
+}
+
+std::string TKXDBQueryManager::DatabaseName() const {
+    return StatementManager ? StatementManager->GetDatabaseName() : std::string();
+}
+
+bool TKXDBQueryManager::InMemoryDatabase() const {
+    return StatementManager && StatementManager->IsMemoryDatabase();
+}
+
+void TKXDBQueryManager::RaiseExecError(const std::string& message) const {
+    TKXDBErrorItems items;
+    items.Database = DatabaseName();
+    items.Message = message;
+    RaiseError(KXDB_SQLEXEC, items);
+}
+
+}  // namespace kxdb

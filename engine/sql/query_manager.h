@@ -1,0 +1,600 @@
+#pragma once
+// The statement tree of one prepared SQL statement.
+//
+// Design of the SQL layer:
+//   1. Every statement, IN sub-query, source SELECT of INSERT and set-operation
+//      partner is a TKXDBQueryManager. Sub-queries and partners are owned by
+//      their parent's SubQueries or SetQueries; the root is owned by its
+//      TKXDBStatementManager.
+//   2. Every item (table reference, join clause, result column, ...) is owned
+//      by exactly one owning list of its query manager, and every expression
+//      token by exactly one item (or by the query manager for WHERE and
+//      HAVING); trees are freed through ExprFreeTree.
+//   3. Pointers between items never own: a join clause names its table, a
+//      join link its two tables, an aggregate part the call token it stands
+//      for. The destructor therefore frees the join links of every table
+//      before any table, and the tables before the join clauses.
+//   4. The parsers only build the tree: nothing is opened, resolved or typed
+//      while parsing. Names, positions and clause texts are kept as written so
+//      that later steps can report errors at the right place.
+//   5. Parse errors are engine errors 11949 raised through the statement's
+//      scanner (or verifier), with the line and column of the offending token
+//      and the statement's keywords as context ("DELETE SQL statement").
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/containers.h"
+#include "engine/base/locales.h"
+#include "engine/base/text_utils.h"
+#include "engine/cursor/expr/expr_token.h"
+#include "engine/storage/files/index_file.h"
+#include "engine/storage/files/record_format.h"
+
+namespace kxdb {
+
+class TKXDBCursor;
+class TKXDBDatabaseManager;
+class TKXDBExprParser;
+class TKXDBExprVerifier;
+class TKXDBQueryManager;
+class TKXDBStatementManager;
+
+// Statement kinds.
+namespace sqlkind {
+constexpr std::uint8_t None = 0;
+constexpr std::uint8_t Select = 1;
+constexpr std::uint8_t Insert = 2;
+constexpr std::uint8_t Update = 3;
+constexpr std::uint8_t Delete = 4;
+constexpr std::uint8_t CreateTable = 5;
+constexpr std::uint8_t AlterTable = 6;
+constexpr std::uint8_t EmptyTable = 7;
+constexpr std::uint8_t OptimizeTable = 8;
+constexpr std::uint8_t ExportTable = 9;
+constexpr std::uint8_t ImportTable = 10;
+constexpr std::uint8_t VerifyTable = 11;
+constexpr std::uint8_t RepairTable = 12;
+constexpr std::uint8_t UpgradeTable = 13;
+constexpr std::uint8_t DropTable = 14;
+constexpr std::uint8_t RenameTable = 15;
+constexpr std::uint8_t CreateIndex = 16;
+constexpr std::uint8_t DropIndex = 17;
+constexpr std::uint8_t StartTransaction = 18;
+constexpr std::uint8_t Rollback = 19;
+constexpr std::uint8_t Commit = 20;
+constexpr std::uint8_t Backup = 21;
+constexpr std::uint8_t Restore = 22;
+}  // namespace sqlkind
+
+// Deepest nesting of sub-queries (and set partners) a statement may have.
+constexpr int KXDB_MAX_SQL_NESTING = 64;
+
+// QueryRole.
+constexpr std::uint8_t KXDB_ROLE_STATEMENT = 0;
+constexpr std::uint8_t KXDB_ROLE_INSERT_SOURCE = 1;
+constexpr std::uint8_t KXDB_ROLE_IN_SUBQUERY = 2;
+
+// SetOperation.
+constexpr std::uint8_t KXDB_SET_NONE = 0;
+constexpr std::uint8_t KXDB_SET_UNION = 1;
+constexpr std::uint8_t KXDB_SET_UNION_ALL = 2;
+constexpr std::uint8_t KXDB_SET_INTERSECT = 3;
+constexpr std::uint8_t KXDB_SET_INTERSECT_ALL = 4;
+constexpr std::uint8_t KXDB_SET_EXCEPT = 5;
+constexpr std::uint8_t KXDB_SET_EXCEPT_ALL = 6;
+
+// JoinKind of a join clause as written.
+constexpr std::uint8_t KXDB_JOIN_INNER = 1;
+constexpr std::uint8_t KXDB_JOIN_LEFT = 2;
+constexpr std::uint8_t KXDB_JOIN_RIGHT = 3;
+// JoinKind of a join link.
+constexpr std::uint8_t KXDB_LINK_NONE = 0;
+constexpr std::uint8_t KXDB_LINK_INNER = 1;
+constexpr std::uint8_t KXDB_LINK_OUTER = 2;
+
+// AggregateKind of a result column.
+namespace aggkind {
+constexpr std::uint8_t None = 0;
+constexpr std::uint8_t Sum = 1;
+constexpr std::uint8_t RunSum = 2;
+constexpr std::uint8_t Min = 3;
+constexpr std::uint8_t Max = 4;
+constexpr std::uint8_t Avg = 5;
+constexpr std::uint8_t StdDev = 6;
+constexpr std::uint8_t Count = 8;
+constexpr std::uint8_t List = 9;
+}  // namespace aggkind
+
+// CharCase of a column.
+constexpr std::uint8_t KXDB_CHARCASE_NOCHANGE = 0;
+constexpr std::uint8_t KXDB_CHARCASE_LOWER = 1;
+constexpr std::uint8_t KXDB_CHARCASE_UPPER = 2;
+
+// Compression of an index.
+constexpr std::uint8_t KXDB_INDEXCOMPRESS_NONE = 0;
+constexpr std::uint8_t KXDB_INDEXCOMPRESS_DUPBYTE = 1;
+constexpr std::uint8_t KXDB_INDEXCOMPRESS_TRAILBYTE = 2;
+constexpr std::uint8_t KXDB_INDEXCOMPRESS_FULL = 3;
+
+// ---------------------------------------------------------------------------
+// Items
+// ---------------------------------------------------------------------------
+
+class TKXDBJoin;
+
+// One table reference.
+class TKXDBSourceTable : public TKXDBBaseObject {
+public:
+    explicit TKXDBSourceTable(TKXDBQueryManager* queryManager);
+    ~TKXDBSourceTable() override;
+
+    TKXDBQueryManager* QueryManager;
+    // The database and cursor the table is opened on (none before opening).
+    TKXDBDatabaseManager* Database = nullptr;
+    TKXDBCursor* Cursor = nullptr;
+    std::uint16_t JoinOrder = 0;
+    std::int16_t Position = 0;
+    // "Memory" for the in-memory database, else the database directory.
+    std::string DatabaseName;
+    // File name part without the data-file extension.
+    std::string TableName;
+    std::string CorrelationName;
+    bool Exclusive = false;
+    std::uint16_t RecordSize = 0;
+    std::vector<std::uint8_t> RecordBuffer;
+    // Join links that start at this table.
+    TKXDBObjectList<TKXDBJoin> Joins{true};
+    bool AtBOF = false;
+    bool AtEOF = false;
+    TKXDBExprToken* OwnCondition = nullptr;
+    // Position of the reference in the statement text; 0 for DELETE's.
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+
+    // Splits a name as written into database and table name. Ignored while
+    // the cursor is open. "/" counts as "\". A name with a path takes its
+    // directory (or "Memory" for a path that is only "Memory") as database;
+    // a plain name lies in the statement's database. The data-file extension
+    // is removed. The correlation name defaults to the table name.
+    void SetTableName(const std::string& name);
+    void SetCorrelationName(const std::string& name);
+};
+
+// One JOIN clause as written.
+class TKXDBJoinExpression : public TKXDBBaseObject {
+public:
+    TKXDBJoinExpression(TKXDBQueryManager* queryManager, TKXDBSourceTable* sourceTable, TKXDBExprToken* condition,
+                        std::uint8_t joinKind);
+    ~TKXDBJoinExpression() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::uint8_t JoinKind;
+    TKXDBSourceTable* SourceTable;  // not owned
+    TKXDBExprToken* Condition;      // owned
+};
+
+// A directed join link between two tables of one query manager.
+class TKXDBJoin : public TKXDBBaseObject {
+public:
+    TKXDBJoin(TKXDBSourceTable* drivingTable, TKXDBSourceTable* targetTable, TKXDBExprToken* condition,
+              std::uint8_t joinKind);
+    // Drops the link's filter from the target's cursor, then frees the
+    // condition.
+    ~TKXDBJoin() override;
+
+    TKXDBSourceTable* DrivingTable;  // not owned
+    std::uint8_t JoinKind;
+    TKXDBSourceTable* TargetTable;  // not owned
+    TKXDBExprToken* Condition;      // owned
+    std::uint32_t FilterHandle = 0;
+    bool FilterStale = false;
+};
+
+// One select-list column (or an aggregate inside one).
+class TKXDBResultField : public TKXDBBaseObject {
+public:
+    explicit TKXDBResultField(TKXDBQueryManager* queryManager);
+    ~TKXDBResultField() override;
+
+    TKXDBQueryManager* QueryManager;
+    TKXDBSourceTable* SourceTable = nullptr;
+    std::string ColumnName;
+    std::int16_t FieldNo = 0;
+    std::string TableQualifier;
+    std::string ResultName;
+    bool ResultNameDerived = true;
+    std::uint16_t ResultFieldNo = 0;
+    std::uint8_t ResultType = 0;
+    std::uint8_t ResultSubtype = 0;
+    std::uint16_t ResultSize = 0;
+    std::uint8_t ResultScale = 0;
+    bool IsExpression = false;
+    std::uint8_t AggregateKind = aggkind::None;
+    std::string ListSeparator = ",";
+    bool IsAggregatePart = false;
+    bool HasAggregateInside = false;
+    std::string ClauseText;
+    TKXDBExprToken* Expression = nullptr;  // owned
+    TKXDBExprToken* AliasToken = nullptr;  // owned
+    // For an aggregate part: the call token inside the select-list
+    // expression it stands for (not owned).
+    const TKXDBExprToken* AggregateCall = nullptr;
+
+    // Stores the name; it also becomes the result name while that is empty
+    // (never "*").
+    void SetColumnName(const std::string& name);
+};
+
+// One ORDER BY item.
+class TKXDBOrderByField : public TKXDBBaseObject {
+public:
+    explicit TKXDBOrderByField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBOrderByField() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::string ColumnName;
+    std::string TableQualifier;
+    // n for a numeric item "n", 0 otherwise.
+    std::int32_t ColumnPosition = 0;
+    bool Descending = false;
+    std::string ClauseText;
+    TKXDBExprToken* Expression = nullptr;  // owned
+};
+
+// One GROUP BY item.
+class TKXDBGroupByField : public TKXDBBaseObject {
+public:
+    explicit TKXDBGroupByField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBGroupByField() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::string ColumnName;
+    std::string TableQualifier;
+    std::int32_t ColumnPosition = 0;
+    std::string ClauseText;
+    TKXDBExprToken* Expression = nullptr;  // owned
+};
+
+// One INSERT column or SET target.
+class TKXDBUpdateField : public TKXDBBaseObject {
+public:
+    explicit TKXDBUpdateField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBUpdateField() override;
+
+    TKXDBQueryManager* QueryManager;
+    TKXDBSourceTable* SourceTable = nullptr;
+    std::string ColumnName;
+    std::int16_t FieldNo = 0;
+    std::string TableQualifier;
+    std::string ClauseText;
+    TKXDBExprToken* ColumnToken = nullptr;  // owned
+};
+
+// One VALUES item or SET value.
+class TKXDBUpdateValue : public TKXDBBaseObject {
+public:
+    explicit TKXDBUpdateValue(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBUpdateValue() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::string ClauseText;
+    TKXDBExprToken* Expression = nullptr;  // owned
+};
+
+// One column of CREATE TABLE or one column clause of ALTER TABLE.
+class TKXDBCreateField : public TKXDBBaseObject {
+public:
+    explicit TKXDBCreateField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBCreateField() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::string ColumnName;
+    std::string NewColumnName;
+    std::int32_t ColumnNumber = 0;
+    // 0 when no data type was written (REDEFINE, DROP).
+    std::uint8_t DataType = 0;
+    std::uint8_t DataSubtype = 0;
+    std::uint16_t Size = 0;
+    std::uint8_t Scale = 0;
+    std::string Description;
+    bool DescriptionGiven = false;
+    bool Required = false;
+    bool RequiredGiven = false;
+    std::uint8_t CharCase = KXDB_CHARCASE_NOCHANGE;
+    bool CharCaseGiven = false;
+    std::uint8_t Compression = 0;
+    bool CompressionGiven = false;
+    std::string MinValue;
+    bool MinGiven = false;
+    std::string MaxValue;
+    bool MaxGiven = false;
+    std::string DefaultValue;
+    bool DefaultGiven = false;
+    bool IsAdd = false;
+    bool IsRedefine = false;
+    bool IsDrop = false;
+    std::uint16_t AtPosition = 0;
+    std::string ClauseText;
+    TKXDBExprToken* NameToken = nullptr;     // owned
+    TKXDBExprToken* NewNameToken = nullptr;  // owned
+    bool IfExists = false;
+    bool IfNotExists = false;
+};
+
+// One key column of an index item.
+class TKXDBCreateIndexField : public TKXDBBaseObject {
+public:
+    explicit TKXDBCreateIndexField(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBCreateIndexField() override;
+
+    TKXDBQueryManager* QueryManager;
+    std::string ColumnName;
+    bool Descending = false;
+    std::string ClauseText;
+    TKXDBExprToken* ColumnToken = nullptr;  // owned
+};
+
+// A primary key, UNIQUE column, CREATE INDEX, ALTER index clause or the text
+// index.
+class TKXDBCreateIndex : public TKXDBBaseObject {
+public:
+    explicit TKXDBCreateIndex(TKXDBQueryManager* queryManager) : QueryManager(queryManager) {}
+    ~TKXDBCreateIndex() override = default;
+
+    TKXDBQueryManager* QueryManager;
+    std::string IndexName;
+    TKXDBObjectList<TKXDBCreateIndexField> Fields{true};
+    bool Unique = false;
+    bool NoCase = false;
+    std::uint8_t Compression = KXDB_INDEXCOMPRESS_NONE;
+    bool NoKeyStats = false;
+    bool IsAdd = false;
+    bool IsRedefine = false;
+    bool IsDrop = false;
+    std::int32_t Line = 0;
+    std::int32_t Column = 0;
+};
+
+// A list of correlation names, ordered and searched without regard to case.
+class TKXDBSourceAliasStringList {
+public:
+    bool Duplicates = false;
+    std::vector<std::string> Items;
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    void Add(const std::string& name) { Items.push_back(name); }
+    void Sort();
+    // Binary search over a sorted list: true with the leftmost equal entry
+    // (with Duplicates, the first equal entry the search meets), else false
+    // with the insertion index.
+    bool Find(const std::string& name, int& index) const;
+};
+
+// ---------------------------------------------------------------------------
+// Query manager
+// ---------------------------------------------------------------------------
+
+class TKXDBQueryManager : public TKXDBBaseObject {
+public:
+    explicit TKXDBQueryManager(TKXDBStatementManager* statementManager);
+    // Releases the tree in dependency order (see the layer notes above).
+    ~TKXDBQueryManager() override;
+
+    TKXDBStatementManager* StatementManager;
+    TKXDBQueryManager* Parent = nullptr;
+    TKXDBObjectList<TKXDBQueryManager> SubQueries{true};
+    TKXDBObjectList<TKXDBQueryManager> SetQueries{true};
+    bool Executed = false;
+    std::uint8_t StatementKind = sqlkind::None;
+    bool CreateIndexNoCase = false;
+    bool CreateIndexUnique = false;
+    bool Parenthesized = false;
+    double ExecutionTime = 0.0;
+    bool RequestLive = false;
+    std::int32_t RowsAffected = 0;
+    std::int32_t MaxRowCount = -1;
+    bool Distinct = false;
+    bool HasJoins = false;
+    bool NoJoinOptimize = false;
+    bool JoinOptimizeCosts = false;
+    bool NoWhereJoins = false;
+    bool HasWhere = false;
+    bool HasHaving = false;
+    bool HasOrderBy = false;
+    bool ImplicitOrderBy = false;
+    TKXDBObjectList<TKXDBOrderByField> OrderByFields{true};
+    bool OrderByNoCase = false;
+    bool HasGroupBy = false;
+    TKXDBObjectList<TKXDBGroupByField> GroupByFields{true};
+    std::uint8_t QueryRole = KXDB_ROLE_STATEMENT;
+    std::uint8_t SetOperation = KXDB_SET_NONE;
+    std::string TargetTableName;
+    std::string NewTableName;
+    std::int32_t ExportImportExclusive = 0;
+    std::string TargetIndexName;
+    std::string FileName;
+    char Delimiter = ',';
+    bool WithHeaders = false;
+    std::unique_ptr<std::vector<std::string>> ColumnNames;
+    std::string DateFormat = "yyyy-mm-dd";
+    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    char DecimalChar = '.';
+    bool ForceIndexRebuild = false;
+    TKXDBObjectList<TKXDBSourceTable> SourceTables{true};
+    TKXDBObjectList<TKXDBJoinExpression> JoinExpressions{true};
+    TKXDBObjectList<TKXDBResultField> ResultFields{true};
+    // Aggregate calls found inside select-list expressions. Not owning: the
+    // preparation appends them to ResultFields; until then the query manager
+    // frees those that never got there.
+    TKXDBObjectList<TKXDBResultField> AggregateFields{false};
+    TKXDBObjectList<TKXDBUpdateField> UpdateFields{true};
+    TKXDBObjectList<TKXDBUpdateValue> UpdateValues{true};
+    TKXDBObjectList<TKXDBCreateField> CreateFields{true};
+    TKXDBObjectList<TKXDBCreateIndex> CreateIndexes{true};
+    std::unique_ptr<TKXDBCreateIndex> TextIndex;
+    TKXDBExprToken* WhereCondition = nullptr;   // owned
+    TKXDBExprToken* HavingCondition = nullptr;  // owned
+    bool Encrypted = false;
+    std::string Password;
+    TKXDBLocaleID LocaleID = KXDB_ANSI_LOCALE;
+    std::int32_t IndexPageSize = 4096;
+    std::int32_t BlobBlockSize = 512;
+    std::string Description;
+    std::uint16_t UserMajorVersion = 1;
+    std::uint16_t UserMinorVersion = 0;
+    std::int32_t LastAutoInc = -1;
+    bool NoBackup = false;
+    std::int32_t CommitInterval = 0;
+    bool CommitFlush = false;
+    bool EncryptedGiven = false;
+    bool LocaleGiven = false;
+    bool IndexPageSizeGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorGiven = false;
+    bool UserMinorGiven = false;
+    bool CommitIntervalGiven = false;
+    std::int32_t TopCount = -1;
+    bool IfExists = false;
+    bool IfNotExists = false;
+    std::vector<std::string> StopWords;
+    bool StopWordsGiven = false;
+    TKXDBCharSet SpaceChars;
+    bool SpaceCharsGiven = false;
+    TKXDBCharSet IncludeChars;
+    bool IncludeCharsGiven = false;
+    bool SelectStar = false;
+    std::unique_ptr<std::vector<std::string>> TransactionTables;
+    // Column descriptors (slot n = column n, slot 0 unused) and index
+    // descriptors (slot 0 primary) built for CREATE TABLE, ALTER TABLE and
+    // result tables.
+    std::vector<TKXDBFieldDescriptor> FieldDescs;
+    std::uint8_t LastIndexSlot = 0;
+    std::array<std::unique_ptr<TKXDBIndexDescriptor>, 31> IndexDescs;
+    std::unique_ptr<TKXDBIndexDescriptor> TextIndexDesc;
+    std::string StatementText;
+    bool SelectIdentity = false;
+    bool AlterRequired = false;
+
+    // Notes of the select list for the optimizer.
+    bool HasRunSum = false;
+    bool HasAvg = false;
+    bool HasStdDev = false;
+    bool HasExpressionItems = false;
+    bool HasAggregates = false;
+
+    // ---- model operations ----------------------------------------------------
+
+    void AddSubQuery(TKXDBQueryManager* queryManager);
+    void AddSetQuery(TKXDBQueryManager* queryManager);
+    TKXDBSourceTable* FirstSourceTable() const { return SourceTables.First(); }
+    static std::string StatementKindName(std::uint8_t kind);
+    // The aggregate part standing for a call token of a select-list expression.
+    TKXDBResultField* FindAggregateField(const TKXDBExprToken* call) const;
+    // Three-way orders of source tables used by the optimizer.
+    static int ComparePosition(const TKXDBSourceTable* a, const TKXDBSourceTable* b);
+    static int CompareJoinOrder(const TKXDBSourceTable* a, const TKXDBSourceTable* b);
+
+    // The statement's database name for messages, and whether the statement
+    // runs in the in-memory database.
+    std::string DatabaseName() const;
+    bool InMemoryDatabase() const;
+    // Raises 11950 "SQL execution error - <message>" naming the database.
+    [[noreturn]] void RaiseExecError(const std::string& message) const;
+
+    // ---- parsing --------------------------------------------------------------
+
+    // Parses one statement starting at the parser's current token. Does nothing
+    // once the query manager has produced a result.
+    void ParseStatement(TKXDBQueryManager* parent);
+
+    // The tree as text, one item per line (sub-queries and set partners
+    // indented below their parent). The password of ENCRYPTED WITH is never
+    // shown.
+    std::string Dump() const;
+
+private:
+    TKXDBExprParser& Parser() const;
+    TKXDBExprVerifier& Verifier() const;
+    // Raises message + " in " + context at a position.
+    [[noreturn]] void RaiseErrorAt(std::int32_t line, std::int32_t column, const std::string& message) const;
+
+    // Shared pieces (sql_parser.cpp).
+    void ReadTableName(std::string& name);
+    void ExpectEndOfStatement();
+    void SkipOpenParens(int& count);
+    std::int32_t ReadInteger();
+    bool ReadCorrelationName(TKXDBSourceTable& table, const char* const* stopWords);
+    TKXDBSourceTable* NewSourceTable(std::int32_t line, std::int32_t column);
+    void CheckDuplicateCorrelation(const TKXDBSourceTable& table) const;
+    void ParseTableReference(const char* const* stopWords, bool withPosition);
+    void ParseJoins(int& openParens);
+    void ParseLocale();
+    void ParseEncrypted();
+    void ParseJoinOptions();
+    bool InInsertSource() const;
+    void ParseNested(TKXDBQueryManager* child);
+
+    // SELECT (sql_select_parser.cpp).
+    void ParseSelect();
+    void ParseSelectItem(TKXDBResultField& item);
+    void SetupAggregate(TKXDBResultField& item, const std::string& clauseText);
+    void CollectAggregates(TKXDBExprToken* token);
+    void ParseGroupByItem(TKXDBGroupByField& item);
+    void ParseOrderBy();
+    void ParseOrderByItem(TKXDBOrderByField& item);
+    void ParseTrailingClauses();
+    void ParseSetOperations();
+    std::string EvaluateConstantText(TKXDBExprToken& tree);
+
+    // INSERT, UPDATE, DELETE (sql_dml_parser.cpp).
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseUpdateField(TKXDBUpdateField& item);
+    void ParseUpdateValue(TKXDBUpdateValue& item, std::uint8_t flags);
+    void ParseCommitClause();
+    void ParseSourceSelect();
+
+    // Definition, maintenance and transaction statements (sql_ddl_parser.cpp).
+    void ParseCreateTable();
+    void ParseAlterTable();
+    void ParseCreateIndex();
+    void ParseDropIndex();
+    void ParseDropTable();
+    void ParseRenameTable();
+    void ParseEmptyTable();
+    void ParseOptimizeTable();
+    void ParseExportTable();
+    void ParseImportTable();
+    void ParseVerifyTable();
+    void ParseRepairTable();
+    void ParseUpgradeTable();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+    bool ReadIfExists(bool notExists);
+    void ParseIfExists();
+    void ParseIfNotExists();
+    void ParseColumnHead(TKXDBCreateField& item, bool typeRequired);
+    void ParseColumnOptions(TKXDBCreateField& item);
+    std::string ParseColumnValue(const char* what);
+    void ParseIndexOptions(TKXDBCreateIndex& index);
+    void ParseIndexColumns(TKXDBCreateIndex& index, bool allowEmpty);
+    void ParseIndexColumn(TKXDBCreateIndex& index);
+    void ParseIndexCompression(TKXDBCreateIndex& index);
+    void ParseNoKeyStats(TKXDBCreateIndex& index);
+    void ParsePrimaryKeyClause(TKXDBCreateIndex& index);
+    void ParseTableClauses(bool alter);
+    void ParseTextIndex();
+    void ParseExportImportOptions();
+    void ParseTableStatementHead();
+    char ReadConstantChar();
+
+    void DumpTo(std::string& out, const std::string& indent) const;
+};
+
+}  // namespace kxdb

@@ -1,0 +1,388 @@
+// Statement dispatch and the pieces every statement parser shares: table
+// names, table references with their correlation names and JOIN clauses,
+// LOCALE and ENCRYPTED WITH, and the end of the statement.
+#include <cstring>
+
+#include "engine/base/number_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/cursor/expr/expr_parser.h"
+#include "engine/cursor/expr/expr_verifier.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/sql_parser_internal.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/core/engine_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+// The statements by their first keyword (and second, where one is needed).
+struct DispatchEntry {
+    const char* first;
+    const char* second;  // none: the first word decides
+    std::uint8_t kind;
+};
+
+const DispatchEntry kDispatch[] = {
+    {"SELECT", nullptr, sqlkind::Select},
+    {"INSERT", nullptr, sqlkind::Insert},
+    {"UPDATE", nullptr, sqlkind::Update},
+    {"DELETE", nullptr, sqlkind::Delete},
+    {"ALTER", "TABLE", sqlkind::AlterTable},
+    {"EMPTY", "TABLE", sqlkind::EmptyTable},
+    {"OPTIMIZE", "TABLE", sqlkind::OptimizeTable},
+    {"EXPORT", "TABLE", sqlkind::ExportTable},
+    {"IMPORT", "TABLE", sqlkind::ImportTable},
+    {"VERIFY", "TABLE", sqlkind::VerifyTable},
+    {"REPAIR", "TABLE", sqlkind::RepairTable},
+    {"UPGRADE", "TABLE", sqlkind::UpgradeTable},
+    {"RENAME", "TABLE", sqlkind::RenameTable},
+    {"START", "TRANSACTION", sqlkind::StartTransaction},
+    {"ROLLBACK", nullptr, sqlkind::Rollback},
+    {"COMMIT", nullptr, sqlkind::Commit},
+};
+
+constexpr const char* kStatementWords =
+    "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, "
+    "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
+
+std::string AsciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+}  // namespace
+
+namespace sqlparse {
+
+bool IsOneOf(const TKXDBExprParser& p, const char* const* words) {
+    for (const char* const* w = words; *w; ++w)
+        if (p.IsKeyword(*w)) return true;
+    return false;
+}
+
+}  // namespace sqlparse
+
+// ---- access ---------------------------------------------------------------------------------
+
+TKXDBExprParser& TKXDBQueryManager::Parser() const {
+    return StatementManager->Parser;
+}
+
+TKXDBExprVerifier& TKXDBQueryManager::Verifier() const {
+    return StatementManager->Verifier;
+}
+
+void TKXDBQueryManager::RaiseErrorAt(std::int32_t line, std::int32_t column, const std::string& message) const {
+    Parser().RaiseErrorAt(line, column, message);
+}
+
+// ---- dispatch ------------------------------------------------------------------------------
+
+void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
+    if (Executed) return;
+    TKXDBExprParser& p = Parser();
+    Parent = parent;
+    // Sub-queries inside sub-queries recurse through the whole parser: a
+    // text nested deeper than any real statement is refused before the
+    // stack runs out.
+    int depth = 0;
+    for (const TKXDBQueryManager* q = parent; q; q = q->Parent) ++depth;
+    if (depth > KXDB_MAX_SQL_NESTING) p.RaiseInvalidExpression();
+
+    std::size_t statementStart = 0;
+    if (p.IsSymbol('(')) {
+        p.NextToken();
+        p.MarkStatementStart();
+        p.MarkClauseStart();
+        statementStart = p.TokenStart();
+        Parenthesized = true;
+        if (!p.IsKeyword("SELECT")) p.RaiseExpected("SELECT");
+        StatementKind = sqlkind::Select;
+    } else {
+        p.MarkStatementStart();
+        p.MarkClauseStart();
+        statementStart = p.TokenStart();
+        // Nested statements (set partners, the source of INSERT) are SELECTs.
+        if (parent != nullptr && !p.IsKeyword("SELECT")) p.RaiseExpected("SELECT");
+        if (p.IsKeyword("CREATE")) {
+            p.NextToken();
+            if (p.IsKeyword("TABLE")) {
+                StatementKind = sqlkind::CreateTable;
+            } else if (p.IsKeyword("INDEX")) {
+                StatementKind = sqlkind::CreateIndex;
+            } else if (p.IsKeyword("UNIQUE")) {
+                StatementKind = sqlkind::CreateIndex;
+                CreateIndexUnique = true;
+            } else if (p.IsKeyword("NOCASE")) {
+                StatementKind = sqlkind::CreateIndex;
+                CreateIndexNoCase = true;
+            } else {
+                p.RaiseExpected("TABLE, INDEX, UNIQUE, or NOCASE");
+            }
+        } else if (p.IsKeyword("DROP")) {
+            p.NextToken();
+            if (p.IsKeyword("TABLE")) {
+                StatementKind = sqlkind::DropTable;
+            } else if (p.IsKeyword("INDEX")) {
+                StatementKind = sqlkind::DropIndex;
+            } else {
+                p.RaiseExpected("TABLE or INDEX");
+            }
+        } else {
+            const DispatchEntry* found = nullptr;
+            for (const auto& e : kDispatch)
+                if (p.IsKeyword(e.first)) {
+                    found = &e;
+                    break;
+                }
+            if (!found) p.RaiseExpected(kStatementWords);
+            if (found->second) {
+                p.NextToken();
+                if (!p.IsKeyword(found->second)) p.RaiseExpected(found->second);
+            }
+            StatementKind = found->kind;
+        }
+    }
+
+    // The keywords read so far name the statement in every later error.
+    p.NextToken();
+    const std::string context = AsciiUpper(p.GetClauseText()) + " " + KXDB_SQL_CONTEXT;
+    p.Context = context;
+    Verifier().Context = context;
+
+    switch (StatementKind) {
+        case sqlkind::Select: ParseSelect(); break;
+        case sqlkind::Insert: ParseInsert(); break;
+        case sqlkind::Update: ParseUpdate(); break;
+        case sqlkind::Delete: ParseDelete(); break;
+        case sqlkind::CreateTable: ParseCreateTable(); break;
+        case sqlkind::AlterTable: ParseAlterTable(); break;
+        case sqlkind::EmptyTable: ParseEmptyTable(); break;
+        case sqlkind::OptimizeTable: ParseOptimizeTable(); break;
+        case sqlkind::ExportTable: ParseExportTable(); break;
+        case sqlkind::ImportTable: ParseImportTable(); break;
+        case sqlkind::VerifyTable: ParseVerifyTable(); break;
+        case sqlkind::RepairTable: ParseRepairTable(); break;
+        case sqlkind::UpgradeTable: ParseUpgradeTable(); break;
+        case sqlkind::DropTable: ParseDropTable(); break;
+        case sqlkind::RenameTable: ParseRenameTable(); break;
+        case sqlkind::CreateIndex: ParseCreateIndex(); break;
+        case sqlkind::DropIndex: ParseDropIndex(); break;
+        case sqlkind::StartTransaction: ParseStartTransaction(); break;
+        case sqlkind::Rollback: ParseRollback(); break;
+        case sqlkind::Commit: ParseCommit(); break;
+        default: break;
+    }
+
+    // The scanner keeps one statement start; nested statements move it, so
+    // the text is cut from the start remembered here.
+    const std::size_t end = p.PrevEnd();
+    StatementText = end > statementStart ? p.GetSource().substr(statementStart, end - statementStart) : std::string();
+}
+
+// ---- shared pieces --------------------------------------------------------------------------
+
+void TKXDBQueryManager::ReadTableName(std::string& name) {
+    TKXDBExprParser& p = Parser();
+    if (!p.IsNameToken()) p.RaiseExpected("table name");
+    name = p.TokenText();
+    p.NextToken();
+    if (p.IsSymbol('\\')) {
+        p.NextToken();
+        if (!p.IsNameToken()) p.RaiseExpected("table name");
+        name += "\\" + p.TokenText();
+        p.NextToken();
+    }
+}
+
+void TKXDBQueryManager::ExpectEndOfStatement() {
+    TKXDBExprParser& p = Parser();
+    // One statement per text: a ";" may close it, nothing may follow.
+    p.SkipSymbol(';');
+    if (p.TokenType() != KXDB_TOKEN_END) p.RaiseExpected("end of statement");
+}
+
+void TKXDBQueryManager::SkipOpenParens(int& count) {
+    while (Parser().SkipSymbol('(')) ++count;
+}
+
+std::int32_t TKXDBQueryManager::ReadInteger() {
+    TKXDBExprParser& p = Parser();
+    std::int32_t value = 0;
+    if (p.TokenType() != KXDB_TOKEN_INTEGER || !TryTextToInteger(p.RawTokenText(), value)) p.RaiseExpected("Integer");
+    p.NextToken();
+    return value;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::NewSourceTable(std::int32_t line, std::int32_t column) {
+    auto table = std::make_unique<TKXDBSourceTable>(this);
+    table->Position = static_cast<std::int16_t>(SourceTables.Count() + 1);
+    table->Line = line;
+    table->Column = column;
+    TKXDBSourceTable* raw = table.get();
+    SourceTables.Add(table.release());
+    return raw;
+}
+
+bool TKXDBQueryManager::ReadCorrelationName(TKXDBSourceTable& table, const char* const* stopWords) {
+    TKXDBExprParser& p = Parser();
+    if (p.IsKeyword("AS")) {
+        p.NextToken();
+        if (!p.IsNameToken()) p.RaiseExpected("table correlation name");
+    } else if (!p.IsNameToken() || sqlparse::IsOneOf(p, stopWords)) {
+        return false;
+    }
+    table.SetCorrelationName(p.TokenText());
+    p.NextToken();
+    return true;
+}
+
+void TKXDBQueryManager::CheckDuplicateCorrelation(const TKXDBSourceTable& table) const {
+    for (const TKXDBSourceTable* other : SourceTables) {
+        if (other == &table) continue;
+        if (SameText(other->CorrelationName, table.CorrelationName))
+            RaiseErrorAt(other->Line, other->Column,
+                         "Duplicate table or table correlation name " + table.CorrelationName);
+    }
+}
+
+void TKXDBQueryManager::ParseTableReference(const char* const* stopWords, bool withPosition) {
+    TKXDBExprParser& p = Parser();
+    TKXDBSourceTable* table = nullptr;
+    std::string name;
+    if (withPosition) {
+        table = NewSourceTable(p.TokenLine(), p.TokenColumn());
+        ReadTableName(name);
+    } else {
+        ReadTableName(name);
+        table = NewSourceTable(0, 0);
+    }
+    table->SetTableName(name);
+    ReadCorrelationName(*table, stopWords);
+    if (p.IsKeyword("EXCLUSIVE")) {
+        table->Exclusive = true;
+        p.NextToken();
+    }
+    CheckDuplicateCorrelation(*table);
+}
+
+void TKXDBQueryManager::ParseJoins(int& openParens) {
+    static const char* const kJoinStops[] = {"EXCLUSIVE", "ON", nullptr};
+    TKXDBExprParser& p = Parser();
+    bool any = false;
+    for (;;) {
+        std::uint8_t kind = 0;
+        if (p.IsKeyword("JOIN")) {
+            kind = KXDB_JOIN_INNER;
+        } else if (p.IsKeyword("INNER")) {
+            kind = KXDB_JOIN_INNER;
+            p.NextToken();
+            if (!p.IsKeyword("JOIN")) p.RaiseExpected("JOIN");
+        } else if (p.IsKeyword("LEFT") || p.IsKeyword("RIGHT")) {
+            kind = p.IsKeyword("LEFT") ? KXDB_JOIN_LEFT : KXDB_JOIN_RIGHT;
+            p.NextToken();
+            if (p.IsKeyword("OUTER")) p.NextToken();
+            if (!p.IsKeyword("JOIN")) p.RaiseExpected("JOIN");
+        } else {
+            break;
+        }
+        p.NextToken();
+        HasJoins = true;
+        ParseTableReference(kJoinStops, true);
+        TKXDBSourceTable* joined = SourceTables.Last();
+        if (!p.IsKeyword("ON")) p.RaiseExpected("ON");
+        p.NextToken();
+        TKXDBExprTreePtr condition = p.ParseExpression(sqlparse::kFlagsJoinOn);
+        JoinExpressions.Add(new TKXDBJoinExpression(this, joined, condition.release(), kind));
+        any = true;
+        while (openParens > 0 && p.IsSymbol(')')) {
+            p.NextToken();
+            --openParens;
+        }
+    }
+    if (!any) return;
+    if (p.IsKeyword("FULL")) p.RaiseInvalidExpression();
+    if (openParens > 0) p.RaiseExpected(")");
+}
+
+void TKXDBQueryManager::ParseLocale() {
+    TKXDBExprParser& p = Parser();
+    if (!p.IsKeyword("LOCALE")) return;
+    p.NextToken();
+    TKXDBEngineManager& engine = GetEngineManager();
+    if (p.IsKeyword("CODE")) {
+        p.NextToken();
+        std::int32_t id = 0;
+        if (p.TokenType() != KXDB_TOKEN_INTEGER || !TryTextToInteger(p.RawTokenText(), id) ||
+            !engine.IsValidLocaleID(id))
+            p.RaiseExpected("locale code");
+        LocaleID = id;
+    } else {
+        if (!p.IsNameToken() || !engine.LocaleNameExists(p.TokenText())) p.RaiseExpected("locale constant");
+        LocaleID = engine.GetLocaleID(p.TokenText());
+    }
+    p.NextToken();
+    LocaleGiven = true;
+}
+
+void TKXDBQueryManager::ParseEncrypted() {
+    TKXDBExprParser& p = Parser();
+    if (!p.IsKeyword("ENCRYPTED")) return;
+    p.NextToken();
+    if (!p.IsKeyword("WITH")) p.RaiseExpected("WITH");
+    p.NextToken();
+    if (!p.IsStringToken()) p.RaiseExpected("String");
+    Password = p.TokenText();
+    Encrypted = !Password.empty();
+    EncryptedGiven = true;
+    p.NextToken();
+}
+
+void TKXDBQueryManager::ParseJoinOptions() {
+    TKXDBExprParser& p = Parser();
+    if (p.IsKeyword("NOJOINOPTIMIZE")) {
+        NoJoinOptimize = true;
+        p.NextToken();
+    }
+    if (p.IsKeyword("JOINOPTIMIZECOSTS")) {
+        JoinOptimizeCosts = true;
+        p.NextToken();
+    }
+    if (p.IsKeyword("NOWHEREJOINS")) {
+        NoWhereJoins = true;
+        p.NextToken();
+    }
+}
+
+bool TKXDBQueryManager::InInsertSource() const {
+    for (const TKXDBQueryManager* q = this; q; q = q->Parent) {
+        if (q->QueryRole == KXDB_ROLE_INSERT_SOURCE) return true;
+        if (q->SetOperation == KXDB_SET_NONE) return false;
+    }
+    return false;
+}
+
+void TKXDBQueryManager::ParseNested(TKXDBQueryManager* child) {
+    // New tokens belong to the nested statement while it is read; the parser
+    // is pointed back, and this statement's context restored, also when an
+    // error is raised.
+    TKXDBExprParser& p = Parser();
+    struct Restore {
+        TKXDBExprParser& parser;
+        TKXDBExprVerifier& verifier;
+        TKXDBQueryManager* queryManager;
+        std::string parserContext;
+        std::string verifierContext;
+        ~Restore() {
+            parser.QueryManager = queryManager;
+            parser.Context = parserContext;
+            verifier.Context = verifierContext;
+        }
+    } restore{p, Verifier(), p.QueryManager, p.Context, Verifier().Context};
+    p.QueryManager = child;
+    child->ParseStatement(this);
+}
+
+}  // namespace kxdb

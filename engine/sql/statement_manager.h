@@ -1,0 +1,76 @@
+#pragma once
+// TKXDBStatementManager: the engine side of one SQL statement of a database.
+// It owns the scanner and expression parser, the type checker and the root
+// query manager of the statement tree, and collects the statement's "?"
+// parameter markers in the order they appear.
+//
+// This part holds what parsing needs: Parse reads one statement into the
+// tree and leaves every table unopened.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/expr/expr_parser.h"
+#include "engine/cursor/expr/expr_verifier.h"
+#include "engine/sql/query_manager.h"
+
+namespace kxdb {
+
+class TKXDBDatabaseManager;
+
+class TKXDBStatementManager : public TKXDBExprStatementHooks {
+public:
+    // A statement of an open database.
+    explicit TKXDBStatementManager(TKXDBDatabaseManager* database);
+    // A statement parsed without an open database: plain table names lie in
+    // the database named here ("Memory" for the in-memory database).
+    explicit TKXDBStatementManager(const std::string& databaseName);
+    ~TKXDBStatementManager() override;
+    TKXDBStatementManager(const TKXDBStatementManager&) = delete;
+    TKXDBStatementManager& operator=(const TKXDBStatementManager&) = delete;
+
+    TKXDBDatabaseManager* Database = nullptr;
+    TKXDBExprParser Parser;
+    TKXDBExprVerifier Verifier;
+    std::unique_ptr<TKXDBQueryManager> QueryManager;
+    std::int32_t ParamCount = 0;
+    // Parameter tokens in the order of their markers (owned by their trees).
+    std::vector<TKXDBExprToken*> Params;
+    std::uint8_t StatementKind = sqlkind::None;
+    bool RequestLive = false;
+    std::int32_t MaxRowCount = -1;
+    bool SelectStar = false;
+    // Table the statement works on, for messages.
+    std::string TableName;
+
+    // Name of the database for messages: the directory without trailing
+    // backslash, or "Memory".
+    std::string GetDatabaseName() const;
+    bool IsMemoryDatabase() const;
+
+    void SetMaxRowCount(std::int32_t n);
+
+    // Reads one statement of `text` (whose first character stands at the
+    // given line and column of the caller's text) into the tree. Raises the
+    // parse errors (11949). A statement manager is parsed once.
+    void Parse(const std::string& text, std::int32_t firstLine = 1, std::int32_t firstColumn = 1);
+
+    // Raises 11950 "SQL execution error - <message>" naming the database.
+    [[noreturn]] void RaiseExecError(const std::string& message) const;
+
+    // Index (0-based) of a parameter token in Params; -1 when not found.
+    int ParamIndex(const TKXDBExprToken* token) const;
+
+    // ---- TKXDBExprStatementHooks -------------------------------------------------
+    void AddParameter(TKXDBExprToken* token) override;
+    TKXDBQueryManager* CreateSubQuery(TKXDBQueryManager* parent) override;
+    std::string ParseSubQuery(TKXDBQueryManager* subQuery, TKXDBQueryManager* parent,
+                              TKXDBExprParser& parser) override;
+
+private:
+    std::string databaseName_;
+    bool memory_ = false;
+};
+
+}  // namespace kxdb
