@@ -65,6 +65,11 @@ constexpr std::uint16_t KXDB_CURSOR_FIELD_SLOTS = 1024;
 constexpr int KXDB_MAX_PATH_LEVELS = 64;
 // Tries of one index walk before its restarts count as a damaged index.
 constexpr int KXDB_MAX_INDEX_RESTARTS = 1000;
+// Longest line a delimited import reads (its read buffer grows up to this);
+// a longer line is refused with its line number.
+constexpr std::size_t KXDB_IMPORT_MAX_LINE = 16u * 1024u * 1024u;
+// Cut values an import names one by one in the log; the rest are counted.
+constexpr std::uint32_t KXDB_IMPORT_LOGGED_CUTS = 20;
 
 // The four record buffers of a cursor.
 constexpr int KXDB_CURRENT_RECORD = 0;  // the record at the position
@@ -1178,6 +1183,15 @@ public:
     // before an error stay, and an error of an append carries its line.
     // progressWanted only matters to remote sessions. Returns the number of
     // records appended.
+    //
+    // Lines end in CR LF or in LF alone, and may be of any length up to
+    // KXDB_IMPORT_MAX_LINE bytes. A value longer than its field holds (or
+    // than 512 characters) is cut, and each cut is reported: through OnLog
+    // (one line naming line, column and field for each of the first
+    // KXDB_IMPORT_LOGGED_CUTS cuts, then a line with their number) and in
+    // LastImportReport. A header line that names a field twice and a text
+    // that is no number for a Float or BCD field (nan, inf, ...) are
+    // refused with their line and column.
     std::uint32_t ImportTable(const std::string& fileName, char delimiter,
                               const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
                               const std::string& timeFormat, char decimalSeparator, bool headerLine,
@@ -1190,6 +1204,14 @@ public:
     // leaves no partial file and an older file as it was. KXDB_EXPORTERROR
     // for an empty column list or a value that cannot be written. Returns
     // the number of records written.
+    // What the last ImportTable of this cursor read, appended and cut (also
+    // after an import that failed, as far as it got).
+    struct TKXDBImportReport {
+        std::uint32_t Lines = 0;     // lines read, the header line included
+        std::uint32_t Appended = 0;  // records appended
+        std::uint32_t CutValues = 0; // values cut to what their field holds
+    };
+    const TKXDBImportReport& LastImportReport() const { return lastImportReport_; }
     std::uint32_t ExportTable(const std::string& fileName, char delimiter,
                               const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
                               const std::string& timeFormat, char decimalSeparator, bool headerLine,
@@ -1198,6 +1220,7 @@ public:
 private:
     // Import and export helpers (cursor_import_export.cpp).
     struct ImportState;
+    TKXDBImportReport lastImportReport_;
     // The cursor field of a column entry (null for an entry without a name);
     // KXDB_OUTOFRANGE for a name that is no field of the cursor.
     const TKXDBFieldDescriptor* ColumnField(const TKXDBFieldDescriptor& entry);

@@ -30,6 +30,7 @@
 // for the record the cursor lands on (RecordPassesFilters), so that a record
 // another session changed since the last build leaves the visible records
 // as soon as the cursor meets it.
+#include <new>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -194,7 +195,7 @@ TKXDBFilter::~TKXDBFilter() {
 
 std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tree, bool ownsTree,
                                      void* callbackData, TKXDBFilterCallback callback, bool late,
-                                     bool estimateCosts, bool caseInsensitive, bool noPartialCompare) {
+                                     bool estimateCosts, bool caseInsensitive, bool noPartialCompare) try {
     // The filter takes an owned tree at once, so that it is freed with the
     // filter on every failure below.
     auto filter = std::make_unique<TKXDBFilter>(*this);
@@ -311,6 +312,12 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
     }
     filter.release();
     return handle;
+} catch (const std::bad_alloc&) {
+    // Out of memory while the filter was built: everything built so far was
+    // freed on the way out; the caller gets an engine error.
+    TKXDBErrorItems error = ErrorItems();
+    error.Message = "Not enough memory for the filter expression";
+    kxdb::RaiseError(KXDB_OSENOMEM, error);
 }
 
 TKXDBFilter* TKXDBCursor::GetFilter(std::uint32_t handle) const {

@@ -1,13 +1,16 @@
 // Import and export of delimited text.
 //
-// The import reads the file in pieces of at most 64 KiB. A piece is cut
-// after its last CR LF; the incomplete line behind it moves to the front of
-// the buffer and the next read fills the rest. The tokenizer cuts each piece
-// into values, delimiters and line ends; this file gives them their meaning:
-// the header line maps names to columns, every other line fills a record
-// buffer (starting from the field defaults) that is appended at its CR LF.
-// A line longer than the buffer reaches the end of the piece before the end
-// of the file and is refused as an invalid value.
+// The import reads the file in pieces of 64 KiB. A piece is cut after its
+// last line end (CR LF or LF alone); the incomplete line behind it moves to
+// the front of the buffer and the next read fills the rest. A piece that
+// holds no line end at all doubles the buffer, up to KXDB_IMPORT_MAX_LINE
+// bytes; a longer line is refused with its line number. The tokenizer cuts
+// each piece into values, delimiters and line ends; this file gives them
+// their meaning: the header line maps names to columns (a name given twice
+// is refused), every other line fills a record buffer (starting from the
+// field defaults) that is appended at its line end. A value cut to what its
+// field holds is reported (OnLog and the import report), a text that is no
+// finite number is refused for a Float field.
 //
 // The export writes one line per visible record into a temporary file beside
 // the target and renames it over the target only when every record was
@@ -17,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -130,6 +134,8 @@ struct TKXDBCursor::ImportState {
     bool finished = false;
     std::vector<std::uint8_t> record;
     std::uint32_t appended = 0;
+    std::uint32_t lines = 0;
+    std::uint32_t cutValues = 0;
 };
 
 // The file of a remote import or export is one on the server's side.
@@ -193,6 +199,24 @@ std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimit
 
     state.record.assign(recordSize_, 0);
     InitRecord(state.record.data());
+    lastImportReport_ = TKXDBImportReport{};
+    // The report follows the import as far as it gets, also when it fails.
+    struct ReportOnExit {
+        TKXDBCursor& cursor;
+        ImportState& state;
+        ~ReportOnExit() {
+            cursor.lastImportReport_.Lines = state.lines;
+            cursor.lastImportReport_.Appended = state.appended;
+            cursor.lastImportReport_.CutValues = state.cutValues;
+            if (state.cutValues > KXDB_IMPORT_LOGGED_CUTS) {
+                try {
+                    cursor.DoLog("Import into " + state.parser.TableName + ": " + std::to_string(state.cutValues) +
+                                 " values were cut to what their fields hold");
+                } catch (...) {
+                }
+            }
+        }
+    } reportOnExit{*this, state};
     TKXDBProgressReporter progress(GetProgressStep(), [this](std::int32_t p) { DoProgress(p); });
     std::vector<char> buffer(kTextBufferSize + 1, '\0');
     std::size_t filled = 0;
@@ -201,10 +225,18 @@ std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimit
 
     try {
         while (!state.finished) {
-            const std::size_t want = kTextBufferSize - filled;
-            const std::int64_t got = want > 0 ? OSReadFile(file.Get(), buffer.data() + filled,
-                                                           static_cast<std::int64_t>(want))
-                                              : 0;
+            std::size_t want = buffer.size() - 1 - filled;
+            if (want == 0) {
+                // No line end in the whole buffer: the line is longer than
+                // the buffer. Grow it, up to the longest line read.
+                if (buffer.size() - 1 >= KXDB_IMPORT_MAX_LINE) {
+                    state.parser.SetSource(std::string_view(buffer.data(), 0), line);
+                    state.parser.RaiseError("Line longer than " + std::to_string(KXDB_IMPORT_MAX_LINE) + " bytes");
+                }
+                buffer.resize(std::min(2 * (buffer.size() - 1), KXDB_IMPORT_MAX_LINE) + 1, '\0');
+                want = buffer.size() - 1 - filled;
+            }
+            const std::int64_t got = OSReadFile(file.Get(), buffer.data() + filled, static_cast<std::int64_t>(want));
             if (got < 0) RaiseFileError(*this, fileName);
             filled += static_cast<std::size_t>(got);
             bytesRead += got;
@@ -215,12 +247,14 @@ std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimit
             // waits for the next read.
             std::size_t textEnd = filled;
             if (!state.endOfFile) {
-                for (std::size_t k = filled; k >= 2; --k) {
-                    if (buffer[k - 2] == '\r' && buffer[k - 1] == '\n') {
+                textEnd = 0;
+                for (std::size_t k = filled; k >= 1; --k) {
+                    if (buffer[k - 1] == '\n') {
                         textEnd = k;
                         break;
                     }
                 }
+                if (textEnd == 0) continue;  // no whole line yet: read on
             }
             state.parser.SetSource(std::string_view(buffer.data(), textEnd), line);
             while (ImportToken(state, state.parser.NextToken())) {
@@ -253,8 +287,10 @@ bool TKXDBCursor::ImportToken(ImportState& state, int token) {
         state.firstToken = false;
         if (state.columns.empty() && !state.header) parser.RaiseError(kNoFieldsSpecified);
     }
-    if (token == KXDB_IMPORT_TOKEN_CR) {
-        if (parser.NextToken() != KXDB_IMPORT_TOKEN_LF) parser.RaiseExpectedChar('\n');
+    if (token == KXDB_IMPORT_TOKEN_CR || token == KXDB_IMPORT_TOKEN_LF) {
+        // CR LF or LF alone ends a line; a CR needs its LF.
+        if (token == KXDB_IMPORT_TOKEN_CR && parser.NextToken() != KXDB_IMPORT_TOKEN_LF)
+            parser.RaiseExpectedChar('\n');
         ImportLineEnd(state);
         parser.NextLine();
         // The piece ends after its last complete line: read on.
@@ -280,12 +316,12 @@ bool TKXDBCursor::ImportToken(ImportState& state, int token) {
         state.valueSeen = false;
         return true;
     }
-    // A lone LF is no line end: it is a value of the current column.
     ImportValue(state);
     return true;
 }
 
 void TKXDBCursor::ImportLineEnd(ImportState& state) {
+    ++state.lines;
     if (state.header && state.firstLine) {
         const bool named = std::any_of(state.columns.begin(), state.columns.end(),
                                        [](const TKXDBFieldDescriptor* d) { return d != nullptr; });
@@ -329,6 +365,11 @@ void TKXDBCursor::ImportValue(ImportState& state) {
             context.Column = parser.Column();
             RaiseEngineError(context);
         }
+        // A field named twice would take the later column's values over the
+        // earlier one's without a word: refused where it stands.
+        if (desc != nullptr &&
+            std::find(state.columns.begin(), state.columns.end(), desc) != state.columns.end())
+            parser.RaiseError("Field " + desc->Name + " named twice in the header line");
         if (state.column >= state.columns.size()) state.columns.resize(state.column + 1, nullptr);
         state.columns[state.column] = desc;
         return;
@@ -345,7 +386,19 @@ void TKXDBCursor::ImportValue(ImportState& state) {
         return;
     }
     std::string text = parser.TokenValue();
-    if (text.size() > kMaxValueText) text.resize(kMaxValueText);
+    // What the field holds of the text: at most 512 characters, and for a
+    // string field its size.
+    std::size_t holds = kMaxValueText;
+    if (desc->FieldType == kxftString && desc->PhysicalSize > 0)
+        holds = std::min<std::size_t>(holds, static_cast<std::size_t>(desc->PhysicalSize) - 1u);
+    if (text.size() > holds) {
+        ++state.cutValues;
+        if (state.cutValues <= KXDB_IMPORT_LOGGED_CUTS)
+            DoLog("Import into " + parser.TableName + ", line " + std::to_string(parser.Line()) + ", column " +
+                  std::to_string(parser.Column()) + ": value of " + std::to_string(text.size()) +
+                  " characters cut to " + std::to_string(holds) + " for field " + desc->Name);
+        if (text.size() > kMaxValueText) text.resize(kMaxValueText);
+    }
     std::array<std::uint8_t, kValueScratchSize> value{};
     std::memcpy(value.data(), text.data(), text.size());
 
@@ -353,6 +406,12 @@ void TKXDBCursor::ImportValue(ImportState& state) {
     if (IsNumberTextType(desc->FieldType)) {
         converted = ImportTextToNumberValue(value.data(), value.size(), desc->FieldType, desc->PhysicalScale,
                                             state.decimalSeparator);
+        // nan, inf and the like are no numbers a Float field may hold.
+        if (converted && desc->FieldType == kxftFloat) {
+            double d = 0;
+            std::memcpy(&d, value.data(), sizeof d);
+            if (!std::isfinite(d)) converted = false;
+        }
     } else if (IsDateTimeType(desc->FieldType)) {
         converted = ImportTextToDateTimeValue(value.data(), value.size(), desc->FieldType, state.dateFormat,
                                               state.timeFormat);

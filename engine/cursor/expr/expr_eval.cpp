@@ -309,13 +309,23 @@ void Concatenate(const TKXDBExprToken& l, const TKXDBExprToken& r, TKXDBExprToke
         b = {};
     }
     const std::size_t total = a.size() + b.size();
+    if (static_cast<std::int64_t>(total) + 1 > KXDB_MAX_EXPR_STRING_RESULT) {
+        RaiseWithMessage(KXDB_SQLEXEC,
+                         "Concatenation result of " + std::to_string(total + 1) + " bytes exceeds the limit of " +
+                             std::to_string(KXDB_MAX_EXPR_STRING_RESULT) + " bytes",
+                         &res);
+    }
     if (res.DataSize < 0 || static_cast<std::size_t>(res.DataSize) < total + 1)
         res.SetDataSize(static_cast<std::int32_t>(total + 1));
-    Ensure(res, static_cast<std::uint32_t>(res.DataSize));
+    // The buffer holds the value and its terminator; the declared size may be
+    // larger and is not allocated for. Bytes up to DataSize that the buffer
+    // holds are zero.
+    Ensure(res, static_cast<std::uint32_t>(total + 1));
     std::uint8_t* out = res.Data.get();
     if (!a.empty()) std::memmove(out, a.data(), a.size());
     if (!b.empty()) std::memcpy(out + a.size(), b.data(), b.size());
-    std::memset(out + total, 0, static_cast<std::size_t>(res.DataSize) - total);
+    std::memset(out + total, 0,
+                std::min<std::size_t>(static_cast<std::size_t>(res.DataSize), res.DataCapacity) - total);
     // The empty string is NULL.
     res.IsNull = total == 0;
 }
@@ -581,7 +591,8 @@ void EvaluateBinaryNode(TKXDBExprToken& token, TKXDBExprEvalContext& ctx) {
     }
     ExprEvaluate(*r, ctx);
     if (token.Code == ec::Add && IsText(l->DataType) && IsText(r->DataType)) {
-        token.SetDataSize(l->DataSize + r->DataSize - 1);
+        token.DeclareDataSize(std::min<std::int64_t>(static_cast<std::int64_t>(l->DataSize) + r->DataSize - 1,
+                                                     KXDB_MAX_EXPR_STRING_RESULT));
         token.Scale = 0;
     }
     ExprEvaluateBinary(token.Code, *l, *r, token, ctx.LocaleID);
@@ -590,8 +601,11 @@ void EvaluateBinaryNode(TKXDBExprToken& token, TKXDBExprEvalContext& ctx) {
 }  // namespace
 
 void ExprSetNull(TKXDBExprToken& token) {
-    const std::uint32_t n = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::max(token.DataSize, 0)),
-                                                    GetTypeValueSize(token.DataType, token.SubType));
+    std::uint32_t n = std::max<std::uint32_t>(static_cast<std::uint32_t>(std::max(token.DataSize, 0)),
+                                              GetTypeValueSize(token.DataType, token.SubType));
+    // A NULL text needs its terminator, not its declared size.
+    if (IsText(token.DataType) && n > static_cast<std::uint32_t>(KXDB_EXPR_EAGER_SIZE))
+        n = std::max<std::uint32_t>(1, std::min(n, token.DataCapacity));
     Ensure(token, std::max<std::uint32_t>(n, 1));
     std::memset(token.Data.get(), 0, std::min<std::uint32_t>(std::max<std::uint32_t>(n, 1), token.DataCapacity));
     token.IsNull = true;
@@ -649,7 +663,8 @@ void ExprEvaluateUnary(std::uint8_t code, const TKXDBExprToken& operand, TKXDBEx
         default:
             // Other types are copied as they stand.
             if (!negate) {
-                const auto n = static_cast<std::uint32_t>(std::max(operand.DataSize, 0));
+                const auto n = std::min(static_cast<std::uint32_t>(std::max(operand.DataSize, 0)),
+                                        operand.Data ? operand.DataCapacity : 0u);
                 Ensure(result, std::max<std::uint32_t>(n, 1));
                 if (operand.Data) std::memcpy(result.Data.get(), operand.Data.get(), std::min(n, operand.DataCapacity));
                 result.IsNull = false;

@@ -205,7 +205,8 @@ void EvalCase(TKXDBExprToken& node, TKXDBExprEvalContext& ctx, bool upper) {
         LowerCaseLocale(ctx.LocaleID, text);
     }
     // Case mapping keeps the length of the text.
-    std::memcpy(node.Data.get(), text.data(), std::min(text.size(), TextOf(node).size()));
+    const std::size_t n = std::min(text.size(), TextOf(node).size());
+    if (n > 0) std::memcpy(node.Data.get(), text.data(), n);
 }
 
 void EvalSubstring(TKXDBExprToken& node, TKXDBExprEvalContext& ctx) {

@@ -1,5 +1,6 @@
 #include "engine/cursor/expr/expr_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cursor/expr/expr_types.h"
@@ -17,9 +18,22 @@ const TKXDBFunctionDefinition* FindEngineFunction(const std::string& name) {
     return GetEngineManager().FindFunction(name);
 }
 
+namespace {
+
+// Adds `child`'s shape to its parent's; saturates instead of overflowing.
+void AddShape(TKXDBExprToken& node, const TKXDBExprToken* child) {
+    if (!child) return;
+    node.TreeHeight = std::max(node.TreeHeight, std::min(child->TreeHeight, INT32_MAX - 1) + 1);
+    node.TreeNodes = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(node.TreeNodes) + child->TreeNodes, INT32_MAX));
+}
+
+}  // namespace
+
 void AddExprArg(TKXDBExprToken& token, TKXDBExprTreePtr arg) {
-    token.Args.reserve(token.Args.size() + 1);
-    token.Args.push_back(arg.release());
+    // push_back grows the list geometrically: long IN lists stay linear.
+    token.Args.push_back(arg.get());
+    AddShape(token, arg.release());
 }
 
 namespace {
@@ -30,6 +44,7 @@ void SetExprArg(TKXDBExprToken& token, std::size_t i, TKXDBExprTreePtr arg) {
     if (token.Args.size() < i + 1) token.Args.resize(i + 1, nullptr);
     ExprFreeTree(token.Args[i]);
     token.Args[i] = arg.release();
+    AddShape(token, token.Args[i]);
 }
 
 constexpr std::uint8_t kNoStar = static_cast<std::uint8_t>(~KXDB_PARSE_STAR);
@@ -240,7 +255,7 @@ void TakeTypeOf(TKXDBExprToken& t, const TKXDBExprToken& from) {
     t.DataType = from.DataType;
     t.SubType = from.SubType;
     t.Scale = from.Scale;
-    t.SetDataSize(from.DataSize);
+    t.DeclareDataSize(from.DataSize);
 }
 
 // Converts the text of a number token into the constant's value: a 32-bit
@@ -321,7 +336,19 @@ TKXDBExprTreePtr TKXDBExprParser::MakeBinary(TKXDBExprTreePtr node, std::uint8_t
     }
     node->Left = left.release();
     node->Right = right.release();
+    LinkShape(*node, node->Left);
+    LinkShape(*node, node->Right);
     return node;
+}
+
+void TKXDBExprParser::LinkShape(TKXDBExprToken& node, const TKXDBExprToken* child) {
+    AddShape(node, child);
+    if (node.TreeHeight > KXDB_MAX_EXPR_DEPTH || node.TreeNodes > KXDB_MAX_EXPR_NODES) RaiseInvalidExpression();
+}
+
+void TKXDBExprParser::AddArg(TKXDBExprToken& node, TKXDBExprTreePtr arg) {
+    AddExprArg(node, std::move(arg));
+    LinkShape(node, nullptr);
 }
 
 void TKXDBExprParser::ExpectSeparator(const char* word) {
@@ -374,6 +401,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseNot(std::uint8_t flags) {
     node->Code = ec::Not;
     SetBoolean(*node);
     node->Left = operand.release();
+    LinkShape(*node, node->Left);
     return node;
 }
 
@@ -462,27 +490,27 @@ TKXDBExprTreePtr TKXDBExprParser::ParseComparison(std::uint8_t flags) {
     if (IsKeyword("LIKE")) {
         node->Code = negated ? ec::NotLike : ec::Like;
         NextToken();
-        AddExprArg(*node, std::move(left));
-        AddExprArg(*node, ParseAdditive(sub));
+        AddArg(*node, std::move(left));
+        AddArg(*node, ParseAdditive(sub));
         if (IsKeyword("ESCAPE")) {
             NextToken();
-            AddExprArg(*node, ParsePrimary(sub));
+            AddArg(*node, ParsePrimary(sub));
         }
         return node;
     }
     if (IsKeyword("BETWEEN")) {
         node->Code = negated ? ec::NotBetween : ec::Between;
         NextToken();
-        AddExprArg(*node, std::move(left));
-        AddExprArg(*node, ParseAdditive(sub));
+        AddArg(*node, std::move(left));
+        AddArg(*node, ParseAdditive(sub));
         if (!IsKeyword("AND")) RaiseExpected("AND");
         NextToken();
-        AddExprArg(*node, ParseAdditive(sub));
+        AddArg(*node, ParseAdditive(sub));
         return node;
     }
     // IN
     NextToken();
-    AddExprArg(*node, std::move(left));
+    AddArg(*node, std::move(left));
     return ParseInList(std::move(node), sub, negated);
 }
 
@@ -501,13 +529,13 @@ TKXDBExprTreePtr TKXDBExprParser::ParseInList(TKXDBExprTreePtr node, std::uint8_
             QueryManagerSwitch sw(QueryManager, subQuery);
             holder->Text = owner_->ParseSubQuery(subQuery, parent, *this);
         }
-        AddExprArg(*node, std::move(holder));
+        AddArg(*node, std::move(holder));
         ExpectSymbol(')');
         return node;
     }
     node->Code = negated ? ec::NotInList : ec::InList;
-    AddExprArg(*node, ParseAdditive(flags));
-    while (SkipSymbol(',')) AddExprArg(*node, ParseAdditive(flags));
+    AddArg(*node, ParseAdditive(flags));
+    while (SkipSymbol(',')) AddArg(*node, ParseAdditive(flags));
     ExpectSymbol(')');
     return node;
 }
@@ -577,6 +605,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags) {
     node->Text = std::string(minus ? "-" : "+") + operand->Text;
     TakeTypeOf(*node, *operand);
     node->Left = operand.release();
+    LinkShape(*node, node->Left);
     return node;
 }
 
@@ -747,7 +776,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseCustomFunction(const TKXDBFunctionDefinit
     ExpectSymbol('(');
     for (std::size_t i = 0; i < def.ParamCount(); ++i) {
         if (i > 0) ExpectSymbol(',');
-        AddExprArg(*node, ParseExpression(sub));
+        AddArg(*node, ParseExpression(sub));
     }
     ExpectSymbol(')');
     return node;
@@ -767,7 +796,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, st
         case SynRand:
             if (SkipSymbol('(')) {
                 if (IsKeyword("RANGE")) NextToken();
-                if (!IsSymbol(')')) AddExprArg(*node, ParseAdditive(sub));
+                if (!IsSymbol(')')) AddArg(*node, ParseAdditive(sub));
                 ExpectSymbol(')');
             }
             return node;
@@ -780,59 +809,59 @@ TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, st
     ExpectSymbol('(');
     switch (syntax) {
         case SynOne:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         case SynAggregate:
             // COUNT(*) is the one place where a star stands below the top level.
-            AddExprArg(*node, ParseAdditive(code == ec::Count ? (sub | KXDB_PARSE_STAR) : sub));
+            AddArg(*node, ParseAdditive(code == ec::Count ? (sub | KXDB_PARSE_STAR) : sub));
             break;
         case SynList:
-            AddExprArg(*node, ParseAdditive(sub));
-            if (SkipSymbol(',')) AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
+            if (SkipSymbol(',')) AddArg(*node, ParseAdditive(sub));
             break;
         case SynSubstring:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSeparator("FROM");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             if (IsKeyword("FOR") || IsSymbol(',')) {
                 NextToken();
-                AddExprArg(*node, ParseAdditive(sub));
+                AddArg(*node, ParseAdditive(sub));
             }
             break;
         case SynReplace:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSeparator("WITH");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSeparator("IN");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         case SynIn:
         case SynFor:
         case SynWith:
         case SynPower:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSeparator(syntax == SynIn ? "IN" : syntax == SynFor ? "FOR" : syntax == SynWith ? "WITH" : "TO");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         case SynTextSearch:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSeparator("IN");
-            AddExprArg(*node, ParsePrimary(sub));
+            AddArg(*node, ParsePrimary(sub));
             break;
         case SynTwo:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             ExpectSymbol(',');
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         case SynRound:
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             if (IsKeyword("TO") || IsSymbol(',')) {
                 NextToken();
-                AddExprArg(*node, ParsePrimary(sub));
+                AddArg(*node, ParsePrimary(sub));
             }
             break;
         case SynPrim:
-            AddExprArg(*node, ParsePrimary(sub));
+            AddArg(*node, ParsePrimary(sub));
             break;
         case SynTrimShort: {
             TKXDBExprTreePtr blank = NewToken();
@@ -840,8 +869,8 @@ TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, st
             blank->Text = "' '";
             blank->DataType = et::String;
             blank->SetStringValue(" ");
-            AddExprArg(*node, std::move(blank));
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, std::move(blank));
+            AddArg(*node, ParseAdditive(sub));
             break;
         }
         case SynTrim:
@@ -855,12 +884,12 @@ TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, st
                 RaiseExpected("LEADING, TRAILING, or BOTH");
             }
             NextToken();
-            AddExprArg(*node, ParsePrimary(sub));
+            AddArg(*node, ParsePrimary(sub));
             ExpectSeparator("FROM");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         case SynCast:
-            AddExprArg(*node, ParseExpression(sub));
+            AddArg(*node, ParseExpression(sub));
             ExpectSeparator("AS");
             ParseDataType(*node, sub, false);
             break;
@@ -873,26 +902,26 @@ TKXDBExprTreePtr TKXDBExprParser::ParseBuiltIn(std::uint8_t code, int syntax, st
             node->Code = part->code;
             NextToken();
             ExpectSeparator("FROM");
-            AddExprArg(*node, ParseAdditive(sub));
+            AddArg(*node, ParseAdditive(sub));
             break;
         }
         case SynIf: {
             const std::uint8_t argFlags = code == ec::If ? (sub | KXDB_PARSE_PREDICATES) : sub;
-            AddExprArg(*node, ParseExpression(argFlags));
+            AddArg(*node, ParseExpression(argFlags));
             ExpectSeparator("THEN");
-            AddExprArg(*node, ParseExpression(argFlags));
+            AddArg(*node, ParseExpression(argFlags));
             ExpectSeparator("ELSE");
-            AddExprArg(*node, ParseExpression(argFlags));
+            AddArg(*node, ParseExpression(argFlags));
             break;
         }
         case SynCoalesce:
-            AddExprArg(*node, ParseExpression(sub));
-            while (SkipSymbol(',')) AddExprArg(*node, ParseExpression(sub));
+            AddArg(*node, ParseExpression(sub));
+            while (SkipSymbol(',')) AddArg(*node, ParseExpression(sub));
             break;
         case SynNullIf:
-            AddExprArg(*node, ParseExpression(sub));
+            AddArg(*node, ParseExpression(sub));
             ExpectSymbol(',');
-            AddExprArg(*node, ParseExpression(sub));
+            AddArg(*node, ParseExpression(sub));
             break;
         default:
             break;
@@ -942,17 +971,17 @@ TKXDBExprTreePtr TKXDBExprParser::ParseCase(std::uint8_t flags) {
             eq->QueryManager = QueryManager;
             TKXDBExprTreePtr copy(ExprCopyTree(operand.get()));
             eq = MakeBinary(std::move(eq), ec::Equal, std::move(copy), std::move(value), true);
-            AddExprArg(*whenList, std::move(eq));
+            AddArg(*whenList, std::move(eq));
         } else {
-            AddExprArg(*whenList, std::move(value));
+            AddArg(*whenList, std::move(value));
         }
         if (!IsKeyword("THEN")) RaiseExpected("THEN");
         NextToken();
-        AddExprArg(*thenList, ParseExpression(sub));
+        AddArg(*thenList, ParseExpression(sub));
     }
     if (IsKeyword("ELSE")) {
         NextToken();
-        AddExprArg(*thenList, ParseExpression(sub));
+        AddArg(*thenList, ParseExpression(sub));
     } else {
         TKXDBExprTreePtr null = NewExprToken();
         null->Kind = KXDB_EXPR_CONSTANT;
@@ -961,13 +990,13 @@ TKXDBExprTreePtr TKXDBExprParser::ParseCase(std::uint8_t flags) {
         null->Line = TokenLine();
         null->Column = TokenColumn();
         null->QueryManager = QueryManager;
-        AddExprArg(*thenList, std::move(null));
+        AddArg(*thenList, std::move(null));
     }
     if (!IsKeyword("END")) RaiseExpected("END");
     NextToken();
     node->Text = "CASE";
-    AddExprArg(*node, std::move(whenList));
-    AddExprArg(*node, std::move(thenList));
+    AddArg(*node, std::move(whenList));
+    AddArg(*node, std::move(thenList));
     return node;
 }
 

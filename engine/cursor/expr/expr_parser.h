@@ -35,6 +35,13 @@ constexpr int KXDB_MAX_EXPR_NESTING = 200;
 // enough for filters built from lists of thousands of values, short enough
 // to stay far from the stack's end.
 constexpr int KXDB_MAX_EXPR_CHAIN_DEPTH = 4000;
+// Whatever its shape (chains stacked in the leftmost operand, parentheses,
+// function arguments, copied CASE operands), a parsed tree is at most this
+// high and has at most this many tokens; larger texts are refused as invalid
+// expressions before anything walks the tree. The height leaves room for the
+// longest chain inside the deepest nesting.
+constexpr int KXDB_MAX_EXPR_DEPTH = KXDB_MAX_EXPR_CHAIN_DEPTH + 4 * KXDB_MAX_EXPR_NESTING;
+constexpr int KXDB_MAX_EXPR_NODES = 100000;
 
 class TKXDBExprParser;
 
@@ -104,6 +111,12 @@ private:
     void RejectStarColumn(const TKXDBExprToken& operand) const;
     TKXDBExprTreePtr MakeBinary(TKXDBExprTreePtr node, std::uint8_t code, TKXDBExprTreePtr left,
                                 TKXDBExprTreePtr right, bool boolean);
+    // Appends an argument and refuses the tree when it grows past the
+    // height or token limit.
+    void AddArg(TKXDBExprToken& node, TKXDBExprTreePtr arg);
+    // Takes `child`'s shape into `node` (just linked to it) and refuses the
+    // tree when it grows past the height or token limit.
+    void LinkShape(TKXDBExprToken& node, const TKXDBExprToken* child);
 
     TKXDBExprStatementHooks* owner_;
     // Primaries being parsed inside each other.
@@ -112,7 +125,8 @@ private:
     int chainDepth_ = 0;
 };
 
-// Appends an argument to a token, handing its ownership to the tree.
+// Appends an argument to a token, handing its ownership to the tree; the
+// token's TreeHeight and TreeNodes take in the argument's.
 void AddExprArg(TKXDBExprToken& token, TKXDBExprTreePtr arg);
 
 }  // namespace kxdb

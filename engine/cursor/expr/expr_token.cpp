@@ -28,23 +28,18 @@ T LoadAs(const void* p) {
 }  // namespace
 
 TKXDBExprToken::TKXDBExprToken() {
-    AllocData(KXDB_EXPR_DEFAULT_CAPACITY);
+    AllocData(KXDB_EXPR_INITIAL_CAPACITY);
 }
 
 TKXDBExprToken::~TKXDBExprToken() = default;
 
 void TKXDBExprToken::AllocData(std::uint32_t size) {
-    std::uint32_t target;
     if (size == 0) {
         Data.reset();
         DataCapacity = 0;
         return;
     }
-    if (size <= KXDB_EXPR_DEFAULT_CAPACITY) {
-        target = KXDB_EXPR_DEFAULT_CAPACITY;
-    } else {
-        target = std::max(size, DataCapacity);
-    }
+    const std::uint32_t target = std::max(size, DataCapacity);
     if (target == DataCapacity && Data) return;
     auto fresh = std::make_unique<std::uint8_t[]>(target);  // zero-filled
     if (Data) std::memcpy(fresh.get(), Data.get(), std::min(target, DataCapacity));
@@ -53,9 +48,18 @@ void TKXDBExprToken::AllocData(std::uint32_t size) {
 }
 
 void TKXDBExprToken::SetDataSize(std::int32_t size) {
-    if (size == DataSize) return;
-    AllocData(static_cast<std::uint32_t>(std::max(size, 0)));
+    if (size > 0 && (!Data || DataCapacity < static_cast<std::uint32_t>(size)))
+        AllocData(static_cast<std::uint32_t>(size));
     DataSize = size;
+}
+
+void TKXDBExprToken::DeclareDataSize(std::int64_t size) {
+    const std::int32_t bound = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, INT32_MAX));
+    if (bound <= KXDB_EXPR_EAGER_SIZE) {
+        SetDataSize(bound);
+    } else {
+        DataSize = bound;
+    }
 }
 
 void TKXDBExprToken::Assign(const TKXDBExprToken& other) {
@@ -95,6 +99,8 @@ void TKXDBExprToken::Assign(const TKXDBExprToken& other) {
     Left = other.Left;
     Right = other.Right;
     Args = other.Args;
+    TreeHeight = other.TreeHeight;
+    TreeNodes = other.TreeNodes;
 }
 
 void TKXDBExprToken::AssignValue(const TKXDBExprToken& other) {
@@ -104,10 +110,14 @@ void TKXDBExprToken::AssignValue(const TKXDBExprToken& other) {
     Scale = other.Scale;
     IsNull = other.IsNull;
     Clamped = other.Clamped;
-    SetDataSize(other.DataSize);
+    // The other's declared size, and as much of its value as it holds.
+    DeclareDataSize(other.DataSize);
     std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(other.DataSize, 0)),
-                                              std::min(other.DataCapacity, DataCapacity));
-    if (n > 0) std::memcpy(Data.get(), other.Data.get(), n);
+                                              other.Data ? other.DataCapacity : 0);
+    if (n > 0) {
+        if (DataCapacity < n) AllocData(n);
+        std::memcpy(Data.get(), other.Data.get(), n);
+    }
 }
 
 TKXDBExprToken* TKXDBExprToken::GetArg(std::size_t i) const {
@@ -141,6 +151,12 @@ void TKXDBExprToken::GetValueRef(void* out) const {
         // 32-bit length, then the address of the value (EffectiveSize bytes).
         std::uint32_t len = DataType == et::String ? static_cast<std::uint32_t>(DataSize - 1)
                                                    : static_cast<std::uint32_t>(DataSize);
+        // A long string whose buffer holds less than its declared size is
+        // passed as the text it holds.
+        if (len > DataCapacity) {
+            const char* text = reinterpret_cast<const char*>(Data.get());
+            len = text ? static_cast<std::uint32_t>(strnlen(text, DataCapacity)) : 0;
+        }
         std::memcpy(dst, &len, 4);
         const std::uint8_t* p = Data.get();
         std::memcpy(dst + 4, &p, sizeof p);
@@ -249,6 +265,23 @@ void PutItem(std::vector<std::uint8_t>& buf, std::int32_t& offset, const void* d
     offset += static_cast<std::int32_t>(4 + n);
 }
 
+// An item of `n` bytes whose first `have` bytes come from `data`, the rest
+// zero.
+void PutPaddedItem(std::vector<std::uint8_t>& buf, std::int32_t& offset, const void* data, std::uint32_t have,
+                   std::uint32_t n) {
+    const std::int32_t start = offset;
+    PutItem(buf, offset, data, have);
+    const std::size_t need = static_cast<std::size_t>(offset) + (n - have);
+    if (buf.size() < need) buf.resize(need);
+    std::memset(buf.data() + offset, 0, n - have);
+    offset += static_cast<std::int32_t>(n - have);
+    std::uint8_t* p = buf.data() + start;
+    p[0] = static_cast<std::uint8_t>(n);
+    p[1] = static_cast<std::uint8_t>(n >> 8);
+    p[2] = static_cast<std::uint8_t>(n >> 16);
+    p[3] = static_cast<std::uint8_t>(n >> 24);
+}
+
 template <typename T>
 void PutInt(std::vector<std::uint8_t>& buf, std::int32_t& offset, T value) {
     std::uint8_t bytes[sizeof(T)];
@@ -315,9 +348,10 @@ std::int32_t TKXDBExprToken::WriteNodeRecord(std::vector<std::uint8_t>& buffer, 
     PutItem(buffer, WriteOffset, ColumnName.data(), static_cast<std::uint32_t>(ColumnName.size()));
     PutInt<std::int16_t>(buffer, WriteOffset, FieldNo);
     PutInt<std::int32_t>(buffer, WriteOffset, DataSize);
+    // The value item has DataSize bytes; what the buffer does not hold is
+    // written as zeros.
     std::uint32_t valueBytes = static_cast<std::uint32_t>(std::max(DataSize, 0));
-    if (valueBytes > DataCapacity) AllocData(valueBytes);
-    PutItem(buffer, WriteOffset, Data.get(), valueBytes);
+    PutPaddedItem(buffer, WriteOffset, Data.get(), std::min(valueBytes, Data ? DataCapacity : 0), valueBytes);
     PutInt<std::uint8_t>(buffer, WriteOffset, IsNull ? 1 : 0);
     PutInt<std::int32_t>(buffer, WriteOffset, CompareLength);
     PutInt<std::uint8_t>(buffer, WriteOffset, CaseInsensitive ? 1 : 0);

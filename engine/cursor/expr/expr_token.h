@@ -133,8 +133,14 @@ constexpr std::uint8_t ThenList = 108;
 constexpr std::uint8_t List = 109;
 }  // namespace exprcode
 
-// Default capacity of a token's value buffer.
-constexpr std::uint32_t KXDB_EXPR_DEFAULT_CAPACITY = 1024;
+// Declared sizes up to this many bytes get their value buffer at once (every
+// number, date, boolean, BCD and GUID value); a larger declared size (a long
+// string bound found by the type check) gets its buffer only when a value of
+// that length is stored.
+constexpr std::int32_t KXDB_EXPR_EAGER_SIZE = 64;
+// A new token's value buffer: room for any 64-bit value, so that a token
+// always has a buffer to point to.
+constexpr std::uint32_t KXDB_EXPR_INITIAL_CAPACITY = 8;
 // Strings longer than this are reported to outside code as memo BLOBs.
 constexpr std::int32_t KXDB_EXPR_MAX_STRING = 512;
 
@@ -181,12 +187,24 @@ public:
     std::int32_t ArgsOffset = 0;
     std::int32_t WriteOffset = 0;
     std::int32_t ReadOffset = 0;
+    // Shape of the subtree below and including this token as the parser
+    // linked it (not saved): its height and its number of tokens. Copies
+    // take them over.
+    std::int32_t TreeHeight = 1;
+    std::int32_t TreeNodes = 1;
 
-    // Value buffer: a request of 1..1024 bytes leaves exactly 1024 bytes, a
-    // larger request grows the buffer (never shrinks it), 0 frees it. Bytes
+    // Value buffer: a token starts with KXDB_EXPR_INITIAL_CAPACITY bytes; a
+    // larger request grows the buffer to exactly the requested bytes (never
+    // shrinks it), 0 frees it. Bytes
     // added by growing are zero; kept bytes keep their values.
     void AllocData(std::uint32_t size);
+    // Sets DataSize and makes the buffer hold at least that many bytes.
     void SetDataSize(std::int32_t size);
+    // Sets DataSize to a declared bound (clamped to 0..INT32_MAX) without
+    // allocating for it beyond KXDB_EXPR_EAGER_SIZE bytes: the buffer of a
+    // long string is sized by the values stored later. Readers of a string
+    // value stop at its terminator, DataSize or DataCapacity.
+    void DeclareDataSize(std::int64_t size);
 
     void Assign(const TKXDBExprToken& other);
     void AssignValue(const TKXDBExprToken& other);

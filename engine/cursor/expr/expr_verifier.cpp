@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/datetime_text.h"
+#include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/base/errors.h"
 
@@ -61,12 +62,19 @@ std::int32_t SizeOfType(std::uint8_t type) {
     }
 }
 
-void SetType(TKXDBExprToken& t, std::uint8_t type, std::int32_t size, std::uint8_t subType = 0,
+// A declared result size: computed in 64 bits and bounded by the longest
+// string an evaluation can produce. Nothing is allocated for a long bound;
+// the evaluation sizes the buffer by the values it stores.
+std::int64_t SizeBound(std::int64_t size) {
+    return std::clamp<std::int64_t>(size, 0, KXDB_MAX_EXPR_STRING_RESULT);
+}
+
+void SetType(TKXDBExprToken& t, std::uint8_t type, std::int64_t size, std::uint8_t subType = 0,
              std::uint8_t scale = 0) {
     t.DataType = type;
     t.SubType = subType;
     t.Scale = scale;
-    t.SetDataSize(size);
+    t.DeclareDataSize(SizeBound(size));
 }
 
 void TakeType(TKXDBExprToken& t, const TKXDBExprToken& from) {
@@ -551,7 +559,7 @@ void TKXDBExprVerifier::CheckTypeArguments(TKXDBExprToken& token) const {
                 break;
             }
             if (!length) {
-                token.SetDataSize(sizeWithoutLength());
+                token.DeclareDataSize(SizeBound(sizeWithoutLength()));
                 break;
             }
             std::int64_t n = 0;
@@ -564,17 +572,17 @@ void TKXDBExprVerifier::CheckTypeArguments(TKXDBExprToken& token) const {
         case et::Bytes:
         case et::VarBytes: {
             if (!length) {
-                token.SetDataSize(sizeWithoutLength());
+                token.DeclareDataSize(SizeBound(sizeWithoutLength()));
             } else {
                 std::int64_t n = 0;
                 lengthValue(n);
-                token.SetDataSize(static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, 0x7FFFFFFF)));
+                token.DeclareDataSize(std::clamp<std::int64_t>(n, 0, 0x7FFFFFFF));
             }
             if (token.DataSize < 1 || token.DataSize > KXDB_EXPR_MAX_STRING) RaiseErrorAtToken(token, kLengthError);
             break;
         }
         case et::Blob:
-            if (arg0) token.SetDataSize(arg0->DataSize);
+            if (arg0) token.DeclareDataSize(SizeBound(arg0->DataSize));
             break;
         case et::BCD: {
             token.SetDataSize(34);
@@ -740,7 +748,7 @@ void TKXDBExprVerifier::VerifyBinary(TKXDBExprToken& token, const Flags& flags) 
     const bool textual = (l.DataType == et::String || l.DataType == et::Blob) &&
                          (r.DataType == et::String || r.DataType == et::Blob);
     if (token.Code == ec::Add && textual) {
-        SetType(token, type, l.DataSize + r.DataSize - 1, sub);
+        SetType(token, type, static_cast<std::int64_t>(l.DataSize) + r.DataSize - 1, sub);
     } else if (type == et::String) {
         SetType(token, type, std::max(l.DataSize, r.DataSize), sub);
     } else if (type == et::BCD) {
@@ -884,8 +892,14 @@ void TKXDBExprVerifier::VerifyFunction(TKXDBExprToken& token, const Flags& flags
             likeUpper(*a0);
             std::int64_t count = 0;
             if (code == ec::Repeat && ConstantInteger(a1, count)) {
-                const std::int64_t size = static_cast<std::int64_t>(a0->DataSize - 1) * std::max<std::int64_t>(count, 0) + 1;
-                token.SetDataSize(static_cast<std::int32_t>(std::min<std::int64_t>(size, 0x7FFFFFFF)));
+                // (size - 1) x count + 1, bounded before it can overflow.
+                const std::int64_t chars = std::max<std::int64_t>(a0->DataSize - 1, 0);
+                const std::int64_t times = std::clamp<std::int64_t>(count, 0, KXDB_MAX_EXPR_STRING_RESULT);
+                const std::int64_t size = chars == 0 ? 1
+                                          : times > KXDB_MAX_EXPR_STRING_RESULT / chars
+                                              ? KXDB_MAX_EXPR_STRING_RESULT
+                                              : chars * times + 1;
+                token.DeclareDataSize(SizeBound(size));
             }
             break;
         }
@@ -894,7 +908,8 @@ void TKXDBExprVerifier::VerifyFunction(TKXDBExprToken& token, const Flags& flags
             DefaultParam(a1, et::String, 512);
             CheckStringType(need(a0), untyped);
             CheckStringType(need(a1), untyped);
-            SetType(token, BinaryResultType(ec::Add, a0->DataType, a1->DataType), a0->DataSize + a1->DataSize - 1,
+            SetType(token, BinaryResultType(ec::Add, a0->DataType, a1->DataType),
+                    static_cast<std::int64_t>(a0->DataSize) + a1->DataSize - 1,
                     BinaryResultSubtype(ec::Add, *a0, *a1));
             break;
         case ec::Cast:

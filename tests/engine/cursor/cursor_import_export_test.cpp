@@ -379,7 +379,13 @@ TEST_F(CursorImportExportTest, ImportErrorsGiveLineColumnAndFieldAndKeepTheRecor
          "", 0},
         {"text after a closing quote", "1,\"A\"B\r\n", false, KXDB_IMPORTERROR, "Invalid expression B found in import data",
          1, 6, "", 0},
-        {"LF-only line ends", "1,A\n2,B\n", false, KXDB_IMPORTERROR, "", 1, 4, "", 0},
+        {"CR alone inside a LF-only file", "1,A\n2,B\rC\n", false, KXDB_IMPORTERROR, "", 2, 5, "", 1},
+        {"header naming a field twice", "Nr,Name,nr\r\n1,A,2\r\n", true, KXDB_IMPORTERROR,
+         "Field Nr named twice in the header line in import data", 1, 9, "", 0},
+        {"nan for a Float field", "Nr,Betrag\r\n1,nan\r\n", true, KXDB_IMPORTERROR,
+         "Invalid expression nan found in import data", 2, 3, "Betrag", 0},
+        {"inf for a Float field", "Nr,Betrag\n1,1\n2,-inf\n", true, KXDB_IMPORTERROR,
+         "Invalid expression -inf found in import data", 3, 3, "Betrag", 1},
         {"NUL byte inside the text", std::string("1,A\r\n2,B\0C\r\n", 12), false, KXDB_IMPORTERROR, "", 2, 4, "", 1},
         {"header naming no field", "Nr,Gibtsnicht\r\n1,A\r\n", true, KXDB_OUTOFRANGE, "", 1, 4, "Gibtsnicht", 0},
         {"empty header line", "\r\n1,A\r\n", true, KXDB_IMPORTERROR, "No fields specified in import data", 1, 2, "", 0},
@@ -447,17 +453,85 @@ TEST_F(CursorImportExportTest, LinesCrossingTheReadPiecesImportWholeAndAnOverlon
         EXPECT_EQ(row.substr(0, row.find('|', row.find('|') + 1)), std::to_string(i) + "|" + name);
     }
 
-    // A line longer than the buffer meets the end of the piece before the
-    // end of the file.
+    // A line longer than the read piece grows the buffer and is read whole;
+    // its long value is cut to what the field holds, and the cut reported.
     MakeListe("Lang");
     TKXDBCursor* l = Open("Lang");
+    std::vector<std::string> log;
+    l->OnLog = [&](const std::string& line) { log.push_back(line); };
     kxtest::WriteFileBytes(dir.file("lang.txt"), "1,A\r\n2," + std::string(70000, 'y') + "\r\n3,C\r\n");
+    EXPECT_EQ(Import(*l, "lang.txt", Columns(*l, {"Nr", "Name"}), false), 3u);
+    EXPECT_EQ(Rows(*l).size(), 3u);
+    EXPECT_EQ(l->LastImportReport().CutValues, 1u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Import into Lang, line 2, column 3: value of 70000 characters cut to 40 for field Name");
+}
+
+// Files from other programs: LF-only and mixed line ends, long lines, values
+// longer than their fields. What is read is counted in the import report;
+// every cut value is reported (the first ones one by one in the log, then
+// their number).
+TEST_F(CursorImportExportTest, LfAndCrLfFilesImportAndCutValuesAreReported) {
+    std::string manyLf;
+    for (int i = 1; i <= 3000; ++i) manyLf += std::to_string(i) + "," + std::string(static_cast<std::size_t>(i % 37), 'n') + "\n";
+    std::string longNames;
+    for (int i = 1; i <= 25; ++i) longNames += std::to_string(i) + "," + std::string(41 + static_cast<std::size_t>(i), 'L') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::uint32_t records;
+        std::uint32_t lines;
+        std::uint32_t cut;
+        std::size_t logLines;
+        std::string firstLog;
+    } cases[] = {
+        {"LF-only line ends", "1,A\n2,B\n", 2, 2, 0, 0, ""},
+        {"mixed line ends, last line without one", "1,A\r\n2,B\n3,C", 3, 3, 0, 0, ""},
+        {"empty LF lines append nothing", "1,A\n\n\n2,B\n", 2, 4, 0, 0, ""},
+        {"LF-only lines across many read pieces", manyLf, 3000, 3000, 0, 0, ""},
+        {"a line of 200 KB", "1,A\n2,\"" + std::string(200000, 'z') + "\"\n3,C\n", 3, 3, 1, 1,
+         "Import into T5, line 2, column 3: value of 200000 characters cut to 40 for field Name"},
+        {"25 names longer than the field", longNames, 25, 25, 25, 21,
+         "Import into T6, line 1, column 3: value of 42 characters cut to 40 for field Name"},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string table = "T" + std::to_string(++n);
+        MakeListe(table);
+        TKXDBCursor* c = Open(table);
+        std::vector<std::string> log;
+        c->OnLog = [&](const std::string& line) { log.push_back(line); };
+        kxtest::WriteFileBytes(dir.file("f.txt"), k.text);
+        EXPECT_EQ(Import(*c, "f.txt", Columns(*c, {"Nr", "Name"}), false), k.records);
+        EXPECT_EQ(Rows(*c).size(), k.records);
+        EXPECT_EQ(c->LastImportReport().Appended, k.records);
+        EXPECT_EQ(c->LastImportReport().Lines, k.lines);
+        EXPECT_EQ(c->LastImportReport().CutValues, k.cut);
+        ASSERT_EQ(log.size(), k.logLines);
+        if (!log.empty()) {
+            EXPECT_EQ(log.front(), k.firstLog);
+        }
+        if (k.cut > KXDB_IMPORT_LOGGED_CUTS) {
+            EXPECT_EQ(log.back(), "Import into " + table + ": " + std::to_string(k.cut) +
+                                      " values were cut to what their fields hold");
+        }
+        c->Destroy();
+    }
+
+    // A line beyond the longest line read is refused with its number; the
+    // records before it stay.
+    MakeListe("Riesig");
+    TKXDBCursor* c = Open("Riesig");
+    kxtest::WriteFileBytes(dir.file("riesig.txt"),
+                           "1,A\n2," + std::string(KXDB_IMPORT_MAX_LINE + 10, 'r') + "\n3,C\n");
     TKXDBErrorContext raised;
-    EXPECT_EQ(kxtest::CodeOf([&] { Import(*l, "lang.txt", Columns(*l, {"Nr", "Name"}), false); }, &raised),
+    EXPECT_EQ(kxtest::CodeOf([&] { Import(*c, "riesig.txt", Columns(*c, {"Nr", "Name"}), false); }, &raised),
               KXDB_IMPORTERROR);
-    EXPECT_EQ(raised.Message.rfind("Invalid expression", 0), 0u) << raised.Message;
+    EXPECT_EQ(raised.Message, "Line longer than 16777216 bytes in import data");
     EXPECT_EQ(raised.Line, 2);
-    EXPECT_EQ(Rows(*l).size(), 1u);
+    EXPECT_EQ(Rows(*c).size(), 1u);
+    EXPECT_EQ(c->LastImportReport().Appended, 1u);
 }
 
 }  // namespace

@@ -14,26 +14,46 @@ using kxtest::DumpExpr;
 
 namespace {
 
-TEST(TokenBuffer, SmallRequestsKeepExactly1024AndLargeOnesGrow) {
+// A token holds only what its value needs: room for one 64-bit value to
+// start with, then exactly the bytes asked for; a declared long bound
+// allocates nothing.
+TEST(TokenBuffer, BuffersHoldWhatTheValueNeedsAndNeverShrink) {
     TKXDBExprTreePtr t = NewExprToken();
-    EXPECT_EQ(t->DataCapacity, 1024u);
+    EXPECT_EQ(t->DataCapacity, KXDB_EXPR_INITIAL_CAPACITY);
+    EXPECT_NE(t->Data, nullptr);
     EXPECT_EQ(t->DataSize, 0);
     EXPECT_EQ(t->OptimizeIndex, 0xFFFFFFFFu);
     t->SetDataSize(3);
-    EXPECT_EQ(t->DataCapacity, 1024u);
+    EXPECT_EQ(t->DataCapacity, KXDB_EXPR_INITIAL_CAPACITY);
+    t->SetDataSize(30);
+    EXPECT_EQ(t->DataCapacity, 30u);
     t->Data[0] = 7;
     t->SetDataSize(2000);
     EXPECT_EQ(t->DataCapacity, 2000u);
     EXPECT_EQ(t->Data[0], 7);       // kept
     EXPECT_EQ(t->Data[1999], 0);    // grown bytes are zero
     t->AllocData(1500);
-    EXPECT_EQ(t->DataCapacity, 2000u);  // never shrinks for a large request
+    EXPECT_EQ(t->DataCapacity, 2000u);  // never shrinks
     t->SetDataSize(10);
-    EXPECT_EQ(t->DataCapacity, 1024u);
+    EXPECT_EQ(t->DataCapacity, 2000u);
     EXPECT_EQ(t->Data[0], 7);
     t->AllocData(0);
     EXPECT_EQ(t->DataCapacity, 0u);
     EXPECT_EQ(t->Data, nullptr);
+    // The same size again after the buffer was freed gets a buffer again.
+    t->SetDataSize(10);
+    EXPECT_EQ(t->DataCapacity, 10u);
+
+    TKXDBExprTreePtr d = NewExprToken();
+    d->DeclareDataSize(8);
+    EXPECT_EQ(d->DataSize, 8);
+    EXPECT_GE(d->DataCapacity, 8u);  // small values get their buffer at once
+    d->DeclareDataSize(39);
+    EXPECT_GE(d->DataCapacity, 39u);
+    TKXDBExprTreePtr e = NewExprToken();
+    e->DeclareDataSize(std::int64_t{1} << 40);
+    EXPECT_EQ(e->DataSize, INT32_MAX);
+    EXPECT_EQ(e->DataCapacity, KXDB_EXPR_INITIAL_CAPACITY);  // a long bound is not allocated for
 }
 
 TEST(TokenArgs, GetArgPastEndAndSetArgGrowsWithEmptySlots) {
