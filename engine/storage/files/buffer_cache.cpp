@@ -141,6 +141,19 @@ void TKXDBBufferedFile::Close() {
 
 void TKXDBBufferedFile::CreateNew() { TKXDBEngineFile::CreateNew(); }
 
+void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
+    if (owner_ == nullptr || SharedFile() == nullptr) {
+        TKXDBEngineFile::WriteBuffer(source, count);
+        return;
+    }
+    // The owner saves what the write replaces before anything changes.
+    TKXDBFileAccessGuard access(*this);
+    const std::int64_t position = Seek(1, 0);
+    owner_->BeforeFileWrite(*this, position, count);
+    Seek(0, position);
+    TKXDBEngineFile::WriteBuffer(source, count);
+}
+
 // ---------------------------------------------------------------------------
 // Default slots
 // ---------------------------------------------------------------------------
