@@ -94,6 +94,10 @@ public:
     // section; the file's position is restored afterwards. The table keeps
     // its rollback journal here.
     virtual void BeforeFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
+    // The same for several writes announced at once (WriteDirtyBuffers
+    // announces all its runs before the first): what they replace may be
+    // saved together, with one flush of the journal.
+    virtual void PrepareFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
 };
 
 // One cached unit of a buffered file.

@@ -204,8 +204,20 @@ void TKXDBTableJournal::AppendRecord(int which, std::int64_t offset, const std::
     unsynced_ = true;
 }
 
-void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count) {
+void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
+                                   bool deferSync) {
     if (!active_ || which < 0 || which >= FileCount) return;
+    struct SyncAtEnd {
+        TKXDBTableJournal& journal;
+        bool defer;
+        ~SyncAtEnd() {
+            // (A flush raises nothing.)
+            if (!defer && journal.sync_ && journal.unsynced_ && journal.file_) {
+                journal.file_->FlushOSBuffers();
+                journal.unsynced_ = false;
+            }
+        }
+    } syncAtEnd{*this, deferSync};
     const std::int64_t oldSize = oldSizes_[which];
     const std::int64_t to = count == 0 ? oldSize : std::min<std::int64_t>(offset + count, oldSize);
     if (offset < 0 || offset >= to) return;
@@ -256,10 +268,6 @@ void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_
             next = saved.erase(next);
         }
         saved.emplace(start, end);
-    }
-    if (sync_ && unsynced_) {
-        file_->FlushOSBuffers();
-        unsynced_ = false;
     }
 }
 

@@ -88,7 +88,10 @@ public:
     // of the file at offset (everything behind it). With sync the journal is
     // flushed before the call returns.
     // REQUIRES: Active(); file is the one given to Begin as which.
-    void SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count);
+    // deferSync: the flush waits for the next call without it (several
+    // writes announced together).
+    void SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
+                    bool deferSync = false);
     // Turns flushing of the journal on for the rest of the write-out.
     void SetSync(bool sync);
     // The write-out is complete: the journal is emptied and deleted.

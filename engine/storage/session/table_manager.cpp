@@ -100,6 +100,15 @@ bool TKXDBTableManager::JournalUsed() {
 }
 
 void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+    JournalWrite(file, offset, count, false);
+}
+
+void TKXDBTableManager::PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+    JournalWrite(file, offset, count, true);
+}
+
+void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                     bool deferSync) {
     if (!JournalUsed()) return;
     int which = -1;
     if (&file == dataFile_.get()) which = KXDB_TABLE_DATA_FILE;
@@ -107,6 +116,17 @@ void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t of
     else if (&file == blobFile_.get()) which = KXDB_TABLE_BLOB_FILE;
     if (which < 0) return;
     if (!journal_->Active()) {
+        journal_->SetDataFileName(dataFile_->FileName());
+        if (Engine().FileExists(journal_->JournalName(), false)) {
+            // We hold the table's write lock: this journal's writer died
+            // while the table was open here. Its write-out is rolled back;
+            // what this session cached may have come from it, so its
+            // changes are not written and the caller starts again.
+            const std::string names[TKXDBTableJournal::FileCount] = {
+                dataFile_->FileName(), indexFile_->FileName(), HasBlobFields() ? blobFile_->FileName() : ""};
+            TKXDBTableJournal::Recover(Engine(), dataFile_->FileName(), names);
+            RaiseError(KXDB_KEYORRECDELETED, TableItems());
+        }
         // The first write of a write-out: the old sizes go first.
         TKXDBEngineFile* files[TKXDBTableJournal::FileCount] = {
             dataFile_.get(), indexFile_.get(), HasBlobFields() ? blobFile_.get() : nullptr};
@@ -114,10 +134,9 @@ void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t of
         units[0] = dataFile_->GetRecordSize();
         units[1] = static_cast<std::uint32_t>(dataFile_->GetIndexPageSize());
         if (HasBlobFields()) units[2] = static_cast<std::uint32_t>(dataFile_->GetBlobBlockSize());
-        journal_->SetDataFileName(dataFile_->FileName());
         journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush());
     }
-    journal_->SaveBefore(which, file, offset, count);
+    journal_->SaveBefore(which, file, offset, count, deferSync);
 }
 
 void TKXDBTableManager::RecoverJournal() {
@@ -148,6 +167,12 @@ void TKXDBTableManager::RecoverJournal() {
     });
     if (took) errors.Try([&] { slot->WriteUnlock(false); });
     errors.Rethrow();
+}
+
+void TKXDBTableManager::RemoveLeftJournal() {
+    if (InMemory() || IsRemote()) return;
+    const std::string name = JournalFileName(FileNameOf(KXDB_TABLE_DATA_FILE));
+    if (Engine().FileExists(name, false)) Engine().DeleteFile(name, false);
 }
 
 void TKXDBTableManager::CompleteWriteOut(bool flushToDisk) {
@@ -404,6 +429,9 @@ void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
     try {
         indexRecreated_ = false;
         PrepareFiles(definition.GrowIndexCache);
+        // A journal of a table of the same name that is gone does not
+        // belong to the new files.
+        RemoveLeftJournal();
 
         dataFile_->CreateNew();
         dataCreated = true;
@@ -466,6 +494,7 @@ void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
     const bool inMemory = InMemory();
+    RemoveLeftJournal();
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
         const std::string name = FileNameOf(which);
         // The BLOB file is optional; the data and index file are expected.
@@ -483,6 +512,7 @@ void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::str
     const bool inMemory = InMemory();
     const std::string dataExt = Temporary() ? engine.TableDataTempExtension() : engine.TableDataExtension();
     const std::string part = FilePart(newName);
+    RemoveLeftJournal();
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
         const std::string oldFile = FileNameOf(which);
         if (!engine.FileExists(oldFile, inMemory)) continue;
@@ -624,37 +654,40 @@ void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool
         bool& sync;
         ~SyncOff() { sync = false; }
     } syncOff{syncWriteOut_};
-    if (journal_->Active()) journal_->SetSync(flushToDisk);
+    // Writes made before this flush (a cache making room) are flushed to
+    // disk with it; the files written now are flushed as they are written.
+    const bool journalBefore = journal_->Active();
+    if (journalBefore) journal_->SetSync(flushToDisk);
     // The whole write-out is one step: a failed write rolls it back.
     try {
+        // Writes one file's changed units, then its header when asked or when
+        // units went out (the header counts them and carries the change
+        // counter). True when the header was written.
+        auto flushFile = [&](TKXDBBufferedFile& file, bool headerAnyway,
+                             const std::function<bool()>& descriptors) {
+            const bool units = file.WriteDirtyBuffers();
+            const bool header = file.WriteHeader(headerAnyway || units);
+            const bool descs = descriptors ? descriptors() : false;
+            if ((units || header || descs) && flushToDisk) file.FlushOSBuffers();
+            if (end) file.TrimBuffers();
+            return header;
+        };
 
-    // Writes one file's changed units, then its header when asked or when
-    // units went out (the header counts them and carries the change
-    // counter). True when the header was written.
-    auto flushFile = [&](TKXDBBufferedFile& file, bool headerAnyway, const std::function<bool()>& descriptors) {
-        const bool units = file.WriteDirtyBuffers();
-        const bool header = file.WriteHeader(headerAnyway || units);
-        const bool descs = descriptors ? descriptors() : false;
-        if ((units || header || descs) && flushToDisk) file.FlushOSBuffers();
-        if (end) file.TrimBuffers();
-        return header;
-    };
-
-    bool dataWritten = false;
-    bool otherWritten = false;
-    if (dataFile_->IsOpen())
-        dataWritten = flushFile(*dataFile_, dataHeader, [&] { return dataFile_->WriteFieldDescs(); });
-    if (indexFile_->IsOpen())
-        otherWritten = flushFile(*indexFile_, indexHeader, [&] { return indexFile_->WriteIndexDescs(false); });
-    if (HasBlobFields() && blobFile_->IsOpen())
-        otherWritten = flushFile(*blobFile_, blobHeader, nullptr) || otherWritten;
-    // Other sessions look at the data header's change counter only: it has
-    // to move whenever any file of the table changed.
-    if (!dataWritten && otherWritten && dataFile_->IsOpen()) {
-        dataFile_->WriteHeader(true);
-        if (flushToDisk) dataFile_->FlushOSBuffers();
-    }
-    CompleteWriteOut(flushToDisk);
+        bool dataWritten = false;
+        bool otherWritten = false;
+        if (dataFile_->IsOpen())
+            dataWritten = flushFile(*dataFile_, dataHeader, [&] { return dataFile_->WriteFieldDescs(); });
+        if (indexFile_->IsOpen())
+            otherWritten = flushFile(*indexFile_, indexHeader, [&] { return indexFile_->WriteIndexDescs(false); });
+        if (HasBlobFields() && blobFile_->IsOpen())
+            otherWritten = flushFile(*blobFile_, blobHeader, nullptr) || otherWritten;
+        // Other sessions look at the data header's change counter only: it has
+        // to move whenever any file of the table changed.
+        if (!dataWritten && otherWritten && dataFile_->IsOpen()) {
+            dataFile_->WriteHeader(true);
+            if (flushToDisk) dataFile_->FlushOSBuffers();
+        }
+        CompleteWriteOut(flushToDisk && journalBefore);
     } catch (...) {
         FailWriteOut();
         throw;

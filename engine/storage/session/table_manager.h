@@ -233,6 +233,7 @@ public:
     // Saves the old image into the table's rollback journal (started at the
     // first write of a write-out).
     void BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
+    void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
     void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
 
@@ -264,12 +265,17 @@ private:
     // Before the files are opened: rolls back a journal whose writer died,
     // holding the table's write lock (nothing when a live writer holds it).
     void RecoverJournal();
+    // Deletes a journal beside files that are created, renamed or deleted:
+    // it cannot belong to them.
+    void RemoveLeftJournal();
     // The write-out is complete: the files are flushed when the engine
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);
     // A write failed: the files are rolled back from the journal and the
     // caches dropped, so the table reads as before the write-out.
     void FailWriteOut();
+    // Saves what a write of the file replaces (starting the journal).
+    void JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count, bool deferSync);
 
     std::unique_ptr<TKXDBDataFile> dataFile_;
     std::unique_ptr<TKXDBDataFileIndexTable> indexTable_;

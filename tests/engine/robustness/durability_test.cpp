@@ -498,6 +498,44 @@ TEST_F(DurabilityTest, AJournalLeftByADeadWriterIsRolledBackUpToItsTornTailAndDa
     EXPECT_EQ(now.at(dataFile), damagedFiles.at(dataFile));
 }
 
+TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsItBackAndStartsAgain) {
+    const std::string dataName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_DATA_FILE));
+    const std::string indexName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_INDEX_FILE));
+    const std::string blobName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_BLOB_FILE));
+    TKXDBCursor* c = Open();
+    EXPECT_EQ(Read(*c), Expected(false));
+    const Files before = ReadFolder(dir.path());
+    const std::int64_t sizes[3] = {static_cast<std::int64_t>(fs::file_size(dataName)),
+                                   static_cast<std::int64_t>(fs::file_size(indexName)),
+                                   static_cast<std::int64_t>(fs::file_size(blobName))};
+    const std::int64_t firstRecord = 512 + 768 * 3;
+
+    // While the table is open here, another writer overwrote the first
+    // record and died.
+    HandJournal j(dataName, sizes);
+    j.Add(0, firstRecord, before.at(fs::path(dataName).filename().string()).substr(firstRecord, 40));
+    {
+        std::ofstream out(JournalFileName(dataName), std::ios::binary);
+        out.write(j.bytes.data(), static_cast<std::streamsize>(j.bytes.size()));
+    }
+    {
+        std::fstream f(dataName, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(firstRecord);
+        f << std::string(40, 'q');
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 200, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
+    // The caller gives up its edit (and with it the memo it had written).
+    EXPECT_EQ(ErrorCodeOf([&] { c->FreeAllBlobs(true); }), 0);
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_EQ(ReadFolder(dir.path()), before);
+    Append(*c, 200, "Nach", "dem Tod");
+    Rows expected = Expected(false);
+    expected[200] = {"Nach", "dem Tod"};
+    EXPECT_EQ(Read(*c), expected);
+    c->Destroy();
+    EXPECT_TRUE(Verify());
+}
+
 TEST_F(DurabilityTest, ARepairWithoutRoomSaysWhatItNeedsAndLeavesTheTableAlone) {
     struct Override {
         ~Override() { OSSetDiskFreeBytesOverride(-1); }
