@@ -33,6 +33,7 @@ const std::vector<ErrorEntry>& ErrorTable() {
     {8962, "KXDB_FILECORRUPT", "Data record buffers corrupt in the table '%s'", {EI::Table}},
     {8963, "KXDB_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {EI::Table}},
     {8965, "KXDB_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {EI::Table}},
+    {8967, "KXDB_TABLEDAMAGED", "The table '%s' was not closed properly and is damaged, please repair the table", {EI::Table}},
     {9217, "KXDB_READERR", "Error reading from the table or backup file '%s'", {EI::Table}},
     {9218, "KXDB_WRITEERR", "Error writing to the table or backup file '%s'", {EI::Table}},
     {9477, "KXDB_RECTOOBIG", "Maximum record size exceeded in the table '%s'", {EI::Table}},

@@ -23,6 +23,9 @@ constexpr std::uint16_t KXDB_HEADERCORRUPT = 8961;
 constexpr std::uint16_t KXDB_FILECORRUPT = 8962;
 constexpr std::uint16_t KXDB_MEMOCORRUPT = 8963;
 constexpr std::uint16_t KXDB_INDEXCORRUPT = 8965;
+// A table whose writer died during a write-out was verified at its next open
+// and found damaged: it needs a repair.
+constexpr std::uint16_t KXDB_TABLEDAMAGED = 8967;
 constexpr std::uint16_t KXDB_READERR = 9217;
 constexpr std::uint16_t KXDB_WRITEERR = 9218;
 constexpr std::uint16_t KXDB_RECTOOBIG = 9477;

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
+#include <sys/statvfs.h>
+#include <atomic>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -966,6 +968,27 @@ bool OSDirectoryExists(const std::string& path) {
     struct stat st;
     if (!Resolve(path, sys, existing) || !existing || stat(sys.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode);
+}
+
+namespace {
+std::atomic<std::int64_t> g_diskFreeOverride{-1};
+}  // namespace
+
+void OSSetDiskFreeBytesOverride(std::int64_t bytes) { g_diskFreeOverride = bytes; }
+
+std::int64_t OSDiskFreeBytes(const std::string& path) {
+    const std::int64_t overridden = g_diskFreeOverride;
+    if (overridden >= 0) return overridden;
+    std::string sys;
+    bool existing = false;
+    if (!Resolve(path, sys, existing)) return -1;
+    if (sys.empty()) sys = ".";
+    struct statvfs st;
+    if (statvfs(sys.c_str(), &st) != 0) {
+        FailFromErrno();
+        return -1;
+    }
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
 bool OSResolvePath(const std::string& path, std::string& systemPath) {

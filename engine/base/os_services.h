@@ -122,6 +122,12 @@ bool OSDirectoryExists(const std::string& path);
 // are found case-insensitively; components that do not exist are kept as
 // given. Fails (false, last error set) when a component is ambiguous.
 bool OSResolvePath(const std::string& path, std::string& systemPath);
+// Bytes free for this user on the file system that holds path (a file or a
+// directory); -1 when the system cannot tell.
+std::int64_t OSDiskFreeBytes(const std::string& path);
+// Test seam: OSDiskFreeBytes answers bytes for every path (-1: the system
+// answers again).
+void OSSetDiskFreeBytesOverride(std::int64_t bytes);
 // "/" paths of the system back to the engine's "\" form.
 std::string OSPathToLogical(const std::string& systemPath);
 

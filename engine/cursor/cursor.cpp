@@ -164,12 +164,34 @@ void TKXDBCursor::AcquireTableManager(bool tableManagerGiven) {
     }
 }
 
+void TKXDBCursor::VerifyAfterRecovery() {
+    // The open is given back so that the check can hold the table alone.
+    TKXDBTableManager* table = tableManager_;
+    tableManager_ = nullptr;
+    databaseManager_->CloseTable(table, true, resultTable_, recordOrderOnly_, uncounted_);
+    bool sound = true;
+    try {
+        TKXDBOwnedCursor work(*databaseManager_);
+        work->SetTableName(tableName_);
+        work->SetDisplayName(displayName_);
+        work->SetExclusive(true);
+        sound = work->RunRepair(true, false, false, false);
+    } catch (const EKXDBEngineError&) {
+        // Somebody else has the table open (and has been using it): the
+        // header checks of the open are all that can be done now.
+    }
+    if (!sound) RaiseError(KXDB_TABLEDAMAGED, "");
+    AcquireTableManager(false);
+}
+
 void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
     if (active_) return;
 
     fieldDescs_.clear();
     activeIndex_ = KXDB_OPENING_INDEX;
     AcquireTableManager(tableManagerGiven);
+    if (!tableManagerGiven && !openForRepair_ && !IsRemote() && tableManager_->TakeRecoveredAtOpen())
+        VerifyAfterRecovery();
     if (IsRemote()) {
         OpenRemote(replyPending);
         return;

@@ -1608,6 +1608,14 @@ private:
     // The table manager of an open: the given one or one from the database
     // manager (cursor.cpp).
     void AcquireTableManager(bool tableManagerGiven);
+    // The open rolled back a write-out whose writer died: the table is
+    // verified (exclusively, when nobody else has it open) before it is
+    // used; damage raises 8967.
+    void VerifyAfterRecovery();
+    // Before a repair: the room it needs beside the table; logs the figure
+    // and raises 9218 (with the system's "no space" reason) when the disk
+    // does not have it.
+    void CheckRoomForRepair();
     // OpenCursor and CloseCursor of a remote session (cursor_remote.cpp).
     void OpenRemote(bool replyPending);
     void CloseRemote(bool allowDiscard);

@@ -10,6 +10,7 @@
 #include "engine/cursor/cursor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -18,8 +19,10 @@
 #include <vector>
 
 #include "engine/base/datetime_text.h"
+#include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/file.h"
 #include "engine/storage/maintenance/table_swap.h"
 #include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
@@ -81,6 +84,26 @@ struct TKXDBCursor::RepairRun {
 // Entry
 // ---------------------------------------------------------------------------
 
+void TKXDBCursor::CheckRoomForRepair() {
+    TKXDBTableManager& table = *tableManager_;
+    // The copy that is repaired, a rebuilt index file beside it, and the
+    // journal of the repair's write-out (at most the copy's size again for
+    // the pages it overwrites).
+    const std::int64_t data = table.GetDataFileSize();
+    const std::int64_t index = table.GetIndexFileSize();
+    const std::int64_t blob = table.GetBlobFileSize();
+    const std::int64_t needed = 2 * (data + blob) + 3 * index + 65536;
+    const std::int64_t free = OSDiskFreeBytes(table.DataFile().FileName());
+    if (free >= 0 && free < needed) {
+        // Said before anything is copied; the table stays as it is.
+        DoLog("Repair of table " + GetDisplayName() + " needs " + std::to_string(needed) +
+              " bytes of free disk space, only " + std::to_string(free) + " bytes are free");
+        OSSetLastError(ENOSPC);
+        RecordFileOSError();
+        RaiseError(KXDB_WRITEERR, "");
+    }
+}
+
 bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild,
                               bool logWanted, bool progressWanted) {
     TKXDBDatabaseManager& db = *databaseManager_;
@@ -125,6 +148,7 @@ bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool
         }
         openForRepair_ = false;
         TKXDBTableManager& table = *tableManager_;
+        CheckRoomForRepair();
         table.DataFile().CopyToFile(db.TableFileName(workName, false, KXDB_TABLE_DATA_FILE), 0, 100, {}, nullptr);
         if (table.IndexFile().IsOpen())
             table.IndexFile().CopyToFile(db.TableFileName(workName, false, KXDB_TABLE_INDEX_FILE), 0, 100, {},

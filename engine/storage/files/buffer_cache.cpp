@@ -141,6 +141,19 @@ void TKXDBBufferedFile::Close() {
 
 void TKXDBBufferedFile::CreateNew() { TKXDBEngineFile::CreateNew(); }
 
+void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
+    if (owner_ == nullptr || SharedFile() == nullptr) {
+        TKXDBEngineFile::WriteBuffer(source, count);
+        return;
+    }
+    // The owner saves what the write replaces before anything changes.
+    TKXDBFileAccessGuard access(*this);
+    const std::int64_t position = Seek(1, 0);
+    owner_->BeforeFileWrite(*this, position, count);
+    Seek(0, position);
+    TKXDBEngineFile::WriteBuffer(source, count);
+}
+
 // ---------------------------------------------------------------------------
 // Default slots
 // ---------------------------------------------------------------------------
@@ -529,6 +542,20 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
     bool wrote = false;
     std::size_t i = 0;
     try {
+        // Every run is announced first, so that the journal takes what they
+        // replace in one go.
+        if (owner_ != nullptr && SharedFile() != nullptr) {
+            const std::uint32_t size = GetBufferSize();
+            for (std::size_t k = 0; k < list.size();) {
+                std::size_t e = k + 1;
+                while (e < list.size() && list[e]->bufferNo_ == list[e - 1]->bufferNo_ + 1) ++e;
+                owner_->PrepareFileWrite(*this, BufferOffset(list[k]->bufferNo_),
+                                         static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                             static_cast<std::uint64_t>(e - k) * size,
+                                             static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))));
+                k = e;
+            }
+        }
         while (i < list.size()) {
             std::size_t j = i + 1;
             while (j < list.size() && list[j]->bufferNo_ == list[j - 1]->bufferNo_ + 1) ++j;

@@ -88,6 +88,16 @@ public:
     // session last looked: the headers have then been re-read and the caches
     // of the table's files cleared.
     virtual bool ReadLock(TKXDBFileReader* cursor) = 0;
+
+    // Called before bytes [offset, offset + count) of the file are written
+    // (count 0: the file is cut at offset), inside the file's access
+    // section; the file's position is restored afterwards. The table keeps
+    // its rollback journal here.
+    virtual void BeforeFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
+    // The same for several writes announced at once (WriteDirtyBuffers
+    // announces all its runs before the first): what they replace may be
+    // saved together, with one flush of the journal.
+    virtual void PrepareFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
 };
 
 // One cached unit of a buffered file.
@@ -202,6 +212,8 @@ public:
     // When open: ClearBuffers, then the engine file's close.
     void Close() override;
     void CreateNew() override;
+    // Tells the owner first (BeforeFileWrite), then writes.
+    void WriteBuffer(const void* source, std::int32_t count) override;
 
     // --- virtual slots supplied by the table files ---
 

@@ -7,9 +7,43 @@
 #include <new>
 #include <stdexcept>
 
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
 #include "engine/base/errors.h"
 
 namespace kxdb {
+
+namespace {
+
+std::mutex& WriteFaultMutex() {
+    static std::mutex m;
+    return m;
+}
+TKXDBWriteFaultHook& WriteFaultHook() {
+    static TKXDBWriteFaultHook hook;
+    return hook;
+}
+
+// How many of count bytes the test seam lets through (count when none is
+// set); osError is the error of the refused rest.
+std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std::int64_t position, int& osError) {
+    std::lock_guard<std::mutex> guard(WriteFaultMutex());
+    const TKXDBWriteFaultHook& hook = WriteFaultHook();
+    if (!hook) return count;
+    osError = 0;
+    const std::int32_t allowed = hook(name, count, position, osError);
+    if (osError == 0) osError = ENOSPC;
+    return allowed;
+}
+
+}  // namespace
+
+void SetWriteFaultHook(TKXDBWriteFaultHook hook) {
+    std::lock_guard<std::mutex> guard(WriteFaultMutex());
+    WriteFaultHook() = std::move(hook);
+}
 
 std::int32_t RecordFileOSError() {
     const std::uint16_t code = OSErrorToEngineError();
@@ -171,8 +205,24 @@ std::int32_t TKXDBPhysicalFile::WriteFile(std::int32_t, const void* buffer, std:
     if (count < 0) return -1;
     TKXDBCriticalSectionGuard guard(FileLock());
     if (osHandle_ == kOSInvalidHandle) return -1;
-    if (count == 0) return OSTruncateFile(osHandle_) ? 0 : -1;
-    return static_cast<std::int32_t>(OSWriteFile(osHandle_, buffer, count));
+    int faultError = 0;
+    const std::int32_t allowed =
+        AllowedWriteBytes(Name(), count, OSSeekFile(osHandle_, 0, kOSSeekCurrent), faultError);
+    if (allowed < count || (count == 0 && allowed < 0)) {
+        if (allowed > 0) OSWriteFile(osHandle_, buffer, allowed);
+        OSSetLastError(faultError);
+        RecordFileOSError();
+        return -1;
+    }
+    if (count == 0) {
+        if (OSTruncateFile(osHandle_)) return 0;
+        RecordFileOSError();
+        return -1;
+    }
+    const std::int64_t written = OSWriteFile(osHandle_, buffer, count);
+    // The system's reason goes with the write error the caller raises.
+    if (written < count) RecordFileOSError();
+    return static_cast<std::int32_t>(written);
 }
 
 bool TKXDBPhysicalFile::FlushFile() {

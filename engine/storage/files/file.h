@@ -14,6 +14,7 @@
 // across both calls: a disk file's position is shared by all its handles.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ class TKXDBEngineManager;
 // 11047), makes it the pending OS error code of the next engine error and
 // returns it.
 std::int32_t RecordFileOSError();
+
+// Test seam of the disk files: when set, every write of a disk file asks it
+// first with the file's name, the byte count (0: the file is cut at the
+// position) and the position. It answers how many of the bytes may be
+// written; when that is fewer than asked (or negative for a cut), the write
+// puts that many bytes into the file and then fails with the system error
+// osError (ENOSPC when left 0). An empty hook ends the faults.
+using TKXDBWriteFaultHook =
+    std::function<std::int32_t(const std::string& fileName, std::int32_t count, std::int64_t position, int& osError)>;
+void SetWriteFaultHook(TKXDBWriteFaultHook hook);
 
 // One open of a file object.
 struct TKXDBFileHandleEntry {

@@ -43,6 +43,7 @@ TKXDBTableManager::TKXDBTableManager(TKXDBDatabaseManager& database, const std::
     indexFile_ = std::make_unique<TKXDBIndexFile>(this, *indexTable_, engine);
     blobFile_ = std::make_unique<TKXDBBlobFile>(this, engine);
     locks_ = std::make_unique<TKXDBTableLocks>(*this, *dataFile_);
+    journal_ = std::make_unique<TKXDBTableJournal>(engine);
 }
 
 TKXDBTableManager::~TKXDBTableManager() {
@@ -90,6 +91,117 @@ std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBFileReader* cursor, std::
     return cursor != nullptr ? cursor->GetReadAheadCount(base, direction) : base;
 }
 
+// ---------------------------------------------------------------------------
+// Rollback journal
+// ---------------------------------------------------------------------------
+
+bool TKXDBTableManager::JournalUsed() {
+    return !journalOff_ && !InMemory() && !Temporary() && !IsRemote() && !ReadOnly();
+}
+
+void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+    JournalWrite(file, offset, count, false);
+}
+
+void TKXDBTableManager::PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+    JournalWrite(file, offset, count, true);
+}
+
+void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                     bool deferSync) {
+    if (!JournalUsed()) return;
+    int which = -1;
+    if (&file == dataFile_.get()) which = KXDB_TABLE_DATA_FILE;
+    else if (&file == indexFile_.get()) which = KXDB_TABLE_INDEX_FILE;
+    else if (&file == blobFile_.get()) which = KXDB_TABLE_BLOB_FILE;
+    if (which < 0) return;
+    if (!journal_->Active()) {
+        journal_->SetDataFileName(dataFile_->FileName());
+        if (Engine().FileExists(journal_->JournalName(), false)) {
+            // We hold the table's write lock: this journal's writer died
+            // while the table was open here. Its write-out is rolled back;
+            // what this session cached may have come from it, so its
+            // changes are not written and the caller starts again.
+            const std::string names[TKXDBTableJournal::FileCount] = {
+                dataFile_->FileName(), indexFile_->FileName(), HasBlobFields() ? blobFile_->FileName() : ""};
+            TKXDBTableJournal::Recover(Engine(), dataFile_->FileName(), names);
+            RaiseError(KXDB_KEYORRECDELETED, TableItems());
+        }
+        // The first write of a write-out: the old sizes go first.
+        TKXDBEngineFile* files[TKXDBTableJournal::FileCount] = {
+            dataFile_.get(), indexFile_.get(), HasBlobFields() ? blobFile_.get() : nullptr};
+        std::uint32_t units[TKXDBTableJournal::FileCount] = {0, 0, 0};
+        units[0] = dataFile_->GetRecordSize();
+        units[1] = static_cast<std::uint32_t>(dataFile_->GetIndexPageSize());
+        if (HasBlobFields()) units[2] = static_cast<std::uint32_t>(dataFile_->GetBlobBlockSize());
+        journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush());
+    }
+    journal_->SaveBefore(which, file, offset, count, deferSync);
+}
+
+void TKXDBTableManager::RecoverJournal() {
+    if (InMemory() || Temporary() || IsRemote()) return;
+    const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
+    if (!Engine().FileExists(JournalFileName(dataName), false)) return;
+    // A read-only open cannot put the old images back; a writer will.
+    if (ReadOnly()) return;
+    TKXDBTableLockManager* slot = nullptr;
+    bool took = false;
+    if (!Exclusive()) {
+        TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
+        if (lockManager == nullptr || lockManager->LockingOff()) return;
+        // The journal's writer holds the table's write lock for as long as
+        // the journal is valid: when we get the lock, the writer is gone.
+        try {
+            slot = lockManager->GetTableLock(TableName());
+            took = slot->WriteLock(false);
+        } catch (const EKXDBEngineError&) {
+            return;
+        }
+    }
+    TKXDBFirstError errors;
+    errors.Try([&] {
+        const std::string names[TKXDBTableJournal::FileCount] = {dataName, FileNameOf(KXDB_TABLE_INDEX_FILE),
+                                                                 FileNameOf(KXDB_TABLE_BLOB_FILE)};
+        if (TKXDBTableJournal::Recover(Engine(), dataName, names)) recoveredAtOpen_ = true;
+    });
+    if (took) errors.Try([&] { slot->WriteUnlock(false); });
+    errors.Rethrow();
+}
+
+void TKXDBTableManager::RemoveLeftJournal() {
+    if (InMemory() || IsRemote()) return;
+    const std::string name = JournalFileName(FileNameOf(KXDB_TABLE_DATA_FILE));
+    if (Engine().FileExists(name, false)) Engine().DeleteFile(name, false);
+}
+
+void TKXDBTableManager::CompleteWriteOut(bool flushToDisk) {
+    if (!journal_->Active()) return;
+    if (flushToDisk) {
+        // Every change of this write-out is on disk before its journal goes.
+        if (dataFile_->IsOpen()) dataFile_->FlushOSBuffers();
+        if (indexFile_->IsOpen()) indexFile_->FlushOSBuffers();
+        if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->FlushOSBuffers();
+    }
+    journal_->Complete();
+}
+
+void TKXDBTableManager::FailWriteOut() {
+    if (journal_->Active()) {
+        TKXDBEngineFile* files[TKXDBTableJournal::FileCount] = {
+            dataFile_->IsOpen() ? dataFile_.get() : nullptr, indexFile_->IsOpen() ? indexFile_.get() : nullptr,
+            HasBlobFields() && blobFile_->IsOpen() ? blobFile_.get() : nullptr};
+        journalOff_ = true;
+        journal_->RollBack(files);
+        journalOff_ = false;
+    }
+    // What the caches held belongs to the failed write-out.
+    try {
+        DiscardBuffers(true, true, indexFile_->IsOpen());
+    } catch (...) {
+    }
+}
+
 void TKXDBTableManager::LogMessage(TKXDBFileReader* cursor, const std::string& message) {
     // The log belongs to the cursor that runs verify or repair; without one
     // there is nobody to tell.
@@ -126,6 +238,7 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
         indexRecreated_ = false;
         filesOpen_ = true;
         PrepareFiles(false);
+        RecoverJournal();
 
         dataFile_->Open();
         // The page and block sizes decide every buffer of the other two
@@ -219,6 +332,12 @@ void TKXDBTableManager::OpenIndexFile() {
 }
 
 void TKXDBTableManager::CreateIndexFile() {
+    // A new file has nothing to roll back to.
+    journalOff_ = true;
+    struct JournalOn {
+        bool& off;
+        ~JournalOn() { off = false; }
+    } on{journalOff_};
     indexRecreated_ = true;
     indexFile_->CreateNew();
     SetDefaultIndexDescriptors();
@@ -283,9 +402,14 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
 
 void TKXDBTableManager::CloseFiles() {
     TKXDBFirstError errors;
+    // Writes made outside a flush (an exclusive table's cache making room)
+    // are the table's state now.
+    errors.Try([&] { CompleteWriteOut(ForceBufferFlush()); });
     errors.Try([&] { indexFile_->Close(); });
     errors.Try([&] { blobFile_->Close(); });
     errors.Try([&] { dataFile_->Close(); });
+    errors.Try([&] { journal_->Complete(); });
+    journal_->Abandon();
     locks_->SetSlot(nullptr);
     indexRecreated_ = false;
     written_ = false;
@@ -304,9 +428,18 @@ void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
     bool dataCreated = false;
     bool indexCreated = false;
     bool blobCreated = false;
+    // New files have nothing to roll back to.
+    journalOff_ = true;
+    struct JournalOn {
+        bool& off;
+        ~JournalOn() { off = false; }
+    } on{journalOff_};
     try {
         indexRecreated_ = false;
         PrepareFiles(definition.GrowIndexCache);
+        // A journal of a table of the same name that is gone does not
+        // belong to the new files.
+        RemoveLeftJournal();
 
         dataFile_->CreateNew();
         dataCreated = true;
@@ -369,6 +502,7 @@ void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
     const bool inMemory = InMemory();
+    RemoveLeftJournal();
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
         const std::string name = FileNameOf(which);
         // The BLOB file is optional; the data and index file are expected.
@@ -386,6 +520,7 @@ void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::str
     const bool inMemory = InMemory();
     const std::string dataExt = Temporary() ? engine.TableDataTempExtension() : engine.TableDataExtension();
     const std::string part = FilePart(newName);
+    RemoveLeftJournal();
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
         const std::string oldFile = FileNameOf(which);
         if (!engine.FileExists(oldFile, inMemory)) continue;
@@ -411,9 +546,14 @@ void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::str
 }
 
 void TKXDBTableManager::TruncateFiles() {
-    if (dataFile_->IsOpen()) dataFile_->Truncate();
-    if (indexFile_->IsOpen()) indexFile_->Truncate();
-    if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->Truncate();
+    try {
+        if (dataFile_->IsOpen()) dataFile_->Truncate();
+        if (indexFile_->IsOpen()) indexFile_->Truncate();
+        if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->Truncate();
+    } catch (...) {
+        FailWriteOut();
+        throw;
+    }
     DiscardBuffers(true, false, false);
 }
 
@@ -517,32 +657,48 @@ void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool
         return;
     }
     const bool flushToDisk = force || ForceBufferFlush();
+    syncWriteOut_ = flushToDisk;
+    struct SyncOff {
+        bool& sync;
+        ~SyncOff() { sync = false; }
+    } syncOff{syncWriteOut_};
+    // Writes made before this flush (a cache making room) are flushed to
+    // disk with it; the files written now are flushed as they are written.
+    const bool journalBefore = journal_->Active();
+    if (journalBefore) journal_->SetSync(flushToDisk);
+    // The whole write-out is one step: a failed write rolls it back.
+    try {
+        // Writes one file's changed units, then its header when asked or when
+        // units went out (the header counts them and carries the change
+        // counter). True when the header was written.
+        auto flushFile = [&](TKXDBBufferedFile& file, bool headerAnyway,
+                             const std::function<bool()>& descriptors) {
+            const bool units = file.WriteDirtyBuffers();
+            const bool header = file.WriteHeader(headerAnyway || units);
+            const bool descs = descriptors ? descriptors() : false;
+            if ((units || header || descs) && flushToDisk) file.FlushOSBuffers();
+            if (end) file.TrimBuffers();
+            return header;
+        };
 
-    // Writes one file's changed units, then its header when asked or when
-    // units went out (the header counts them and carries the change
-    // counter). True when the header was written.
-    auto flushFile = [&](TKXDBBufferedFile& file, bool headerAnyway, const std::function<bool()>& descriptors) {
-        const bool units = file.WriteDirtyBuffers();
-        const bool header = file.WriteHeader(headerAnyway || units);
-        const bool descs = descriptors ? descriptors() : false;
-        if ((units || header || descs) && flushToDisk) file.FlushOSBuffers();
-        if (end) file.TrimBuffers();
-        return header;
-    };
-
-    bool dataWritten = false;
-    bool otherWritten = false;
-    if (dataFile_->IsOpen())
-        dataWritten = flushFile(*dataFile_, dataHeader, [&] { return dataFile_->WriteFieldDescs(); });
-    if (indexFile_->IsOpen())
-        otherWritten = flushFile(*indexFile_, indexHeader, [&] { return indexFile_->WriteIndexDescs(false); });
-    if (HasBlobFields() && blobFile_->IsOpen())
-        otherWritten = flushFile(*blobFile_, blobHeader, nullptr) || otherWritten;
-    // Other sessions look at the data header's change counter only: it has
-    // to move whenever any file of the table changed.
-    if (!dataWritten && otherWritten && dataFile_->IsOpen()) {
-        dataFile_->WriteHeader(true);
-        if (flushToDisk) dataFile_->FlushOSBuffers();
+        bool dataWritten = false;
+        bool otherWritten = false;
+        if (dataFile_->IsOpen())
+            dataWritten = flushFile(*dataFile_, dataHeader, [&] { return dataFile_->WriteFieldDescs(); });
+        if (indexFile_->IsOpen())
+            otherWritten = flushFile(*indexFile_, indexHeader, [&] { return indexFile_->WriteIndexDescs(false); });
+        if (HasBlobFields() && blobFile_->IsOpen())
+            otherWritten = flushFile(*blobFile_, blobHeader, nullptr) || otherWritten;
+        // Other sessions look at the data header's change counter only: it has
+        // to move whenever any file of the table changed.
+        if (!dataWritten && otherWritten && dataFile_->IsOpen()) {
+            dataFile_->WriteHeader(true);
+            if (flushToDisk) dataFile_->FlushOSBuffers();
+        }
+        CompleteWriteOut(flushToDisk && journalBefore);
+    } catch (...) {
+        FailWriteOut();
+        throw;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/index_file.h"
+#include "engine/storage/files/table_journal.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/locks.h"
 #include "engine/storage/session/session_passwords.h"
@@ -93,6 +94,16 @@ public:
     // Slot 0 becomes the RecordID primary index, slot 31 "Sys Text"; no
     // secondary indexes.
     void SetDefaultIndexDescriptors();
+
+    // True once after an open that rolled back a journal left by a writer
+    // that died during a write-out: the table should be verified before use.
+    bool TakeRecoveredAtOpen() {
+        const bool value = recoveredAtOpen_;
+        recoveredAtOpen_ = false;
+        return value;
+    }
+    // The table's rollback journal.
+    const TKXDBTableJournal& Journal() const { return *journal_; }
 
     bool FilesOpen() const { return filesOpen_; }
     bool IndexRecreated() const { return indexRecreated_; }
@@ -222,6 +233,10 @@ public:
     std::uint8_t LockRetryCount() override;
     std::uint16_t LockWaitTime() override;
     bool ReadLock(TKXDBFileReader* cursor) override;
+    // Saves the old image into the table's rollback journal (started at the
+    // first write of a write-out).
+    void BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
+    void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
     void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
 
@@ -247,6 +262,24 @@ private:
     // Database and display name for errors.
     TKXDBErrorItems TableItems();
 
+    // The table's writes are journaled (not for in-memory, temporary,
+    // remote or read-only tables).
+    bool JournalUsed();
+    // Before the files are opened: rolls back a journal whose writer died,
+    // holding the table's write lock (nothing when a live writer holds it).
+    void RecoverJournal();
+    // Deletes a journal beside files that are created, renamed or deleted:
+    // it cannot belong to them.
+    void RemoveLeftJournal();
+    // The write-out is complete: the files are flushed when the engine
+    // flushes, then the journal is given up.
+    void CompleteWriteOut(bool flushToDisk);
+    // A write failed: the files are rolled back from the journal and the
+    // caches dropped, so the table reads as before the write-out.
+    void FailWriteOut();
+    // Saves what a write of the file replaces (starting the journal).
+    void JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count, bool deferSync);
+
     std::unique_ptr<TKXDBDataFile> dataFile_;
     std::unique_ptr<TKXDBDataFileIndexTable> indexTable_;
     std::unique_ptr<TKXDBIndexFile> indexFile_;
@@ -257,6 +290,12 @@ private:
     bool readOnlyFiles_ = false;
     bool indexRecreated_ = false;
     bool written_ = false;
+    std::unique_ptr<TKXDBTableJournal> journal_;
+    // No journaling (creating files, rolling back).
+    bool journalOff_ = false;
+    // The current write-out flushes to disk.
+    bool syncWriteOut_ = false;
+    bool recoveredAtOpen_ = false;
 };
 
 }  // namespace kxdb

@@ -1,22 +1,23 @@
 // test-area: robustness
 // A writer process (crash_writer_helper) changes a table in transactions and
 // is killed with SIGKILL at random moments, every other time just after it
-// began a commit. After each kill the table must
-// open, and every change whose commit the writer confirmed must be in it:
-// appended records present with their values, modified records changed,
-// deleted records gone. A transaction that was being committed when the
-// kill came may have reached the files in full, in part or not at all, but
-// nothing that was never committed may appear. After each kill the table is
-// verified, and repaired when verify reports damage; the test prints how
-// often that happened.
+// began a commit. After each kill the table must open at once (a journal
+// left by the dead writer is rolled back by the open) and answer rightly:
+// every change whose commit the writer confirmed is in it (appended records
+// present with their values, modified records changed, deleted records
+// gone), a transaction that was being committed when the kill came is there
+// in full or not at all, nothing that was never committed appears, and every
+// record is found through its key. Verify must then find nothing; should it
+// find damage, the table is repaired so that the next round can go on, and
+// the test fails.
 //
-// The seed is printed; KX_CRASH_SEED repeats a run, KX_CRASH_ROUNDS changes
-// the number of kills (default 8; after about 6 seconds no new round starts,
-// so a loaded machine ends the test early, after 3 rounds at least).
+// The seed is printed; KX_CRASH_SEED repeats a run, KX_CRASH_ROUNDS sets the
+// number of kills (default 8, every one of them is run).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -175,8 +176,7 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
     const std::uint32_t seed = seedText ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261213u;
     const char* roundsText = std::getenv("KX_CRASH_ROUNDS");
     const int rounds = roundsText ? std::atoi(roundsText) : 8;
-    std::printf("crash test: seed %u (KX_CRASH_SEED), up to %d kills\n", seed, rounds);
-    const auto started = std::chrono::steady_clock::now();
+    std::printf("crash test: seed %u (KX_CRASH_SEED), %d kills (KX_CRASH_ROUNDS)\n", seed, rounds);
     std::mt19937 rng(seed);
 
     MakeTable();
@@ -186,10 +186,11 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
     int killsInCommit = 0;
     int partialCommits = 0;
     int damageFound = 0;
+    int journalsLeft = 0;
+    int damageReportedAtOpen = 0;
 
     int round = 0;
     for (; round < rounds; ++round) {
-        if (round >= 3 && std::chrono::steady_clock::now() - started > std::chrono::seconds(6)) break;
         SCOPED_TRACE("round " + std::to_string(round));
         // Even rounds kill at a random moment; odd rounds aim at a commit:
         // a random few microseconds after the writer announced its n-th one.
@@ -246,6 +247,22 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
             }
         }
         if (pending) ++killsInCommit;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().extension() == ".jnl") ++journalsLeft;
+
+        // First as any user opens it: it must answer rightly or say that it
+        // is damaged.
+        std::vector<std::int32_t> missing;
+        std::int32_t headerCount = 0;
+        Table actual;
+        bool reportedAtOpen = false;
+        try {
+            actual = ReadTable(missing, headerCount);
+        } catch (const EKXDBEngineError& e) {
+            ASSERT_EQ(e.ErrorCode(), KXDB_TABLEDAMAGED) << e.what();
+            reportedAtOpen = true;
+            ++damageReportedAtOpen;
+        }
 
         std::vector<std::string> findings;
         if (VerifyAndRepair(findings)) {
@@ -253,10 +270,10 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
             for (std::size_t i = 0; i < findings.size() && i < 3; ++i)
                 std::printf("crash test: round %d, verify: %s\n", round, findings[i].c_str());
         }
-
-        std::vector<std::int32_t> missing;
-        std::int32_t headerCount = 0;
-        const Table actual = ReadTable(missing, headerCount);
+        if (reportedAtOpen) {
+            missing.clear();
+            actual = ReadTable(missing, headerCount);
+        }
 
         // The records a half-finished commit touched may be in either state.
         std::set<std::int32_t> open;
@@ -294,7 +311,6 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
         for (const auto& [nr, row] : actual)
             EXPECT_TRUE(model.count(nr) || open.count(nr)) << "Nr " << nr << " was never committed";
 
-        // A verified (and, where needed, repaired) table is whole again.
         EXPECT_TRUE(missing.empty()) << missing.size() << " records cannot be found by their key";
         EXPECT_EQ(headerCount, static_cast<std::int32_t>(actual.size())) << "record count in the header";
         if (HasFailure()) break;
@@ -305,8 +321,12 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
 
     std::printf("crash test: %d kills, %d confirmed commits, %d kills during a commit (%d left it in part)\n",
                 round, committedTotal, killsInCommit, partialCommits);
-    std::printf("crash test: verify found damage after %d of %d kills\n", damageFound, round);
+    std::printf("crash test: %d kills left a journal (rolled back by the next open)\n", journalsLeft);
+    std::printf("crash test: verify found damage after %d of %d kills (%d reported by the open)\n", damageFound,
+                round, damageReportedAtOpen);
     EXPECT_GT(committedTotal, 0) << "the writer never committed: the test proved nothing";
+    EXPECT_EQ(partialCommits, 0) << "a commit reached the table in part";
+    EXPECT_EQ(damageFound, 0) << "a kill left a damaged table";
 }
 
 }  // namespace

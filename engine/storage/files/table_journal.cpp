@@ -1,0 +1,339 @@
+#include "engine/storage/files/table_journal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/base/errors.h"
+
+namespace kxdb {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'X', 'D', 'B', 'J', 'N', 'L', '1'};
+constexpr std::uint32_t kVersion = 1;
+// Images of a cut are saved in pieces of at most this many bytes.
+constexpr std::int64_t kMaxPiece = 1 << 20;
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put64(std::uint8_t* p, std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+std::int64_t Get64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return static_cast<std::int64_t>(v);
+}
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+        const auto piece = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
+        crc = static_cast<std::uint32_t>(crc32(crc, bytes, piece));
+        bytes += piece;
+        length -= piece;
+    }
+    return crc;
+}
+
+std::uint32_t NewNonce() {
+    static std::atomic<std::uint32_t> counter{0};
+    static const std::uint32_t base = [] {
+        std::random_device device;
+        return static_cast<std::uint32_t>(device()) ^
+               static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }();
+    std::uint32_t nonce = base + 0x9E3779B9u * ++counter;
+    return nonce == 0 ? 1 : nonce;
+}
+
+// The journal's header as read; false when it is empty, torn or not ours.
+struct JournalHeader {
+    std::int64_t OldSizes[TKXDBTableJournal::FileCount] = {-1, -1, -1};
+    std::uint32_t Nonce = 0;
+};
+
+bool ReadJournalHeader(TKXDBEngineFile& journal, std::uint32_t identity, JournalHeader& header) {
+    std::uint8_t h[KXDB_JOURNAL_HEADER_SIZE];
+    if (journal.ReadAt(0, h, KXDB_JOURNAL_HEADER_SIZE, true) != KXDB_JOURNAL_HEADER_SIZE) return false;
+    if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || Get32(h + 8) != kVersion ||
+        Get32(h + 12) != static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE))
+        return false;
+    if (Get32(h + 60) != Crc(0, h, 60)) return false;
+    if (Get32(h + 52) != identity) return false;
+    for (int i = 0; i < TKXDBTableJournal::FileCount; ++i) header.OldSizes[i] = Get64(h + 28 + 8 * i);
+    header.Nonce = Get32(h + 56);
+    return true;
+}
+
+// Writes the images of the journal's sound records back and cuts the files
+// to their old sizes; the files are flushed. A file given as null is left.
+void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
+                  TKXDBEngineFile* const files[TKXDBTableJournal::FileCount]) {
+    const std::int64_t size = journal.GetSize();
+    std::int64_t at = KXDB_JOURNAL_HEADER_SIZE;
+    std::vector<std::uint8_t> image;
+    while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= size) {
+        std::uint8_t r[KXDB_JOURNAL_RECORD_HEADER_SIZE];
+        if (journal.ReadAt(at, r, KXDB_JOURNAL_RECORD_HEADER_SIZE, true) != KXDB_JOURNAL_RECORD_HEADER_SIZE) break;
+        const int which = r[0];
+        const std::uint32_t length = Get32(r + 4);
+        const std::int64_t offset = Get64(r + 8);
+        if (which >= TKXDBTableJournal::FileCount || Get32(r + 16) != header.Nonce || offset < 0 ||
+            length > static_cast<std::uint32_t>(kMaxPiece) ||
+            at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::int64_t>(length) > size)
+            break;
+        image.resize(length);
+        if (length > 0 &&
+            journal.ReadAt(at + KXDB_JOURNAL_RECORD_HEADER_SIZE, image.data(), static_cast<std::int32_t>(length),
+                           true) != static_cast<std::int32_t>(length))
+            break;
+        if (Crc(Crc(0, r, 20), image.data(), image.size()) != Get32(r + 20)) break;
+        if (files[which] != nullptr && length > 0)
+            files[which]->WriteAt(offset, image.data(), static_cast<std::int32_t>(length));
+        at += KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::int64_t>(length);
+    }
+    for (int i = 0; i < TKXDBTableJournal::FileCount; ++i) {
+        if (files[i] == nullptr || header.OldSizes[i] < 0) continue;
+        TKXDBFileAccessGuard access(*files[i]);
+        files[i]->Seek(0, header.OldSizes[i]);
+        const std::uint8_t none = 0;
+        files[i]->WriteBuffer(&none, 0);
+    }
+    for (int i = 0; i < TKXDBTableJournal::FileCount; ++i)
+        if (files[i] != nullptr) files[i]->FlushOSBuffers();
+}
+
+// Empties the journal (flushed): from here on it means nothing.
+void InvalidateJournal(TKXDBEngineFile& journal) {
+    {
+        TKXDBFileAccessGuard access(journal);
+        journal.Seek(0, 0);
+        const std::uint8_t none = 0;
+        journal.WriteBuffer(&none, 0);
+    }
+    journal.FlushOSBuffers();
+}
+
+}  // namespace
+
+std::string JournalFileName(const std::string& dataFileName) { return dataFileName + KXDB_JOURNAL_EXTENSION; }
+
+std::uint32_t JournalTableIdentity(const std::string& dataFileName) {
+    const std::size_t slash = dataFileName.find_last_of("\\/");
+    std::string part = slash == std::string::npos ? dataFileName : dataFileName.substr(slash + 1);
+    for (char& c : part)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return Crc(0, reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+}
+
+TKXDBTableJournal::TKXDBTableJournal(TKXDBEngineManager& manager) : manager_(manager) {}
+
+TKXDBTableJournal::~TKXDBTableJournal() {
+    // An active journal stays on disk: the next open rolls it back.
+    Abandon();
+}
+
+void TKXDBTableJournal::SetDataFileName(const std::string& dataFileName) {
+    dataFileName_ = dataFileName;
+    journalName_ = JournalFileName(dataFileName);
+}
+
+void TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount],
+                              bool sync) {
+    std::uint8_t h[KXDB_JOURNAL_HEADER_SIZE] = {};
+    std::memcpy(h, kMagic, sizeof kMagic);
+    Put32(h + 8, kVersion);
+    Put32(h + 12, KXDB_JOURNAL_HEADER_SIZE);
+    for (int i = 0; i < FileCount; ++i) {
+        Put32(h + 16 + 4 * i, unitSizes[i]);
+        oldSizes_[i] = files[i] != nullptr && files[i]->IsOpen() ? files[i]->GetSize() : -1;
+        Put64(h + 28 + 8 * i, oldSizes_[i]);
+        saved_[i].clear();
+    }
+    Put32(h + 52, JournalTableIdentity(dataFileName_));
+    nonce_ = NewNonce();
+    Put32(h + 56, nonce_);
+    Put32(h + 60, Crc(0, h, 60));
+
+    file_ = std::make_unique<TKXDBEngineFile>(manager_);
+    file_->SetFileName(journalName_);
+    try {
+        file_->CreateNew();
+        file_->WriteAt(0, h, KXDB_JOURNAL_HEADER_SIZE);
+        if (sync) file_->FlushOSBuffers();
+    } catch (...) {
+        // Nothing of the table changed: the journal goes.
+        Close(true);
+        throw;
+    }
+    end_ = KXDB_JOURNAL_HEADER_SIZE;
+    sync_ = sync;
+    unsynced_ = false;
+    active_ = true;
+}
+
+void TKXDBTableJournal::SetSync(bool sync) {
+    if (sync && !sync_ && active_ && file_) file_->FlushOSBuffers();
+    sync_ = sync_ || sync;
+}
+
+void TKXDBTableJournal::AppendRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length) {
+    std::vector<std::uint8_t> record(KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
+    std::uint8_t* r = record.data();
+    r[0] = static_cast<std::uint8_t>(which);
+    Put32(r + 4, length);
+    Put64(r + 8, offset);
+    Put32(r + 16, nonce_);
+    std::memcpy(r + KXDB_JOURNAL_RECORD_HEADER_SIZE, image, length);
+    Put32(r + 20, Crc(Crc(0, r, 20), image, length));
+    file_->WriteAt(end_, record.data(), static_cast<std::int32_t>(record.size()));
+    end_ += static_cast<std::int64_t>(record.size());
+    unsynced_ = true;
+}
+
+void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
+                                   bool deferSync) {
+    if (!active_ || which < 0 || which >= FileCount) return;
+    struct SyncAtEnd {
+        TKXDBTableJournal& journal;
+        bool defer;
+        ~SyncAtEnd() {
+            // (A flush raises nothing.)
+            if (!defer && journal.sync_ && journal.unsynced_ && journal.file_) {
+                journal.file_->FlushOSBuffers();
+                journal.unsynced_ = false;
+            }
+        }
+    } syncAtEnd{*this, deferSync};
+    const std::int64_t oldSize = oldSizes_[which];
+    const std::int64_t to = count == 0 ? oldSize : std::min<std::int64_t>(offset + count, oldSize);
+    if (offset < 0 || offset >= to) return;
+
+    // The parts of [offset, to) not saved yet.
+    std::map<std::int64_t, std::int64_t>& saved = saved_[which];
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+    std::int64_t at = offset;
+    auto it = saved.upper_bound(offset);
+    if (it != saved.begin()) {
+        auto before = std::prev(it);
+        if (before->second > at) at = before->second;
+    }
+    for (; at < to; ++it) {
+        if (it == saved.end() || it->first >= to) {
+            gaps.emplace_back(at, to);
+            break;
+        }
+        if (it->first > at) gaps.emplace_back(at, it->first);
+        at = std::max(at, it->second);
+    }
+    if (gaps.empty()) return;
+
+    std::vector<std::uint8_t> image;
+    for (const auto& [from, until] : gaps) {
+        for (std::int64_t piece = from; piece < until; piece += kMaxPiece) {
+            const auto length = static_cast<std::int32_t>(std::min(kMaxPiece, until - piece));
+            image.assign(static_cast<std::size_t>(length), 0);
+            // Bytes the file no longer has (cut by an earlier step outside
+            // this journal) stay zero.
+            file.ReadAt(piece, image.data(), length, true);
+            AppendRecord(which, piece, image.data(), static_cast<std::uint32_t>(length));
+        }
+        // Into the set of saved ranges, merged with its neighbours.
+        std::int64_t start = from;
+        std::int64_t end = until;
+        auto next = saved.lower_bound(start);
+        if (next != saved.begin()) {
+            auto prev = std::prev(next);
+            if (prev->second >= start) {
+                start = prev->first;
+                end = std::max(end, prev->second);
+                next = saved.erase(prev);
+            }
+        }
+        while (next != saved.end() && next->first <= end) {
+            end = std::max(end, next->second);
+            next = saved.erase(next);
+        }
+        saved.emplace(start, end);
+    }
+}
+
+void TKXDBTableJournal::Complete() {
+    if (!active_) return;
+    InvalidateJournal(*file_);
+    Close(true);
+}
+
+bool TKXDBTableJournal::RollBack(TKXDBEngineFile* const files[FileCount]) {
+    if (!active_) return true;
+    try {
+        JournalHeader header;
+        if (ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), header)) ApplyJournal(*file_, header, files);
+        InvalidateJournal(*file_);
+    } catch (...) {
+        // Left as it is: the next open of the table rolls it back.
+        Abandon();
+        return false;
+    }
+    Close(true);
+    return true;
+}
+
+void TKXDBTableJournal::Abandon() { Close(false); }
+
+void TKXDBTableJournal::Close(bool remove) {
+    active_ = false;
+    unsynced_ = false;
+    sync_ = false;
+    for (auto& s : saved_) s.clear();
+    if (!file_) return;
+    try {
+        file_->Close();
+    } catch (...) {
+    }
+    file_.reset();
+    if (remove) manager_.DeleteFile(journalName_, false);
+}
+
+bool TKXDBTableJournal::Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
+                                const std::string fileNames[FileCount]) {
+    const std::string journalName = JournalFileName(dataFileName);
+    if (!manager.FileExists(journalName, false)) return false;
+    TKXDBEngineFile journal(manager);
+    journal.SetFileName(journalName);
+    journal.Open();
+    JournalHeader header;
+    bool applied = false;
+    if (ReadJournalHeader(journal, JournalTableIdentity(dataFileName), header)) {
+        std::unique_ptr<TKXDBEngineFile> opened[FileCount];
+        TKXDBEngineFile* files[FileCount] = {nullptr, nullptr, nullptr};
+        for (int i = 0; i < FileCount; ++i) {
+            if (fileNames[i].empty() || header.OldSizes[i] < 0 || !manager.FileExists(fileNames[i], false)) continue;
+            opened[i] = std::make_unique<TKXDBEngineFile>(manager);
+            opened[i]->SetFileName(fileNames[i]);
+            opened[i]->Open();
+            files[i] = opened[i].get();
+        }
+        ApplyJournal(journal, header, files);
+        applied = true;
+    }
+    InvalidateJournal(journal);
+    journal.Close();
+    manager.DeleteFile(journalName, false);
+    return applied;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,565 @@
+// test-area: robustness
+// A write-out of a table is all-or-nothing: a write that fails at any step of
+// a commit (the file layer's write fault seam) leaves the table files exactly
+// as before the transaction, readable at once, and the rolled-back
+// transaction leaves no trace; a writer that dies at any step leaves a
+// journal that the next open rolls back; a disk that fills up keeps every
+// confirmed commit; a journal written by hand in the documented layout is
+// rolled back up to its torn tail and damage found after it is reported as
+// 8967; a repair that lacks room says so and leaves the table alone.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/base/os_services.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_fixture.h"
+#include "engine/storage/files/file.h"
+#include "engine/storage/files/record_format.h"
+#include "engine/storage/files/table_journal.h"
+
+using namespace kxdb;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTable = "Noten";
+
+struct Row {
+    std::string Name;
+    std::string Notiz;
+    bool operator==(const Row&) const = default;
+};
+using Rows = std::map<std::int32_t, Row>;
+
+// Every file of a folder (the lock file left out) with its bytes.
+using Files = std::map<std::string, std::string>;
+
+Files ReadFolder(const std::string& folder) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "kxdb.lck" || !entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+void WriteFolder(const std::string& folder, const Files& files) {
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != "kxdb.lck") fs::remove_all(entry.path());
+    for (const auto& [name, bytes] : files) {
+        std::ofstream out(folder + "/" + name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+// The system path of a logical file name ("\\" separators).
+std::string Physical(std::string name) {
+    for (char& ch : name)
+        if (ch == '\\') ch = '/';
+    return name;
+}
+
+// Ends the write faults however a test ends.
+struct FaultOff {
+    ~FaultOff() { SetWriteFaultHook({}); }
+};
+
+std::string Memo(std::int32_t nr) { return std::string(static_cast<std::size_t>(100 + 97 * nr % 1500), 'a' + nr % 26); }
+
+class DurabilityTest : public kxtest::CursorFixture {
+protected:
+    void SetUp() override {
+        CursorFixture::SetUp();
+        CreateTestTable(kTable, {{"Nr", kxftInteger}, {"Name", kxftString, 20}, {"Notiz", kxftBLOB}},
+                        {{"NachName", {2}}}, {"", {1}});
+        TKXDBCursor* c = Open();
+        for (std::int32_t nr = 1; nr <= 30; ++nr) Append(*c, nr, "S" + std::to_string(nr), Memo(nr));
+        c->Destroy();
+    }
+
+    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) {
+        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName(kTable);
+        c->OpenCursor();
+        c->SetActiveIndex(0);
+        return c;
+    }
+
+    static void SetInt(TKXDBCursor& c, std::uint8_t* r, int field, std::int32_t v) {
+        c.SetFieldData(field, r, &v);
+    }
+
+    static void Append(TKXDBCursor& c, std::int32_t nr, const std::string& name, const std::string& notiz) {
+        std::vector<std::uint8_t> r(c.RecordSize());
+        c.InitRecord(r.data());
+        SetInt(c, r.data(), 1, nr);
+        c.SetFieldData(2, r.data(), name.c_str());
+        std::uint32_t size = 0;
+        c.OpenBlob(3, r.data(), KXDB_BLOB_OPEN_WRITE, false, false, size);
+        c.PutBlob(3, r.data(), 0, notiz.data(), static_cast<std::uint32_t>(notiz.size()), false);
+        c.AppendRecord(r.data(), false, true);
+        c.FreeAllBlobs(true);
+    }
+
+    static bool FindNr(TKXDBCursor& c, std::int32_t nr, std::vector<std::uint8_t>& r) {
+        std::vector<std::uint8_t> search(c.RecordSize());
+        c.InitRecord(search.data());
+        SetInt(c, search.data(), 1, nr);
+        return c.Find(false, search.data(), 1, false, 0, r.data());
+    }
+
+    // The changes of the transaction the tests commit: five new records with
+    // memos, one renamed, one deleted (its memo blocks freed).
+    static void Change(TKXDBCursor& c) {
+        for (std::int32_t nr = 101; nr <= 105; ++nr) Append(c, nr, "Neu" + std::to_string(nr), Memo(nr));
+        std::vector<std::uint8_t> r(c.RecordSize());
+        ASSERT_TRUE(FindNr(c, 7, r));
+        c.GetCurRecord(r.data(), true);
+        c.SetFieldData(2, r.data(), "Umbenannt");
+        c.ModifyRecord(r.data(), true, false);
+        ASSERT_TRUE(FindNr(c, 12, r));
+        c.DeleteRecord(r.data(), false);
+    }
+
+    static Rows Expected(bool changed) {
+        Rows rows;
+        for (std::int32_t nr = 1; nr <= 30; ++nr) rows[nr] = {"S" + std::to_string(nr), Memo(nr)};
+        if (changed) {
+            for (std::int32_t nr = 101; nr <= 105; ++nr) rows[nr] = {"Neu" + std::to_string(nr), Memo(nr)};
+            rows[7].Name = "Umbenannt";
+            rows.erase(12);
+        }
+        return rows;
+    }
+
+    // The live records slot by slot with their memos; each must be found
+    // through both indexes, and the header must count them.
+    static Rows Read(TKXDBCursor& c) {
+        Rows rows;
+        std::vector<std::uint8_t> r(c.RecordSize());
+        const std::uint32_t slots = c.TableManager()->GetRecordSlotCount();
+        for (std::uint32_t n = 1; n <= slots; ++n) {
+            if (!c.ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, r.data())) continue;
+            if (TKXDBCursor::GetRecordStatus(r.data()) != KXDB_RECORD_LIVE) continue;
+            const std::int32_t nr = GetLEInt32(r.data() + c.CursorFieldDesc(1)->Offset + 1);
+            Row row;
+            row.Name = reinterpret_cast<const char*>(r.data() + c.CursorFieldDesc(2)->Offset + 1);
+            std::uint32_t size = 0;
+            c.OpenBlob(3, r.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+            row.Notiz.assign(size, '\0');
+            std::uint32_t got = 0;
+            c.GetBlob(3, r.data(), 0, row.Notiz.data(), size, got, false);
+            row.Notiz.resize(got);
+            c.FreeBlob(3, r.data(), false);
+            rows[nr] = row;
+        }
+        EXPECT_EQ(c.GetTableRecordCount(), static_cast<std::int32_t>(rows.size())) << "record count in the header";
+        std::vector<std::uint8_t> found(c.RecordSize());
+        for (const auto& [nr, row] : rows) {
+            c.SetActiveIndex(0);
+            EXPECT_TRUE(FindNr(c, nr, found)) << "Nr " << nr << " not found through the primary index";
+            c.SetActiveIndex(1);
+            std::vector<std::uint8_t> search(c.RecordSize());
+            c.InitRecord(search.data());
+            c.SetFieldData(2, search.data(), row.Name.c_str());
+            EXPECT_TRUE(c.Find(false, search.data(), 1, false, 0, found.data()))
+                << "Nr " << nr << " not found through NachName";
+        }
+        c.SetActiveIndex(0);
+        return rows;
+    }
+
+    bool Verify(TKXDBDatabaseManager* database = nullptr) {
+        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName(kTable);
+        c->SetExclusive(true);
+        const bool sound = c->RepairTable(true);
+        c->Destroy();
+        return sound;
+    }
+
+    bool JournalPresent(const std::string& folder) {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".jnl") return true;
+        return false;
+    }
+};
+
+// The writes of the table's folder, counted; at the chosen one the hook acts.
+struct WriteCounter {
+    explicit WriteCounter(std::string f) : folder(std::move(f)) {}
+    std::string folder;
+    int count = 0;
+    std::vector<std::string> log;
+    bool Ours(const std::string& name) const { return name.find(folder) != std::string::npos && name.find("kxdb.lck") == std::string::npos; }
+};
+
+TEST_F(DurabilityTest, AFailedWriteAtEveryStepOfACommitLeavesTheTableAsBefore) {
+    FaultOff off;
+    const Files before = ReadFolder(dir.path());
+
+    // A commit without faults: its writes are the steps.
+    WriteCounter steps{dir.path()};
+    SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t position, int&) {
+        if (steps.Ours(name))
+            steps.log.push_back(fs::path(Physical(name)).filename().string() + " @" + std::to_string(position) + " +" +
+                                std::to_string(count));
+        return count;
+    });
+    {
+        TKXDBCursor* c = Open();
+        db->StartTransaction();
+        Change(*c);
+        db->Commit(false);
+        EXPECT_EQ(Read(*c), Expected(true));
+        c->Destroy();
+    }
+    SetWriteFaultHook({});
+    const std::vector<std::string> commitSteps = steps.log;
+    ASSERT_GT(commitSteps.size(), 5u);
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    const Files after = ReadFolder(dir.path());
+
+    // Each step fails once: refused whole, or torn after half its bytes.
+    for (std::size_t step = 0; step < commitSteps.size(); ++step) {
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE("step " + std::to_string(step) + " (" + commitSteps[step] + ")" + (torn ? ", torn" : ""));
+            WriteFolder(dir.path(), before);
+            TKXDBCursor* c = Open();
+            db->StartTransaction();
+            Change(*c);
+            WriteCounter counter{dir.path()};
+            SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int& osError) {
+                if (!counter.Ours(name)) return count;
+                if (counter.count++ != static_cast<int>(step)) return count;
+                osError = ENOSPC;
+                if (count == 0) return -1;
+                return torn ? count / 2 : 0;
+            });
+            try {
+                db->Commit(false);
+                ADD_FAILURE() << "the commit did not fail";
+            } catch (const EKXDBEngineError& e) {
+                EXPECT_EQ(e.ErrorCode(), KXDB_WRITEERR) << e.what();
+                EXPECT_NE(std::string(e.what()).find(kTable), std::string::npos) << e.what();
+            }
+            SetWriteFaultHook({});
+            db->Rollback();
+
+            // Readable at once in the same session, with nothing of the
+            // transaction in it, and byte for byte the table of before.
+            EXPECT_EQ(Read(*c), Expected(false));
+            EXPECT_FALSE(JournalPresent(dir.path()));
+            EXPECT_EQ(ReadFolder(dir.path()), before);
+
+            // The same transaction again goes through (no key of it is left).
+            db->StartTransaction();
+            Change(*c);
+            db->Commit(false);
+            EXPECT_EQ(Read(*c), Expected(true));
+            c->Destroy();
+            EXPECT_TRUE(Verify());
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_EQ(after.size(), before.size());
+}
+
+TEST_F(DurabilityTest, AWriterThatDiesAtAnyStepLeavesAJournalThatTheNextOpenRollsBack) {
+    FaultOff off;
+    const Files before = ReadFolder(dir.path());
+    const std::string kill = dir.path() + "/kill";
+    int steps = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("killed before write " + std::to_string(step));
+        WriteFolder(dir.path(), before);
+        fs::remove_all(kill);
+        WriteCounter counter{dir.path()};
+        bool taken = false;
+        // The files as the disk holds them just before write n: what a
+        // killed writer leaves.
+        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
+            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
+            if (counter.count++ == step) {
+                fs::create_directory(kill);
+                WriteFolder(kill, ReadFolder(dir.path()));
+                taken = true;
+            }
+            return count;
+        });
+        {
+            TKXDBCursor* c = Open();
+            db->StartTransaction();
+            Change(*c);
+            db->Commit(false);
+            c->Destroy();
+        }
+        SetWriteFaultHook({});
+        if (!taken) {
+            steps = step;
+            break;
+        }
+        TKXDBDatabaseManager* other = OpenDatabase(session, "Gestorben", kill);
+        TKXDBCursor* c = Open(other);
+        EXPECT_EQ(Read(*c), Expected(false));
+        c->Destroy();
+        EXPECT_FALSE(JournalPresent(kill));
+        EXPECT_EQ(ReadFolder(kill), before);
+        session->CloseDataDir(other, false);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(steps, 5);
+}
+
+TEST_F(DurabilityTest, AFullDiskKeepsEveryConfirmedCommitAndTheTableOpensForReading) {
+    FaultOff off;
+    auto folderBytes = [&] {
+        std::int64_t total = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.is_regular_file()) total += static_cast<std::int64_t>(entry.file_size());
+        return total;
+    };
+    // A disk with room for about 150 KB more: a write that would need more
+    // than is left fails with ENOSPC; overwriting what a file holds needs none.
+    const std::int64_t capacity = folderBytes() + 150000;
+    SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t position, int& osError) {
+        if (name.find(dir.path()) == std::string::npos || count == 0) return count;
+        std::error_code ec;
+        const auto size = static_cast<std::int64_t>(fs::file_size(Physical(name), ec));
+        const std::int64_t growth = std::max<std::int64_t>(0, position + count - (ec ? 0 : size));
+        if (growth == 0 || folderBytes() + growth <= capacity) return count;
+        osError = ENOSPC;
+        return 0;
+    });
+
+    Rows confirmed = Expected(false);
+    std::int32_t nr = 1000;
+    int commits = 0;
+    TKXDBCursor* c = Open();
+    bool full = false;
+    for (int round = 0; round < 500 && !full; ++round) {
+        db->StartTransaction();
+        Rows added;
+        try {
+            for (int i = 0; i < 8; ++i, ++nr) {
+                Append(*c, nr, "F" + std::to_string(nr), Memo(nr));
+                added[nr] = {"F" + std::to_string(nr), Memo(nr)};
+            }
+            db->Commit(false);
+            confirmed.insert(added.begin(), added.end());
+            ++commits;
+        } catch (const EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), KXDB_WRITEERR) << e.what();
+            EXPECT_NE(std::string(e.what()).find(kTable), std::string::npos) << e.what();
+            db->Rollback();
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full) << "the disk never filled";
+    EXPECT_GT(commits, 0);
+    // Still full: the table reads at once, with every confirmed commit.
+    EXPECT_EQ(Read(*c), confirmed);
+    c->Destroy();
+    SetWriteFaultHook({});
+    EXPECT_FALSE(JournalPresent(dir.path()));
+
+    // Another session opens it for reading without repair.
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBCursor* reader = Open(other);
+    EXPECT_EQ(Read(*reader), confirmed);
+    reader->Destroy();
+    EXPECT_TRUE(Verify());
+}
+
+// A journal in the documented layout: header, then records.
+struct HandJournal {
+    std::string bytes;
+    std::uint32_t nonce = 0x5EED1234;
+
+    static void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+    }
+    static void Put64(std::string& s, std::size_t at, std::int64_t v) {
+        for (int i = 0; i < 8; ++i) s[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
+    }
+    static std::uint32_t Crc(const std::string& s, std::size_t from, std::size_t length) {
+        return static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(s.data() + from), static_cast<uInt>(length)));
+    }
+
+    HandJournal(const std::string& dataFileName, const std::int64_t sizes[3]) {
+        bytes.assign(64, '\0');
+        std::memcpy(bytes.data(), "KXDBJNL1", 8);
+        Put32(bytes, 8, 1);
+        Put32(bytes, 12, 64);
+        for (int i = 0; i < 3; ++i) Put64(bytes, 28 + 8 * static_cast<std::size_t>(i), sizes[i]);
+        std::string part = fs::path(dataFileName).filename().string();
+        for (char& ch : part) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        Put32(bytes, 52, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(part.data()),
+                                                           static_cast<uInt>(part.size()))));
+        Put32(bytes, 56, nonce);
+        Put32(bytes, 60, Crc(bytes, 0, 60));
+    }
+
+    void Add(int file, std::int64_t offset, const std::string& image, bool breakChecksum = false) {
+        std::string r(24, '\0');
+        r[0] = static_cast<char>(file);
+        Put32(r, 4, static_cast<std::uint32_t>(image.size()));
+        Put64(r, 8, offset);
+        Put32(r, 16, nonce);
+        std::string both = r.substr(0, 20) + image;
+        std::uint32_t crc = Crc(both, 0, both.size());
+        if (breakChecksum) crc ^= 1;
+        Put32(r, 20, crc);
+        bytes += r + image;
+    }
+};
+
+TEST_F(DurabilityTest, AJournalLeftByADeadWriterIsRolledBackUpToItsTornTailAndDamageIsReported) {
+    const std::string dataName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_DATA_FILE));
+    const std::string indexName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_INDEX_FILE));
+    const std::string blobName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_BLOB_FILE));
+    const Files before = ReadFolder(dir.path());
+    const std::int64_t sizes[3] = {static_cast<std::int64_t>(fs::file_size(dataName)),
+                                   static_cast<std::int64_t>(fs::file_size(indexName)),
+                                   static_cast<std::int64_t>(fs::file_size(blobName))};
+    const std::string dataFile = fs::path(dataName).filename().string();
+    const std::int64_t firstRecord = 512 + 768 * 3;
+
+    auto writeJournal = [&](const HandJournal& j) {
+        std::ofstream out(JournalFileName(dataName), std::ios::binary);
+        out.write(j.bytes.data(), static_cast<std::streamsize>(j.bytes.size()));
+    };
+    auto appendGarbage = [&](const std::string& name, std::size_t n) {
+        std::ofstream out(name, std::ios::binary | std::ios::app);
+        out << std::string(n, 'x');
+    };
+
+    // A dead writer had overwritten the first record and appended to the
+    // index file; its journal holds the old image. A torn record after it
+    // (bad checksum) would spoil the data header and must be ignored.
+    {
+        const std::string& data = before.at(dataFile);
+        HandJournal j(dataName, sizes);
+        j.Add(0, firstRecord, data.substr(static_cast<std::size_t>(firstRecord), 40));
+        j.Add(0, 0, std::string(512, 'z'), true);
+        writeJournal(j);
+        std::fstream f(dataName, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(firstRecord);
+        f << std::string(40, 'q');
+        f.close();
+        appendGarbage(indexName, 4096);
+    }
+    TKXDBCursor* c = Open();
+    EXPECT_EQ(Read(*c), Expected(false));
+    c->Destroy();
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_EQ(ReadFolder(dir.path()), before);
+
+    // A journal whose image itself is damage (as if the table had been
+    // damaged before): the open rolls back, verifies and reports 8967.
+    {
+        HandJournal j(dataName, sizes);
+        j.Add(0, firstRecord + 20, std::string(8, 'k'));
+        writeJournal(j);
+    }
+    TKXDBCursor* damaged = TKXDBCursor::Create(*db);
+    damaged->SetTableName(kTable);
+    EXPECT_EQ(ErrorCodeOf([&] { damaged->OpenCursor(); }), KXDB_TABLEDAMAGED);
+    damaged->Destroy();
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_FALSE(Verify());
+
+    // A journal of another table (identity) or an empty one means nothing.
+    {
+        HandJournal j(dir.file("Andere.dat"), sizes);
+        j.Add(0, firstRecord, std::string(40, 'w'));
+        writeJournal(j);
+    }
+    const Files damagedFiles = ReadFolder(dir.path());
+    c = TKXDBCursor::Create(*db);
+    c->SetTableName(kTable);
+    c->SetExclusive(true);
+    c->RepairTable(true);
+    c->Destroy();
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    Files now = ReadFolder(dir.path());
+    EXPECT_EQ(now.at(dataFile), damagedFiles.at(dataFile));
+}
+
+TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsItBackAndStartsAgain) {
+    const std::string dataName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_DATA_FILE));
+    const std::string indexName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_INDEX_FILE));
+    const std::string blobName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_BLOB_FILE));
+    TKXDBCursor* c = Open();
+    EXPECT_EQ(Read(*c), Expected(false));
+    const Files before = ReadFolder(dir.path());
+    const std::int64_t sizes[3] = {static_cast<std::int64_t>(fs::file_size(dataName)),
+                                   static_cast<std::int64_t>(fs::file_size(indexName)),
+                                   static_cast<std::int64_t>(fs::file_size(blobName))};
+    const std::int64_t firstRecord = 512 + 768 * 3;
+
+    // While the table is open here, another writer overwrote the first
+    // record and died.
+    HandJournal j(dataName, sizes);
+    j.Add(0, firstRecord, before.at(fs::path(dataName).filename().string()).substr(firstRecord, 40));
+    {
+        std::ofstream out(JournalFileName(dataName), std::ios::binary);
+        out.write(j.bytes.data(), static_cast<std::streamsize>(j.bytes.size()));
+    }
+    {
+        std::fstream f(dataName, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(firstRecord);
+        f << std::string(40, 'q');
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 200, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
+    // The caller gives up its edit (and with it the memo it had written).
+    EXPECT_EQ(ErrorCodeOf([&] { c->FreeAllBlobs(true); }), 0);
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_EQ(ReadFolder(dir.path()), before);
+    Append(*c, 200, "Nach", "dem Tod");
+    Rows expected = Expected(false);
+    expected[200] = {"Nach", "dem Tod"};
+    EXPECT_EQ(Read(*c), expected);
+    c->Destroy();
+    EXPECT_TRUE(Verify());
+}
+
+TEST_F(DurabilityTest, ARepairWithoutRoomSaysWhatItNeedsAndLeavesTheTableAlone) {
+    struct Override {
+        ~Override() { OSSetDiskFreeBytesOverride(-1); }
+    } restore;
+    const Files before = ReadFolder(dir.path());
+    OSSetDiskFreeBytesOverride(4096);
+    std::vector<std::string> log;
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    c->SetTableName(kTable);
+    c->SetExclusive(true);
+    c->OnLog = [&](const std::string& line) { log.push_back(line); };
+    EXPECT_EQ(ErrorCodeOf([&] { c->RepairTable(false); }), KXDB_WRITEERR);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find(" needs "), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("only 4096 bytes are free"), std::string::npos) << log[0];
+    EXPECT_EQ(ReadFolder(dir.path()), before);
+
+    OSSetDiskFreeBytesOverride(-1);
+    log.clear();
+    EXPECT_TRUE(c->RepairTable(false));
+    c->Destroy();
+    TKXDBCursor* reader = Open();
+    EXPECT_EQ(Read(*reader), Expected(false));
+    reader->Destroy();
+}
+
+}  // namespace
