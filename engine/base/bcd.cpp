@@ -44,7 +44,8 @@ Decimal Unpack(const TKXDBBCD& bcd) {
     if (!IsValidBCD(bcd)) ThrowConvert("Invalid BCD value");
     Decimal d;
     if (bcd.Precision == 0) {
-        d.Digits = "0";
+        // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+        d.Digits = std::string("0");
         return d;
     }
     d.Negative = bcd.IsNegative();
@@ -388,7 +389,8 @@ TKXDBBCD TextToBCD(std::string_view text, char decimalSeparator) {
     const std::size_t wholeCount = digits.size() - static_cast<std::size_t>(places);
     while (first < wholeCount && digits[first] == '0') ++first;
     digits.erase(0, first);
-    if (digits.empty()) digits = "0";
+    // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+    if (digits.empty()) digits = std::string("0");
     const int precision = static_cast<int>(digits.size());
     if (precision > kBCDMaxDigits || places > 63)
         ThrowConvert("'" + std::string(text) + "' is not a valid BCD value");

@@ -29,7 +29,8 @@ TKXDBFormatSettings& CurrentSettingsStore() {
 
 TKXDBFormatSettings GermanFormatSettings() {
     TKXDBFormatSettings s;
-    s.CurrencyString = "\x80";
+    // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+    s.CurrencyString = std::string("\x80");
     s.CurrencyFormat = 3;  // "1 EUR"
     s.NegCurrFormat = 8;   // "-1 EUR"
     s.ThousandSeparator = '.';

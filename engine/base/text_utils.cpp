@@ -498,7 +498,8 @@ void ListFileNames(std::vector<std::string>& list, const std::string& pattern, b
     std::string directory = pattern.substr(0, start);
     std::string namePattern = pattern.substr(start);
     if (namePattern == "*.*") namePattern = "*";
-    if (directory.empty()) directory = ".";
+    // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+    if (directory.empty()) directory = std::string(".");
     std::string systemDirectory;
     if (!OSResolvePath(directory, systemDirectory)) return;
     std::error_code ec;

@@ -62,7 +62,8 @@ std::int32_t AppendFor(TKXDBDatabaseManager& db, const std::string& table, doubl
         rec[nr->Offset] = 1;
         PutLEInt32(rec.data() + nr->Offset + 1, appended + 1);
         rec[name->Offset] = 1;
-        const std::string text = "N" + std::to_string(appended + 1);
+        std::string text = "N";
+        text += std::to_string(appended + 1);
         std::copy(text.begin(), text.end(), rec.begin() + name->Offset + 1);
         c->AppendRecord(rec.data(), false, true);
         ++appended;
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
                 std::string table;
                 double seconds = 0;
                 in >> table >> seconds;
-                answer += " " + std::to_string(AppendFor(*db, table, seconds));
+                answer += ' ';
+                answer += std::to_string(AppendFor(*db, table, seconds));
             } else if (command == "openloop") {
                 std::string table;
                 double seconds = 0;
@@ -117,13 +119,18 @@ int main(int argc, char** argv) {
                     c->CloseCursor();
                     ++opens;
                 }
-                answer += " " + std::to_string(opens);
+                answer += ' ';
+                answer += std::to_string(opens);
             } else {
                 answer = "ERR unknown";
             }
         } catch (const EKXDBEngineError& e) {
-            answer = "ERR " + std::to_string(e.ErrorCode());
-            if (command == "openloop") answer += " " + std::to_string(opens);
+            answer = "ERR ";
+            answer += std::to_string(e.ErrorCode());
+            if (command == "openloop") {
+                answer += ' ';
+                answer += std::to_string(opens);
+            }
         }
         std::cout << answer << std::endl;
     }

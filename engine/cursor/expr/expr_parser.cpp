@@ -655,7 +655,8 @@ TKXDBExprTreePtr TKXDBExprParser::ParsePrimary(std::uint8_t flags) {
             MarkToken();
             TKXDBExprTreePtr t = NewToken();
             t->Kind = KXDB_EXPR_COLUMN;
-            t->ColumnName = "*";
+            // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+            t->ColumnName = std::string("*");
             NextToken();
             return t;
         }
@@ -715,7 +716,8 @@ TKXDBExprTreePtr TKXDBExprParser::ParseColumn(std::uint8_t flags) {
         column = TrimText(TokenText());
     } else if (IsSymbol('*')) {
         if (!(flags & KXDB_PARSE_STAR)) RaiseInvalidExpression();
-        column = "*";
+        // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+        column = std::string("*");
     } else {
         RaiseExpected("identifier");
     }
@@ -965,7 +967,8 @@ TKXDBExprTreePtr TKXDBExprParser::ParseCase(std::uint8_t flags) {
         TKXDBExprTreePtr value = ParseExpression(sub);
         if (operand) {
             TKXDBExprTreePtr eq = NewExprToken();
-            eq->Text = "=";
+            // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+            eq->Text = std::string("=");
             eq->Line = value->Line;
             eq->Column = value->Column;
             eq->QueryManager = QueryManager;

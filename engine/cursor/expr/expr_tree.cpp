@@ -627,7 +627,11 @@ std::string ExprToText(const TKXDBExprToken* t) {
                 return s + ")";
             }
             if (t->Code == ec::Between || t->Code == ec::NotBetween) return s + " " + arg(1) + " AND " + arg(2);
-            for (std::size_t i = 1; i < t->Args.size(); ++i) s += " " + arg(i);
+            for (std::size_t i = 1; i < t->Args.size(); ++i) {
+                // Appended apart: GCC 12 takes " " + text for an overlapping copy (-Wrestrict).
+                s += ' ';
+                s += arg(i);
+            }
             return s;
         }
         case KXDB_EXPR_FUNCTION: {

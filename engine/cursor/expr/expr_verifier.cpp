@@ -645,7 +645,8 @@ void TKXDBExprVerifier::MakeBooleanCondition(TKXDBExprToken& token, bool conditi
 
     token.Kind = KXDB_EXPR_BINARY;
     token.Code = ec::Equal;
-    token.Text = "=";
+    // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+    token.Text = std::string("=");
     token.ColumnName.clear();
     token.TableName.clear();
     token.FieldNo = 0;

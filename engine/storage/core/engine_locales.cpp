@@ -45,7 +45,8 @@ bool LocaleFormatData(TKXDBLocaleID id, TLocaleFormatData& data) {
     }
     if (language == static_cast<std::uint32_t>(KXDB_ENGLISH_US_LOCALE)) {
         TKXDBFormatSettings s = AnsiFormatSettings();
-        s.CurrencyString = "$";
+        // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+        s.CurrencyString = std::string("$");
         s.CurrencyFormat = 0;
         s.NegCurrFormat = 0;
         s.CurrencyDecimals = 2;
@@ -124,7 +125,8 @@ void TKXDBEngineManager::GetLocaleFormatSettings(TKXDBLocaleID id, TKXDBFormatSe
     if (!LocaleFormatData(id, data)) {
         // A locale without values of its own: the defaults.
         TKXDBFormatSettings s = AnsiFormatSettings();
-        s.CurrencyString = "$";
+        // Built, not copied in place: GCC 12 takes the in-place copy of a literal for an overlap (-Wrestrict).
+        s.CurrencyString = std::string("$");
         s.CurrencyDecimals = 0;
         s.DateSeparator = '/';
         s.ShortDateFormat = "m/d/yyyy";

@@ -448,7 +448,8 @@ TEST_F(CursorOpenTest, LostIndexFileIsRecreatedWithEveryRecordReachableByThePrim
         for (std::int32_t nr = 1; nr <= 300; ++nr) {
             std::vector<std::uint8_t> rec(c->RecordSize());
             c->InitRecord(rec.data());
-            kxtest::PutRecordFields(*c->TableManager(), rec.data(), nr, "N" + std::to_string(1000 - nr));
+            kxtest::PutRecordFields(*c->TableManager(), rec.data(), nr,
+                                    std::string("N").append(std::to_string(1000 - nr)));
             c->AppendRecord(rec.data(), false, true);
         }
         // One deleted record: not reachable afterwards.
@@ -458,7 +459,7 @@ TEST_F(CursorOpenTest, LostIndexFileIsRecreatedWithEveryRecordReachableByThePrim
         c->DeleteRecord(rec.data(), false);
         c->Destroy();
     }
-    for (std::int32_t nr = 2; nr <= 300; ++nr) names.push_back("N" + std::to_string(1000 - nr));
+    for (std::int32_t nr = 2; nr <= 300; ++nr) names.push_back(std::string("N").append(std::to_string(1000 - nr)));
     ASSERT_TRUE(std::filesystem::remove(dir.file("Schueler.idx")));
 
     TKXDBCursor* c = NewCursor();

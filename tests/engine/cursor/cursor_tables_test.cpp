@@ -519,7 +519,7 @@ protected:
             const TKXDBFieldDescriptor* fName = c->CursorFieldDesc(2);
             rec[fNr->Offset] = 1;
             PutLEInt32(rec.data() + fNr->Offset + 1, nr);
-            const std::string text = "Name" + std::to_string(41 - nr);
+            const std::string text = std::string("Name").append(std::to_string(41 - nr));
             rec[fName->Offset] = 1;
             std::memcpy(rec.data() + fName->Offset + 1, text.data(), text.size());
             // A new table numbers its records 1, 2, ...
@@ -599,8 +599,8 @@ TEST_F(CursorCopyAcrossTest, EveryRecordAndBlobArrivesBetweenDiskAndMemory) {
         SCOPED_TRACE(std::string(k.SourceInMemory ? "memory" : "disk") + " -> " +
                      (k.TargetInMemory ? "memory" : "disk") + (k.CopyIndexes ? ", indexes" : "") +
                      (k.Memo ? ", memo" : ""));
-        const std::string sourceName = "Quelle" + std::to_string(n);
-        const std::string targetName = "Ziel" + std::to_string(n);
+        const std::string sourceName = std::string("Quelle").append(std::to_string(n));
+        const std::string targetName = std::string("Ziel").append(std::to_string(n));
         ++n;
         TKXDBDatabaseManager& from = k.SourceInMemory ? *memory : *db;
         TKXDBDatabaseManager& to = k.TargetInMemory ? *memory : *db;
@@ -719,15 +719,16 @@ TEST_F(CursorTablesTest, TwoProcessesCreatingOneNewTableAtOnceGetOneTableAndOneE
     kxtest::ChildProcess second("tablerace_helper", {dir.path()});
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        const std::string table = "Neu" + std::to_string(round);
-        const std::string go = dir.file("go" + std::to_string(round));
+        const std::string table = std::string("Neu").append(std::to_string(round));
+        const std::string go = dir.file(std::string("go").append(std::to_string(round)));
         first.SendLine("create " + table + " " + go);
         second.SendLine("create " + table + " " + go);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         { std::ofstream(go).put('x'); }
         std::vector<std::string> answers = {first.ReadLine(20000), second.ReadLine(20000)};
         std::sort(answers.begin(), answers.end());
-        EXPECT_EQ(answers, (std::vector<std::string>{"ERR " + std::to_string(KXDB_TABLEEXISTS), "OK"}));
+        const std::string exists = std::string("ERR ").append(std::to_string(KXDB_TABLEEXISTS));
+        EXPECT_EQ(answers, (std::vector<std::string>{exists, "OK"}));
         // The table is whole: it opens, has its fields and no records, and
         // nothing of the loser's build is left beside it.
         TKXDBTableManager* t = OpenTableManager(table);

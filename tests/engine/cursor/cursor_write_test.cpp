@@ -868,7 +868,7 @@ TEST_F(CursorWriteTest, UniqueIndexRefusesTextsThatCollateAlikeWhateverItsCase) 
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(caseInsensitive ? "case-insensitive " : "case-sensitive ") + k.First + " / " +
                          k.Second);
-            const std::string table = "Namen" + std::to_string(n++);
+            const std::string table = std::string("Namen").append(std::to_string(n++));
             TKXDBTableDefinition def = kxtest::MakeTableDefinition(
                 {{"Nr", kxftInteger}, {"Name", kxftString, 20}, {"Kennung", kxftString, 10}},
                 {{"NachName", {2}, true, caseInsensitive}});
