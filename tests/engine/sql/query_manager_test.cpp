@@ -189,6 +189,14 @@ TEST(StatementManager, ParseResults) {
     }
 }
 
+TEST(StatementManager, ParsingAgainStartsANewTree) {
+    TKXDBStatementManager statement("Memory");
+    EXPECT_THROW(statement.Parse("(SELECT a FROM t WHERE x = ?"), EKXDBEngineError);
+    statement.Parse("DELETE FROM u");
+    EXPECT_EQ(statement.QueryManager->Dump(), "DELETE\ntext: DELETE FROM u\nflags: live\ntable 1: u in Memory at 0:0\n");
+    EXPECT_EQ(statement.ParamCount, 0);
+}
+
 TEST(StatementManager, PositionsFollowTheCallersText) {
     // The statement starts at line 3, column 5 of the caller's script.
     try {
