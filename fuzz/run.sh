@@ -7,7 +7,7 @@ set -eu
 SECONDS_EACH=${1:-60}
 BUILD=${2:-build-fuzz}
 status=0
-for target in fuzz_expr fuzz_table_open fuzz_compressed_copy; do
+for target in fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_sql; do
     corpus="$BUILD/corpus/$target"
     mkdir -p "$corpus"
     echo "== $target ($SECONDS_EACH s)"

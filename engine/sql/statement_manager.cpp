@@ -45,7 +45,6 @@ void TKXDBStatementManager::Parse(const std::string& text, std::int32_t firstLin
     Parser.DatabaseName = GetDatabaseName();
     Parser.TableName.clear();
     Parser.Context = KXDB_SQL_CONTEXT;
-    Parser.QueryManager = QueryManager.get();
     Parser.SetSource(text, firstLine, firstColumn);
     Parser.NextToken();
 
@@ -56,6 +55,10 @@ void TKXDBStatementManager::Parse(const std::string& text, std::int32_t firstLin
 
     Params.clear();
     ParamCount = 0;
+    // A second text gets a tree of its own.
+    if (parsed_) QueryManager = std::make_unique<TKXDBQueryManager>(this);
+    parsed_ = true;
+    Parser.QueryManager = QueryManager.get();
 
     QueryManager->ParseStatement(nullptr);
 

@@ -53,7 +53,7 @@ public:
 
     // Reads one statement of `text` (whose first character stands at the
     // given line and column of the caller's text) into the tree. Raises the
-    // parse errors (11949). A statement manager is parsed once.
+    // parse errors (11949). Parsing again starts a new tree.
     void Parse(const std::string& text, std::int32_t firstLine = 1, std::int32_t firstColumn = 1);
 
     // Raises 11950 "SQL execution error - <message>" naming the database.
@@ -71,6 +71,7 @@ public:
 private:
     std::string databaseName_;
     bool memory_ = false;
+    bool parsed_ = false;
 };
 
 }  // namespace kxdb

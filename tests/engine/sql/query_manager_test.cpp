@@ -189,6 +189,14 @@ TEST(StatementManager, ParseResults) {
     }
 }
 
+TEST(StatementManager, ParsingAgainStartsANewTree) {
+    TKXDBStatementManager statement("Memory");
+    EXPECT_THROW(statement.Parse("(SELECT a FROM t WHERE x = ?"), EKXDBEngineError);
+    statement.Parse("DELETE FROM u");
+    EXPECT_EQ(statement.QueryManager->Dump(), "DELETE\ntext: DELETE FROM u\nflags: live\ntable 1: u in Memory at 0:0\n");
+    EXPECT_EQ(statement.ParamCount, 0);
+}
+
 TEST(StatementManager, PositionsFollowTheCallersText) {
     // The statement starts at line 3, column 5 of the caller's script.
     try {
@@ -220,6 +228,55 @@ TEST(SourceAliasList, SortsAndFindsIgnoringCase) {
     EXPECT_EQ(index, 2);
     EXPECT_FALSE(list.Find("z", index));
     EXPECT_EQ(index, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of a long statement, and the statement with each single
+// character replaced, parses or raises the parse error: nothing else escapes
+// and nothing is left behind.
+TEST(StatementManager, CutAndDamagedTextsEndInParseErrors) {
+    const std::string texts[] = {
+        "SELECT DISTINCT s.ID, SUM(f.FTG_E)+SUM(f.FTG_UE) AS FTG, LIST(s.Name, ';') INTO \"\\Memory\\tmp\" "
+        "FROM (fehlzeiten f LEFT JOIN schueler s ON s.ID = f.SchuelerID) WHERE f.Datum >= ? AND s.Klasse IN "
+        "(SELECT Klasse FROM k) GROUP BY s.ID HAVING COUNT(*) > 1 UNION ALL (SELECT a, b, c FROM x) "
+        "ORDER BY 2 DESC NOCASE TOP 5 NOWHEREJOINS",
+        "INSERT INTO t (a, b) SELECT x, y FROM u UNION SELECT 1, 2 FROM v COMMIT INTERVAL 10 FLUSH",
+        "UPDATE t x SET a = 1, b = b + ? FROM t x JOIN u ON u.k = x.k WHERE a IS NULL COMMIT FLUSH NOJOINOPTIMIZE",
+        "CREATE TABLE t (a INTEGER PRIMARY KEY DEFAULT -1, b VARCHAR(20) UNIQUE CHARCASE UPPER, PRIMARY KEY (a "
+        "DESC) COMPRESS FULL TEXT INDEX (b) STOP WORDS 'a b' SPACE CHARS '-' LOCALE CODE 0 USER MAJOR VERSION 2)",
+        "ALTER TABLE t ADD IF NOT EXISTS c DECIMAL(10,2) AT 2, REDEFINE a b WORD, DROP PRIMARY KEY LAST AUTOINC 5 "
+        "NOBACKUP",
+        "EXPORT TABLE t TO \"x.csv\" DELIMITER ';' WITH HEADERS COLUMNS (a, b) DATE 'dd.mm.yyyy' DECIMAL ','",
+    };
+    const char replacements[] = {'(', ')', ',', '\'', '"', '?', '*', ';', ' ', 'X'};
+    int parsed = 0;
+    int refused = 0;
+    auto attempt = [&](const std::string& text) {
+        try {
+            TKXDBStatementManager statement("Memory");
+            statement.Parse(text);
+            EXPECT_FALSE(statement.QueryManager->Dump().empty());
+            ++parsed;
+        } catch (const EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), KXDB_SQLPARSE) << text;
+            ++refused;
+        }
+    };
+    for (const std::string& text : texts) {
+        attempt(text);
+        for (std::size_t n = 0; n < text.size(); ++n) attempt(text.substr(0, n));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            for (char r : replacements) {
+                std::string damaged = text;
+                damaged[i] = r;
+                attempt(damaged);
+            }
+    }
+    EXPECT_GT(parsed, 6);
+    EXPECT_GT(refused, 1000);
 }
 
 }  // namespace
