@@ -70,7 +70,7 @@ void Setup() {
     s.cursor = TKXDBCursor::Create(*s.db);
     s.cursor->SetTableName("T");
     s.cursor->SetExclusive(true);
-    s.cursor->CreateTable(0, 1, 0, false, "", "Fuzz", 1024, 256, 0, nullptr, {}, {}, true, fields, 1, indexes, true);
+    s.cursor->CreateTable(0, 1, 0, false, "", "Fuzz", 1024, 256, 0, nullptr, {}, {}, true, fields, 0, indexes, true);
     char name[] = "/tmp/kx_fuzz_backup_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) std::abort();
