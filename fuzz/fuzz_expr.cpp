@@ -8,7 +8,9 @@
 //                  inferred, evaluated
 //   mode % 3 == 2  predicates only, parsed to the end, evaluated
 // Bad input must end in an engine error; anything else (a crash, a
-// sanitizer report, another exception) is a finding.
+// sanitizer report, another exception, std::bad_alloc) is a finding. Run
+// with -max_len=262144 to let inputs reach the depth limit; the seed corpus
+// (fuzz/corpus/fuzz_expr) holds such texts.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,7 +115,9 @@ constexpr std::uint8_t kSqlFlags =
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > 4096) return 0;
+    // Large enough for texts that reach the height and token limits of a
+    // tree (chains of thousands of links, deep nesting).
+    if (size == 0 || size > 256 * 1024) return 0;
     const int mode = data[0] % 3;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     static Row row;

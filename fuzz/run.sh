@@ -1,18 +1,20 @@
 #!/bin/sh
 # Runs every fuzz target for a while (default 60 seconds each) on its own
-# corpus under the build folder; stops with status 1 at the first target that
-# finds something (its crash file is in the build folder).
+# corpus under the build folder, seeded from the committed corpus in
+# fuzz/corpus/<target> (read, never written); stops with status 1 at the
+# first target that finds something (its crash file is in the build folder).
 #   fuzz/run.sh [seconds] [build folder]
 set -eu
 SECONDS_EACH=${1:-60}
 BUILD=${2:-build-fuzz}
+SEEDS=$(cd "$(dirname "$0")" && pwd)/corpus
 status=0
-for target in fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_sql; do
+for target in fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_import fuzz_backup_stream fuzz_sql; do
     corpus="$BUILD/corpus/$target"
     mkdir -p "$corpus"
     echo "== $target ($SECONDS_EACH s)"
     if ! (cd "$BUILD" && "./$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-            -print_final_stats=1 "corpus/$target"); then
+            -max_len=262144 -print_final_stats=1 "corpus/$target" "$SEEDS/$target"); then
         echo "== $target found something"
         status=1
     fi

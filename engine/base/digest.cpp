@@ -1,6 +1,7 @@
 // MD5 message digest as defined in RFC 1321.
 #include "engine/base/digest.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kxdb {
@@ -116,6 +117,66 @@ void ComputeMD5Digest(const void* buffer, std::size_t length, std::uint8_t out[1
     PutWord(out + 4, state.b);
     PutWord(out + 8, state.c);
     PutWord(out + 12, state.d);
+}
+
+TKXDBMD5Stream::TKXDBMD5Stream() {
+    const MD5State initial;
+    state_[0] = initial.a;
+    state_[1] = initial.b;
+    state_[2] = initial.c;
+    state_[3] = initial.d;
+}
+
+void TKXDBMD5Stream::Update(const void* buffer, std::size_t length) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    MD5State state;
+    state.a = state_[0];
+    state.b = state_[1];
+    state.c = state_[2];
+    state.d = state_[3];
+    total_ += length;
+    while (length > 0) {
+        if (pendingLength_ == 0 && length >= 64) {
+            state.Block(bytes);
+            bytes += 64;
+            length -= 64;
+            continue;
+        }
+        const std::size_t take = std::min<std::size_t>(64 - pendingLength_, length);
+        std::memcpy(pending_ + pendingLength_, bytes, take);
+        pendingLength_ += take;
+        bytes += take;
+        length -= take;
+        if (pendingLength_ == 64) {
+            state.Block(pending_);
+            pendingLength_ = 0;
+        }
+    }
+    state_[0] = state.a;
+    state_[1] = state.b;
+    state_[2] = state.c;
+    state_[3] = state.d;
+}
+
+TKXDBDigest TKXDBMD5Stream::Finish() {
+    MD5State state;
+    state.a = state_[0];
+    state.b = state_[1];
+    state.c = state_[2];
+    state.d = state_[3];
+    std::uint8_t tail[128] = {};
+    std::memcpy(tail, pending_, pendingLength_);
+    tail[pendingLength_] = 0x80;
+    const std::size_t tailLength = pendingLength_ < 56 ? 64 : 128;
+    const std::uint64_t bits = total_ * 8;
+    for (int i = 0; i < 8; ++i) tail[tailLength - 8 + i] = std::uint8_t(bits >> (8 * i));
+    for (std::size_t i = 0; i < tailLength; i += 64) state.Block(tail + i);
+    TKXDBDigest digest{};
+    PutWord(digest.data(), state.a);
+    PutWord(digest.data() + 4, state.b);
+    PutWord(digest.data() + 8, state.c);
+    PutWord(digest.data() + 12, state.d);
+    return digest;
 }
 
 TKXDBDigest ComputeMD5Digest(const void* buffer, std::size_t length) {

@@ -22,6 +22,21 @@ TKXDBDigest ComputeMD5Digest(const void* buffer, std::size_t length);
 void TextDigest(std::string_view text, std::uint8_t out[16]);
 TKXDBDigest TextDigest(std::string_view text);
 
+// MD5 of bytes handed over in pieces: Update as often as needed, then Finish
+// once.
+class TKXDBMD5Stream {
+public:
+    TKXDBMD5Stream();
+    void Update(const void* buffer, std::size_t length);
+    TKXDBDigest Finish();
+
+private:
+    std::uint32_t state_[4];
+    std::uint8_t pending_[64] = {};
+    std::size_t pendingLength_ = 0;
+    std::uint64_t total_ = 0;
+};
+
 // True when the two 16-byte digests are equal.
 bool SameDigest(const std::uint8_t a[16], const std::uint8_t b[16]);
 bool SameDigest(const TKXDBDigest& a, const TKXDBDigest& b);

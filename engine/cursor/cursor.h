@@ -1249,8 +1249,12 @@ private:
     // ========================================================================
 
 public:
-    // Version written into streams.
+    // Version of streams without a content digest (older engines).
     static constexpr std::int64_t KXDB_STREAM_ENGINE_VERSION = 44800;
+    // Version written into streams now: they end in a digest trailer
+    // (cursor_stream.cpp). Bytes 2 and 3 are both non-zero, so no single
+    // damaged byte turns it into an older version.
+    static constexpr std::int64_t KXDB_STREAM_DIGEST_VERSION = 0x4B440000 + KXDB_STREAM_ENGINE_VERSION;
 
     // Answer of the update-error callback of a mode-2 load: 0 the error
     // passes on, 1 the load ends silently (EKXDBAbort), 2 the record is
@@ -1281,10 +1285,14 @@ public:
                       std::uint8_t mode);
     // Loads the stream's records into the table; stream fields are matched
     // to the cursor's fields by name (KXDB_OUTOFRANGE for an unknown name)
-    // and converted where type or size differ. Malformed streams raise
-    // KXDB_LOADSTREAMERROR before anything is read beyond the block; records
-    // applied before an error stay. remoteFlag and progressWanted only
-    // matter to remote sessions.
+    // and converted where type or size differ. The stream's digest is
+    // checked and every record read and converted before the first one is
+    // applied: a damaged, truncated or malformed stream raises
+    // KXDB_LOADSTREAMERROR and leaves the table as it was. A stream of an
+    // older version (no digest) loads with a warning through OnLog. An
+    // error of an apply (a key violation) keeps the records applied before.
+    // Every mode resynchronizes the cursor at the end. remoteFlag and
+    // progressWanted only matter to remote sessions.
     void LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag, bool progressWanted,
                         std::uint8_t mode);
 

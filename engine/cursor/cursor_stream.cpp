@@ -5,16 +5,24 @@
 //   signature digest (16), engine version (8), field count n (2, at most 1024),
 //   n field definitions: type (1), physical size (2; 1 before version 40200),
 //                        scale (1), name (length byte and characters),
-//   records until the end of the block.
+//   records until the end of the trailer (or of the block),
+//   from version KXDB_STREAM_DIGEST_VERSION a trailer of 24 bytes: the mark
+//   "KXDBMD5" and a zero byte (8), the MD5 of every byte before the trailer
+//   (16).
+// Streams of versions up to KXDB_STREAM_ENGINE_VERSION (44800) carry no
+// trailer and load with a warning; any other version is refused. Older
+// readers take the new version for a recent one and the trailer for a
+// damaged record: a new stream is refused by them, never loaded wrongly.
 // A record of modes 1 and 2 starts with its record number (4), RecordID (4),
 // RecordHash (16; not before version 41800) and status (1). Then one value
 // per field definition: a presence byte (1 = a value follows), and for a
 // present value either a 4-byte length and the BLOB's bytes or the stored
 // value bytes of the field's physical size.
 //
-// The reader checks every size against the bytes left before it reads or
-// allocates anything, so that a truncated or damaged block fails with
-// KXDB_LOADSTREAMERROR instead of reading past its end. Format errors are
+// The reader checks the digest, then every size against the bytes left
+// before it reads or allocates anything, and reads and converts every record
+// once before it applies the first, so that a truncated or damaged block
+// fails with KXDB_LOADSTREAMERROR and leaves the table as it was. Format errors are
 // never handed to the update-error callback of mode 2: the values of a record
 // are read completely before the record is applied, and only the apply
 // (insert, update or delete) can be answered with retry or abort.
@@ -42,11 +50,14 @@ constexpr std::size_t kStagingSize = 65536;
 constexpr std::int64_t kTwoByteSizeVersion = 40200;
 constexpr std::int64_t kRecordHashVersion = 41800;
 constexpr std::uint16_t kMaxStreamFields = 1024;
+constexpr char kDigestMark[8] = {'K', 'X', 'D', 'B', 'M', 'D', '5', '\0'};
+constexpr std::int64_t kTrailerSize = 8 + 16;
 // Scratch buffer of a converted value: any field value and its text fit.
 constexpr std::size_t kValueScratchSize = 1024;
 
 constexpr const char* kInvalidSignature = "Invalid signature in stream data";
 constexpr const char* kInvalidVersion = "Invalid engine version number in stream data";
+constexpr const char* kInvalidDigest = "Invalid digest of stream data";
 constexpr const char* kInvalidFieldCount = "Invalid field count in stream data";
 constexpr const char* kInvalidFieldDefs = "Invalid field definitions in stream data";
 constexpr const char* kInvalidNullByte = "Invalid NULL byte in stream data";
@@ -290,7 +301,7 @@ void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& s
         if (mode == 2) EnterStreamRecordOrder(order);
         const TKXDBDigest& digest = EngineManager().SignatureDigest();
         writer.PutBytes(*this, digest.data(), digest.size());
-        writer.PutLE(*this, static_cast<std::uint64_t>(KXDB_STREAM_ENGINE_VERSION), 8);
+        writer.PutLE(*this, static_cast<std::uint64_t>(KXDB_STREAM_DIGEST_VERSION), 8);
         writer.PutLE(*this, cursorFieldCount_, 2);
         for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
             const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
@@ -326,6 +337,9 @@ void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& s
             }
         }
         FlushStreamBuffer(writer);
+        const TKXDBDigest sum = ComputeMD5Digest(block.data(), block.size());
+        block.insert(block.end(), kDigestMark, kDigestMark + sizeof kDigestMark);
+        block.insert(block.end(), sum.begin(), sum.end());
     } catch (...) {
         try {
             LeaveStreamRecordOrder(order);
@@ -557,6 +571,21 @@ void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, b
     reader.Take(16);
     if (reader.Left() < 8) RaiseStreamError(kInvalidVersion);
     reader.version = static_cast<std::int64_t>(reader.TakeLE(8));
+    if (reader.version == KXDB_STREAM_DIGEST_VERSION) {
+        // The whole block is checked before anything else is read.
+        if (reader.Left() < kTrailerSize) RaiseStreamError(kInvalidDigest);
+        const std::int64_t body = size - kTrailerSize;
+        const std::uint8_t* trailer = block + body;
+        const TKXDBDigest sum = ComputeMD5Digest(block, static_cast<std::size_t>(body));
+        if (std::memcmp(trailer, kDigestMark, sizeof kDigestMark) != 0 ||
+            std::memcmp(trailer + sizeof kDigestMark, sum.data(), sum.size()) != 0)
+            RaiseStreamError(kInvalidDigest);
+        reader.size = body;
+    } else if (reader.version > 0 && reader.version <= KXDB_STREAM_ENGINE_VERSION) {
+        DoLog("Stream data carries no digest of its content (older format) and is loaded unchecked");
+    } else {
+        RaiseStreamError(kInvalidVersion);
+    }
     if (reader.Left() < 2) RaiseStreamError(kInvalidFieldCount);
     const auto fieldCount = static_cast<std::uint16_t>(reader.TakeLE(2));
     if (fieldCount > kMaxStreamFields) RaiseStreamError(kInvalidFieldCount);
@@ -593,8 +622,24 @@ void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, b
         keepRecordIDs_ = savedKeepRecordIDs;
         FreeAllBlobs(false);
         LeaveStreamRecordOrder(order);
-        if (mode != 1) Resynchronize();
+        // Every mode: the cursor sees what was loaded.
+        Resynchronize();
     };
+    // Every record is read and converted once before the first is applied:
+    // a stream that ends early or holds a value that cannot load changes
+    // nothing.
+    if (reader.Left() > 0) {
+        const std::int64_t start = reader.pos;
+        std::vector<std::uint8_t> scratch(recordSize_, 0);
+        while (reader.Left() > 0) {
+            if (mode != 0) ReadStreamRecordHeader(reader);
+            InitRecord(scratch.data());
+            // A deleted slot of a change list is read, not converted.
+            ReadStreamFieldValues(reader, scratch.data(), !(mode == 2 && reader.status == KXDB_RECORD_DELETED));
+        }
+        reader.pos = start;
+        reader.blobs.clear();
+    }
     try {
         if (reader.Left() > 0) {
             if (mode == 1) keepRecordIDs_ = true;

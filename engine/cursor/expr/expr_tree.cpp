@@ -609,48 +609,96 @@ void ExprFromOldKindCodes(TKXDBExprToken* tree) {
 
 // ---- text -------------------------------------------------------------------------------
 
-std::string ExprToText(const TKXDBExprToken* t) {
-    if (!t) return {};
-    auto arg = [t](std::size_t i) { return ExprToText(t->GetArg(i)); };
-    switch (t->Kind) {
-        case KXDB_EXPR_UNARY:
-            if (t->Code == ec::Not) return t->Text + " " + ExprToText(t->Left);
-            return t->Text;
-        case KXDB_EXPR_BINARY:
-        case KXDB_EXPR_COMPARE:
-            return ExprToText(t->Left) + " " + t->Text + " " + ExprToText(t->Right);
-        case KXDB_EXPR_EXTBINARY: {
-            std::string s = arg(0) + " " + t->Text;
-            if (t->Code == ec::InList || t->Code == ec::NotInList) {
-                s += " (";
-                for (std::size_t i = 1; i < t->Args.size(); ++i) s += (i > 1 ? " , " : "") + arg(i);
-                return s + ")";
-            }
-            if (t->Code == ec::Between || t->Code == ec::NotBetween) return s + " " + arg(1) + " AND " + arg(2);
-            for (std::size_t i = 1; i < t->Args.size(); ++i) {
-                // Appended apart: GCC 12 takes " " + text for an overlapping copy (-Wrestrict).
-                s += ' ';
-                s += arg(i);
-            }
-            return s;
+std::string ExprToText(const TKXDBExprToken* root) {
+    // Built with a stack of pieces instead of recursion: an operator chain
+    // as long as the parser allows gives a tree as deep, and the text is
+    // appended once instead of copied at every level.
+    struct Piece {
+        const TKXDBExprToken* token;  // a subtree to expand, or none
+        std::string text;             // the literal text when token is none
+    };
+    std::string out;
+    std::vector<Piece> stack;
+    if (root) stack.push_back({root, {}});
+    while (!stack.empty()) {
+        Piece piece = std::move(stack.back());
+        stack.pop_back();
+        const TKXDBExprToken* t = piece.token;
+        if (!t) {
+            out += piece.text;
+            continue;
         }
-        case KXDB_EXPR_FUNCTION: {
-            std::string part;
-            if (t->Code == ec::LTrim || t->Code == ec::RTrim || t->Code == ec::AllTrim) {
-                part = t->Code == ec::LTrim ? "LEADING" : t->Code == ec::RTrim ? "TRAILING" : "BOTH";
-                part += " " + arg(0) + "," + arg(1);
-            } else if (t->Code == ec::Cast) {
-                part = arg(0) + "," + FieldTypeToSQLText(t->DataType, t->SubType, t->DataSize, t->Scale);
-            } else if (IsExtractCode(t->Code)) {
-                part = std::string(ExtractPartWord(t->Code)) + "," + arg(0);
-            } else {
-                for (std::size_t i = 0; i < t->Args.size(); ++i) part += (i ? "," : "") + arg(i);
-            }
-            return t->Text + "(" + part + ")";
+        // The pieces of this token in reading order; pushed reversed.
+        std::vector<Piece> parts;
+        auto lit = [&parts](std::string text) { parts.push_back({nullptr, std::move(text)}); };
+        auto sub = [&parts](const TKXDBExprToken* token) {
+            if (token) parts.push_back({token, {}});
+        };
+        switch (t->Kind) {
+            case KXDB_EXPR_UNARY:
+                lit(t->Text);
+                if (t->Code == ec::Not) {
+                    lit(" ");
+                    sub(t->Left);
+                }
+                break;
+            case KXDB_EXPR_BINARY:
+            case KXDB_EXPR_COMPARE:
+                sub(t->Left);
+                lit(" " + t->Text + " ");
+                sub(t->Right);
+                break;
+            case KXDB_EXPR_EXTBINARY:
+                sub(t->GetArg(0));
+                lit(" " + t->Text);
+                if (t->Code == ec::InList || t->Code == ec::NotInList) {
+                    lit(" (");
+                    for (std::size_t i = 1; i < t->Args.size(); ++i) {
+                        if (i > 1) lit(" , ");
+                        sub(t->GetArg(i));
+                    }
+                    lit(")");
+                } else if (t->Code == ec::Between || t->Code == ec::NotBetween) {
+                    lit(" ");
+                    sub(t->GetArg(1));
+                    lit(" AND ");
+                    sub(t->GetArg(2));
+                } else {
+                    for (std::size_t i = 1; i < t->Args.size(); ++i) {
+                        lit(" ");
+                        sub(t->GetArg(i));
+                    }
+                }
+                break;
+            case KXDB_EXPR_FUNCTION:
+                lit(t->Text + "(");
+                if (t->Code == ec::LTrim || t->Code == ec::RTrim || t->Code == ec::AllTrim) {
+                    lit(std::string(t->Code == ec::LTrim ? "LEADING" : t->Code == ec::RTrim ? "TRAILING" : "BOTH") +
+                        " ");
+                    sub(t->GetArg(0));
+                    lit(",");
+                    sub(t->GetArg(1));
+                } else if (t->Code == ec::Cast) {
+                    sub(t->GetArg(0));
+                    lit("," + FieldTypeToSQLText(t->DataType, t->SubType, t->DataSize, t->Scale));
+                } else if (IsExtractCode(t->Code)) {
+                    lit(std::string(ExtractPartWord(t->Code)) + ",");
+                    sub(t->GetArg(0));
+                } else {
+                    for (std::size_t i = 0; i < t->Args.size(); ++i) {
+                        if (i > 0) lit(",");
+                        sub(t->GetArg(i));
+                    }
+                }
+                lit(")");
+                break;
+            default:
+                lit(t->Text);
+                break;
         }
-        default:
-            return t->Text;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) stack.push_back(std::move(*it));
     }
+    return out;
 }
 
 }  // namespace kxdb

@@ -1,6 +1,8 @@
 #include "engine/storage/session/backup_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -91,6 +93,51 @@ TKXDBBackupHeader ReadBackupHeader(TKXDBEngineFile& file) {
         header.TableNames.push_back(std::move(name));
     }
     return header;
+}
+
+namespace {
+
+constexpr char kDigestMark[8] = {'K', 'X', 'D', 'B', 'M', 'D', '5', '\0'};
+
+// MD5 of the first `length` bytes of the file, read in pieces.
+TKXDBDigest DigestOfFile(TKXDBEngineFile& file, std::int64_t length) {
+    TKXDBMD5Stream md5;
+    std::vector<std::uint8_t> piece(1 << 16);
+    file.Seek(0, 0);
+    std::int64_t left = length;
+    while (left > 0) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(piece.size())));
+        file.ReadBuffer(piece.data(), n);
+        md5.Update(piece.data(), static_cast<std::size_t>(n));
+        left -= n;
+    }
+    return md5.Finish();
+}
+
+}  // namespace
+
+void AppendBackupDigest(TKXDBEngineFile& file) {
+    const std::int64_t size = file.GetSize();
+    const TKXDBDigest digest = DigestOfFile(file, size);
+    file.Seek(0, size);
+    file.WriteBuffer(kDigestMark, sizeof kDigestMark);
+    file.WriteBuffer(digest.data(), static_cast<std::int32_t>(digest.size()));
+}
+
+bool CheckBackupDigest(TKXDBEngineFile& file, std::int64_t version) {
+    if (version > 0 && version <= KXDB_BACKUP_VERSION) return false;
+    if (version != KXDB_BACKUP_DIGEST_VERSION) RaiseInvalidBackup(file);
+    const std::int64_t size = file.GetSize();
+    if (size < kFixedHeaderSize + KXDB_BACKUP_TRAILER_SIZE) RaiseInvalidBackup(file);
+    const std::int64_t body = size - KXDB_BACKUP_TRAILER_SIZE;
+    std::uint8_t trailer[KXDB_BACKUP_TRAILER_SIZE];
+    file.Seek(0, body);
+    file.ReadBuffer(trailer, static_cast<std::int32_t>(sizeof trailer));
+    if (std::memcmp(trailer, kDigestMark, sizeof kDigestMark) != 0) RaiseInvalidBackup(file);
+    const TKXDBDigest digest = DigestOfFile(file, body);
+    if (std::memcmp(trailer + sizeof kDigestMark, digest.data(), digest.size()) != 0) RaiseInvalidBackup(file);
+    file.Seek(0, 0);
+    return true;
 }
 
 bool IsBareFileName(const std::string& name) {

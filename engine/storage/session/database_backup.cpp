@@ -257,7 +257,9 @@ bool TKXDBDatabaseManager::Backup(const std::string& backupFileName, const std::
             ReportLog("Backup of table " + name + " completed");
         }
 
-        // Complete: keep the file when it closes, then move it into place.
+        // The digest over everything written, then keep the file when it
+        // closes and move it into place.
+        AppendBackupDigest(*file);
         file->FlushOSBuffers();
         if (file->SharedFile()) file->SharedFile()->SetTemporary(false);
         file->Close();
@@ -414,6 +416,10 @@ bool TKXDBDatabaseManager::Restore(const std::string& backupFileName, const std:
             writeLocked = true;
         }
 
+        // The content is checked whole before anything is restored.
+        if (!CheckBackupDigest(*source, ReadBackupHeader(*source).Version))
+            ReportLog("Backup file " + backupFileName +
+                      " carries no digest of its content (older format) and is restored unchecked");
         const TKXDBBackupHeader header = ReadBackupHeader(*source);
         const std::int64_t maxFileSize = engine.MaxFileSize();
 

@@ -182,15 +182,18 @@ TEST_F(CursorStreamTest, StreamBytesFollowTheLayoutAndANullStringIsOneZeroByte) 
 
     StreamBytes expected;
     const TKXDBDigest& digest = engine.SignatureDigest();
-    expected.Raw(digest.data(), 16).LE(44800, 8).LE(2, 2).Def(kxftString, 6, "S").Def(kxftInteger, 4, "I");
+    expected.Raw(digest.data(), 16).LE(TKXDBCursor::KXDB_STREAM_DIGEST_VERSION, 8).LE(2, 2).Def(kxftString, 6, "S").Def(kxftInteger, 4, "I");
     const std::size_t headerSize = expected.b.size();
     expected.U8(1).Text(std::string("ab\0\0\0\0", 6)).U8(1).LE(7, 4);
     expected.U8(0).U8(0);
+    // The trailer: the mark and the digest of everything before it.
+    const TKXDBDigest sum = ComputeMD5Digest(expected.b.data(), expected.b.size());
+    expected.Text(std::string("KXDBMD5\0", 8)).Raw(sum.data(), sum.size());
     EXPECT_EQ(Save(*c, 0), expected.b);
 
     // Mode 1 puts record number, RecordID, RecordHash and status in front.
     const Bytes withHeaders = Save(*c, 1);
-    ASSERT_EQ(withHeaders.size(), expected.b.size() + 2 * 25);
+    ASSERT_EQ(withHeaders.size(), expected.b.size() + 2 * 25);  // the trailer included in both
     Bytes first(c->RecordSize());
     ASSERT_TRUE(c->ReadRecordCopy(1, rdNone, true, first.data()));
     StreamBytes head;
@@ -600,6 +603,95 @@ TEST_F(CursorStreamTest, EveryTruncationAndFlippedByteFailsCleanly) {
         }
         EXPECT_LE(target->GetRecordCount(), 3);
     }
+}
+
+// A stream carries a digest of its content and loads all or nothing: no
+// flipped byte and no cut, wherever it falls, changes the table. A stream of
+// the older format (no digest) still loads, with a warning; cut short it
+// loads nothing either. After a mode-1 load the loading cursor sees the
+// records in record order.
+TEST_F(CursorStreamTest, DamagedStreamsChangeNothingAndOldOnesLoadWithAWarning) {
+    MakeSchueler("Quelle");
+    MakeSchueler("Ziel");
+    TKXDBCursor* source = Open("Quelle");
+    Add(*source, 1, "Albers", LongText().substr(0, 100));
+    Add(*source, 2, "");
+    Add(*source, 3, "Clemens", "kurz");
+    const std::vector<std::string> complete = Rows(*source);
+    TKXDBCursor* target = Open("Ziel", true);
+    std::vector<std::string> log;
+    target->OnLog = [&](const std::string& line) { log.push_back(line); };
+    // The table as it was before each load: one record of its own.
+    auto reset = [&] {
+        if (target->GetRecordCount() > 0) target->EmptyTable();
+        Add(*target, 9, "Vorher");
+    };
+    reset();
+    const std::vector<std::string> before = Rows(*target);
+
+    for (std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const Bytes full = Save(*source, mode);
+        const std::size_t n = full.size();
+        auto flipped = [&](std::size_t at) { return Flipped(full, at); };
+        struct Damage {
+            const char* what;
+            Bytes bytes;
+        };
+        const std::vector<Damage> damages = {
+            {"flip in the version, low byte", flipped(16)},
+            {"flip in the version, byte 2", flipped(18)},
+            {"flip in the version, high byte", flipped(23)},
+            {"flip in the field count", flipped(24)},
+            {"flip in a field name", flipped(30)},
+            {"flip in the first record", flipped(70)},
+            {"flip in the middle", flipped(n / 2)},
+            {"flip in the last record", flipped(n - 25)},
+            {"flip in the trailer mark", flipped(n - 24)},
+            {"flip in the digest", flipped(n - 1)},
+            {"cut by one byte", Bytes(full.begin(), full.end() - 1)},
+            {"cut before the trailer", Bytes(full.begin(), full.end() - 24)},
+            {"cut in the last record", Bytes(full.begin(), full.end() - 30)},
+            {"cut in half", Bytes(full.begin(), full.begin() + static_cast<long>(n / 2))},
+        };
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(d.what);
+            reset();
+            EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, d.bytes, mode); }), KXDB_LOADSTREAMERROR);
+            EXPECT_EQ(Rows(*target), before);
+        }
+
+        // The older format: version 44800, no trailer. Whole it loads with a
+        // warning; cut in its last record it loads nothing.
+        Bytes old(full.begin(), full.end() - 24);
+        for (int i = 0; i < 8; ++i) old[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::uint64_t{44800} >> (8 * i));
+        reset();
+        log.clear();
+        EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, Bytes(old.begin(), old.end() - 6), mode); }),
+                  KXDB_LOADSTREAMERROR);
+        EXPECT_EQ(Rows(*target), before);
+        target->EmptyTable();
+        Load(*target, old, mode);
+        EXPECT_EQ(Rows(*target), complete);
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Stream data carries no digest of its content (older format) and is loaded unchecked"),
+                  log.end());
+    }
+
+    // Mode 1 into an empty table: the loading cursor, in record order, sees
+    // every record at once.
+    if (target->GetRecordCount() > 0) target->EmptyTable();
+    target->SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    log.clear();
+    Load(*target, Save(*source, 1), 1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(target->GetRecordCount(), 3);
+    std::vector<std::int32_t> numbers;
+    Bytes r(target->RecordSize());
+    target->SetToBegin();
+    while (target->GetNextRecord(r.data()) == KXDB_READ_OK && numbers.size() < 10)
+        numbers.push_back(GetLEInt32(r.data() + target->FindFieldDesc("Nr")->Offset + 1));
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -76,10 +76,13 @@ struct StoredTable {
     StoredFile Blob;
 };
 
+// Without withDigest the layout of older engines (version 44800, no
+// trailer); with it the current one (the digest version and the trailer).
 std::string BuildBackup(const TKXDBDigest& signature, double created, const std::string& description,
-                        const std::vector<std::string>& names, const std::vector<StoredTable>& tables) {
+                        const std::vector<std::string>& names, const std::vector<StoredTable>& tables,
+                        bool withDigest = false) {
     std::string out(reinterpret_cast<const char*>(signature.data()), signature.size());
-    PutI64(out, 44800);
+    PutI64(out, withDigest ? 0x4B440000 + 44800 : 44800);
     std::uint8_t dt[8];
     PutLEDouble(dt, created);
     out.append(reinterpret_cast<const char*>(dt), 8);
@@ -99,6 +102,11 @@ std::string BuildBackup(const TKXDBDigest& signature, double created, const std:
             PutI64(out, static_cast<std::int64_t>(t.Blob.Bytes.size()));
             out += t.Blob.Bytes;
         }
+    }
+    if (withDigest) {
+        const TKXDBDigest digest = ComputeMD5Digest(out.data(), out.size());
+        out += std::string("KXDBMD5\0", 8);
+        out.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     }
     return out;
 }
@@ -291,7 +299,7 @@ TEST_F(DatabaseBackupTest, PlainBackupIsTheHeaderFollowedByTheFilesByteForByte) 
     ASSERT_TRUE(db->Backup(backupFile, "Wochensicherung", true, true, {"Klassen", "Schueler.dat"}, 0));
 
     const std::string expected = BuildBackup(engine.SignatureDigest(), BackupMoment(), "Wochensicherung",
-                                             {"Klassen", "Schueler"}, {Stored("Klassen"), Stored("Schueler")});
+                                             {"Klassen", "Schueler"}, {Stored("Klassen"), Stored("Schueler")}, true);
     EXPECT_EQ(kxtest::ReadFileBytes(backupFile), expected);
 
     // The size of one table without BLOB fields, as the layout gives it.
@@ -299,7 +307,7 @@ TEST_F(DatabaseBackupTest, PlainBackupIsTheHeaderFollowedByTheFilesByteForByte) 
     const auto dataSize = std::filesystem::file_size(dir.file("Klassen.dat"));
     const auto indexSize = std::filesystem::file_size(dir.file("Klassen.idx"));
     EXPECT_EQ(std::filesystem::file_size(backupFile),
-              16 + 8 + 8 + (1 + 1) + 4 + (1 + 7) + (1 + 11) + 4 + 8 + dataSize + (1 + 11) + 8 + indexSize);
+              16 + 8 + 8 + (1 + 1) + 4 + (1 + 7) + (1 + 11) + 4 + 8 + dataSize + (1 + 11) + 8 + indexSize + 24);
 }
 
 TEST_F(DatabaseBackupTest, CompressedBodiesStartWithTheTagAndLevel) {
@@ -805,6 +813,79 @@ TEST_F(DatabaseBackupTest, TruncatedAndBitFlippedBackupsNeverHarmTheTables) {
             bytes[at] = static_cast<char>(bytes[at] ^ (1 << (rng() % 8)));
             check(bytes, "bit flip at " + std::to_string(at));
         }
+    }
+}
+
+// Every backup carries a digest of its content, checked before anything is
+// restored: no flipped byte and no cut, wherever it falls, restores. A backup
+// of the older format (no digest) still restores, with a warning.
+TEST_F(DatabaseBackupTest, DamagedBackupsAreRefusedByTheirDigestAndOldOnesRestoreWithAWarning) {
+    MakeTables();
+    AddPupils({{1, "Becker", Pattern(200, 'b')}, {2, "Albers", "Kurz"}});
+    AddRows("Klassen", {{1, "5a"}});
+    const std::vector<std::string> two{"Schueler", "Klassen"};
+    for (const int level : {0, 6}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(db->Backup(backupFile, "Digest", false, false, two, level));
+        const std::string good = kxtest::ReadFileBytes(backupFile);
+        ASSERT_GT(good.size(), 200u);
+        AddRows("Klassen", {{2, "6b"}});
+        const Snapshot changed = Files(two);
+        const std::size_t n = good.size();
+        struct Damage {
+            const char* what;
+            std::string bytes;
+        };
+        auto flip = [&](std::size_t at) {
+            std::string b = good;
+            b[at] = static_cast<char>(b[at] ^ 0x10);
+            return b;
+        };
+        const std::vector<Damage> damages = {
+            {"flip in the signature", flip(3)},
+            {"flip in the version, low byte", flip(16)},
+            {"flip in the version, byte 2", flip(18)},
+            {"flip in the version, high byte", flip(23)},
+            {"flip in the moment", flip(27)},
+            {"flip in the description", flip(34)},
+            {"flip in the middle", flip(n / 2)},
+            {"flip in the last body byte", flip(n - 25)},
+            {"flip in the trailer mark", flip(n - 20)},
+            {"flip in the digest", flip(n - 1)},
+            {"cut by one byte", good.substr(0, n - 1)},
+            {"cut before the trailer", good.substr(0, n - 24)},
+            {"cut in the last body", good.substr(0, n - 40)},
+            {"cut in half", good.substr(0, n / 2)},
+            {"trailer doubled", good + good.substr(n - 24)},
+        };
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(d.what);
+            kxtest::WriteFileBytes(backupFile, d.bytes);
+            log.clear();
+            EXPECT_FALSE(db->Restore(backupFile, two, true, false));
+            EXPECT_EQ(Files(two), changed);
+            EXPECT_TRUE(LeftoverWorkFiles().empty());
+            ASSERT_FALSE(log.empty());
+            EXPECT_NE(log.back().find("Error during restore"), std::string::npos) << log.back();
+        }
+
+        // The same backup in the older format: version 44800, no trailer.
+        std::string old = good.substr(0, n - 24);
+        for (int i = 0; i < 8; ++i) old[16 + i] = static_cast<char>(static_cast<std::uint64_t>(44800) >> (8 * i));
+        kxtest::WriteFileBytes(backupFile, old);
+        log.clear();
+        ASSERT_TRUE(db->Restore(backupFile, two, true, false));
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "Backup file " + backupFile +
+                                " carries no digest of its content (older format) and is restored unchecked"),
+                  log.end());
+        EXPECT_NE(Files(two), changed);
+        // The good one restores without the warning.
+        AddRows("Klassen", {{3, "7c"}});
+        kxtest::WriteFileBytes(backupFile, good);
+        log.clear();
+        ASSERT_TRUE(db->Restore(backupFile, two, true, false));
+        for (const std::string& line : log) EXPECT_EQ(line.find("digest"), std::string::npos) << line;
     }
 }
 

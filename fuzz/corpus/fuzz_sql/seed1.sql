@@ -1,0 +1,1 @@
+SELECT Nachname, Vorname FROM Schueler WHERE Klasse = '7c' ORDER BY Nachname NOCASE, Vorname

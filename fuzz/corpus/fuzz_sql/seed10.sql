@@ -1,0 +1,1 @@
+SELECT TOP 10 Nachname FROM Schueler UNION ALL SELECT Name FROM Lehrer

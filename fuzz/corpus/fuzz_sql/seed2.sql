@@ -1,0 +1,1 @@
+SELECT Klasse, COUNT(*) AS Anzahl FROM Schueler GROUP BY Klasse HAVING COUNT(*) > 20

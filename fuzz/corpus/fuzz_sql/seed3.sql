@@ -1,0 +1,1 @@
+SELECT * INTO "\Memory\TMP" FROM Schueler s INNER JOIN Klassen k ON s.Klasse = k.Klasse

@@ -1,0 +1,1 @@
+SELECT EXTRACT(YEAR FROM Geburtsdatum) AS Jahr FROM Schueler WHERE Nr IN (SELECT Nr FROM Fehlzeiten)

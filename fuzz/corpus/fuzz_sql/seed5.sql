@@ -1,0 +1,1 @@
+UPDATE Schueler SET Klasse = '8c', Fehltage = Fehltage + 1 WHERE Nr = 10 COMMIT INTERVAL 100

@@ -1,0 +1,1 @@
+DELETE FROM Schueler WHERE Abgang < DATE '2020-07-31'

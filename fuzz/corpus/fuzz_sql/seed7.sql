@@ -1,0 +1,1 @@
+INSERT INTO Faecher (Kurz, Name) VALUES ('D', 'Deutsch')
