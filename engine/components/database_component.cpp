@@ -74,8 +74,9 @@ void TKXDBDatabase::SessionFreed(TKXDBSession* session) {
     sessionName_.clear();
     // It now belongs to the default session (unless that is the one going).
     TKXDBEngineInstance* instance = CurrentEngineInstance();
-    if (instance != nullptr && &instance->DefaultSession() != session) {
-        session_ = &instance->DefaultSession();
+    TKXDBSession* fallback = instance != nullptr ? instance->DefaultSessionOrNull() : nullptr;
+    if (fallback != nullptr && fallback != session) {
+        session_ = fallback;
         sessionName_ = session_->SessionName();
         session_->AddDatabase(this);
     }

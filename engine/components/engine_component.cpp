@@ -99,7 +99,14 @@ TKXDBEngine& GetDefaultEngine() {
 // ---------------------------------------------------------------------------
 
 TKXDBEngine::TKXDBEngine() {
-    if (g_instance == nullptr) g_instance = std::make_unique<TKXDBEngineInstance>();
+    // The first engine component starts the module, whose default engine
+    // component creates the instance.
+    if (g_instance == nullptr) {
+        if (g_starting)
+            g_instance = std::make_unique<TKXDBEngineInstance>();
+        else
+            StartEngineComponents();
+    }
     ++g_engineCount;
 }
 

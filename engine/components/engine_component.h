@@ -210,6 +210,8 @@ public:
     void ReleaseAutoSessionNumber(int number);
     // The default session "Default" (owned by the instance).
     TKXDBSession& DefaultSession() const { return *defaultSession_; }
+    // Null while the instance frees it.
+    TKXDBSession* DefaultSessionOrNull() const { return defaultSession_.get(); }
 
     // ---- events ----
     TKXDBEngineNotifyEvent OnStartup;

@@ -39,7 +39,7 @@ TKXDBSession::~TKXDBSession() {
 }
 
 bool TKXDBSession::IsDefaultSession() const {
-    return instance_ != nullptr && &instance_->DefaultSession() == this;
+    return instance_ != nullptr && instance_->DefaultSessionOrNull() == this;
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +63,8 @@ void TKXDBSession::Start() {
     // 3.
     if (sessionName_.empty()) throw EDatabaseError(compmsg::SessionNameMissing);
     // 4.
-    if (!IsDefaultSession()) instance_->DefaultSession().SetActive(true);
+    if (!IsDefaultSession() && instance_->DefaultSessionOrNull() != nullptr)
+        instance_->DefaultSession().SetActive(true);
     if (Active()) return;  // started meanwhile (the handler did it)
     // 5.
     TKXDBEngineManager& engine = instance_->EngineManager();
@@ -212,9 +213,13 @@ bool TKXDBSession::PasswordRequest() {
 // ---------------------------------------------------------------------------
 
 TKXDBDatabase* TKXDBSession::FindDatabase(const std::string& name) {
+    // Stored names have "\" for "/" (DatabaseName): a path finds its
+    // database whichever separator it is written with.
+    std::string wanted = name;
+    std::replace(wanted.begin(), wanted.end(), '/', '\\');
     TKXDBCriticalSectionGuard guard(databasesLock_);
     for (TKXDBDatabase* d : databases_)
-        if (kxplatform::SameText(d->DatabaseName(), name)) return d;
+        if (kxplatform::SameText(d->DatabaseName(), wanted)) return d;
     return nullptr;
 }
 
