@@ -298,6 +298,8 @@ TKXDBEngine& GetDefaultEngine();
 void StartEngineComponents();
 // Ends the module: frees the default engine component (and with the last
 // engine component the instance). The next GetEngineInstance starts it again.
+// main() calls it before it returns; a module still running at process end
+// is ended then, after statics made later may already be gone.
 void FinalizeEngineComponents();
 
 // "%s" of the pattern replaced by the argument.
