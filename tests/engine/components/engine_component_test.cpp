@@ -277,4 +277,34 @@ TEST_F(EngineComponentTest, TransactionTriggerOfARealTransactionGetsTheComponent
     EXPECT_FALSE(db.InTransaction());
 }
 
+TEST_F(EngineComponentTest, RecordTriggerOfARealAppendRaises11314NamingTheTable) {
+    TKXDBEngineInstance& e = GetEngineInstance();
+    TKXDBDatabase db;
+    db.SetDatabaseName("Schule");
+    db.SetDirectory(dir.path());
+    db.SetConnected(true);
+    CreateSchoolTable(db, "Schueler");
+    TKXDBCursor* c = OpenTable(db, "Schueler");
+    std::string seenTable;
+    TKXDBDatabase* seenDatabase = nullptr;
+    e.BeforeInsertTrigger = [&](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase* d, const std::string& table,
+                                const TKXDBRecordTriggerCall&) {
+        seenTable = table;
+        seenDatabase = d;
+        throw std::runtime_error("Nr fehlt");
+    };
+    TKXDBErrorContext raised;
+    EXPECT_EQ(kxtest::CodeOf([&] { AddPupil(*c, 1, "Anna"); }, &raised), KXDB_TRIGGERERROR);
+    EXPECT_EQ(raised.Table, "Schueler");
+    EXPECT_EQ(raised.Message, "Nr fehlt");
+    EXPECT_EQ(seenTable, "Schueler");
+    EXPECT_EQ(seenDatabase, &db);
+    EXPECT_EQ(c->GetTableRecordCount(), 0);
+
+    e.BeforeInsertTrigger = nullptr;
+    AddPupil(*c, 1, "Anna");
+    EXPECT_EQ(c->GetTableRecordCount(), 1);
+    c->Destroy();
+}
+
 }  // namespace
