@@ -211,6 +211,18 @@ std::string BuildMessage(const TKXDBErrorContext& c) {
 EKXDBEngineError::EKXDBEngineError(const TKXDBErrorContext& context)
     : std::runtime_error(BuildMessage(context)), context_(context) {}
 
+namespace {
+TKXDBErrorContext ContextOf(std::uint16_t code, const TKXDBErrorItems& items) {
+    TKXDBErrorContext context;
+    static_cast<TKXDBErrorItems&>(context) = items;
+    context.Code = code;
+    return context;
+}
+}  // namespace
+
+EKXDBEngineError::EKXDBEngineError(std::uint16_t code, const TKXDBErrorItems& items)
+    : EKXDBEngineError(ContextOf(code, items)) {}
+
 void RaiseEngineError(const TKXDBErrorContext& context) { throw EKXDBEngineError(context); }
 
 void RaiseError(std::uint16_t code, const TKXDBErrorItems& items) {

@@ -109,6 +109,8 @@ constexpr std::uint16_t KXDB_EXPORTERROR = 11310;
 constexpr std::uint16_t KXDB_LOADSTREAMERROR = 11312;
 constexpr std::uint16_t KXDB_SAVESTREAMERROR = 11313;
 constexpr std::uint16_t KXDB_TRIGGERERROR = 11314;
+constexpr std::uint16_t KXDB_TRANSTRIGGERERROR = 11315;  // transaction trigger
+constexpr std::uint16_t KXDB_SQLTRIGGERERROR = 11316;    // SQL trigger (no text of its own)
 constexpr std::uint16_t KXDB_SQLPARSE = 11949;
 constexpr std::uint16_t KXDB_SQLEXEC = 11950;
 constexpr std::uint16_t KXDB_OLDVERSION = 12035;
@@ -148,6 +150,10 @@ struct TKXDBErrorContext : TKXDBErrorItems {
 class EKXDBEngineError : public std::runtime_error {
 public:
     explicit EKXDBEngineError(const TKXDBErrorContext& context);
+    // The error of a code with its context items (OS and remote codes 0),
+    // built without raising it. The message is "KXDB Engine Error # %u %s"
+    // with the code and the code's text filled from the items.
+    explicit EKXDBEngineError(std::uint16_t code, const TKXDBErrorItems& items = {});
 
     std::uint16_t ErrorCode() const { return context_.Code; }
     std::int32_t OSErrorCode() const { return context_.OSErrorCode; }

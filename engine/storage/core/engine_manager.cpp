@@ -1,5 +1,6 @@
 #include "engine/storage/core/engine_manager.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -162,9 +163,20 @@ void TKXDBEngineManager::SetRemoteErrorCode(std::int32_t code) const { ::kxdb::S
 // The process's manager
 // ---------------------------------------------------------------------------
 
+namespace {
+std::atomic<TKXDBEngineManager*> g_registeredManager{nullptr};
+}  // namespace
+
 TKXDBEngineManager& GetEngineManager() {
+    if (TKXDBEngineManager* registered = g_registeredManager.load(std::memory_order_acquire)) return *registered;
     static TKXDBEngineManager manager;
     return manager;
 }
+
+void RegisterEngineManager(TKXDBEngineManager* manager) {
+    g_registeredManager.store(manager, std::memory_order_release);
+}
+
+TKXDBEngineManager* RegisteredEngineManager() { return g_registeredManager.load(std::memory_order_acquire); }
 
 }  // namespace kxdb

@@ -504,7 +504,14 @@ private:
     std::vector<TKXDBFunctionDefinition> functions_;
 };
 
-// The process's engine manager, created on first use and freed at process end.
+// The process's engine manager: the one the engine instance of the components
+// layer owns and registered, else (an engine used without its components) one
+// created on first use and freed at process end.
 TKXDBEngineManager& GetEngineManager();
+// The engine instance registers the manager it owns when it is created and
+// takes it back (null) before it frees it; GetEngineManager answers with the
+// registered manager meanwhile. REQUIRES: no other thread uses the engine.
+void RegisterEngineManager(TKXDBEngineManager* manager);
+TKXDBEngineManager* RegisteredEngineManager();
 
 }  // namespace kxdb
