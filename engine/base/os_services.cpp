@@ -982,9 +982,8 @@ std::int64_t OSDiskFreeBytes(const std::string& path) {
     std::string sys;
     bool existing = false;
     if (!Resolve(path, sys, existing)) return -1;
-    if (sys.empty()) sys = ".";
     struct statvfs st;
-    if (statvfs(sys.c_str(), &st) != 0) {
+    if (statvfs(sys.empty() ? "." : sys.c_str(), &st) != 0) {
         FailFromErrno();
         return -1;
     }

@@ -116,15 +116,16 @@ void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
         if (files[i] != nullptr) files[i]->FlushOSBuffers();
 }
 
-// Empties the journal (flushed): from here on it means nothing.
-void InvalidateJournal(TKXDBEngineFile& journal) {
+// Empties the journal (flushed to disk with flush): from here on it means
+// nothing.
+void InvalidateJournal(TKXDBEngineFile& journal, bool flush) {
     {
         TKXDBFileAccessGuard access(journal);
         journal.Seek(0, 0);
         const std::uint8_t none = 0;
         journal.WriteBuffer(&none, 0);
     }
-    journal.FlushOSBuffers();
+    if (flush) journal.FlushOSBuffers();
 }
 
 }  // namespace
@@ -273,7 +274,8 @@ void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_
 
 void TKXDBTableJournal::Complete() {
     if (!active_) return;
-    InvalidateJournal(*file_);
+    // Flushed when the write-out was: the table files are on disk already.
+    InvalidateJournal(*file_, sync_);
     Close(true);
 }
 
@@ -282,7 +284,7 @@ bool TKXDBTableJournal::RollBack(TKXDBEngineFile* const files[FileCount]) {
     try {
         JournalHeader header;
         if (ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), header)) ApplyJournal(*file_, header, files);
-        InvalidateJournal(*file_);
+        InvalidateJournal(*file_, true);
     } catch (...) {
         // Left as it is: the next open of the table rolls it back.
         Abandon();
@@ -330,7 +332,7 @@ bool TKXDBTableJournal::Recover(TKXDBEngineManager& manager, const std::string& 
         ApplyJournal(journal, header, files);
         applied = true;
     }
-    InvalidateJournal(journal);
+    InvalidateJournal(journal, true);
     journal.Close();
     manager.DeleteFile(journalName, false);
     return applied;

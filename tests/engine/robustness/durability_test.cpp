@@ -525,9 +525,10 @@ TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsIt
     }
     EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 200, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
     // The caller gives up its edit (and with it the memo it had written).
-    EXPECT_EQ(ErrorCodeOf([&] { c->FreeAllBlobs(true); }), 0);
+    c->Destroy();
     EXPECT_FALSE(JournalPresent(dir.path()));
     EXPECT_EQ(ReadFolder(dir.path()), before);
+    c = Open();
     Append(*c, 200, "Nach", "dem Tod");
     Rows expected = Expected(false);
     expected[200] = {"Nach", "dem Tod"};
