@@ -652,6 +652,26 @@ bool OSLockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t le
     return true;
 }
 
+namespace {
+
+// The range [offset, end] held through handle on the file, as it was
+// locked; false (ENOLCK) when there is none.
+bool FindHeldRange(State& s, const FileKey& key, TKXDBOSHandle handle, std::int64_t offset, std::int64_t end,
+                   std::map<std::int64_t, HeldRange>*& held, std::map<std::int64_t, HeldRange>::iterator& range) {
+    auto fit = s.ranges.find(key);
+    if (fit != s.ranges.end()) {
+        range = fit->second.find(offset);
+        if (range != fit->second.end() && range->second.end == end && range->second.handle == handle) {
+            held = &fit->second;
+            return true;
+        }
+    }
+    SetFailure(ENOLCK);
+    return false;
+}
+
+}  // namespace
+
 bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length) {
     if (!ValidRange(offset, length)) {
         SetFailure(EINVAL);
@@ -665,22 +685,15 @@ bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t 
         SetFailure(EBADF);
         return false;
     }
-    auto fit = s.ranges.find(it->second.key);
-    if (fit == s.ranges.end()) {
-        SetFailure(ENOLCK);
-        return false;
-    }
-    auto rit = fit->second.find(offset);
-    if (rit == fit->second.end() || rit->second.end != end || rit->second.handle != handle) {
-        SetFailure(ENOLCK);
-        return false;
-    }
+    std::map<std::int64_t, HeldRange>* held = nullptr;
+    std::map<std::int64_t, HeldRange>::iterator rit;
+    if (!FindHeldRange(s, it->second.key, handle, offset, end, held, rit)) return false;
     if (!OfdLock(handle, F_UNLCK, offset, length)) {
         FailFromErrno();
         return false;
     }
-    fit->second.erase(rit);
-    if (fit->second.empty()) s.ranges.erase(fit);
+    held->erase(rit);
+    if (held->empty()) s.ranges.erase(it->second.key);
     return true;
 }
 
@@ -743,16 +756,9 @@ bool OSUnlockFileRegionKeeping(TKXDBOSHandle handle, std::int64_t offset, std::i
         SetFailure(EBADF);
         return false;
     }
-    auto fit = s.ranges.find(it->second.key);
-    if (fit == s.ranges.end()) {
-        SetFailure(ENOLCK);
-        return false;
-    }
-    auto rit = fit->second.find(offset);
-    if (rit == fit->second.end() || rit->second.end != end || rit->second.handle != handle) {
-        SetFailure(ENOLCK);
-        return false;
-    }
+    std::map<std::int64_t, HeldRange>* held = nullptr;
+    std::map<std::int64_t, HeldRange>::iterator rit;
+    if (!FindHeldRange(s, it->second.key, handle, offset, end, held, rit)) return false;
     for (std::int64_t k : keep) {
         if (k < offset || k > end) {
             SetFailure(EINVAL);
@@ -773,9 +779,9 @@ bool OSUnlockFileRegionKeeping(TKXDBOSHandle handle, std::int64_t offset, std::i
         FailFromErrno();
         return false;
     }
-    fit->second.erase(rit);
-    for (std::int64_t k : keep) fit->second.emplace(k, HeldRange{k, handle});
-    if (fit->second.empty()) s.ranges.erase(fit);
+    held->erase(rit);
+    for (std::int64_t k : keep) held->emplace(k, HeldRange{k, handle});
+    if (held->empty()) s.ranges.erase(it->second.key);
     return true;
 }
 
