@@ -34,6 +34,7 @@ const std::vector<ErrorEntry>& ErrorTable() {
     {8963, "KXDB_MEMOCORRUPT", "BLOB block buffers corrupt in the table '%s'", {EI::Table}},
     {8965, "KXDB_INDEXCORRUPT", "Index page buffers corrupt in the table '%s'", {EI::Table}},
     {8967, "KXDB_TABLEDAMAGED", "The table '%s' was not closed properly and is damaged, please repair the table", {EI::Table}},
+    {8968, "KXDB_TABLEUNFINISHED", "The table '%s' was left in the middle of a change and must be opened once with write access to undo it", {EI::Table}},
     {9217, "KXDB_READERR", "Error reading from the table or backup file '%s'", {EI::Table}},
     {9218, "KXDB_WRITEERR", "Error writing to the table or backup file '%s'", {EI::Table}},
     {9477, "KXDB_RECTOOBIG", "Maximum record size exceeded in the table '%s'", {EI::Table}},

@@ -26,6 +26,11 @@ constexpr std::uint16_t KXDB_INDEXCORRUPT = 8965;
 // A table whose writer died during a write-out was verified at its next open
 // and found damaged: it needs a repair.
 constexpr std::uint16_t KXDB_TABLEDAMAGED = 8967;
+// A writer died during a write-out of the table and its journal cannot be
+// rolled back by this open (no write access to the files or the folder, or
+// no locks to tell that the writer is gone): the table is refused rather
+// than read half-written.
+constexpr std::uint16_t KXDB_TABLEUNFINISHED = 8968;
 constexpr std::uint16_t KXDB_READERR = 9217;
 constexpr std::uint16_t KXDB_WRITEERR = 9218;
 constexpr std::uint16_t KXDB_RECTOOBIG = 9477;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -59,6 +60,13 @@ std::uint32_t NewNonce() {
     return nonce == 0 ? 1 : nonce;
 }
 
+// Bigger pieces of gathered images are written out at once (unflushed).
+constexpr std::size_t kMaxPending = 8u << 20;
+// A journal that grew beyond this is cut back to nothing when its write-out
+// ends (instead of only zeroing its header), so that it does not keep the
+// room it took.
+constexpr std::int64_t kKeepLimit = 1 << 20;
+
 // The journal's header as read; false when it is empty, torn or not ours.
 struct JournalHeader {
     std::int64_t OldSizes[TKXDBTableJournal::FileCount] = {-1, -1, -1};
@@ -78,11 +86,12 @@ bool ReadJournalHeader(TKXDBEngineFile& journal, std::uint32_t identity, Journal
     return true;
 }
 
-// Writes the images of the journal's sound records back and cuts the files
-// to their old sizes; the files are flushed. A file given as null is left.
+// Writes the images of the journal's sound records (up to limit) back and
+// cuts the files to their old sizes; the files are flushed. A file given as
+// null is left.
 void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
-                  TKXDBEngineFile* const files[TKXDBTableJournal::FileCount]) {
-    const std::int64_t size = journal.GetSize();
+                  TKXDBEngineFile* const files[TKXDBTableJournal::FileCount], std::int64_t limit) {
+    const std::int64_t size = std::min(limit, journal.GetSize());
     std::int64_t at = KXDB_JOURNAL_HEADER_SIZE;
     std::vector<std::uint8_t> image;
     while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= size) {
@@ -116,16 +125,35 @@ void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
         if (files[i] != nullptr) files[i]->FlushOSBuffers();
 }
 
-// Empties the journal (flushed to disk with flush): from here on it means
-// nothing.
-void InvalidateJournal(TKXDBEngineFile& journal, bool flush) {
-    {
+// Makes the journal's header invalid (flushed to disk with flush): from here
+// on it means nothing. A large journal is cut back to nothing.
+void InvalidateJournal(TKXDBEngineFile& journal, bool flush, bool cut) {
+    if (cut) {
         TKXDBFileAccessGuard access(journal);
         journal.Seek(0, 0);
         const std::uint8_t none = 0;
         journal.WriteBuffer(&none, 0);
+    } else {
+        const std::uint8_t zeros[KXDB_JOURNAL_HEADER_SIZE] = {};
+        journal.WriteAt(0, zeros, KXDB_JOURNAL_HEADER_SIZE);
     }
     if (flush) journal.FlushOSBuffers();
+}
+
+// Opens a file of the table or the journal for reading, or for writing;
+// null when it cannot be written (a read-only file, folder or file system).
+std::unique_ptr<TKXDBEngineFile> OpenNamed(TKXDBEngineManager& manager, const std::string& name, bool forWriting) {
+    auto file = std::make_unique<TKXDBEngineFile>(manager);
+    file->SetFileName(name);
+    file->SetReadOnly(!forWriting);
+    try {
+        file->Open();
+    } catch (const EKXDBEngineError& e) {
+        if (forWriting && e.ErrorCode() == KXDB_OSEACCES) return nullptr;
+        throw;
+    }
+    if (forWriting && (file->ReadOnly() || file->FileReadOnly())) return nullptr;
+    return file;
 }
 
 }  // namespace
@@ -144,17 +172,48 @@ TKXDBTableJournal::TKXDBTableJournal(TKXDBEngineManager& manager) : manager_(man
 
 TKXDBTableJournal::~TKXDBTableJournal() {
     // An active journal stays on disk: the next open rolls it back.
-    Abandon();
+    CloseFile();
 }
 
 void TKXDBTableJournal::SetDataFileName(const std::string& dataFileName) {
+    if (dataFileName == dataFileName_) return;
+    CloseFile();
     dataFileName_ = dataFileName;
     journalName_ = JournalFileName(dataFileName);
 }
 
-void TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount],
+void TKXDBTableJournal::OpenFile() {
+    auto file = std::make_unique<TKXDBEngineFile>(manager_);
+    file->SetFileName(journalName_);
+    if (!manager_.FileExists(journalName_, false)) {
+        // Created (which holds it exclusively for a moment) and opened again
+        // shared, so that the writers of other processes can use it too.
+        file->CreateNew();
+        file->Close();
+    }
+    file->Open();
+    if (file->ReadOnly() || file->FileReadOnly()) {
+        file->Close();
+        RaiseError(KXDB_WRITEERR, {.Table = journalName_});
+    }
+    file_ = std::move(file);
+}
+
+bool TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount],
                               bool sync) {
-    std::uint8_t h[KXDB_JOURNAL_HEADER_SIZE] = {};
+    if (!file_) OpenFile();
+    {
+        // A valid header here is a write-out of a writer that died (ours
+        // are made invalid before the write lock goes).
+        JournalHeader found;
+        if (ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), found)) {
+            ApplyJournal(*file_, found, files, std::numeric_limits<std::int64_t>::max());
+            InvalidateJournal(*file_, true, false);
+            return false;
+        }
+    }
+    pending_.assign(KXDB_JOURNAL_HEADER_SIZE, 0);
+    std::uint8_t* h = pending_.data();
     std::memcpy(h, kMagic, sizeof kMagic);
     Put32(h + 8, kVersion);
     Put32(h + 12, KXDB_JOURNAL_HEADER_SIZE);
@@ -168,79 +227,81 @@ void TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std
     nonce_ = NewNonce();
     Put32(h + 56, nonce_);
     Put32(h + 60, Crc(0, h, 60));
-
-    file_ = std::make_unique<TKXDBEngineFile>(manager_);
-    file_->SetFileName(journalName_);
-    try {
-        file_->CreateNew();
-        file_->WriteAt(0, h, KXDB_JOURNAL_HEADER_SIZE);
-        if (sync) file_->FlushOSBuffers();
-    } catch (...) {
-        // Nothing of the table changed: the journal goes.
-        Close(true);
-        throw;
-    }
-    end_ = KXDB_JOURNAL_HEADER_SIZE;
+    end_ = 0;
+    headerWritten_ = false;
     sync_ = sync;
     unsynced_ = false;
     active_ = true;
+    return true;
 }
 
 void TKXDBTableJournal::SetSync(bool sync) {
-    if (sync && !sync_ && active_ && file_) file_->FlushOSBuffers();
+    if (sync && !sync_ && active_ && unsynced_ && file_) {
+        file_->FlushOSBuffers();
+        unsynced_ = false;
+    }
     sync_ = sync_ || sync;
 }
 
-void TKXDBTableJournal::AppendRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length) {
-    std::vector<std::uint8_t> record(KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
-    std::uint8_t* r = record.data();
+void TKXDBTableJournal::AddRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length) {
+    if (pending_.size() >= kMaxPending) {
+        // Written now, flushed with the rest.
+        const bool sync = sync_;
+        sync_ = false;
+        WritePending();
+        sync_ = sync;
+    }
+    const std::size_t at = pending_.size();
+    pending_.resize(at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
+    std::uint8_t* r = pending_.data() + at;
     r[0] = static_cast<std::uint8_t>(which);
     Put32(r + 4, length);
     Put64(r + 8, offset);
     Put32(r + 16, nonce_);
     std::memcpy(r + KXDB_JOURNAL_RECORD_HEADER_SIZE, image, length);
     Put32(r + 20, Crc(Crc(0, r, 20), image, length));
-    file_->WriteAt(end_, record.data(), static_cast<std::int32_t>(record.size()));
-    end_ += static_cast<std::int64_t>(record.size());
-    unsynced_ = true;
+}
+
+void TKXDBTableJournal::WritePending() {
+    if (!pending_.empty()) {
+        file_->WriteAt(end_, pending_.data(), static_cast<std::int32_t>(pending_.size()));
+        end_ += static_cast<std::int64_t>(pending_.size());
+        headerWritten_ = true;
+        pending_.clear();
+        unsynced_ = true;
+    }
+    if (sync_ && unsynced_) {
+        // (A flush raises nothing.)
+        file_->FlushOSBuffers();
+        unsynced_ = false;
+    }
 }
 
 void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
                                    bool deferSync) {
     if (!active_ || which < 0 || which >= FileCount) return;
-    struct SyncAtEnd {
-        TKXDBTableJournal& journal;
-        bool defer;
-        ~SyncAtEnd() {
-            // (A flush raises nothing.)
-            if (!defer && journal.sync_ && journal.unsynced_ && journal.file_) {
-                journal.file_->FlushOSBuffers();
-                journal.unsynced_ = false;
-            }
-        }
-    } syncAtEnd{*this, deferSync};
     const std::int64_t oldSize = oldSizes_[which];
     const std::int64_t to = count == 0 ? oldSize : std::min<std::int64_t>(offset + count, oldSize);
-    if (offset < 0 || offset >= to) return;
 
     // The parts of [offset, to) not saved yet.
     std::map<std::int64_t, std::int64_t>& saved = saved_[which];
     std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
-    std::int64_t at = offset;
-    auto it = saved.upper_bound(offset);
-    if (it != saved.begin()) {
-        auto before = std::prev(it);
-        if (before->second > at) at = before->second;
-    }
-    for (; at < to; ++it) {
-        if (it == saved.end() || it->first >= to) {
-            gaps.emplace_back(at, to);
-            break;
+    if (offset >= 0 && offset < to) {
+        std::int64_t at = offset;
+        auto it = saved.upper_bound(offset);
+        if (it != saved.begin()) {
+            auto before = std::prev(it);
+            if (before->second > at) at = before->second;
         }
-        if (it->first > at) gaps.emplace_back(at, it->first);
-        at = std::max(at, it->second);
+        for (; at < to; ++it) {
+            if (it == saved.end() || it->first >= to) {
+                gaps.emplace_back(at, to);
+                break;
+            }
+            if (it->first > at) gaps.emplace_back(at, it->first);
+            at = std::max(at, it->second);
+        }
     }
-    if (gaps.empty()) return;
 
     std::vector<std::uint8_t> image;
     for (const auto& [from, until] : gaps) {
@@ -250,7 +311,7 @@ void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_
             // Bytes the file no longer has (cut by an earlier step outside
             // this journal) stay zero.
             file.ReadAt(piece, image.data(), length, true);
-            AppendRecord(which, piece, image.data(), static_cast<std::uint32_t>(length));
+            AddRecord(which, piece, image.data(), static_cast<std::uint32_t>(length));
         }
         // Into the set of saved ranges, merged with its neighbours.
         std::int64_t start = from;
@@ -270,72 +331,114 @@ void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_
         }
         saved.emplace(start, end);
     }
+    // Header and images are in the journal before the write they guard.
+    if (!deferSync) WritePending();
 }
 
 void TKXDBTableJournal::Complete() {
     if (!active_) return;
-    // Flushed when the write-out was: the table files are on disk already.
-    InvalidateJournal(*file_, sync_);
-    Close(true);
+    // Nothing was written when no table file changed; otherwise the table
+    // files are on disk already when the write-out was flushed.
+    if (headerWritten_) InvalidateJournal(*file_, sync_, end_ > kKeepLimit);
+    EndWriteOut();
 }
 
 bool TKXDBTableJournal::RollBack(TKXDBEngineFile* const files[FileCount]) {
     if (!active_) return true;
     try {
-        JournalHeader header;
-        if (ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), header)) ApplyJournal(*file_, header, files);
-        InvalidateJournal(*file_, true);
+        if (headerWritten_) {
+            JournalHeader header;
+            for (int i = 0; i < FileCount; ++i) header.OldSizes[i] = oldSizes_[i];
+            header.Nonce = nonce_;
+            ApplyJournal(*file_, header, files, end_);
+            InvalidateJournal(*file_, true, end_ > kKeepLimit);
+        }
     } catch (...) {
-        // Left as it is: the next open of the table rolls it back.
-        Abandon();
+        // Left as it is: the next open (or write-out) rolls it back.
+        CloseFile();
         return false;
     }
-    Close(true);
+    // A failed write-out is rare: its journal goes at once (unless somebody
+    // else has it open), so that nothing of it is left beside the table.
+    CloseFile();
+    if (manager_.FileExists(journalName_, false)) manager_.DeleteFile(journalName_, false);
     return true;
 }
 
-void TKXDBTableJournal::Abandon() { Close(false); }
-
-void TKXDBTableJournal::Close(bool remove) {
+void TKXDBTableJournal::EndWriteOut() {
     active_ = false;
     unsynced_ = false;
     sync_ = false;
+    headerWritten_ = false;
+    end_ = 0;
+    pending_.clear();
+    if (pending_.capacity() > kMaxPending) std::vector<std::uint8_t>().swap(pending_);
     for (auto& s : saved_) s.clear();
+}
+
+void TKXDBTableJournal::CloseFile() {
+    EndWriteOut();
     if (!file_) return;
     try {
         file_->Close();
     } catch (...) {
     }
     file_.reset();
-    if (remove) manager_.DeleteFile(journalName_, false);
 }
 
-bool TKXDBTableJournal::Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
-                                const std::string fileNames[FileCount]) {
+TKXDBTableJournal::TRecovery TKXDBTableJournal::Recover(TKXDBEngineManager& manager,
+                                                        const std::string& dataFileName,
+                                                        const std::string fileNames[FileCount], bool removeUnused) {
+    const std::string journalName = JournalFileName(dataFileName);
+    if (!manager.FileExists(journalName, false)) return TRecovery::Nothing;
+    JournalHeader header;
+    {
+        std::unique_ptr<TKXDBEngineFile> reader = OpenNamed(manager, journalName, false);
+        const bool valid = ReadJournalHeader(*reader, JournalTableIdentity(dataFileName), header);
+        reader->Close();
+        if (!valid) {
+            // Fails while somebody else has it open: it is theirs to reuse.
+            if (removeUnused) manager.DeleteFile(journalName, false);
+            return TRecovery::Nothing;
+        }
+    }
+    // A write-out to undo: the journal and every file it touches are opened
+    // for writing before anything changes.
+    std::unique_ptr<TKXDBEngineFile> journal = OpenNamed(manager, journalName, true);
+    if (!journal) return TRecovery::NeedsWriteAccess;
+    std::unique_ptr<TKXDBEngineFile> opened[FileCount];
+    TKXDBEngineFile* files[FileCount] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < FileCount; ++i) {
+        if (fileNames[i].empty() || header.OldSizes[i] < 0 || !manager.FileExists(fileNames[i], false)) continue;
+        opened[i] = OpenNamed(manager, fileNames[i], true);
+        if (!opened[i]) return TRecovery::NeedsWriteAccess;
+        files[i] = opened[i].get();
+    }
+    // The header is read again through the handle that writes.
+    if (!ReadJournalHeader(*journal, JournalTableIdentity(dataFileName), header)) return TRecovery::Nothing;
+    ApplyJournal(*journal, header, files, std::numeric_limits<std::int64_t>::max());
+    InvalidateJournal(*journal, true, true);
+    journal->Close();
+    for (auto& file : opened)
+        if (file) file->Close();
+    if (removeUnused) manager.DeleteFile(journalName, false);
+    return TRecovery::RolledBack;
+}
+
+bool TKXDBTableJournal::HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName) {
     const std::string journalName = JournalFileName(dataFileName);
     if (!manager.FileExists(journalName, false)) return false;
-    TKXDBEngineFile journal(manager);
-    journal.SetFileName(journalName);
-    journal.Open();
+    std::unique_ptr<TKXDBEngineFile> reader = OpenNamed(manager, journalName, false);
     JournalHeader header;
-    bool applied = false;
-    if (ReadJournalHeader(journal, JournalTableIdentity(dataFileName), header)) {
-        std::unique_ptr<TKXDBEngineFile> opened[FileCount];
-        TKXDBEngineFile* files[FileCount] = {nullptr, nullptr, nullptr};
-        for (int i = 0; i < FileCount; ++i) {
-            if (fileNames[i].empty() || header.OldSizes[i] < 0 || !manager.FileExists(fileNames[i], false)) continue;
-            opened[i] = std::make_unique<TKXDBEngineFile>(manager);
-            opened[i]->SetFileName(fileNames[i]);
-            opened[i]->Open();
-            files[i] = opened[i].get();
-        }
-        ApplyJournal(journal, header, files);
-        applied = true;
-    }
-    InvalidateJournal(journal, true);
-    journal.Close();
-    manager.DeleteFile(journalName, false);
-    return applied;
+    const bool valid = ReadJournalHeader(*reader, JournalTableIdentity(dataFileName), header);
+    reader->Close();
+    return valid;
+}
+
+void TKXDBTableJournal::RemoveUnused(TKXDBEngineManager& manager, const std::string& dataFileName) {
+    // Deleting fails while somebody else has it open: it is theirs to reuse.
+    if (manager.FileExists(JournalFileName(dataFileName), false) && !HoldsWriteOut(manager, dataFileName))
+        manager.DeleteFile(JournalFileName(dataFileName), false);
 }
 
 }  // namespace kxdb

@@ -7,8 +7,16 @@
 // beside the table (the data file's name + ".jnl"). Bytes appended behind a
 // file's old end need no image: the journal keeps every file's old size and
 // a rollback cuts the file back to it. When the write-out is complete the
-// journal is emptied and deleted, so a table without a journal (or with an
-// empty one) is whole. The table files keep their format.
+// journal's header is overwritten with zeros: a table whose journal is
+// missing, empty or has no valid header is whole. The table files keep
+// their format.
+//
+// The journal file is kept open between the write-outs of an open table and
+// reused: each write-out writes a new header (with a new nonce) over the old
+// one and its records behind it. Records left behind the new ones by an
+// earlier write-out carry another nonce and end the scan. The file is
+// removed when the table is closed and nobody else has it open; a journal
+// that grew large is cut back to nothing instead of being zeroed.
 //
 // File layout (little-endian):
 //
@@ -19,7 +27,7 @@
 //    16  unit sizes (3 x u32): record size, index page size, BLOB block size
 //    28  old file sizes (3 x i64): data, index, BLOB file (-1: not open)
 //    52  table identity (u32): CRC-32 of the data file's name part, upper case
-//    56  nonce (u32): drawn per journal, repeated in every record
+//    56  nonce (u32): drawn per write-out, repeated in every record
 //    60  header checksum (u32): CRC-32 of bytes 0..59
 //   records, one after the other from offset 64
 //     0  file (u8): 0 data, 1 index, 2 BLOB; 3 bytes 0
@@ -32,22 +40,31 @@
 // Invariants:
 //  1. An image is in the journal (written, and flushed when the engine
 //     flushes) before the first byte it covers is overwritten; the header
-//     with the old sizes is there before any table file changes.
-//  2. Every byte below a file's old size is saved at most once, with the
-//     value it had when the journal began.
+//     with the old sizes is there before any table file changes. Header and
+//     records are gathered in memory and written in one piece just before
+//     the table write that needs them.
+//  2. Every byte below a file's old size is saved at most once per
+//     write-out, with the value it had when the write-out began.
 //  3. A rollback writes the images back in journal order and cuts each file
 //     to its old size; the scan stops at the first record whose checksum or
-//     nonce does not match (a torn tail: its bytes were never overwritten).
-//  4. A journal is given up (emptied, then deleted) only after the write-out
-//     completed or was rolled back; an empty or headerless journal means
-//     nothing.
+//     nonce does not match (a torn tail or a record of an earlier write-out:
+//     the bytes it covers were never overwritten by this one).
+//  4. A header is made invalid (zeroed or cut off) only after the write-out
+//     completed or was rolled back; a journal without a valid header means
+//     nothing and may be removed by whoever holds the table's write lock
+//     (or the table exclusively) and finds it unused.
 //  5. Its writer holds the table's write lock (or the table exclusively)
-//     while the journal is valid: a journal found by somebody who holds that
-//     lock belongs to a dead writer and is rolled back.
+//     from before the header is written until it is made invalid: a valid
+//     header found by somebody who holds that lock belongs to a dead writer
+//     and is rolled back before anything reads or writes the table.
+//  6. The journal file is opened shared (never exclusively), so that the
+//     writers of all processes use the same file; the file system refuses
+//     to delete it while any of them has it open.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
@@ -67,7 +84,15 @@ class TKXDBTableJournal {
 public:
     static constexpr int FileCount = 3;
 
+    // What an open found in a table's journal.
+    enum class TRecovery {
+        Nothing,            // no journal, or one without a valid header
+        RolledBack,         // a dead writer's write-out was undone
+        NeedsWriteAccess    // a write-out to undo, but the files cannot be written
+    };
+
     explicit TKXDBTableJournal(TKXDBEngineManager& manager);
+    // Closes the journal file; an active journal stays on disk.
     ~TKXDBTableJournal();
     TKXDBTableJournal(const TKXDBTableJournal&) = delete;
     TKXDBTableJournal& operator=(const TKXDBTableJournal&) = delete;
@@ -78,43 +103,69 @@ public:
 
     // A write-out is being journaled.
     bool Active() const { return active_; }
+    // The journal file is open (kept between write-outs).
+    bool FileOpen() const { return file_ != nullptr; }
 
-    // Starts the journal: creates it, writes the header with the files' sizes
-    // now (a file not open counts -1) and, with sync, flushes it.
-    // REQUIRES: not Active(); the caller holds the table's write lock.
-    void Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount], bool sync);
+    // Starts the journal of a write-out with the files' sizes now (a file
+    // not open counts -1); the header is written with the first images.
+    // Opens (or creates) the journal file when it is not open yet. When the
+    // file holds the valid header of a writer that died, nothing is started:
+    // its write-out is rolled back through files (their writes must not be
+    // journaled) and the result is false.
+    // REQUIRES: not Active(); the caller holds the table's write lock or the
+    // table exclusively.
+    bool Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount], bool sync);
     // Saves what is not yet saved of [offset, offset + count) of file which,
     // below its old size, before it is overwritten; count 0 stands for a cut
-    // of the file at offset (everything behind it). With sync the journal is
-    // flushed before the call returns.
+    // of the file at offset (everything behind it). Before the call returns
+    // the journal holds the header and every image gathered so far (flushed
+    // with sync).
     // REQUIRES: Active(); file is the one given to Begin as which.
-    // deferSync: the flush waits for the next call without it (several
-    // writes announced together).
+    // deferSync: header and images wait in memory for the next call without
+    // it (several writes announced together, written and flushed at once).
     void SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
                     bool deferSync = false);
     // Turns flushing of the journal on for the rest of the write-out.
     void SetSync(bool sync);
-    // The write-out is complete: the journal is emptied and deleted.
+    // The write-out is complete: the header is made invalid (flushed with
+    // sync); the file stays open for the next write-out.
     void Complete();
     // Puts the old images back into the files and cuts them to their old
-    // sizes (flushed), then gives the journal up. False when that failed:
-    // the journal is then left for the next open.
+    // sizes (flushed), then makes the header invalid, closes the journal
+    // file and deletes it (unless somebody else has it open). False when
+    // that failed: the journal file is then closed and left for the next
+    // open.
+    // REQUIRES: the caller still holds the table's write lock.
     bool RollBack(TKXDBEngineFile* const files[FileCount]);
-    // Forgets the journal without touching it (the files were closed).
-    void Abandon();
+    // Closes the journal file without touching it (an active journal is
+    // given up and stays on disk for the next open).
+    void CloseFile();
 
-    // Rolls back a journal left by a dead writer, through files opened on the
-    // names given ("" for none). Nothing when there is no journal; an empty,
-    // torn or foreign one is only removed. True when images were put back.
+    // Rolls back a journal left by a dead writer, through files opened for
+    // writing on the names given ("" for none); the journal is opened for
+    // reading first, and for writing only when it holds a write-out. With
+    // removeUnused an unused journal (no valid header) is deleted when
+    // nobody has it open.
     // REQUIRES: the caller holds the table's write lock or the table
     // exclusively.
-    static bool Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
-                        const std::string fileNames[FileCount]);
+    static TRecovery Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
+                             const std::string fileNames[FileCount], bool removeUnused);
+    // Deletes the journal when it has no valid header and nobody has it
+    // open; a valid one is left for the next open to roll back.
+    // REQUIRES: as Recover.
+    static void RemoveUnused(TKXDBEngineManager& manager, const std::string& dataFileName);
+    // True when the table's journal holds a write-out (a valid header),
+    // found by reading it only.
+    static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName);
 
 private:
-    // Appends one record; the journal's end moves on.
-    void AppendRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length);
-    void Close(bool remove);
+    // Gathers one record behind the pending ones.
+    void AddRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length);
+    // Writes what is gathered (header first), flushed with sync.
+    void WritePending();
+    // Opens the journal file, creating it when it is missing.
+    void OpenFile();
+    void EndWriteOut();
 
     TKXDBEngineManager& manager_;
     std::string dataFileName_;
@@ -123,8 +174,12 @@ private:
     bool active_ = false;
     bool sync_ = false;
     bool unsynced_ = false;
+    // The header of this write-out is in the file.
+    bool headerWritten_ = false;
     std::uint32_t nonce_ = 0;
+    // The end of what is written; pending bytes go there.
     std::int64_t end_ = 0;
+    std::vector<std::uint8_t> pending_;
     std::int64_t oldSizes_[FileCount] = {-1, -1, -1};
     // Per file: the byte ranges saved so far, start -> end (exclusive).
     std::map<std::int64_t, std::int64_t> saved_[FileCount];

@@ -117,24 +117,32 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
     if (which < 0) return;
     if (!journal_->Active()) {
         journal_->SetDataFileName(dataFile_->FileName());
-        if (Engine().FileExists(journal_->JournalName(), false)) {
-            // We hold the table's write lock: this journal's writer died
-            // while the table was open here. Its write-out is rolled back;
-            // what this session cached may have come from it, so its
-            // changes are not written and the caller starts again.
-            const std::string names[TKXDBTableJournal::FileCount] = {
-                dataFile_->FileName(), indexFile_->FileName(), HasBlobFields() ? blobFile_->FileName() : ""};
-            TKXDBTableJournal::Recover(Engine(), dataFile_->FileName(), names);
-            RaiseError(KXDB_KEYORRECDELETED, TableItems());
-        }
         // The first write of a write-out: the old sizes go first.
         TKXDBEngineFile* files[TKXDBTableJournal::FileCount] = {
-            dataFile_.get(), indexFile_.get(), HasBlobFields() ? blobFile_.get() : nullptr};
+            dataFile_->IsOpen() ? dataFile_.get() : nullptr, indexFile_->IsOpen() ? indexFile_.get() : nullptr,
+            HasBlobFields() && blobFile_->IsOpen() ? blobFile_.get() : nullptr};
         std::uint32_t units[TKXDBTableJournal::FileCount] = {0, 0, 0};
         units[0] = dataFile_->GetRecordSize();
         units[1] = static_cast<std::uint32_t>(dataFile_->GetIndexPageSize());
         if (HasBlobFields()) units[2] = static_cast<std::uint32_t>(dataFile_->GetBlobBlockSize());
-        journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush());
+        // A rollback of a dead writer's journal writes the files unjournaled.
+        journalOff_ = true;
+        bool started = false;
+        try {
+            started = journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush());
+        } catch (...) {
+            journalOff_ = false;
+            throw;
+        }
+        journalOff_ = false;
+        if (!started) {
+            // We hold the table's write lock: that journal's writer died
+            // while the table was open here, and its write-out has been
+            // rolled back. What this session cached may have come from it,
+            // so its changes are not written (the failed write-out drops
+            // the caches) and the caller starts again.
+            RaiseError(KXDB_KEYORRECDELETED, TableItems());
+        }
     }
     journal_->SaveBefore(which, file, offset, count, deferSync);
 }
@@ -143,29 +151,63 @@ void TKXDBTableManager::RecoverJournal() {
     if (InMemory() || Temporary() || IsRemote()) return;
     const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
     if (!Engine().FileExists(JournalFileName(dataName), false)) return;
-    // A read-only open cannot put the old images back; a writer will.
-    if (ReadOnly()) return;
+    // The journal's writer holds the table's write lock for as long as the
+    // journal is valid: whoever gets the lock knows the writer is gone. An
+    // exclusive open takes it too: the table is not held alone before its
+    // data file is open.
+    TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
+    const bool lockable = lockManager != nullptr && !lockManager->LockingOff();
     TKXDBTableLockManager* slot = nullptr;
     bool took = false;
-    if (!Exclusive()) {
-        TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
-        if (lockManager == nullptr || lockManager->LockingOff()) return;
-        // The journal's writer holds the table's write lock for as long as
-        // the journal is valid: when we get the lock, the writer is gone.
+    if (lockable) {
         try {
             slot = lockManager->GetTableLock(TableName());
             took = slot->WriteLock(false);
         } catch (const EKXDBEngineError&) {
+            // A live writer keeps it: its journal is its own, and reads wait
+            // for its write-out through the read lock.
             return;
         }
     }
     TKXDBFirstError errors;
+    TKXDBTableJournal::TRecovery result = TKXDBTableJournal::TRecovery::Nothing;
     errors.Try([&] {
         const std::string names[TKXDBTableJournal::FileCount] = {dataName, FileNameOf(KXDB_TABLE_INDEX_FILE),
                                                                  FileNameOf(KXDB_TABLE_BLOB_FILE)};
-        if (TKXDBTableJournal::Recover(Engine(), dataName, names)) recoveredAtOpen_ = true;
+        if (lockable) {
+            // A read-only open writes the files just for the rollback.
+            result = TKXDBTableJournal::Recover(Engine(), dataName, names, !ReadOnly());
+        } else if (TKXDBTableJournal::HoldsWriteOut(Engine(), dataName)) {
+            // Without locks nobody can tell whether its writer still runs:
+            // the table is in the middle of a write-out either way.
+            result = TKXDBTableJournal::TRecovery::NeedsWriteAccess;
+        }
     });
     if (took) errors.Try([&] { slot->WriteUnlock(false); });
+    errors.Rethrow();
+    if (result == TKXDBTableJournal::TRecovery::RolledBack) recoveredAtOpen_ = true;
+    // Half-applied data is never served.
+    if (result == TKXDBTableJournal::TRecovery::NeedsWriteAccess) RaiseError(KXDB_TABLEUNFINISHED, TableItems());
+}
+
+void TKXDBTableManager::RemoveUnusedJournal() {
+    if (InMemory() || Temporary() || IsRemote()) return;
+    // Only whoever holds the write lock (or the table alone) may remove it:
+    // a writer of another process opens it under that lock, so it is never
+    // deleted between that open and the writer's first write-out.
+    const std::string dataName = dataFile_->FileName();
+    TKXDBTableLockManager* slot = locks_->Slot();
+    if (Exclusive() || slot == nullptr || slot->WriteLocked()) {
+        TKXDBTableJournal::RemoveUnused(Engine(), dataName);
+        return;
+    }
+    if (slot->ReadLocked()) return;
+    // One try: a writer busy with the table has the file in use anyway.
+    TKXDBDatabaseLockManager& lockManager = slot->DatabaseLockManager();
+    if (!lockManager.ExclusiveLock(0, TKXDBEngineManager::LockRegionSize, slot->TableRegionStart())) return;
+    TKXDBFirstError errors;
+    errors.Try([&] { TKXDBTableJournal::RemoveUnused(Engine(), dataName); });
+    lockManager.ExclusiveUnlock(TKXDBEngineManager::LockRegionSize, slot->TableRegionStart());
     errors.Rethrow();
 }
 
@@ -409,7 +451,16 @@ void TKXDBTableManager::CloseFiles() {
     errors.Try([&] { blobFile_->Close(); });
     errors.Try([&] { dataFile_->Close(); });
     errors.Try([&] { journal_->Complete(); });
-    journal_->Abandon();
+    const bool journalOpen = journal_->FileOpen();
+    journal_->CloseFile();
+    if (journalOpen) {
+        // The journal kept open between write-outs goes with the last user.
+        try {
+            RemoveUnusedJournal();
+        } catch (const EKXDBEngineError&) {
+            // Left as it is: unused, it means nothing.
+        }
+    }
     locks_->SetSlot(nullptr);
     indexRecreated_ = false;
     written_ = false;

@@ -266,11 +266,18 @@ private:
     // remote or read-only tables).
     bool JournalUsed();
     // Before the files are opened: rolls back a journal whose writer died,
-    // holding the table's write lock (nothing when a live writer holds it).
+    // holding the table's write lock (nothing when a live writer holds it),
+    // also for a read-only open, which opens the files for writing just for
+    // that; raises 8968 when they cannot be written (or without locks, when
+    // the journal holds a write-out).
     void RecoverJournal();
     // Deletes a journal beside files that are created, renamed or deleted:
     // it cannot belong to them.
     void RemoveLeftJournal();
+    // When the files close: deletes the journal kept open between
+    // write-outs unless somebody else uses it (or it holds a dead writer's
+    // write-out), under the table's write lock taken with one try.
+    void RemoveUnusedJournal();
     // The write-out is complete: the files are flushed when the engine
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);
