@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/os_services.h"
 
 namespace kxdb {
 
@@ -66,6 +67,36 @@ constexpr std::size_t kMaxPending = 8u << 20;
 // ends (instead of only zeroing its header), so that it does not keep the
 // room it took.
 constexpr std::int64_t kKeepLimit = 1 << 20;
+// The gathering buffer keeps at most this much room between write-outs.
+constexpr std::size_t kRetain = 256u << 10;
+
+// Reads count bytes at offset (fewer at the end of the file) without moving
+// the file's shared position: one system call for a disk file.
+std::int32_t ReadImage(TKXDBEngineFile& file, std::int64_t offset, void* target, std::int32_t count) {
+    TKXDBFile* shared = file.SharedFile();
+    if (shared == nullptr || shared->IsMemoryFile()) return file.ReadAt(offset, target, count, true);
+    TKXDBFileAccessGuard access(file);
+    const std::int64_t got =
+        OSReadFileAt(static_cast<TKXDBPhysicalFile*>(shared)->OSHandle(), offset, target, count);
+    if (got < 0) {
+        RecordFileOSError();
+        RaiseError(KXDB_READERR, {.Table = file.GetFileName()});
+    }
+    return static_cast<std::int32_t>(got);
+}
+
+// The file's size without moving its shared position.
+std::int64_t SizeOf(TKXDBEngineFile& file) {
+    TKXDBFile* shared = file.SharedFile();
+    if (shared == nullptr || shared->IsMemoryFile()) return file.GetSize();
+    TKXDBFileAccessGuard access(file);
+    const std::int64_t size = OSFileSize(static_cast<TKXDBPhysicalFile*>(shared)->OSHandle());
+    if (size < 0) {
+        RecordFileOSError();
+        RaiseError(KXDB_READERR, {.Table = file.GetFileName()});
+    }
+    return size;
+}
 
 // The journal's header as read; false when it is empty, torn or not ours.
 struct JournalHeader {
@@ -75,7 +106,7 @@ struct JournalHeader {
 
 bool ReadJournalHeader(TKXDBEngineFile& journal, std::uint32_t identity, JournalHeader& header) {
     std::uint8_t h[KXDB_JOURNAL_HEADER_SIZE];
-    if (journal.ReadAt(0, h, KXDB_JOURNAL_HEADER_SIZE, true) != KXDB_JOURNAL_HEADER_SIZE) return false;
+    if (ReadImage(journal, 0, h, KXDB_JOURNAL_HEADER_SIZE) != KXDB_JOURNAL_HEADER_SIZE) return false;
     if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || Get32(h + 8) != kVersion ||
         Get32(h + 12) != static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE))
         return false;
@@ -219,7 +250,7 @@ bool TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std
     Put32(h + 12, KXDB_JOURNAL_HEADER_SIZE);
     for (int i = 0; i < FileCount; ++i) {
         Put32(h + 16 + 4 * i, unitSizes[i]);
-        oldSizes_[i] = files[i] != nullptr && files[i]->IsOpen() ? files[i]->GetSize() : -1;
+        oldSizes_[i] = files[i] != nullptr && files[i]->IsOpen() ? SizeOf(*files[i]) : -1;
         Put64(h + 28 + 8 * i, oldSizes_[i]);
         saved_[i].clear();
     }
@@ -243,7 +274,7 @@ void TKXDBTableJournal::SetSync(bool sync) {
     sync_ = sync_ || sync;
 }
 
-void TKXDBTableJournal::AddRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length) {
+void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length) {
     if (pending_.size() >= kMaxPending) {
         // Written now, flushed with the rest.
         const bool sync = sync_;
@@ -254,11 +285,16 @@ void TKXDBTableJournal::AddRecord(int which, std::int64_t offset, const std::uin
     const std::size_t at = pending_.size();
     pending_.resize(at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
     std::uint8_t* r = pending_.data() + at;
+    std::uint8_t* image = r + KXDB_JOURNAL_RECORD_HEADER_SIZE;
+    // Bytes the file no longer has (cut by an earlier step outside this
+    // journal) stay zero.
+    const std::int32_t got = ReadImage(file, offset, image, static_cast<std::int32_t>(length));
+    std::memset(image + std::max(got, 0), 0, length - static_cast<std::uint32_t>(std::max(got, 0)));
     r[0] = static_cast<std::uint8_t>(which);
+    r[1] = r[2] = r[3] = 0;
     Put32(r + 4, length);
     Put64(r + 8, offset);
     Put32(r + 16, nonce_);
-    std::memcpy(r + KXDB_JOURNAL_RECORD_HEADER_SIZE, image, length);
     Put32(r + 20, Crc(Crc(0, r, 20), image, length));
 }
 
@@ -303,16 +339,9 @@ void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_
         }
     }
 
-    std::vector<std::uint8_t> image;
     for (const auto& [from, until] : gaps) {
-        for (std::int64_t piece = from; piece < until; piece += kMaxPiece) {
-            const auto length = static_cast<std::int32_t>(std::min(kMaxPiece, until - piece));
-            image.assign(static_cast<std::size_t>(length), 0);
-            // Bytes the file no longer has (cut by an earlier step outside
-            // this journal) stay zero.
-            file.ReadAt(piece, image.data(), length, true);
-            AddRecord(which, piece, image.data(), static_cast<std::uint32_t>(length));
-        }
+        for (std::int64_t piece = from; piece < until; piece += kMaxPiece)
+            AddRecord(which, file, piece, static_cast<std::uint32_t>(std::min(kMaxPiece, until - piece)));
         // Into the set of saved ranges, merged with its neighbours.
         std::int64_t start = from;
         std::int64_t end = until;
@@ -372,7 +401,7 @@ void TKXDBTableJournal::EndWriteOut() {
     headerWritten_ = false;
     end_ = 0;
     pending_.clear();
-    if (pending_.capacity() > kMaxPending) std::vector<std::uint8_t>().swap(pending_);
+    if (pending_.capacity() > kRetain) std::vector<std::uint8_t>().swap(pending_);
     for (auto& s : saved_) s.clear();
 }
 
@@ -421,7 +450,9 @@ TKXDBTableJournal::TRecovery TKXDBTableJournal::Recover(TKXDBEngineManager& mana
     journal->Close();
     for (auto& file : opened)
         if (file) file->Close();
-    if (removeUnused) manager.DeleteFile(journalName, false);
+    // Unused now; it stays when the folder cannot be written (or somebody
+    // else has it open).
+    manager.DeleteFile(journalName, false);
     return TRecovery::RolledBack;
 }
 

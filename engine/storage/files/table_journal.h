@@ -143,9 +143,10 @@ public:
 
     // Rolls back a journal left by a dead writer, through files opened for
     // writing on the names given ("" for none); the journal is opened for
-    // reading first, and for writing only when it holds a write-out. With
-    // removeUnused an unused journal (no valid header) is deleted when
-    // nobody has it open.
+    // reading first, and for writing only when it holds a write-out (then
+    // it is deleted after the rollback). With removeUnused an unused journal
+    // (no valid header) is deleted too; either delete fails harmlessly
+    // while somebody else has the file open.
     // REQUIRES: the caller holds the table's write lock or the table
     // exclusively.
     static TRecovery Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
@@ -159,8 +160,9 @@ public:
     static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName);
 
 private:
-    // Gathers one record behind the pending ones.
-    void AddRecord(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length);
+    // Gathers one record behind the pending ones: the image of
+    // [offset, offset + length) of the file as it is now.
+    void AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length);
     // Writes what is gathered (header first), flushed with sync.
     void WritePending();
     // Opens the journal file, creating it when it is missing.

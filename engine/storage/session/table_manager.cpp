@@ -151,37 +151,51 @@ void TKXDBTableManager::RecoverJournal() {
     if (InMemory() || Temporary() || IsRemote()) return;
     const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
     if (!Engine().FileExists(JournalFileName(dataName), false)) return;
-    // The journal's writer holds the table's write lock for as long as the
-    // journal is valid: whoever gets the lock knows the writer is gone. An
-    // exclusive open takes it too: the table is not held alone before its
-    // data file is open.
     TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
     const bool lockable = lockManager != nullptr && !lockManager->LockingOff();
     TKXDBTableLockManager* slot = nullptr;
-    bool took = false;
     if (lockable) {
         try {
             slot = lockManager->GetTableLock(TableName());
-            took = slot->WriteLock(false);
         } catch (const EKXDBEngineError&) {
-            // A live writer keeps it: its journal is its own, and reads wait
-            // for its write-out through the read lock.
             return;
         }
+    }
+    // Without a write-out in it the journal is a live writer's between its
+    // write-outs, or one left unused: a dead writer's header stays valid
+    // until somebody rolls it back, so looking without a lock misses none.
+    if (!TKXDBTableJournal::HoldsWriteOut(Engine(), dataName)) {
+        if (!ReadOnly()) {
+            try {
+                RemoveUnusedJournal(slot, dataName);
+            } catch (const EKXDBEngineError&) {
+                // Left: unused, it means nothing.
+            }
+        }
+        return;
+    }
+    // Without locks nobody can tell whether its writer still runs: the table
+    // is in the middle of a write-out either way, and is not served.
+    if (!lockable) RaiseError(KXDB_TABLEUNFINISHED, TableItems());
+    // The journal's writer holds the table's write lock for as long as the
+    // journal holds its write-out: whoever gets the lock knows the writer is
+    // gone. An exclusive open takes it too: the table is not held alone
+    // before its data file is open.
+    bool took = false;
+    try {
+        took = slot->WriteLock(false);
+    } catch (const EKXDBEngineError&) {
+        // A live writer keeps it: its journal is its own, and reads wait for
+        // its write-out through the read lock.
+        return;
     }
     TKXDBFirstError errors;
     TKXDBTableJournal::TRecovery result = TKXDBTableJournal::TRecovery::Nothing;
     errors.Try([&] {
         const std::string names[TKXDBTableJournal::FileCount] = {dataName, FileNameOf(KXDB_TABLE_INDEX_FILE),
                                                                  FileNameOf(KXDB_TABLE_BLOB_FILE)};
-        if (lockable) {
-            // A read-only open writes the files just for the rollback.
-            result = TKXDBTableJournal::Recover(Engine(), dataName, names, !ReadOnly());
-        } else if (TKXDBTableJournal::HoldsWriteOut(Engine(), dataName)) {
-            // Without locks nobody can tell whether its writer still runs:
-            // the table is in the middle of a write-out either way.
-            result = TKXDBTableJournal::TRecovery::NeedsWriteAccess;
-        }
+        // A read-only open writes the files just for the rollback.
+        result = TKXDBTableJournal::Recover(Engine(), dataName, names, !ReadOnly());
     });
     if (took) errors.Try([&] { slot->WriteUnlock(false); });
     errors.Rethrow();
@@ -190,14 +204,11 @@ void TKXDBTableManager::RecoverJournal() {
     if (result == TKXDBTableJournal::TRecovery::NeedsWriteAccess) RaiseError(KXDB_TABLEUNFINISHED, TableItems());
 }
 
-void TKXDBTableManager::RemoveUnusedJournal() {
-    if (InMemory() || Temporary() || IsRemote()) return;
+void TKXDBTableManager::RemoveUnusedJournal(TKXDBTableLockManager* slot, const std::string& dataName) {
     // Only whoever holds the write lock (or the table alone) may remove it:
     // a writer of another process opens it under that lock, so it is never
     // deleted between that open and the writer's first write-out.
-    const std::string dataName = dataFile_->FileName();
-    TKXDBTableLockManager* slot = locks_->Slot();
-    if (Exclusive() || slot == nullptr || slot->WriteLocked()) {
+    if (slot == nullptr || slot->WriteLocked()) {
         TKXDBTableJournal::RemoveUnused(Engine(), dataName);
         return;
     }
@@ -456,7 +467,13 @@ void TKXDBTableManager::CloseFiles() {
     if (journalOpen) {
         // The journal kept open between write-outs goes with the last user.
         try {
-            RemoveUnusedJournal();
+            // After the files closed the table is no longer held alone: the
+            // removal takes the write lock like any other.
+            TKXDBTableLockManager* slot = locks_->Slot();
+            TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
+            if (slot == nullptr && lockManager != nullptr && !lockManager->LockingOff())
+                slot = lockManager->GetTableLock(TableName());
+            RemoveUnusedJournal(slot, dataFile_->FileName());
         } catch (const EKXDBEngineError&) {
             // Left as it is: unused, it means nothing.
         }

@@ -269,15 +269,17 @@ private:
     // holding the table's write lock (nothing when a live writer holds it),
     // also for a read-only open, which opens the files for writing just for
     // that; raises 8968 when they cannot be written (or without locks, when
-    // the journal holds a write-out).
+    // the journal holds a write-out). A journal without a write-out costs
+    // no wait for the lock.
     void RecoverJournal();
     // Deletes a journal beside files that are created, renamed or deleted:
     // it cannot belong to them.
     void RemoveLeftJournal();
-    // When the files close: deletes the journal kept open between
-    // write-outs unless somebody else uses it (or it holds a dead writer's
-    // write-out), under the table's write lock taken with one try.
-    void RemoveUnusedJournal();
+    // Deletes the journal of the data file unless somebody else has it open
+    // or it holds a write-out, under the slot's write lock (taken with one
+    // try when not held; no slot: the table is held alone or unlocked).
+    // Called when the files close and by opens that find it unused.
+    void RemoveUnusedJournal(TKXDBTableLockManager* slot, const std::string& dataName);
     // The write-out is complete: the files are flushed when the engine
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -247,8 +248,15 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
             }
         }
         if (pending) ++killsInCommit;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().extension() == ".jnl") ++journalsLeft;
+        // The writer keeps its journal between write-outs: only one with a
+        // header holds a write-out to roll back.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().extension() != ".jnl") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            char magic[8] = {};
+            in.read(magic, 8);
+            if (in.gcount() == 8 && std::memcmp(magic, "KXDBJNL1", 8) == 0) ++journalsLeft;
+        }
 
         // First as any user opens it: it must answer rightly or say that it
         // is damaged.
@@ -321,7 +329,8 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
 
     std::printf("crash test: %d kills, %d confirmed commits, %d kills during a commit (%d left it in part)\n",
                 round, committedTotal, killsInCommit, partialCommits);
-    std::printf("crash test: %d kills left a journal (rolled back by the next open)\n", journalsLeft);
+    std::printf("crash test: %d kills left a journal holding a write-out (rolled back by the next open)\n",
+                journalsLeft);
     std::printf("crash test: verify found damage after %d of %d kills (%d reported by the open)\n", damageFound,
                 round, damageReportedAtOpen);
     EXPECT_GT(committedTotal, 0) << "the writer never committed: the test proved nothing";

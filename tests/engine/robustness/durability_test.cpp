@@ -7,7 +7,15 @@
 // confirmed commit; a journal written by hand in the documented layout is
 // rolled back up to its torn tail and damage found after it is reported as
 // 8967; a repair that lacks room says so and leaves the table alone.
+//
+// The journal file is kept open between write-outs and reused: records an
+// earlier write-out left in it are never rolled back, a dead writer's
+// write-out found in it is rolled back by the next writer, and the file goes
+// with the last close. A read-only open rolls a dead writer's journal back
+// too (writing the files just for that) and refuses the table with 8968 when
+// it cannot, instead of reading it half-written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -25,6 +33,7 @@
 #include "engine/storage/files/file.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/files/table_journal.h"
+#include "engine/storage/session/lock_file.h"
 
 using namespace kxdb;
 namespace fs = std::filesystem;
@@ -561,6 +570,301 @@ TEST_F(DurabilityTest, ARepairWithoutRoomSaysWhatItNeedsAndLeavesTheTableAlone) 
     TKXDBCursor* reader = Open();
     EXPECT_EQ(Read(*reader), Expected(false));
     reader->Destroy();
+}
+
+
+// ---------------------------------------------------------------------------
+// The journal kept open between write-outs, and read-only opens
+// ---------------------------------------------------------------------------
+
+// The table files of a folder (journal and lock file left out).
+Files TableFiles(const std::string& folder) {
+    Files files = ReadFolder(folder);
+    std::erase_if(files, [](const auto& f) { return fs::path(f.first).extension() == ".jnl"; });
+    return files;
+}
+
+bool HoldsValidHeader(const std::string& journal) {
+    std::ifstream in(journal, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    return in.gcount() == 8 && std::memcmp(magic, "KXDBJNL1", 8) == 0;
+}
+
+class KeptJournalTest : public DurabilityTest {
+protected:
+    void SetUp() override {
+        DurabilityTest::SetUp();
+        dataName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_DATA_FILE));
+        journalName = JournalFileName(dataName);
+    }
+
+    // What a writer that died while overwriting the first record leaves: the
+    // record spoilt and a journal with its old image.
+    void LeaveDeadWriter(const std::string& folder) {
+        auto inFolder = [&](int which) {
+            return folder + "/" + fs::path(Physical(db->TableFileName(kTable, false, which))).filename().string();
+        };
+        const std::string data = inFolder(KXDB_TABLE_DATA_FILE);
+        const std::string index = inFolder(KXDB_TABLE_INDEX_FILE);
+        const std::string blob = inFolder(KXDB_TABLE_BLOB_FILE);
+        const std::int64_t sizes[3] = {static_cast<std::int64_t>(fs::file_size(data)),
+                                       static_cast<std::int64_t>(fs::file_size(index)),
+                                       fs::exists(blob) ? static_cast<std::int64_t>(fs::file_size(blob)) : -1};
+        std::string bytes;
+        {
+            std::ifstream in(data, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        HandJournal j(data, sizes);
+        j.Add(0, kFirstRecord, bytes.substr(kFirstRecord, 40));
+        {
+            // Written in place: a writer that has the journal open sees it.
+            std::ofstream out(JournalFileName(data), std::ios::binary | std::ios::in | std::ios::out);
+            if (!out) out.open(JournalFileName(data), std::ios::binary);
+            out.write(j.bytes.data(), static_cast<std::streamsize>(j.bytes.size()));
+        }
+        std::fstream f(data, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(kFirstRecord);
+        f << std::string(40, 'q');
+    }
+
+    // A database of another session on the folder that only reads (as a
+    // server reports a read-only database); its locks work as anybody's.
+    TKXDBDatabaseManager* ReadOnlyDatabase() {
+        TKXDBDatabaseManager* reader = OpenSecondSession();
+        reader->SetServerReadOnly(true);
+        return reader;
+    }
+
+    TKXDBCursor* OpenReadOnly(TKXDBDatabaseManager* database) {
+        TKXDBCursor* c = TKXDBCursor::Create(*database);
+        c->SetTableName(kTable);
+        c->SetReadOnly(true);
+        try {
+            c->OpenCursor();
+        } catch (...) {
+            c->Destroy();
+            throw;
+        }
+        c->SetActiveIndex(0);
+        return c;
+    }
+
+    static constexpr std::int64_t kFirstRecord = 512 + 768 * 3;
+    std::string dataName;
+    std::string journalName;
+};
+
+TEST_F(KeptJournalTest, TheJournalStaysBetweenWriteOutsWithoutAWriteOutInItAndGoesWithTheLastClose) {
+    TKXDBCursor* c = Open();
+    Append(*c, 200, "Erster", "eins");
+    ASSERT_TRUE(fs::exists(journalName)) << "kept open for the next write-out";
+    EXPECT_FALSE(HoldsValidHeader(journalName));
+    Append(*c, 201, "Zweiter", "zwei");
+    EXPECT_FALSE(HoldsValidHeader(journalName));
+
+    // A second session writes through the same journal file.
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBCursor* c2 = Open(other);
+    Append(*c2, 202, "Dritter", "drei");
+    c->Destroy();
+    EXPECT_TRUE(fs::exists(journalName)) << "the other session still uses it";
+    Append(*c2, 203, "Vierter", "vier");
+    Rows expected = Expected(false);
+    expected[200] = {"Erster", "eins"};
+    expected[201] = {"Zweiter", "zwei"};
+    expected[202] = {"Dritter", "drei"};
+    expected[203] = {"Vierter", "vier"};
+    EXPECT_EQ(Read(*c2), expected);
+    c2->Destroy();
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_TRUE(Verify());
+}
+
+TEST_F(KeptJournalTest, AWriterFindsADeadWritersWriteOutInTheJournalItKeepsOpenAndRollsItBack) {
+    TKXDBCursor* c = Open();
+    Append(*c, 200, "Vorher", "schon da");
+    ASSERT_TRUE(fs::exists(journalName));
+    const Files before = TableFiles(dir.path());
+    // Another process wrote through the same journal file and died.
+    LeaveDeadWriter(dir.path());
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 201, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
+    EXPECT_FALSE(HoldsValidHeader(journalName));
+    c->Destroy();
+    EXPECT_FALSE(JournalPresent(dir.path()));
+    EXPECT_EQ(TableFiles(dir.path()), before);
+
+    c = Open();
+    Append(*c, 201, "Nach", "dem Tod");
+    Rows expected = Expected(false);
+    expected[200] = {"Vorher", "schon da"};
+    expected[201] = {"Nach", "dem Tod"};
+    EXPECT_EQ(Read(*c), expected);
+    c->Destroy();
+    EXPECT_TRUE(Verify());
+}
+
+TEST_F(KeptJournalTest, RecordsThatAnEarlierWriteOutLeftInTheJournalAreNeverRolledBack) {
+    FaultOff off;
+    // A big commit fills the journal; a small write-out after it reuses the
+    // file and dies at each of its writes in turn. Behind the small
+    // write-out's records lie the big one's: a rollback must stop there.
+    const Files start = ReadFolder(dir.path());
+    const std::string kill = dir.path() + "/kill";
+    Rows committed = Expected(true);
+    for (std::int32_t nr = 300; nr < 340; ++nr) committed[nr] = {"Gross" + std::to_string(nr), Memo(nr)};
+    int steps = 0;
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("killed before write " + std::to_string(step) + " of the small write-out");
+        WriteFolder(dir.path(), start);
+        fs::remove_all(kill);
+        TKXDBCursor* c = Open();
+        db->StartTransaction();
+        Change(*c);
+        for (std::int32_t nr = 300; nr < 340; ++nr) Append(*c, nr, "Gross" + std::to_string(nr), Memo(nr));
+        db->Commit(false);
+        const std::int64_t bigJournal = static_cast<std::int64_t>(fs::file_size(journalName));
+
+        WriteCounter counter{dir.path()};
+        bool taken = false;
+        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
+            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
+            if (counter.count++ == step) {
+                fs::create_directory(kill);
+                WriteFolder(kill, ReadFolder(dir.path()));
+                taken = true;
+            }
+            return count;
+        });
+        std::vector<std::uint8_t> r(c->RecordSize());
+        ASSERT_TRUE(FindNr(*c, 20, r));
+        c->GetCurRecord(r.data(), true);
+        c->SetFieldData(2, r.data(), "Klein");
+        c->ModifyRecord(r.data(), true, false);
+        SetWriteFaultHook({});
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(journalName)), bigJournal)
+            << "the small write-out reuses the file";
+        c->Destroy();
+        if (!taken) {
+            steps = step;
+            break;
+        }
+        TKXDBDatabaseManager* other = OpenDatabase(session, "Gestorben", kill);
+        TKXDBCursor* dead = Open(other);
+        EXPECT_EQ(Read(*dead), committed);
+        dead->Destroy();
+        EXPECT_FALSE(JournalPresent(kill));
+        session->CloseDataDir(other, false);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(steps, 2);
+}
+
+// How a read-only open meets a dead writer's journal.
+struct ReadOnlyCase {
+    const char* Name;
+    // Made read-only before the open ("" for none).
+    const char* ReadOnlyFile;
+    // The open refuses the table (else it rolls back and reads).
+    bool Refused;
+};
+
+TEST_F(KeptJournalTest, AReadOnlyOpenRollsADeadWritersJournalBackOrRefusesTheTable) {
+    const std::string dataFile = fs::path(dataName).filename().string();
+    const std::string journalFile = fs::path(journalName).filename().string();
+    const ReadOnlyCase cases[] = {
+        {"files writable", "", false},
+        {"data file read-only", dataFile.c_str(), true},
+        {"journal read-only", journalFile.c_str(), true},
+    };
+    const Files before = ReadFolder(dir.path());
+    TKXDBDatabaseManager* reader = ReadOnlyDatabase();
+    for (const ReadOnlyCase& t : cases) {
+        SCOPED_TRACE(t.Name);
+        WriteFolder(dir.path(), before);
+        LeaveDeadWriter(dir.path());
+        const Files left = ReadFolder(dir.path());
+        const std::string readOnly = t.ReadOnlyFile[0] ? dir.path() + "/" + t.ReadOnlyFile : "";
+        if (!readOnly.empty()) fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::remove);
+        if (t.Refused) {
+            try {
+                OpenReadOnly(reader)->Destroy();
+                ADD_FAILURE() << "the half-written table was opened";
+            } catch (const EKXDBEngineError& e) {
+                EXPECT_EQ(e.ErrorCode(), KXDB_TABLEUNFINISHED) << e.what();
+                EXPECT_NE(std::string(e.what()).find(kTable), std::string::npos) << e.what();
+            }
+            // Nothing was changed: a later open with rights rolls it back.
+            EXPECT_EQ(ReadFolder(dir.path()), left);
+            fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);
+        }
+        TKXDBCursor* c = OpenReadOnly(reader);
+        EXPECT_EQ(Read(*c), Expected(false));
+        c->Destroy();
+        EXPECT_FALSE(JournalPresent(dir.path()));
+        EXPECT_EQ(ReadFolder(dir.path()), before);
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(KeptJournalTest, AReadOnlyOpenLeavesTheJournalOfALiveWriterAlone) {
+    engine.SetTableWriteLockTimeout(0);
+    engine.SetTableReadLockTimeout(0);
+    // A writer of another session is in the middle of a write-out: it holds
+    // the table's write lock, and its journal holds the write-out.
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBTableManager* writer = OpenTableManager(kTable, false, other);
+    ASSERT_NE(writer->Locks().Slot(), nullptr);
+    writer->Locks().Slot()->WriteLock(false);
+    LeaveDeadWriter(dir.path());
+    const Files during = ReadFolder(dir.path());
+
+    TKXDBDatabaseManager* reader = ReadOnlyDatabase();
+    EXPECT_NE(ErrorCodeOf([&] { OpenReadOnly(reader)->Destroy(); }), 0) << "read while the writer writes";
+    EXPECT_EQ(ReadFolder(dir.path()), during) << "the live writer's journal was touched";
+    EXPECT_TRUE(HoldsValidHeader(journalName));
+
+    // The writer is gone: now the journal is rolled back.
+    writer->Locks().Slot()->WriteUnlock(false);
+    CloseTableManager(writer, other);
+    TKXDBCursor* c = OpenReadOnly(reader);
+    EXPECT_EQ(Read(*c), Expected(false));
+    c->Destroy();
+}
+
+TEST_F(KeptJournalTest, WithoutLocksAJournalHoldingAWriteOutRefusesTheTableAndAnUnusedOneDoesNot) {
+    // A copy of the folder whose lock file cannot be written: locking is off
+    // and nobody can tell whether a journal's writer still runs.
+    const std::string copy = dir.path() + "/ohne_sperren";
+    fs::create_directory(copy);
+    WriteFolder(copy, ReadFolder(dir.path()));
+    fs::copy_file(dir.path() + "/kxdb.lck", copy + "/kxdb.lck");
+    fs::permissions(copy + "/kxdb.lck", fs::perms::owner_write, fs::perm_options::remove);
+    LeaveDeadWriter(copy);
+    const std::string copyJournal = copy + "/" + fs::path(journalName).filename().string();
+    TKXDBDatabaseManager* locked = OpenDatabase(session, "OhneSperren", copy);
+    ASSERT_TRUE(locked->LockManager() == nullptr || locked->LockManager()->LockingOff());
+    try {
+        OpenReadOnly(locked)->Destroy();
+        ADD_FAILURE() << "the half-written table was opened";
+    } catch (const EKXDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), KXDB_TABLEUNFINISHED) << e.what();
+    }
+    EXPECT_TRUE(HoldsValidHeader(copyJournal));
+
+    // A journal without a write-out (a live writer's, between write-outs)
+    // is no reason to refuse; this table is whole.
+    {
+        std::fstream f(copyJournal, std::ios::binary | std::ios::in | std::ios::out);
+        f.write(std::string(64, '\0').data(), 64);
+    }
+    fs::copy_file(dir.path() + "/" + fs::path(dataName).filename().string(),
+                  copy + "/" + fs::path(dataName).filename().string(), fs::copy_options::overwrite_existing);
+    TKXDBCursor* c = OpenReadOnly(locked);
+    EXPECT_EQ(Read(*c), Expected(false));
+    c->Destroy();
+    session->CloseDataDir(locked, false);
 }
 
 }  // namespace
