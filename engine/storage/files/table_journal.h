@@ -15,8 +15,11 @@
 // reused: each write-out writes a new header (with a new nonce) over the old
 // one and its records behind it. Records left behind the new ones by an
 // earlier write-out carry another nonce and end the scan. The file is
-// removed when the table is closed and nobody else has it open; a journal
-// that grew large is cut back to nothing instead of being zeroed.
+// removed when the table is closed and nobody else has it open, and after a
+// failed write-out was rolled back; a journal that grew large is cut back
+// to nothing instead of being zeroed. Every write-out needs the journal:
+// each one rewrites the data header (counts, change counter) below the
+// file's old end, so there is no write-out that only appends.
 //
 // File layout (little-endian):
 //
@@ -56,7 +59,10 @@
 //  5. Its writer holds the table's write lock (or the table exclusively)
 //     from before the header is written until it is made invalid: a valid
 //     header found by somebody who holds that lock belongs to a dead writer
-//     and is rolled back before anything reads or writes the table.
+//     and is rolled back before anything reads or writes the table, also by
+//     a read-only open (through files opened for writing just for that);
+//     an open that cannot do so (no write access, or no locks to tell that
+//     the writer is gone) refuses the table instead of reading it.
 //  6. The journal file is opened shared (never exclusively), so that the
 //     writers of all processes use the same file; the file system refuses
 //     to delete it while any of them has it open.
