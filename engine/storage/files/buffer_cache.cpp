@@ -218,9 +218,21 @@ std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
 
 void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
     TKXDBBuffer* raw = buffer.get();
-    auto [it, added] = cached_.try_emplace(raw->bufferNo_);
-    if (!added) RaiseCorrupt();
-    it->second = std::move(buffer);
+    if (spareNode_.empty()) {
+        auto [it, added] = cached_.try_emplace(raw->bufferNo_);
+        if (!added) RaiseCorrupt();
+        it->second = std::move(buffer);
+    } else {
+        spareNode_.key() = raw->bufferNo_;
+        spareNode_.mapped() = std::move(buffer);
+        auto result = cached_.insert(std::move(spareNode_));
+        if (!result.inserted) {
+            // The buffer goes back to its caller's unwinding; the node stays.
+            std::unique_ptr<TKXDBBuffer> dropped = std::move(result.node.mapped());
+            spareNode_ = std::move(result.node);
+            RaiseCorrupt();
+        }
+    }
     cachedNumbers_.SetBit(raw->bufferNo_);
     LinkAtHead(raw);
 }
@@ -228,8 +240,9 @@ void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
 std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractCached(TKXDBBuffer* buffer) {
     auto it = cached_.find(buffer->bufferNo_);
     if (it == cached_.end() || it->second.get() != buffer) RaiseCorrupt();
-    std::unique_ptr<TKXDBBuffer> owned = std::move(it->second);
-    cached_.erase(it);
+    auto node = cached_.extract(it);
+    std::unique_ptr<TKXDBBuffer> owned = std::move(node.mapped());
+    spareNode_ = std::move(node);
     cachedNumbers_.ClearBit(owned->bufferNo_);
     Unlink(owned.get());
     // A buffer leaving the cache must not stay behind in the write list.
@@ -259,18 +272,57 @@ void TKXDBBufferedFile::LinkAtHead(TKXDBBuffer* buffer) {
 void TKXDBBufferedFile::UpdateClean(TKXDBBuffer* buffer) {
     const bool clean = buffer->linked_ && !buffer->modified_ && !buffer->queued_;
     if (clean == buffer->inClean_) return;
-    if (clean)
-        clean_.emplace_hint(clean_.end(), buffer->stamp_, buffer);
-    else
-        clean_.erase(buffer->stamp_);
-    buffer->inClean_ = clean;
+    if (!clean) {
+        RemoveClean(buffer);
+        return;
+    }
+    if (deferClean_ > 0) {
+        pendingClean_.push_back(buffer);
+        return;
+    }
+    PlaceClean(buffer);
+}
+
+void TKXDBBufferedFile::PlaceClean(TKXDBBuffer* buffer) {
+    // Behind the nearest clean buffer that was used more recently, or at the
+    // head. A buffer at the head of the recency list (the usual case) needs
+    // no search.
+    TKXDBBuffer* before = buffer->prev_;
+    while (before && !before->inClean_) before = before->prev_;
+    TKXDBBuffer* after = before ? before->cleanNext_ : cleanHead_;
+    buffer->cleanPrev_ = before;
+    buffer->cleanNext_ = after;
+    if (before) before->cleanNext_ = buffer;
+    else cleanHead_ = buffer;
+    if (after) after->cleanPrev_ = buffer;
+    else cleanTail_ = buffer;
+    buffer->inClean_ = true;
+}
+
+void TKXDBBufferedFile::RemoveClean(TKXDBBuffer* buffer) {
+    if (!buffer->inClean_) return;
+    if (buffer->cleanPrev_) buffer->cleanPrev_->cleanNext_ = buffer->cleanNext_;
+    else cleanHead_ = buffer->cleanNext_;
+    if (buffer->cleanNext_) buffer->cleanNext_->cleanPrev_ = buffer->cleanPrev_;
+    else cleanTail_ = buffer->cleanPrev_;
+    buffer->cleanPrev_ = nullptr;
+    buffer->cleanNext_ = nullptr;
+    buffer->inClean_ = false;
+}
+
+void TKXDBBufferedFile::PlacePendingClean() {
+    std::vector<TKXDBBuffer*> pending;
+    pending.swap(pendingClean_);
+    // The most recently used first: each then finds its clean neighbour at
+    // once, or after passing only buffers that stay dirty.
+    std::sort(pending.begin(), pending.end(),
+              [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->stamp_ > y->stamp_; });
+    for (TKXDBBuffer* b : pending)
+        if (b->linked_ && !b->inClean_ && !b->modified_ && !b->queued_) PlaceClean(b);
 }
 
 void TKXDBBufferedFile::Unlink(TKXDBBuffer* buffer) {
-    if (buffer->inClean_) {
-        clean_.erase(buffer->stamp_);
-        buffer->inClean_ = false;
-    }
+    RemoveClean(buffer);
     buffer->linked_ = false;
     if (buffer->prev_) buffer->prev_->next_ = buffer->next_;
     else if (head_ == buffer) head_ = buffer->next_;
@@ -299,10 +351,8 @@ bool TKXDBBufferedFile::MayWriteToMakeRoom() const {
 TKXDBBuffer* TKXDBBufferedFile::FindReusableBuffer() const {
     // The least recently used buffer that is neither modified, queued nor
     // pinned; only the few pinned ones are skipped here.
-    for (const auto& entry : clean_) {
-        TKXDBBuffer* b = entry.second;
+    for (TKXDBBuffer* b = cleanTail_; b; b = b->cleanPrev_)
         if (!b->modified_ && !b->queued_ && !b->Pinned()) return b;
-    }
     return nullptr;
 }
 
@@ -349,7 +399,9 @@ bool TKXDBBufferedFile::FreeLRUBuffer() {
 
 void TKXDBBufferedFile::ClearBuffers() {
     writeList_.clear();
-    clean_.clear();
+    pendingClean_.clear();
+    cleanHead_ = nullptr;
+    cleanTail_ = nullptr;
     head_ = nullptr;
     tail_ = nullptr;
     cached_.clear();
@@ -564,8 +616,18 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
         return e;
     };
 
+    // The units written become clean in unit order; they join the clean
+    // list together when the write-out ends, however it ends.
+    struct DeferClean {
+        TKXDBBufferedFile& file;
+        explicit DeferClean(TKXDBBufferedFile& f) : file(f) { ++file.deferClean_; }
+        ~DeferClean() {
+            if (--file.deferClean_ == 0) file.PlacePendingClean();
+        }
+    } defer(*this);
+
     bool wrote = false;
-    std::size_t i = 0;   // first unit of the run being written
+    std::size_t i = 0;     // first unit of the run being written
     std::size_t done = i;  // units of that run already written
     try {
         // Every run is announced first, so that the journal takes what they

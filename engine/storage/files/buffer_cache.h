@@ -192,6 +192,10 @@ private:
     // listed in the file's clean index.
     bool linked_ = false;
     bool inClean_ = false;
+    // The file's clean list (see there): next toward the least recently used
+    // end.
+    TKXDBBuffer* cleanNext_ = nullptr;
+    TKXDBBuffer* cleanPrev_ = nullptr;
     // Standing in the file's write list (possibly no longer queued, when
     // Initialize cleared the flag).
     bool listed_ = false;
@@ -360,15 +364,28 @@ private:
     std::int64_t readAheadStart_ = 0;
     TKXDBBuffer* head_ = nullptr;  // most recently used
     TKXDBBuffer* tail_ = nullptr;  // least recently used
-    // The cached buffers that are neither modified nor queued, by recency
-    // stamp (least recently used first). Looking for a buffer to reuse walks
-    // this index instead of the whole recency list: inside a transaction
-    // every changed unit stays cached, and walking past all of them on every
-    // miss made a transaction's cost grow with the square of its changes.
-    // The order is the recency list's order restricted to these buffers, so
-    // the buffer chosen is the same one.
-    std::map<std::uint64_t, TKXDBBuffer*> clean_;
+    // The clean list: the cached buffers that are neither modified nor
+    // queued, linked in the recency list's order. Looking for a buffer to
+    // reuse walks it from its least recently used end instead of the whole
+    // recency list: inside a transaction every changed unit stays cached, and
+    // walking past all of them on every miss made a transaction's cost grow
+    // with the square of its changes. The buffer chosen is the same one.
+    // A use moves a buffer to both heads at once; a buffer that becomes clean
+    // in its place goes behind the nearest clean buffer before it in the
+    // recency list. A write-out makes many buffers clean at once: it places
+    // them after it is done, the most recent first (by stamp), so that no
+    // search passes the others.
+    TKXDBBuffer* cleanHead_ = nullptr;
+    TKXDBBuffer* cleanTail_ = nullptr;
     std::uint64_t nextStamp_ = 0;
+    int deferClean_ = 0;
+    std::vector<TKXDBBuffer*> pendingClean_;
+    void PlaceClean(TKXDBBuffer* buffer);
+    void RemoveClean(TKXDBBuffer* buffer);
+    void PlacePendingClean();
+    // The node of the last buffer that left the cache, for the next one that
+    // enters it (no allocation per reuse).
+    std::unordered_map<std::uint32_t, std::unique_ptr<TKXDBBuffer>>::node_type spareNode_;
     // Every cached buffer by number; sortedCapacity_ is the limit. The set of
     // cached numbers answers the ordered questions (the nearest cached
     // number above or below a unit) that the forward read-ahead asks.
