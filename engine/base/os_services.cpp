@@ -906,6 +906,23 @@ bool OSTruncateFile(TKXDBOSHandle handle) {
     return true;
 }
 
+bool OSSetFileSize(TKXDBOSHandle handle, std::int64_t size) {
+    HandleInfo info;
+    if (!LookupHandle(handle, info) || !info.canWrite) {
+        SetFailure(EBADF);
+        return false;
+    }
+    if (size < 0) {
+        SetFailure(EINVAL);
+        return false;
+    }
+    if (ftruncate(handle, static_cast<off_t>(size)) != 0) {
+        FailFromErrno();
+        return false;
+    }
+    return true;
+}
+
 bool OSFlushFile(TKXDBOSHandle handle) {
     if (fsync(handle) != 0) {
         FailFromErrno();

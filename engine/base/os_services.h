@@ -102,6 +102,9 @@ std::int64_t OSWriteFileAt(TKXDBOSHandle handle, std::int64_t offset, const void
                            std::int64_t count);
 // Sets the end of the file at the current position.
 bool OSTruncateFile(TKXDBOSHandle handle);
+// Sets the end of the file at size bytes (cut or extended with zeros); the
+// position does not move.
+bool OSSetFileSize(TKXDBOSHandle handle, std::int64_t size);
 bool OSFlushFile(TKXDBOSHandle handle);
 // The size of an open file, -1 on failure (does not move the position).
 std::int64_t OSFileSize(TKXDBOSHandle handle);

@@ -35,8 +35,10 @@ void TKXDBBuffer::EnsureCapacity(std::uint32_t size) {
             newCapacity = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(larger, std::numeric_limits<std::uint32_t>::max()));
     }
-    auto grown = std::make_unique<std::uint8_t[]>(newCapacity);  // zeroed
-    if (data_ && capacity_ > 0) std::memcpy(grown.get(), data_.get(), capacity_);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(newCapacity);
+    const std::uint32_t kept = data_ ? capacity_ : 0;
+    if (kept > 0) std::memcpy(grown.get(), data_.get(), kept);
+    std::memset(grown.get() + kept, 0, newCapacity - kept);
     data_ = std::move(grown);
     capacity_ = newCapacity;
 }
@@ -109,7 +111,9 @@ bool TKXDBBuffer::IsSameData(const void* bytes) const { return std::memcmp(data_
 // ---------------------------------------------------------------------------
 
 TKXDBBufferedFile::TKXDBBufferedFile(TKXDBBufferedFileOwner* owner, TKXDBEngineManager& manager)
-    : TKXDBEngineFile(manager), owner_(owner) {}
+    : TKXDBEngineFile(manager), owner_(owner) {
+    cachedNumbers_.SetSize(std::numeric_limits<std::uint32_t>::max());
+}
 
 TKXDBBufferedFile::~TKXDBBufferedFile() {
     try {
@@ -201,16 +205,9 @@ std::int32_t TKXDBBufferedFile::ComputeMaxBufferCount(std::int32_t bufferBytes, 
 // Sorted list and recency list
 // ---------------------------------------------------------------------------
 
-bool TKXDBBufferedFile::FindSorted(std::uint32_t n, std::size_t& position) const {
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), n,
-                               [](const std::unique_ptr<TKXDBBuffer>& b, std::uint32_t v) { return b->bufferNo_ < v; });
-    position = static_cast<std::size_t>(it - sorted_.begin());
-    return it != sorted_.end() && (*it)->bufferNo_ == n;
-}
-
 TKXDBBuffer* TKXDBBufferedFile::FindCachedBuffer(std::uint32_t n) const {
-    std::size_t position = 0;
-    return FindSorted(n, position) ? sorted_[position].get() : nullptr;
+    auto it = cached_.find(n);
+    return it == cached_.end() ? nullptr : it->second.get();
 }
 
 std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
@@ -219,25 +216,46 @@ std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
     return order;
 }
 
-void TKXDBBufferedFile::InsertSorted(std::unique_ptr<TKXDBBuffer> buffer) {
-    std::size_t position = 0;
-    if (FindSorted(buffer->bufferNo_, position)) RaiseCorrupt();
-    // Room first, so that linking and inserting cannot part ways. The room
-    // grows by doubling: a transaction keeps every changed unit cached, and
-    // growing by one unit at a time would copy the whole list per insert.
-    if (sorted_.size() == sorted_.capacity()) sorted_.reserve(std::max<std::size_t>(64, 2 * sorted_.capacity()));
+void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
     TKXDBBuffer* raw = buffer.get();
-    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(position), std::move(buffer));
+    if (spareNode_.empty()) {
+        auto [it, added] = cached_.try_emplace(raw->bufferNo_);
+        if (!added) RaiseCorrupt();
+        it->second = std::move(buffer);
+    } else {
+        spareNode_.key() = raw->bufferNo_;
+        spareNode_.mapped() = std::move(buffer);
+        auto result = cached_.insert(std::move(spareNode_));
+        if (!result.inserted) {
+            // The buffer goes back to its caller's unwinding; the node stays.
+            std::unique_ptr<TKXDBBuffer> dropped = std::move(result.node.mapped());
+            spareNode_ = std::move(result.node);
+            RaiseCorrupt();
+        }
+    }
+    cachedNumbers_.SetBit(raw->bufferNo_);
     LinkAtHead(raw);
 }
 
-std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractSorted(TKXDBBuffer* buffer) {
-    std::size_t position = 0;
-    if (!FindSorted(buffer->bufferNo_, position) || sorted_[position].get() != buffer) RaiseCorrupt();
-    std::unique_ptr<TKXDBBuffer> owned = std::move(sorted_[position]);
-    sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(position));
+std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractCached(TKXDBBuffer* buffer) {
+    auto it = cached_.find(buffer->bufferNo_);
+    if (it == cached_.end() || it->second.get() != buffer) RaiseCorrupt();
+    auto node = cached_.extract(it);
+    std::unique_ptr<TKXDBBuffer> owned = std::move(node.mapped());
+    spareNode_ = std::move(node);
+    cachedNumbers_.ClearBit(owned->bufferNo_);
     Unlink(owned.get());
+    // A buffer leaving the cache must not stay behind in the write list.
+    if (owned->listed_) {
+        std::erase(writeList_, owned.get());
+        owned->listed_ = false;
+    }
     return owned;
+}
+
+void TKXDBBufferedFile::ClearWriteList() {
+    for (TKXDBBuffer* b : writeList_) b->listed_ = false;
+    writeList_.clear();
 }
 
 void TKXDBBufferedFile::LinkAtHead(TKXDBBuffer* buffer) {
@@ -254,18 +272,57 @@ void TKXDBBufferedFile::LinkAtHead(TKXDBBuffer* buffer) {
 void TKXDBBufferedFile::UpdateClean(TKXDBBuffer* buffer) {
     const bool clean = buffer->linked_ && !buffer->modified_ && !buffer->queued_;
     if (clean == buffer->inClean_) return;
-    if (clean)
-        clean_.emplace_hint(clean_.end(), buffer->stamp_, buffer);
-    else
-        clean_.erase(buffer->stamp_);
-    buffer->inClean_ = clean;
+    if (!clean) {
+        RemoveClean(buffer);
+        return;
+    }
+    if (deferClean_ > 0) {
+        pendingClean_.push_back(buffer);
+        return;
+    }
+    PlaceClean(buffer);
+}
+
+void TKXDBBufferedFile::PlaceClean(TKXDBBuffer* buffer) {
+    // Behind the nearest clean buffer that was used more recently, or at the
+    // head. A buffer at the head of the recency list (the usual case) needs
+    // no search.
+    TKXDBBuffer* before = buffer->prev_;
+    while (before && !before->inClean_) before = before->prev_;
+    TKXDBBuffer* after = before ? before->cleanNext_ : cleanHead_;
+    buffer->cleanPrev_ = before;
+    buffer->cleanNext_ = after;
+    if (before) before->cleanNext_ = buffer;
+    else cleanHead_ = buffer;
+    if (after) after->cleanPrev_ = buffer;
+    else cleanTail_ = buffer;
+    buffer->inClean_ = true;
+}
+
+void TKXDBBufferedFile::RemoveClean(TKXDBBuffer* buffer) {
+    if (!buffer->inClean_) return;
+    if (buffer->cleanPrev_) buffer->cleanPrev_->cleanNext_ = buffer->cleanNext_;
+    else cleanHead_ = buffer->cleanNext_;
+    if (buffer->cleanNext_) buffer->cleanNext_->cleanPrev_ = buffer->cleanPrev_;
+    else cleanTail_ = buffer->cleanPrev_;
+    buffer->cleanPrev_ = nullptr;
+    buffer->cleanNext_ = nullptr;
+    buffer->inClean_ = false;
+}
+
+void TKXDBBufferedFile::PlacePendingClean() {
+    std::vector<TKXDBBuffer*> pending;
+    pending.swap(pendingClean_);
+    // The most recently used first: each then finds its clean neighbour at
+    // once, or after passing only buffers that stay dirty.
+    std::sort(pending.begin(), pending.end(),
+              [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->stamp_ > y->stamp_; });
+    for (TKXDBBuffer* b : pending)
+        if (b->linked_ && !b->inClean_ && !b->modified_ && !b->queued_) PlaceClean(b);
 }
 
 void TKXDBBufferedFile::Unlink(TKXDBBuffer* buffer) {
-    if (buffer->inClean_) {
-        clean_.erase(buffer->stamp_);
-        buffer->inClean_ = false;
-    }
+    RemoveClean(buffer);
     buffer->linked_ = false;
     if (buffer->prev_) buffer->prev_->next_ = buffer->next_;
     else if (head_ == buffer) head_ = buffer->next_;
@@ -294,10 +351,8 @@ bool TKXDBBufferedFile::MayWriteToMakeRoom() const {
 TKXDBBuffer* TKXDBBufferedFile::FindReusableBuffer() const {
     // The least recently used buffer that is neither modified, queued nor
     // pinned; only the few pinned ones are skipped here.
-    for (const auto& entry : clean_) {
-        TKXDBBuffer* b = entry.second;
+    for (TKXDBBuffer* b = cleanTail_; b; b = b->cleanPrev_)
         if (!b->modified_ && !b->queued_ && !b->Pinned()) return b;
-    }
     return nullptr;
 }
 
@@ -309,7 +364,7 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::NewBuffer(std::int32_t initArgum
 }
 
 std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::AllocateBuffer(std::int32_t initArgument, std::uint32_t m) {
-    if (static_cast<int>(sorted_.size()) < sortedCapacity_) return NewBuffer(initArgument, m);
+    if (static_cast<int>(cached_.size()) < sortedCapacity_) return NewBuffer(initArgument, m);
     return ReuseOrGrow(initArgument, m);
 }
 
@@ -321,11 +376,11 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ReuseOrGrow(std::int32_t initArg
             if (!candidate && MayWriteToMakeRoom() && WriteDirtyBuffers()) candidate = FindReusableBuffer();
         }
     } else if (static_cast<std::int64_t>(writeList_.size()) + reserveCount_ <
-               static_cast<std::int64_t>(sorted_.size())) {
+               static_cast<std::int64_t>(cached_.size())) {
         candidate = FindReusableBuffer();
     }
     if (candidate) {
-        std::unique_ptr<TKXDBBuffer> owned = ExtractSorted(candidate);
+        std::unique_ptr<TKXDBBuffer> owned = ExtractCached(candidate);
         owned->Initialize(initArgument);
         owned->SetBufferNo(m);
         return owned;
@@ -338,44 +393,28 @@ bool TKXDBBufferedFile::FreeLRUBuffer() {
     TKXDBBuffer* candidate = FindReusableBuffer();
     if (!candidate && Exclusive() && MayWriteToMakeRoom() && WriteDirtyBuffers()) candidate = FindReusableBuffer();
     if (!candidate) return false;
-    ExtractSorted(candidate);  // freed here
+    ExtractCached(candidate);  // freed here
     return true;
 }
 
 void TKXDBBufferedFile::ClearBuffers() {
     writeList_.clear();
-    clean_.clear();
+    pendingClean_.clear();
+    cleanHead_ = nullptr;
+    cleanTail_ = nullptr;
     head_ = nullptr;
     tail_ = nullptr;
-    sorted_.clear();
+    cached_.clear();
+    cachedNumbers_.Clear();
 }
 
 void TKXDBBufferedFile::TrimBuffers() {
     const int maxCount = GetMaxBufferCount();
-    // The reusable units from the least recently used end, as many as are too
-    // many, leave the sorted list in one pass: one at a time would shift the
-    // rest of the list for every unit (after a large transaction that is
-    // quadratic in the units cached). They are the units FreeLRUBuffer would
-    // take one after the other.
-    if (static_cast<int>(sorted_.size()) > maxCount) {
-        const std::size_t excess = sorted_.size() - static_cast<std::size_t>(std::max(maxCount, 0));
-        std::vector<TKXDBBuffer*> dropped;
-        for (auto it = clean_.begin(); it != clean_.end() && dropped.size() < excess; ++it) {
-            TKXDBBuffer* b = it->second;
-            if (!b->modified_ && !b->queued_ && !b->Pinned()) dropped.push_back(b);
-        }
-        if (!dropped.empty()) {
-            for (TKXDBBuffer* b : dropped) Unlink(b);
-            std::sort(dropped.begin(), dropped.end(), std::less<TKXDBBuffer*>());
-            std::erase_if(sorted_, [&](const std::unique_ptr<TKXDBBuffer>& b) {
-                return std::binary_search(dropped.begin(), dropped.end(), b.get(), std::less<TKXDBBuffer*>());
-            });
-        }
+    // Each unit freed leaves the cache in constant time; an exclusive table
+    // may write its changes to make room.
+    while (static_cast<int>(cached_.size()) > maxCount && FreeLRUBuffer()) {
     }
-    // What is still too much (an exclusive table may write to make room).
-    while (static_cast<int>(sorted_.size()) > maxCount && FreeLRUBuffer()) {
-    }
-    sortedCapacity_ = std::max(static_cast<int>(sorted_.size()), maxCount);
+    sortedCapacity_ = std::max(static_cast<int>(cached_.size()), maxCount);
     writeCapacity_ = sortedCapacity_;
 }
 
@@ -395,7 +434,7 @@ bool TKXDBBufferedFile::GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgu
         if (FindCachedBuffer(n)) RaiseCorrupt();
         std::unique_ptr<TKXDBBuffer> created = AllocateBuffer(initArgument, n);
         TKXDBBuffer* raw = created.get();
-        InsertSorted(std::move(created));
+        InsertCached(std::move(created));
         raw->Pin();
         IncBufferCount();
         buffer = raw;
@@ -414,9 +453,7 @@ bool TKXDBBufferedFile::GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgu
         }
     }
 
-    std::size_t position = 0;
-    if (FindSorted(n, position)) {
-        TKXDBBuffer* b = sorted_[position].get();
+    if (TKXDBBuffer* b = FindCachedBuffer(n)) {
         MoveToHead(b);
         b->Pin();
         buffer = b;
@@ -431,10 +468,13 @@ bool TKXDBBufferedFile::GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgu
         const std::int32_t wanted = GetReadAheadCount(cursor, direction);
         readCount = wanted > 1 ? static_cast<std::uint32_t>(wanted) : 1;
         if (direction == rdForward) {
-            FindSorted(n, position);
+            // With cached units on both sides the read stops before the next
+            // cached one; otherwise it may run to the last unit of the file.
+            std::uint32_t next = n;
+            std::uint32_t prior = n;
             std::uint32_t limit;
-            if (position > 0 && position < sorted_.size())
-                limit = sorted_[position]->bufferNo_ - n;
+            if (cachedNumbers_.FindNext(next) && cachedNumbers_.FindPrior(prior))
+                limit = next - n;
             else
                 limit = count >= n ? count - n + 1 : 1;
             readCount = std::min(readCount, std::max<std::uint32_t>(limit, 1));
@@ -462,17 +502,26 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
     const std::uint32_t lowest = direction == rdBackward ? n - count + 1 : n;
     const std::int32_t length = static_cast<std::int32_t>(count * size);
 
-    // The window is closed and the area freed however the read ends.
+    // The window is closed however the read ends, and a large area freed.
     struct WindowReset {
         TKXDBBufferedFile& file;
         ~WindowReset() {
             file.readAheadLength_ = 0;
             file.readAheadStart_ = 0;
-            std::vector<std::uint8_t>().swap(file.readArea_);
+            if (file.readAreaCapacity_ > kKeptAreaBytes) {
+                file.readArea_.reset();
+                file.readAreaCapacity_ = 0;
+            }
         }
     } reset{*this};
 
-    readArea_.assign(static_cast<std::size_t>(length), 0);
+    if (readAreaCapacity_ < static_cast<std::size_t>(length)) {
+        // Only the whole units read are ever looked at: no need to clear.
+        readArea_.reset();
+        readAreaCapacity_ = 0;
+        readArea_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length));
+        readAreaCapacity_ = static_cast<std::size_t>(length);
+    }
     readAheadStart_ = BufferOffset(lowest);
     readAheadLength_ = static_cast<std::uint32_t>(length);
 
@@ -480,7 +529,7 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
     {
         TKXDBFileAccessGuard access(*this);
         Seek(0, readAheadStart_);
-        got = ReadBuffer(readArea_.data(), length, true);
+        got = ReadBuffer(readArea_.get(), length, true);
     }
     if (got < length) {
         // Units at the end may so far exist in this session's cache only.
@@ -493,20 +542,18 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
     // Only the units that were read are merged. Forward the last one handled
     // is n; backward it is n when the read was complete.
     auto merge = [&](std::uint32_t m) -> TKXDBBuffer* {
-        std::uint8_t* image = readArea_.data() + static_cast<std::size_t>(m - lowest) * size;
-        std::size_t position = 0;
-        if (FindSorted(m, position)) {
-            TKXDBBuffer* cached = sorted_[position].get();
+        std::uint8_t* image = readArea_.get() + static_cast<std::size_t>(m - lowest) * size;
+        if (TKXDBBuffer* cached = FindCachedBuffer(m)) {
             cached->LoadImage(image);
             return cached;
         }
         std::unique_ptr<TKXDBBuffer> created = AllocateBuffer(initArgument, m);
         // Allocation may have written buffers of this window: their images
         // in the read area have been brought up to date (WriteRun).
-        image = readArea_.data() + static_cast<std::size_t>(m - lowest) * size;
+        image = readArea_.get() + static_cast<std::size_t>(m - lowest) * size;
         created->LoadImage(image);
         TKXDBBuffer* raw = created.get();
-        InsertSorted(std::move(created));
+        InsertCached(std::move(created));
         return raw;
     };
     if (direction == rdBackward) {
@@ -525,73 +572,130 @@ void TKXDBBufferedFile::ReleaseBuffer(TKXDBBuffer* buffer) {
     buffer->Unpin();
     if (buffer->modified_ && !buffer->queued_) {
         buffer->SetQueued(true);
-        writeList_.push_back(buffer);
+        // A buffer still listed keeps its place in the list.
+        if (!buffer->listed_) {
+            buffer->listed_ = true;
+            writeList_.push_back(buffer);
+        }
     }
 }
 
 bool TKXDBBufferedFile::WriteDirtyBuffers() {
     std::vector<TKXDBBuffer*> list;
     if (Exclusive()) {
-        for (const auto& b : sorted_)
-            if (b->queued_ && !b->Pinned()) list.push_back(b.get());
+        // Every queued unit that is not pinned, in unit order. Each queued
+        // unit stands in the write list; the pinned ones stay listed for a
+        // later write.
+        std::vector<TKXDBBuffer*> held;
+        for (TKXDBBuffer* b : writeList_) {
+            if (!b->queued_) {
+                b->listed_ = false;
+                continue;
+            }
+            if (b->Pinned())
+                held.push_back(b);
+            else {
+                b->listed_ = false;
+                list.push_back(b);
+            }
+        }
+        writeList_ = std::move(held);
+        std::sort(list.begin(), list.end(),
+                  [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->bufferNo_ < y->bufferNo_; });
     } else {
-        list = writeList_;
+        list.swap(writeList_);
+        for (TKXDBBuffer* b : list) b->listed_ = false;
     }
-    writeList_.clear();
+    if (list.empty()) return false;
+
+    const std::uint32_t size = GetBufferSize();
+    if (size == 0) RaiseCorrupt();
+    const auto runEnd = [&](std::size_t k) {
+        std::size_t e = k + 1;
+        while (e < list.size() && list[e]->bufferNo_ == list[e - 1]->bufferNo_ + 1) ++e;
+        return e;
+    };
+
+    // The units written become clean in unit order; they join the clean
+    // list together when the write-out ends, however it ends.
+    struct DeferClean {
+        TKXDBBufferedFile& file;
+        explicit DeferClean(TKXDBBufferedFile& f) : file(f) { ++file.deferClean_; }
+        ~DeferClean() {
+            if (--file.deferClean_ == 0) file.PlacePendingClean();
+        }
+    } defer(*this);
 
     bool wrote = false;
-    std::size_t i = 0;
+    std::size_t i = 0;     // first unit of the run being written
+    std::size_t done = i;  // units of that run already written
     try {
         // Every run is announced first, so that the journal takes what they
         // replace in one go.
-        if (owner_ != nullptr && SharedFile() != nullptr) {
-            const std::uint32_t size = GetBufferSize();
-            for (std::size_t k = 0; k < list.size();) {
-                std::size_t e = k + 1;
-                while (e < list.size() && list[e]->bufferNo_ == list[e - 1]->bufferNo_ + 1) ++e;
+        std::size_t longest = 0;
+        for (std::size_t k = 0; k < list.size();) {
+            const std::size_t e = runEnd(k);
+            longest = std::max(longest, e - k);
+            if (owner_ != nullptr && SharedFile() != nullptr)
                 owner_->PrepareFileWrite(*this, BufferOffset(list[k]->bufferNo_),
                                          static_cast<std::int32_t>(std::min<std::uint64_t>(
                                              static_cast<std::uint64_t>(e - k) * size,
                                              static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))));
-                k = e;
-            }
+            k = e;
         }
+        // One area for all pieces: as long as the longest run, at most
+        // kWriteAreaBytes (but one unit at least).
+        const std::size_t perPiece = std::max<std::size_t>(1, kWriteAreaBytes / size);
+        const std::size_t areaUnits = std::min(longest, perPiece);
+        auto area = std::make_unique_for_overwrite<std::uint8_t[]>(areaUnits * size);
+        // An image that a unit's SaveImage leaves short must not carry bytes
+        // of another unit.
+        if (GetBufferDataSize() < size) std::memset(area.get(), 0, areaUnits * size);
         while (i < list.size()) {
-            std::size_t j = i + 1;
-            while (j < list.size() && list[j]->bufferNo_ == list[j - 1]->bufferNo_ + 1) ++j;
-            WriteRun(std::vector<TKXDBBuffer*>(list.begin() + static_cast<std::ptrdiff_t>(i),
-                                               list.begin() + static_cast<std::ptrdiff_t>(j)));
-            wrote = true;
+            const std::size_t j = runEnd(i);
+            for (std::size_t k = i; k < j; ++k)
+                if (list[k]->Pinned()) RaiseCorrupt();
+            done = i;
+            while (done < j) {
+                const std::size_t pieceEnd = std::min(j, done + areaUnits);
+                WritePiece(list.data() + done, list.data() + pieceEnd, area.get());
+                wrote = true;
+                done = pieceEnd;
+            }
             i = j;
         }
     } catch (...) {
         // The buffers not written stay modified and queued, and stay listed
         // so that the next flush writes them.
-        writeList_.assign(list.begin() + static_cast<std::ptrdiff_t>(i), list.end());
-        std::vector<std::uint8_t>().swap(writeArea_);
+        const std::size_t from = std::max(i, done);
+        std::vector<TKXDBBuffer*> rest(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
+        for (TKXDBBuffer* b : rest) {
+            if (!b->listed_) {
+                b->listed_ = true;
+                writeList_.push_back(b);
+            }
+        }
         throw;
     }
-    std::vector<std::uint8_t>().swap(writeArea_);
     return wrote;
 }
 
-void TKXDBBufferedFile::WriteRun(const std::vector<TKXDBBuffer*>& run) {
-    for (const TKXDBBuffer* b : run)
-        if (b->Pinned()) RaiseCorrupt();
+void TKXDBBufferedFile::WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area) {
     const std::uint32_t size = GetBufferSize();
-    const std::size_t length = run.size() * size;
+    const std::size_t units = static_cast<std::size_t>(last - first);
+    const std::size_t length = units * size;
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) RaiseFileError(KXDB_WRITEERR);
-    writeArea_.assign(length, 0);
-    const std::int64_t runStart = BufferOffset(run.front()->bufferNo_);
+    const std::int64_t start = BufferOffset((*first)->bufferNo_);
 
-    for (std::size_t k = 0; k < run.size(); ++k) run[k]->SaveImage(writeArea_.data() + k * size);
+    for (std::size_t k = 0; k < units; ++k) first[k]->SaveImage(area + k * size);
     try {
         TKXDBFileAccessGuard access(*this);
-        Seek(0, runStart);
-        WriteBuffer(writeArea_.data(), static_cast<std::int32_t>(length));
+        Seek(0, start);
+        WriteBuffer(area, static_cast<std::int32_t>(length));
     } catch (...) {
-        // Nothing of this run reached the file: the buffers are still dirty.
-        for (TKXDBBuffer* b : run) {
+        // Nothing of this piece reached the file: the buffers are still dirty.
+        for (std::size_t k = 0; k < units; ++k) {
+            TKXDBBuffer* b = first[k];
             b->modified_ = true;
             b->queued_ = true;
             b->NoteStateChanged();
@@ -606,13 +710,13 @@ void TKXDBBufferedFile::WriteRun(const std::vector<TKXDBBuffer*>& run) {
     // allocated anew for that number during the read gets the current data.
     if (readAheadLength_ > 0) {
         const std::int64_t windowEnd = readAheadStart_ + readAheadLength_;
-        for (std::size_t k = 0; k < run.size(); ++k) {
-            const std::int64_t position = runStart + static_cast<std::int64_t>(k * size);
+        for (std::size_t k = 0; k < units; ++k) {
+            const std::int64_t position = start + static_cast<std::int64_t>(k * size);
             if (position < readAheadStart_ || position >= windowEnd) continue;
-            run[k]->skipNextLoad_ = true;
+            first[k]->skipNextLoad_ = true;
             const std::size_t into = static_cast<std::size_t>(position - readAheadStart_);
-            const std::size_t bytes = std::min<std::size_t>(size, readArea_.size() - into);
-            std::memcpy(readArea_.data() + into, writeArea_.data() + k * size, bytes);
+            const std::size_t bytes = std::min<std::size_t>(size, readAheadLength_ - into);
+            std::memcpy(readArea_.get() + into, area + k * size, bytes);
         }
     }
 }

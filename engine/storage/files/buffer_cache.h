@@ -25,8 +25,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/base/containers.h"
 #include "engine/base/sync.h"
 #include "engine/storage/files/engine_file.h"
 
@@ -190,6 +192,13 @@ private:
     // listed in the file's clean index.
     bool linked_ = false;
     bool inClean_ = false;
+    // The file's clean list (see there): next toward the least recently used
+    // end.
+    TKXDBBuffer* cleanNext_ = nullptr;
+    TKXDBBuffer* cleanPrev_ = nullptr;
+    // Standing in the file's write list (possibly no longer queued, when
+    // Initialize cleared the flag).
+    bool listed_ = false;
     std::uint64_t stamp_ = 0;
 };
 
@@ -199,6 +208,12 @@ private:
 // Close() in its own destructor: this destructor only runs the cache's close.
 class TKXDBBufferedFile : public TKXDBEngineFile {
 public:
+    // A run of consecutive units is written in pieces of at most this many
+    // bytes (at least one unit each), through one area of that size.
+    static constexpr std::size_t kWriteAreaBytes = 512 * 1024;
+    // A read area up to this size is kept for the next read.
+    static constexpr std::size_t kKeptAreaBytes = 256 * 1024;
+
     // owner may be null (then: not encrypted, not in a transaction, default
     // session settings, no read lock to take).
     explicit TKXDBBufferedFile(TKXDBBufferedFileOwner* owner, TKXDBEngineManager& manager = GetEngineManager());
@@ -277,7 +292,7 @@ public:
     void SetNoReuseWhenExclusive(bool value) { noReuseWhenExclusive_ = value; }
 
     // Inspection of the cache state.
-    int CachedBufferCount() const { return static_cast<int>(sorted_.size()); }
+    int CachedBufferCount() const { return static_cast<int>(cached_.size()); }
     // The cache's current limit in buffers.
     int CacheLimit() const { return sortedCapacity_; }
     int WriteListCount() const { return static_cast<int>(writeList_.size()); }
@@ -307,10 +322,12 @@ protected:
                                               std::uint32_t dataSize);
 
 private:
-    // Index of buffer n in the sorted list, or where it would go.
-    bool FindSorted(std::uint32_t n, std::size_t& position) const;
-    void InsertSorted(std::unique_ptr<TKXDBBuffer> buffer);
-    std::unique_ptr<TKXDBBuffer> ExtractSorted(TKXDBBuffer* buffer);
+    // Adds a buffer under its number (a number cached already is corrupt)
+    // and links it at the head of the recency list.
+    void InsertCached(std::unique_ptr<TKXDBBuffer> buffer);
+    // Takes a cached buffer out of the cache (absent: corrupt) and out of the
+    // recency list and the write list.
+    std::unique_ptr<TKXDBBuffer> ExtractCached(TKXDBBuffer* buffer);
 
     void LinkAtHead(TKXDBBuffer* buffer);
     void Unlink(TKXDBBuffer* buffer);
@@ -332,27 +349,48 @@ private:
 
     void ReadBuffers(std::int32_t initArgument, std::uint32_t n, TKXDBReadDirection direction, std::uint32_t count,
                      TKXDBBuffer*& result);
-    void WriteRun(const std::vector<TKXDBBuffer*>& run);
+    // Writes the buffers [first, last) of a run of consecutive numbers with
+    // one physical write, their images put together in area.
+    void WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area);
+    void ClearWriteList();
 
     TKXDBBufferedFileOwner* owner_;
     // Read window of the physical read in progress (length 0 when none).
-    std::vector<std::uint8_t> readArea_;
+    // The area itself is kept between reads while it is small
+    // (kKeptAreaBytes), so that a miss does not allocate.
+    std::unique_ptr<std::uint8_t[]> readArea_;
+    std::size_t readAreaCapacity_ = 0;
     std::uint32_t readAheadLength_ = 0;
     std::int64_t readAheadStart_ = 0;
-    std::vector<std::uint8_t> writeArea_;
     TKXDBBuffer* head_ = nullptr;  // most recently used
     TKXDBBuffer* tail_ = nullptr;  // least recently used
-    // The cached buffers that are neither modified nor queued, by recency
-    // stamp (least recently used first). Looking for a buffer to reuse walks
-    // this index instead of the whole recency list: inside a transaction
-    // every changed unit stays cached, and walking past all of them on every
-    // miss made a transaction's cost grow with the square of its changes.
-    // The order is the recency list's order restricted to these buffers, so
-    // the buffer chosen is the same one.
-    std::map<std::uint64_t, TKXDBBuffer*> clean_;
+    // The clean list: the cached buffers that are neither modified nor
+    // queued, linked in the recency list's order. Looking for a buffer to
+    // reuse walks it from its least recently used end instead of the whole
+    // recency list: inside a transaction every changed unit stays cached, and
+    // walking past all of them on every miss made a transaction's cost grow
+    // with the square of its changes. The buffer chosen is the same one.
+    // A use moves a buffer to both heads at once; a buffer that becomes clean
+    // in its place goes behind the nearest clean buffer before it in the
+    // recency list. A write-out makes many buffers clean at once: it places
+    // them after it is done, the most recent first (by stamp), so that no
+    // search passes the others.
+    TKXDBBuffer* cleanHead_ = nullptr;
+    TKXDBBuffer* cleanTail_ = nullptr;
     std::uint64_t nextStamp_ = 0;
-    // Every cached buffer, ordered by number; sortedCapacity_ is the limit.
-    std::vector<std::unique_ptr<TKXDBBuffer>> sorted_;
+    int deferClean_ = 0;
+    std::vector<TKXDBBuffer*> pendingClean_;
+    void PlaceClean(TKXDBBuffer* buffer);
+    void RemoveClean(TKXDBBuffer* buffer);
+    void PlacePendingClean();
+    // The node of the last buffer that left the cache, for the next one that
+    // enters it (no allocation per reuse).
+    std::unordered_map<std::uint32_t, std::unique_ptr<TKXDBBuffer>>::node_type spareNode_;
+    // Every cached buffer by number; sortedCapacity_ is the limit. The set of
+    // cached numbers answers the ordered questions (the nearest cached
+    // number above or below a unit) that the forward read-ahead asks.
+    std::unordered_map<std::uint32_t, std::unique_ptr<TKXDBBuffer>> cached_;
+    TKXDBSparseBitmap cachedNumbers_;
     int sortedCapacity_ = 0;
     // Modified buffers released by their users, in order of release.
     std::vector<TKXDBBuffer*> writeList_;

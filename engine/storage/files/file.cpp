@@ -134,11 +134,10 @@ TKXDBPhysicalFile::~TKXDBPhysicalFile() {
 }
 
 std::int64_t TKXDBPhysicalFile::GetFileSize() {
-    Lock();
-    // The size is found by seeking to the end, which moves the shared position.
-    const std::int64_t size = osHandle_ == kOSInvalidHandle ? 0 : OSSeekFile(osHandle_, 0, kOSSeekEnd);
-    Unlock();
-    return size;
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (osHandle_ == kOSInvalidHandle) return 0;
+    const std::int64_t size = OSFileSize(osHandle_);
+    return size < 0 ? 0 : size;
 }
 
 std::int32_t TKXDBPhysicalFile::CreateFile() {
@@ -194,34 +193,40 @@ std::int32_t TKXDBPhysicalFile::DeleteFile() {
     return 0;
 }
 
-std::int32_t TKXDBPhysicalFile::ReadFile(std::int32_t, void* buffer, std::int32_t count) {
+std::int32_t TKXDBPhysicalFile::ReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
     if (count <= 0) return count == 0 ? 0 : -1;
     TKXDBCriticalSectionGuard guard(FileLock());
-    if (osHandle_ == kOSInvalidHandle) return -1;
-    return static_cast<std::int32_t>(OSReadFile(osHandle_, buffer, count));
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (osHandle_ == kOSInvalidHandle || entry == nullptr) return -1;
+    const std::int64_t got = OSReadFileAt(osHandle_, entry->Position, buffer, count);
+    if (got < 0) return -1;
+    entry->Position += got;
+    return static_cast<std::int32_t>(got);
 }
 
-std::int32_t TKXDBPhysicalFile::WriteFile(std::int32_t, const void* buffer, std::int32_t count) {
+std::int32_t TKXDBPhysicalFile::WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {
     if (count < 0) return -1;
     TKXDBCriticalSectionGuard guard(FileLock());
-    if (osHandle_ == kOSInvalidHandle) return -1;
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (osHandle_ == kOSInvalidHandle || entry == nullptr) return -1;
+    const std::int64_t position = entry->Position;
     int faultError = 0;
-    const std::int32_t allowed =
-        AllowedWriteBytes(Name(), count, OSSeekFile(osHandle_, 0, kOSSeekCurrent), faultError);
+    const std::int32_t allowed = AllowedWriteBytes(Name(), count, position, faultError);
     if (allowed < count || (count == 0 && allowed < 0)) {
-        if (allowed > 0) OSWriteFile(osHandle_, buffer, allowed);
+        if (allowed > 0 && OSWriteFileAt(osHandle_, position, buffer, allowed) == allowed) entry->Position += allowed;
         OSSetLastError(faultError);
         RecordFileOSError();
         return -1;
     }
     if (count == 0) {
-        if (OSTruncateFile(osHandle_)) return 0;
+        if (OSSetFileSize(osHandle_, position)) return 0;
         RecordFileOSError();
         return -1;
     }
-    const std::int64_t written = OSWriteFile(osHandle_, buffer, count);
+    const std::int64_t written = OSWriteFileAt(osHandle_, position, buffer, count);
     // The system's reason goes with the write error the caller raises.
     if (written < count) RecordFileOSError();
+    if (written > 0) entry->Position += written;
     return static_cast<std::int32_t>(written);
 }
 
@@ -230,10 +235,30 @@ bool TKXDBPhysicalFile::FlushFile() {
     return osHandle_ != kOSInvalidHandle && OSFlushFile(osHandle_);
 }
 
-std::int64_t TKXDBPhysicalFile::SeekFile(std::int32_t, int origin, std::int64_t offset) {
+std::int64_t TKXDBPhysicalFile::SeekFile(std::int32_t handle, int origin, std::int64_t offset) {
+    // Positions are kept per handle and every read and write names its
+    // offset: no call to the system is needed, except for the size when
+    // seeking from the end.
     TKXDBCriticalSectionGuard guard(FileLock());
-    if (osHandle_ == kOSInvalidHandle) return -1;
-    return OSSeekFile(osHandle_, offset, origin);
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (osHandle_ == kOSInvalidHandle || entry == nullptr) return -1;
+    std::int64_t base = 0;
+    switch (origin) {
+        case kOSSeekStart: base = 0; break;
+        case kOSSeekCurrent: base = entry->Position; break;
+        case kOSSeekEnd:
+            base = OSFileSize(osHandle_);
+            if (base < 0) return -1;
+            break;
+        default: OSSetLastError(EINVAL); return -1;
+    }
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(base, offset, &result) || result < 0) {
+        OSSetLastError(EINVAL);
+        return -1;
+    }
+    entry->Position = result;
+    return result;
 }
 
 bool TKXDBPhysicalFile::LockRegion(std::int64_t length, std::int64_t offset) {

@@ -10,8 +10,9 @@
 // negative engine error code for create and open, 0 or a negative code for
 // rename and delete, byte counts (or -1) for read and write.
 //
-// Callers that seek and then read or write hold the file lock (Lock/Unlock)
-// across both calls: a disk file's position is shared by all its handles.
+// Every handle has its own position; a disk file reads and writes at it with
+// positioned system calls (no seek reaches the system). Callers that seek and
+// then read or write hold the file lock (Lock/Unlock) across both calls.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -156,8 +157,8 @@ private:
     TKXDBCriticalSection fileLock_;
 };
 
-// A file on disk. All engine handles share the one system handle and so its
-// file position.
+// A file on disk. All engine handles share the one system handle; each keeps
+// its own position, and reads and writes are positioned system calls.
 class TKXDBPhysicalFile final : public TKXDBFile {
 public:
     TKXDBPhysicalFile(TKXDBEngineManager& manager, const std::string& name);

@@ -233,6 +233,32 @@ TEST_F(OSFileTest, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(OSErrorToEngineError(), KXDB_OSEBADF);
 }
 
+TEST_F(OSFileTest, SetFileSizeCutsOrExtendsWithoutMovingThePosition) {
+    TKXDBOSHandle h = OSCreateFile(L("size.dat"), false, false);
+    ASSERT_NE(h, kOSInvalidHandle);
+    EXPECT_EQ(OSWriteFile(h, "abcdefghij", 10), 10);
+    EXPECT_EQ(OSSeekFile(h, 3, kOSSeekStart), 3);
+    EXPECT_TRUE(OSSetFileSize(h, 5));
+    EXPECT_EQ(OSFileSize(h), 5);
+    EXPECT_EQ(OSSeekFile(h, 0, kOSSeekCurrent), 3);
+    // Growing fills with zeros.
+    EXPECT_TRUE(OSSetFileSize(h, 8));
+    char buf[8] = {};
+    EXPECT_EQ(OSReadFileAt(h, 0, buf, 8), 8);
+    EXPECT_EQ(std::string(buf, 8), std::string("abcde\0\0\0", 8));
+    EXPECT_FALSE(OSSetFileSize(h, -1));
+    EXPECT_EQ(OSLastError(), EINVAL);
+    EXPECT_EQ(OSFileSize(h), 8);
+    EXPECT_TRUE(OSCloseFile(h));
+
+    TKXDBOSHandle ro = OSOpenFile(L("size.dat"), true, false, false, false);
+    ASSERT_NE(ro, kOSInvalidHandle);
+    EXPECT_FALSE(OSSetFileSize(ro, 0));
+    EXPECT_EQ(OSLastError(), EBADF);
+    EXPECT_TRUE(OSCloseFile(ro));
+    EXPECT_EQ(kxtest::ReadFileBytes(tmp_.file("size.dat")).size(), 8u);
+}
+
 TEST_F(OSFileTest, AReadOnlyHandleCannotChangeTheFile) {
     kxtest::WriteFileBytes(tmp_.file("ro.dat"), "fixed");
     TKXDBOSHandle h = OSOpenFile(L("ro.dat"), true, false, false, false);

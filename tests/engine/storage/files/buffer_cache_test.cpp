@@ -73,6 +73,12 @@ public:
         ++readLockCalls;
         return onReadLock ? onReadLock(cursor) : false;
     }
+    void BeforeFileWrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count) override {
+        if (offset >= kFirst && count > 0) announced.emplace_back(offset, count);
+    }
+    void PrepareFileWrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count) override {
+        prepared.emplace_back(offset, count);
+    }
 
     void SetPassword(const std::string& password) {
         const std::uint8_t* key = reinterpret_cast<const std::uint8_t*>(password.data());
@@ -91,6 +97,10 @@ public:
     bool strictChangeDetection = false;
     int readLockCalls = 0;
     std::function<bool(TKXDBFileReader*)> onReadLock;
+    // Unit writes as they were announced: all runs of a write-out at once
+    // (prepared), and each physical write just before it happens.
+    std::vector<IO> prepared;
+    std::vector<IO> announced;
 
 private:
     TKXDBEngineManager& manager_;
@@ -171,6 +181,7 @@ public:
     }
     void WriteBuffer(const void* source, std::int32_t count) override {
         if (failWrites && count > 0) RaiseFileError(KXDB_WRITEERR);
+        if (count > 0 && failAfterWrites >= 0 && failAfterWrites-- == 0) RaiseFileError(KXDB_WRITEERR);
         writes.emplace_back(Seek(1, 0), count);
         TKXDBBufferedFile::WriteBuffer(source, count);
     }
@@ -191,6 +202,8 @@ public:
     std::int32_t grow = 4;
     std::int32_t readAhead = 1;
     bool failWrites = false;
+    // Writes that still succeed before every further one fails (-1: no limit).
+    int failAfterWrites = -1;
     std::vector<IO> reads;
     std::vector<IO> writes;
 
@@ -884,6 +897,225 @@ TEST(BufferTest, DataSizeAssignAndComparison) {
     b.Unpin();
     b.Unpin();
     EXPECT_EQ(b.PinCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Large caches and long runs
+// ---------------------------------------------------------------------------
+
+// A run longer than the write area goes out in pieces of whole units, in
+// order; the journal hears of the whole run once before the first piece and
+// of each piece just before it is written.
+TEST_F(BufferCacheTest, LongRunIsWrittenInBoundedPiecesAnnouncedOnce) {
+    const std::uint32_t perPiece = static_cast<std::uint32_t>(TKXDBBufferedFile::kWriteAreaBytes / kUnit);
+    const std::uint32_t units = perPiece + 100;
+    const std::int32_t pieceBytes = static_cast<std::int32_t>(perPiece * kUnit);
+    for (bool exclusive : {false, true}) {
+        MakeTable(units + 2, exclusive);
+        file->maxBuffers = 64;
+        file->ResetCache();
+        owner.inTransaction = true;  // nothing leaves the cache before the flush
+        for (std::uint32_t n = 2; n <= units + 1; ++n) Modify(n, 1);
+        owner.inTransaction = false;
+        owner.prepared.clear();
+        owner.announced.clear();
+        file->ClearLog();
+        EXPECT_TRUE(file->WriteDirtyBuffers()) << exclusive;
+        const std::vector<IO> pieces = {{UnitOffset(2), pieceBytes},
+                                        {UnitOffset(2 + perPiece), static_cast<std::int32_t>(100 * kUnit)}};
+        EXPECT_EQ(file->UnitWrites(), pieces) << exclusive;
+        EXPECT_EQ(owner.announced, pieces) << exclusive;
+        EXPECT_EQ(owner.prepared, (std::vector<IO>{{UnitOffset(2), static_cast<std::int32_t>(units * kUnit)}}))
+            << exclusive;
+        for (std::uint32_t n : {2u, perPiece, perPiece + 1, perPiece + 2, units + 1})
+            EXPECT_EQ(OnDisk(n), Pattern(n, 1)) << exclusive << " unit " << n;
+        EXPECT_EQ(OnDisk(1), Pattern(1)) << exclusive;
+        EXPECT_EQ(OnDisk(units + 2), Pattern(units + 2)) << exclusive;
+        EXPECT_EQ(file->WriteListCount(), 0) << exclusive;
+        file.reset();
+    }
+}
+
+// A piece that fails leaves its units and the rest of the run dirty and
+// listed; the pieces written before it stay written and clean.
+TEST_F(BufferCacheTest, FailedPieceKeepsItsUnitsAndTheRestDirty) {
+    const std::uint32_t perPiece = static_cast<std::uint32_t>(TKXDBBufferedFile::kWriteAreaBytes / kUnit);
+    const std::uint32_t units = 2 * perPiece + 10;
+    MakeTable(units);
+    file->maxBuffers = 64;
+    file->ResetCache();
+    for (std::uint32_t n = 1; n <= units; ++n) Modify(n, 1);
+    file->failAfterWrites = 1;
+    EXPECT_EQ(CodeOf([&] { file->WriteDirtyBuffers(); }), KXDB_WRITEERR);
+    EXPECT_FALSE(file->FindCachedBuffer(1)->Modified());
+    EXPECT_FALSE(file->FindCachedBuffer(perPiece)->Queued());
+    for (std::uint32_t n : {perPiece + 1, 2 * perPiece, units}) {
+        EXPECT_TRUE(file->FindCachedBuffer(n)->Modified()) << n;
+        EXPECT_TRUE(file->FindCachedBuffer(n)->Queued()) << n;
+    }
+    EXPECT_EQ(OnDisk(perPiece), Pattern(perPiece, 1));
+    EXPECT_EQ(OnDisk(perPiece + 1), Pattern(perPiece + 1));
+    EXPECT_EQ(file->WriteListCount(), static_cast<int>(units - perPiece));
+
+    file->failAfterWrites = -1;
+    file->ClearLog();
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(file->UnitWrites(),
+              (std::vector<IO>{{UnitOffset(perPiece + 1), static_cast<std::int32_t>(perPiece * kUnit)},
+                               {UnitOffset(2 * perPiece + 1), static_cast<std::int32_t>(10 * kUnit)}}));
+    EXPECT_EQ(OnDisk(units), Pattern(units, 1));
+    EXPECT_EQ(file->WriteListCount(), 0);
+}
+
+// The forward read-ahead bound looks for the nearest cached units on either
+// side, however far away they are.
+TEST_F(BufferCacheTest, ForwardReadAheadBoundFindsFarCachedUnits) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> cachedBefore;
+        std::uint32_t n;
+        std::uint32_t unitsRead;
+    };
+    const Case cases[] = {
+        {"cached far below and above", {3, 70000}, 66000, 1000},
+        {"next cached unit inside the window", {3, 66700}, 66000, 700},
+        {"neighbours in other bitmap nodes", {65535, 65793}, 65537, 256},
+        {"cached only above: read over it", {66700}, 66000, 1000},
+        {"cached only below: up to the end", {100}, 69500, 501},
+        {"next cached unit right after", {1, 301}, 300, 1},
+    };
+    MakeTable(70000);
+    for (const Case& c : cases) {
+        file->ClearBuffers();
+        file->maxBuffers = 4096;
+        file->readAhead = 1000;
+        file->ResetCache();
+        for (std::uint32_t n : c.cachedBefore) Touch({n});
+        file->ClearLog();
+        TKXDBBuffer* b = Get(c.n, true, rdForward);
+        ASSERT_NE(b, nullptr) << c.name;
+        EXPECT_EQ(file->UnitReads(),
+                  (std::vector<IO>{{UnitOffset(c.n), static_cast<std::int32_t>(c.unitsRead * kUnit)}}))
+            << c.name;
+        EXPECT_EQ(DataOf(file->FindCachedBuffer(c.n + c.unitsRead - 1)), Pattern(c.n + c.unitsRead - 1)) << c.name;
+        file->ReleaseBuffer(b);
+    }
+}
+
+// A queued unit that its user initialises again (an index page taken from
+// the free chain) keeps one place in the write list: it is written once, with
+// its new data; and when it is left clean and then reused for another number,
+// the write list forgets it.
+TEST_F(BufferCacheTest, UnitInitialisedAgainWhileQueuedIsWrittenOnceOrForgotten) {
+    MakeTable(10);
+    Modify(2, 1);
+    Modify(5, 1);
+    TKXDBBuffer* b = Get(2);
+    b->Initialize(0);
+    Bytes v2 = Pattern(2, 2);
+    b->SetData(v2.data());
+    file->ReleaseBuffer(b);
+    EXPECT_EQ(file->WriteListCount(), 2);
+    file->ClearLog();
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(file->UnitWrites(),
+              (std::vector<IO>{{UnitOffset(2), static_cast<std::int32_t>(kUnit)},
+                               {UnitOffset(5), static_cast<std::int32_t>(kUnit)}}));
+    EXPECT_EQ(OnDisk(2), Pattern(2, 2));
+
+    file->maxBuffers = 3;
+    file->reserve = 0;
+    file->ClearBuffers();
+    file->ResetCache();
+    Modify(3, 1);
+    b = Get(3);
+    b->Initialize(0);  // left clean, but still listed
+    file->ReleaseBuffer(b);
+    Touch({1, 4, 6, 7});  // unit 3 is reused for another number
+    EXPECT_EQ(file->FindCachedBuffer(3), nullptr);
+    EXPECT_EQ(file->WriteListCount(), 0);
+    file->ClearLog();
+    EXPECT_FALSE(file->WriteDirtyBuffers());
+    EXPECT_TRUE(file->UnitWrites().empty());
+    EXPECT_EQ(OnDisk(3), Pattern(3));
+}
+
+// Many operations in random order against a model of the file: every unit
+// fetched carries the data last given to it, the cache never keeps two
+// buffers for one number, and a final flush leaves the model on disk.
+TEST_F(BufferCacheTest, RandomWorkKeepsEveryUnitsLatestData) {
+    struct Mode {
+        const char* name;
+        bool exclusive;
+        bool transactions;
+    };
+    const std::uint32_t units = 600;
+    for (const Mode& mode : {Mode{"shared", false, false}, Mode{"exclusive", true, false},
+                             Mode{"exclusive in transactions", true, true}}) {
+        MakeTable(units, mode.exclusive);
+        file->maxBuffers = 24;
+        file->reserve = 4;
+        file->ResetCache();
+        std::vector<int> version(units + 1, 0);
+        std::uint32_t seed = 12345;
+        auto next = [&seed](std::uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const std::uint32_t n = 1 + next(units);
+            switch (next(8)) {
+                case 0:
+                case 1: {  // change a unit
+                    const int v = 1 + static_cast<int>(next(200));
+                    Modify(n, v);
+                    version[n] = v;
+                    break;
+                }
+                case 2: {  // read ahead in either direction
+                    file->readAhead = 1 + static_cast<std::int32_t>(next(40));
+                    TKXDBBuffer* b = Get(n, true, next(2) ? rdForward : rdBackward);
+                    ASSERT_NE(b, nullptr);
+                    ASSERT_EQ(DataOf(b), Pattern(n, version[n])) << mode.name << " step " << step;
+                    file->ReleaseBuffer(b);
+                    break;
+                }
+                case 3:
+                    if (!(mode.transactions && owner.inTransaction)) {
+                        file->WriteDirtyBuffers();
+                        file->TrimBuffers();
+                    }
+                    break;
+                case 4:
+                    if (mode.transactions) {
+                        if (owner.inTransaction) {  // commit
+                            owner.inTransaction = false;
+                            file->WriteDirtyBuffers();
+                            file->TrimBuffers();
+                        } else {
+                            owner.inTransaction = true;
+                        }
+                    }
+                    break;
+                default: {
+                    TKXDBBuffer* b = Get(n);
+                    ASSERT_NE(b, nullptr);
+                    ASSERT_EQ(DataOf(b), Pattern(n, version[n])) << mode.name << " step " << step;
+                    file->ReleaseBuffer(b);
+                    break;
+                }
+            }
+            ASSERT_LE(file->CachedBufferCount(), file->CacheLimit()) << mode.name << " step " << step;
+            ASSERT_EQ(file->RecencyOrder().size(), static_cast<std::size_t>(file->CachedBufferCount()))
+                << mode.name << " step " << step;
+        }
+        owner.inTransaction = false;
+        file->WriteDirtyBuffers();
+        for (std::uint32_t n = 1; n <= units; ++n) ASSERT_EQ(OnDisk(n), Pattern(n, version[n])) << mode.name << " " << n;
+        file->ClearBuffers();
+        file->ClearLog();
+        file.reset();
+    }
 }
 
 }  // namespace

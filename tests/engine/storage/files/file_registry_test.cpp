@@ -86,6 +86,65 @@ TEST_F(FileRegistryTest, DiskFileCreateWriteCloseOpenRead) {
     EXPECT_EQ(kxtest::ReadFileBytes(name), "Klas");
 }
 
+// Two handles of one disk file read, write and cut at positions of their
+// own; the system's shared file position is never used (positioned reads and
+// writes), so it stays where the open left it.
+TEST_F(FileRegistryTest, DiskHandlesKeepPositionsOfTheirOwn) {
+    const std::string name = dir.file("klassen.dat");
+    kxtest::WriteFileBytes(name, "0123456789");
+    TKXDBFile* f = nullptr;
+    TKXDBFile* g = nullptr;
+    const std::int32_t h1 = Open(name, false, false, f);
+    const std::int32_t h2 = Open(name, false, false, g);
+    ASSERT_GT(h1, 0);
+    ASSERT_GT(h2, 0);
+    ASSERT_EQ(f, g);
+    auto* disk = dynamic_cast<TKXDBPhysicalFile*>(f);
+    ASSERT_NE(disk, nullptr);
+
+    EXPECT_EQ(f->SeekFile(h1, 0, 6), 6);
+    char buf[8] = {};
+    EXPECT_EQ(f->ReadFile(h2, buf, 3), 3);  // handle 2 is still at 0
+    EXPECT_EQ(std::string(buf, 3), "012");
+    EXPECT_EQ(f->ReadFile(h1, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "67");
+    EXPECT_EQ(f->SeekFile(h1, 1, 0), 8);
+    EXPECT_EQ(f->SeekFile(h2, 1, 0), 3);
+
+    // A write moves only its own handle.
+    EXPECT_EQ(Write(f, h2, "ab"), 2);
+    EXPECT_EQ(f->SeekFile(h2, 1, 0), 5);
+    EXPECT_EQ(f->SeekFile(h1, 1, 0), 8);
+    EXPECT_EQ(f->ReadFile(h1, buf, 8), 2);  // short at the end
+    EXPECT_EQ(std::string(buf, 2), "89");
+    EXPECT_EQ(f->SeekFile(h1, 1, 0), 10);
+
+    // From the end, and refused before the start (the position stays).
+    EXPECT_EQ(f->SeekFile(h1, 2, -4), 6);
+    EXPECT_EQ(f->SeekFile(h1, 1, -7), -1);
+    EXPECT_EQ(f->SeekFile(h1, 1, 0), 6);
+    EXPECT_EQ(f->SeekFile(h1, 9, 0), -1);
+    // A handle the file does not have reads, writes and seeks nothing.
+    EXPECT_EQ(f->ReadFile(99, buf, 1), -1);
+    EXPECT_EQ(f->WriteFile(99, "x", 1), -1);
+    EXPECT_EQ(f->SeekFile(99, 0, 0), -1);
+
+    // Writing behind the end grows the file from the handle's position.
+    EXPECT_EQ(f->SeekFile(h2, 0, 12), 12);
+    EXPECT_EQ(Write(f, h2, "Z"), 1);
+    EXPECT_EQ(f->GetFileSize(), 13);
+    // A cut at handle 1's position leaves handle 2's position alone.
+    EXPECT_EQ(f->WriteFile(h1, nullptr, 0), 0);
+    EXPECT_EQ(f->GetFileSize(), 6);
+    EXPECT_EQ(f->SeekFile(h2, 1, 0), 13);
+    EXPECT_EQ(f->SeekFile(h1, 1, 0), 6);
+
+    EXPECT_EQ(OSSeekFile(disk->OSHandle(), 0, kOSSeekCurrent), 0);
+    EXPECT_EQ(manager.CloseFile(f, false, h1), 0);
+    EXPECT_EQ(manager.CloseFile(g, false, h2), 0);
+    EXPECT_EQ(kxtest::ReadFileBytes(name), "012ab5");
+}
+
 TEST_F(FileRegistryTest, OneObjectPerNameWithoutRegardToCaseOrBlanks) {
     const std::string name = dir.file("Noten.DAT");
     kxtest::WriteFileBytes(name, "x");
