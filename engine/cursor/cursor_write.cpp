@@ -419,6 +419,8 @@ void TKXDBCursor::WriteRemoteRecordAndBlobs(TKXDBRemoteClient& client, std::uint
 void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
                                bool keepAutoInc, bool keepLink) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, BLOBs, reposition, compute hash, skip
         // unique checks, keep autoinc, keep link (1 each); reply: the new
@@ -552,6 +554,8 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
 
 void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, BLOBs, unlock after, reposition, skip
         // unique checks (1 each); reply: cursor state
@@ -686,6 +690,8 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
 
 void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, reposition (1); reply: cursor state
         const std::int32_t n = RemoteLockRecordNumber(0);
