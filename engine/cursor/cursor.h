@@ -324,6 +324,13 @@ public:
     // Index order: a move by n from the position may step onto another leaf
     // (the next entry it may stop at is not on the current one).
     bool MayLeaveLeaf(std::int32_t n) const;
+    // The write paths work on one index after the other through these: the
+    // key layout of the index (prepared once per selection: fields, key
+    // sizes, type information, collation) becomes the cursor's, without the
+    // change of navigation state a switch of the active index brings. The
+    // end of the write puts back the active index as SetActiveIndex would.
+    void SelectKeyIndex(std::uint8_t index);
+    void EndKeyIndexSelection(std::uint8_t index);
     std::int32_t GetNextFreeBlock();
     void SetNextFreeBlock(std::int32_t n);
     bool GetBlockBuffer(std::int32_t n, TKXDBReadDirection direction, TKXDBBlock*& block,
@@ -1949,6 +1956,12 @@ protected:
     std::int32_t keyRunFirst_ = 0;
     std::int32_t keyRunLast_ = 0;
     std::uint32_t keyRunChanges_ = 0;
+    // Prepared with the key layout: each key field's type information, and
+    // whether its comparison goes by the table's collation.
+    std::array<TKXDBFieldTypeInfo, kMaxIndexKeyFields> keyFieldTypes_{};
+    std::array<bool, kMaxIndexKeyFields> keyFieldCollated_{};
+    // SelectKeyIndex changed the index since the write began.
+    bool keyIndexSelected_ = false;
 };
 
 class TKXDBCursor::TScanReader {

@@ -1023,11 +1023,19 @@ void TKXDBCursor::BuildKeyList() {
 
     std::vector<std::uint8_t> record(std::max<std::size_t>(recordSize_, KXDB_RECORD_HEADER_SIZE), 0);
     keyList_.reserve(static_cast<std::size_t>(filteredCount_));
+    // Records a scan kept are not read again; the others are read in file
+    // order (in chunks where they lie close together) and kept for the
+    // steps over the list.
+    TScanReader reader(*this, &visibleRecords_);
     std::uint32_t n = 0;
     while (visibleRecords_.FindNext(n)) {
-        if (!TakeKeptRecord(n, record.data()) &&
-            !ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), false))
-            continue;
+        if (!TakeKeptRecord(n, record.data())) {
+            if (reader.Read(n, record.data())) {
+                if (GetRecordStatus(record.data()) != KXDB_RECORD_DELETED) KeepScannedRecord(n, record.data());
+            } else if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), false)) {
+                continue;
+            }
+        }
         if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) continue;
         TKXDBKeyListEntry entry;
         BuildKey(record.data(), entry.Key.data());

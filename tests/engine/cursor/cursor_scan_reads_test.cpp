@@ -238,23 +238,31 @@ TEST_F(ScanReadsTest, TheScanKeepsTheRecordsItAccepted) {
 // Kept records never hide a change
 // ---------------------------------------------------------------------------
 
-// The filtered cursor's records after a change of record 'changed' that was
-// made once the filter had been built; the change renames the record.
+// The filtered cursor's records after a change of matched records made
+// once the filter had been built: another cursor of this session renames
+// them, alone or inside a transaction (its change then lives in the cache
+// only). The filters: one the records answer (kept by the scan) and one an
+// index answers (kept by the key list).
 struct ChangeCase {
     const char* name;
     bool transaction;
+    const char* filter;
+    bool (*pass)(std::int32_t);
 };
 
 class ScanReadsChangeTest : public ScanReadsTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ScanReadsChangeTest, AnotherCursorOfTheSessionChangesAMatchedRecord) {
+    engine.SetTableFilterIndexThreshhold(50);
     MakeTable();
     TKXDBCursor& reader = *Open();
     TKXDBCursor& writer = *Open();
     AddRows(writer, 1200);
-    Filter(reader, "Ort = 'Oberau'");
-    const auto matched = Expected(1200, 0, [](std::int32_t nr) { return TownOf(nr) == "Oberau"; });
+    reader.SwitchIndex(kByName);
+    Filter(reader, GetParam().filter);
+    const auto matched = Expected(1200, 0, GetParam().pass);
     ASSERT_GT(matched.size(), 100u);
+    EXPECT_EQ(reader.KeptRecordCount(), matched.size()) << "the records read for the filter are kept";
     const std::int32_t first = matched.front();
     const std::int32_t late = matched[matched.size() - 5];
     if (GetParam().transaction) db->StartTransaction();
@@ -266,11 +274,18 @@ TEST_P(ScanReadsChangeTest, AnotherCursorOfTheSessionChangesAMatchedRecord) {
         if (nr == first || nr == late) names.push_back(Str(reader, r, kName));
     });
     if (GetParam().transaction) db->Commit(false);
+    std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Geaendert-1", "Geaendert-2"}));
 }
 
+bool InOberau(std::int32_t nr) { return TownOf(nr) == "Oberau"; }
+bool UpTo300(std::int32_t nr) { return nr <= 300; }
+
 INSTANTIATE_TEST_SUITE_P(Writes, ScanReadsChangeTest,
-                         ::testing::Values(ChangeCase{"Alone", false}, ChangeCase{"InTransaction", true}),
+                         ::testing::Values(ChangeCase{"ScannedAlone", false, "Ort = 'Oberau'", InOberau},
+                                           ChangeCase{"ScannedInTransaction", true, "Ort = 'Oberau'", InOberau},
+                                           ChangeCase{"IndexedAlone", false, "Nr <= 300", UpTo300},
+                                           ChangeCase{"IndexedInTransaction", true, "Nr <= 300", UpTo300}),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
 TEST_F(ScanReadsTest, ThisCursorsOwnChangeIsReadBack) {
