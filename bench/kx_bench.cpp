@@ -1002,7 +1002,7 @@ void Register() {
                 if (item.iterations > 0)
                     b->Iterations(item.iterations);
                 else
-                    b->MinTime(0.2);
+                    b->MinTime(0.1);
                 if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
             }
         }
