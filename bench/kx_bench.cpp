@@ -2,7 +2,8 @@
 // work on the same pupil table (bench_pupils.h) in the same run, and the
 // figures are printed with the ratio engine / SQLite at the end.
 //
-// Work items (100,000 rows unless KX_BENCH_ROWS says otherwise):
+// Work items, each at 20,000, 100,000 and 300,000 rows (KX_BENCH_ROWS picks
+// one size instead):
 //   BulkAppend      every row appended inside one transaction
 //   AppendOneByOne  1,000 rows appended one by one, no transaction
 //   PointLookup     10,000 lookups by the unique secondary key Kennung
@@ -24,7 +25,9 @@
 // 1 MB for index pages), KX_BENCH_CACHE=engine leaves the engine at its
 // defaults and gives SQLite the same number of bytes. The rows are made
 // before anything is timed. Each item runs KX_BENCH_REPS times (5 unless
-// set) and the summary shows the medians, with the cost per row.
+// set) and the summary shows the medians, with the cost per row, the ratio
+// engine / SQLite at each size and how the engine's cost per row grows from
+// the smallest size to the largest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -58,15 +61,25 @@ namespace {
 // Sizes and shared state
 // ---------------------------------------------------------------------------
 
-int Rows() {
-    static const int rows = [] {
+// The table sizes of the run: KX_BENCH_ROWS (at least 100) picks one,
+// otherwise all three.
+const std::vector<int>& Sizes() {
+    static const std::vector<int> sizes = [] {
         const char* text = std::getenv("KX_BENCH_ROWS");
         const int n = text ? std::atoi(text) : 0;
-        return n >= 100 ? n : 100000;
+        return n >= 100 ? std::vector<int>{n} : std::vector<int>{20000, 100000, 300000};
     }();
+    return sizes;
+}
+
+// The size the running work item uses (set before each item runs).
+int& CurrentRows() {
+    static int rows = 0;
     return rows;
 }
-int OneByOneCount() { return std::min(1000, Rows() / 10); }
+int Rows() { return CurrentRows(); }
+int OneByOneCount(int rows) { return std::min(1000, rows / 10); }
+int OneByOneCount() { return OneByOneCount(Rows()); }
 int LookupCount() { return std::min(10000, Rows()); }
 
 int Repetitions() {
@@ -108,9 +121,12 @@ const CacheBudget& Budget() {
 // by one), made once before anything is timed.
 const Pupil& PupilRow(std::int32_t nr) {
     static const std::vector<Pupil> rows = [] {
+        // Every size's table plus the rows appended one by one after it.
+        int count = 0;
+        for (int size : Sizes()) count = std::max(count, size + OneByOneCount(size));
         std::vector<Pupil> all;
-        all.reserve(static_cast<std::size_t>(Rows() + OneByOneCount()));
-        for (int n = 1; n <= Rows() + OneByOneCount(); ++n) all.push_back(MakePupil(n));
+        all.reserve(static_cast<std::size_t>(count));
+        for (int n = 1; n <= count; ++n) all.push_back(MakePupil(n));
         return all;
     }();
     return rows.at(static_cast<std::size_t>(nr - 1));
@@ -124,12 +140,14 @@ fs::path& RootDir() {
     static fs::path root;
     return root;
 }
-fs::path EngineBaseDir() { return RootDir() / "engine-base"; }
-fs::path EngineWorkDir() { return RootDir() / "engine-work"; }
-fs::path EngineBulkDir() { return RootDir() / "engine-bulk"; }
-fs::path SqliteBase() { return RootDir() / "base.sqlite"; }
-fs::path SqliteWork() { return RootDir() / "work.sqlite"; }
-fs::path SqliteBulk() { return RootDir() / "bulk.sqlite"; }
+// One folder per size.
+fs::path SizeDir() { return RootDir() / std::to_string(Rows()); }
+fs::path EngineBaseDir() { return SizeDir() / "engine-base"; }
+fs::path EngineWorkDir() { return SizeDir() / "engine-work"; }
+fs::path EngineBulkDir() { return SizeDir() / "engine-bulk"; }
+fs::path SqliteBase() { return SizeDir() / "base.sqlite"; }
+fs::path SqliteWork() { return SizeDir() / "work.sqlite"; }
+fs::path SqliteBulk() { return SizeDir() / "bulk.sqlite"; }
 
 // Expected result sizes, from the generated data.
 struct Expected {
@@ -137,32 +155,32 @@ struct Expected {
     int TownRows = 0;
 };
 const Expected& ExpectedCounts() {
-    static const Expected e = [] {
-        Expected x;
-        for (int nr = 1; nr <= Rows(); ++nr) {
-            const Pupil& p = PupilRow(nr);
-            if (p.Text[kColKlasse] == kIndexedClass) ++x.ClassRows;
-            if (p.Text[kColOrt] == kScannedTown) ++x.TownRows;
-        }
-        return x;
-    }();
-    return e;
+    static std::map<int, Expected> counts;
+    auto it = counts.find(Rows());
+    if (it != counts.end()) return it->second;
+    Expected x;
+    for (int nr = 1; nr <= Rows(); ++nr) {
+        const Pupil& p = PupilRow(nr);
+        if (p.Text[kColKlasse] == kIndexedClass) ++x.ClassRows;
+        if (p.Text[kColOrt] == kScannedTown) ++x.TownRows;
+    }
+    return counts[Rows()] = x;
 }
 
 // Lookup keys: a fixed pseudo-random walk over the rows.
 const std::vector<std::int32_t>& LookupKeys() {
-    static const std::vector<std::int32_t> keys = [] {
-        std::vector<std::int32_t> k;
-        std::uint64_t x = 88172645463325252ull;
-        for (int i = 0; i < LookupCount(); ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            k.push_back(static_cast<std::int32_t>(1 + x % static_cast<std::uint64_t>(Rows())));
-        }
-        return k;
-    }();
-    return keys;
+    static std::map<int, std::vector<std::int32_t>> keys;
+    auto it = keys.find(Rows());
+    if (it != keys.end()) return it->second;
+    std::vector<std::int32_t> k;
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < LookupCount(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        k.push_back(static_cast<std::int32_t>(1 + x % static_cast<std::uint64_t>(Rows())));
+    }
+    return keys[Rows()] = std::move(k);
 }
 
 void CopyTableFiles(const fs::path& from, const fs::path& to) {
@@ -512,14 +530,14 @@ void SqliteBulkLoad(const fs::path& file, int rows) {
 // ---------------------------------------------------------------------------
 
 void EnsureBase() {
-    static bool built = false;
-    if (built) return;
+    static std::vector<int> built;
+    if (std::find(built.begin(), built.end(), Rows()) != built.end()) return;
     EngineSide& e = Engine();
     kxdb::TKXDBDatabaseManager& db = e.Database(EngineBaseDir());
     e.CreateTable(db);
     EngineBulkLoad(db, Rows());
     SqliteBulkLoad(SqliteBase(), Rows());
-    built = true;
+    built.push_back(Rows());
 }
 
 kxdb::TKXDBDatabaseManager& FreshEngineCopy() {
@@ -829,8 +847,9 @@ void SqliteDelete(benchmark::State& state) {
 // Ratio report
 // ---------------------------------------------------------------------------
 
-// The console output as usual, then one line per work item with both times
-// and the ratio engine / SQLite.
+// The console output as usual, then per size one line per work item with
+// both times and the ratio engine / SQLite, and a summary of the ratios at
+// every size with the growth of the engine's cost per row.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -842,10 +861,15 @@ public:
             if (Repetitions() == 1 ? run.run_type != Run::RT_Iteration
                                    : (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median"))
                 continue;
+            // Names are side/item/rows.
             const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
-            if (slash == std::string::npos) continue;
-            Figure& f = figures_[name.substr(slash + 1)];
+            const auto last = name.rfind('/');
+            if (slash == std::string::npos || last == slash) continue;
+            const std::string side = name.substr(0, slash);
+            const std::string item = name.substr(slash + 1, last - slash - 1);
+            const int rows = std::atoi(name.c_str() + last + 1);
+            Figure& f = figures_[{item, rows}];
             const double ms = run.error_occurred
                                   ? -1.0
                                   : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
@@ -855,45 +879,60 @@ public:
             const auto items = run.counters.find("items_per_second");
             if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
                 perRow = 1e6 / items->second.value;
-            if (name.compare(0, slash, "Engine") == 0) {
+            if (side == "Engine") {
                 f.Engine = ms;
                 f.EngineRow = perRow;
             }
-            if (name.compare(0, slash, "SQLite") == 0) {
+            if (side == "SQLite") {
                 f.Sqlite = ms;
                 f.SqliteRow = perRow;
             }
-            if (std::find(order_.begin(), order_.end(), name.substr(slash + 1)) == order_.end())
-                order_.push_back(name.substr(slash + 1));
+            if (std::find(order_.begin(), order_.end(), item) == order_.end()) order_.push_back(item);
+            if (std::find(sizes_.begin(), sizes_.end(), rows) == sizes_.end()) sizes_.push_back(rows);
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
-                    "microseconds per row; ratio above 1: the engine is slower)\n",
-                    Rows(), Budget().Name.c_str(),
-                    Repetitions() == 1 ? "one run" : ("median of " + std::to_string(Repetitions()) + " runs").c_str());
-        std::printf("%-16s %12s %12s %8s %12s %12s\n", "work", "engine ms", "sqlite ms", "ratio", "engine us/row",
-                    "sqlite us/row");
-        for (const std::string& item : order_) {
-            const Figure& f = figures_[item];
-            auto text = [](double ms) {
-                char buffer[32];
-                if (ms < 0)
-                    std::snprintf(buffer, sizeof buffer, "failed");
-                else
-                    std::snprintf(buffer, sizeof buffer, "%.2f", ms);
-                return std::string(buffer);
-            };
-            std::string ratio = "n/a";
-            if (f.Engine >= 0 && f.Sqlite > 0) {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%.2f", f.Engine / f.Sqlite);
-                ratio = buffer;
+        const std::string runs =
+            Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
+        for (int rows : sizes_) {
+            std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
+                        "microseconds per row; ratio above 1: the engine is slower)\n",
+                        rows, Budget().Name.c_str(), runs.c_str());
+            std::printf("%-16s %12s %12s %8s %14s %14s\n", "work", "engine ms", "sqlite ms", "ratio",
+                        "engine us/row", "sqlite us/row");
+            for (const std::string& item : order_) {
+                const Figure& f = figures_[{item, rows}];
+                std::printf("%-16s %12s %12s %8s %14s %14s\n", item.c_str(), Number(f.Engine).c_str(),
+                            Number(f.Sqlite).c_str(), Ratio(f.Engine, f.Sqlite).c_str(), Number(f.EngineRow).c_str(),
+                            Number(f.SqliteRow).c_str());
             }
-            std::printf("%-16s %12s %12s %8s %12s %12s\n", item.c_str(), text(f.Engine).c_str(),
-                        text(f.Sqlite).c_str(), ratio.c_str(), text(f.EngineRow).c_str(), text(f.SqliteRow).c_str());
+        }
+        // The summary: the ratio at every size, and the engine's cost per row
+        // at the largest size over that at the smallest.
+        std::vector<int> sizes = sizes_;
+        std::sort(sizes.begin(), sizes.end());
+        std::printf("\nSummary, %s (%s): ratio engine / SQLite per size", Budget().Name.c_str(), runs.c_str());
+        if (sizes.size() > 1)
+            std::printf("; growth: engine us/row at %d rows over that at %d rows", sizes.back(), sizes.front());
+        std::printf("\n%-16s", "work");
+        for (int rows : sizes) std::printf(" %10s", (std::to_string(rows) + " rows").c_str());
+        if (sizes.size() > 1) std::printf(" %8s %8s", "growth", "(sqlite)");
+        std::printf("\n");
+        for (const std::string& item : order_) {
+            std::printf("%-16s", item.c_str());
+            for (int rows : sizes) {
+                const Figure& f = figures_[{item, rows}];
+                std::printf(" %10s", Ratio(f.Engine, f.Sqlite).c_str());
+            }
+            if (sizes.size() > 1) {
+                const Figure& small = figures_[{item, sizes.front()}];
+                const Figure& large = figures_[{item, sizes.back()}];
+                std::printf(" %8s %8s", Ratio(large.EngineRow, small.EngineRow).c_str(),
+                            Ratio(large.SqliteRow, small.SqliteRow).c_str());
+            }
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
@@ -905,8 +944,26 @@ private:
         double EngineRow = -1.0;
         double SqliteRow = -1.0;
     };
-    std::map<std::string, Figure> figures_;
+
+    static std::string Number(double value) {
+        char buffer[32];
+        if (value < 0)
+            std::snprintf(buffer, sizeof buffer, "failed");
+        else
+            std::snprintf(buffer, sizeof buffer, "%.2f", value);
+        return buffer;
+    }
+    // above / below, "n/a" when either is missing.
+    static std::string Ratio(double above, double below) {
+        if (above < 0 || below <= 0) return "n/a";
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.2f", above / below);
+        return buffer;
+    }
+
+    std::map<std::pair<std::string, int>, Figure> figures_;
     std::vector<std::string> order_;
+    std::vector<int> sizes_;
 };
 
 void Register() {
@@ -917,24 +974,37 @@ void Register() {
         Fn sqlite;
         int iterations;  // 0: let the library choose
     };
+    // Work that rebuilds or copies the table runs once per repetition; the
+    // medians of the repetitions even it out.
     const Item items[] = {
-        {"BulkAppend", EngineBulkAppend, SqliteBulkAppend, 3},
-        {"AppendOneByOne", EngineAppendOneByOne, SqliteAppendOneByOne, 5},
+        {"BulkAppend", EngineBulkAppend, SqliteBulkAppend, 1},
+        {"AppendOneByOne", EngineAppendOneByOne, SqliteAppendOneByOne, 3},
         {"PointLookup", EnginePointLookup, SqlitePointLookup, 0},
         {"IndexScan", EngineIndexScan, SqliteIndexScan, 0},
         {"FilterIndexed", EngineFilterIndexed, SqliteFilterIndexed, 0},
         {"FilterScan", EngineFilterScan, SqliteFilterScan, 0},
-        {"Modify10pct", EngineModify, SqliteModify, 3},
-        {"Delete10pct", EngineDelete, SqliteDelete, 3},
+        {"Modify10pct", EngineModify, SqliteModify, 1},
+        {"Delete10pct", EngineDelete, SqliteDelete, 1},
     };
-    for (const Item& item : items) {
-        for (int side = 0; side < 2; ++side) {
-            benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-                (std::string(side == 0 ? "Engine/" : "SQLite/") + item.name).c_str(),
-                side == 0 ? item.engine : item.sqlite);
-            b->Unit(benchmark::kMillisecond)->UseRealTime();
-            if (item.iterations > 0) b->Iterations(item.iterations);
-            if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
+    // Size by size, so that a size's tables are made once and used by
+    // every item.
+    for (int rows : Sizes()) {
+        for (const Item& item : items) {
+            for (int side = 0; side < 2; ++side) {
+                const Fn fn = side == 0 ? item.engine : item.sqlite;
+                benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                    (std::string(side == 0 ? "Engine/" : "SQLite/") + item.name + "/" + std::to_string(rows)).c_str(),
+                    [fn, rows](benchmark::State& state) {
+                        CurrentRows() = rows;
+                        fn(state);
+                    });
+                b->Unit(benchmark::kMillisecond)->UseRealTime();
+                if (item.iterations > 0)
+                    b->Iterations(item.iterations);
+                else
+                    b->MinTime(0.1);
+                if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
+            }
         }
     }
 }

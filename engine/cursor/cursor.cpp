@@ -277,6 +277,8 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     });
     useRecordSets_ = false;
     keyList_.clear();
+    DropKeptRecords();
+    keyRunPage_ = 0;
     rangeActive_ = false;
     rangeStartKey_.fill(0);
     rangeEndKey_.fill(0);

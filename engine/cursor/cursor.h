@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/cursor_filter.h"
@@ -300,6 +301,36 @@ public:
     bool ReadRecordCopy(std::int32_t n, TKXDBReadDirection direction, bool stamp, std::uint8_t* record,
                         bool readAhead = true);
     void ReleaseRecordBuffer(TKXDBRecord* record);
+    // Reads records by ascending number for a scan: from the data file in
+    // chunks of up to kScanChunkBytes, around the data cache (a record the
+    // cache holds is taken from there: it may carry changes not yet
+    // written). With candidates, a chunk ends after the last candidate
+    // before a long gap. Read gives false when a record cannot be had this
+    // way; the caller then reads it through the cache.
+    class TScanReader;
+    static constexpr std::uint32_t kScanChunkBytes = 256 * 1024;
+    // Records a scan accepted, kept for the reads that follow it (the key
+    // list, navigation) while the table is unchanged. TakeKeptRecord gives
+    // false when record n is not kept or the kept records are stale.
+    void KeepScannedRecord(std::uint32_t n, const std::uint8_t* record);
+    bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
+    void DropKeptRecords();
+    std::size_t KeptRecordCount() const { return keptRecords_.Index.size(); }
+    // Index order: the records of the keys ahead of the position on the
+    // current leaf (in the direction) are fetched into the data cache under
+    // one read lock, so that the steps over them read no file and take no
+    // lock. REQUIRES: inside a read bracket.
+    void FetchKeyRun(TKXDBReadDirection direction);
+    // Index order: a move by n from the position may step onto another leaf
+    // (the next entry it may stop at is not on the current one).
+    bool MayLeaveLeaf(std::int32_t n) const;
+    // The write paths work on one index after the other through these: the
+    // key layout of the index (prepared once per selection: fields, key
+    // sizes, type information, collation) becomes the cursor's, without the
+    // change of navigation state a switch of the active index brings. The
+    // end of the write puts back the active index as SetActiveIndex would.
+    void SelectKeyIndex(std::uint8_t index);
+    void EndKeyIndexSelection(std::uint8_t index);
     std::int32_t GetNextFreeBlock();
     void SetNextFreeBlock(std::int32_t n);
     bool GetBlockBuffer(std::int32_t n, TKXDBReadDirection direction, TKXDBBlock*& block,
@@ -1907,6 +1938,48 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+    // Records kept by scans (KeepScannedRecord): images by record number,
+    // valid for the table manager and change counters they were read at.
+    struct TKeptRecords {
+        std::unordered_map<std::uint32_t, std::size_t> Index;
+        std::vector<std::uint8_t> Bytes;
+        const TKXDBTableManager* Table = nullptr;
+        std::uint32_t DataChanges = 0;
+        std::uint32_t IndexChanges = 0;
+        std::uint32_t BlobChanges = 0;
+        // Records taken since the table's header was last looked at.
+        std::uint32_t TakenSinceCheck = 0;
+    } keptRecords_;
+    // The last run of keys fetched by FetchKeyRun: leaf page, slots and the
+    // data change counter it was fetched at.
+    std::uint32_t keyRunPage_ = 0;
+    std::int32_t keyRunFirst_ = 0;
+    std::int32_t keyRunLast_ = 0;
+    std::uint32_t keyRunChanges_ = 0;
+    // Prepared with the key layout: each key field's type information, and
+    // whether its comparison goes by the table's collation.
+    std::array<TKXDBFieldTypeInfo, kMaxIndexKeyFields> keyFieldTypes_{};
+    std::array<bool, kMaxIndexKeyFields> keyFieldCollated_{};
+    // SelectKeyIndex changed the index since the write began.
+    bool keyIndexSelected_ = false;
+};
+
+class TKXDBCursor::TScanReader {
+public:
+    TScanReader(TKXDBCursor& cursor, const TKXDBSparseBitmap* candidates);
+    TScanReader(const TScanReader&) = delete;
+    TScanReader& operator=(const TScanReader&) = delete;
+    // Record n (stamped with its number when live) into record.
+    bool Read(std::uint32_t n, std::uint8_t* record);
+
+private:
+    bool Load(std::uint32_t n);
+
+    TKXDBCursor& cursor_;
+    const TKXDBSparseBitmap* candidates_;
+    std::vector<std::uint8_t> chunk_;
+    std::uint32_t first_ = 0;
+    std::uint32_t count_ = 0;
 };
 
 // One request of a remote cursor, in the order every request follows: the

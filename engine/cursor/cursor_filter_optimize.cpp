@@ -529,17 +529,23 @@ public:
     void TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap& set, bool want) {
         std::vector<std::uint8_t> record(c_.recordSize_, 0);
         const TKXDBExprColumnReader reader = MakeRecordColumnReader(c_);
+        // The records are read from the file in large chunks; the ones that
+        // answer yes are kept for the reads that follow.
+        TKXDBCursor::TScanReader chunks(c_, &set);
         std::vector<std::uint32_t> drop;
         std::uint32_t n = 0;
         while (set.FindNext(n)) {
             bool keep = false;
             try {
-                while (!c_.ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, record.data())) {
+                if (!chunks.Read(n, record.data())) {
+                    while (!c_.ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, record.data())) {
+                    }
                 }
                 if (GetRecordStatus(record.data()) == KXDB_RECORD_LIVE) {
                     ExprEvaluate(node, record.data(), c_.localeId_, reader);
                     const bool truth = !node.IsNull && node.Data && (node.Data[0] != 0 || node.Data[1] != 0);
                     keep = truth == want;
+                    if (keep && want) c_.KeepScannedRecord(n, record.data());
                 }
             } catch (const EKXDBEngineError& e) {
                 if (e.ErrorCode() != KXDB_KEYORRECDELETED) throw;

@@ -401,6 +401,7 @@ void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
         one->Active = false;
     }
     UpdateFilterState();
+    DropKeptRecords();
     if (IsRemote()) return;
     if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
@@ -423,6 +424,7 @@ void TKXDBCursor::DropFilter(std::uint32_t handle, bool noRequest) {
         filterHandles_->Remove(filter.get());
     }
     UpdateFilterState();
+    DropKeptRecords();
     if (tableManager_ == nullptr || IsRemote()) return;
     AccessBracket bracket(*this);
     CalcRangeBounds();
@@ -832,18 +834,24 @@ void TKXDBCursor::ScanRecordSet(TKXDBFilter& filter, TKXDBExprToken* node, TKXDB
         }
     } hint{*this};
     scanCandidates_ = &set;
+    // The candidates are read from the file in large chunks; an accepted
+    // record is kept, so that the key list and the steps over the result
+    // need not read it again.
+    TScanReader reader(*this, &set);
 
     std::uint32_t n = 0;
     while (set.FindNext(n)) {
         bool keep = true;
         scanRecord_ = n;
         try {
-            if (ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), true)) {
+            if (reader.Read(n, record.data()) ||
+                ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), true)) {
                 if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) {
                     keep = false;
                 } else {
                     SetRecordNumber(record.data(), static_cast<std::int32_t>(n));
                     keep = FilterAccepts(filter, node, static_cast<std::int32_t>(n), record.data());
+                    if (keep) KeepScannedRecord(n, record.data());
                 }
             }
             // A record the cache could not give (the table kept changing)
@@ -1015,9 +1023,19 @@ void TKXDBCursor::BuildKeyList() {
 
     std::vector<std::uint8_t> record(std::max<std::size_t>(recordSize_, KXDB_RECORD_HEADER_SIZE), 0);
     keyList_.reserve(static_cast<std::size_t>(filteredCount_));
+    // Records a scan kept are not read again; the others are read in file
+    // order (in chunks where they lie close together) and kept for the
+    // steps over the list.
+    TScanReader reader(*this, &visibleRecords_);
     std::uint32_t n = 0;
     while (visibleRecords_.FindNext(n)) {
-        if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), false)) continue;
+        if (!TakeKeptRecord(n, record.data())) {
+            if (reader.Read(n, record.data())) {
+                if (GetRecordStatus(record.data()) != KXDB_RECORD_DELETED) KeepScannedRecord(n, record.data());
+            } else if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record.data(), false)) {
+                continue;
+            }
+        }
         if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) continue;
         TKXDBKeyListEntry entry;
         BuildKey(record.data(), entry.Key.data());

@@ -91,8 +91,34 @@ void TKXDBCursor::LoadKeyLayout() {
         keyFields_[idx] = static_cast<std::uint16_t>(d.KeyFields[idx]);
         keyFieldDescs_[idx] = const_cast<TKXDBFieldDescriptor*>(KeyFieldDescriptor(keyFields_[idx]));
         keyFieldDescending_[idx] = d.FieldDescending[idx] != 0;
-        if (keyFieldDescs_[idx] != nullptr) keyFieldKeySizes_[idx] = GetFieldKeySize(keyFieldDescs_[idx]->TypeInfo());
+        if (keyFieldDescs_[idx] != nullptr) {
+            keyFieldTypes_[idx] = keyFieldDescs_[idx]->TypeInfo();
+            keyFieldKeySizes_[idx] = GetFieldKeySize(keyFieldTypes_[idx]);
+            keyFieldCollated_[idx] = keyFieldDescs_[idx]->FieldType == kxftString && localeId_ != 0;
+        }
     }
+}
+
+void TKXDBCursor::SelectKeyIndex(std::uint8_t index) {
+    if (index == activeIndex_) return;
+    if (index >= kIndexSlotCount || tableManager_->GetIndexDesc(index).KeySize == 0)
+        kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
+    activeIndex_ = index;
+    LoadKeyLayout();
+    keyIndexSelected_ = true;
+}
+
+void TKXDBCursor::EndKeyIndexSelection(std::uint8_t index) {
+    const bool selected = keyIndexSelected_ || index != activeIndex_;
+    keyIndexSelected_ = false;
+    if (!selected) return;
+    // As SetActiveIndex leaves the cursor after a switch.
+    activeIndex_ = index;
+    LoadKeyLayout();
+    UpdateFilterState();
+    if (pageBuffer_) pageBuffer_->Initialize(index);
+    pageSlot_ = 0;
+    position_ = 0;
 }
 
 void TKXDBCursor::SetIndexDesc(int slot, const TKXDBIndexDescriptor& desc) {
@@ -117,10 +143,11 @@ void TKXDBCursor::BuildKey(const std::uint8_t* record, std::uint8_t* key) {
     if (activeIndex_ == kTextIndexSlot) return;
     std::uint32_t pos = 0;
     for (int i = 0; i < keyFieldCount_; ++i) {
-        const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
+        const auto idx = static_cast<std::size_t>(i);
+        const TKXDBFieldDescriptor* desc = keyFieldDescs_[idx];
         if (desc == nullptr) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
-        const TKXDBFieldTypeInfo info = desc->TypeInfo();
-        const std::uint32_t width = GetFieldKeySize(info) + 1u;
+        const TKXDBFieldTypeInfo& info = keyFieldTypes_[idx];
+        const std::uint32_t width = keyFieldKeySizes_[idx] + 1u;
         // A descriptor whose fields do not fit its key size is corrupt; never
         // write past the key.
         if (pos + width > keySize_) kxdb::RaiseError(KXDB_INDEXCORRUPT, {.Table = tableName_});
@@ -156,7 +183,7 @@ int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::
         const std::uint32_t ks = keyFieldKeySizes_[static_cast<std::size_t>(i)];
         const bool descending = IsKeyFieldDescending(i);
         int r = 0;
-        if (desc->FieldType == kxftString && localeId_ != 0) {
+        if (keyFieldCollated_[static_cast<std::size_t>(i)]) {
             if (a[off] != b[off]) {
                 r = a[off] < b[off] ? -1 : 1;
                 return descending ? -r : r;

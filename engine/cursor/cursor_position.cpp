@@ -318,6 +318,17 @@ void TKXDBCursor::MoveToLast() {
 // Moving by n
 // ---------------------------------------------------------------------------
 
+bool TKXDBCursor::MayLeaveLeaf(std::int32_t n) const {
+    if (n > 1 || n < -1) return true;
+    const std::int32_t keys = pageBuffer_->GetKeyCount();
+    // The next entry the step may stop at lies on this leaf.
+    for (std::int32_t s = pageSlot_ + n; s >= 1 && s <= keys; s += n) {
+        if (!useRecordSets_ || visibleRecords_.GetBit(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(s))))
+            return false;
+    }
+    return true;
+}
+
 bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
     // Continue from the cached copy of the current leaf, fetched again so
     // that changes made through other cursors of this session are seen.
@@ -325,6 +336,15 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
         // No entry to move from: the cursor stands at both ends.
         SetEmpty();
         return true;
+    }
+    // A step onto another leaf fetches it while the current one is pinned.
+    // Were that fetch the first of the read bracket to take the read lock,
+    // and had another session changed the table, the cache would be emptied
+    // under the pinned leaf: the change check comes first then.
+    if (MayLeaveLeaf(n) && !exclusive_ && !lockFree_ && readDepth_ > 0 && !tableManager_->StrictChangeDetection() &&
+        ReadLock()) {
+        restart = true;
+        return false;
     }
     LeafWalk walk(*this);
     const auto pageNo = static_cast<std::int32_t>(pageBuffer_->BufferNo());
@@ -702,8 +722,14 @@ void TKXDBCursor::ReadCurrentRecord(TKXDBReadDirection direction) {
     const std::int32_t n = GetCurrentRecordNumber();
     bool read = false;
     if (n > 0 && static_cast<std::uint32_t>(n) <= tableManager_->GetRecordSlotCount()) {
-        read = ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone) ||
-               ReadRecordCopy(n, rdNone, true, current->Data(), false);
+        // A record a scan kept, else through the cache (in index order with
+        // the records of the keys ahead).
+        read = TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data());
+        if (!read) {
+            FetchKeyRun(direction);
+            read = ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone) ||
+                   ReadRecordCopy(n, rdNone, true, current->Data(), false);
+        }
     }
     if (!read) {
         std::memset(current->Data(), 0, recordSize_);
@@ -781,6 +807,79 @@ void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
     }
     // No record passes: the cursor stands at both ends.
     bof_ = eof_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Runs of keys in index order
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Keys of one run at most, and at most this share of the data cache.
+constexpr std::int32_t kKeyRunLength = 64;
+constexpr std::int32_t kKeyRunCacheShare = 4;
+
+}  // namespace
+
+void TKXDBCursor::FetchKeyRun(TKXDBReadDirection direction) {
+    if (direction == rdNone || activeIndex_ == KXDB_RECORD_ORDER_INDEX || tableManager_ == nullptr ||
+        pageBuffer_ == nullptr || IsRemote())
+        return;
+    // Only inside a read bracket: its end gives the read lock back.
+    if (readDepth_ == 0 && !exclusive_ && !lockFree_) return;
+    const std::int32_t keys = pageBuffer_->GetKeyCount();
+    if (pageSlot_ < 1 || pageSlot_ > keys) return;
+    TKXDBDataFile& file = tableManager_->DataFile();
+    const std::uint32_t page = pageBuffer_->BufferNo();
+    const std::uint32_t changes = tableManager_->GetDataChangeCount();
+    if (page == keyRunPage_ && changes == keyRunChanges_ && pageSlot_ >= keyRunFirst_ && pageSlot_ <= keyRunLast_)
+        return;
+    const auto reference = [this](std::int32_t slot) {
+        return pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(slot));
+    };
+    // The record at the position is cached already: the walk is not at
+    // records it has not read.
+    if (file.FindCachedBuffer(reference(pageSlot_)) != nullptr) return;
+
+    const bool forward = direction != rdBackward;
+    const std::int32_t length =
+        std::max<std::int32_t>(1, std::min(kKeyRunLength, file.CacheLimit() / kKeyRunCacheShare));
+    const std::uint32_t slots = tableManager_->GetRecordSlotCount();
+    std::vector<std::uint32_t> records;
+    records.reserve(static_cast<std::size_t>(length));
+    std::int32_t slot = pageSlot_;
+    std::int32_t lastSlot = pageSlot_;
+    for (std::int32_t taken = 0; taken < length && slot >= 1 && slot <= keys; slot += forward ? 1 : -1, ++taken) {
+        const std::uint8_t* key = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(slot));
+        if (rangeActive_ && (forward ? CompareKeys(key, rangeEndKey_.data(), keySize_) > 0
+                                     : CompareKeys(key, rangeStartKey_.data(), keySize_) < 0))
+            break;
+        lastSlot = slot;
+        const std::uint32_t r = reference(slot);
+        if (r < 1 || r > slots || (useRecordSets_ && !visibleRecords_.GetBit(r))) continue;
+        if (file.FindCachedBuffer(r) == nullptr) records.push_back(r);
+    }
+    keyRunPage_ = page;
+    keyRunFirst_ = forward ? pageSlot_ : lastSlot;
+    keyRunLast_ = forward ? lastSlot : pageSlot_;
+    keyRunChanges_ = changes;
+    // In file order; the first read takes the read lock (and looks at the
+    // header), the others find it held.
+    std::sort(records.begin(), records.end());
+    for (std::uint32_t r : records) {
+        TKXDBRecord* record = nullptr;
+        try {
+            // False: another session changed the table; the read of the
+            // current record finds that out again.
+            if (!tableManager_->GetRecordBuffer(this, r, false, rdNone, record)) break;
+        } catch (const EKXDBEngineError&) {
+            // A record that cannot be read is reported when the walk gets
+            // there.
+            break;
+        }
+        tableManager_->ReleaseRecordBuffer(record);
+    }
+    keyRunChanges_ = tableManager_->GetDataChangeCount();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // and the table's header values. A cursor of a remote session asks its
 // server instead and takes the record and the cursor state from the reply,
 // applying nothing before the whole reply has been read and checked.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -473,6 +474,160 @@ void TKXDBCursor::SetToCursor(TKXDBCursor& other) {
     if (!hit || (bof_ && eof_)) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
     BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), found.data());
     if (CompareKeys(found.data(), key.data(), keySize_) != 0) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+}
+
+// ---------------------------------------------------------------------------
+// Scans: chunked reads and the records they kept
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Kept records of one cursor take at most this many bytes; a scan that
+// accepts more keeps the first ones.
+constexpr std::size_t kMaxKeptBytes = 16u << 20;
+// Kept records handed out before the table's header is looked at again
+// (the read lock taken for that shows another session's change).
+constexpr std::uint32_t kKeptCheckEvery = 64;
+// A chunk ends at a gap between candidates of more than 1/16 of a chunk.
+constexpr std::uint32_t kChunkGapShare = 16;
+
+}  // namespace
+
+TKXDBCursor::TScanReader::TScanReader(TKXDBCursor& cursor, const TKXDBSparseBitmap* candidates)
+    : cursor_(cursor), candidates_(candidates) {}
+
+bool TKXDBCursor::TScanReader::Read(std::uint32_t n, std::uint8_t* record) {
+    TKXDBTableManager* table = cursor_.tableManager_;
+    if (table == nullptr || n == 0) return false;
+    const std::size_t size = cursor_.recordSize_;
+    TKXDBDataFile& file = table->DataFile();
+    if (const TKXDBBuffer* cached = file.FindCachedBuffer(n)) {
+        // The cache's copy may hold this session's changes.
+        const std::size_t have = std::min<std::size_t>(size, cached->DataSize());
+        std::memcpy(record, cached->Data(), have);
+        if (have < size) std::memset(record + have, 0, size - have);
+    } else {
+        if (n < first_ || n >= first_ + count_) {
+            if (!Load(n)) return false;
+        }
+        std::memcpy(record, chunk_.data() + static_cast<std::size_t>(n - first_) * size, size);
+    }
+    if (GetRecordStatus(record) != KXDB_RECORD_DELETED) SetRecordNumber(record, static_cast<std::int32_t>(n));
+    return true;
+}
+
+bool TKXDBCursor::TScanReader::Load(std::uint32_t n) {
+    count_ = 0;
+    TKXDBTableManager& table = *cursor_.tableManager_;
+    TKXDBDataFile& file = table.DataFile();
+    if (table.IsRemote() || !file.IsOpen()) return false;
+    // The read lock first, as the cache takes it on a miss: it shows
+    // whether another session changed the table (the headers are then
+    // fresh, and so is what is read below).
+    if (!table.StrictChangeDetection()) cursor_.ReadLock();
+    const std::uint32_t unit = file.GetBufferSize();
+    const std::uint32_t dataSize = file.GetBufferDataSize();
+    const std::uint32_t units = file.GetBufferCount();
+    if (unit == 0 || n > units) return false;
+    const std::uint32_t most = std::max<std::uint32_t>(1, kScanChunkBytes / unit);
+    std::uint32_t last = units - n + 1 > most ? n + most - 1 : units;
+    if (candidates_ != nullptr) {
+        // Up to the last candidate before a long gap.
+        const std::uint32_t gapLimit = std::max<std::uint32_t>(1, most / kChunkGapShare);
+        std::uint32_t wanted = n;
+        std::uint32_t r = n;
+        while (candidates_->FindNext(r) && r <= last && r - wanted <= gapLimit) wanted = r;
+        last = wanted;
+    }
+    const std::uint32_t count = last - n + 1;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * unit);
+    const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * unit;
+    const std::int32_t got = file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(raw.size()), true);
+    // Units behind the file's end exist in the cache only (read through it).
+    const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
+    if (whole == 0) return false;
+    const std::size_t size = cursor_.recordSize_;
+    const std::size_t have = std::min<std::size_t>(size, dataSize);
+    chunk_.assign(static_cast<std::size_t>(whole) * size, 0);
+    for (std::uint32_t i = 0; i < whole; ++i) {
+        std::uint8_t* image = raw.data() + static_cast<std::size_t>(i) * unit;
+        file.DecryptImage(image, dataSize);
+        std::memcpy(chunk_.data() + static_cast<std::size_t>(i) * size, image, have);
+    }
+    first_ = n;
+    count_ = whole;
+    return true;
+}
+
+namespace {
+
+bool KeptRecordsCurrent(const TKXDBTableManager* kept, TKXDBTableManager* table, std::uint32_t data,
+                        std::uint32_t index, std::uint32_t blob) {
+    if (kept == nullptr || kept != table || table->IsExclusive()) return false;
+    return table->GetDataChangeCount() == data && table->GetIndexChangeCount() == index &&
+           (table->HasBlobFields() ? table->GetBlobChangeCount() : 0) == blob;
+}
+
+}  // namespace
+
+void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record) {
+    // An exclusive table may write this session's changes out to make room
+    // in its cache before its header changes: nothing is kept there.
+    if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return;
+    TKeptRecords& k = keptRecords_;
+    if (!KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) {
+        DropKeptRecords();
+        k.Table = tableManager_;
+        k.DataChanges = tableManager_->GetDataChangeCount();
+        k.IndexChanges = tableManager_->GetIndexChangeCount();
+        k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+    }
+    const auto found = k.Index.find(n);
+    if (found != k.Index.end()) {
+        std::memcpy(k.Bytes.data() + found->second, record, recordSize_);
+        return;
+    }
+    if (k.Bytes.size() + recordSize_ > kMaxKeptBytes) return;
+    k.Index.emplace(n, k.Bytes.size());
+    k.Bytes.insert(k.Bytes.end(), record, record + recordSize_);
+}
+
+bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
+    TKeptRecords& k = keptRecords_;
+    if (k.Index.empty() || tableManager_ == nullptr) return false;
+    const auto current = [&] {
+        return !exclusive_ && KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges,
+                                                 k.BlobChanges);
+    };
+    if (!current()) {
+        DropKeptRecords();
+        return false;
+    }
+    const auto found = k.Index.find(n);
+    if (found == k.Index.end()) return false;
+    // The cache's copy wins: it may hold a change of this session.
+    if (tableManager_->DataFile().FindCachedBuffer(n) != nullptr) return false;
+    if (++k.TakenSinceCheck >= kKeptCheckEvery) {
+        // Once a run, as a read through the cache would on every record:
+        // the read lock shows another session's change (the headers are
+        // then re-read and the counters differ).
+        k.TakenSinceCheck = 0;
+        if (readDepth_ > 0 && !tableManager_->StrictChangeDetection()) ReadLock();
+        if (!current()) {
+            DropKeptRecords();
+            return false;
+        }
+    }
+    std::memcpy(record, k.Bytes.data() + found->second, recordSize_);
+    return true;
+}
+
+void TKXDBCursor::DropKeptRecords() {
+    TKeptRecords& k = keptRecords_;
+    std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
+    std::vector<std::uint8_t>().swap(k.Bytes);
+    k.Table = nullptr;
+    k.TakenSinceCheck = 0;
 }
 
 // ---------------------------------------------------------------------------

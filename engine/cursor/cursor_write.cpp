@@ -376,7 +376,7 @@ public:
         : cursor_(cursor), saved_(cursor.ActiveIndex()), reposition_(reposition) {}
     ~IndexRestorer() {
         try {
-            cursor_.SetActiveIndex(saved_);
+            cursor_.EndKeyIndexSelection(saved_);
             if (reposition_) {
                 if (rangeUpdate) rangeUpdate();
                 cursor_.Reposition();
@@ -419,6 +419,8 @@ void TKXDBCursor::WriteRemoteRecordAndBlobs(TKXDBRemoteClient& client, std::uint
 void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
                                bool keepAutoInc, bool keepLink) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, BLOBs, reposition, compute hash, skip
         // unique checks, keep autoinc, keep link (1 each); reply: the new
@@ -473,7 +475,7 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
             TKXDBKeyBuffer key{};
             ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
                 if (!table.GetIndexDesc(i).Unique) return;
-                SetActiveIndex(i);
+                SelectKeyIndex(i);
                 BuildKey(work, key.data());
                 if (KeyExists(key.data())) {
                     TKXDBErrorItems items = ErrorItems();
@@ -515,7 +517,7 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
 
         TKXDBKeyBuffer key{};
         ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
-            SetActiveIndex(i);
+            SelectKeyIndex(i);
             BuildKey(work, key.data());
             InsertKey(key.data(), static_cast<std::uint32_t>(n));
         });
@@ -552,6 +554,8 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
 
 void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, BLOBs, unlock after, reposition, skip
         // unique checks (1 each); reply: cursor state
@@ -624,7 +628,7 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
         if (!skipUniqueChecks) {
             ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
                 if (!table.GetIndexDesc(i).Unique) return;
-                SetActiveIndex(i);
+                SelectKeyIndex(i);
                 BuildKey(work, newKey.data());
                 BuildKey(current, oldKey.data());
                 if (CompareKeys(newKey.data(), oldKey.data(), keySize_) != 0 && KeyExists(newKey.data())) {
@@ -651,7 +655,7 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
 
         bool keysChanged = wordsChanged;
         ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
-            SetActiveIndex(i);
+            SelectKeyIndex(i);
             BuildKey(work, newKey.data());
             BuildKey(current, oldKey.data());
             if (std::memcmp(newKey.data(), oldKey.data(), keySize_) == 0) return;
@@ -686,6 +690,8 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
 
 void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
     CheckNotReadOnly();
+    // Records kept by a scan describe the table before this write.
+    DropKeptRecords();
     if (IsRemote()) {
         // handle, position, record, reposition (1); reply: cursor state
         const std::int32_t n = RemoteLockRecordNumber(0);
@@ -744,7 +750,7 @@ void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
         Buffer record(current, current + recordSize_);
         TKXDBKeyBuffer key{};
         ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
-            SetActiveIndex(i);
+            SelectKeyIndex(i);
             BuildKey(record.data(), key.data());
             DeleteKey(key.data());
         });
@@ -803,7 +809,7 @@ void TKXDBCursor::PurgeRecord(const std::uint8_t* record, std::uint8_t indexCoun
         IndexRestorer restorer(*this, false);
         TKXDBKeyBuffer key{};
         ForEachIndex(table, indexCount, [&](std::uint8_t i) {
-            SetActiveIndex(i);
+            SelectKeyIndex(i);
             BuildKey(record, key.data());
             DeleteKey(key.data());
         });
