@@ -1068,6 +1068,9 @@ private:
     void RepairCounters(RepairRun& run);
     void RepairProgress(RepairRun& run, const std::string& status, std::int32_t done, std::int32_t total);
     bool TableHasTextIndex();
+    // True when every field of the table lies inside the record (the header
+    // may say otherwise in verify mode or when it cannot be mended).
+    bool RecordLayoutUsable();
 
 public:
 

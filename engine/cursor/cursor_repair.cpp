@@ -312,10 +312,19 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
         run.startLastID = GetLastRecordID();
         run.verifyNextID = run.startLastID;
 
-        RepairRecordPass(run);
-        if (run.indexesTrusted && !run.force) RepairIndexPass(run);
-        if (run.force || !run.indexesTrusted) RebuildIndexes(run);
-        RepairCounters(run);
+        if (RecordLayoutUsable()) {
+            RepairRecordPass(run);
+            if (run.indexesTrusted && !run.force) RepairIndexPass(run);
+            if (run.force || !run.indexesTrusted) RebuildIndexes(run);
+            RepairCounters(run);
+        } else {
+            // Fields that lie outside the record cannot be read: the records
+            // are left alone rather than read through them.
+            run.ok = false;
+            DoLog(run.V("Record data not checked because the field layout in the table header is damaged",
+                        "Record data not repaired because the field layout in the table header is damaged, "
+                        "error cannot be fixed"));
+        }
 
         if (!verifyOnly) {
             SaveTextIndexParams();
@@ -353,6 +362,21 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
     CloseCursor(true);
     callbacks.ApplyTo(*this);
     return run.ok;
+}
+
+bool TKXDBCursor::RecordLayoutUsable() {
+    TKXDBTableManager& table = *tableManager_;
+    if (recordSize_ < KXDB_RECORD_HEADER_SIZE || recordSize_ != table.GetRecordSize()) return false;
+    for (std::int32_t f = 1; f <= table.GetFieldCount(); ++f) {
+        const TKXDBFieldDescriptor* d = table.GetFieldDesc(f);
+        if (d == nullptr || !IsValidEngineFieldType(d->FieldType)) return false;
+        // The value as stored and as its type reads it.
+        TKXDBFieldDescriptor derived = *d;
+        derived.DerivePhysical();
+        const std::uint32_t width = std::max<std::uint32_t>(d->PhysicalSize, derived.PhysicalSize);
+        if (d->Offset < KXDB_RECORD_HEADER_SIZE || d->Offset + 1u + width > recordSize_) return false;
+    }
+    return true;
 }
 
 bool TKXDBCursor::TableHasTextIndex() {

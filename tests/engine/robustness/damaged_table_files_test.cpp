@@ -152,6 +152,10 @@ TEST_F(DamagedTableFilesTest, EachFlippedHeaderByteIsRefusedOrReportedWithinBoun
     const Area areas[] = {
         {"data header", 0, 0, 198, both},
         {"data header identity", 0, 504, 512, all},
+        // Type, subtype, sizes, decimals and offset of each field.
+        {"first field's layout", 0, 512 + 164, 512 + 176, both},
+        {"second field's layout", 0, 512 + 768 + 164, 512 + 768 + 176, both},
+        {"BLOB field's layout", 0, 512 + 2 * 768 + 164, 512 + 2 * 768 + 176, both},
         {"index header", 1, 0, 512, all},
         {"secondary index descriptor", 1, 512 + kIndexDescriptorSize, 512 + kIndexDescriptorSize + 128, all},
         {"BLOB header", 2, 0, 34, all},
