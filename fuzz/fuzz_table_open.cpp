@@ -14,7 +14,9 @@
 // The damaged table is then opened, read in record order and along every
 // index, its BLOBs are read, a key is searched and a record appended.
 // Damage must be refused with engine errors; a crash, a sanitizer report, a
-// hang or another exception is a finding.
+// hang or another exception is a finding. Then the same damaged files are
+// verified: verify must end with a bounded log, and a table the open refused
+// must never be called sound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -267,6 +269,34 @@ void Exercise(TKXDBDatabaseManager& db) {
     }
 }
 
+// The most lines a verify run writes: its first and last line, the listed
+// findings and the count of the others.
+constexpr std::size_t kMaxVerifyLines = 100 + 3;
+
+void VerifyAgreesWithOpen(TKXDBDatabaseManager& db) {
+    bool refused = false;
+    try {
+        CursorGuard c(db);
+        c->SetTableName("T");
+        c->OpenCursor();
+    } catch (const EKXDBEngineError&) {
+        refused = true;
+    }
+    CursorGuard v(db);
+    v->SetTableName("T");
+    v->SetExclusive(true);
+    std::size_t lines = 0;
+    v->OnLog = [&lines](const std::string&) { ++lines; };
+    bool sound = false;
+    try {
+        sound = v->RepairTable(true);
+    } catch (const EKXDBEngineError&) {
+        sound = false;
+    }
+    if (lines > kMaxVerifyLines) Fail("verify wrote more lines than it lists");
+    if (refused && sound) Fail("verify called a table sound that the open refused");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -290,5 +320,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EKXDBEngineError&) {
         // Refused with an engine error: the expected end of a damaged table.
     }
+    for (int which = 0; which < 3; ++which) WriteMemoryFile(s.files[which], files[which]);
+    VerifyAgreesWithOpen(*s.db);
     return 0;
 }

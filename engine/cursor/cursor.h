@@ -1099,6 +1099,9 @@ private:
     void RepairCounters(RepairRun& run);
     void RepairProgress(RepairRun& run, const std::string& status, std::int32_t done, std::int32_t total);
     bool TableHasTextIndex();
+    // True when every field of the table lies inside the record (the header
+    // may say otherwise in verify mode or when it cannot be mended).
+    bool RecordLayoutUsable();
 
 public:
 
@@ -1320,9 +1323,11 @@ public:
     // checked and every record read and converted before the first one is
     // applied: a damaged, truncated or malformed stream raises
     // KXDB_LOADSTREAMERROR and leaves the table as it was. A stream of an
-    // older version (no digest) loads with a warning through OnLog. An
-    // error of an apply (a key violation) keeps the records applied before.
-    // Every mode resynchronizes the cursor at the end. remoteFlag and
+    // older version (no digest) loads with a warning through OnLog. The
+    // records are applied in a transaction over the table (unless the
+    // database is in one already): an error of an apply (a key violation)
+    // takes back the records applied before it; an update-error answer that
+    // ends the load keeps them. Every mode resynchronizes the cursor at the end. remoteFlag and
     // progressWanted only matter to remote sessions.
     void LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag, bool progressWanted,
                         std::uint8_t mode);

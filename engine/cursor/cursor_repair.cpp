@@ -34,6 +34,11 @@ namespace {
 // Cause passed to OnDataLost when a record must leave the table.
 constexpr int kRepairDataLostKeyViolation = 1;
 
+// Findings written one by one; the rest of a run's findings is only
+// counted. One damaged header byte can make every slot of a large table look
+// damaged: the log stays readable and the run's time follows the files.
+constexpr std::int64_t kMaxListedFindings = 100;
+
 std::string NowText() {
     try {
         return FormatDateTime("c", EngineNow());
@@ -52,6 +57,13 @@ std::string RecordTail(bool verify, std::int32_t n, std::int32_t id) {
     return s;
 }
 
+// Whole blocks behind the BLOB file's header.
+std::int64_t BlocksInBlobFile(TKXDBTableManager& table) {
+    const std::int64_t blockSize = table.BlobFile().GetBlockSize();
+    const std::int64_t size = table.GetBlobFileSize();
+    return blockSize > 0 && size > KXDB_BLOB_HEADER_SIZE ? (size - KXDB_BLOB_HEADER_SIZE) / blockSize : 0;
+}
+
 }  // namespace
 
 struct TKXDBCursor::RepairRun {
@@ -67,9 +79,16 @@ struct TKXDBCursor::RepairRun {
     std::int32_t startLastID = 0;
     std::int32_t highestID = 0;
     std::int32_t highestAutoInc = 0;
+    // The highest stamp of a BLOB chain a record refers to.
+    std::int32_t highestStamp = 0;
     std::int32_t liveCount = 0;
     std::int32_t lastPercent = 0;
     std::string name;
+    // Record slots and BLOB blocks the run walks: the header's counts, in
+    // verify mode never more than the files hold (a damaged count is only
+    // reported there).
+    std::uint32_t slotBound = 0;
+    std::int64_t blockBound = 0;
     bool stopAsking = false;
     bool continueDropping = true;
     std::vector<std::uint8_t> scratch;
@@ -202,21 +221,43 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
         throw;
     }
     callbacks.ApplyTo(*this);
+    // Findings go through a counting log; the first and last lines and the
+    // count of unlisted findings go to the caller's log directly.
+    const TKXDBLogEvent callerLog = OnLog;
+    std::int64_t listed = 0;
+    std::int64_t unlisted = 0;
+    const auto say = [&callerLog](const std::string& line) {
+        if (callerLog) callerLog(line);
+    };
+    OnLog = [&](const std::string& line) {
+        if (listed < kMaxListedFindings) {
+            ++listed;
+            say(line);
+        } else {
+            ++unlisted;
+        }
+    };
     try {
         TKXDBTableManager& table = *tableManager_;
         repairRecords_->Clear();
         repairBlocks_->Clear();
-        DoLog(run.V("Verification of table ", "Repair of table ") + run.name + " " + "started at " + NowText());
+        say(run.V("Verification of table ", "Repair of table ") + run.name + " " + "started at " + NowText());
 
         // Headers.
         const std::string headerStatus = run.V("Verifying headers", "Repairing headers");
         DoStatusProgress(headerStatus, 0);
+        const std::uint32_t localeBefore = table.GetLocaleID();
         const bool dataOk = table.DataFile().RepairHeader(this, verifyOnly);
         const bool indexOk = table.IndexFile().RepairHeader(this, verifyOnly);
         const bool blobOk =
             table.HasBlobFields() && table.BlobFile().IsOpen() ? table.BlobFile().RepairHeader(this, verifyOnly) : true;
         run.ok = dataOk && indexOk && blobOk;
         run.indexesTrusted = indexOk;
+        // Keys are ordered by the locale: another one orders them anew.
+        if (table.GetLocaleID() != localeBefore) {
+            run.indexesTrusted = false;
+            localeId_ = static_cast<std::int32_t>(table.GetLocaleID());
+        }
         if (!verifyOnly) {
             // The descriptors may have been mended: the cursor's copies and
             // buffers follow them.
@@ -227,6 +268,16 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
         }
         run.hasBlobs = table.HasBlobFields() && table.BlobFile().IsOpen();
         run.hasTextIndex = TableHasTextIndex();
+        run.slotBound = GetRecordSlotCount();
+        run.blockBound = run.hasBlobs ? static_cast<std::int64_t>(table.GetBlobBlockCount()) : 0;
+        if (verifyOnly) {
+            const std::int64_t first = table.DataFile().GetFirstBufferOffset();
+            const std::int64_t size = table.GetDataFileSize();
+            const std::int64_t recordSize = table.GetRecordSize();
+            const std::int64_t inFile = recordSize > 0 && size > first ? (size - first) / recordSize : 0;
+            run.slotBound = static_cast<std::uint32_t>(std::min<std::int64_t>(run.slotBound, inFile));
+            if (run.hasBlobs) run.blockBound = std::min(run.blockBound, BlocksInBlobFile(table));
+        }
 
         // Text-index parameters.
         try {
@@ -261,17 +312,43 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
         run.startLastID = GetLastRecordID();
         run.verifyNextID = run.startLastID;
 
-        RepairRecordPass(run);
-        if (run.indexesTrusted && !run.force) RepairIndexPass(run);
-        if (run.force || !run.indexesTrusted) RebuildIndexes(run);
-        RepairCounters(run);
+        if (RecordLayoutUsable()) {
+            RepairRecordPass(run);
+            if (run.indexesTrusted && !run.force) RepairIndexPass(run);
+            if (run.force || !run.indexesTrusted) RebuildIndexes(run);
+            RepairCounters(run);
+        } else {
+            // Fields that lie outside the record cannot be read: the records
+            // are left alone rather than read through them.
+            run.ok = false;
+            DoLog(run.V("Record data not checked because the field layout in the table header is damaged",
+                        "Record data not repaired because the field layout in the table header is damaged, "
+                        "error cannot be fixed"));
+        }
 
-        DoLog(run.V("Verification of table ", "Repair of table ") + run.name + " " + "completed at " + NowText());
         if (!verifyOnly) {
             SaveTextIndexParams();
             FlushBuffers(true, false, true, true, run.hasBlobs);
         }
+        // What the open of the table refuses is never called sound: the
+        // open's own header checks run last (on the mended headers after a
+        // repair).
+        if (run.ok || !verifyOnly) {
+            try {
+                table.DataFile().VerifyHeader();
+                table.IndexFile().VerifyHeader();
+                if (run.hasBlobs) table.BlobFile().VerifyHeader();
+            } catch (const EKXDBEngineError& e) {
+                run.ok = false;
+                DoLog("Table header refused by open: '" + std::string(e.what()) + "'" +
+                      run.V("", ", error cannot be fixed"));
+            }
+        }
+        if (unlisted > 0)
+            say(Num(unlisted) + " further " + (unlisted == 1 ? "finding" : "findings") + " not listed");
+        say(run.V("Verification of table ", "Repair of table ") + run.name + " " + "completed at " + NowText());
     } catch (...) {
+        OnLog = callerLog;
         openForRepair_ = false;
         try {
             CloseCursor(true);
@@ -280,10 +357,26 @@ bool TKXDBCursor::RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool f
         callbacks.ApplyTo(*this);
         throw;
     }
+    OnLog = callerLog;
     openForRepair_ = false;
     CloseCursor(true);
     callbacks.ApplyTo(*this);
     return run.ok;
+}
+
+bool TKXDBCursor::RecordLayoutUsable() {
+    TKXDBTableManager& table = *tableManager_;
+    if (recordSize_ < KXDB_RECORD_HEADER_SIZE || recordSize_ != table.GetRecordSize()) return false;
+    for (std::int32_t f = 1; f <= table.GetFieldCount(); ++f) {
+        const TKXDBFieldDescriptor* d = table.GetFieldDesc(f);
+        if (d == nullptr || !IsValidEngineFieldType(d->FieldType)) return false;
+        // The value as stored and as its type reads it.
+        TKXDBFieldDescriptor derived = *d;
+        derived.DerivePhysical();
+        const std::uint32_t width = std::max<std::uint32_t>(d->PhysicalSize, derived.PhysicalSize);
+        if (d->Offset < KXDB_RECORD_HEADER_SIZE || d->Offset + 1u + width > recordSize_) return false;
+    }
+    return true;
 }
 
 bool TKXDBCursor::TableHasTextIndex() {
@@ -311,7 +404,8 @@ void TKXDBCursor::RepairRecordPass(RepairRun& run) {
     const std::string status =
         run.V("Verifying record, index, and BLOB data", "Repairing record, index, and BLOB data");
     run.lastPercent = 0;
-    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(GetRecordSlotCount()); ++n) {
+    if (!run.verify) run.slotBound = GetRecordSlotCount();
+    for (std::int32_t n = 1; n <= static_cast<std::int32_t>(std::min(run.slotBound, GetRecordSlotCount())); ++n) {
         std::int32_t id = 0;
         try {
             RepairRecordSlot(run, n, id);
@@ -326,7 +420,7 @@ void TKXDBCursor::RepairRecordPass(RepairRun& run) {
             SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
         } catch (...) {
         }
-        RepairProgress(run, status, n, static_cast<std::int32_t>(std::max<std::uint32_t>(1, GetRecordSlotCount())));
+        RepairProgress(run, status, n, static_cast<std::int32_t>(std::max<std::uint32_t>(1, run.slotBound)));
     }
     if (run.lastPercent != 100) DoStatusProgress(status, 100);
 }
@@ -450,7 +544,8 @@ void TKXDBCursor::RepairBlobFields(RepairRun& run, std::int32_t n, std::int32_t 
                                    bool& modified) {
     if (!run.hasBlobs) return;
     TKXDBTableManager& table = *tableManager_;
-    const std::int64_t blockCount = table.GetBlobBlockCount();
+    const std::int64_t blockCount =
+        run.verify ? run.blockBound : static_cast<std::int64_t>(table.GetBlobBlockCount());
     for (std::int32_t f = 1; f <= table.GetFieldCount(); ++f) {
         const TKXDBFieldDescriptor* d = table.GetFieldDesc(f);
         if (d == nullptr || d->FieldType != kxftBLOB) continue;
@@ -474,6 +569,8 @@ void TKXDBCursor::RepairBlobFields(RepairRun& run, std::int32_t n, std::int32_t 
             if (!CheckBlobChain(run.verify, ref, run.upgrade, id, n, stamp)) {
                 sound = false;
                 run.ok = false;
+            } else {
+                run.highestStamp = std::max(run.highestStamp, stamp);
             }
         } else if (present) {
             // A value that names no chain at all.
@@ -498,7 +595,10 @@ bool TKXDBCursor::CheckBlobChain(bool verifyOnly, std::int32_t& blockRef, bool u
                                  std::int32_t recordNo, std::int32_t stamp) {
     if (blockRef == 0) return true;
     TKXDBTableManager& table = *tableManager_;
-    const std::int64_t blockCount = table.GetBlobBlockCount();
+    std::int64_t blockCount = table.GetBlobBlockCount();
+    // Verify never goes beyond the blocks the file holds (a damaged count
+    // is reported by the header check).
+    if (verifyOnly) blockCount = std::min(blockCount, BlocksInBlobFile(table));
     const std::int32_t dataSize = GetBlobBlockDataSize();
     const std::string tail = RecordTail(verifyOnly, recordNo, recordId);
     if (blockRef < 0 || blockRef > blockCount || dataSize <= 0) {
@@ -754,6 +854,21 @@ void TKXDBCursor::RepairCounters(RepairRun& run) {
         } else {
             DoLog("Invalid next available auto-increment value of " + Num(lastAutoInc) + ", error fixed");
             SetLastAutoInc(run.highestAutoInc);
+        }
+    }
+
+    // Stamps are handed out counting up: a chain with a stamp the table
+    // never gave came from elsewhere, or the counter is damaged; a new BLOB
+    // must never get a stamp that is in use.
+    TKXDBDataFile& data = tableManager_->DataFile();
+    const std::int32_t lastStamp = data.GetLastBlobStamp();
+    if (run.hasBlobs && lastStamp < run.highestStamp) {
+        run.ok = false;
+        if (run.verify) {
+            DoLog("Invalid next available BLOB stamp of " + Num(lastStamp));
+        } else {
+            DoLog("Invalid next available BLOB stamp of " + Num(lastStamp) + ", error fixed");
+            data.SetLastBlobStamp(run.highestStamp);
         }
     }
 

@@ -25,7 +25,9 @@
 // fails with KXDB_LOADSTREAMERROR and leaves the table as it was. Format errors are
 // never handed to the update-error callback of mode 2: the values of a record
 // are read completely before the record is applied, and only the apply
-// (insert, update or delete) can be answered with retry or abort.
+// (insert, update or delete) can be answered with retry or abort. The
+// applies run in a transaction of their own over the table, so a failed
+// apply leaves the table as it was too.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -640,8 +642,19 @@ void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, b
         reader.pos = start;
         reader.blobs.clear();
     }
+    // The records are applied inside a transaction of their own over this
+    // table: a record that fails (a key violation, a full disk) takes the
+    // ones applied before it back with it. Inside the caller's transaction
+    // the caller decides. An update-error answer that ends the load keeps
+    // what was applied up to there.
+    TKXDBDatabaseManager& database = *databaseManager_;
+    bool ownTransaction = false;
     try {
         if (reader.Left() > 0) {
+            if (!database.InTransaction() && !readOnly_) {
+                database.StartTransaction(false, {tableManager_->TableName()});
+                ownTransaction = database.InTransaction();
+            }
             if (mode == 1) keepRecordIDs_ = true;
             if (mode == 2) EnterStreamRecordOrder(order);
             reader.record.assign(recordSize_, 0);
@@ -651,8 +664,42 @@ void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, b
                 NextStreamRecord(reader);
                 progress.Update(reader.pos, reader.size);
             }
+            if (ownTransaction) {
+                FreeAllBlobs(false);
+                database.Commit(true, true);
+                ownTransaction = false;
+            }
         }
+    } catch (const EKXDBAbort&) {
+        if (ownTransaction) {
+            try {
+                FreeAllBlobs(false);
+                database.Commit(true, true);
+            } catch (...) {
+                try {
+                    database.Rollback();
+                } catch (...) {
+                }
+            }
+        }
+        try {
+            finish();
+        } catch (...) {
+        }
+        progress.Finish();
+        throw;
     } catch (...) {
+        if (ownTransaction) {
+            // Ours (also when its commit failed): nothing of the load stays.
+            try {
+                FreeAllBlobs(false);
+            } catch (...) {
+            }
+            try {
+                database.Rollback();
+            } catch (...) {
+            }
+        }
         try {
             finish();
         } catch (...) {

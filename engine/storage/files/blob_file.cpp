@@ -195,7 +195,21 @@ void TKXDBBlobFile::CreateNew() {
     const TKXDBDigest& digest = EngineManager().SignatureDigest();
     std::memcpy(header_ + KXDB_BLOBHDR_SIGNATURE, digest.data(), digest.size());
     PutLEInt32(header_ + KXDB_BLOBHDR_NEXT_BLOCK, 1);
+    const std::uint64_t identity = blobOwner_ ? blobOwner_->TableIdentity() : 0;
+    PutLE32(header_ + KXDB_BLOBHDR_TABLE_IDENTITY, static_cast<std::uint32_t>(identity));
+    PutLE32(header_ + KXDB_BLOBHDR_TABLE_IDENTITY + 4, static_cast<std::uint32_t>(identity >> 32));
     ChangeHeader();
+}
+
+std::uint64_t TKXDBBlobFile::GetTableIdentity() const {
+    return static_cast<std::uint64_t>(GetLE32(header_ + KXDB_BLOBHDR_TABLE_IDENTITY)) |
+           (static_cast<std::uint64_t>(GetLE32(header_ + KXDB_BLOBHDR_TABLE_IDENTITY + 4)) << 32);
+}
+
+bool TKXDBBlobFile::BelongsToAnotherTable() const {
+    const std::uint64_t own = blobOwner_ ? blobOwner_->TableIdentity() : 0;
+    const std::uint64_t mine = GetTableIdentity();
+    return own != 0 && mine != 0 && own != mine;
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +349,8 @@ void TKXDBBlobFile::VerifyHeader() {
     const std::int32_t head = GetLEInt32(header_ + KXDB_BLOBHDR_NEXT_FREE_BLOCK);
     const std::int64_t count = GetBufferCount();
     if (head != 0 && (count == 0 || head < 1 || head > count)) RaiseTableError(KXDB_HEADERCORRUPT);
+    // Its chains hold another table's contents, whatever their stamps say.
+    if (BelongsToAnotherTable()) RaiseTableError(KXDB_HEADERCORRUPT);
 }
 
 void TKXDBBlobFile::LogMessage(TKXDBFileReader* cursor, const std::string& message) {
@@ -379,6 +395,14 @@ bool TKXDBBlobFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     if (head != 0 && (blocksInFile == 0 || head < 1 || head > blocksInFile)) {
         report("Invalid free BLOB block pointer in header");
         if (!verifyOnly) SetNextFreeBlock(0);
+    }
+
+    // The contents of another table cannot be turned into this one's: the
+    // table's own BLOB file (from a backup) has to be put back.
+    if (BelongsToAnotherTable()) {
+        ok = false;
+        LogMessage(cursor, verifyOnly ? std::string("BLOB file belongs to another table")
+                                      : std::string("BLOB file belongs to another table, error cannot be fixed"));
     }
 
     if (!verifyOnly) {

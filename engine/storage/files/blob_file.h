@@ -11,7 +11,9 @@
 //     0: 4  change counter           25: 4  next free block (free chain head)
 //     4: 4  reserved                 29: 4  next block (block count + 1)
 //     8: 1  format version (6)       33: 1  header-changed flag
-//     9: 16 signature digest         34: 478 reserved
+//     9: 16 signature digest         34: 470 reserved
+//   504: 8  identity of the table the file belongs to (the data header's;
+//           0 in files made before it existed)
 //
 // Block (block size bytes):
 //     0: 4  prior block of the BLOB (0 in the first block)
@@ -58,6 +60,7 @@ constexpr std::uint32_t KXDB_BLOBHDR_SIGNATURE = 9;
 constexpr std::uint32_t KXDB_BLOBHDR_NEXT_FREE_BLOCK = 25;
 constexpr std::uint32_t KXDB_BLOBHDR_NEXT_BLOCK = 29;
 constexpr std::uint32_t KXDB_BLOBHDR_CHANGED_FLAG = 33;
+constexpr std::uint32_t KXDB_BLOBHDR_TABLE_IDENTITY = 504;
 
 // Offsets in the block header.
 constexpr std::uint32_t KXDB_BLOCK_PRIOR = 0;
@@ -154,7 +157,8 @@ public:
     // stays open after a failed check.
     void Open() override;
     // Creates the file with a fresh header image: version 6, the current
-    // signature digest, next block 1, header-changed flag set.
+    // signature digest, next block 1, the owner's table identity,
+    // header-changed flag set.
     void CreateNew() override;
 
     // --- buffered-file slots ---
@@ -181,7 +185,8 @@ public:
     // counts: version 6, change counter 0, next block 1, free chain empty.
     void Truncate() override;
     // Raises 8961 unless the next free block is 0 or lies between 1 and the
-    // block count.
+    // block count, and when the file carries another table's identity than
+    // the owner's (a BLOB file copied from another table).
     void VerifyHeader() override;
     // Reports each fault through the owner's log; with verifyOnly false also
     // repairs it. True when no fault was found.
@@ -196,6 +201,10 @@ public:
     void SetNextFreeBlock(std::int32_t n);
     std::int32_t GetNextBlock() const;
     std::uint8_t GetVersion() const { return header_[KXDB_BLOBHDR_VERSION]; }
+    std::uint64_t GetTableIdentity() const;
+    // True when the file and its owner both know their table's identity and
+    // the two differ.
+    bool BelongsToAnotherTable() const;
     bool HeaderChangedFlag() const { return header_[KXDB_BLOBHDR_CHANGED_FLAG] != 0; }
     void GetHeader(std::uint8_t out[KXDB_BLOB_HEADER_SIZE]) const;
 

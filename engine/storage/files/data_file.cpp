@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "engine/base/datetime_text.h"
 #include "engine/base/text_utils.h"
@@ -87,6 +88,19 @@ void TKXDBDataFile::RaiseTableError(std::uint16_t code) {
 
 void TKXDBDataFile::ResetHeaderImage() { header_ = TKXDBDataHeader{}; }
 
+namespace {
+
+// 64 random bits, never 0.
+std::uint64_t NewTableIdentity() {
+    std::random_device source;
+    std::uint64_t identity = 0;
+    while (identity == 0)
+        identity = (static_cast<std::uint64_t>(source()) << 32) ^ static_cast<std::uint64_t>(source());
+    return identity;
+}
+
+}  // namespace
+
 // ---- open, create, close ------------------------------------------------------
 
 void TKXDBDataFile::Open() {
@@ -118,6 +132,7 @@ void TKXDBDataFile::CreateNew() {
     header_.SignatureDigest = EngineManager().SignatureDigest();
     header_.NextRecordSlot = 1;
     header_.HeaderChanged = true;
+    header_.TableIdentity = NewTableIdentity();
 }
 
 void TKXDBDataFile::Close() {
@@ -295,6 +310,12 @@ std::int32_t TKXDBDataFile::NextRecordID() {
 void TKXDBDataFile::SetLastAutoInc(std::int32_t n) {
     if (header_.LastAutoInc == n) return;
     header_.LastAutoInc = n;
+    ChangeHeader();
+}
+
+void TKXDBDataFile::SetLastBlobStamp(std::int32_t n) {
+    if (header_.LastBlobStamp == n) return;
+    header_.LastBlobStamp = n;
     ChangeHeader();
 }
 
@@ -687,6 +708,13 @@ bool TKXDBDataFile::CheckHeader(CheckMode mode, TKXDBFileReader* cursor) {
     if (header_.BlobFieldCount != blobCount) {
         fault("Invalid BLOB field count in table header", kFixed);
         if (repair) header_.BlobFieldCount = static_cast<std::uint16_t>(blobCount);
+    }
+    // The open refuses a locale it cannot load; a repair gives the table the
+    // default one (the caller rebuilds the indexes in its order).
+    if (mode != CheckMode::Raise && header_.LocaleID != KXDB_ANSI_LOCALE &&
+        !EngineManager().IsValidLocaleID(header_.LocaleID)) {
+        fault("Invalid locale id " + std::to_string(header_.LocaleID) + " in table header", kFixed);
+        if (repair) header_.LocaleID = KXDB_ANSI_LOCALE;
     }
 
     if (repair) {

@@ -38,6 +38,9 @@ public:
                                            TKXDBReadDirection direction) = 0;
     // One line of the cursor's verify or repair log.
     virtual void LogMessage(TKXDBFileReader* cursor, const std::string& message) = 0;
+    // The identity of the table the files belong to (the data header's; 0:
+    // none known). The BLOB file is made with it and checked against it.
+    virtual std::uint64_t TableIdentity() const { return 0; }
 };
 
 // One record slot of a data file; its data area is the whole record image.
@@ -142,6 +145,9 @@ public:
     std::int32_t GetLastRecordID() const { return header_.LastRecordID; }
     std::int32_t GetLastAutoInc() const { return header_.LastAutoInc; }
     std::int32_t GetLastBlobStamp() const { return header_.LastBlobStamp; }
+    void SetLastBlobStamp(std::int32_t n);
+    // Random and not 0 for a table made by this engine; 0 for older tables.
+    std::uint64_t GetTableIdentity() const { return header_.TableIdentity; }
     std::uint16_t GetRecordSize() const { return header_.RecordSize; }
     std::int32_t GetNextRecordSlot() const { return header_.NextRecordSlot; }
     // The in-memory header-changed and descriptors-changed flags.

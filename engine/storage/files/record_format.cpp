@@ -83,6 +83,7 @@ constexpr std::size_t kHdrLocaleID = 189;
 constexpr std::size_t kHdrUserMajor = 193;
 constexpr std::size_t kHdrUserMinor = 195;
 constexpr std::size_t kHdrChangedFlag = 197;
+constexpr std::size_t kHdrTableIdentity = 504;
 
 // Descriptor offsets.
 constexpr std::size_t kFdNumber = 0;
@@ -131,6 +132,8 @@ void WriteDataHeader(const TKXDBDataHeader& h, std::uint8_t* out) {
     PutLE16(out + kHdrUserMajor, h.UserMajorVersion);
     PutLE16(out + kHdrUserMinor, h.UserMinorVersion);
     out[kHdrChangedFlag] = h.HeaderChanged ? 1 : 0;
+    PutLE32(out + kHdrTableIdentity, static_cast<std::uint32_t>(h.TableIdentity));
+    PutLE32(out + kHdrTableIdentity + 4, static_cast<std::uint32_t>(h.TableIdentity >> 32));
 }
 
 void ReadDataHeader(const std::uint8_t* in, TKXDBDataHeader& h) {
@@ -156,6 +159,8 @@ void ReadDataHeader(const std::uint8_t* in, TKXDBDataHeader& h) {
     h.UserMajorVersion = GetLE16(in + kHdrUserMajor);
     h.UserMinorVersion = GetLE16(in + kHdrUserMinor);
     h.HeaderChanged = in[kHdrChangedFlag] != 0;
+    h.TableIdentity = static_cast<std::uint64_t>(GetLE32(in + kHdrTableIdentity)) |
+                      (static_cast<std::uint64_t>(GetLE32(in + kHdrTableIdentity + 4)) << 32);
 }
 
 // ---- field descriptors --------------------------------------------------------

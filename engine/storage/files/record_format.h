@@ -19,7 +19,10 @@
 //    41: 4  record count             172: 1  encrypted flag
 //   173: 16 password digest          189: 4  locale id
 //   193: 2  user major version       195: 2  user minor version
-//   197: 1  header-changed flag      198: 314 reserved
+//   197: 1  header-changed flag      198: 306 reserved
+//   504: 8  table identity (random, given at create; 0 in tables made
+//           before it existed). The table's BLOB file repeats it, so that
+//           a BLOB file of another table is recognised.
 //
 // Field descriptor:
 //     0: 2  field number              2: 61  name
@@ -127,6 +130,7 @@ struct TKXDBDataHeader {
     std::uint16_t UserMajorVersion = 0;
     std::uint16_t UserMinorVersion = 0;
     bool HeaderChanged = false;
+    std::uint64_t TableIdentity = 0;
 };
 
 // Serialises the header into 512 bytes (reserved bytes zero).

@@ -35,6 +35,22 @@ std::uint32_t GetU32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// True when bytes hold a readable list: the counter, a length from 4 to the
+// largest list, the names inside the length, at most 4,096 of them.
+bool ListImageReadable(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8) return false;
+    const std::uint32_t length = GetU32(bytes.data() + 4);
+    if (length < 4 || length > kMaxListLength || bytes.size() - 8 < length - 4) return false;
+    std::size_t at = 8;
+    const std::size_t end = 8 + (length - 4);
+    std::size_t names = 0;
+    while (at < end) {
+        at += 1 + static_cast<std::size_t>(bytes[at]);
+        ++names;
+    }
+    return at == end && names <= static_cast<std::size_t>(KXDB_MAX_LOCK_SLOTS);
+}
+
 // The byte of a shared lock: a random value below 65,535, raised to 1 when 0.
 std::uint16_t DrawSharedByte() {
     const int r = std::rand() % static_cast<int>(kRegionSize);
@@ -442,6 +458,62 @@ bool TKXDBDatabaseLockManager::CreateLockFile() {
     RaiseDatabaseError(static_cast<std::uint16_t>(-renamed), LockFileName());
 }
 
+bool TKXDBDatabaseLockManager::RebuildDamagedLockFile() {
+    TKXDBEngineFile file(*engine_);
+    file.SetFileName(LockFileName());
+    file.SetInMemory(inMemory_);
+    file.SetLockFile(true);
+    file.SetExclusive(true);
+    try {
+        // Refused while any other handle, of this process or another one,
+        // has the file open: its holder's slots stay valid.
+        file.Open();
+    } catch (...) {
+        return false;
+    }
+    try {
+        if (file.FileReadOnly() || file.ReadOnly()) {
+            file.Close();
+            return false;
+        }
+        const std::int64_t size = file.GetSize();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(size, 0, 8 + kMaxListLength)));
+        if (!bytes.empty()) file.ReadAt(0, bytes.data(), static_cast<std::int32_t>(bytes.size()), true);
+        if (!ListImageReadable(bytes)) {
+            std::vector<std::string> names;
+            if (OnGetTableNames) {
+                OnGetTableNames(names);
+            } else {
+                DefaultTableNames(names);
+            }
+            InitList();
+            for (const std::string& name : names) {
+                if (slots_.Count() >= KXDB_MAX_LOCK_SLOTS) break;
+                AddSlot(name);
+            }
+            const std::vector<std::uint8_t> image = ListImage(NextLockListCounter(0));
+            InitList();
+            {
+                TKXDBFileAccessGuard access(file);
+                file.Seek(0, 0);
+                file.WriteBuffer(image.data(), static_cast<std::int32_t>(image.size()));
+                // Garbage behind the list goes.
+                file.WriteBuffer(image.data(), 0);
+            }
+            file.FlushOSBuffers();
+        }
+        file.Close();
+        return true;
+    } catch (...) {
+        InitList();
+        try {
+            file.Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
 void TKXDBDatabaseLockManager::OpenLockFile() {
     CloseLockFile();
     lockingOff_ = false;
@@ -453,6 +525,8 @@ void TKXDBDatabaseLockManager::OpenLockFile() {
 
     const std::uint32_t start = OSTickCount();
     std::uint32_t pause = 1;
+    bool damaged = false;
+    int rebuilds = 0;
     for (;;) {
         try {
             if (!lockFile_->Exists()) {
@@ -472,6 +546,15 @@ void TKXDBDatabaseLockManager::OpenLockFile() {
                 ReadLockList();
                 try {
                     ReadList();
+                } catch (const EKXDBEngineError& e) {
+                    // The list region is held: nobody writes the list now,
+                    // so a list that cannot be read is damaged, not torn.
+                    damaged = e.ErrorCode() == KXDB_FILECORRUPT || e.ErrorCode() == KXDB_READERR;
+                    try {
+                        ReadUnlockList();
+                    } catch (...) {
+                    }
+                    throw;
                 } catch (...) {
                     try {
                         ReadUnlockList();
@@ -489,6 +572,14 @@ void TKXDBDatabaseLockManager::OpenLockFile() {
             lockFile_->Close();
             if (!lockFile_->Exists() && DirectoryReadOnly()) break;
             InitList();
+            if (damaged) {
+                damaged = false;
+                // Rebuilt (or found sound again): the next try opens it.
+                if (rebuilds < 3 && RebuildDamagedLockFile()) {
+                    ++rebuilds;
+                    continue;
+                }
+            }
         }
         if (TickDifference(start, OSTickCount()) >= KXDB_LOCK_FILE_OPEN_WINDOW) break;
         OSSleep(pause);

@@ -26,7 +26,8 @@
 // sleeping briefly between tries, until the timeout in seconds has passed.
 // With locking off (lock file missing and not creatable, or read-only) every
 // lock and unlock succeeds without touching a file and the database is
-// read-only.
+// read-only. A lock file whose list is damaged is rebuilt when it is opened
+// and no other handle has it open; while another one has, it is left alone.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,6 +204,12 @@ private:
     // True when the failure of a create in the directory means that the
     // directory cannot be written.
     bool DirectoryReadOnly() const;
+    // A lock file whose list cannot be read (garbage, cut short) is written
+    // anew with the list of the directory's tables, but only while no other
+    // handle of any process has it open: it is opened exclusively for that,
+    // so nobody can open it meanwhile, and a list found sound then is left
+    // alone. True when the file holds a readable list afterwards.
+    bool RebuildDamagedLockFile();
 
     TKXDBEngineManager* engine_;
     std::string databaseName_;

@@ -239,6 +239,7 @@ public:
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
     void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
+    std::uint64_t TableIdentity() const override { return dataFile_ ? dataFile_->GetTableIdentity() : 0; }
 
     // ---- Parts --------------------------------------------------------------
 

@@ -441,14 +441,12 @@ TEST_F(CursorStreamChangeTest, UpdateErrorsGoToTheCallbackWhichFailsAbortsOrRetr
         return answer;
     };
 
-    // Fail: the error passes on; the change before it stays.
+    // Fail: the error passes on and takes the change before it back.
     EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, stream, 2); }), KXDB_KEYORRECDELETED);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].recordNumber, 9);
     EXPECT_EQ(calls[0].kind, TKXDBCursor::KXDB_UPDATE_KIND_UPDATE);
-        // Every value of the change list replaces the record's (Lfd and the
-    // NULL note too).
-    EXPECT_EQ(Rows(*target)[1], "1|20|ok|-");
+    EXPECT_EQ(Rows(*target)[1], "2|2|Name 2|Notiz 2");
 
     // Retry once, then fail.
     calls.clear();
@@ -456,11 +454,14 @@ TEST_F(CursorStreamChangeTest, UpdateErrorsGoToTheCallbackWhichFailsAbortsOrRetr
     EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, stream, 2); }), KXDB_KEYORRECDELETED);
     EXPECT_EQ(calls.size(), 2u);
 
-    // Abort ends the load silently.
+    // Abort ends the load silently and keeps what was applied before.
     calls.clear();
     answers = {1};
     EXPECT_THROW(Load(*target, stream, 2), EKXDBAbort);
     EXPECT_EQ(calls.size(), 1u);
+    // Every value of the change list replaces the record's (Lfd and the
+    // NULL note too).
+    EXPECT_EQ(Rows(*target)[1], "1|20|ok|-");
 
     // Without the missing record the insert's key violation reaches the
     // callback as an insert.
@@ -692,6 +693,70 @@ TEST_F(CursorStreamTest, DamagedStreamsChangeNothingAndOldOnesLoadWithAWarning) 
     while (target->GetNextRecord(r.data()) == KXDB_READ_OK && numbers.size() < 10)
         numbers.push_back(GetLEInt32(r.data() + target->FindFieldDesc("Nr")->Offset + 1));
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// A load that fails while applying
+// ---------------------------------------------------------------------------
+
+TEST_F(CursorStreamTest, ALoadThatFailsOnARecordTakesBackTheRecordsBeforeIt) {
+    MakeSchueler("Quelle");
+    TKXDBCursor* source = Open("Quelle");
+    // The fifth record takes the Nr of a pupil already in the target.
+    for (int nr : {11, 12, 13, 14, 1}) Add(*source, nr, "Neu " + std::to_string(nr), "Notiz " + std::to_string(nr));
+    struct Case {
+        const char* what;
+        std::uint8_t mode;
+    };
+    const Case cases[] = {{"values only", 0}, {"with record numbers and IDs", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string name = std::string("Ziel") + std::to_string(k.mode);
+        MakeSchueler(name);
+        TKXDBCursor* target = Open(name);
+        Add(*target, 1, "Alt", "bleibt");
+        const std::vector<std::string> before = Rows(*target, true);
+
+        EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, Save(*source, k.mode), k.mode); }), KXDB_KEYVIOL);
+        EXPECT_EQ(Rows(*target, true), before);
+        EXPECT_EQ(target->GetRecordCount(), 1);
+        // Another session sees the same: nothing of the load reached the files.
+        TKXDBCursor* other = TKXDBCursor::Create(*OpenSecondSession());
+        other->SetTableName(name);
+        other->OpenCursor();
+        EXPECT_EQ(other->GetRecordCount(), 1);
+        EXPECT_EQ(Rows(*other, true), before);
+        other->Destroy();
+        EXPECT_FALSE(db->InTransaction());
+        EXPECT_EQ(target->TableManager()->Locks().LockedRecordCount(), 0u);
+
+        target->Destroy();
+        // Without the clash the same stream loads whole.
+        MakeSchueler(name + "Leer");
+        TKXDBCursor* empty = Open(name + "Leer");
+        Load(*empty, Save(*source, k.mode), k.mode);
+        EXPECT_EQ(empty->GetRecordCount(), 5);
+        empty->Destroy();
+    }
+    source->Destroy();
+}
+
+TEST_F(CursorStreamTest, InsideTheCallersTransactionTheCallerDecides) {
+    MakeSchueler("Quelle");
+    MakeSchueler("Ziel");
+    TKXDBCursor* source = Open("Quelle");
+    for (int nr : {11, 12, 1}) Add(*source, nr, "Neu");
+    TKXDBCursor* target = Open("Ziel");
+    Add(*target, 1, "Alt");
+    db->StartTransaction();
+    EXPECT_EQ(kxtest::CodeOf([&] { Load(*target, Save(*source, 0), 0); }), KXDB_KEYVIOL);
+    // Still the caller's transaction, with the two records applied in it.
+    EXPECT_TRUE(db->InTransaction());
+    EXPECT_EQ(target->GetRecordCount(), 3);
+    db->Rollback();
+    EXPECT_EQ(target->GetRecordCount(), 1);
+    target->Destroy();
+    source->Destroy();
 }
 
 }  // namespace

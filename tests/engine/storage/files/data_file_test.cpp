@@ -240,7 +240,9 @@ TEST_F(DataFileTest, CreatedTableHeaderAndDescriptorsLieAtTheirOffsets) {
     EXPECT_EQ(LE16(bytes, 193), 2);
     EXPECT_EQ(LE16(bytes, 195), 7);
     EXPECT_EQ(bytes[197], 1);  // the flag as it stood when the header was written
-    EXPECT_EQ(bytes.substr(198, 314), std::string(314, '\0'));
+    EXPECT_EQ(bytes.substr(198, 306), std::string(306, '\0'));
+    // The table identity: random, never 0.
+    EXPECT_NE(bytes.substr(504, 8), std::string(8, '\0'));
 
     // Second descriptor: "Name", string 20 at offset 30.
     const std::size_t d2 = 512 + 768;
@@ -956,7 +958,13 @@ TEST_F(HeaderCheckTest, LocaleThatIsNotInstalledFailsVerifyOnly) {
     auto f = Damaged(SchoolFields(), [](TKXDBDataHeader& h) { h.LocaleID = 0x7FFF0001; });
     EXPECT_EQ(CodeOf([&] { f->VerifyHeader(); }), KXDB_CANNOTLOADLDDRV);
     owner.log.clear();
-    EXPECT_TRUE(f->RepairHeader(nullptr, true));  // the locale is not part of the repair
+    // What the open refuses, verify reports, and repair gives the table the
+    // default locale.
+    EXPECT_FALSE(f->RepairHeader(nullptr, true));
+    EXPECT_EQ(f->GetLocaleID(), 0x7FFF0001u);
+    EXPECT_FALSE(f->RepairHeader(nullptr, false));
+    EXPECT_EQ(f->GetLocaleID(), KXDB_ANSI_LOCALE);
+    EXPECT_EQ(CodeOf([&] { f->VerifyHeader(); }), 0);
 }
 
 TEST_F(HeaderCheckTest, RepairSetsTheCurrentVersionAndEmptiesTheChain) {
