@@ -17,8 +17,7 @@ TKXDBSourceTable::TKXDBSourceTable(TKXDBQueryManager* queryManager) : QueryManag
 TKXDBSourceTable::~TKXDBSourceTable() {
     ExprFreeTree(OwnCondition);
     Joins.Clear();
-    RecordBuffer.clear();
-    RecordSize = 0;
+    Close();
 }
 
 void TKXDBSourceTable::SetTableName(const std::string& name) {
@@ -187,6 +186,8 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     GroupByFields.Clear();
     ExprFreeTree(WhereCondition);
     ExprFreeTree(HavingCondition);
+    ExprFreeTree(ScanCondition);
+    ExprFreeTree(PostJoinCondition);
     // 7. Nested statements.
     SubQueries.Clear();
     SetQueries.Clear();

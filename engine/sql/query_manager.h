@@ -29,7 +29,9 @@
 #include "engine/base/containers.h"
 #include "engine/base/locales.h"
 #include "engine/base/text_utils.h"
+#include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_token.h"
+#include "engine/cursor/expr/expr_tree.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 
@@ -161,6 +163,65 @@ public:
     // is removed. The correlation name defaults to the table name.
     void SetTableName(const std::string& name);
     void SetCorrelationName(const std::string& name);
+
+    // ---- opening and the walk (source_table.cpp) ---------------------------
+
+    // Set while the table stands on no row of its own: it ran off its end,
+    // or it is the missing side of an outer join; every column reads NULL.
+    bool NullRow = false;
+
+    // Opens the table's database through the session and a cursor on it,
+    // reads the first row. Read-only unless writable.
+    void Open(bool writable);
+    // Closes and frees the cursor and releases the database.
+    void Close();
+    void FreeRecordBuffer();
+    // Field number of a column name: -1 RecordID, -2 RecordHash, 0 unknown.
+    std::int32_t GetFieldNoByName(const std::string& name) const;
+    void GetFirstField(std::int16_t& number, std::string& name) const;
+
+    // Merges into a link to target of that kind (or of kind 0), else appends
+    // a new link. Takes the condition.
+    TKXDBJoin* AddJoin(std::uint8_t kind, TKXDBExprToken* condition, TKXDBSourceTable* target);
+    bool HasJoin(std::uint8_t kind, const TKXDBSourceTable* target) const;
+    // Targets of the links (other than kind 0) rank one after this table,
+    // recursively.
+    void SetJoinOrder();
+    void DistributeJoinConditions();
+    // 1-based index of the last link whose target the given link refers to;
+    // 0 when none.
+    int LastJoinReferencing(const TKXDBJoin& link) const;
+    void InstallJoinFilters();
+    void RemoveJoinFilters();
+    // AND-joins the condition (taken) to OwnCondition.
+    void AddOwnCondition(TKXDBExprToken* condition);
+    bool OwnConditionHolds();
+
+    // Rows of this table alone, skipping deleted rows and rows that fail
+    // OwnCondition. Each returns whether a row is current.
+    bool NextMatch();
+    bool PriorMatch();
+    bool FirstMatch();
+    bool LastMatch();
+    // Complete joined rows: true when this table and every table its links
+    // reach stand on a joined row (an outer link's target may stand on its
+    // empty row).
+    bool FirstJoined();
+    bool LastJoined();
+    bool NextJoined();
+    bool PriorJoined();
+    bool ContinueJoined();
+    bool AdvanceFrom(int i);
+    bool RetreatFrom(int i);
+    // This table and every table its links reach become the empty row (all
+    // columns NULL).
+    void SetNullRow();
+
+private:
+    // Refreshes the links in order; with stopAtFailure the first failing
+    // link ends the refreshing. True when all refreshed links succeeded.
+    bool RefreshLinks(bool stopAtFailure);
+    bool ReadRow(bool forward);
 };
 
 // One JOIN clause as written.
@@ -191,6 +252,36 @@ public:
     TKXDBExprToken* Condition;      // owned
     std::uint32_t FilterHandle = 0;
     bool FilterStale = false;
+    // Optimisation level the target's cursor gave the rewritten condition
+    // when the joins were last rated.
+    std::uint8_t OptimizeLevel = 0;
+
+    // ---- operations (source_table.cpp) ------------------------------------
+
+    // With a condition: takes the kind and AND-joins the condition (taken).
+    void MergeCondition(std::uint8_t kind, TKXDBExprToken* condition);
+    // Mirrors every comparison of the condition (operands exchanged).
+    void MirrorComparisons();
+    // Splits the condition between WHERE, the link and the target's own
+    // condition; Condition is empty when everything moved away.
+    void ReduceCondition();
+    // True when the token was moved away from the link (and must no longer be
+    // referenced by its parent).
+    bool SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bool underOr);
+    std::uint8_t CanUseIndexOnTarget(TKXDBExprToken* token);
+    bool ReferencesTable(const TKXDBSourceTable* table) const;
+    // A new tree in which the target's columns stay and everything that only
+    // depends on other tables is a constant re-read for each driving row.
+    TKXDBExprTreePtr RewriteForTarget(TKXDBExprToken* token);
+    void InstallFilter();
+    void RemoveFilter();
+    // True when the target stands on a matching row (or on its empty row for
+    // an outer link).
+    bool Refresh();
+
+private:
+    TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
+    TKXDBQueryManager& Query() const;
 };
 
 // One select-list column (or an aggregate inside one).
@@ -486,6 +577,20 @@ public:
     bool HasExpressionItems = false;
     bool HasAggregates = false;
 
+    // ---- optimizer working fields (query_optimizer.cpp) -------------------------
+    // Conditions over several tables tested on every joined candidate row.
+    TKXDBExprToken* ScanCondition = nullptr;  // owned
+    bool HasScanCondition = false;
+    // Single-table conditions tested on every candidate row (per execution).
+    TKXDBExprToken* PostJoinCondition = nullptr;  // owned
+    bool HasPostJoinCondition = false;
+    std::vector<TKXDBSourceTable*> TriedDrivers;
+    bool OptimizedFiltersApplied = false;
+    std::uint64_t OptimizedFilterCost = 0;
+    // Filters ApplyWhereConditions installed on the source cursors:
+    // (table, handle), dropped at the next execution.
+    std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
+
     // ---- model operations ----------------------------------------------------
 
     void AddSubQuery(TKXDBQueryManager* queryManager);
@@ -595,6 +700,89 @@ private:
     char ReadConstantChar();
 
     void DumpTo(std::string& out, const std::string& indent) const;
+
+public:
+    // ---- column values (query_optimizer.cpp) ------------------------------------
+
+    // Binds a column token to a source table of this query (qualifier =
+    // correlation name, else the first table that has the column); false
+    // when none has it.
+    bool ResolveSourceColumn(TKXDBExprToken& column) const;
+    // Reads a bound column's value from the current row of its table.
+    void ReadColumnValue(TKXDBExprToken& column) const;
+    // The column-value callback of conditions, link filters and expressions.
+    TKXDBExprColumnReader ColumnReader() const;
+    // Evaluates a condition for the current rows; true when not 0.
+    bool ConditionHolds(TKXDBExprToken* condition) const;
+    // Type-checks a condition as a boolean expression over the source tables.
+    void VerifyCondition(TKXDBExprToken* condition) const;
+    // The table of a correlation name (case-insensitive); the first table for
+    // an empty name; none when unknown.
+    TKXDBSourceTable* FindSourceTable(const std::string& correlationName) const;
+    TKXDBSourceTable* FindSourceTableOf(const TKXDBExprToken& column) const;
+
+    // ---- plan text (query_plan.cpp) ------------------------------------------------
+
+    bool PlanWanted() const;
+    // Appends the text wrapped at 80 columns as one entry (empty text: an
+    // empty entry).
+    void AddPlanLine(const std::string& text = std::string()) const;
+    void WritePlanHeader() const;
+    void WritePlanTables() const;
+    void WritePlanFooter() const;
+    std::string JoinDescription() const;
+    void WritePlanScan() const;
+    void WritePlanJoins() const;
+
+    // ---- optimizer (query_optimizer.cpp) -----------------------------------------
+
+    // The correlation names a condition uses (";"-joined), and whether it
+    // spans tables.
+    std::string ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const;
+    bool Spans(const TKXDBExprToken* token) const;
+    bool HasJoinComparison(const TKXDBExprToken* token) const;
+    void SplitWhereClause(bool noWhereJoins);
+    void LinkSourceTables();
+    void ResolveJoinClauses();
+    void ResolveRightOuterJoins();
+    void CheckJoinTargets();
+    void SortSourceTables();
+    void ReorderJoins();
+    void ApplyWhereConditions(int pass);
+    bool ScanConditionHolds() const;
+    bool PostJoinConditionHolds() const;
+    TKXDBSourceTable* JoinParent(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    bool HasInnerParent(const TKXDBSourceTable* table) const;
+    bool InOuterJoinChain(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    TKXDBSourceTable* JoinRoot(TKXDBSourceTable* table) const;
+    bool JoinsReach(const TKXDBSourceTable* from, const TKXDBSourceTable* to) const;
+    bool IsJoinTarget(const TKXDBJoin* except, const TKXDBSourceTable* table) const;
+    void ReRootJoinTree(std::uint8_t kind, TKXDBSourceTable* table);
+    void RenumberSourceTables();
+    // Moves a WHERE node to the WHERE condition (AND-joined).
+    void AddWhereCondition(TKXDBExprToken* condition);
+    // The whole preparation of the FROM, JOIN and WHERE parts.
+    void PrepareJoinsAndWhere();
+    // Drops the per-execution state: link and table filters, the post-join
+    // condition and the applied-filter sums.
+    void ResetExecutionState();
+    // The level of all link conditions combined (2 when there is none).
+    std::uint8_t CombinedJoinLevel();
+    // The first candidate / the next candidate of the joined walk.
+    bool FirstCandidate();
+    bool NextCandidate();
+    bool CandidateAccepted() const;
+
+private:
+    bool SplitWhereNode(TKXDBExprToken* token);
+    void ToScan(TKXDBExprToken* token);
+    TKXDBSourceTable* FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target);
+    void CheckJoinClauseColumns(const TKXDBExprToken* token, const TKXDBSourceTable* target,
+                                const TKXDBSourceTable* driver) const;
+    void ApplyWhereNode(TKXDBExprToken* token, int pass);
+    void ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* table, int pass);
+    bool LinkConditionsInOrder() const;
+    std::string FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const;
 };
 
 }  // namespace kxdb

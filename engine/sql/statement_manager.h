@@ -43,6 +43,10 @@ public:
     bool SelectStar = false;
     // Table the statement works on, for messages.
     std::string TableName;
+    // The execution plan: written only while GeneratePlan is set, one entry
+    // per plan line (a long line holds its wrapped parts).
+    bool GeneratePlan = false;
+    std::vector<std::string> Plan;
 
     // Name of the database for messages: the directory without trailing
     // backslash, or "Memory".
