@@ -163,7 +163,8 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     //    before the first table.
     for (TKXDBSourceTable* table : SourceTables)
         if (table) table->Joins.Clear();
-    // 3. Tables, then the join clauses that name them.
+    // 3. The result table, the tables, then the join clauses that name them.
+    CloseResult();
     SourceTables.Clear();
     JoinExpressions.Clear();
     // 4. Select list: aggregate parts not yet handed to ResultFields are ours.

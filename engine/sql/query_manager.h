@@ -22,6 +22,7 @@
 //      and the statement's keywords as context ("DELETE SQL statement").
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -591,6 +592,29 @@ public:
     // (table, handle), dropped at the next execution.
     std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
 
+    // ---- SELECT result (select_result.cpp, select_execute.cpp) -------------------
+    bool SingleGroupedRow = false;
+    bool HasPlainColumns = false;
+    bool HasAggregateExpressions = false;
+    bool HasBlobColumns = false;
+    bool Prepared = false;
+    // The result table: its database, cursor and name; temporary (no INTO)
+    // result tables are deleted with the query manager.
+    TKXDBDatabaseManager* ResultDatabase = nullptr;
+    TKXDBCursor* ResultCursor = nullptr;
+    std::string ResultTableName;
+    bool ResultIsTemporary = false;
+    // Result column numbers (1-based) of the GROUP BY and ORDER BY items.
+    std::vector<int> GroupByColumns;
+    std::vector<int> OrderByColumns;
+    // The values of an executed IN sub-query's column.
+    std::vector<TKXDBExprTreePtr> SubQueryValues;
+    // The result row HAVING and aggregate expressions read (none outside
+    // their evaluation).
+    mutable const std::uint8_t* EvalResultRow = nullptr;
+    // Progress of the candidate walk: (percent, abort).
+    std::function<void(int, bool&)> OnQueryProgress;
+
     // ---- model operations ----------------------------------------------------
 
     void AddSubQuery(TKXDBQueryManager* queryManager);
@@ -773,7 +797,35 @@ public:
     bool NextCandidate();
     bool CandidateAccepted() const;
 
+    // ---- SELECT ------------------------------------------------------------------
+
+    // Opens the tables, binds, types and names the result columns, prepares
+    // joins and WHERE, and creates the result table.
+    void PrepareSelect();
+    // Runs the prepared SELECT (after its sub-queries and set partners) into
+    // the result table. False when the walk was cancelled (the rows so far
+    // stay in the result).
+    bool ExecuteStatement(TKXDBCursor*& result);
+    // Unique name of a result column (alias, else column name with the
+    // aggregate prefix), checked against the columns before `index`.
+    std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
+                                     std::uint8_t aggregateKind, int index) const;
+    // Visible (not hidden) result columns.
+    int VisibleColumnCount() const;
+    void CloseResult();
+
 private:
+    void ResolveResultColumns();
+    void ResolveOrderAndGroup();
+    void ResolveHaving();
+    void PlaceResultTable();
+    void CreateResultTable();
+    bool GenerateRows();
+    void MergeSetOperations();
+    void TrimToTop();
+    void CollectSubQueryValues();
+    bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
+
     bool SplitWhereNode(TKXDBExprToken* token);
     void ToScan(TKXDBExprToken* token);
     TKXDBSourceTable* FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target);

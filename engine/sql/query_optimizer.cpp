@@ -149,6 +149,18 @@ bool TKXDBQueryManager::ResolveSourceColumn(TKXDBExprToken& column) const {
         column.QueryManager = const_cast<TKXDBQueryManager*>(this);
         return true;
     };
+    if (column.ColumnName.empty() && column.QueryManager != nullptr && column.QueryManager != this) {
+        // The holder of an IN (SELECT ...) takes the type of the sub-query's
+        // column.
+        const TKXDBQueryManager* sub = column.QueryManager;
+        const TKXDBResultField* f = sub->ResultFields.First();
+        if (f == nullptr) return false;
+        column.DataType = f->ResultType;
+        column.SubType = f->ResultSubtype;
+        column.Scale = f->ResultScale;
+        column.SetDataSize(f->ResultSize);
+        return true;
+    }
     if (!column.TableName.empty()) return bind(FindSourceTable(column.TableName));
     for (TKXDBSourceTable* t : SourceTables)
         if (bind(t)) return true;
@@ -157,6 +169,11 @@ bool TKXDBQueryManager::ResolveSourceColumn(TKXDBExprToken& column) const {
 
 void TKXDBQueryManager::ReadColumnValue(TKXDBExprToken& column) const {
     TKXDBSourceTable* t = column.SourceTable;
+    if (t == nullptr && column.QueryManager == this && EvalResultRow != nullptr && ResultCursor != nullptr) {
+        // HAVING and expressions over aggregates read the result row.
+        ResultCursor->FilterColumnValue(EvalResultRow, column);
+        return;
+    }
     if (t == nullptr || t->Cursor == nullptr || t->RecordBuffer.empty()) {
         ExprSetNull(column);
         return;
@@ -170,7 +187,14 @@ TKXDBExprColumnReader TKXDBQueryManager::ColumnReader() const {
 
 bool TKXDBQueryManager::ConditionHolds(TKXDBExprToken* condition) const {
     if (condition == nullptr) return true;
-    ExprEvaluate(*condition, this, LocaleID, ColumnReader());
+    TKXDBExprEvalContext ctx;
+    ctx.Row = this;
+    ctx.LocaleID = LocaleID;
+    ctx.ColumnReader = ColumnReader();
+    ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
+        return InSubQueryHolds(holder, value);
+    };
+    ExprEvaluate(*condition, ctx);
     if (condition->IsNull || !condition->Data) return false;
     std::uint16_t v = 0;
     std::memcpy(&v, condition->Data.get(), std::min<std::uint32_t>(2, condition->DataCapacity));

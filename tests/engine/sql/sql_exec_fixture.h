@@ -106,6 +106,15 @@ inline std::string FieldText(kxdb::TKXDBCursor& c, std::int32_t n, const std::ui
         }
         case kxdb::kxftBoolean: return value[0] ? "True" : "False";
         case kxdb::kxftString: return std::string(reinterpret_cast<const char*>(value.data()));
+        case kxdb::kxftBLOB: {
+            kxdb::TKXDBExprTreePtr t = kxdb::NewExprToken();
+            t->Kind = kxdb::KXDB_EXPR_COLUMN;
+            t->FieldNo = static_cast<std::int16_t>(n);
+            t->DataType = kxdb::kxftBLOB;
+            t->SubType = d->SubType;
+            c.FilterColumnValue(record, *t);
+            return t->IsNull ? std::string("NULL") : t->StringValue();
+        }
         default: return "?";
     }
 }
@@ -115,6 +124,43 @@ inline std::string SqlValueText(const SqlValue& v) {
     if (const auto* i = std::get_if<std::int32_t>(&*v)) return std::to_string(*i);
     const std::string& s = std::get<std::string>(*v);
     return s.empty() ? "NULL" : s;
+}
+
+}  // namespace kxtest
+
+namespace kxtest {
+
+// A SELECT run through preparation and execution: the visible result columns'
+// names and the rows in result order ("|"-joined fields).
+struct SelectResult {
+    std::vector<std::string> Names;
+    std::vector<std::string> Rows;
+    bool Completed = true;
+};
+
+inline SelectResult RunSelect(kxdb::TKXDBStatementManager& s) {
+    kxdb::TKXDBQueryManager& qm = *s.QueryManager;
+    qm.PrepareSelect();
+    kxdb::TKXDBCursor* out = nullptr;
+    SelectResult r;
+    r.Completed = qm.ExecuteStatement(out);
+    std::vector<int> visible;
+    for (const kxdb::TKXDBResultField* f : qm.ResultFields)
+        if (!f->IsAggregatePart) {
+            visible.push_back(f->ResultFieldNo);
+            r.Names.push_back(out->GetFieldDesc(f->ResultFieldNo)->Name);
+        }
+    std::vector<std::uint8_t> rec(out->RecordSize());
+    out->SetToBegin();
+    while (out->GetNextRecord(rec.data()) == 0) {
+        std::string row;
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            if (i) row += "|";
+            row += FieldText(*out, visible[i], rec.data());
+        }
+        r.Rows.push_back(row);
+    }
+    return r;
 }
 
 }  // namespace kxtest
