@@ -447,10 +447,18 @@ bool TKXDBJoin::SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bo
                 } else if (parent->Right == token) {
                     slot = &parent->Right;
                 }
+                if (slot == nullptr && parent != nullptr) {
+                    for (TKXDBExprToken*& arg : parent->Args)
+                        if (arg == token) slot = &arg;
+                }
                 if (slot) {
                     *slot = kept;
                     kept->Parent = parent;
                     FreeNodeOnly(token);
+                } else {
+                    // The moved operand belongs to its new place now.
+                    if (leftMoved) token->Left = nullptr;
+                    if (rightMoved) token->Right = nullptr;
                 }
             }
             return false;

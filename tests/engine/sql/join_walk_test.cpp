@@ -125,19 +125,19 @@ TEST_F(JoinWalk, OrAcrossTablesIsTestedPerCandidateRow) {
     EXPECT_TRUE(s->QueryManager->HasScanCondition);
 }
 
-TEST_F(JoinWalk, TwoLinksIntoOneTableAreRefused) {
-    MakeTable("a", {{"k", "I"}}, {{I(1)}});
-    MakeTable("b", {{"k", "I"}}, {{I(1)}});
-    MakeTable("c", {{"k", "I"}}, {{I(1)}});
-    auto s = Parse("SELECT * FROM a INNER JOIN c ON a.k = c.k INNER JOIN b ON b.k = a.k WHERE b.k = c.k");
-    // b -> c and a -> c would both lead into c.
-    try {
-        Walk(*s);
-        // Allowed when the optimizer found another way (a scan condition).
-        EXPECT_TRUE(s->QueryManager->HasScanCondition);
-    } catch (const EKXDBEngineError& e) {
-        EXPECT_NE(e.Message().find("is the target of multiple join conditions"), std::string::npos) << e.Message();
-    }
+TEST_F(JoinWalk, SecondJoinComparisonIntoAJoinedTableIsTestedPerCandidateRow) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("b", {{"k", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("c", {{"k", "I"}, {"j", "I"}}, {{I(1), I(1)}, {I(2), I(1)}});
+    // c is joined to a already: b = c cannot become a second link into c.
+    auto s = Parse("SELECT * FROM a, b INNER JOIN c ON a.k = c.k WHERE b.k = c.j");
+    EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|1|1|1", "2|1|2|1"}));
+    EXPECT_TRUE(s->QueryManager->HasScanCondition);
+    int linksIntoC = 0;
+    for (TKXDBSourceTable* t : s->QueryManager->SourceTables)
+        for (TKXDBJoin* link : t->Joins)
+            if (link->TargetTable->CorrelationName == "c") ++linksIntoC;
+    EXPECT_EQ(linksIntoC, 1);
 }
 
 TEST_F(JoinWalk, SingleTableConditionIsAFilterBeforeTheJoin) {
@@ -158,6 +158,68 @@ TEST_F(JoinWalk, SingleTableConditionIsAFilterBeforeTheJoin) {
     // Long lines are wrapped inside their entry.
     for (std::size_t at; (at = plan.find("\r\n")) != std::string::npos;) plan.erase(at, 2);
     EXPECT_NE(plan.find("will be applied to the fehlzeiten table (fehlzeiten) before any joins"), std::string::npos)
+        << plan;
+}
+
+
+TEST_F(JoinWalk, JoinClauseErrors) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}});
+    MakeTable("b", {{"k", "I"}}, {{I(1)}});
+    MakeTable("c", {{"k", "I"}}, {{I(1)}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT * FROM a INNER JOIN b ON 1 = 1", "JOIN clause expression for table b is invalid"},
+        {"SELECT * FROM a INNER JOIN b ON b.k = c.k INNER JOIN c ON c.k = a.k",
+         "Table correlation name c in JOIN clause expression is invalid"},
+    };
+    for (const auto& [sql, message] : cases) {
+        std::string got = "no error";
+        try {
+            Walk(sql);
+        } catch (const EKXDBEngineError& e) {
+            got = e.Message();
+        }
+        EXPECT_NE(got.find(message), std::string::npos) << sql << ": " << got;
+    }
+}
+
+TEST_F(JoinWalk, InSubQueryOnOneTableIsTestedPerCandidateRow) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("b", {{"k", "I"}}, {{I(2)}});
+    auto s = Parse("SELECT * FROM a WHERE k IN (SELECT k FROM b)");
+    TKXDBQueryManager& qm = *s->QueryManager;
+    for (TKXDBSourceTable* t : qm.SourceTables) t->Open(false);
+    qm.PrepareJoinsAndWhere();
+    EXPECT_TRUE(qm.HasScanCondition);
+    EXPECT_FALSE(qm.HasWhere);
+}
+
+TEST_F(JoinWalk, SmallerTableBecomesTheDriverUnlessNoJoinOptimize) {
+    std::vector<SqlRow> big;
+    for (int i = 0; i < 20; ++i) big.push_back({I(i % 5)});
+    MakeTable("big", {{"k", "I"}}, big, {{"ByK", {1}}});
+    MakeTable("small", {{"k", "I"}}, {{I(1)}, {I(3)}});
+    std::multiset<std::string> want;
+    for (int i = 0; i < 20; ++i)
+        if (i % 5 == 1 || i % 5 == 3) want.insert(std::to_string(i % 5) + "|" + std::to_string(i % 5));
+
+    auto s = Parse("SELECT * FROM big, small WHERE big.k = small.k");
+    s->GeneratePlan = true;
+    EXPECT_EQ(Walk(*s), want);
+    EXPECT_EQ(s->QueryManager->FirstSourceTable()->TableName, "small");
+    std::string plan;
+    for (const std::string& line : s->Plan) plan += line + "\n";
+    EXPECT_NE(plan.find("Optimized Join Ordering"), std::string::npos) << plan;
+
+    auto fixed = Parse("SELECT * FROM big, small WHERE big.k = small.k NOJOINOPTIMIZE");
+    fixed->GeneratePlan = true;
+    EXPECT_EQ(Walk(*fixed), want);
+    EXPECT_EQ(fixed->QueryManager->FirstSourceTable()->TableName, "big");
+    plan.clear();
+    for (const std::string& line : fixed->Plan) plan += line + "\n";
+    // Wrapped at the last blank before column 80.
+    EXPECT_NE(plan.find("The joins have not been attempted to be optimized due to the inclusion of the \r\n"
+                        "NOJOINOPTIMIZE clause"),
+              std::string::npos)
         << plan;
 }
 
