@@ -4,6 +4,7 @@
 // IN sub-queries, INTO, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/base/errors.h"
@@ -276,7 +277,10 @@ TEST_F(Select, PlanLinesWrapAtEightyColumns) {
         while (true) {
             const std::size_t end = entry.find("\r\n", start);
             const std::string line = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            EXPECT_LE(line.size(), 80u) << line;
+            // A break character may stand in column 81: the break follows it.
+            const std::size_t visible =
+                !line.empty() && (line.back() == ' ') ? line.size() - 1 : line.size();
+            EXPECT_LE(visible, 80u) << line;
             if (end == std::string::npos) break;
             sawWrapped = true;
             const char before = entry[end - 1];
@@ -285,6 +289,107 @@ TEST_F(Select, PlanLinesWrapAtEightyColumns) {
         }
     }
     EXPECT_TRUE(sawWrapped);
+}
+
+TEST_F(Select, PreparedStatementRunsAgainOnTheCurrentRows) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("b", {{"k", "I"}}, {{I(2)}});
+    auto s = Parse("SELECT a.k FROM a, b WHERE a.k = b.k AND a.k > 0");
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"2"}));
+    InsertRows("b", {{I(1)}});
+    InsertRows("a", {{I(1)}});
+    const SelectResult again = RunSelect(*s);
+    EXPECT_EQ(std::multiset<std::string>(again.Rows.begin(), again.Rows.end()),
+              (std::multiset<std::string>{"1", "1", "2"}));
+    EXPECT_EQ(s->QueryManager->RowsAffected, 3);
+}
+
+TEST_F(Select, IntoATableThatIsStillOpenFails) {
+    Pupils();
+    auto first = Parse("SELECT Name INTO \"\\Memory\\TMP\" FROM s");
+    RunSelect(*first);
+    auto second = Parse("SELECT ID INTO \"\\Memory\\TMP\" FROM s");
+    try {
+        RunSelect(*second);
+        ADD_FAILURE() << "the open result table was replaced";
+    } catch (const EKXDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), 11013);
+    }
+    // The first result is untouched.
+    EXPECT_EQ(first->QueryManager->ResultCursor->GetRecordCount(), 5);
+}
+
+TEST_F(Select, StringColumnSizes) {
+    MakeTable("w", {{"a", "S300"}, {"b", "S300"}}, {{S("x"), S("y")}});
+    EXPECT_NE(ErrorOf("SELECT a + b FROM w").find("Maximum field size (512) exceeded for column expression a + b"),
+              std::string::npos)
+        << ErrorOf("SELECT a + b FROM w");
+    auto s = Parse("SELECT '' AS e, a FROM w");
+    RunSelect(*s);
+    EXPECT_EQ(s->QueryManager->ResultCursor->GetFieldDesc(1)->Size, 512);
+}
+
+TEST_F(Select, JoinPlan) {
+    MakeTable("schueler", {{"ID", "I"}, {"Name", "S20"}}, {{I(1), S("Anna")}, {I(2), S("Ben")}}, {{"ByID", {1}}});
+    MakeTable("fehlzeiten", {{"ID", "I"}, {"Tage", "I"}}, {{I(1), I(2)}, {I(2), I(0)}, {I(2), I(4)}},
+              {{"ByID", {1}}});
+    auto s = Parse("SELECT Name, Tage FROM schueler s, fehlzeiten f WHERE s.ID = f.ID AND f.Tage > 1 NOJOINOPTIMIZE");
+    s->GeneratePlan = true;
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"Anna|2", "Ben|4"}));
+    std::vector<std::string> lines;
+    for (const std::string& entry : s->Plan) lines.push_back(entry);
+    // From the WHERE passes on (the heading sections are checked elsewhere).
+    auto at = std::find(lines.begin(), lines.end(), "WHERE Clause Execution (Optimized Only)");
+    ASSERT_NE(at, lines.end());
+    // Tage has no index: its condition is placed in the second pass only.
+    const std::vector<std::string> want = {
+        "WHERE Clause Execution (Optimized Only)",
+        "---------------------------------------",
+        "",
+        "Optimizer will attempt to move any joins in the WHERE clause into the JOIN \r\nclause",
+        "Use the NOWHEREJOINS clause at the end of the SQL statement to force the \r\noptimizer to leave the joins in "
+        "the WHERE clause so that they are evaluated \r\nafter the JOIN clause expressions",
+        "",
+        "Join Ordering",
+        "-------------",
+        "",
+        "The driver table is the schueler table (s)\r\n\r\nThe schueler table (s) is joined to the fehlzeiten table (f) "
+        "with the INNER JOIN \r\nexpression:\r\n\r\ns.ID = f.ID",
+        "",
+        "The joins have not been attempted to be optimized due to the inclusion of the \r\nNOJOINOPTIMIZE clause",
+        "",
+        "WHERE Clause Execution (Optimized and Un-Optimized)",
+        "---------------------------------------------------",
+        "",
+        "Optimizer will attempt to move any joins in the WHERE clause into the JOIN \r\nclause",
+        "Use the NOWHEREJOINS clause at the end of the SQL statement to force the \r\noptimizer to leave the joins in "
+        "the WHERE clause so that they are evaluated \r\nafter the JOIN clause expressions",
+        "",
+        "The expression:",
+        "",
+        "f.Tage > 1",
+        "",
+        "is UN-OPTIMIZED, covers 3 rows or index keys, costs 120 bytes, and will be \r\napplied to the fehlzeiten "
+        "table (f) before any joins",
+        "",
+        "Join Execution",
+        "--------------",
+        "",
+        "Costs ARE NOT being taken into account when executing this join",
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the \r\noptimizer to consider costs "
+        "when optimizing this join",
+        "",
+        "The expression:",
+        "",
+        "s.ID = f.ID",
+        "",
+        "is OPTIMIZED",
+        "",
+        std::string(80, '='),
+    };
+    const std::vector<std::string> got(at, std::min(lines.end(), at + static_cast<std::ptrdiff_t>(want.size())));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plan line " << i;
 }
 
 }  // namespace
