@@ -281,6 +281,7 @@ public:
     bool Refresh();
 
 private:
+    void InstallConditionFilter();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };
@@ -314,6 +315,10 @@ public:
     // For an aggregate part: the call token inside the select-list
     // expression it stands for (not owned).
     const TKXDBExprToken* AggregateCall = nullptr;
+    // The hidden count column of an AVG or STDDEV and the hidden sum column
+    // of a STDDEV (result field numbers; 0 when none).
+    std::uint16_t AvgCountFieldNo = 0;
+    std::uint16_t StdDevSumFieldNo = 0;
 
     // Stores the name; it also becomes the result name while that is empty
     // (never "*").

@@ -422,6 +422,11 @@ bool TKXDBQueryManager::GenerateRows() {
                 default: break;
             }
             StoreValue(out, n, g.row.data(), *v);
+            if (f.AvgCountFieldNo != 0) {
+                const auto count = static_cast<std::int32_t>(a.count);
+                out.SetFieldData(f.AvgCountFieldNo, g.row.data(), a.any ? &count : nullptr);
+            }
+            if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, g.row.data(), a.any ? &a.fsum : nullptr);
         }
         // Expressions over aggregates read the finished row.
         if (HasAggregateExpressions) {

@@ -490,6 +490,25 @@ void TKXDBQueryManager::CreateResultTable() {
         d.Description.clear();
         fields.push_back(d);
     }
+    // Hidden auxiliary columns of AVG and STDDEV, numbered on from the last
+    // result column; each name ends with its own number.
+    auto addHidden = [&](const std::string& name, EngineFieldType type) {
+        TKXDBFieldDescriptor d;
+        d.FieldNo = static_cast<std::int16_t>(fields.size() + 1);
+        d.Name = name + std::to_string(d.FieldNo);
+        d.FieldType = type;
+        d.Hidden = true;
+        fields.push_back(d);
+        return static_cast<std::uint16_t>(d.FieldNo);
+    };
+    for (TKXDBResultField* f : ResultFields) {
+        if (f->AggregateKind == aggkind::Avg) {
+            f->AvgCountFieldNo = addHidden("Sys__Avg__Count", kxftInteger);
+        } else if (f->AggregateKind == aggkind::StdDev) {
+            f->AvgCountFieldNo = addHidden("Sys__StdDev__Count", kxftInteger);
+            f->StdDevSumFieldNo = addHidden("Sys__StdDev__Sum", kxftFloat);
+        }
+    }
     TKXDBIndexDescriptorSlots indexes;
     TKXDBIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
     auto keyFrom = [&](const std::vector<int>& columns, const std::vector<bool>& descending) {

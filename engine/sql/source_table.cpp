@@ -628,7 +628,19 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 }
 
 void TKXDBJoin::InstallFilter() {
-    if (!Condition || FilterHandle != 0) return;
+    TKXDBQueryManager& qm = Query();
+    if (Condition && FilterHandle == 0) InstallConditionFilter();
+    if (TargetTable->OwnCondition && qm.PlanWanted()) {
+        qm.AddPlanLine("The expression:");
+        qm.AddPlanLine();
+        qm.AddPlanLine(ExprToText(TargetTable->OwnCondition));
+        qm.AddPlanLine();
+        qm.AddPlanLine("is UN-OPTIMIZED");
+        qm.AddPlanLine();
+    }
+}
+
+void TKXDBJoin::InstallConditionFilter() {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
     TKXDBExprTreePtr rewritten = RewriteForTarget(Condition);

@@ -392,4 +392,28 @@ TEST_F(Select, JoinPlan) {
     for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plan line " << i;
 }
 
+TEST_F(Select, AverageAndStdDevKeepTheirCountsInHiddenColumns) {
+    MakeTable("v", {{"x", "I"}}, {{I(1)}, {I(2)}, {N}, {I(6)}});
+    auto s = Parse("SELECT AVG(x), STDDEV(x) FROM v");
+    const SelectResult r = RunSelect(*s);
+    EXPECT_EQ(r.Names, (std::vector<std::string>{"Average Of x", "StdDev Of x"}));
+    ASSERT_EQ(r.Rows.size(), 1u);
+    EXPECT_EQ(r.Rows[0], "3|2.64575");
+    TKXDBCursor& out = *s->QueryManager->ResultCursor;
+    const struct {
+        int field;
+        const char* name;
+        const char* value;
+    } hidden[] = {{3, "Sys__Avg__Count3", "3"}, {4, "Sys__StdDev__Count4", "3"}, {5, "Sys__StdDev__Sum5", "9"}};
+    std::vector<std::uint8_t> rec(out.RecordSize());
+    out.SetToBegin();
+    ASSERT_EQ(out.GetNextRecord(rec.data()), 0);
+    for (const auto& h : hidden) {
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(h.field);
+        EXPECT_EQ(d->Name, h.name);
+        EXPECT_TRUE(d->Hidden);
+        EXPECT_EQ(FieldText(out, h.field, rec.data()), h.value) << h.name;
+    }
+}
+
 }  // namespace
