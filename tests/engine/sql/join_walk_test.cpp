@@ -223,6 +223,16 @@ TEST_F(JoinWalk, SmallerTableBecomesTheDriverUnlessNoJoinOptimize) {
         << plan;
 }
 
+
+TEST_F(JoinWalk, RightJoinAfterAnInnerJoinKeepsTheInnerPairTogether) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("b", {{"k", "I"}}, {{I(1)}, {I(3)}});
+    MakeTable("c", {{"k", "I"}}, {{I(1)}, {I(3)}, {I(4)}});
+    auto s = Parse("SELECT * FROM a INNER JOIN b ON a.k = b.k RIGHT OUTER JOIN c ON b.k = c.k");
+    EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|1|1", "NULL|NULL|3", "NULL|NULL|4"}));
+    EXPECT_EQ(s->QueryManager->FirstSourceTable()->CorrelationName, "c");
+}
+
 // ---- differential check against nested loops --------------------------------------------
 
 struct Row2 {
