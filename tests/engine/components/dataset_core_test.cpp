@@ -374,8 +374,11 @@ TEST_F(DataSetCoreTest, BookmarksReturnToTheirRecordAndCompareByTheCursorsOrder)
     EXPECT_FALSE(ds->BookmarkValid(third));
     // The test moved the cursor; the dataset goes on from its own record.
     ds->Next();
-    if (shown == "Anna") EXPECT_EQ(ds->FieldByName("Name").AsString(), "Bernd");
-    else EXPECT_TRUE(ds->Eof());
+    if (shown == "Anna") {
+        EXPECT_EQ(ds->FieldByName("Name").AsString(), "Bernd");
+    } else {
+        EXPECT_TRUE(ds->Eof());
+    }
 }
 
 TEST_F(DataSetCoreTest, CopyOnAppendStartsFromTheCurrentRecordWithoutItsAutoIncrement) {
