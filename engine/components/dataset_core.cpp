@@ -362,6 +362,22 @@ void TKXDBDataSet::SetFieldValue(TField& field, const TVariant& value) {
         (field.FieldNo() <= 0 || (!indexFields_.empty() && !IsIndexField(field))))
         throw EDatabaseError(FormatMessage(dsmsg::NotInIndex, {field.DisplayName()}));
     TKXDBBaseDataSet::SetFieldValue(field, value);
+    // The cursor recomputed its computed fields: they changed as well.
+    switch (State()) {
+        case TDataSetState::dsCalcFields:
+        case TDataSetState::dsFilter:
+        case TDataSetState::dsNewValue: return;
+        default: break;
+    }
+    if (field.FieldKind() != kxplatform::TFieldKind::fkData || cursor_ == nullptr || !cursor_->HasComputedFields())
+        return;
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField& f = Fields()[i];
+        if (&f == &field || f.FieldKind() != kxplatform::TFieldKind::fkData || f.FieldNo() <= 0 ||
+            f.FieldNo() > cursor_->CursorFieldCount())
+            continue;
+        if (cursor_->GetFieldDescByIndex(f.FieldNo())->Computed) DataEvent(TDataEvent::deFieldChange, &f);
+    }
 }
 
 void TKXDBDataSet::SetFieldData(const TField& field, TRecordData& buffer, const TVariant& value) {

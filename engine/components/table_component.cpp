@@ -765,40 +765,48 @@ void TKXDBTable::DeleteAllIndexes() {
 
 // ---- header queries ----------------------------------------------------------------
 
-std::string TKXDBTable::GetTableVersion() {
-    if (cursor_ != nullptr) return cursor_->GetVersionText();
+template <class Query>
+auto TKXDBTable::HeaderQuery(bool needsOpenTable, Query query) {
+    if (cursor_ != nullptr) return query(*cursor_);
     TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->GetVersionText();
+    if (!needsOpenTable) {
+        // The header of a closed table comes straight from its file; an
+        // encrypted table's file takes the session's password only through
+        // an open, so that one is opened (shared) to answer.
+        try {
+            return query(*c);
+        } catch (const std::exception& e) {
+            if (GetErrorCode(e) != KXDB_NOTSUFFTABLERIGHTS) throw;
+        }
+    }
+    c->OpenCursor();
+    return query(*c);
+}
+
+std::string TKXDBTable::GetTableVersion() {
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetVersionText(); });
 }
 
 std::uint16_t TKXDBTable::GetUserMajorVersion() {
-    if (cursor_ != nullptr) return cursor_->GetUserMajorVersion();
-    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->GetUserMajorVersion();
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetUserMajorVersion(); });
 }
 
 std::uint16_t TKXDBTable::GetUserMinorVersion() {
-    if (cursor_ != nullptr) return cursor_->GetUserMinorVersion();
-    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->GetUserMinorVersion();
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetUserMinorVersion(); });
 }
 
 bool TKXDBTable::GetEncrypted() {
-    if (cursor_ != nullptr) return cursor_->IsEncrypted();
-    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->IsEncrypted();
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.IsEncrypted(); });
 }
 
 std::string TKXDBTable::GetPassword() {
-    if (cursor_ != nullptr) return cursor_->GetPassword();
-    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->GetPassword();
+    // The password the session knows for the table: only an open table has
+    // it (a plain table answers with an empty text).
+    return HeaderQuery(true, [](TKXDBCursor& c) { return c.GetPassword(); });
 }
 
 std::string TKXDBTable::GetDescription() {
-    if (cursor_ != nullptr) return cursor_->GetDescription();
-    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, false);
-    return c->GetDescription();
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetDescription(); });
 }
 
 }  // namespace kxdb

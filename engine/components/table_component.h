@@ -201,6 +201,11 @@ private:
     // Refreshes the field definitions through the open cursor or a shared
     // temporary one.
     void ReadFieldDefs(TKXDBCursor& cursor);
+    // Answers a header query from the open cursor, else from a maintenance
+    // cursor (opened shared when needsOpenTable or when the closed table's
+    // header needs a password).
+    template <class Query>
+    auto HeaderQuery(bool needsOpenTable, Query query);
     // The highest field number of the existing table.
     std::int32_t TableHighestFieldNo();
     void MasterChanged();

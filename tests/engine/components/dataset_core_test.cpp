@@ -432,6 +432,28 @@ TEST_F(DataSetCoreTest, RangeCountsOnlyTheRecordsInsideIt) {
     }
 }
 
+TEST_F(DataSetCoreTest, FilteredCountsFollowTheEngineSetting) {
+    CreatePupils({{1, "Anna"}, {2, "Bernd"}, {3, "Carla"}});
+    struct Case {
+        bool filterCounts;
+        int count;
+        bool sequenced;
+    };
+    for (const Case& c : {Case{true, 2, false}, Case{false, 3, true}}) {
+        GetEngineInstance().SetFilterRecordCounts(c.filterCounts);
+        auto ds = MakeDataSet(Default(), "Schueler");
+        ds->Open();
+        const std::uint32_t h =
+            ds->Handle()->AddFilter("Nr > 1", nullptr, false, nullptr, nullptr, false, false, false, false);
+        ds->Handle()->ActivateFilter(h);
+        ds->First();
+        EXPECT_EQ(ds->RecordCount(), c.count) << c.filterCounts;
+        EXPECT_EQ(ds->IsSequenced(), c.sequenced) << c.filterCounts;
+        EXPECT_EQ(ds->GetFilteredRecordCount(), 2) << c.filterCounts;
+        EXPECT_EQ(ds->FieldByName("Name").AsString(), "Bernd");
+    }
+}
+
 // ---- the trigger record -------------------------------------------------------------------
 
 class RecordDataSetTest : public kxtest::DataSetFixture {};

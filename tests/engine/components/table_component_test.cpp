@@ -106,6 +106,76 @@ TEST_F(TableComponentTest, NamesAreCheckedAndATableNameWithAFolderSetsTheDatabas
     EXPECT_STREQ(open.EngineVersion(), "4.48 Build 4");
 }
 
+TEST_F(TableComponentTest, AFailedOpenLetsGoOfTheDatabase) {
+    CreatePupilTable({{1, "Anna", "5a"}});
+    TKXDBTable t;
+    Bind(t, "Schueler");
+    t.SetIndexName("Fehlt");
+    EXPECT_EQ(kxtest::CodeOf([&] { t.Open(); }), KXDB_INVALIDINDEXNAME);
+    EXPECT_FALSE(t.Active());
+    EXPECT_EQ(t.Database(), nullptr);
+    t.SetIndexName("NrIdx");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(TableComponentTest, OnlyChangesOfOthersMarkTheDefinitionsForStoring) {
+    CreatePupilTable({});
+    TKXDBTable t;
+    Bind(t, "Schueler");
+    t.Open();
+    t.UpdateIndexDefs();
+    EXPECT_EQ(t.FieldDefs().Count(), 3);
+    EXPECT_FALSE(t.StoreDefs());  // filled by the table itself
+    t.IndexDefs().Add("Neu", "Name");
+    EXPECT_TRUE(t.StoreDefs());
+}
+
+TEST_F(TableComponentTest, DisplayLabelsComeFromTheDescriptionsWhenAskedFor) {
+    {
+        TKXDBTable t;
+        Bind(t, "Beschrieben");
+        t.FieldDefs().Add("Nr", TFieldType::ftInteger);
+        t.FieldDefs().Add("GebDat", TFieldType::ftDate, 0, false, "", "", "", "Geburtsdatum");
+        t.CreateTable(1031, 1, 0, false, "", "", 4096, 512, 0);
+    }
+    TKXDBTable t;
+    Bind(t, "Beschrieben");
+    t.Open();
+    EXPECT_EQ(t.FieldByName("GebDat").DisplayLabel(), "GebDat");
+    t.SetAutoDisplayLabels(true);  // while open: at once
+    EXPECT_EQ(t.FieldByName("GebDat").DisplayLabel(), "Geburtsdatum");
+    EXPECT_EQ(t.FieldByName("Nr").DisplayLabel(), "Nr");
+    t.Close();
+    t.Open();  // and at every open
+    EXPECT_EQ(t.FieldByName("GebDat").DisplayLabel(), "Geburtsdatum");
+}
+
+TEST_F(TableComponentTest, EncryptedTableReportsItsHeader) {
+    TKXDBTable t;
+    Bind(t, "Geheim");
+    t.FieldDefs().Add("Nr", TFieldType::ftInteger);
+    t.CreateTable(1031, 2, 5, true, "Kennwort1", "Vertraulich", 4096, 512, 0);
+    // The header of the closed table is read with the password the session
+    // knows (the creating one); a session without it is refused.
+    EXPECT_TRUE(t.GetEncrypted());
+    EXPECT_EQ(t.GetDescription(), "Vertraulich");
+    EXPECT_FALSE(t.Active());
+    EXPECT_EQ(t.Database(), nullptr);
+    TKXDBTable stranger;
+    Bind(stranger, "Geheim", "Zweite");
+    EXPECT_EQ(kxtest::CodeOf([&] { stranger.GetDescription(); }), KXDB_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(stranger.Database(), nullptr);
+    other->AddPassword("Kennwort1");
+    EXPECT_EQ(stranger.GetPassword(), "Kennwort1");
+    EXPECT_EQ(t.GetPassword(), "Kennwort1");
+    EXPECT_EQ(t.GetUserMajorVersion(), 2);
+    EXPECT_EQ(t.GetUserMinorVersion(), 5);
+    t.Open();
+    EXPECT_EQ(t.GetDescription(), "Vertraulich");
+    EXPECT_TRUE(t.GetEncrypted());
+}
+
 // ---- creating from definitions ----------------------------------------------------
 
 TEST_F(TableComponentTest, PupilLikeTableIsCreatedFromDefinitionsAndReadBack) {
