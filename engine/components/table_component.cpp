@@ -784,7 +784,14 @@ auto TKXDBTable::HeaderQuery(bool needsOpenTable, Query query) {
 }
 
 std::string TKXDBTable::GetTableVersion() {
-    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetVersionText(); });
+    try {
+        return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetVersionText(); });
+    } catch (const std::exception& e) {
+        // The closed-file read refuses a table of another format before it
+        // reports the format; such a table needs the upgrade.
+        if (GetErrorCode(e) != KXDB_OLDVERSION) throw;
+        return std::string();
+    }
 }
 
 std::uint16_t TKXDBTable::GetUserMajorVersion() {

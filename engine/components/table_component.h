@@ -171,6 +171,8 @@ public:
     void DeleteAllIndexes();
 
     // ---- header queries (open or closed) ----
+    // "4.00" for the current format; an empty text for a table of another
+    // format (which UpgradeTable converts).
     std::string GetTableVersion();
     std::uint16_t GetUserMajorVersion();
     std::uint16_t GetUserMinorVersion();

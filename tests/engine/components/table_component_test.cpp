@@ -5,12 +5,14 @@
 // with exclusive access, header queries, index selection, ranges and the
 // master link.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "dataset_fixture.h"
+#include "../cursor/old_table_writer.h"
 #include "engine/components/table_component.h"
 
 using namespace kxdb;
@@ -372,6 +374,41 @@ TEST_F(TableComponentTest, TableLevelWorkNeedsTheTableClosedAndExclusive) {
     work.Close();
     work.DeleteTable();
     EXPECT_FALSE(work.Exists());
+}
+
+TEST_F(TableComponentTest, OlderTableIsUpgradedWithItsRecordsAndReportsItsProgress) {
+    auto name = [](const std::string& s) {
+        std::string b(21, '\0');
+        std::memcpy(b.data(), s.data(), s.size());
+        return kxtest::OldValue{false, b};
+    };
+    kxtest::OldTableSpec old;
+    old.Version = 3;
+    old.Description = "Alt";
+    old.UserMajor = 1;
+    old.UserMinor = 30;
+    old.Fields = {{"Nr", kxftInteger}, {"Name", kxftString, 0, 20}};
+    old.Indexes = {{"", {1}, true, false, 5}};
+    old.Records = {{0, 1, {kxtest::OldInt(1), name("Adler")}}, {0, 2, {kxtest::OldInt(2), name("Berg")}}};
+    kxtest::WriteOldTable(dir.path(), "Alt", old);
+
+    TKXDBTable t;
+    Bind(t, "Alt");
+    EXPECT_EQ(t.GetTableVersion(), "");  // another format
+    EXPECT_EQ(t.Database(), nullptr);
+    EXPECT_EQ(kxtest::CodeOf([&] { t.Open(); }), KXDB_OLDVERSION);
+    EXPECT_EQ(t.Database(), nullptr);
+    std::vector<std::string> log;
+    int steps = 0;
+    t.OnUpgradeLog = [&](TKXDBDataSet&, const std::string& line) { log.push_back(line); };
+    t.OnUpgradeProgress = [&](TKXDBDataSet&, const std::string&, std::uint16_t) { ++steps; };
+    t.UpgradeTable();
+    EXPECT_FALSE(log.empty());
+    EXPECT_GT(steps, 0);
+    EXPECT_EQ(t.GetTableVersion(), "4.00");
+    EXPECT_EQ(t.GetUserMinorVersion(), 30);
+    t.Open();
+    EXPECT_EQ(Column(t, "Name"), (std::vector<std::string>{"Adler", "Berg"}));
 }
 
 TEST_F(TableComponentTest, AddIndexOnAnExclusiveOpenTableBuildsItAndReportsDuplicates) {
