@@ -430,6 +430,9 @@ TEST_F(TableComponentTest, AddIndexOnAnExclusiveOpenTableBuildsItAndReportsDupli
     EXPECT_EQ(t.IndexName(), "");
     t.UpdateIndexDefs();
     EXPECT_EQ(t.IndexDefs().Count(), 1);  // the record-identifier primary index
+    t.EmptyTable();
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_EQ(t.RecordCount(), 0);
 }
 
 TEST_F(TableComponentTest, ReadOnlyTableRefusesChanges) {
