@@ -17,8 +17,7 @@ TKXDBSourceTable::TKXDBSourceTable(TKXDBQueryManager* queryManager) : QueryManag
 TKXDBSourceTable::~TKXDBSourceTable() {
     ExprFreeTree(OwnCondition);
     Joins.Clear();
-    RecordBuffer.clear();
-    RecordSize = 0;
+    Close();
 }
 
 void TKXDBSourceTable::SetTableName(const std::string& name) {
@@ -164,7 +163,8 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     //    before the first table.
     for (TKXDBSourceTable* table : SourceTables)
         if (table) table->Joins.Clear();
-    // 3. Tables, then the join clauses that name them.
+    // 3. The result table, the tables, then the join clauses that name them.
+    CloseResult();
     SourceTables.Clear();
     JoinExpressions.Clear();
     // 4. Select list: aggregate parts not yet handed to ResultFields are ours.
@@ -187,6 +187,8 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     GroupByFields.Clear();
     ExprFreeTree(WhereCondition);
     ExprFreeTree(HavingCondition);
+    ExprFreeTree(ScanCondition);
+    ExprFreeTree(PostJoinCondition);
     // 7. Nested statements.
     SubQueries.Clear();
     SetQueries.Clear();

@@ -22,6 +22,7 @@
 //      and the statement's keywords as context ("DELETE SQL statement").
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@
 #include "engine/base/containers.h"
 #include "engine/base/locales.h"
 #include "engine/base/text_utils.h"
+#include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_token.h"
+#include "engine/cursor/expr/expr_tree.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 
@@ -161,6 +164,65 @@ public:
     // is removed. The correlation name defaults to the table name.
     void SetTableName(const std::string& name);
     void SetCorrelationName(const std::string& name);
+
+    // ---- opening and the walk (source_table.cpp) ---------------------------
+
+    // Set while the table stands on no row of its own: it ran off its end,
+    // or it is the missing side of an outer join; every column reads NULL.
+    bool NullRow = false;
+
+    // Opens the table's database through the session and a cursor on it,
+    // reads the first row. Read-only unless writable.
+    void Open(bool writable);
+    // Closes and frees the cursor and releases the database.
+    void Close();
+    void FreeRecordBuffer();
+    // Field number of a column name: -1 RecordID, -2 RecordHash, 0 unknown.
+    std::int32_t GetFieldNoByName(const std::string& name) const;
+    void GetFirstField(std::int16_t& number, std::string& name) const;
+
+    // Merges into a link to target of that kind (or of kind 0), else appends
+    // a new link. Takes the condition.
+    TKXDBJoin* AddJoin(std::uint8_t kind, TKXDBExprToken* condition, TKXDBSourceTable* target);
+    bool HasJoin(std::uint8_t kind, const TKXDBSourceTable* target) const;
+    // Targets of the links (other than kind 0) rank one after this table,
+    // recursively.
+    void SetJoinOrder();
+    void DistributeJoinConditions();
+    // 1-based index of the last link whose target the given link refers to;
+    // 0 when none.
+    int LastJoinReferencing(const TKXDBJoin& link) const;
+    void InstallJoinFilters();
+    void RemoveJoinFilters();
+    // AND-joins the condition (taken) to OwnCondition.
+    void AddOwnCondition(TKXDBExprToken* condition);
+    bool OwnConditionHolds();
+
+    // Rows of this table alone, skipping deleted rows and rows that fail
+    // OwnCondition. Each returns whether a row is current.
+    bool NextMatch();
+    bool PriorMatch();
+    bool FirstMatch();
+    bool LastMatch();
+    // Complete joined rows: true when this table and every table its links
+    // reach stand on a joined row (an outer link's target may stand on its
+    // empty row).
+    bool FirstJoined();
+    bool LastJoined();
+    bool NextJoined();
+    bool PriorJoined();
+    bool ContinueJoined();
+    bool AdvanceFrom(int i);
+    bool RetreatFrom(int i);
+    // This table and every table its links reach become the empty row (all
+    // columns NULL).
+    void SetNullRow();
+
+private:
+    // Refreshes the links in order; with stopAtFailure the first failing
+    // link ends the refreshing. True when all refreshed links succeeded.
+    bool RefreshLinks(bool stopAtFailure);
+    bool ReadRow(bool forward);
 };
 
 // One JOIN clause as written.
@@ -191,6 +253,37 @@ public:
     TKXDBExprToken* Condition;      // owned
     std::uint32_t FilterHandle = 0;
     bool FilterStale = false;
+    // Optimisation level the target's cursor gave the rewritten condition
+    // when the joins were last rated.
+    std::uint8_t OptimizeLevel = 0;
+
+    // ---- operations (source_table.cpp) ------------------------------------
+
+    // With a condition: takes the kind and AND-joins the condition (taken).
+    void MergeCondition(std::uint8_t kind, TKXDBExprToken* condition);
+    // Mirrors every comparison of the condition (operands exchanged).
+    void MirrorComparisons();
+    // Splits the condition between WHERE, the link and the target's own
+    // condition; Condition is empty when everything moved away.
+    void ReduceCondition();
+    // True when the token was moved away from the link (and must no longer be
+    // referenced by its parent).
+    bool SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bool underOr);
+    std::uint8_t CanUseIndexOnTarget(TKXDBExprToken* token);
+    bool ReferencesTable(const TKXDBSourceTable* table) const;
+    // A new tree in which the target's columns stay and everything that only
+    // depends on other tables is a constant re-read for each driving row.
+    TKXDBExprTreePtr RewriteForTarget(TKXDBExprToken* token);
+    void InstallFilter();
+    void RemoveFilter();
+    // True when the target stands on a matching row (or on its empty row for
+    // an outer link).
+    bool Refresh();
+
+private:
+    void InstallConditionFilter();
+    TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
+    TKXDBQueryManager& Query() const;
 };
 
 // One select-list column (or an aggregate inside one).
@@ -222,6 +315,10 @@ public:
     // For an aggregate part: the call token inside the select-list
     // expression it stands for (not owned).
     const TKXDBExprToken* AggregateCall = nullptr;
+    // The hidden count column of an AVG or STDDEV and the hidden sum column
+    // of a STDDEV (result field numbers; 0 when none).
+    std::uint16_t AvgCountFieldNo = 0;
+    std::uint16_t StdDevSumFieldNo = 0;
 
     // Stores the name; it also becomes the result name while that is empty
     // (never "*").
@@ -486,6 +583,43 @@ public:
     bool HasExpressionItems = false;
     bool HasAggregates = false;
 
+    // ---- optimizer working fields (query_optimizer.cpp) -------------------------
+    // Conditions over several tables tested on every joined candidate row.
+    TKXDBExprToken* ScanCondition = nullptr;  // owned
+    bool HasScanCondition = false;
+    // Single-table conditions tested on every candidate row (per execution).
+    TKXDBExprToken* PostJoinCondition = nullptr;  // owned
+    bool HasPostJoinCondition = false;
+    std::vector<TKXDBSourceTable*> TriedDrivers;
+    bool OptimizedFiltersApplied = false;
+    std::uint64_t OptimizedFilterCost = 0;
+    // Filters ApplyWhereConditions installed on the source cursors:
+    // (table, handle), dropped at the next execution.
+    std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
+
+    // ---- SELECT result (select_result.cpp, select_execute.cpp) -------------------
+    bool SingleGroupedRow = false;
+    bool HasPlainColumns = false;
+    bool HasAggregateExpressions = false;
+    bool HasBlobColumns = false;
+    bool Prepared = false;
+    // The result table: its database, cursor and name; temporary (no INTO)
+    // result tables are deleted with the query manager.
+    TKXDBDatabaseManager* ResultDatabase = nullptr;
+    TKXDBCursor* ResultCursor = nullptr;
+    std::string ResultTableName;
+    bool ResultIsTemporary = false;
+    // Result column numbers (1-based) of the GROUP BY and ORDER BY items.
+    std::vector<int> GroupByColumns;
+    std::vector<int> OrderByColumns;
+    // The values of an executed IN sub-query's column.
+    std::vector<TKXDBExprTreePtr> SubQueryValues;
+    // The result row HAVING and aggregate expressions read (none outside
+    // their evaluation).
+    mutable const std::uint8_t* EvalResultRow = nullptr;
+    // Progress of the candidate walk: (percent, abort).
+    std::function<void(int, bool&)> OnQueryProgress;
+
     // ---- model operations ----------------------------------------------------
 
     void AddSubQuery(TKXDBQueryManager* queryManager);
@@ -595,6 +729,117 @@ private:
     char ReadConstantChar();
 
     void DumpTo(std::string& out, const std::string& indent) const;
+
+public:
+    // ---- column values (query_optimizer.cpp) ------------------------------------
+
+    // Binds a column token to a source table of this query (qualifier =
+    // correlation name, else the first table that has the column); false
+    // when none has it.
+    bool ResolveSourceColumn(TKXDBExprToken& column) const;
+    // Reads a bound column's value from the current row of its table.
+    void ReadColumnValue(TKXDBExprToken& column) const;
+    // The column-value callback of conditions, link filters and expressions.
+    TKXDBExprColumnReader ColumnReader() const;
+    // Evaluates a condition for the current rows; true when not 0.
+    bool ConditionHolds(TKXDBExprToken* condition) const;
+    // Type-checks a condition as a boolean expression over the source tables.
+    void VerifyCondition(TKXDBExprToken* condition) const;
+    // The table of a correlation name (case-insensitive); the first table for
+    // an empty name; none when unknown.
+    TKXDBSourceTable* FindSourceTable(const std::string& correlationName) const;
+    TKXDBSourceTable* FindSourceTableOf(const TKXDBExprToken& column) const;
+
+    // ---- plan text (query_plan.cpp) ------------------------------------------------
+
+    bool PlanWanted() const;
+    // Appends the text wrapped at 80 columns as one entry (empty text: an
+    // empty entry).
+    void AddPlanLine(const std::string& text = std::string()) const;
+    void WritePlanHeader() const;
+    void WritePlanTables() const;
+    void WritePlanFooter() const;
+    std::string JoinDescription() const;
+    void WritePlanScan() const;
+    void WritePlanJoins() const;
+
+    // ---- optimizer (query_optimizer.cpp) -----------------------------------------
+
+    // The correlation names a condition uses (";"-joined), and whether it
+    // spans tables.
+    std::string ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const;
+    bool Spans(const TKXDBExprToken* token) const;
+    bool HasJoinComparison(const TKXDBExprToken* token) const;
+    void SplitWhereClause(bool noWhereJoins);
+    void LinkSourceTables();
+    void ResolveJoinClauses();
+    void ResolveRightOuterJoins();
+    void CheckJoinTargets();
+    void SortSourceTables();
+    void ReorderJoins();
+    void ApplyWhereConditions(int pass);
+    bool ScanConditionHolds() const;
+    bool PostJoinConditionHolds() const;
+    TKXDBSourceTable* JoinParent(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    bool HasInnerParent(const TKXDBSourceTable* table) const;
+    bool InOuterJoinChain(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    TKXDBSourceTable* JoinRoot(TKXDBSourceTable* table) const;
+    bool JoinsReach(const TKXDBSourceTable* from, const TKXDBSourceTable* to) const;
+    bool IsJoinTarget(const TKXDBJoin* except, const TKXDBSourceTable* table) const;
+    void ReRootJoinTree(std::uint8_t kind, TKXDBSourceTable* table);
+    void RenumberSourceTables();
+    // Moves a WHERE node to the WHERE condition (AND-joined).
+    void AddWhereCondition(TKXDBExprToken* condition);
+    // The whole preparation of the FROM, JOIN and WHERE parts.
+    void PrepareJoinsAndWhere();
+    // Drops the per-execution state: link and table filters, the post-join
+    // condition and the applied-filter sums.
+    void ResetExecutionState();
+    // The level of all link conditions combined (2 when there is none).
+    std::uint8_t CombinedJoinLevel();
+    // The first candidate / the next candidate of the joined walk.
+    bool FirstCandidate();
+    bool NextCandidate();
+    bool CandidateAccepted() const;
+
+    // ---- SELECT ------------------------------------------------------------------
+
+    // Opens the tables, binds, types and names the result columns, prepares
+    // joins and WHERE, and creates the result table.
+    void PrepareSelect();
+    // Runs the prepared SELECT (after its sub-queries and set partners) into
+    // the result table. False when the walk was cancelled (the rows so far
+    // stay in the result).
+    bool ExecuteStatement(TKXDBCursor*& result);
+    // Unique name of a result column (alias, else column name with the
+    // aggregate prefix), checked against the columns before `index`.
+    std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
+                                     std::uint8_t aggregateKind, int index) const;
+    // Visible (not hidden) result columns.
+    int VisibleColumnCount() const;
+    void CloseResult();
+
+private:
+    void ResolveResultColumns();
+    void ResolveOrderAndGroup();
+    void ResolveHaving();
+    void PlaceResultTable();
+    void CreateResultTable();
+    bool GenerateRows();
+    void MergeSetOperations();
+    void TrimToTop();
+    void CollectSubQueryValues();
+    bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
+
+    bool SplitWhereNode(TKXDBExprToken* token);
+    void ToScan(TKXDBExprToken* token);
+    TKXDBSourceTable* FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target);
+    void CheckJoinClauseColumns(const TKXDBExprToken* token, const TKXDBSourceTable* target,
+                                const TKXDBSourceTable* driver) const;
+    void ApplyWhereNode(TKXDBExprToken* token, int pass);
+    void ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* table, int pass);
+    bool LinkConditionsInOrder() const;
+    std::string FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const;
 };
 
 }  // namespace kxdb

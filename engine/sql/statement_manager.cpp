@@ -2,7 +2,11 @@
 
 #include "engine/base/errors.h"
 #include "engine/base/text_utils.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
+
+#include <cstring>
 
 namespace kxdb {
 
@@ -78,6 +82,80 @@ void TKXDBStatementManager::Parse(const std::string& text, std::int32_t firstLin
     } else if (StatementKind >= sqlkind::CreateTable && StatementKind <= sqlkind::DropIndex) {
         TableName = QueryManager->TargetTableName;
     }
+}
+
+void TKXDBStatementManager::Prepare(const std::string& text, std::int32_t firstLine, std::int32_t firstColumn) {
+    StatementText = text;
+    prepared_ = false;
+    Parse(text, firstLine, firstColumn);
+    if (StatementKind != sqlkind::Select)
+        RaiseExecError(TKXDBQueryManager::StatementKindName(StatementKind) + " statements cannot be run yet");
+    QueryManager->OnQueryProgress = [this](int percent, bool& abort) {
+        if (OnQueryProgress) OnQueryProgress(percent, abort);
+    };
+    QueryManager->PrepareSelect();
+    ResultLive = false;
+    ResultIsSourceCursor = false;
+    SelectStar = QueryManager->SelectStar;
+    ParamCount = static_cast<std::int32_t>(Params.size());
+    prepared_ = true;
+}
+
+void TKXDBStatementManager::BindParams(std::int32_t count, const TKXDBFieldDescriptor* descriptors,
+                                       const std::uint8_t* values) {
+    for (std::int32_t i = 0; i < count && i < ParamCount; ++i) {
+        TKXDBExprToken& t = *Params[static_cast<std::size_t>(i)];
+        const TKXDBFieldDescriptor& d = descriptors[i];
+        const std::uint8_t* at = values + d.Offset;
+        t.DataType = d.FieldType;
+        t.SubType = d.SubType;
+        t.IsNull = at[0] == 0;
+        if (d.FieldType != kxftBLOB) {
+            t.SetDataSize(d.PhysicalSize);
+            t.Scale = d.PhysicalScale;
+            if (d.PhysicalSize) std::memcpy(t.Data.get(), at + 1, d.PhysicalSize);
+            continue;
+        }
+        std::uint32_t length = 0;
+        const std::uint8_t* bytes = nullptr;
+        std::memcpy(&length, at + 1, 4);
+        std::memcpy(&bytes, at + 5, sizeof bytes);
+        const bool memo = d.SubType == kxstMemo;
+        t.SetDataSize(static_cast<std::int32_t>(memo ? length + 1 : length));
+        t.Scale = 0;
+        if (length && bytes) std::memcpy(t.Data.get(), bytes, length);
+        if (memo) t.Data[length] = 0;
+    }
+}
+
+bool TKXDBStatementManager::Execute(TKXDBCursor*& result, std::int32_t count, const TKXDBFieldDescriptor* descriptors,
+                                    const std::uint8_t* values, bool planWanted, std::string& planText) {
+    result = nullptr;
+    GeneratePlan = planWanted;
+    Plan.clear();
+    planText.clear();
+    if (!prepared_) RaiseExecError("The statement is not prepared");
+    if (count > 0) BindParams(count, descriptors, values);
+    const bool completed = QueryManager->ExecuteStatement(result);
+    ExecutionTime = QueryManager->ExecutionTime;
+    RowsAffected = QueryManager->RowsAffected;
+    if (Database) {
+        TKXDBSQLTriggerCall call;
+        call.Session = &Database->SessionManager();
+        call.Database = Database;
+        call.StatementKind = StatementKind;
+        call.ExecutionTime = ExecutionTime;
+        call.RowsAffected = RowsAffected;
+        call.SQL = StatementText;
+        Database->SessionManager().EngineManager().DoSQLTrigger(call);
+    }
+    if (planWanted) {
+        for (std::size_t i = 0; i < Plan.size(); ++i) {
+            if (i) planText += "\r\n";
+            planText += Plan[i];
+        }
+    }
+    return completed;
 }
 
 void TKXDBStatementManager::RaiseExecError(const std::string& message) const {

@@ -4,9 +4,12 @@
 // query manager of the statement tree, and collects the statement's "?"
 // parameter markers in the order they appear.
 //
-// This part holds what parsing needs: Parse reads one statement into the
-// tree and leaves every table unopened.
+// Parse reads one statement into the tree and leaves every table unopened;
+// Prepare parses and binds it (opening its tables); Execute binds the
+// parameter values, runs it, fires the engine's SQL trigger and answers the
+// result cursor of a SELECT.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +20,9 @@
 
 namespace kxdb {
 
+class TKXDBCursor;
 class TKXDBDatabaseManager;
+struct TKXDBFieldDescriptor;
 
 class TKXDBStatementManager : public TKXDBExprStatementHooks {
 public:
@@ -43,6 +48,29 @@ public:
     bool SelectStar = false;
     // Table the statement works on, for messages.
     std::string TableName;
+    // The execution plan: written only while GeneratePlan is set, one entry
+    // per plan line (a long line holds its wrapped parts).
+    bool GeneratePlan = false;
+    std::vector<std::string> Plan;
+
+    // Progress of SELECT, INSERT, UPDATE and DELETE: (percent, abort).
+    std::function<void(int, bool&)> OnQueryProgress;
+    // Progress of ALTER TABLE, OPTIMIZE, EXPORT, IMPORT and CREATE INDEX.
+    std::function<void(int)> OnProgress;
+    // Progress of VERIFY, REPAIR and UPGRADE: (status text, percent).
+    std::function<void(const std::string&, int)> OnStatusProgress;
+    // Data loss of ALTER TABLE and CREATE INDEX: (cause, context, continue,
+    // stop asking).
+    std::function<void(int, const std::string&, bool&, bool&)> OnDataLost;
+    std::function<void(const std::string&)> OnLog;
+
+    // Results of the last execution.
+    double ExecutionTime = 0.0;  // seconds
+    std::int32_t RowsAffected = 0;
+    bool ResultLive = false;
+    bool ResultIsSourceCursor = false;
+    // The whole text of the prepared statement (for the SQL trigger).
+    std::string StatementText;
 
     // Name of the database for messages: the directory without trailing
     // backslash, or "Memory".
@@ -55,6 +83,21 @@ public:
     // given line and column of the caller's text) into the tree. Raises the
     // parse errors (11949). Parsing again starts a new tree.
     void Parse(const std::string& text, std::int32_t firstLine = 1, std::int32_t firstColumn = 1);
+
+    // Parses and binds one statement: a SELECT opens its tables and lays out
+    // its result. Statements of other kinds are refused for now with an
+    // execution error naming the kind.
+    void Prepare(const std::string& text, std::int32_t firstLine = 1, std::int32_t firstColumn = 1);
+
+    // Binds `count` parameter values (descriptors give type, subtype,
+    // physical size and scale and the offset of the presence byte in
+    // `values`; a BLOB value is its 32-bit length and the address of its
+    // bytes), runs the prepared statement and answers the result cursor of a
+    // SELECT (nil for every other kind). With `planWanted` the plan text is
+    // returned in `planText` (lines joined by CR LF), else it is emptied.
+    // False when the walk was cancelled through OnQueryProgress.
+    bool Execute(TKXDBCursor*& result, std::int32_t count, const TKXDBFieldDescriptor* descriptors,
+                 const std::uint8_t* values, bool planWanted, std::string& planText);
 
     // Raises 11950 "SQL execution error - <message>" naming the database.
     [[noreturn]] void RaiseExecError(const std::string& message) const;
@@ -72,6 +115,8 @@ private:
     std::string databaseName_;
     bool memory_ = false;
     bool parsed_ = false;
+    bool prepared_ = false;
+    void BindParams(std::int32_t count, const TKXDBFieldDescriptor* descriptors, const std::uint8_t* values);
 };
 
 }  // namespace kxdb

@@ -1,0 +1,260 @@
+#include "engine/components/query_component.h"
+
+#include "engine/components/database_component.h"
+#include "engine/cursor/cursor.h"
+#include "engine/sql/statement_manager.h"
+#include "platform/dataset/db_common.h"
+#include "platform/dataset/db_dataset.h"
+
+namespace kxdb {
+
+using kxplatform::EAbort;
+using kxplatform::EDatabaseError;
+
+namespace {
+constexpr const char* NoSQLStatement = "No SQL statement available";
+}
+
+TKXDBQuery::TKXDBQuery() = default;
+
+TKXDBQuery::~TKXDBQuery() {
+    try {
+        Disconnect();
+    } catch (...) {
+    }
+}
+
+std::string TKXDBQuery::SQLText() const {
+    std::string text;
+    for (const std::string& line : sql_) text += line + "\r\n";
+    return text;
+}
+
+void TKXDBQuery::SetSQL(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    SetSQL(lines);
+}
+
+void TKXDBQuery::SetSQL(const std::vector<std::string>& lines) {
+    if (lines == sql_) return;
+    Disconnect();
+    sql_ = lines;
+    SQLChanged();
+}
+
+void TKXDBQuery::SQLChanged() {
+    position_ = TKXDBParsePosition{};
+    Disconnect();
+    ParseStatement(paramCheck_);
+    if (OnSQLChanged) OnSQLChanged();
+}
+
+void TKXDBQuery::ParseStatement(bool rebuild) {
+    savedPosition_ = position_;
+    const std::string text = SQLText();
+    if (rebuild) {
+        TKXDBParams fresh;
+        statementText_ = fresh.ParseSQL(text, position_, true);
+        fresh.AssignValues(params_);
+        params_.Assign(fresh);
+    } else {
+        statementText_ = params_.ParseSQL(text, position_, false);
+    }
+}
+
+bool TKXDBQuery::AtEndOfText() const {
+    return static_cast<std::size_t>(position_.Pos) > SQLText().size();
+}
+
+void TKXDBQuery::SetMaxRowCount(std::int32_t n) {
+    maxRowCount_ = n;
+    if (statement_) statement_->SetMaxRowCount(n);
+}
+
+void TKXDBQuery::SetReadOnly(bool on) {
+    if (on != readOnly_) CheckInactive();
+    readOnly_ = on;
+}
+
+void TKXDBQuery::SetDataSource(kxplatform::TDataSource* source) {
+    if (source && source->IsLinkedTo(this)) throw EDatabaseError(kxplatform::msg::CircularDataLink);
+    dataSource_ = source;
+}
+
+void TKXDBQuery::SetPrepared(bool on) {
+    CheckInactive();
+    if (on == Prepared()) return;
+    if (!on) {
+        statement_.reset();
+        return;
+    }
+    // Blank text and comments only: nothing to run.
+    if (statementText_.find_first_not_of(" \t\r\n") == std::string::npos) throw EDatabaseError(NoSQLStatement);
+    auto s = std::make_unique<TKXDBStatementManager>(Database()->EngineDatabase());
+    s->RequestLive = requestLive_;
+    s->SetMaxRowCount(maxRowCount_);
+    s->Prepare(statementText_, position_.StartLine, position_.StartColumn);
+    statement_ = std::move(s);
+}
+
+void TKXDBQuery::Disconnect() {
+    Close();
+    if (statement_) statement_.reset();
+}
+
+bool TKXDBQuery::SetDBFlag(TDBFlag flag, bool on) {
+    // The last use of the database going away frees the statement (and a
+    // result table with it) before the database is released.
+    if (!on && DBFlag(flag)) {
+        bool last = true;
+        for (TDBFlag f : {TDBFlag::dbfOpened, TDBFlag::dbfPrepared, TDBFlag::dbfExecute, TDBFlag::dbfFieldList,
+                          TDBFlag::dbfIndexList})
+            if (f != flag && DBFlag(f)) last = false;
+        if (last) statement_.reset();
+    }
+    return TKXDBDBDataSet::SetDBFlag(flag, on);
+}
+
+void TKXDBQuery::TakeMasterValues() {
+    if (!dataSource_ || !dataSource_->DataSet()) return;
+    kxplatform::TDataSet& master = *dataSource_->DataSet();
+    for (int i = 0; i < params_.Count(); ++i) {
+        TKXDBParam& p = params_[i];
+        if (p.Bound()) continue;
+        kxplatform::TField& field = master.FieldByName(p.Name());
+        if (p.DataType() == TFieldType::ftUnknown) p.SetDataType(field.DataType());
+        p.SetValue(field.IsNull() ? kxplatform::TVariant::Null() : field.GetAsVariant());
+    }
+}
+
+TKXDBCursor* TKXDBQuery::ExecuteStatements() {
+    // The text as parsed must start at the first statement.
+    if (statement_ && !AtEndOfText()) statement_.reset();
+    rowsAffected_ = 0;
+    executionTime_ = 0.0;
+    TKXDBCursor* result = nullptr;
+    TKXDBQueryAction action = TKXDBQueryAction::aaContinue;
+    bool script = false;
+    int retries = 0;
+    for (;;) {
+        bool retried = false;
+        try {
+            result = nullptr;
+            if (!statement_) SetPrepared(true);
+            if (!AtEndOfText()) script = true;
+            const std::uint8_t kind = statement_->StatementKind;
+            if (kind >= sqlkind::Select && kind <= sqlkind::Delete) {
+                statement_->OnQueryProgress = [this](int percent, bool& abort) {
+                    if (OnQueryProgress) OnQueryProgress(percent, abort);
+                };
+                if (OnGetParams && statement_->ParamCount > 0) OnGetParams();
+                TakeMasterValues();
+            }
+            if (BeforeExecute) BeforeExecute();
+            plan_.clear();
+            const TKXDBParamRecords records = params_.WriteParamRecords();
+            std::string planText;
+            statement_->Execute(result, records.Count(), records.Descriptors.data(), records.Values.data(),
+                                generatePlan_, planText);
+            rowsAffected_ += statement_->RowsAffected;
+            executionTime_ += statement_->ExecutionTime;
+            plan_ = planText;
+            statement_->OnQueryProgress = nullptr;
+            retries = 0;
+        } catch (const std::exception& e) {
+            result = nullptr;
+            if (statement_) statement_->OnQueryProgress = nullptr;
+            if (!OnQueryError) throw;
+            action = TKXDBQueryAction::aaContinue;
+            OnQueryError(e, action);
+            if (action == TKXDBQueryAction::aaAbort) {
+                statement_.reset();
+                throw EAbort();
+            }
+            if (action == TKXDBQueryAction::aaRetry) {
+                if (++retries > KXDB_MAX_QUERY_RETRIES) throw;
+                position_ = savedPosition_;
+                retried = true;
+            } else {
+                retries = 0;
+            }
+        }
+        if (AfterExecute) AfterExecute();
+        if (retried) {
+            statement_.reset();
+            ParseStatement(paramCheck_);
+            continue;
+        }
+        if (AtEndOfText()) break;
+        const TKXDBParsePosition before = position_;
+        ParseStatement(paramCheck_);
+        if (statementText_.find_first_not_of(" \t\r\n") == std::string::npos) {
+            position_ = before;
+            break;
+        }
+        statement_.reset();
+        result = nullptr;
+    }
+    if (result && result->ReadOnly()) readOnly_ = true;
+    if (script) {
+        // Ready to run the script once more; the last statement stays
+        // prepared while its result is open.
+        std::unique_ptr<TKXDBStatementManager> keep = std::move(statement_);
+        position_ = TKXDBParsePosition{};
+        ParseStatement(paramCheck_);
+        statement_ = std::move(keep);
+    }
+    if (result) result->SetResultTable(true);
+    return result;
+}
+
+TKXDBCursor* TKXDBQuery::CreateCursorHandle() {
+    if (openingFromExecution_) return executedResult_;
+    if (sql_.empty()) throw EDatabaseError(NoSQLStatement);
+    TKXDBCursor* result = ExecuteStatements();
+    if (!result) throw EDatabaseError(dsmsg::NoTableHandle);
+    return result;
+}
+
+void TKXDBQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(TDBFlag::dbfExecute, true);
+    try {
+        if (sql_.empty()) throw EDatabaseError(NoSQLStatement);
+        TKXDBCursor* result = ExecuteStatements();
+        if (statement_ && statement_->StatementKind == sqlkind::Select && result) {
+            executedResult_ = result;
+            openingFromExecution_ = true;
+            try {
+                Open();
+            } catch (...) {
+                openingFromExecution_ = false;
+                executedResult_ = nullptr;
+                throw;
+            }
+            openingFromExecution_ = false;
+            executedResult_ = nullptr;
+            // The open dataset now holds the database.
+            SetDBFlag(TDBFlag::dbfExecute, false);
+            return;
+        }
+    } catch (...) {
+        SetDBFlag(TDBFlag::dbfExecute, false);
+        throw;
+    }
+    SetDBFlag(TDBFlag::dbfExecute, false);
+}
+
+}  // namespace kxdb

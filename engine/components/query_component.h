@@ -1,0 +1,129 @@
+#pragma once
+// TKXDBQuery: a dataset over the result of SQL run against the database
+// named by DatabaseName.
+//
+// The SQL text is a single statement or a script of statements separated by
+// semicolons. Each statement is cut off the text by the parameter scan
+// (its :Name parameters become "?" markers), prepared by a statement manager
+// with the line and column where it starts (so errors name places in the
+// whole text), executed with the parameter values, and unprepared before the
+// next one. The result of a final SELECT becomes the dataset's cursor; it
+// belongs to the statement and goes with it when the query closes.
+//
+// OnQueryError decides per failed statement: continue with the next one,
+// retry the same one (at most KXDB_MAX_QUERY_RETRIES times in a row, then
+// the error is raised), or abort the script silently. Without a handler the
+// first error ends the script and is raised.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/kxdb_params.h"
+#include "engine/components/table_component.h"
+
+namespace kxdb {
+
+class TKXDBStatementManager;
+
+enum class TKXDBQueryAction { aaContinue, aaRetry, aaAbort };
+
+// Retries of one statement in a row before its error is raised anyway.
+constexpr int KXDB_MAX_QUERY_RETRIES = 16;
+
+class TKXDBQuery : public TKXDBDBDataSet {
+public:
+    TKXDBQuery();
+    ~TKXDBQuery() override;
+
+    const char* EngineVersion() const { return KXDB_ENGINE_VERSION; }
+
+    // The SQL text as lines; changing it disconnects the query and, with
+    // ParamCheck, rebuilds Params from the first statement (values kept by
+    // name).
+    const std::vector<std::string>& SQL() const { return sql_; }
+    void SetSQL(const std::vector<std::string>& lines);
+    void SetSQL(const std::string& text);
+    // The lines joined as the statements read them (each line ends in CR LF).
+    std::string SQLText() const;
+
+    TKXDBParams& Params() { return params_; }
+    // Copies values by name; parameters without a namesake keep theirs.
+    void SetParams(const TKXDBParams& params) { params_.AssignValues(params); }
+    TKXDBParam& ParamByName(const std::string& name) { return params_.ParamByName(name); }
+    bool ParamCheck() const { return paramCheck_; }
+    void SetParamCheck(bool on) { paramCheck_ = on; }
+
+    bool RequestLive() const { return requestLive_; }
+    void SetRequestLive(bool on) { requestLive_ = on; }
+    std::int32_t MaxRowCount() const { return maxRowCount_; }
+    void SetMaxRowCount(std::int32_t n);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool on);
+    bool CanModify() const override { return TKXDBDBDataSet::CanModify() && !readOnly_; }
+
+    // Parameters without a value take the master's field of the same name.
+    kxplatform::TDataSource* DataSource() const { return dataSource_; }
+    void SetDataSource(kxplatform::TDataSource* source);
+    kxplatform::TDataSource* GetDataSource() const override { return dataSource_; }
+
+    // Sums over the statements of the last execution.
+    std::int32_t RowsAffected() const { return rowsAffected_; }
+    double ExecutionTime() const { return executionTime_; }
+    // Plan text of the statement executed last (only with the plan request).
+    const std::string& Plan() const { return plan_; }
+    bool GeneratePlan() const { return generatePlan_; }
+    void SetGeneratePlan(bool on) { generatePlan_ = on; }
+    // The current statement as parsed ("?" for each parameter).
+    const std::string& StatementText() const { return statementText_; }
+
+    bool Prepared() const { return statement_ != nullptr; }
+    void Prepare() { SetPrepared(true); }
+    void UnPrepare() { SetPrepared(false); }
+    void SetPrepared(bool on);
+
+    // Runs the SQL; a final SELECT opens the dataset on its result, any other
+    // final statement leaves the query closed and its database released.
+    void ExecSQL();
+    void Disconnect() override;
+    bool SetDBFlag(TDBFlag flag, bool on) override;
+
+    std::function<void()> OnSQLChanged;
+    std::function<void(int, bool&)> OnQueryProgress;
+    std::function<void()> OnGetParams;
+    std::function<void()> BeforeExecute;
+    std::function<void()> AfterExecute;
+    std::function<void(const std::exception&, TKXDBQueryAction&)> OnQueryError;
+
+protected:
+    TKXDBCursor* CreateCursorHandle() override;
+
+private:
+    void SQLChanged();
+    void ParseStatement(bool rebuild);
+    TKXDBCursor* ExecuteStatements();
+    void TakeMasterValues();
+    bool AtEndOfText() const;
+
+    std::vector<std::string> sql_;
+    TKXDBParams params_;
+    std::unique_ptr<TKXDBStatementManager> statement_;
+    TKXDBParsePosition position_;
+    TKXDBParsePosition savedPosition_;
+    std::string statementText_;
+    std::string plan_;
+    kxplatform::TDataSource* dataSource_ = nullptr;
+    TKXDBCursor* executedResult_ = nullptr;
+    bool openingFromExecution_ = false;
+    bool paramCheck_ = true;
+    bool requestLive_ = false;
+    bool readOnly_ = false;
+    bool generatePlan_ = false;
+    std::int32_t maxRowCount_ = -1;
+    std::int32_t rowsAffected_ = 0;
+    double executionTime_ = 0.0;
+};
+
+}  // namespace kxdb

@@ -1,0 +1,959 @@
+// The optimizer: binds columns to the source tables, builds the tree of join
+// links from FROM, JOIN and WHERE, splits the WHERE condition into link
+// conditions, per-candidate conditions and single-table conditions, turns
+// RIGHT OUTER joins round, chooses a smaller driving table, and places the
+// single-table conditions as filters before the walk.
+//
+// Invariants:
+//   1. After preparation every table except the driving (first) one is the
+//      target of exactly one link, and no link leads back to a table that
+//      reaches its driving table (the links form a tree rooted at the first
+//      table).
+//   2. A condition node is owned by exactly one place: the WHERE tree, the
+//      scan condition, a link, or a table's own condition.
+//   3. The per-execution state (filters, post-join condition, cost sums) is
+//      rebuilt at every execution from the prepare-time tree.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "engine/base/errors.h"
+#include "engine/base/number_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/expr/expr_types.h"
+#include "engine/cursor/expr/expr_verifier.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
+
+namespace kxdb {
+
+namespace ec = exprcode;
+
+namespace {
+
+bool IsComparison(const TKXDBExprToken* t) {
+    return t && (t->Kind == KXDB_EXPR_BINARY || t->Kind == KXDB_EXPR_COMPARE) && t->Code >= ec::Equal &&
+           t->Code <= ec::LessEqual;
+}
+
+bool IsLogical(const TKXDBExprToken* t, std::uint8_t code) {
+    return t && t->Kind == KXDB_EXPR_BINARY && t->Code == code;
+}
+
+bool IsFunctionLike(const TKXDBExprToken* t) {
+    return t && (t->Kind == KXDB_EXPR_EXTBINARY || t->Kind == KXDB_EXPR_FUNCTION);
+}
+
+bool IsInSelect(const TKXDBExprToken* t) {
+    return t && t->Kind == KXDB_EXPR_EXTBINARY && (t->Code == ec::InSelect || t->Code == ec::NotInSelect);
+}
+
+TKXDBSourceTable* FirstColumnTable(const TKXDBExprToken* t) {
+    const TKXDBExprToken* c = ExprFindColumn(t);
+    return c ? c->SourceTable : nullptr;
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t end = names.find(';', start);
+        const std::string part = names.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty()) out.push_back(part);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool ContainsName(const std::vector<std::string>& set, const std::string& name) {
+    for (const std::string& s : set)
+        if (CompareTextNoCase(s, name) == 0) return true;
+    return false;
+}
+
+bool Contains(const std::vector<std::string>& big, const std::vector<std::string>& small) {
+    for (const std::string& s : small)
+        if (!ContainsName(big, s)) return false;
+    return true;
+}
+
+// Merges two names texts; spans is set when they name different tables.
+std::string MergeNames(const std::string& a, const std::string& b, bool& spans) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const bool listA = a.find(';') != std::string::npos;
+    const bool listB = b.find(';') != std::string::npos;
+    if (!listA && !listB) {
+        if (CompareTextNoCase(a, b) == 0) return a;
+        spans = true;
+        return a + ";" + b;
+    }
+    const std::vector<std::string> sa = SplitNames(a);
+    const std::vector<std::string> sb = SplitNames(b);
+    const bool aHasB = Contains(sa, sb);
+    const bool bHasA = Contains(sb, sa);
+    if (aHasB && bHasA) return a;
+    if (aHasB) return a;
+    if (bHasA) return b;
+    spans = true;
+    return a + ";" + b;
+}
+
+void FreeNodeOnly(TKXDBExprToken* t) {
+    t->Left = nullptr;
+    t->Right = nullptr;
+    t->Args.clear();
+    ExprFreeTree(t);
+}
+
+// Every column of the tree.
+void ForEachColumn(const TKXDBExprToken* t, const std::function<void(const TKXDBExprToken&)>& f) {
+    if (!t) return;
+    if (t->Kind == KXDB_EXPR_COLUMN) f(*t);
+    ForEachColumn(t->Left, f);
+    ForEachColumn(t->Right, f);
+    for (const TKXDBExprToken* a : t->Args) ForEachColumn(a, f);
+}
+
+}  // namespace
+
+// ---- columns -------------------------------------------------------------------------
+
+TKXDBSourceTable* TKXDBQueryManager::FindSourceTable(const std::string& correlationName) const {
+    if (correlationName.empty()) return FirstSourceTable();
+    for (TKXDBSourceTable* t : SourceTables)
+        if (CompareTextNoCase(t->CorrelationName, correlationName) == 0) return t;
+    return nullptr;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::FindSourceTableOf(const TKXDBExprToken& column) const {
+    if (column.SourceTable && SourceTables.IndexOf(column.SourceTable) >= 0) return column.SourceTable;
+    return nullptr;
+}
+
+bool TKXDBQueryManager::ResolveSourceColumn(TKXDBExprToken& column) const {
+    auto bind = [&](TKXDBSourceTable* t) {
+        if (t == nullptr || t->Cursor == nullptr) return false;
+        const std::int32_t no = t->Cursor->GetTableFieldNoByName(column.ColumnName);
+        if (no == 0) return false;
+        const TKXDBFieldDescriptor* d = t->Cursor->GetTableFieldDesc(no);
+        column.FieldNo = static_cast<std::int16_t>(no);
+        column.DataType = d->FieldType;
+        column.SubType = d->SubType;
+        column.Scale = d->PhysicalScale;
+        column.SetDataSize(static_cast<std::int32_t>(d->PhysicalSize));
+        column.SourceTable = t;
+        column.QueryManager = const_cast<TKXDBQueryManager*>(this);
+        return true;
+    };
+    if (column.ColumnName.empty() && column.QueryManager != nullptr && column.QueryManager != this) {
+        // The holder of an IN (SELECT ...) takes the type of the sub-query's
+        // column.
+        const TKXDBQueryManager* sub = column.QueryManager;
+        const TKXDBResultField* f = sub->ResultFields.First();
+        if (f == nullptr) return false;
+        column.DataType = f->ResultType;
+        column.SubType = f->ResultSubtype;
+        column.Scale = f->ResultScale;
+        column.SetDataSize(f->ResultSize);
+        return true;
+    }
+    if (!column.TableName.empty()) return bind(FindSourceTable(column.TableName));
+    for (TKXDBSourceTable* t : SourceTables)
+        if (bind(t)) return true;
+    return false;
+}
+
+void TKXDBQueryManager::ReadColumnValue(TKXDBExprToken& column) const {
+    TKXDBSourceTable* t = column.SourceTable;
+    if (t == nullptr && column.QueryManager == this && EvalResultRow != nullptr && ResultCursor != nullptr) {
+        // HAVING and expressions over aggregates read the result row.
+        ResultCursor->FilterColumnValue(EvalResultRow, column);
+        return;
+    }
+    if (t == nullptr || t->Cursor == nullptr || t->RecordBuffer.empty()) {
+        ExprSetNull(column);
+        return;
+    }
+    t->Cursor->FilterColumnValue(t->RecordBuffer.data(), column);
+}
+
+TKXDBExprColumnReader TKXDBQueryManager::ColumnReader() const {
+    return [this](const void*, TKXDBExprToken& column) { ReadColumnValue(column); };
+}
+
+bool TKXDBQueryManager::ConditionHolds(TKXDBExprToken* condition) const {
+    if (condition == nullptr) return true;
+    TKXDBExprEvalContext ctx;
+    ctx.Row = this;
+    ctx.LocaleID = LocaleID;
+    ctx.ColumnReader = ColumnReader();
+    ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
+        return InSubQueryHolds(holder, value);
+    };
+    ExprEvaluate(*condition, ctx);
+    if (condition->IsNull || !condition->Data) return false;
+    std::uint16_t v = 0;
+    std::memcpy(&v, condition->Data.get(), std::min<std::uint32_t>(2, condition->DataCapacity));
+    return v != 0;
+}
+
+void TKXDBQueryManager::VerifyCondition(TKXDBExprToken* condition) const {
+    if (condition == nullptr) return;
+    TKXDBExprVerifier& v = StatementManager->Verifier;
+    auto saved = v.ColumnResolver;
+    v.ColumnResolver = [this](TKXDBExprToken& column) { return ResolveSourceColumn(column); };
+    try {
+        v.Verify(condition, true, true, true);
+    } catch (...) {
+        v.ColumnResolver = saved;
+        throw;
+    }
+    v.ColumnResolver = saved;
+    if (condition->DataType != exprtype::Boolean) v.CheckConditionType(*condition, false);
+}
+
+// ---- names ----------------------------------------------------------------------------
+
+std::string TKXDBQueryManager::ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const {
+    spans = false;
+    if (token == nullptr) return {};
+    switch (token->Kind) {
+        case KXDB_EXPR_COLUMN: {
+            const TKXDBSourceTable* t = FindSourceTableOf(*token);
+            return t ? t->CorrelationName : std::string();
+        }
+        case KXDB_EXPR_CONSTANT:
+            return {};
+        case KXDB_EXPR_UNARY:
+            return ReferencedCorrelationNames(token->Left, spans);
+        case KXDB_EXPR_BINARY:
+        case KXDB_EXPR_COMPARE: {
+            bool ls = false;
+            bool rs = false;
+            const std::string l = ReferencedCorrelationNames(token->Left, ls);
+            const std::string r = ReferencedCorrelationNames(token->Right, rs);
+            bool merged = false;
+            std::string names = MergeNames(l, r, merged);
+            if (ls || rs) {
+                spans = true;
+            } else if (IsComparison(token) && ExprReferencesColumn(token->Left) &&
+                       ExprReferencesColumn(token->Right)) {
+                spans = false;
+            } else {
+                spans = merged;
+            }
+            return names;
+        }
+        default: {
+            if (IsInSelect(token)) {
+                spans = true;
+                std::string names;
+                for (const TKXDBExprToken* a : token->Args) {
+                    bool s = false;
+                    bool m = false;
+                    names = MergeNames(names, ReferencedCorrelationNames(a, s), m);
+                }
+                return names;
+            }
+            std::string first;
+            bool haveFirst = false;
+            std::string result;
+            for (const TKXDBExprToken* a : token->Args) {
+                bool s = false;
+                const std::string n = ReferencedCorrelationNames(a, s);
+                if (s) {
+                    spans = true;
+                    return MergeNames(result, n, s);
+                }
+                if (!haveFirst) {
+                    if (!n.empty()) {
+                        first = n;
+                        haveFirst = true;
+                        result = n;
+                    }
+                    continue;
+                }
+                bool m = false;
+                result = MergeNames(first, n, m);
+                if (m) {
+                    spans = true;
+                    return result;
+                }
+            }
+            return result;
+        }
+    }
+}
+
+bool TKXDBQueryManager::Spans(const TKXDBExprToken* token) const {
+    bool spans = false;
+    ReferencedCorrelationNames(token, spans);
+    return spans;
+}
+
+bool TKXDBQueryManager::HasJoinComparison(const TKXDBExprToken* token) const {
+    if (token == nullptr) return false;
+    if (IsComparison(token)) {
+        if (!ExprReferencesColumn(token->Left) || !ExprReferencesColumn(token->Right)) return false;
+        bool s1 = false;
+        bool s2 = false;
+        bool merged = false;
+        MergeNames(ReferencedCorrelationNames(token->Left, s1), ReferencedCorrelationNames(token->Right, s2), merged);
+        return merged || s1 || s2;
+    }
+    if (token->Kind == KXDB_EXPR_UNARY) return HasJoinComparison(token->Left);
+    if (IsLogical(token, ec::And) || IsLogical(token, ec::Or))
+        return HasJoinComparison(token->Left) || HasJoinComparison(token->Right);
+    if (IsFunctionLike(token) && !token->Args.empty()) {
+        const TKXDBSourceTable* first = FirstColumnTable(token->Args[0]);
+        if (first == nullptr) return false;
+        const std::size_t last = (token->Code == ec::Like || token->Code == ec::NotLike)
+                                     ? std::min<std::size_t>(2, token->Args.size())
+                                     : token->Args.size();
+        for (std::size_t i = 1; i < last; ++i) {
+            const TKXDBSourceTable* t = FirstColumnTable(token->Args[i]);
+            if (t && t != first) return true;
+        }
+    }
+    return false;
+}
+
+// ---- join tree queries ---------------------------------------------------------------------
+
+TKXDBSourceTable* TKXDBQueryManager::JoinParent(std::uint8_t kind, const TKXDBSourceTable* table) const {
+    for (TKXDBSourceTable* t : SourceTables)
+        for (const TKXDBJoin* link : t->Joins)
+            if (link->JoinKind == kind && link->TargetTable == table) return t;
+    return nullptr;
+}
+
+bool TKXDBQueryManager::HasInnerParent(const TKXDBSourceTable* table) const {
+    return JoinParent(KXDB_LINK_INNER, table) != nullptr;
+}
+
+bool TKXDBQueryManager::InOuterJoinChain(std::uint8_t kind, const TKXDBSourceTable* table) const {
+    const TKXDBSourceTable* cur = table;
+    for (int guard = 0; cur && guard <= SourceTables.Count(); ++guard) {
+        if (JoinParent(kind, cur)) return true;
+        cur = JoinParent(KXDB_LINK_INNER, cur);
+    }
+    return false;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::JoinRoot(TKXDBSourceTable* table) const {
+    TKXDBSourceTable* cur = table;
+    for (int guard = 0; guard <= SourceTables.Count(); ++guard) {
+        TKXDBSourceTable* p = JoinParent(KXDB_LINK_INNER, cur);
+        if (!p) p = JoinParent(KXDB_LINK_OUTER, cur);
+        if (!p) p = JoinParent(KXDB_JOIN_RIGHT, cur);
+        if (!p) return cur;
+        cur = p;
+    }
+    return cur;
+}
+
+bool TKXDBQueryManager::JoinsReach(const TKXDBSourceTable* from, const TKXDBSourceTable* to) const {
+    std::vector<const TKXDBSourceTable*> seen;
+    std::function<bool(const TKXDBSourceTable*)> walk = [&](const TKXDBSourceTable* t) {
+        if (std::find(seen.begin(), seen.end(), t) != seen.end()) return false;
+        seen.push_back(t);
+        for (const TKXDBJoin* link : t->Joins) {
+            if (link->TargetTable == to) return true;
+            if (walk(link->TargetTable)) return true;
+        }
+        return false;
+    };
+    return walk(from);
+}
+
+bool TKXDBQueryManager::IsJoinTarget(const TKXDBJoin* except, const TKXDBSourceTable* table) const {
+    for (const TKXDBSourceTable* t : SourceTables)
+        for (const TKXDBJoin* link : t->Joins)
+            if (link != except && link->JoinKind != KXDB_LINK_NONE && link->TargetTable == table) return true;
+    return false;
+}
+
+void TKXDBQueryManager::RenumberSourceTables() {
+    for (int i = 0; i < SourceTables.Count(); ++i) SourceTables[i]->JoinOrder = static_cast<std::uint16_t>(i + 1);
+}
+
+void TKXDBQueryManager::ReRootJoinTree(std::uint8_t kind, TKXDBSourceTable* x) {
+    TKXDBSourceTable* p = JoinParent(kind, x);
+    if (!p && kind == KXDB_JOIN_RIGHT) p = JoinParent(KXDB_LINK_INNER, x);
+    if (!p) p = JoinParent(KXDB_LINK_NONE, x);
+    if (!p) return;
+    ReRootJoinTree(kind, p);
+    int index = -1;
+    for (int i = 0; i < p->Joins.Count(); ++i)
+        if (p->Joins[i]->TargetTable == x) index = i;
+    if (index < 0) RaiseExecError("Internal error: join optimization error");
+    const bool onlyLink = p->Joins.Count() == 1;
+    TKXDBJoin* link = p->Joins.Extract(index);
+    link->MirrorComparisons();
+    link->DrivingTable = x;
+    link->TargetTable = p;
+    if (link->JoinKind == KXDB_JOIN_RIGHT) link->JoinKind = KXDB_LINK_OUTER;
+    const int at = x->LastJoinReferencing(*link);
+    x->Joins.Insert(std::min(at, x->Joins.Count()), link);
+
+    const int pi = SourceTables.IndexOf(p);
+    const int xi = SourceTables.IndexOf(x);
+    if (pi < 0 || xi < 0) RaiseExecError("Internal error: join optimization error");
+    if (onlyLink) {
+        SourceTables.Move(pi, xi);
+    } else {
+        SourceTables.Extract(xi);
+        SourceTables.Insert(SourceTables.IndexOf(p), x);
+        for (TKXDBJoin* l : x->Joins) {
+            if (l->TargetTable == p) continue;
+            const int ti = SourceTables.IndexOf(l->TargetTable);
+            if (ti < 0) RaiseExecError("Internal error: join optimization error");
+            SourceTables.Extract(ti);
+            SourceTables.Insert(SourceTables.IndexOf(p), l->TargetTable);
+        }
+    }
+}
+
+// ---- building the join tree -----------------------------------------------------------------
+
+void TKXDBQueryManager::LinkSourceTables() {
+    for (int i = 0; i + 1 < SourceTables.Count(); ++i)
+        SourceTables[i]->Joins.Add(new TKXDBJoin(SourceTables[i], SourceTables[i + 1], nullptr, KXDB_LINK_NONE));
+}
+
+TKXDBSourceTable* TKXDBQueryManager::FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target) {
+    if (token == nullptr) return nullptr;
+    if (IsLogical(token, ec::And) || IsLogical(token, ec::Or)) {
+        TKXDBSourceTable* l = FindJoinDriver(token->Left, target);
+        TKXDBSourceTable* r = FindJoinDriver(token->Right, target);
+        if (l && r) return l->JoinOrder > r->JoinOrder ? l : r;
+        return l ? l : r;
+    }
+    if (IsComparison(token)) {
+        const bool lc = ExprReferencesColumn(token->Left);
+        const bool rc = ExprReferencesColumn(token->Right);
+        if (lc && rc) {
+            TKXDBSourceTable* lt = FirstColumnTable(token->Left);
+            TKXDBSourceTable* rt = FirstColumnTable(token->Right);
+            if (lt && lt != target) return lt;
+            if (rt && rt != target) {
+                ExprSwapComparison(*token);
+                return rt;
+            }
+            return nullptr;
+        }
+        if (lc) return FindJoinDriver(token->Left, target);
+        if (rc) return FindJoinDriver(token->Right, target);
+        return nullptr;
+    }
+    if (token->Kind == KXDB_EXPR_UNARY) return FindJoinDriver(token->Left, target);
+    if (IsFunctionLike(token) && !token->Args.empty() && ExprReferencesColumn(token->Args[0])) {
+        TKXDBSourceTable* first = FirstColumnTable(token->Args[0]);
+        for (std::size_t i = 1; i < token->Args.size(); ++i) {
+            if (!ExprReferencesColumn(token->Args[i])) continue;
+            if (first && first != target) return first;
+            TKXDBSourceTable* t = FirstColumnTable(token->Args[i]);
+            if (t && t != target) return t;
+        }
+    }
+    return nullptr;
+}
+
+void TKXDBQueryManager::CheckJoinClauseColumns(const TKXDBExprToken* token, const TKXDBSourceTable* target,
+                                               const TKXDBSourceTable* driver) const {
+    bool ok = driver->JoinOrder < target->JoinOrder;
+    ForEachColumn(token, [&](const TKXDBExprToken& c) {
+        const TKXDBSourceTable* t = FindSourceTableOf(c);
+        if (t && t->JoinOrder > target->JoinOrder) ok = false;
+    });
+    if (!ok)
+        StatementManager->Verifier.RaiseErrorAtToken(*token, "Table correlation name " + driver->CorrelationName +
+                                                                 " in JOIN clause expression is invalid");
+}
+
+void TKXDBQueryManager::ResolveJoinClauses() {
+    for (TKXDBJoinExpression* clause : JoinExpressions) {
+        TKXDBSourceTable* target = clause->SourceTable;
+        if (clause->Condition == nullptr) continue;
+        VerifyCondition(clause->Condition);
+        TKXDBSourceTable* driver = FindJoinDriver(clause->Condition, target);
+        if (driver == nullptr)
+            StatementManager->Verifier.RaiseErrorAtToken(
+                *clause->Condition, "JOIN clause expression for table " + target->CorrelationName + " is invalid");
+        CheckJoinClauseColumns(clause->Condition, target, driver);
+        TKXDBExprToken* condition = clause->Condition;
+        clause->Condition = nullptr;
+        driver->AddJoin(clause->JoinKind, condition, target);
+        HasJoins = true;
+    }
+}
+
+void TKXDBQueryManager::ResolveRightOuterJoins() {
+    for (int guard = 0; guard <= SourceTables.Count() * SourceTables.Count() + 1; ++guard) {
+        TKXDBSourceTable* table = nullptr;
+        for (TKXDBSourceTable* t : SourceTables)
+            if (InOuterJoinChain(KXDB_JOIN_RIGHT, t)) {
+                table = t;
+                break;
+            }
+        if (table == nullptr) return;
+        if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
+            JoinRoot(table) == FirstSourceTable())
+            StatementManager->Verifier.RaiseErrorAt(table->Line, table->Column,
+                                                    table->TableName +
+                                                        " table cannot be the target of a RIGHT OUTER JOIN");
+        // The target of the RIGHT link itself drives the turned link.
+        TKXDBSourceTable* x = table;
+        while (!JoinParent(KXDB_JOIN_RIGHT, x)) x = JoinParent(KXDB_LINK_INNER, x);
+        ReRootJoinTree(KXDB_JOIN_RIGHT, x);
+        RenumberSourceTables();
+    }
+    RaiseExecError("Internal error: join optimization error");
+}
+
+void TKXDBQueryManager::CheckJoinTargets() {
+    for (TKXDBSourceTable* t : SourceTables) {
+        for (int i = t->Joins.Count() - 1; i >= 0; --i) {
+            TKXDBJoin* link = t->Joins[i];
+            if (IsJoinTarget(link, link->TargetTable)) {
+                if (link->JoinKind == KXDB_LINK_NONE) {
+                    t->Joins.Delete(i);
+                } else {
+                    const TKXDBExprToken* at = link->Condition;
+                    const std::string text = "Table correlation name " + link->TargetTable->CorrelationName +
+                                             " is the target of multiple join conditions in the WHERE or JOIN clause";
+                    if (at) StatementManager->Verifier.RaiseErrorAtToken(*at, text);
+                    StatementManager->Verifier.RaiseErrorAt(link->TargetTable->Line, link->TargetTable->Column, text);
+                }
+            } else if (link->JoinKind == KXDB_LINK_NONE && link->TargetTable->JoinOrder == 1) {
+                t->Joins.Delete(i);
+            }
+        }
+    }
+}
+
+void TKXDBQueryManager::SortSourceTables() {
+    std::vector<TKXDBSourceTable*> order(SourceTables.begin(), SourceTables.end());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->JoinOrder < b->JoinOrder; });
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) SourceTables.SetItem(i, order[static_cast<std::size_t>(i)]);
+    RenumberSourceTables();
+}
+
+// ---- splitting WHERE --------------------------------------------------------------------------
+
+void TKXDBQueryManager::AddWhereCondition(TKXDBExprToken* condition) {
+    if (!condition) return;
+    condition->Parent = nullptr;
+    ExprAndCombine(WhereCondition, condition);
+    HasWhere = true;
+}
+
+void TKXDBQueryManager::ToScan(TKXDBExprToken* token) {
+    token->Parent = nullptr;
+    ExprAndCombine(ScanCondition, token);
+    HasScanCondition = true;
+}
+
+void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
+    std::function<bool(TKXDBExprToken*&)> split = [&](TKXDBExprToken*& slot) -> bool {
+        TKXDBExprToken* t = slot;
+        if (t == nullptr) return false;
+        auto scan = [&]() {
+            slot = nullptr;
+            ToScan(t);
+            return true;
+        };
+        if (t->Kind == KXDB_EXPR_UNARY && t->Code == ec::Not) {
+            if (Spans(t->Left) || HasJoinComparison(t->Left)) return scan();
+            split(t->Left);
+            if (t->Left == nullptr) {
+                // The operand went into a link: the NOT cannot stay alone.
+                slot = nullptr;
+                FreeNodeOnly(t);
+                return true;
+            }
+            return false;
+        }
+        if (IsLogical(t, ec::Or) && (Spans(t) || HasJoinComparison(t->Left) || HasJoinComparison(t->Right)))
+            return scan();
+        if (IsLogical(t, ec::And) || IsLogical(t, ec::Or)) {
+            const bool l = split(t->Left);
+            const bool r = split(t->Right);
+            if (l && r) {
+                slot = nullptr;
+                FreeNodeOnly(t);
+                return true;
+            }
+            if (l || r) {
+                TKXDBExprToken* kept = l ? t->Right : t->Left;
+                kept->Parent = t->Parent;
+                slot = kept;
+                FreeNodeOnly(t);
+            }
+            return false;
+        }
+        if (IsComparison(t)) {
+            const bool lc = ExprReferencesColumn(t->Left);
+            const bool rc = ExprReferencesColumn(t->Right);
+            if (lc && rc) {
+                if (Spans(t->Left) || Spans(t->Right)) return scan();
+                TKXDBSourceTable* d = FirstColumnTable(t->Left);
+                TKXDBSourceTable* tt = FirstColumnTable(t->Right);
+                if (d == tt) return false;
+                if (noWhereJoins) return scan();
+                if (d == nullptr || tt == nullptr)
+                    RaiseExecError("Internal error: cannot validate table correlation names involved in join");
+                auto exchange = [&]() {
+                    ExprSwapComparison(*t);
+                    std::swap(d, tt);
+                };
+                if (tt->JoinOrder < d->JoinOrder) exchange();
+                auto joinLink = [&]() {
+                    if (ExprContainsConstant(t->Right)) return scan();
+                    slot = nullptr;
+                    t->Parent = nullptr;
+                    d->AddJoin(KXDB_LINK_INNER, t, tt);
+                    HasJoins = true;
+                    return true;
+                };
+                if (d->HasJoin(KXDB_LINK_INNER, tt)) return joinLink();
+                if (d->HasJoin(KXDB_LINK_OUTER, tt) || tt->HasJoin(KXDB_LINK_OUTER, d)) return scan();
+                if (tt->HasJoin(KXDB_LINK_INNER, d)) {
+                    exchange();
+                    return joinLink();
+                }
+                // A link may never close a circle: the walk would not end.
+                if (JoinsReach(tt, d)) return scan();
+                if (!HasInnerParent(tt)) return joinLink();
+                if (JoinsReach(d, tt) || HasInnerParent(d)) return scan();
+                if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
+                    d == FirstSourceTable()) {
+                    ReRootJoinTree(KXDB_LINK_INNER, tt);
+                    RenumberSourceTables();
+                } else {
+                    exchange();
+                    tt->JoinOrder = static_cast<std::uint16_t>(d->JoinOrder + 1);
+                    tt->SetJoinOrder();
+                }
+                return joinLink();
+            }
+            if (rc && !lc) ExprSwapComparison(*t);
+            if (Spans(t)) return scan();
+            return false;
+        }
+        if (IsFunctionLike(t)) return Spans(t) ? scan() : false;
+        return false;
+    };
+    if (WhereCondition) {
+        WhereCondition->Parent = nullptr;
+        split(WhereCondition);
+    }
+    if (WhereCondition == nullptr) HasWhere = false;
+}
+
+void TKXDBQueryManager::PrepareJoinsAndWhere() {
+    for (TKXDBSourceTable* t : SourceTables) t->JoinOrder = static_cast<std::uint16_t>(SourceTables.IndexOf(t) + 1);
+    LinkSourceTables();
+    ResolveJoinClauses();
+    ResolveRightOuterJoins();
+    if (WhereCondition) {
+        VerifyCondition(WhereCondition);
+        SplitWhereClause(NoWhereJoins);
+    }
+    SortSourceTables();
+    CheckJoinTargets();
+    if (SourceTables.Count() > 1) HasJoins = true;
+    if (HasJoins) {
+        for (TKXDBSourceTable* t : SourceTables) t->DistributeJoinConditions();
+        if (WhereCondition) SplitWhereClause(NoWhereJoins);
+    }
+}
+
+// ---- execution: placing conditions ----------------------------------------------------------------
+
+void TKXDBQueryManager::ResetExecutionState() {
+    for (TKXDBSourceTable* t : SourceTables) t->RemoveJoinFilters();
+    for (auto& [table, handle] : TableFilters)
+        if (table->Cursor) table->Cursor->DropFilter(handle);
+    TableFilters.clear();
+    OptimizedFiltersApplied = false;
+    OptimizedFilterCost = 0;
+    ExprFreeTree(PostJoinCondition);
+    HasPostJoinCondition = false;
+}
+
+std::string TKXDBQueryManager::FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const {
+    TKXDBFilter* f = table.Cursor->GetFilter(handle);
+    const TKXDBExprToken* root = f->Expression;
+    std::string line = f->Rewritten ? "has been rewritten and is " : "is ";
+    line += OptimizationLevelText(f->OptimizeLevel);
+    line += ", covers " + IntegerToText(root ? root->EstimatedCount : 0) + " rows or index keys, costs " +
+            LargeIntToText(root ? root->Cost : 0) + " bytes, and will be applied to the " + table.TableName +
+            " table (" + table.CorrelationName + ") before any joins";
+    return line;
+}
+
+void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* x, int pass) {
+    TKXDBExprTreePtr prepared = ExprPrepareForEvaluation(condition, LocaleID, false, true, ColumnReader());
+    if (!prepared) RaiseExecError("Internal error: table filter error");
+    const std::uint8_t level = x->Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
+    auto planExpression = [&]() {
+        if (!PlanWanted()) return;
+        AddPlanLine("The expression:");
+        AddPlanLine();
+        AddPlanLine(ExprToText(condition));
+        AddPlanLine();
+    };
+    auto toPostJoin = [&](const std::string& sentence) {
+        planExpression();
+        if (PlanWanted()) {
+            AddPlanLine(sentence);
+            AddPlanLine();
+        }
+        ExprAndCombine(PostJoinCondition, prepared.release());
+        HasPostJoinCondition = true;
+    };
+    const std::string outerSentence =
+        "will be applied to each candidate row in the result set as the result set is generated due to the " +
+        x->TableName + " table (" + x->CorrelationName + ") being the target of an OUTER join";
+    const std::string unoptimizedSentence = "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                                            x->TableName + " table (" + x->CorrelationName +
+                                            ") as the result set is generated";
+    auto addFilter = [&](bool checkCost) {
+        TKXDBCursor& cursor = *x->Cursor;
+        const std::uint32_t handle = cursor.AddFilter(std::string(), prepared.release(), true, nullptr,
+                                                      TKXDBFilterCallback(), false, true, false, true);
+        TKXDBFilter* f = cursor.GetFilter(handle);
+        f->OptimizeLevel = cursor.GetExpressionOptimizeLevel(f->Expression, true);
+        const std::uint64_t cost = f->Expression ? static_cast<std::uint64_t>(std::max<std::int64_t>(f->Expression->Cost, 0)) : 0;
+        if (checkCost && OptimizedFiltersApplied && cost > OptimizedFilterCost) {
+            cursor.DropFilter(handle);
+            prepared = ExprPrepareForEvaluation(condition, LocaleID, false, true, ColumnReader());
+            toPostJoin(unoptimizedSentence);
+            return;
+        }
+        TableFilters.emplace_back(x, handle);
+        OptimizedFilterCost += cost;
+        if (!checkCost) OptimizedFiltersApplied = true;
+        if (PlanWanted()) {
+            planExpression();
+            AddPlanLine(FilterLine(*x, handle));
+            AddPlanLine();
+        }
+        cursor.ActivateFilter(handle);
+    };
+    if (level > 0) {
+        if (pass != 1) return;
+        if (HasJoins && InOuterJoinChain(KXDB_LINK_OUTER, x)) return toPostJoin(outerSentence);
+        return addFilter(false);
+    }
+    if (pass != 2) return;
+    if (!HasJoins) return toPostJoin(unoptimizedSentence);
+    if (InOuterJoinChain(KXDB_LINK_OUTER, x)) return toPostJoin(outerSentence);
+    addFilter(true);
+}
+
+void TKXDBQueryManager::ApplyWhereNode(TKXDBExprToken* token, int pass) {
+    if (token == nullptr) return;
+    bool spans = false;
+    const std::string names = ReferencedCorrelationNames(token, spans);
+    if (spans || names.find(';') != std::string::npos) {
+        if (IsLogical(token, ec::And) || (token->Kind == KXDB_EXPR_UNARY && IsLogical(token->Left, ec::And))) {
+            if (token->Kind == KXDB_EXPR_UNARY) {
+                // NOT over several tables is tested per candidate row.
+                if (pass == 2) {
+                    ExprAndCombine(PostJoinCondition,
+                                   ExprPrepareForEvaluation(token, LocaleID, false, true, ColumnReader()).release());
+                    HasPostJoinCondition = true;
+                }
+                return;
+            }
+            ApplyWhereNode(token->Left, pass);
+            ApplyWhereNode(token->Right, pass);
+            return;
+        }
+        if (IsFunctionLike(token)) RaiseExecError("Internal error: table filter error");
+        // Anything else over several tables is tested per candidate row.
+        if (pass == 2) {
+            ExprAndCombine(PostJoinCondition,
+                           ExprPrepareForEvaluation(token, LocaleID, false, true, ColumnReader()).release());
+            HasPostJoinCondition = true;
+        }
+        return;
+    }
+    TKXDBSourceTable* x = FindSourceTable(names);
+    if (x == nullptr)
+        RaiseExecError("Internal error: table correlation name " + names +
+                       " referenced in WHERE clause is not defined in the FROM clause");
+    ApplyCondition(token, x, pass);
+}
+
+void TKXDBQueryManager::ApplyWhereConditions(int pass) {
+    if (PlanWanted()) {
+        if (pass == 1) {
+            AddPlanLine("WHERE Clause Execution (Optimized Only)");
+            AddPlanLine(std::string(39, '-'));
+        } else {
+            AddPlanLine("WHERE Clause Execution (Optimized and Un-Optimized)");
+            AddPlanLine(std::string(51, '-'));
+        }
+        AddPlanLine();
+        if (!NoWhereJoins) {
+            AddPlanLine("Optimizer will attempt to move any joins in the WHERE clause into the JOIN clause");
+            AddPlanLine("Use the NOWHEREJOINS clause at the end of the SQL statement to force the optimizer to leave "
+                        "the joins in the WHERE clause so that they are evaluated after the JOIN clause expressions");
+            AddPlanLine();
+        }
+        if (ExprContainsTextSearch(WhereCondition)) {
+            AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
+                        "any I/O costs");
+            AddPlanLine();
+        }
+        if (ExprContainsNot(WhereCondition)) {
+            AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due "
+                        "to the need for an additional record scan to remove deleted records");
+            AddPlanLine();
+        }
+    }
+    ApplyWhereNode(WhereCondition, pass);
+}
+
+bool TKXDBQueryManager::ScanConditionHolds() const {
+    return ConditionHolds(ScanCondition);
+}
+
+bool TKXDBQueryManager::PostJoinConditionHolds() const {
+    return ConditionHolds(PostJoinCondition);
+}
+
+// ---- join ordering ---------------------------------------------------------------------------------
+
+std::uint8_t TKXDBQueryManager::CombinedJoinLevel() {
+    bool any = false;
+    bool all2 = true;
+    bool all0 = true;
+    for (TKXDBSourceTable* t : SourceTables) {
+        for (TKXDBJoin* link : t->Joins) {
+            if (!link->Condition) continue;
+            TKXDBExprTreePtr rewritten = link->RewriteForTarget(link->Condition);
+            link->OptimizeLevel =
+                rewritten ? link->TargetTable->Cursor->GetExpressionOptimizeLevel(rewritten.get(), false) : 0;
+            any = true;
+            if (link->OptimizeLevel != 2) all2 = false;
+            if (link->OptimizeLevel != 0) all0 = false;
+        }
+    }
+    if (!any || all2) return 2;
+    return all0 ? 0 : 1;
+}
+
+bool TKXDBQueryManager::LinkConditionsInOrder() const {
+    for (const TKXDBSourceTable* t : SourceTables)
+        for (const TKXDBJoin* link : t->Joins) {
+            bool ok = true;
+            ForEachColumn(link->Condition, [&](const TKXDBExprToken& c) {
+                const TKXDBSourceTable* ct = FindSourceTableOf(c);
+                if (ct && ct->JoinOrder > link->TargetTable->JoinOrder) ok = false;
+            });
+            if (!ok) return false;
+        }
+    return true;
+}
+
+void TKXDBQueryManager::ReorderJoins() {
+    if (PlanWanted()) {
+        AddPlanLine("Join Ordering");
+        AddPlanLine("-------------");
+        AddPlanLine();
+        AddPlanLine(JoinDescription());
+        AddPlanLine();
+        if (!NoJoinOptimize) {
+            AddPlanLine("Optimizer will attempt to re-order the joins to a more optimal order");
+            AddPlanLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to "
+                        "leave the joins in their declared order");
+            AddPlanLine();
+        }
+    }
+    const std::uint8_t l0 = CombinedJoinLevel();
+    TriedDrivers.clear();
+    bool tried = false;
+    bool kept = false;
+    const int n = SourceTables.Count();
+    for (int round = 0; round < n && !kept; ++round) {
+        if (NoJoinOptimize) break;
+        bool ownConditions = false;
+        for (const TKXDBSourceTable* t : SourceTables)
+            if (t->OwnCondition) ownConditions = true;
+        if (ownConditions) break;
+        TKXDBSourceTable* best = nullptr;
+        std::int32_t bestCount = 0;
+        for (TKXDBSourceTable* t : SourceTables) {
+            TKXDBSourceTable* parent = JoinParent(KXDB_LINK_INNER, t);
+            if (!parent) continue;
+            if (InOuterJoinChain(KXDB_LINK_OUTER, parent)) continue;
+            if (std::find(TriedDrivers.begin(), TriedDrivers.end(), t) != TriedDrivers.end()) continue;
+            if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
+                (t == FirstSourceTable() || JoinRoot(t) == FirstSourceTable()))
+                continue;
+            const std::int32_t count = t->Cursor->GetRecordCount();
+            if (!best || count < bestCount) {
+                best = t;
+                bestCount = count;
+            }
+        }
+        TKXDBSourceTable* driver = FirstSourceTable();
+        if (!best || best == driver || bestCount >= driver->Cursor->GetRecordCount()) break;
+        tried = true;
+        ReRootJoinTree(KXDB_LINK_INNER, best);
+        RenumberSourceTables();
+        TriedDrivers.push_back(FirstSourceTable());
+        const std::uint8_t l1 = CombinedJoinLevel();
+        if ((l0 != 2 || l1 == 2) && (l0 != 1 || l1 >= 1) && LinkConditionsInOrder()) {
+            kept = true;
+            break;
+        }
+        ReRootJoinTree(KXDB_LINK_INNER, driver);
+        RenumberSourceTables();
+    }
+    if (PlanWanted()) {
+        if (kept) {
+            AddPlanLine("Optimized Join Ordering");
+            AddPlanLine("-----------------------");
+            AddPlanLine();
+            AddPlanLine(JoinDescription());
+        } else if (!tried && NoJoinOptimize) {
+            AddPlanLine("The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
+                        "clause");
+        } else {
+            AddPlanLine("The joins are already in optimal order and cannot be optimized any further");
+        }
+        AddPlanLine();
+    }
+}
+
+// ---- the candidate walk -----------------------------------------------------------------------------
+
+bool TKXDBQueryManager::CandidateAccepted() const {
+    if (HasScanCondition && ScanCondition && !ScanConditionHolds()) return false;
+    if (HasPostJoinCondition && PostJoinCondition && !PostJoinConditionHolds()) return false;
+    return true;
+}
+
+bool TKXDBQueryManager::FirstCandidate() {
+    auto constantFalse = [&](TKXDBExprToken* c) { return c && !ExprReferencesColumn(c) && !ConditionHolds(c); };
+    if (constantFalse(ScanCondition) || constantFalse(PostJoinCondition)) return false;
+    TKXDBSourceTable* driver = FirstSourceTable();
+    return driver && driver->FirstJoined();
+}
+
+bool TKXDBQueryManager::NextCandidate() {
+    TKXDBSourceTable* driver = FirstSourceTable();
+    return driver && driver->NextJoined();
+}
+
+}  // namespace kxdb

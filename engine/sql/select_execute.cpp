@@ -1,0 +1,781 @@
+// SELECT execution: the candidate walk over the joined source tables, one
+// result row per accepted candidate, grouping with every aggregate, HAVING,
+// DISTINCT, TOP, the set operations and the IN sub-query lookups.
+//
+// Invariants:
+//   1. Every execution starts from an empty result table and from the
+//      prepare-time join tree; filters and post-join conditions of an
+//      earlier execution are gone.
+//   2. Rows are built in the result table's record layout; two rows are equal
+//      (DISTINCT, groups, set operations) when their NULL flags and value
+//      bytes are equal, so grouping is case-sensitive and an empty string
+//      (stored as NULL) falls into the NULL group.
+//   3. A cancelled walk still merges the set partners and leaves the rows
+//      built so far in the result.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "engine/base/bcd.h"
+#include "engine/base/errors.h"
+#include "engine/base/locales.h"
+#include "engine/base/os_services.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_convert.h"
+#include "engine/cursor/expr/expr_types.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/files/blob_file.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace et = exprtype;
+namespace ec = exprcode;
+
+namespace {
+
+// One aggregate's running state for one group.
+struct Accumulator {
+    bool any = false;  // a non-NULL value was seen
+    std::int64_t count = 0;
+    std::int64_t isum = 0;
+    double fsum = 0;
+    double squares = 0;
+    TKXDBExprTreePtr best;  // MIN and MAX
+    std::string list;
+};
+
+bool IsIntegerType(std::uint8_t t) {
+    return t == et::SmallInt || t == et::Integer || t == et::Word || t == et::LargeInt || t == et::Date ||
+           t == et::Time;
+}
+
+std::int64_t IntegerValue(const TKXDBExprToken& v) {
+    const std::uint8_t* d = v.Data.get();
+    switch (v.DataType) {
+        case et::SmallInt: {
+            std::int16_t x;
+            std::memcpy(&x, d, 2);
+            return x;
+        }
+        case et::Word: {
+            std::uint16_t x;
+            std::memcpy(&x, d, 2);
+            return x;
+        }
+        case et::LargeInt: {
+            std::int64_t x;
+            std::memcpy(&x, d, 8);
+            return x;
+        }
+        default: {
+            std::int32_t x;
+            std::memcpy(&x, d, 4);
+            return x;
+        }
+    }
+}
+
+double FloatValue(const TKXDBExprToken& v) {
+    if (v.DataType == et::Float || v.DataType == et::Timestamp) {
+        double x;
+        std::memcpy(&x, v.Data.get(), 8);
+        return x;
+    }
+    if (v.DataType == et::BCD) return static_cast<double>(BCDToCurrency(v.Data.get())) / 10000.0;
+    return static_cast<double>(IntegerValue(v));
+}
+
+// Sums of DECIMAL values run on currency values (value x 10,000).
+std::int64_t SumValue(const TKXDBExprToken& v) {
+    if (v.DataType == et::BCD) return BCDToCurrency(v.Data.get());
+    return IntegerValue(v);
+}
+
+int CompareValues(const TKXDBExprToken& a, const TKXDBExprToken& b, TKXDBLocaleID locale) {
+    if (a.DataType == et::String) return CompareStringsLocale(locale, a.StringValue(), b.StringValue(), false);
+    if (a.DataType == et::BCD) {
+        const std::int64_t x = BCDToCurrency(a.Data.get());
+        const std::int64_t y = BCDToCurrency(b.Data.get());
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (IsIntegerType(a.DataType)) {
+        const std::int64_t x = IntegerValue(a);
+        const std::int64_t y = IntegerValue(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const double x = FloatValue(a);
+    const double y = FloatValue(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The record bytes after the header: the row's identity for DISTINCT,
+// groups and set operations (hidden columns included, they only follow the
+// visible ones).
+std::string RowKey(const std::vector<std::uint8_t>& row, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    std::string key;
+    for (const auto& [offset, length] : spans) key.append(reinterpret_cast<const char*>(row.data() + offset), length);
+    return key;
+}
+
+}  // namespace
+
+// ---- IN sub-queries ---------------------------------------------------------------------
+
+void TKXDBQueryManager::CollectSubQueryValues() {
+    SubQueryValues.clear();
+    if (!ResultCursor) return;
+    std::vector<std::uint8_t> row(ResultCursor->RecordSize());
+    ResultCursor->SetToBegin();
+    const TKXDBResultField* f = ResultFields.First();
+    if (!f) return;
+    while (ResultCursor->GetNextRecord(row.data()) == 0) {
+        TKXDBExprTreePtr v = NewExprToken();
+        v->Kind = KXDB_EXPR_COLUMN;
+        v->FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
+        v->DataType = f->ResultType;
+        v->SubType = f->ResultSubtype;
+        v->Scale = f->ResultScale;
+        v->SetDataSize(f->ResultSize);
+        ResultCursor->FilterColumnValue(row.data(), *v);
+        v->Kind = KXDB_EXPR_CONSTANT;
+        SubQueryValues.push_back(std::move(v));
+    }
+    ResultCursor->SetToBegin();
+}
+
+bool TKXDBQueryManager::InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const {
+    const TKXDBQueryManager* sub = holder.QueryManager;
+    if (sub == nullptr || sub == this) return false;
+    TKXDBExprTreePtr result = NewExprToken();
+    result->DataType = et::Boolean;
+    result->SetDataSize(2);
+    for (const TKXDBExprTreePtr& v : sub->SubQueryValues) {
+        if (v->IsNull != value.IsNull) continue;
+        if (v->IsNull) return true;
+        ExprEvaluateBinary(ec::Equal, value, *v, *result, LocaleID);
+        std::uint16_t b = 0;
+        std::memcpy(&b, result->Data.get(), 2);
+        if (!result->IsNull && b != 0) return true;
+    }
+    return false;
+}
+
+// ---- generation -------------------------------------------------------------------------
+
+namespace {
+
+// Stores an evaluated value into field n of a result row.
+void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TKXDBExprToken& v) {
+    const TKXDBFieldDescriptor* d = cursor.GetFieldDesc(n);
+    if (v.IsNull || !v.Data) {
+        cursor.SetFieldData(n, row, nullptr);
+        return;
+    }
+    if (d->FieldType == kxftBLOB) {
+        std::string bytes;
+        if (v.DataType == et::String || (v.DataType == et::Blob && v.SubType == et::Memo)) {
+            bytes = v.StringValue();
+        } else {
+            const auto size = static_cast<std::size_t>(std::clamp<std::int64_t>(v.DataSize, 0, v.DataCapacity));
+            bytes.assign(reinterpret_cast<const char*>(v.Data.get()), size);
+        }
+        if (bytes.empty()) {
+            cursor.SetFieldData(n, row, nullptr);
+            return;
+        }
+        std::uint32_t size = 0;
+        cursor.OpenBlob(n, row, KXDB_BLOB_OPEN_WRITE, false, true, size);
+        cursor.TruncateBlob(n, row, 0, false);
+        cursor.PutBlob(n, row, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+        return;
+    }
+    if (d->FieldType == kxftString) {
+        std::string text = v.DataType == et::String || v.DataType == et::Blob
+                               ? v.StringValue()
+                               : std::string();
+        if (v.DataType != et::String && v.DataType != et::Blob) {
+            std::vector<std::uint8_t> buf(std::max<std::size_t>(600, v.DataCapacity + 1), 0);
+            std::memcpy(buf.data(), v.Data.get(), v.DataCapacity);
+            if (!ConvertFieldValue(v.DataType, static_cast<std::uint16_t>(v.DataSize), v.Scale, et::String,
+                                   d->PhysicalSize, 0, buf.data()))
+                cursor.RaiseError(KXDB_SQLEXEC, "Internal error: type mismatch between columns in UNION, "
+                                                "INTERSECT, or EXCEPT operation");
+            text = reinterpret_cast<const char*>(buf.data());
+        }
+        if (text.size() >= d->PhysicalSize) text.resize(d->PhysicalSize > 0 ? d->PhysicalSize - 1u : 0u);
+        cursor.SetFieldData(n, row, text.c_str());
+        return;
+    }
+    std::vector<std::uint8_t> buf(std::max<std::size_t>(600, std::max<std::size_t>(v.DataCapacity, d->PhysicalSize) + 1),
+                                  0);
+    std::memcpy(buf.data(), v.Data.get(), v.DataCapacity);
+    if (v.DataType != d->FieldType) {
+        if (!ConvertFieldValue(v.DataType, static_cast<std::uint16_t>(std::max(v.DataSize, 0)), v.Scale,
+                               d->FieldType, d->PhysicalSize, d->PhysicalScale, buf.data()))
+            cursor.RaiseError(KXDB_SQLEXEC, "Internal error: type mismatch between columns in UNION, INTERSECT, "
+                                            "or EXCEPT operation");
+    }
+    cursor.SetFieldData(n, row, buf.data());
+}
+
+}  // namespace
+
+bool TKXDBQueryManager::GenerateRows() {
+    TKXDBCursor& out = *ResultCursor;
+    const std::size_t recordSize = out.RecordSize();
+    const TKXDBExprColumnReader reader = ColumnReader();
+    const bool grouped = SingleGroupedRow || HasGroupBy;
+    const int columns = ResultFields.Count();
+
+    // Spans of the visible row identity (NULL byte and value of every field).
+    std::vector<std::pair<std::size_t, std::size_t>> allSpans;
+    std::vector<std::pair<std::size_t, std::size_t>> groupSpans;
+    for (int i = 1; i <= columns; ++i) {
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(i);
+        allSpans.emplace_back(d->Offset, d->PhysicalSize + 1u);
+    }
+    for (int c : GroupByColumns) groupSpans.push_back(allSpans[static_cast<std::size_t>(c - 1)]);
+
+    struct Group {
+        std::vector<std::uint8_t> row;
+        std::vector<Accumulator> acc;
+    };
+    std::vector<Group> groups;
+    std::unordered_map<std::string, std::size_t> groupIndex;
+    std::unordered_map<std::string, bool> distinctSeen;
+    std::vector<std::uint8_t> row(recordSize);
+
+    TKXDBExprEvalContext ctx;
+    ctx.Row = this;
+    ctx.LocaleID = LocaleID;
+    ctx.ColumnReader = reader;
+    ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
+        return InSubQueryHolds(holder, value);
+    };
+
+    // Progress of the walk.
+    TKXDBSourceTable* driver = FirstSourceTable();
+    const std::int32_t total = driver ? std::max(driver->Cursor->GetRecordCount(), 1) : 1;
+    const int step = std::max<int>(1, StatementManager->Database->SessionManager().GetProgressStep());
+    std::int32_t changes = 1;
+    std::int32_t lastRecord = 0;
+    int lastPercent = -1;
+    bool cancelled = false;
+    auto progress = [&]() {
+        if (!OnQueryProgress || !driver) return;
+        const std::int32_t record = TKXDBCursor::GetRecordNumber(driver->RecordBuffer.data());
+        if (record == lastRecord) return;
+        lastRecord = record;
+        const int percent = static_cast<int>(static_cast<std::int64_t>(changes) * 100 / total);
+        ++changes;
+        if (percent >= lastPercent + step) {
+            bool abort = false;
+            OnQueryProgress(std::min(percent, 100), abort);
+            lastPercent = percent;
+            if (abort) cancelled = true;
+        }
+    };
+
+    std::int32_t taken = 0;
+    auto limitReached = [&]() {
+        if (MaxRowCount >= 0 && taken >= MaxRowCount) return true;
+        return TopCount >= 0 && taken >= TopCount && SetQueries.Count() == 0 && !HasHaving && !grouped &&
+               !Distinct && !HasOrderBy;
+    };
+
+    auto accumulate = [&](Accumulator& a, const TKXDBResultField& f, const TKXDBExprToken* v) {
+        // v: the argument's value (none for COUNT(*)).
+        if (f.AggregateKind == aggkind::Count) {
+            if (!v || !v->IsNull) ++a.count;
+            return;
+        }
+        if (!v || v->IsNull) return;
+        switch (f.AggregateKind) {
+            case aggkind::Sum:
+            case aggkind::RunSum:
+            case aggkind::Avg:
+                if (v->DataType == et::Float || v->DataType == et::Timestamp)
+                    a.fsum += FloatValue(*v);
+                else
+                    a.isum += SumValue(*v);
+                ++a.count;
+                break;
+            case aggkind::StdDev: {
+                const double x = FloatValue(*v);
+                a.fsum += x;
+                a.squares += x * x;
+                ++a.count;
+                break;
+            }
+            case aggkind::Min:
+            case aggkind::Max: {
+                const bool better = !a.best || (f.AggregateKind == aggkind::Min
+                                                    ? CompareValues(*v, *a.best, LocaleID) < 0
+                                                    : CompareValues(*v, *a.best, LocaleID) > 0);
+                if (better) {
+                    TKXDBExprTreePtr copy = NewExprToken();
+                    copy->AssignValue(*v);
+                    a.best = std::move(copy);
+                }
+                break;
+            }
+            case aggkind::List:
+                if (a.any) a.list += f.ListSeparator;
+                a.list += v->StringValue();
+                break;
+            default:
+                break;
+        }
+        a.any = true;
+    };
+
+    auto finish = [&](Group& g) {
+        for (int i = 0; i < columns; ++i) {
+            const TKXDBResultField& f = *ResultFields[i];
+            if (f.AggregateKind == aggkind::None) continue;
+            Accumulator& a = g.acc[static_cast<std::size_t>(i)];
+            const std::int32_t n = f.ResultFieldNo;
+            TKXDBExprTreePtr v = NewExprToken();
+            v->DataType = f.ResultType;
+            v->SubType = f.ResultSubtype;
+            v->Scale = f.ResultScale;
+            v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
+            v->IsNull = false;
+            auto put64 = [&](std::int64_t x) {
+                switch (f.ResultType) {
+                    case et::LargeInt: std::memcpy(v->Data.get(), &x, 8); break;
+                    case et::BCD: {
+                        TKXDBBCD bcd{};
+                        CurrencyToBCD(f.ResultScale, bcd, x);
+                        std::memcpy(v->Data.get(), &bcd, sizeof bcd);
+                        break;
+                    }
+                    case et::Float:
+                    case et::Timestamp: {
+                        const double d = static_cast<double>(x);
+                        std::memcpy(v->Data.get(), &d, 8);
+                        break;
+                    }
+                    default: {
+                        const auto y = static_cast<std::int32_t>(x);
+                        std::memcpy(v->Data.get(), &y, 4);
+                    }
+                }
+            };
+            auto putDouble = [&](double d) {
+                if (f.ResultType == et::Float || f.ResultType == et::Timestamp)
+                    std::memcpy(v->Data.get(), &d, 8);
+                else
+                    put64(static_cast<std::int64_t>(d));
+            };
+            switch (f.AggregateKind) {
+                case aggkind::Count: put64(a.count); break;
+                case aggkind::Sum:
+                case aggkind::RunSum:
+                    if (!a.any) {
+                        v->IsNull = true;
+                    } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
+                        putDouble(a.fsum + static_cast<double>(a.isum));
+                    } else {
+                        put64(a.isum);
+                    }
+                    break;
+                case aggkind::Avg:
+                    if (!a.any) {
+                        v->IsNull = true;
+                    } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
+                        putDouble((a.fsum + static_cast<double>(a.isum)) / static_cast<double>(a.count));
+                    } else if (f.ResultType == et::BCD) {
+                        put64(static_cast<std::int64_t>(
+                            std::llround(static_cast<long double>(a.isum) / static_cast<long double>(a.count))));
+                    } else {
+                        put64(a.isum / a.count);
+                    }
+                    break;
+                case aggkind::StdDev:
+                    if (!a.any) {
+                        v->IsNull = true;
+                    } else {
+                        const double n = static_cast<double>(a.count);
+                        const double d = a.squares - (n > 0 ? a.fsum * a.fsum / n : 0);
+                        putDouble(a.count == 1 ? 0.0 : std::sqrt(std::max(d, 0.0) / (n - 1)));
+                    }
+                    break;
+                case aggkind::Min:
+                case aggkind::Max:
+                    if (!a.best) {
+                        v->IsNull = true;
+                    } else {
+                        v = std::move(a.best);
+                    }
+                    break;
+                case aggkind::List:
+                    v->DataType = et::String;
+                    v->SetStringValue(a.list);
+                    v->IsNull = a.list.empty();
+                    break;
+                default: break;
+            }
+            StoreValue(out, n, g.row.data(), *v);
+            if (f.AvgCountFieldNo != 0) {
+                const auto count = static_cast<std::int32_t>(a.count);
+                out.SetFieldData(f.AvgCountFieldNo, g.row.data(), a.any ? &count : nullptr);
+            }
+            if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, g.row.data(), a.any ? &a.fsum : nullptr);
+        }
+        // Expressions over aggregates read the finished row.
+        if (HasAggregateExpressions) {
+            EvalResultRow = g.row.data();
+            for (int i = 0; i < columns; ++i) {
+                TKXDBResultField& f = *ResultFields[i];
+                if (!f.HasAggregateInside) continue;
+                ExprEvaluate(*f.Expression, ctx);
+                StoreValue(out, f.ResultFieldNo, g.row.data(), *f.Expression);
+            }
+            EvalResultRow = nullptr;
+        }
+    };
+
+    auto append = [&](std::vector<std::uint8_t>& r) {
+        out.AppendRecord(r.data(), false, true);
+    };
+
+    if (FirstCandidate()) {
+        do {
+            progress();
+            if (cancelled) break;
+            if (!CandidateAccepted()) continue;
+            if (limitReached()) break;
+            out.ClearRecord(row.data());
+            std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
+            for (int i = 0; i < columns; ++i) {
+                TKXDBResultField& f = *ResultFields[i];
+                if (f.HasAggregateInside || !f.Expression) continue;
+                if (f.AggregateKind != aggkind::None) {
+                    TKXDBExprToken* arg = f.Expression->GetArg(0);
+                    if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
+                        ExprEvaluate(*arg, ctx);
+                        argValues[static_cast<std::size_t>(i)] = arg;
+                    }
+                    continue;
+                }
+                ExprEvaluate(*f.Expression, ctx);
+                StoreValue(out, f.ResultFieldNo, row.data(), *f.Expression);
+            }
+            ++taken;
+            if (grouped) {
+                const std::string key = SingleGroupedRow ? std::string() : RowKey(row, groupSpans);
+                auto it = groupIndex.find(key);
+                if (it == groupIndex.end()) {
+                    it = groupIndex.emplace(key, groups.size()).first;
+                    groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
+                }
+                Group& g = groups[it->second];
+                for (int i = 0; i < columns; ++i) {
+                    const TKXDBResultField& f = *ResultFields[i];
+                    if (f.AggregateKind == aggkind::None) continue;
+                    accumulate(g.acc[static_cast<std::size_t>(i)], f, argValues[static_cast<std::size_t>(i)]);
+                }
+                continue;
+            }
+            if (Distinct) {
+                const std::string key = RowKey(row, allSpans);
+                if (!distinctSeen.emplace(key, true).second) {
+                    out.FreeAllBlobs(false);
+                    continue;
+                }
+            }
+            append(row);
+        } while (NextCandidate());
+    }
+    if (!cancelled && OnQueryProgress && lastPercent != 100) {
+        bool abort = false;
+        OnQueryProgress(100, abort);
+    }
+
+    if (grouped) {
+        if (SingleGroupedRow && groups.empty()) {
+            out.ClearRecord(row.data());
+            groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
+        }
+        // Each group is finished and written before the next one: a BLOB
+        // handle belongs to the one row being written.
+        for (Group& g : groups) {
+            finish(g);
+            if (HavingCondition) {
+                EvalResultRow = g.row.data();
+                const bool keep = ConditionHolds(HavingCondition);
+                EvalResultRow = nullptr;
+                if (!keep) {
+                    out.FreeAllBlobs(false);
+                    continue;
+                }
+            }
+            append(g.row);
+        }
+        if (HasRunSum) {
+            // Running totals in the order of the result's primary index.
+            std::vector<std::uint8_t> r(recordSize);
+            std::vector<std::int64_t> itotal(static_cast<std::size_t>(columns), 0);
+            std::vector<double> ftotal(static_cast<std::size_t>(columns), 0);
+            out.SetToBegin();
+            while (out.GetNextRecord(r.data()) == 0) {
+                std::uint16_t rc = out.GetCurRecord(r.data(), true);
+                if (rc != 0) break;
+                for (int i = 0; i < columns; ++i) {
+                    const TKXDBResultField& f = *ResultFields[i];
+                    if (f.AggregateKind != aggkind::RunSum) continue;
+                    std::vector<std::uint8_t> value(64, 0);
+                    bool isNull = false;
+                    out.GetFieldData(f.ResultFieldNo, r.data(), value.data(), isNull);
+                    const auto k = static_cast<std::size_t>(i);
+                    if (f.ResultType == et::Float) {
+                        double x = 0;
+                        if (!isNull) std::memcpy(&x, value.data(), 8);
+                        ftotal[k] += x;
+                        std::memcpy(value.data(), &ftotal[k], 8);
+                    } else if (f.ResultType == et::LargeInt) {
+                        std::int64_t x = 0;
+                        if (!isNull) std::memcpy(&x, value.data(), 8);
+                        itotal[k] += x;
+                        std::memcpy(value.data(), &itotal[k], 8);
+                    } else if (f.ResultType == et::BCD) {
+                        const std::int64_t x = isNull ? 0 : BCDToCurrency(value.data());
+                        itotal[k] += x;
+                        TKXDBBCD bcd{};
+                        CurrencyToBCD(f.ResultScale, bcd, itotal[k]);
+                        std::memcpy(value.data(), &bcd, sizeof bcd);
+                    } else {
+                        std::int32_t x = 0;
+                        if (!isNull) std::memcpy(&x, value.data(), 4);
+                        itotal[k] += x;
+                        const auto y = static_cast<std::int32_t>(itotal[k]);
+                        std::memcpy(value.data(), &y, 4);
+                    }
+                    out.SetFieldData(f.ResultFieldNo, r.data(), value.data());
+                }
+                out.ModifyRecord(r.data(), true, false);
+            }
+        }
+    }
+    return !cancelled;
+}
+
+// ---- set operations and TOP ------------------------------------------------------------------
+
+void TKXDBQueryManager::TrimToTop() {
+    if (TopCount < 0 || !ResultCursor) return;
+    TKXDBCursor& out = *ResultCursor;
+    std::vector<std::uint8_t> r(out.RecordSize());
+    while (out.GetRecordCount() > TopCount) {
+        out.SetToEnd();
+        if (out.GetPriorRecord(r.data()) != 0) break;
+        out.DeleteRecord(r.data(), false);
+    }
+}
+
+void TKXDBQueryManager::MergeSetOperations() {
+    if (SetQueries.Count() == 0) return;
+    TKXDBCursor& out = *ResultCursor;
+    const std::size_t recordSize = out.RecordSize();
+    const int visible = VisibleColumnCount();
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (int i = 1; i <= visible; ++i) {
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(i);
+        spans.emplace_back(d->Offset, d->PhysicalSize + 1u);
+    }
+    struct Row {
+        std::vector<std::uint8_t> data;
+        std::string key;
+    };
+    auto readAll = [&](TKXDBCursor& c) {
+        std::vector<std::vector<std::uint8_t>> rows;
+        std::vector<std::uint8_t> r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) rows.push_back(r);
+        return rows;
+    };
+    std::vector<Row> current;
+    for (auto& data : readAll(out)) current.push_back(Row{data, RowKey(data, spans)});
+    auto dedupe = [&]() {
+        std::unordered_map<std::string, bool> seen;
+        std::vector<Row> kept;
+        for (Row& r : current)
+            if (seen.emplace(r.key, true).second) kept.push_back(std::move(r));
+        current = std::move(kept);
+    };
+    for (TKXDBQueryManager* partner : SetQueries) {
+        const std::uint8_t op = partner->SetOperation;
+        const bool all = op == KXDB_SET_UNION_ALL || op == KXDB_SET_INTERSECT_ALL || op == KXDB_SET_EXCEPT_ALL;
+        if (!all) dedupe();
+        // The partner's rows in this result's layout.
+        std::vector<Row> incoming;
+        TKXDBCursor& in = *partner->ResultCursor;
+        for (auto& data : readAll(in)) {
+            std::vector<std::uint8_t> r(recordSize, 0);
+            int k = 0;
+            for (const TKXDBResultField* pf : partner->ResultFields) {
+                if (pf->IsAggregatePart) continue;
+                ++k;
+                TKXDBExprTreePtr v = NewExprToken();
+                v->FieldNo = static_cast<std::int16_t>(pf->ResultFieldNo);
+                v->DataType = pf->ResultType;
+                v->SubType = pf->ResultSubtype;
+                v->Scale = pf->ResultScale;
+                v->SetDataSize(std::max<std::int32_t>(pf->ResultSize, 8));
+                in.FilterColumnValue(data.data(), *v);
+                StoreValue(out, k, r.data(), *v);
+            }
+            incoming.push_back(Row{r, RowKey(r, spans)});
+        }
+        switch (op) {
+            case KXDB_SET_UNION: {
+                std::unordered_map<std::string, bool> seen;
+                for (const Row& r : current) seen.emplace(r.key, true);
+                for (Row& r : incoming)
+                    if (seen.emplace(r.key, true).second) current.push_back(std::move(r));
+                break;
+            }
+            case KXDB_SET_UNION_ALL:
+                for (Row& r : incoming) current.push_back(std::move(r));
+                break;
+            case KXDB_SET_INTERSECT:
+            case KXDB_SET_INTERSECT_ALL: {
+                std::vector<bool> marked(current.size(), false);
+                for (const Row& r : incoming) {
+                    for (std::size_t i = 0; i < current.size(); ++i) {
+                        if (marked[i] || current[i].key != r.key) continue;
+                        marked[i] = true;
+                        if (op == KXDB_SET_INTERSECT_ALL) break;
+                    }
+                }
+                std::vector<Row> kept;
+                for (std::size_t i = 0; i < current.size(); ++i)
+                    if (marked[i]) kept.push_back(std::move(current[i]));
+                current = std::move(kept);
+                break;
+            }
+            case KXDB_SET_EXCEPT:
+            case KXDB_SET_EXCEPT_ALL:
+                for (const Row& r : incoming) {
+                    for (std::size_t i = 0; i < current.size(); ++i) {
+                        if (current[i].key != r.key) continue;
+                        current.erase(current.begin() + static_cast<std::ptrdiff_t>(i));
+                        break;
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    out.EmptyTable();
+    for (Row& r : current) {
+        std::fill(r.data.begin(), r.data.begin() + std::min<std::size_t>(r.data.size(), KXDB_RECORD_HEADER_SIZE), 0);
+        out.AppendRecord(r.data.data(), false, true);
+    }
+}
+
+// ---- the statement ------------------------------------------------------------------------------
+
+bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
+    const std::uint32_t start = OSTickCount();
+    if (StatementKind != sqlkind::Select) RaiseExecError("Internal error: only SELECT statements run here");
+    if (!Prepared) PrepareSelect();
+    WritePlanHeader();
+    for (TKXDBQueryManager* sub : SubQueries) {
+        TKXDBCursor* ignored = nullptr;
+        if (!sub->ExecuteStatement(ignored)) return false;
+        sub->CollectSubQueryValues();
+    }
+    for (TKXDBQueryManager* partner : SetQueries) {
+        TKXDBCursor* ignored = nullptr;
+        if (!partner->ExecuteStatement(ignored)) return false;
+    }
+    ResetExecutionState();
+    for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
+    WritePlanTables();
+    if (PlanWanted()) {
+        AddPlanLine("Result Set Generation");
+        AddPlanLine("---------------------");
+        AddPlanLine();
+        AddPlanLine("Result set will be canned");
+        AddPlanLine();
+        if (SingleGroupedRow) {
+            AddPlanLine("Result set will consist of one grouped row");
+        } else if (HasGroupBy) {
+            AddPlanLine("Result set will consist of one or more grouped rows");
+            AddPlanLine();
+            AddPlanLine("Result set will be grouped by the following column(s) using a temporary index:");
+            AddPlanLine();
+            for (int c : GroupByColumns) AddPlanLine(ResultFields[c - 1]->ResultName);
+            if (HavingCondition) {
+                AddPlanLine();
+                AddPlanLine("The expression:");
+                AddPlanLine();
+                AddPlanLine(ExprToText(HavingCondition));
+                AddPlanLine();
+                AddPlanLine("will be applied to each grouped row in the result set after the result set is "
+                            "generated");
+            }
+        } else if (Distinct) {
+            AddPlanLine("Result set will consist of one or more distinct rows");
+            AddPlanLine();
+            AddPlanLine("Duplicate result set rows will be removed using a temporary index on all of the result "
+                        "set columns");
+        } else {
+            AddPlanLine("Result set will consist of one or more rows");
+        }
+        if (!OrderByColumns.empty()) {
+            AddPlanLine();
+            AddPlanLine(OrderByNoCase ? "Result set will be ordered by the following column(s) using a "
+                                        "case-insensitive temporary index:"
+                                      : "Result set will be ordered by the following column(s) using a "
+                                        "case-sensitive temporary index:");
+            AddPlanLine();
+            for (std::size_t i = 0; i < OrderByColumns.size(); ++i)
+                AddPlanLine(ResultFields[OrderByColumns[i] - 1]->ResultName +
+                            (OrderByFields[static_cast<int>(i)]->Descending ? " DESC" : " ASC"));
+        } else if (HasGroupBy && !SingleGroupedRow) {
+            AddPlanLine();
+            AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
+        }
+        if (SetQueries.Count() > 0) {
+            AddPlanLine();
+            AddPlanLine("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                        "operations, and any distinct merging will use a temporary index");
+        }
+        AddPlanLine();
+    }
+    ResultCursor->EmptyTable();
+    if (HasWhere) ApplyWhereConditions(1);
+    if (HasJoins && OrderByColumns.empty()) ReorderJoins();
+    if (HasWhere) ApplyWhereConditions(2);
+    WritePlanScan();
+    WritePlanJoins();
+    for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+    bool completed = true;
+    try {
+        completed = GenerateRows();
+    } catch (...) {
+        EvalResultRow = nullptr;
+        throw;
+    }
+    MergeSetOperations();
+    TrimToTop();
+    ResultCursor->SetToBegin();
+    RowsAffected = ResultCursor->GetRecordCount();
+    result = ResultCursor;
+    Executed = true;
+    const std::uint32_t end = OSTickCount();
+    ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+    WritePlanFooter();
+    return completed;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,607 @@
+// SELECT preparation: the result columns (star expansion, binding, types,
+// names and limits), ORDER BY and GROUP BY items, HAVING, and the result
+// table in the private directory, the in-memory database or the INTO table.
+//
+// Invariants:
+//   1. ResultFields holds the visible columns in select-list order, then the
+//      hidden aggregate columns of expressions over aggregates; ResultFieldNo
+//      is the 1-based position and the field number in the result table.
+//   2. Every result column name is unique (case-insensitive), never
+//      "RecordID" or "RecordHash", and at most 60 characters long.
+//   3. An aggregate call inside a select-list expression is, after binding,
+//      a column token that reads its hidden column from the result row.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/errors.h"
+#include "engine/base/number_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_types.h"
+#include "engine/cursor/expr/expr_verifier.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/session_manager.h"
+
+namespace kxdb {
+
+namespace et = exprtype;
+
+namespace {
+
+constexpr int kMaxColumns = 1024;
+constexpr std::size_t kMaxNameLength = 60;
+constexpr int kMaxOrderKeyFields = 127;
+
+std::string LastChars(const std::string& s, std::size_t n) {
+    return s.size() <= n ? s : s.substr(s.size() - n);
+}
+
+const char* AggregatePrefix(std::uint8_t kind) {
+    switch (kind) {
+        case aggkind::Sum: return "Sum Of ";
+        case aggkind::RunSum: return "Running Sum Of ";
+        case aggkind::Min: return "Min Of ";
+        case aggkind::Max: return "Max Of ";
+        case aggkind::Avg: return "Average Of ";
+        case aggkind::StdDev: return "StdDev Of ";
+        case aggkind::Count: return "Count Of ";
+        case aggkind::List: return "List Of ";
+        default: return "";
+    }
+}
+
+const char* ExpressionName(std::uint8_t kind) {
+    switch (kind) {
+        case aggkind::Sum: return "Sum Of Expr";
+        case aggkind::RunSum: return "Running Sum Of Expr";
+        case aggkind::Min: return "Min Of Expr";
+        case aggkind::Max: return "Max Of Expr";
+        case aggkind::Avg: return "Average Of Expr";
+        case aggkind::StdDev: return "StdDev Of Expr";
+        case aggkind::Count: return "Count Of Expr";
+        case aggkind::List: return "List of Expr";
+        default: return "Expression";
+    }
+}
+
+bool IsCountStar(const TKXDBResultField& f) {
+    return f.AggregateKind == aggkind::Count && f.Expression && f.Expression->GetArg(0) &&
+           f.Expression->GetArg(0)->Kind == KXDB_EXPR_COLUMN && f.Expression->GetArg(0)->ColumnName == "*";
+}
+
+}  // namespace
+
+std::string TKXDBQueryManager::MakeResultColumnName(const std::string& columnName, const std::string& alias,
+                                                    std::uint8_t kind, int index) const {
+    std::string base;
+    if (!alias.empty()) {
+        base = LastChars(alias, kMaxNameLength);
+    } else if (!columnName.empty()) {
+        base = std::string(AggregatePrefix(kind)) + columnName;
+    } else {
+        base = ExpressionName(kind);
+    }
+    auto clashes = [&](const std::string& name) {
+        if (CompareTextNoCase(name, "RecordID") == 0 || CompareTextNoCase(name, "RecordHash") == 0) return true;
+        for (int i = 0; i < index && i < ResultFields.Count(); ++i)
+            if (CompareTextNoCase(ResultFields[i]->ResultName, name) == 0) return true;
+        return false;
+    };
+    std::string name = base;
+    int counter = 0;
+    while (clashes(name)) {
+        ++counter;
+        const std::string suffix = "_" + std::to_string(counter);
+        std::string stem = base;
+        if (stem.size() + suffix.size() > kMaxNameLength) stem = LastChars(stem, kMaxNameLength - suffix.size());
+        name = stem + suffix;
+    }
+    return name;
+}
+
+int TKXDBQueryManager::VisibleColumnCount() const {
+    int n = 0;
+    for (const TKXDBResultField* f : ResultFields)
+        if (!f->IsAggregatePart) ++n;
+    return n;
+}
+
+void TKXDBQueryManager::ResolveResultColumns() {
+    TKXDBExprVerifier& verifier = StatementManager->Verifier;
+    // 1. The hidden aggregate columns follow the select list.
+    for (TKXDBResultField* part : AggregateFields)
+        if (ResultFields.IndexOf(part) < 0) ResultFields.Add(part);
+
+    // 2. Stars.
+    for (int i = 0; i < ResultFields.Count(); ++i) {
+        TKXDBResultField* item = ResultFields[i];
+        if (item->ColumnName != "*" || item->AggregateKind != aggkind::None) continue;
+        if (item->AliasToken)
+            verifier.RaiseErrorAtToken(*item->AliasToken,
+                                       "Invalid use of column correlation name " + item->AliasToken->ColumnName);
+        std::vector<TKXDBSourceTable*> tables;
+        if (!item->TableQualifier.empty()) {
+            TKXDBSourceTable* t = FindSourceTable(item->TableQualifier);
+            if (t == nullptr) verifier.RaiseExpectedKind(*item->Expression, KXDB_KINDMASK_COLUMN);
+            tables.push_back(t);
+        } else {
+            tables.assign(SourceTables.begin(), SourceTables.end());
+            std::sort(tables.begin(), tables.end(), [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
+                return a->Position < b->Position;
+            });
+        }
+        const std::int32_t line = item->Expression ? item->Expression->Line : 0;
+        const std::int32_t column = item->Expression ? item->Expression->Column : 0;
+        std::vector<TKXDBResultField*> expanded;
+        for (TKXDBSourceTable* t : tables) {
+            for (int f = 1; f <= t->Cursor->CursorFieldCount(); ++f) {
+                const TKXDBFieldDescriptor* d = t->Cursor->GetFieldDescByIndex(f);
+                if (d->Hidden) continue;
+                auto* col = new TKXDBResultField(this);
+                col->TableQualifier = t->CorrelationName;
+                col->SetColumnName(d->Name);
+                TKXDBExprTreePtr token = NewExprToken();
+                token->Kind = KXDB_EXPR_COLUMN;
+                token->ColumnName = d->Name;
+                token->TableName = t->CorrelationName;
+                token->Line = line;
+                token->Column = column;
+                col->Expression = token.release();
+                col->ClauseText = t->CorrelationName + "." + d->Name;
+                expanded.push_back(col);
+            }
+        }
+        ResultFields.Delete(i);
+        for (std::size_t k = 0; k < expanded.size(); ++k)
+            ResultFields.Insert(i + static_cast<int>(k), expanded[k]);
+        i += static_cast<int>(expanded.size()) - 1;
+    }
+
+    // 3. The column limit.
+    if (ResultFields.Count() > kMaxColumns) {
+        const TKXDBResultField* extra = ResultFields[kMaxColumns];
+        verifier.RaiseErrorAt(extra->Expression ? extra->Expression->Line : 0,
+                              extra->Expression ? extra->Expression->Column : 0,
+                              "Maximum number of columns (1024) exceeded");
+    }
+
+    // 4. Types.
+    auto savedResolver = verifier.ColumnResolver;
+    verifier.ColumnResolver = [this](TKXDBExprToken& c) { return ResolveSourceColumn(c); };
+    struct Restore {
+        TKXDBExprVerifier& v;
+        std::function<bool(TKXDBExprToken&)> saved;
+        ~Restore() { v.ColumnResolver = saved; }
+    } restore{verifier, savedResolver};
+    const TKXDBResultField* firstAggregate = nullptr;
+    for (int i = 0; i < ResultFields.Count(); ++i) {
+        TKXDBResultField* f = ResultFields[i];
+        f->ResultFieldNo = static_cast<std::uint16_t>(i + 1);
+        TKXDBExprToken* e = f->Expression;
+        if (e == nullptr) continue;
+        const bool countStar = IsCountStar(*f);
+        if (countStar) {
+            // COUNT(*) counts rows: its argument is no column to bind.
+            TKXDBExprToken* star = e->GetArg(0);
+            star->Kind = KXDB_EXPR_CONSTANT;
+            star->DataType = et::Integer;
+            star->SetDataSize(4);
+            const std::int32_t one = 1;
+            std::memcpy(star->Data.get(), &one, 4);
+            star->ColumnName.clear();
+        }
+        if (f->HasAggregateInside) {
+            // The hidden columns carry the aggregates; the expression is typed
+            // with its aggregate calls bound to them below.
+            verifier.Verify(e, false, true, true);
+        } else {
+            verifier.Verify(e, false, true, true);
+        }
+        if (f->AggregateKind != aggkind::None && e->GetArg(0)) {
+            if (!firstAggregate) firstAggregate = f;
+            HasAggregates = true;
+        }
+        if (!f->IsAggregatePart && f->AggregateKind == aggkind::None && !f->HasAggregateInside) HasPlainColumns = true;
+        if (f->HasAggregateInside) {
+            HasAggregateExpressions = true;
+            if (!firstAggregate) firstAggregate = f;
+        }
+        f->ResultType = e->DataType;
+        f->ResultSubtype = e->SubType;
+        f->ResultSize = static_cast<std::uint16_t>(std::clamp<std::int32_t>(e->DataSize, 0, 513));
+        f->ResultScale = e->Scale;
+        if (f->ResultType == et::Untyped) {
+            if (f->AggregateKind != aggkind::None) {
+                f->ResultType = et::Float;
+                f->ResultSize = 8;
+            } else {
+                verifier.RaiseErrorAtToken(*e, "Invalid column expression");
+            }
+        }
+        if (f->ResultType == et::String) {
+            if (e->DataSize > 513)
+                verifier.RaiseErrorAtToken(*e, "Maximum field size (512) exceeded for column expression " +
+                                                   f->ClauseText);
+            if (f->ResultSize <= 1) f->ResultSize = 513;
+        } else if (f->ResultType == et::Bytes || f->ResultType == et::VarBytes) {
+            if (e->DataSize > 512)
+                verifier.RaiseErrorAtToken(*e, "Maximum field size (512) exceeded for column expression " +
+                                                   f->ClauseText);
+            if (f->ResultSize == 0) f->ResultSize = 512;
+        }
+        if (f->ResultType == et::Blob) HasBlobColumns = true;
+        // Plain columns remember their table.
+        if (!f->IsExpression && f->AggregateKind == aggkind::None && e->Kind == KXDB_EXPR_COLUMN) {
+            f->SourceTable = e->SourceTable;
+            f->FieldNo = e->FieldNo;
+        }
+    }
+    // 5. Names.
+    for (int i = 0; i < ResultFields.Count(); ++i) {
+        TKXDBResultField* f = ResultFields[i];
+        const std::string alias = f->AliasToken ? f->AliasToken->ColumnName : std::string();
+        std::string column;
+        if (IsCountStar(*f)) {
+            column = "*";
+        } else if (!f->IsExpression) {
+            column = f->ColumnName;
+        }
+        f->ResultName = MakeResultColumnName(column, alias, f->AggregateKind, i);
+    }
+    // 6. Aggregate calls inside expressions read their hidden columns.
+    for (TKXDBResultField* part : AggregateFields) {
+        auto* call = const_cast<TKXDBExprToken*>(part->AggregateCall);
+        if (!call) continue;
+        for (TKXDBExprToken*& a : call->Args) ExprFreeTree(a);
+        call->Args.clear();
+        ExprFreeTree(call->Left);
+        ExprFreeTree(call->Right);
+        call->Kind = KXDB_EXPR_COLUMN;
+        call->Code = 0;
+        call->ColumnName = part->ResultName;
+        call->TableName.clear();
+        call->SourceTable = nullptr;
+        call->QueryManager = this;
+        call->FieldNo = static_cast<std::int16_t>(part->ResultFieldNo);
+    }
+    // 7. Aggregates beside plain columns need GROUP BY.
+    if (HasAggregates && HasPlainColumns && !HasGroupBy && firstAggregate)
+        verifier.RaiseErrorAtToken(*firstAggregate->Expression,
+                                   "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    // 8. An IN sub-query has one column.
+    if (QueryRole == KXDB_ROLE_IN_SUBQUERY && VisibleColumnCount() > 1)
+        verifier.RaiseErrorAtToken(*ResultFields[1]->Expression,
+                                   "The number of columns in an IN sub-query cannot be more than 1");
+}
+
+void TKXDBQueryManager::ResolveOrderAndGroup() {
+    TKXDBExprVerifier& verifier = StatementManager->Verifier;
+    auto resolve = [&](const std::string& what, std::int32_t position, const std::string& qualifier,
+                       const std::string& name, const TKXDBExprToken* at) -> int {
+        if (position != 0) {
+            if (position < 1 || position > ResultFields.Count()) verifier.RaiseExpected(*at, "column number");
+            const TKXDBResultField* f = ResultFields[position - 1];
+            if (f->ResultType == et::Blob)
+                verifier.RaiseErrorAtToken(*at, "Invalid " + what + " BLOB column number");
+            return position;
+        }
+        for (const TKXDBResultField* f : ResultFields) {
+            if (f->AggregateKind != aggkind::None && !qualifier.empty()) continue;
+            bool match;
+            if (!qualifier.empty()) {
+                match = CompareTextNoCase(f->TableQualifier, qualifier) == 0 &&
+                        CompareTextNoCase(f->ColumnName, name) == 0;
+            } else {
+                match = (f->AggregateKind == aggkind::None && !f->IsExpression &&
+                         CompareTextNoCase(f->ColumnName, name) == 0) ||
+                        CompareTextNoCase(f->ResultName, name) == 0;
+            }
+            if (match) {
+                if (f->ResultType == et::Blob) verifier.RaiseErrorAtToken(*at, "Invalid " + what + " BLOB column name");
+                return f->ResultFieldNo;
+            }
+        }
+        verifier.RaiseExpected(*at, "column name");
+    };
+    if (OrderByFields.Count() > kMaxColumns)
+        verifier.RaiseErrorAtToken(*OrderByFields[kMaxColumns]->Expression,
+                                   "Maximum number of ORDER BY columns (1024) exceeded");
+    if (GroupByFields.Count() > kMaxColumns)
+        verifier.RaiseErrorAtToken(*GroupByFields[kMaxColumns]->Expression,
+                                   "Maximum number of GROUP BY columns (1024) exceeded");
+    if (OrderByFields.Count() > kMaxOrderKeyFields)
+        verifier.RaiseErrorAtToken(*OrderByFields[kMaxOrderKeyFields]->Expression,
+                                   "Maximum number of ORDER BY columns (127) exceeded");
+    if (GroupByFields.Count() > kMaxOrderKeyFields)
+        verifier.RaiseErrorAtToken(*GroupByFields[kMaxOrderKeyFields]->Expression,
+                                   "Maximum number of GROUP BY columns (127) exceeded");
+    OrderByColumns.clear();
+    for (const TKXDBOrderByField* o : OrderByFields)
+        OrderByColumns.push_back(resolve("ORDER BY", o->ColumnPosition, o->TableQualifier, o->ColumnName,
+                                         o->Expression));
+    GroupByColumns.clear();
+    for (const TKXDBGroupByField* g : GroupByFields)
+        GroupByColumns.push_back(resolve("GROUP BY", g->ColumnPosition, g->TableQualifier, g->ColumnName,
+                                         g->Expression));
+    if (Distinct)
+        for (const TKXDBResultField* f : ResultFields)
+            if (f->ResultType == et::Blob && f->Expression)
+                verifier.RaiseErrorAtToken(*f->Expression, "Invalid DISTINCT BLOB column");
+}
+
+void TKXDBQueryManager::ResolveHaving() {
+    if (!HavingCondition) return;
+    TKXDBExprVerifier& verifier = StatementManager->Verifier;
+    // Aggregate calls of HAVING stand for result columns with the same
+    // expression.
+    std::function<void(TKXDBExprToken*)> bindAggregates = [&](TKXDBExprToken* t) {
+        if (!t) return;
+        if (IsAggregateFunction(t)) {
+            // Typed like the select list, so that the trees compare equal.
+            auto saved = verifier.ColumnResolver;
+            verifier.ColumnResolver = [this](TKXDBExprToken& c) { return ResolveSourceColumn(c); };
+            TKXDBExprToken* arg = t->GetArg(0);
+            if (arg && arg->Kind == KXDB_EXPR_COLUMN && arg->ColumnName == "*") {
+                arg->Kind = KXDB_EXPR_CONSTANT;
+                arg->DataType = et::Integer;
+                arg->SetDataSize(4);
+                const std::int32_t one = 1;
+                std::memcpy(arg->Data.get(), &one, 4);
+                arg->ColumnName.clear();
+            }
+            try {
+                verifier.Verify(t, false, true, true);
+            } catch (...) {
+                verifier.ColumnResolver = saved;
+                throw;
+            }
+            verifier.ColumnResolver = saved;
+            const TKXDBResultField* match = nullptr;
+            for (const TKXDBResultField* f : ResultFields)
+                if (f->AggregateKind != aggkind::None && ExprTreesEqual(f->Expression, t)) {
+                    match = f;
+                    break;
+                }
+            if (!match) verifier.RaiseErrorAtToken(*t, "Expression in HAVING clause not found in source columns");
+            for (TKXDBExprToken*& a : t->Args) ExprFreeTree(a);
+            t->Args.clear();
+            t->Kind = KXDB_EXPR_COLUMN;
+            t->Code = 0;
+            t->ColumnName = match->ResultName;
+            t->TableName.clear();
+            t->SourceTable = nullptr;
+            t->QueryManager = this;
+            t->FieldNo = static_cast<std::int16_t>(match->ResultFieldNo);
+            return;
+        }
+        if (t->Kind == KXDB_EXPR_UNARY || t->Kind == KXDB_EXPR_BINARY || t->Kind == KXDB_EXPR_COMPARE) {
+            bindAggregates(t->Left);
+            bindAggregates(t->Right);
+        }
+    };
+    bindAggregates(HavingCondition);
+    // The remaining names are result columns.
+    auto saved = verifier.ColumnResolver;
+    verifier.ColumnResolver = [this](TKXDBExprToken& c) {
+        if (c.SourceTable == nullptr && c.QueryManager == this && c.FieldNo > 0) return true;
+        for (const TKXDBResultField* f : ResultFields) {
+            const bool match = c.TableName.empty()
+                                   ? (CompareTextNoCase(f->ResultName, c.ColumnName) == 0 ||
+                                      (!f->IsExpression && f->AggregateKind == aggkind::None &&
+                                       CompareTextNoCase(f->ColumnName, c.ColumnName) == 0))
+                                   : (CompareTextNoCase(f->TableQualifier, c.TableName) == 0 &&
+                                      CompareTextNoCase(f->ColumnName, c.ColumnName) == 0);
+            if (!match) continue;
+            c.SourceTable = nullptr;
+            c.QueryManager = this;
+            c.FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
+            c.DataType = f->ResultType;
+            c.SubType = f->ResultSubtype;
+            c.Scale = f->ResultScale;
+            c.SetDataSize(f->ResultSize);
+            return true;
+        }
+        return false;
+    };
+    try {
+        verifier.Verify(HavingCondition, true, true, true);
+    } catch (...) {
+        verifier.ColumnResolver = saved;
+        throw;
+    }
+    verifier.ColumnResolver = saved;
+}
+
+void TKXDBQueryManager::PlaceResultTable() {
+    TKXDBDatabaseManager* home = StatementManager->Database;
+    TKXDBSessionManager& session = home->SessionManager();
+    std::string into = TargetTableName;
+    std::replace(into.begin(), into.end(), '/', '\\');
+    std::string databaseName;
+    std::string directory;
+    if (into.empty()) {
+        directory = RemoveTrailingBackslashes(session.GetPrivateDir());
+        databaseName = directory;
+        ResultIsTemporary = true;
+    } else if (NameHasPath(into)) {
+        const std::size_t cut = into.find_last_of("\\:");
+        const std::string path = into.substr(0, cut + 1);
+        ResultTableName = RemoveFileExt(into.substr(cut + 1), home->EngineManager().TableDataExtension());
+        if (IsMemoryDatabaseName(path)) {
+            databaseName = "Memory";
+        } else {
+            directory = RemoveTrailingBackslashes(path);
+            databaseName = directory;
+        }
+    } else {
+        ResultTableName = RemoveFileExt(into, home->EngineManager().TableDataExtension());
+        databaseName = home->IsMemoryDatabase() ? std::string("Memory") : home->GetDatabaseName();
+        directory = home->IsMemoryDatabase() ? std::string() : home->Directory();
+    }
+    auto* database = static_cast<TKXDBDatabaseManager*>(session.OpenDataDir(databaseName, directory, false, false, false));
+    if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
+    ResultDatabase = database;
+    if (ResultIsTemporary) {
+        // The table creation builds its files under the first free temporary
+        // name itself: the result table takes a name of its own beside it.
+        const std::string& ext = home->EngineManager().TableDataExtension();
+        for (int i = 0;; ++i) {
+            ResultTableName = "q" + RemoveFileExt(database->GetTempTableName(), ext) + (i ? std::to_string(i) : "");
+            if (!database->TableExists(ResultTableName, false, false)) break;
+        }
+    }
+    ResultCursor = TKXDBCursor::Create(*database);
+    ResultCursor->SetTableName(ResultTableName);
+    if (ResultIsTemporary) ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
+}
+
+void TKXDBQueryManager::CreateResultTable() {
+    std::vector<TKXDBFieldDescriptor> fields;
+    std::int32_t blobBlockSize = BlobBlockSize;
+    for (const TKXDBResultField* f : ResultFields) {
+        TKXDBFieldDescriptor d;
+        const bool plain = !f->IsExpression && f->AggregateKind == aggkind::None && f->SourceTable &&
+                           f->SourceTable->Cursor && f->FieldNo > 0;
+        if (plain) {
+            d = *f->SourceTable->Cursor->GetTableFieldDesc(f->FieldNo);
+            d.Computed = false;
+            d.ComputedExpression.reset();
+            d.DefaultValue.clear();
+            d.MinValue.clear();
+            d.MaxValue.clear();
+            d.Required = false;
+            blobBlockSize = std::max(blobBlockSize, f->SourceTable->Cursor->GetBlobBlockSize());
+        } else {
+            d.FieldType = static_cast<EngineFieldType>(f->ResultType);
+            d.SubType = static_cast<EngineFieldSubtype>(f->ResultSubtype);
+            if (f->ResultType == et::String)
+                d.Size = static_cast<std::uint16_t>(std::max<int>(f->ResultSize - 1, 1));
+            else if (f->ResultType == et::Bytes || f->ResultType == et::VarBytes)
+                d.Size = f->ResultSize;
+            else if (f->ResultType == et::BCD)
+                d.Scale = f->ResultScale;
+            if (f->ResultType == et::BCD) d.Size = 0;
+        }
+        d.FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
+        d.Name = f->ResultName.substr(0, kMaxNameLength);
+        d.Hidden = f->IsAggregatePart;
+        d.Description.clear();
+        fields.push_back(d);
+    }
+    // Hidden auxiliary columns of AVG and STDDEV, numbered on from the last
+    // result column; each name ends with its own number.
+    auto addHidden = [&](const std::string& name, EngineFieldType type) {
+        TKXDBFieldDescriptor d;
+        d.FieldNo = static_cast<std::int16_t>(fields.size() + 1);
+        d.Name = name + std::to_string(d.FieldNo);
+        d.FieldType = type;
+        d.Hidden = true;
+        fields.push_back(d);
+        return static_cast<std::uint16_t>(d.FieldNo);
+    };
+    for (TKXDBResultField* f : ResultFields) {
+        if (f->AggregateKind == aggkind::Avg) {
+            f->AvgCountFieldNo = addHidden("Sys__Avg__Count", kxftInteger);
+        } else if (f->AggregateKind == aggkind::StdDev) {
+            f->AvgCountFieldNo = addHidden("Sys__StdDev__Count", kxftInteger);
+            f->StdDevSumFieldNo = addHidden("Sys__StdDev__Sum", kxftFloat);
+        }
+    }
+    TKXDBIndexDescriptorSlots indexes;
+    TKXDBIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
+    auto keyFrom = [&](const std::vector<int>& columns, const std::vector<bool>& descending) {
+        TKXDBIndexDescriptor d;
+        d.Unique = true;
+        d.Compression = icFull;
+        d.CaseInsensitive = OrderByNoCase && !OrderByColumns.empty();
+        bool allDescending = !columns.empty();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            d.KeyFields[i] = static_cast<std::int16_t>(columns[i]);
+            d.FieldDescending[i] = descending[i] ? 1 : 0;
+            if (!descending[i]) allDescending = false;
+        }
+        d.KeyFields[columns.size()] = -1;
+        d.KeyFieldCount = static_cast<std::uint8_t>(columns.size() + 1);
+        d.Descending = allDescending;
+        return d;
+    };
+    if (!OrderByColumns.empty()) {
+        std::vector<bool> desc;
+        for (const TKXDBOrderByField* o : OrderByFields) desc.push_back(o->Descending);
+        primary = keyFrom(OrderByColumns, desc);
+    } else if (!GroupByColumns.empty()) {
+        primary = keyFrom(GroupByColumns, std::vector<bool>(GroupByColumns.size(), false));
+        primary.CaseInsensitive = false;
+    }
+    indexes[0] = primary;
+    ResultCursor->SetExclusive(true);
+    ResultCursor->SetReadOnly(false);
+    ResultCursor->SetResultTable(true);
+    const TKXDBLocaleStringList* noStopWords = nullptr;
+    ResultCursor->CreateTable(LocaleID, UserMajorVersion, UserMinorVersion, false, std::string(), Description,
+                              IndexPageSize, blobBlockSize, -1, noStopWords, TKXDBCharSet(), TKXDBCharSet(), true,
+                              fields, 0, indexes, true);
+    if (!ResultCursor->Active()) ResultCursor->OpenCursor();
+}
+
+void TKXDBQueryManager::CloseResult() {
+    if (ResultCursor != nullptr) {
+        TKXDBCursor* c = ResultCursor;
+        ResultCursor = nullptr;
+        try {
+            c->CloseCursor();
+            if (ResultIsTemporary) c->DeleteTable();
+        } catch (...) {
+            // Releasing the statement never fails.
+        }
+        c->Destroy();
+    }
+    if (ResultDatabase != nullptr) {
+        TKXDBDatabaseManager* d = ResultDatabase;
+        ResultDatabase = nullptr;
+        d->SessionManager().CloseDataDir(d, false);
+    }
+}
+
+void TKXDBQueryManager::PrepareSelect() {
+    if (Prepared) return;
+    if (SelectIdentity) RaiseExecError("SELECT @@IDENTITY is not supported by this engine");
+    for (TKXDBQueryManager* sub : SubQueries) sub->PrepareSelect();
+    for (TKXDBQueryManager* partner : SetQueries) partner->PrepareSelect();
+    if (Distinct && HasGroupBy) Distinct = false;
+    for (int i = 0; i < SourceTables.Count(); ++i) {
+        SourceTables[i]->Open(false);
+        SourceTables[i]->JoinOrder = static_cast<std::uint16_t>(i + 1);
+    }
+    if (!LocaleGiven && FirstSourceTable()) LocaleID = FirstSourceTable()->Cursor->GetLocaleID();
+    ResolveResultColumns();
+    if (!HasGroupBy) {
+        if (HasHaving)
+            StatementManager->Verifier.RaiseErrorAtToken(*HavingCondition,
+                                                         "A GROUP BY clause must exist in order to use the HAVING clause");
+        if (HasAggregates && !HasPlainColumns) SingleGroupedRow = true;
+    }
+    ResolveOrderAndGroup();
+    PrepareJoinsAndWhere();
+    ResolveHaving();
+    // Set partners: same visible column count.
+    for (TKXDBQueryManager* partner : SetQueries) {
+        if (partner->VisibleColumnCount() != VisibleColumnCount()) {
+            const TKXDBResultField* at = partner->ResultFields[std::min(VisibleColumnCount(), partner->VisibleColumnCount() - 1)];
+            StatementManager->Verifier.RaiseErrorAtToken(
+                *at->Expression,
+                "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation must match");
+        }
+        if (HasBlobColumns && (partner->SetOperation == KXDB_SET_UNION || partner->SetOperation == KXDB_SET_INTERSECT ||
+                               partner->SetOperation == KXDB_SET_EXCEPT))
+            RaiseExecError("You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+                           "queries containing BLOB columns");
+    }
+    PlaceResultTable();
+    CreateResultTable();
+    Prepared = true;
+}
+
+}  // namespace kxdb

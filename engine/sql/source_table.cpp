@@ -1,0 +1,701 @@
+// Table references of a statement and the nested-loop walk over joined rows.
+//
+// Invariants of the walk:
+//   1. A table's RecordBuffer always holds the row the walk stands on; when
+//      the table stands on no row of its own (ran off an end, or is the
+//      missing side of an outer join) the buffer is cleared, so every column
+//      reads NULL, and NullRow is set.
+//   2. A link's filter on its target holds the outer values of the driving
+//      rows that were current at the link's last Refresh; the target is
+//      walked only after that Refresh.
+//   3. When an outer link finds no partner, the target and every table its
+//      links reach stand on their empty rows together: no column of the
+//      missing side shows a value left over from an earlier row.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/errors.h"
+#include "engine/base/number_text.h"
+#include "engine/base/text_utils.h"
+#include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filter.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/session_manager.h"
+#include "engine/storage/session/table_manager.h"
+
+namespace kxdb {
+
+namespace ec = exprcode;
+
+namespace {
+
+bool IsComparison(const TKXDBExprToken* t) {
+    return t && (t->Kind == KXDB_EXPR_BINARY || t->Kind == KXDB_EXPR_COMPARE) && t->Code >= ec::Equal &&
+           t->Code <= ec::LessEqual;
+}
+
+bool IsLogical(const TKXDBExprToken* t, std::uint8_t code) {
+    return t && t->Kind == KXDB_EXPR_BINARY && t->Code == code;
+}
+
+// The table the first column of a subtree was bound to.
+TKXDBSourceTable* FirstColumnTable(const TKXDBExprToken* t) {
+    const TKXDBExprToken* c = ExprFindColumn(t);
+    return c ? c->SourceTable : nullptr;
+}
+
+// Frees one token that was taken out of its tree, without its operands.
+void FreeNodeOnly(TKXDBExprToken* t) {
+    t->Left = nullptr;
+    t->Right = nullptr;
+    t->Args.clear();
+    ExprFreeTree(t);
+}
+
+}  // namespace
+
+// ---- table references ------------------------------------------------------------
+
+void TKXDBSourceTable::Open(bool writable) {
+    if (Cursor != nullptr) return;
+    TKXDBStatementManager* statement = QueryManager->StatementManager;
+    TKXDBDatabaseManager* home = statement ? statement->Database : nullptr;
+    if (home == nullptr) QueryManager->RaiseExecError("Internal error: no database to open " + TableName);
+    TKXDBSessionManager& session = home->SessionManager();
+    const bool memory = IsMemoryDatabaseName(DatabaseName);
+    std::string directory = memory ? std::string() : DatabaseName;
+    if (!memory && CompareTextNoCase(RemoveTrailingBackslashes(home->Directory()), DatabaseName) == 0)
+        directory = home->Directory();
+    auto* database = static_cast<TKXDBDatabaseManager*>(
+        session.OpenDataDir(memory ? std::string("Memory") : DatabaseName, directory, home->KeepTablesOpen(), false,
+                            false));
+    if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
+    Database = database;
+    try {
+        Cursor = TKXDBCursor::Create(*database);
+        Cursor->SetTableName(TableName);
+        Cursor->SetReadOnly(!writable);
+        Cursor->SetExclusive(Exclusive);
+        Cursor->OpenCursor();
+        RecordSize = Cursor->RecordSize();
+        RecordBuffer.assign(RecordSize, 0);
+        Cursor->SetToBegin();
+        ReadRow(true);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TKXDBSourceTable::Close() {
+    if (Cursor != nullptr) {
+        TKXDBCursor* c = Cursor;
+        Cursor = nullptr;
+        try {
+            c->CloseCursor();
+        } catch (...) {
+            // Closing never fails the statement's release.
+        }
+        c->Destroy();
+    }
+    if (Database != nullptr) {
+        TKXDBDatabaseManager* d = Database;
+        Database = nullptr;
+        d->SessionManager().CloseDataDir(d, false);
+    }
+    FreeRecordBuffer();
+}
+
+void TKXDBSourceTable::FreeRecordBuffer() {
+    RecordBuffer.clear();
+    RecordSize = 0;
+}
+
+std::int32_t TKXDBSourceTable::GetFieldNoByName(const std::string& name) const {
+    if (Cursor == nullptr) return 0;
+    return Cursor->GetTableFieldNoByName(name);
+}
+
+void TKXDBSourceTable::GetFirstField(std::int16_t& number, std::string& name) const {
+    number = 0;
+    name.clear();
+    if (Cursor == nullptr || Cursor->CursorFieldCount() == 0) return;
+    const TKXDBFieldDescriptor* d = Cursor->GetFieldDescByIndex(1);
+    number = d->FieldNo;
+    name = d->Name;
+}
+
+TKXDBJoin* TKXDBSourceTable::AddJoin(std::uint8_t kind, TKXDBExprToken* condition, TKXDBSourceTable* target) {
+    for (TKXDBJoin* link : Joins) {
+        if (link->TargetTable == target && (link->JoinKind == kind || link->JoinKind == KXDB_LINK_NONE)) {
+            link->MergeCondition(kind, condition);
+            return link;
+        }
+    }
+    auto* link = new TKXDBJoin(this, target, condition, kind);
+    Joins.Add(link);
+    return link;
+}
+
+bool TKXDBSourceTable::HasJoin(std::uint8_t kind, const TKXDBSourceTable* target) const {
+    for (const TKXDBJoin* link : Joins)
+        if (link->JoinKind == kind && link->TargetTable == target) return true;
+    return false;
+}
+
+void TKXDBSourceTable::SetJoinOrder() {
+    for (TKXDBJoin* link : Joins) {
+        if (link->JoinKind == KXDB_LINK_NONE) continue;
+        link->TargetTable->JoinOrder = static_cast<std::uint16_t>(JoinOrder + 1);
+        link->TargetTable->SetJoinOrder();
+    }
+}
+
+void TKXDBSourceTable::DistributeJoinConditions() {
+    for (TKXDBJoin* link : Joins)
+        if (link->Condition) link->ReduceCondition();
+}
+
+int TKXDBSourceTable::LastJoinReferencing(const TKXDBJoin& link) const {
+    int last = 0;
+    for (int i = 0; i < Joins.Count(); ++i)
+        if (link.ReferencesTable(Joins[i]->TargetTable)) last = i + 1;
+    return last;
+}
+
+void TKXDBSourceTable::InstallJoinFilters() {
+    for (TKXDBJoin* link : Joins) link->InstallFilter();
+}
+
+void TKXDBSourceTable::RemoveJoinFilters() {
+    for (TKXDBJoin* link : Joins) link->RemoveFilter();
+}
+
+void TKXDBSourceTable::AddOwnCondition(TKXDBExprToken* condition) {
+    if (condition) ExprAndCombine(OwnCondition, condition);
+}
+
+bool TKXDBSourceTable::OwnConditionHolds() {
+    return QueryManager->ConditionHolds(OwnCondition);
+}
+
+// ---- the walk ----------------------------------------------------------------------
+
+bool TKXDBSourceTable::ReadRow(bool forward) {
+    const std::uint16_t rc = forward ? Cursor->GetNextRecord(RecordBuffer.data())
+                                     : Cursor->GetPriorRecord(RecordBuffer.data());
+    if (rc == KXDB_EOF || rc == KXDB_BOF) {
+        std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+        NullRow = true;
+        return false;
+    }
+    if (rc != 0) Cursor->RaiseError(rc);
+    NullRow = false;
+    return true;
+}
+
+bool TKXDBSourceTable::NextMatch() {
+    AtEOF = false;
+    while (true) {
+        if (!ReadRow(true)) {
+            AtEOF = true;
+            return false;
+        }
+        if (TKXDBCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+        if (OwnCondition == nullptr || OwnConditionHolds()) return true;
+    }
+}
+
+bool TKXDBSourceTable::PriorMatch() {
+    AtBOF = false;
+    while (true) {
+        if (!ReadRow(false)) {
+            AtBOF = true;
+            return false;
+        }
+        if (TKXDBCursor::GetRecordStatus(RecordBuffer.data()) != 0) continue;
+        if (OwnCondition == nullptr || OwnConditionHolds()) return true;
+    }
+}
+
+bool TKXDBSourceTable::FirstMatch() {
+    Cursor->SetToBegin();
+    return NextMatch();
+}
+
+bool TKXDBSourceTable::LastMatch() {
+    Cursor->SetToEnd();
+    return PriorMatch();
+}
+
+void TKXDBSourceTable::SetNullRow() {
+    std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+    NullRow = true;
+    for (TKXDBJoin* link : Joins) link->TargetTable->SetNullRow();
+}
+
+bool TKXDBSourceTable::RefreshLinks(bool stopAtFailure) {
+    bool all = true;
+    for (TKXDBJoin* link : Joins) {
+        if (!link->Refresh()) {
+            all = false;
+            if (stopAtFailure) break;
+        }
+    }
+    return all;
+}
+
+bool TKXDBSourceTable::FirstJoined() {
+    FirstMatch();
+    if (AtEOF) {
+        if (this != QueryManager->FirstSourceTable()) RefreshLinks(false);
+        SetNullRow();
+        return false;
+    }
+    if (Joins.Count() == 0) return true;
+    bool result = false;
+    while (!AtEOF) {
+        result = RefreshLinks(false);
+        if (result) break;
+        NextMatch();
+    }
+    if (!result) SetNullRow();
+    return result;
+}
+
+bool TKXDBSourceTable::LastJoined() {
+    LastMatch();
+    if (AtBOF) {
+        RefreshLinks(false);
+        SetNullRow();
+        return false;
+    }
+    if (Joins.Count() == 0) return true;
+    bool result = false;
+    while (!AtBOF) {
+        result = RefreshLinks(false);
+        if (result) break;
+        PriorMatch();
+    }
+    if (!result) SetNullRow();
+    return result;
+}
+
+bool TKXDBSourceTable::ContinueJoined() {
+    NextMatch();
+    if (AtEOF) {
+        RefreshLinks(false);
+        SetNullRow();
+        return false;
+    }
+    if (Joins.Count() == 0) return true;
+    bool result = false;
+    while (!AtEOF) {
+        result = RefreshLinks(true);
+        if (result) break;
+        NextMatch();
+    }
+    if (!result) SetNullRow();
+    return result;
+}
+
+bool TKXDBSourceTable::NextJoined() {
+    // The empty row of an outer join's missing side has no successor.
+    if (NullRow) return false;
+    if (Joins.Count() == 0) return NextMatch();
+    if (AdvanceFrom(Joins.Count() - 1)) return true;
+    while (true) {
+        NextMatch();
+        if (AtEOF) {
+            SetNullRow();
+            return false;
+        }
+        if (RefreshLinks(true)) return true;
+    }
+}
+
+bool TKXDBSourceTable::AdvanceFrom(int i) {
+    if (i < 0) return false;
+    TKXDBJoin* link = Joins[i];
+    if (link->TargetTable->NextJoined()) return true;
+    if (!AdvanceFrom(i - 1)) return false;
+    // An earlier link moved on: this link's target starts again for the new
+    // rows (its outer values may have changed with them).
+    return link->Refresh();
+}
+
+bool TKXDBSourceTable::PriorJoined() {
+    if (NullRow) return false;
+    if (Joins.Count() == 0) return PriorMatch();
+    if (RetreatFrom(Joins.Count() - 1)) return true;
+    while (true) {
+        PriorMatch();
+        if (AtBOF) {
+            SetNullRow();
+            return false;
+        }
+        if (RefreshLinks(true)) return true;
+    }
+}
+
+bool TKXDBSourceTable::RetreatFrom(int i) {
+    if (i < 0) return false;
+    TKXDBJoin* link = Joins[i];
+    if (link->TargetTable->PriorJoined()) return true;
+    if (!RetreatFrom(i - 1)) return false;
+    return link->Refresh();
+}
+
+// ---- join links --------------------------------------------------------------------
+
+TKXDBQueryManager& TKXDBJoin::Query() const {
+    return *DrivingTable->QueryManager;
+}
+
+void TKXDBJoin::MergeCondition(std::uint8_t kind, TKXDBExprToken* condition) {
+    if (!condition) return;
+    JoinKind = kind;
+    ExprAndCombine(Condition, condition);
+}
+
+namespace {
+void MirrorAll(TKXDBExprToken* t) {
+    if (!t) return;
+    if (IsComparison(t)) {
+        ExprSwapComparison(*t);
+        return;
+    }
+    if (t->Kind == KXDB_EXPR_UNARY) {
+        MirrorAll(t->Left);
+    } else if (t->Kind == KXDB_EXPR_BINARY) {
+        MirrorAll(t->Left);
+        MirrorAll(t->Right);
+    }
+}
+}  // namespace
+
+void TKXDBJoin::MirrorComparisons() {
+    MirrorAll(Condition);
+}
+
+void TKXDBJoin::ReduceCondition() {
+    if (SplitCondition(Condition, nullptr, false)) Condition = nullptr;
+}
+
+bool TKXDBJoin::SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bool underOr) {
+    if (!token) return false;
+    token->Parent = parent;
+    TKXDBQueryManager& qm = Query();
+    auto toWhere = [&]() {
+        qm.AddWhereCondition(token);
+        return true;
+    };
+    auto toTarget = [&]() {
+        TargetTable->AddOwnCondition(token);
+        return true;
+    };
+    // Steps 1 and 7: a single-table condition of an inner link goes to WHERE,
+    // of an outer link to the target (unless an index serves it in the link).
+    auto singleTable = [&](bool splitOperandOtherwise) -> bool {
+        if (JoinKind == KXDB_LINK_INNER) return underOr ? false : toWhere();
+        if (JoinKind == KXDB_LINK_OUTER) {
+            if (underOr || parent != nullptr || CanUseIndexOnTarget(token) != 0) return false;
+            return toTarget();
+        }
+        if (splitOperandOtherwise && token->Left) SplitCondition(token->Left, token, underOr);
+        return false;
+    };
+    const bool spans = qm.Spans(token);
+
+    if (token->Kind == KXDB_EXPR_UNARY && token->Code == ec::Not) {
+        if (spans) return toTarget();
+        return singleTable(true);
+    }
+    if (IsComparison(token)) {
+        const bool leftCol = ExprReferencesColumn(token->Left);
+        const bool rightCol = ExprReferencesColumn(token->Right);
+        if (leftCol && rightCol) return spans ? toTarget() : false;
+        if (!leftCol && !rightCol) return false;
+        if (rightCol) ExprSwapComparison(*token);
+        if (spans) return toTarget();
+        if (JoinKind == KXDB_LINK_INNER || JoinKind == KXDB_LINK_OUTER) return singleTable(false);
+        return false;
+    }
+    if (IsLogical(token, ec::Or) && spans) return toTarget();
+    if (IsLogical(token, ec::And) || IsLogical(token, ec::Or)) {
+        const bool isOr = token->Code == ec::Or;
+        if (qm.HasJoinComparison(token->Left) || qm.HasJoinComparison(token->Right)) {
+            const bool childOr = isOr ? true : underOr;
+            TKXDBExprToken* left = token->Left;
+            TKXDBExprToken* right = token->Right;
+            const bool leftMoved = SplitCondition(left, token, childOr);
+            const bool rightMoved = SplitCondition(right, token, childOr);
+            if (leftMoved && rightMoved) {
+                FreeNodeOnly(token);
+                return true;
+            }
+            if (leftMoved || rightMoved) {
+                // The node is replaced by the operand that stayed.
+                TKXDBExprToken* kept = leftMoved ? right : left;
+                TKXDBExprToken** slot = nullptr;
+                if (parent == nullptr) {
+                    slot = &Condition;
+                } else if (parent->Left == token) {
+                    slot = &parent->Left;
+                } else if (parent->Right == token) {
+                    slot = &parent->Right;
+                }
+                if (slot == nullptr && parent != nullptr) {
+                    for (TKXDBExprToken*& arg : parent->Args)
+                        if (arg == token) slot = &arg;
+                }
+                if (slot) {
+                    *slot = kept;
+                    kept->Parent = parent;
+                    FreeNodeOnly(token);
+                } else {
+                    // The moved operand belongs to its new place now.
+                    if (leftMoved) token->Left = nullptr;
+                    if (rightMoved) token->Right = nullptr;
+                }
+            }
+            return false;
+        }
+        if (JoinKind == KXDB_LINK_INNER) return underOr ? false : toWhere();
+        if (JoinKind == KXDB_LINK_OUTER) {
+            if (underOr || parent != nullptr || CanUseIndexOnTarget(token) != 0) return false;
+            return toTarget();
+        }
+        const bool childOr = isOr ? true : underOr;
+        TKXDBExprToken* left = token->Left;
+        TKXDBExprToken* right = token->Right;
+        SplitCondition(left, token, childOr);
+        SplitCondition(right, token, childOr);
+        return false;
+    }
+    if (token->Kind == KXDB_EXPR_BINARY) return false;
+    if (token->Kind == KXDB_EXPR_FUNCTION || token->Kind == KXDB_EXPR_EXTBINARY) {
+        if (spans) return toTarget();
+        if (JoinKind == KXDB_LINK_INNER || JoinKind == KXDB_LINK_OUTER) return singleTable(false);
+        return false;
+    }
+    return false;
+}
+
+std::uint8_t TKXDBJoin::CanUseIndexOnTarget(TKXDBExprToken* token) {
+    if (!token || TargetTable->Cursor == nullptr) return 0;
+    TKXDBExprTreePtr rewritten = RewriteForTarget(token);
+    if (!rewritten) return 0;
+    return TargetTable->Cursor->GetExpressionOptimizeLevel(rewritten.get(), false);
+}
+
+namespace {
+bool ComparisonRefersFirst(const TKXDBExprToken* t, const TKXDBSourceTable* table) {
+    if (!t) return false;
+    if (IsComparison(t)) return FirstColumnTable(t->Left) == table || FirstColumnTable(t->Right) == table;
+    if (t->Kind == KXDB_EXPR_UNARY) return ComparisonRefersFirst(t->Left, table);
+    if (IsLogical(t, ec::And) || IsLogical(t, ec::Or))
+        return ComparisonRefersFirst(t->Left, table) || ComparisonRefersFirst(t->Right, table);
+    return false;
+}
+}  // namespace
+
+bool TKXDBJoin::ReferencesTable(const TKXDBSourceTable* table) const {
+    if (ComparisonRefersFirst(Condition, table)) return true;
+    for (const TKXDBJoin* link : TargetTable->Joins)
+        if (link->ReferencesTable(table)) return true;
+    return false;
+}
+
+TKXDBExprTreePtr TKXDBJoin::OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree) {
+    TKXDBQueryManager& qm = Query();
+    TKXDBExprTreePtr c = ExprFoldToConstant(paired, subtree, &qm, qm.LocaleID, qm.ColumnReader());
+    // Re-read from the driving rows at every refresh of the link.
+    c->SourceExpr = &subtree;
+    return c;
+}
+
+TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
+    if (!token) return nullptr;
+    TKXDBQueryManager& qm = Query();
+    const TKXDBExprColumnReader reader = qm.ColumnReader();
+    auto prepared = [&](TKXDBExprToken* t) {
+        return ExprPrepareForEvaluation(t, qm.LocaleID, false, true, reader);
+    };
+    auto copyNode = [](const TKXDBExprToken& t) {
+        TKXDBExprTreePtr copy = NewExprToken();
+        copy->Assign(t);
+        copy->Left = nullptr;
+        copy->Right = nullptr;
+        copy->Args.assign(t.Args.size(), nullptr);
+        copy->Parent = nullptr;
+        copy->Line = t.Line;
+        copy->Column = t.Column;
+        return copy;
+    };
+    auto link = [](TKXDBExprToken& parent, TKXDBExprTreePtr& left, TKXDBExprTreePtr& right) {
+        parent.Left = left.release();
+        parent.Right = right.release();
+        if (parent.Left) parent.Left->Parent = &parent;
+        if (parent.Right) parent.Right->Parent = &parent;
+    };
+
+    if (token->Kind == KXDB_EXPR_UNARY && ExprReferencesColumn(token->Left)) {
+        TKXDBExprTreePtr copy = copyNode(*token);
+        copy->Left = RewriteForTarget(token->Left).release();
+        if (copy->Left) copy->Left->Parent = copy.get();
+        return copy;
+    }
+    if (token->Kind == KXDB_EXPR_BINARY && !IsComparison(token)) {
+        TKXDBExprTreePtr copy = copyNode(*token);
+        TKXDBExprTreePtr l = ExprReferencesColumn(token->Left) ? RewriteForTarget(token->Left)
+                                                               : TKXDBExprTreePtr(ExprCopyTree(token->Left));
+        TKXDBExprTreePtr r = ExprReferencesColumn(token->Right) ? RewriteForTarget(token->Right)
+                                                                : TKXDBExprTreePtr(ExprCopyTree(token->Right));
+        link(*copy, l, r);
+        return copy;
+    }
+    if (IsComparison(token)) {
+        TKXDBSourceTable* lt = FirstColumnTable(token->Left);
+        TKXDBSourceTable* rt = FirstColumnTable(token->Right);
+        if (lt && rt) {
+            if (lt == TargetTable && rt == TargetTable) return prepared(token);
+            TKXDBExprTreePtr copy = copyNode(*token);
+            copy->Kind = KXDB_EXPR_BINARY;
+            if (rt == TargetTable) {
+                TKXDBExprTreePtr l = RewriteForTarget(token->Right);
+                TKXDBExprTreePtr r = OuterValue(*token->Right, *token->Left);
+                ExprMirrorComparison(*copy);
+                if (IsCaseFunctionOfColumn(token->Left) && IsCaseFunctionOfColumn(token->Right) &&
+                    token->Left->Code == token->Right->Code)
+                    copy->CaseInsensitive = true;
+                link(*copy, l, r);
+                return copy;
+            }
+            if (lt == TargetTable) {
+                // The target's column on the left, the driving side as the
+                // outer value.
+                TKXDBExprTreePtr l = RewriteForTarget(token->Left);
+                TKXDBExprTreePtr r = OuterValue(*token->Left, *token->Right);
+                if (IsCaseFunctionOfColumn(token->Left) && IsCaseFunctionOfColumn(token->Right) &&
+                    token->Left->Code == token->Right->Code)
+                    copy->CaseInsensitive = true;
+                link(*copy, l, r);
+                return copy;
+            }
+            TKXDBExprTreePtr l = OuterValue(*token->Left, *token->Left);
+            TKXDBExprTreePtr r = OuterValue(*token->Left, *token->Right);
+            link(*copy, l, r);
+            return copy;
+        }
+        if (lt || rt) {
+            const bool mirrored = rt != nullptr;
+            TKXDBExprToken* colSide = mirrored ? token->Right : token->Left;
+            TKXDBExprToken* otherSide = mirrored ? token->Left : token->Right;
+            TKXDBSourceTable* table = mirrored ? rt : lt;
+            TKXDBExprTreePtr copy = copyNode(*token);
+            copy->Kind = KXDB_EXPR_BINARY;
+            if (mirrored) ExprMirrorComparison(*copy);
+            TKXDBExprTreePtr l;
+            TKXDBExprTreePtr r;
+            if (table != TargetTable) {
+                l = OuterValue(*colSide, *colSide);
+                r = OuterValue(*colSide, *otherSide);
+            } else {
+                l = RewriteForTarget(colSide);
+                r = ExprFoldToConstant(*colSide, *otherSide, &qm, qm.LocaleID, reader);
+            }
+            link(*copy, l, r);
+            return copy;
+        }
+        return prepared(token);
+    }
+    if (token->Kind == KXDB_EXPR_FUNCTION && !token->Args.empty() && token->Args[0]) {
+        TKXDBSourceTable* t0 = FirstColumnTable(token->Args[0]);
+        if (t0 && t0 != TargetTable) {
+            TKXDBExprTreePtr copy = copyNode(*token);
+            for (std::size_t i = 0; i < token->Args.size(); ++i) {
+                if (!token->Args[i]) continue;
+                copy->Args[i] = OuterValue(*token->Args[0], *token->Args[i]).release();
+                copy->Args[i]->Parent = copy.get();
+            }
+            return copy;
+        }
+    }
+    return prepared(token);
+}
+
+void TKXDBJoin::InstallFilter() {
+    TKXDBQueryManager& qm = Query();
+    if (Condition && FilterHandle == 0) InstallConditionFilter();
+    if (TargetTable->OwnCondition && qm.PlanWanted()) {
+        qm.AddPlanLine("The expression:");
+        qm.AddPlanLine();
+        qm.AddPlanLine(ExprToText(TargetTable->OwnCondition));
+        qm.AddPlanLine();
+        qm.AddPlanLine("is UN-OPTIMIZED");
+        qm.AddPlanLine();
+    }
+}
+
+void TKXDBJoin::InstallConditionFilter() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    TKXDBExprTreePtr rewritten = RewriteForTarget(Condition);
+    if (!rewritten) qm.RaiseExecError("Internal error: join optimization error");
+    FilterHandle = cursor.AddFilter(std::string(), rewritten.release(), true, nullptr, TKXDBFilterCallback(), false,
+                                    qm.JoinOptimizeCosts, false, true);
+    FilterStale = true;
+    if (qm.PlanWanted()) {
+        if (ExprContainsTextSearch(Condition)) {
+            qm.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+                           "for any I/O costs");
+            qm.AddPlanLine();
+        }
+        if (ExprContainsNot(Condition)) {
+            qm.AddPlanLine("NOTE: Using a NOT operator will force an optimized condition to be "
+                           "partially-optimized due to the need for an additional record scan to remove deleted "
+                           "records");
+            qm.AddPlanLine();
+        }
+        qm.AddPlanLine("The expression:");
+        qm.AddPlanLine();
+        qm.AddPlanLine(ExprToText(Condition));
+        qm.AddPlanLine();
+        TKXDBFilter* filter = cursor.GetFilter(FilterHandle);
+        const std::uint8_t level = cursor.GetExpressionOptimizeLevel(filter->Expression, qm.JoinOptimizeCosts);
+        filter->OptimizeLevel = level;
+        std::string line = filter->Rewritten ? "has been rewritten and is " : "is ";
+        line += OptimizationLevelText(level);
+        if (qm.JoinOptimizeCosts)
+            line += " and is estimated to cost " + LargeIntToText(filter->Expression->Cost) +
+                    " bytes per candidate row";
+        qm.AddPlanLine(line);
+        qm.AddPlanLine();
+    }
+}
+
+void TKXDBJoin::RemoveFilter() {
+    if (FilterHandle != 0 && TargetTable->Cursor != nullptr) TargetTable->Cursor->DropFilter(FilterHandle);
+    FilterHandle = 0;
+}
+
+bool TKXDBJoin::Refresh() {
+    TKXDBQueryManager& qm = Query();
+    if (FilterHandle != 0) {
+        TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
+                                                &qm);
+        FilterStale = false;
+    }
+    const bool found = TargetTable->FirstJoined();
+    if (!found && JoinKind == KXDB_LINK_OUTER) {
+        // No partner: the whole missing side reads NULL.
+        TargetTable->SetNullRow();
+        return true;
+    }
+    return found;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,211 @@
+// test-area: sql
+// The query component: a SELECT opened as a dataset, scripts of several
+// statements under the error answers continue, retry and abort, parameters
+// kept by name, values from a master dataset, and errors at their place in
+// the whole text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataset_fixture.h"
+#include "engine/components/query_component.h"
+#include "platform/dataset/db_common.h"
+#include "platform/dataset/db_dataset.h"
+
+using kxdb::TKXDBQuery;
+using kxdb::TKXDBQueryAction;
+
+namespace {
+
+class QueryTest : public kxtest::DataSetFixture {
+protected:
+    void SetUp() override {
+        DataSetFixture::SetUp();
+        CreatePupils({{1, "Anna"}, {2, "Bert"}, {3, "Carl"}, {4, "Dora"}});
+        q.SetDatabaseName(dir.path());
+        q.AfterExecute = [this] { ++afterCount; };
+        q.BeforeExecute = [this] { ++beforeCount; };
+    }
+    void TearDown() override {
+        q.Disconnect();
+        DataSetFixture::TearDown();
+    }
+
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.Fields()[i].AsString();
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    TKXDBQuery q;
+    int afterCount = 0;
+    int beforeCount = 0;
+};
+
+TEST_F(QueryTest, SelectOpensAsDatasetAndClosingFreesItsStatement) {
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr >= 2 ORDER BY Nr DESC");
+    q.Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"4|Dora", "3|Carl", "2|Bert"}));
+    EXPECT_EQ(q.RowsAffected(), 3);
+    EXPECT_TRUE(q.Prepared());
+    q.Close();
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.Database(), nullptr);
+
+    // ExecSQL opens the dataset on the result as well, and again after a
+    // close.
+    for (int round = 0; round < 2; ++round) {
+        q.ExecSQL();
+        ASSERT_TRUE(q.Active());
+        EXPECT_EQ(Rows().size(), 3u);
+        q.Close();
+    }
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(QueryTest, EmptySqlIsRefused) {
+    for (auto action : {+[](TKXDBQuery& x) { x.Open(); }, +[](TKXDBQuery& x) { x.ExecSQL(); }}) {
+        try {
+            action(q);
+            ADD_FAILURE() << "no error";
+        } catch (const kxplatform::EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), "No SQL statement available");
+        }
+        EXPECT_FALSE(q.Active());
+        EXPECT_EQ(q.Database(), nullptr);
+    }
+}
+
+const char* const Script =
+    "SELECT Nr FROM Schueler WHERE Nr = 1;\n"
+    "SELECT Nr FROM Fehlt;\n"
+    "SELECT Nr, Name FROM Schueler WHERE Nr > 2";
+
+TEST_F(QueryTest, ScriptGoesOnAfterAnErrorAnsweredWithContinue) {
+    std::vector<std::string> errors;
+    q.OnQueryError = [&](const std::exception& e, TKXDBQueryAction& action) {
+        errors.push_back(e.what());
+        action = TKXDBQueryAction::aaContinue;
+    };
+    q.SetSQL(Script);
+    q.ExecSQL();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Fehlt"), std::string::npos) << errors[0];
+    EXPECT_EQ(afterCount, 3);
+    ASSERT_TRUE(q.Active());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3|Carl", "4|Dora"}));
+    EXPECT_EQ(q.RowsAffected(), 1 + 2);
+    // Ready to run the script again from its first statement.
+    EXPECT_EQ(q.StatementText(), "SELECT Nr FROM Schueler WHERE Nr = 1\r\n");
+    q.Close();
+    q.ExecSQL();
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
+TEST_F(QueryTest, RetryRunsTheFailedStatementAgain) {
+    int calls = 0;
+    q.OnQueryError = [&](const std::exception&, TKXDBQueryAction& action) {
+        ++calls;
+        CreateTable("Fehlt", {{"Nr", kxdb::kxftInteger}});
+        action = TKXDBQueryAction::aaRetry;
+    };
+    q.SetSQL(Script);
+    q.ExecSQL();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(beforeCount, 3);  // the failed try never got as far
+    EXPECT_EQ(afterCount, 4);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3|Carl", "4|Dora"}));
+}
+
+TEST_F(QueryTest, RetryThatNeverSucceedsEndsInTheError) {
+    int calls = 0;
+    q.OnQueryError = [&](const std::exception&, TKXDBQueryAction& action) {
+        ++calls;
+        action = TKXDBQueryAction::aaRetry;
+    };
+    q.SetSQL(Script);
+    EXPECT_THROW(q.ExecSQL(), kxdb::EKXDBEngineError);
+    EXPECT_EQ(calls, kxdb::KXDB_MAX_QUERY_RETRIES + 1);
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(QueryTest, AbortEndsTheScriptSilently) {
+    q.OnQueryError = [&](const std::exception&, TKXDBQueryAction& action) { action = TKXDBQueryAction::aaAbort; };
+    q.SetSQL(Script);
+    EXPECT_THROW(q.ExecSQL(), kxplatform::EAbort);
+    EXPECT_EQ(beforeCount, 1);
+    EXPECT_FALSE(q.Active());
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(QueryTest, WithoutHandlerTheFirstErrorEndsTheScript) {
+    q.SetSQL(Script);
+    EXPECT_THROW(q.Open(), kxdb::EKXDBEngineError);
+    EXPECT_EQ(beforeCount, 1);
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(QueryTest, ErrorsNameTheLineInTheWholeScript) {
+    q.SetSQL("SELECT Nr FROM Schueler;\n  SELECT Nr FROM Schueler WHERE ) AND Nr = 1");
+    try {
+        q.ExecSQL();
+        FAIL() << "no error";
+    } catch (const kxdb::EKXDBEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), kxdb::KXDB_SQLPARSE);
+        EXPECT_NE(std::string(e.what()).find("line 2, column 33"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(QueryTest, ParametersByNameSurviveAnSqlChange) {
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr = :Nr");
+    ASSERT_EQ(q.Params().Count(), 1);
+    q.ParamByName("nr").SetAsInteger(3);
+    q.Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"3|Carl"}));
+    q.Close();
+
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr = :NR OR Name = :Name");
+    ASSERT_EQ(q.Params().Count(), 2);
+    EXPECT_EQ(q.ParamByName("Nr").GetAsInteger(), 3);
+    q.ParamByName("Name").SetAsString("Anna");
+    q.Open();
+    EXPECT_EQ(Rows().size(), 2u);
+    q.Close();
+    EXPECT_THROW(q.ParamByName("Klasse"), kxplatform::EDatabaseError);
+
+    // Without ParamCheck the collection stays as it was.
+    q.SetParamCheck(false);
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Name = :Other");
+    EXPECT_EQ(q.Params().Count(), 2);
+}
+
+TEST_F(QueryTest, UnboundParametersTakeTheMastersFieldValues) {
+    TKXDBQuery master;
+    master.SetDatabaseName(dir.path());
+    master.SetSQL("SELECT Nr FROM Schueler WHERE Nr = 2");
+    master.Open();
+    kxplatform::TDataSource source(&master);
+    q.SetDataSource(&source);
+    q.SetSQL("SELECT Name FROM Schueler WHERE Nr = :Nr");
+    q.Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Bert"}));
+    q.Close();
+    // A value of its own wins.
+    q.ParamByName("Nr").SetAsInteger(4);
+    q.Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Dora"}));
+    q.Close();
+    q.SetDataSource(nullptr);
+    master.Close();
+}
+
+}  // namespace
