@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSoundEffect>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <atomic>
 #include <grp.h>
@@ -17,8 +18,12 @@ namespace kx {
 bool QtDesktopServices::OpenUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 bool SystemTrash::MoveToTrash(const QString& path) {
-    QString ignored;
-    return QFile::moveToTrash(path, &ignored);
+    // Without the user's data folder Qt settles on a trash relative to the
+    // current folder; it is made first.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir::isAbsolutePath(data) || !QDir().mkpath(data)) return false;
+    QString inTrash;
+    return QFile::moveToTrash(path, &inTrash) && QDir::isAbsolutePath(inTrash);
 }
 
 struct QtSoundPlayer::State {
