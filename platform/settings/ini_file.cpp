@@ -167,7 +167,10 @@ void IniFile::DeleteKey(const QString& section, const QString& key) {
 void IniFile::EraseSection(const QString& section) {
     const int s = FindSection(section);
     if (s < 0) return;
-    lines_.erase(lines_.begin() + s, lines_.begin() + SectionEnd(s));
+    // The blank lines that part it from the next section stay.
+    int end = SectionEnd(s);
+    while (end > s + 1 && lines_[static_cast<std::size_t>(end - 1)].trimmed().isEmpty()) --end;
+    lines_.erase(lines_.begin() + s, lines_.begin() + end);
 }
 
 bool IniFile::Save() {
