@@ -40,8 +40,9 @@ bool WriteAll(int fd, const QByteArray& data) {
     return true;
 }
 
-// Writes data to a new file beside target and renames it over target.
-bool ReplaceFile(const QString& target, const QByteArray& data, QString* why) {
+// Writes what source holds to a new file beside target (in pieces, so large
+// files never sit in memory whole) and renames it over target.
+bool ReplaceFile(const QString& target, QIODevice& source, QString* why) {
     const QFileInfo info(target);
     int fd = -1;
     const QString temp = CreateExclusiveFile(info.absolutePath(), QStringLiteral(".") + info.fileName() + QLatin1Char('-'),
@@ -50,12 +51,23 @@ bool ReplaceFile(const QString& target, const QByteArray& data, QString* why) {
         if (why) *why = QString::fromLocal8Bit(strerror(errno));
         return false;
     }
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = true;
+    while (ok) {
+        const QByteArray piece = source.read(1 << 20);
+        if (piece.isEmpty()) {
+            ok = source.atEnd();
+            if (!ok && why) *why = source.errorString();
+            break;
+        }
+        ok = WriteAll(fd, piece);
+        if (!ok && why) *why = QString::fromLocal8Bit(strerror(errno));
+    }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ::chmod(QFile::encodeName(temp).constData(), 0644);
     ok = ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
     if (!ok) {
-        if (why) *why = QString::fromLocal8Bit(strerror(errno));
+        if (why && why->isEmpty()) *why = QString::fromLocal8Bit(strerror(errno));
         ::unlink(QFile::encodeName(temp).constData());
     }
     return ok;
@@ -226,11 +238,8 @@ bool CopyFileCreatingFolder(const QString& source, const QString& target) {
     QFile in(NativePath(source));
     if (!in.open(QIODevice::ReadOnly))
         throw FileError("cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw FileError("cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
     QString why;
-    if (!ReplaceFile(to, data, &why)) throw FileError("cannot write " + to.toStdString() + ": " + why.toStdString());
+    if (!ReplaceFile(to, in, &why)) throw FileError("cannot copy to " + to.toStdString() + ": " + why.toStdString());
     return true;
 }
 
@@ -288,12 +297,11 @@ void SaveDataResourceToFile(const QString& resourceName, const QString& file) {
     QFile resource(QStringLiteral(":/DBDATA/") + resourceName);
     if (!resource.open(QIODevice::ReadOnly))
         throw FileError("the program holds no resource " + resourceName.toStdString());
-    const QByteArray data = resource.readAll();
     const QString target = NativePath(file);
     const QString folder = QFileInfo(target).absolutePath();
     if (!EnsureDirectory(folder)) throw FileError("cannot create the folder " + folder.toStdString());
     QString why;
-    if (!ReplaceFile(target, data, &why)) throw FileError("cannot write " + target.toStdString() + ": " + why.toStdString());
+    if (!ReplaceFile(target, resource, &why)) throw FileError("cannot write " + target.toStdString() + ": " + why.toStdString());
 }
 
 void OpenWithShell(const QString& file, const QString& /*parameters*/) {

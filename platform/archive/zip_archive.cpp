@@ -298,7 +298,10 @@ int ZipReader::ExtractAll(const QString& targetFolder, bool overwrite) const {
         if (folder) path.chop(1);
         items.push_back({index, path, folder});
     }
+    // The target itself may be reached through a link (a data folder kept
+    // elsewhere); below it, no link is ever followed.
     QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
+    if (const QString real = QFileInfo(target).canonicalFilePath(); !real.isEmpty()) target = real;
     const QByteArray targetBytes = QFile::encodeName(target);
     if (!overwrite) {
         for (const Item& item : items) {

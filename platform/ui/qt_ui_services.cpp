@@ -67,14 +67,14 @@ QWidget* QtUiServices::Owner() const {
 int QtUiServices::MessageBox(const QString& text, const QString& caption, UiIcon icon, unsigned buttons) {
     QMessageBox box(ToMessageIcon(icon), caption, text, QMessageBox::NoButton, Owner());
     box.setTextFormat(Qt::PlainText);
-    QMessageBox::StandardButtons std;
-    if (buttons & ubOk) std |= QMessageBox::Ok;
-    if (buttons & ubYes) std |= QMessageBox::Yes;
-    if (buttons & ubNo) std |= QMessageBox::No;
-    if (buttons & ubCancel) std |= QMessageBox::Cancel;
-    if (buttons & ubClose) std |= QMessageBox::Close;
-    if (!std) std = QMessageBox::Ok;
-    box.setStandardButtons(std);
+    QMessageBox::StandardButtons standard;
+    if (buttons & ubOk) standard |= QMessageBox::Ok;
+    if (buttons & ubYes) standard |= QMessageBox::Yes;
+    if (buttons & ubNo) standard |= QMessageBox::No;
+    if (buttons & ubCancel) standard |= QMessageBox::Cancel;
+    if (buttons & ubClose) standard |= QMessageBox::Close;
+    if (!standard) standard = QMessageBox::Ok;
+    box.setStandardButtons(standard);
     switch (box.exec()) {
         case QMessageBox::Ok: return mrOk;
         case QMessageBox::Yes: return mrYes;

@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     const std::string runtime = h + "/.run";
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    unsetenv("KX_CLOCK");
+    // A moment from outside would change every date the tests see; only the
+    // child run of the clock test keeps it.
+    if (getenv("KX_CLOCK_CHILD") == nullptr) unsetenv("KX_CLOCK");
 
     testing::InitGoogleTest(&argc, argv);
     int rc = 0;

@@ -211,6 +211,17 @@ TEST_F(ZipArchive, ExistingFilesAreReplacedButLinksAreNotWrittenThrough) {
     EXPECT_EQ(Tree(target), (QStringList{"a.txt", "b.txt"}));  // no staging folder left
 }
 
+TEST_F(ZipArchive, TargetMayBeReachedThroughALink) {
+    const QString archive = root + QStringLiteral("/forms.zip");
+    WriteRawZip(archive, {{"Schuelerlisten/Liste.kxr", "liste"}});
+    QDir().mkpath(root + QStringLiteral("/real"));
+    ASSERT_EQ(symlink(QFile::encodeName(root + QStringLiteral("/real")).constData(),
+                      QFile::encodeName(root + QStringLiteral("/Formulare")).constData()),
+              0);
+    EXPECT_EQ(ZipReader(archive).ExtractAll(root + QStringLiteral("/Formulare")), 1);
+    EXPECT_EQ(Get(root + QStringLiteral("/real/Schuelerlisten/Liste.kxr")), QByteArray("liste"));
+}
+
 TEST_F(ZipArchive, NotAnArchive) {
     Put(root + QStringLiteral("/plain.zip"), "this is no zip");
     EXPECT_THROW(ZipReader(root + QStringLiteral("/plain.zip")), ZipError);

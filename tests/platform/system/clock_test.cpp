@@ -1,6 +1,8 @@
 // test-area: app
 #include "platform/system/clock.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "engine/base/datetime_text.h"
@@ -64,6 +66,26 @@ TEST(Clock, SystemClockStartedAtAMomentRunsOn) {
     const double now = clock.Now();
     EXPECT_GE(now, At(2007, 8, 1, 8));
     EXPECT_LT(now, At(2007, 8, 1, 8, 5));
+}
+
+TEST(Clock, MomentFromTheEnvironmentReachesProgramAndEngine) {
+    if (qEnvironmentVariableIsSet("KX_CLOCK_CHILD")) {
+        // The child run: KX_CLOCK is set, as main() of the program sets up.
+        SetClock(nullptr);
+        EXPECT_EQ(CurrentClock().Today(), At(2007, 8, 1));
+        EXPECT_EQ(kxdb::EngineToday(), At(2007, 8, 1));
+        EXPECT_GE(kxdb::EngineNow(), At(2007, 8, 1, 8));
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KX_CLOCK"), QStringLiteral("2007-08-01 08:00"));
+    env.insert(QStringLiteral("KX_CLOCK_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Clock.MomentFromTheEnvironmentReachesProgramAndEngine")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 }
 
 }  // namespace
