@@ -75,6 +75,7 @@ void TDataSet::OpenCursor() {
     if (defaultFields_) CreateFields();
     BindFields(true);
     AllocateBuffers();
+    InternalFieldsBound();
     hasRecord_ = false;
     cursorOnActive_ = false;
     InternalFirst();

@@ -267,6 +267,9 @@ protected:
     virtual void InternalSetToRecord(TRecordData& buffer) { InternalGotoBookmark(buffer.Bookmark); }
     virtual void InternalRefresh() {}
     virtual void InternalHandleException(const std::exception&) {}
+    // After the fields were created and bound and the buffers allocated at
+    // open, before the first record is fetched (display labels, field origins, a master range).
+    virtual void InternalFieldsBound() {}
 
     // --- Hooks with a default ------------------------------------------------
     // The record buffer a field is read from and written to in the current
@@ -314,6 +317,9 @@ protected:
     void Resync();
     // The active buffer holds a record.
     bool HasRecord() const { return hasRecord_; }
+    // The concrete dataset moved its cursor away from the active record (a
+    // search, a bookmark test): the next move puts it back first.
+    void CursorPosChanged() { cursorOnActive_ = false; }
     TRecordData* ActiveBuffer() { return activeBuffer_.get(); }
     void SetModified(bool on) { modified_ = on; }
     // Runs an operation with the error-event loop of design note 5.

@@ -1,0 +1,199 @@
+#pragma once
+// TKXDBDataSet: the cursor-backed dataset from which the table and query
+// components derive.
+//
+// It owns the engine cursor while open, lays out its rows as record images
+// (TKXDBRecordBuffer), fetches records, reads and writes field values by the
+// dataset's state, and turns Edit, Post, Cancel and Delete into cursor calls,
+// so that the engine's errors (record locked 10258, record changed or
+// deleted 8708, key violation 9729, minimum, maximum and required 9730..9732)
+// reach OnEditError, OnPostError and OnDeleteError unchanged.
+//
+// Invariants:
+//  1. The cursor exists exactly while the dataset is open (IsCursorOpen);
+//     DestroyCursorHandle frees it, except a query's result table, which
+//     belongs to its statement.
+//  2. Edit reads the current record with the record lock (pessimistic
+//     protocol) and lets the cursor compare the record with the copy the
+//     dataset showed; the row as it stood goes to the old-values buffer.
+//  3. A failed fetch raises only when the dataset layer asks for it; the
+//     error is the cursor's own (naming table and database).
+//  4. The key buffers (lookup, range start, range end, the range in force
+//     and the save copy) hold record images; in the set-key state the
+//     current key buffer is the row that field writes go to.
+//  5. While a table-level operation runs, the dataset's progress, log and
+//     data-lost dispatchers are the cursor's callbacks; the cursor's own
+//     handlers are back afterwards, also on failure.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/base_dataset.h"
+
+namespace kxdb {
+
+class TKXDBCursor;
+class TKXDBDataSet;
+
+using TKXDBDataSetProgressEvent = std::function<void(TKXDBDataSet& sender, std::uint16_t percentDone)>;
+using TKXDBDataSetSteppedProgressEvent =
+    std::function<void(TKXDBDataSet& sender, const std::string& step, std::uint16_t percentDone)>;
+using TKXDBDataSetLogEvent = std::function<void(TKXDBDataSet& sender, const std::string& logMessage)>;
+using TKXDBDataSetDataLostEvent = std::function<void(TKXDBDataSet& sender, int cause, const std::string& context,
+                                                     bool& continueOperation, bool& stopAsking)>;
+
+// A key buffer: a record image with the key values, whether it holds values
+// and how many leading key fields they cover (0: all).
+struct TKXDBKeyRecordBuffer : TKXDBRecordBuffer {
+    using TKXDBRecordBuffer::TKXDBRecordBuffer;
+    bool Modified = false;
+    std::int32_t FieldCount = 0;
+};
+
+class TKXDBDataSet : public TKXDBBaseDataSet {
+public:
+    enum TKeyIndex { kiLookup = 0, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+
+    TKXDBDataSet() = default;
+    ~TKXDBDataSet() override;
+
+    // The open cursor; null while closed.
+    TKXDBCursor* Handle() const { return cursor_; }
+
+    // ---- published settings ----
+    bool AutoDisplayLabels() const { return autoDisplayLabels_; }
+    // Switched on while open, the fields are relabelled at once.
+    void SetAutoDisplayLabels(bool on);
+    bool CopyOnAppend() const { return copyOnAppend_; }
+    void SetCopyOnAppend(bool on) { copyOnAppend_ = on; }
+    bool StoreActive() const { return storeActive_; }
+    void SetStoreActive(bool on) { storeActive_ = on; }
+
+    // ---- dataset layer ----
+    using TKXDBBaseDataSet::GetActiveRecBuf;
+    bool GetActiveRecBuf(std::uint8_t*& buffer) override;
+    int RecordCount() const override;
+    int RecNo() const override;
+    void SetRecNo(int n) override;
+    bool IsSequenced() const override;
+    bool CanModify() const override { return canModify_; }
+    bool BookmarkValid(const kxplatform::TBookmark& bookmark) override;
+    // Both empty 0; only the second empty -1; only the first empty 1; else
+    // the cursor's order (0 without a cursor).
+    int CompareBookmarks(const kxplatform::TBookmark& a, const kxplatform::TBookmark& b) const override;
+    // In the set-key state only key fields of the active index may be set.
+    void SetFieldValue(TField& field, const TVariant& value) override;
+    // In the set-key state Post commits and Cancel restores the key buffer.
+    void Post() override;
+    void Cancel() override;
+    // The field is a key field of the active index.
+    bool IsIndexField(const TField& field) const;
+    // Records through filters and range (0 without a cursor).
+    virtual int GetFilteredRecordCount();
+    // Writes pending buffers (when the table is exclusive and no transaction
+    // is open) and asks the system to flush the table files.
+    void FlushBuffers();
+
+    // ---- key buffers and ranges ----
+    // Enters the set-key state on the buffer (cleared first with clear).
+    void SetKeyBuffer(TKeyIndex index, bool clear);
+    // Leaves the set-key state, keeping (commit) or restoring the values.
+    void PostKeyBuffer(bool commit);
+    // Hands the range buffers to the cursor; false when they equal the range
+    // in force (nothing to do).
+    bool SetCursorRange();
+    // True when a range was removed.
+    bool ResetCursorRange();
+    // The range start and end take the master fields' values for the
+    // leading key fields.
+    void SetLinkRanges(const std::vector<TField*>& masterFields);
+    int IndexFieldCount() const { return static_cast<int>(indexFields_.size()); }
+    // The field number (cursor numbering; -1 RecordID, -2 RecordHash) of the
+    // i-th key field of the active index.
+    std::int32_t IndexFieldNo(int i) const { return indexFields_.at(static_cast<std::size_t>(i)); }
+
+    // ---- progress, log and data-lost events ----
+    TKXDBDataSetSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TKXDBDataSetLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TKXDBDataSetProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress,
+        OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+    TKXDBDataSetDataLostEvent OnDataLost;
+
+protected:
+    // ---- virtual operations of the engine datasets ----
+    virtual TKXDBCursor* CreateCursorHandle() { return nullptr; }
+    virtual void DestroyCursorHandle();
+    virtual void ClearFieldDefs() { FieldDefs().Clear(); }
+    virtual void AfterCursorOpened() {}
+    virtual void ApplyDisplayLabels();
+    virtual void ApplyFieldOrigins() {}
+
+    // ---- dataset layer hooks ----
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cursor_ != nullptr; }
+    void InternalInitFieldDefs() override;
+    void InternalFieldsBound() override;
+    std::unique_ptr<TRecordData> AllocRecordBuffer() override;
+    kxplatform::TGetResult GetRecord(TRecordData& buffer, kxplatform::TGetMode mode, bool doCheck) override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    bool GetFieldData(const TField& field, const TRecordData& buffer, TVariant& value) override;
+    void SetFieldData(const TField& field, TRecordData& buffer, const TVariant& value) override;
+    void InternalInitRecord(TRecordData& buffer) override;
+    void InternalEdit() override;
+    void InternalPost() override;
+    void InternalCancel() override;
+    void InternalDelete() override;
+    void InternalGotoBookmark(const kxplatform::TBookmark& bookmark) override;
+    void InternalRefresh() override;
+    void InternalHandleException(const std::exception&) override {}
+    TRecordData* GetOldValueBuffer() override { return oldValues_.get(); }
+    TRecordData* GetKeyBuffer() override { return currentKey_; }
+    void DoBeforeClose() override;
+    void DoBeforeDelete() override;
+    void DoBeforeInsert() override;
+    void DoOnNewRecord() override;
+
+    // Reads the key information of the cursor's active index (none for a
+    // query's result table).
+    void GetIndexInfo();
+    // The record image of the active row.
+    std::uint8_t* ActiveImage();
+    TKXDBKeyRecordBuffer& KeyBuffer(TKeyIndex index) { return *keyBuffers_[index]; }
+    // Installs the progress dispatchers named by the operation on the
+    // cursor for the life of the returned guard.
+    enum class TProgressKind { Index, Optimize, Alter, Repair, Upgrade, Verify, Import, Export, Load, Save };
+    // The cursor's own handlers are back when the guard goes.
+    std::shared_ptr<void> InstallCallbacks(TKXDBCursor& cursor, TProgressKind kind, bool dataLost);
+    // Set while the component is being destroyed (cancel swallows errors).
+    bool destroying_ = false;
+
+    TKXDBCursor* cursor_ = nullptr;
+
+private:
+    void AllocateKeyBuffers();
+    void FreeKeyBuffers();
+    void ClearKeyBuffer(TKXDBKeyRecordBuffer& buffer);
+    static void CopyKeyBuffer(const TKXDBKeyRecordBuffer& from, TKXDBKeyRecordBuffer& to);
+    static bool SameKeyBuffer(const TKXDBKeyRecordBuffer& a, const TKXDBKeyRecordBuffer& b);
+
+    bool autoDisplayLabels_ = false;
+    bool copyOnAppend_ = false;
+    bool storeActive_ = true;
+    bool canModify_ = false;
+    std::uint16_t recordSize_ = 0;
+    std::vector<std::int32_t> indexFields_;  // cursor numbering; -1 RecordID, -2 RecordHash
+    bool indexCaseInsensitive_ = false;
+    std::uint16_t indexKeyLength_ = 0;
+    std::unique_ptr<TKXDBRecordBuffer> oldValues_;
+    std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> keyBuffers_;
+    std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> savedKeyBuffers_;
+    TKXDBKeyRecordBuffer* currentKey_ = nullptr;
+    kxplatform::TBookmark appendSource_;  // the row current when an insert began
+};
+
+}  // namespace kxdb
