@@ -1,0 +1,268 @@
+#include "platform/qtbridge/data_binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <cmath>
+#include <stdexcept>
+
+namespace kxplatform {
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);  // day 0 of a date-time value
+
+enum class Kind { LineEdit, Combo, Check, Date, PlainText, Image };
+
+}  // namespace
+
+class TDataBinder::FieldLink : public TDataLink {
+public:
+    FieldLink(TDataBinder& binder, QWidget* widget, Kind kind, std::string fieldName)
+        : binder_(binder), widget_(widget), kind_(kind), fieldName_(std::move(fieldName)) {}
+
+    QWidget* Widget() const { return widget_; }
+    bool Modified() const { return modified_; }
+
+    // Connects the widget's edit signals.
+    void Connect() {
+        QWidget* w = widget_;
+        switch (kind_) {
+            case Kind::LineEdit: {
+                auto* e = static_cast<QLineEdit*>(w);
+                QObject::connect(e, &QLineEdit::textEdited, &binder_, [this] { UserEdited(false); });
+                QObject::connect(e, &QLineEdit::editingFinished, &binder_, [this] { WritePending(); });
+                break;
+            }
+            case Kind::Combo:
+                QObject::connect(static_cast<QComboBox*>(w), &QComboBox::currentTextChanged, &binder_,
+                                 [this] { UserEdited(true); });
+                break;
+            case Kind::Check:
+                QObject::connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, &binder_,
+                                 [this] { UserEdited(true); });
+                break;
+            case Kind::Date: {
+                auto* d = static_cast<QDateEdit*>(w);
+                if (d->specialValueText().isEmpty()) d->setSpecialValueText(QStringLiteral(" "));
+                QObject::connect(d, &QDateEdit::dateChanged, &binder_, [this] { UserEdited(true); });
+                break;
+            }
+            case Kind::PlainText:
+                QObject::connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, &binder_,
+                                 [this] { UserEdited(false); });
+                break;
+            case Kind::Image: break;
+        }
+    }
+
+    void Load() {
+        if (!widget_) return;
+        TField* f = Field();
+        loading_ = true;
+        modified_ = false;
+        switch (kind_) {
+            case Kind::LineEdit: {
+                auto* e = static_cast<QLineEdit*>(widget_.data());
+                e->setText(f ? QString::fromStdString(f->AsString()) : QString());
+                e->setReadOnly(!f || f->ReadOnly() || ReadOnly());
+                break;
+            }
+            case Kind::Combo: {
+                auto* c = static_cast<QComboBox*>(widget_.data());
+                const QString text = f ? QString::fromStdString(f->AsString()) : QString();
+                if (c->isEditable()) {
+                    c->setEditText(text);
+                } else {
+                    c->setCurrentIndex(c->findText(text));
+                }
+                break;
+            }
+            case Kind::Check: static_cast<QCheckBox*>(widget_.data())->setChecked(f && f->AsBoolean()); break;
+            case Kind::Date: {
+                auto* d = static_cast<QDateEdit*>(widget_.data());
+                if (!f || f->IsNull()) {
+                    d->setDate(d->minimumDate());
+                } else {
+                    d->setDate(kDayZero.addDays(static_cast<qint64>(std::floor(f->AsDateTime()))));
+                }
+                break;
+            }
+            case Kind::PlainText: {
+                auto* p = static_cast<QPlainTextEdit*>(widget_.data());
+                p->setPlainText(f ? QString::fromStdString(f->AsString()) : QString());
+                p->setReadOnly(!f || f->ReadOnly() || ReadOnly());
+                break;
+            }
+            case Kind::Image: {
+                auto* l = static_cast<QLabel*>(widget_.data());
+                QPixmap pm;
+                if (f && !f->IsNull()) {
+                    const std::string bytes = f->GetAsVariant().RawBytes();
+                    pm.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+                }
+                if (pm.isNull()) {
+                    l->clear();
+                } else {
+                    l->setPixmap(pm);
+                }
+                break;
+            }
+        }
+        loading_ = false;
+    }
+
+    // Writes pending input into the field.
+    void WritePending() {
+        if (!modified_ || !widget_) return;
+        TField* f = Field();
+        if (!f) return;
+        try {
+            UpdateRecord();
+        } catch (const std::exception& e) {
+            if (binder_.OnError) binder_.OnError(widget_, QString::fromStdString(e.what()));
+        }
+    }
+
+protected:
+    void ActiveChanged() override { Load(); }
+    void RecordChanged(const TField* field) override {
+        if (selfEditing_) return;
+        TField* mine = Field();
+        if (field == nullptr || field == mine) Load();
+    }
+    void EditingChanged() override {
+        if (!Editing() && !selfEditing_) Load();
+    }
+    // Called at post (and when the widget writes at once).
+    void UpdateData() override {
+        if (!modified_ || !widget_) return;
+        TField* f = Field();
+        if (!f) return;
+        selfEditing_ = true;
+        try {
+            f->SetAsVariant(WidgetValue());
+        } catch (...) {
+            selfEditing_ = false;
+            throw;
+        }
+        selfEditing_ = false;
+        modified_ = false;
+    }
+
+private:
+    TField* Field() const {
+        TDataSet* ds = DataSet();
+        return ds && ds->Active() ? ds->FindField(fieldName_) : nullptr;
+    }
+
+    TVariant WidgetValue() const {
+        switch (kind_) {
+            case Kind::LineEdit: {
+                const QString t = static_cast<QLineEdit*>(widget_.data())->text();
+                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+            }
+            case Kind::Combo: {
+                const QString t = static_cast<QComboBox*>(widget_.data())->currentText();
+                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+            }
+            case Kind::Check: return TVariant(static_cast<QCheckBox*>(widget_.data())->isChecked());
+            case Kind::Date: {
+                auto* d = static_cast<QDateEdit*>(widget_.data());
+                if (d->date() == d->minimumDate()) return TVariant::Null();
+                return TVariant::Date(static_cast<double>(kDayZero.daysTo(d->date())));
+            }
+            case Kind::PlainText: {
+                const QString t = static_cast<QPlainTextEdit*>(widget_.data())->toPlainText();
+                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+            }
+            case Kind::Image: break;
+        }
+        return TVariant::Null();
+    }
+
+    void UserEdited(bool writeNow) {
+        if (loading_ || !widget_) return;
+        TField* f = Field();
+        bool editing = false;
+        QString error;
+        selfEditing_ = true;
+        try {
+            if (f && !f->ReadOnly()) editing = Edit();
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+        selfEditing_ = false;
+        if (!editing) {
+            Load();
+            if (binder_.OnError)
+                binder_.OnError(widget_, error.isEmpty() ? QStringLiteral("Der Datensatz kann nicht bearbeitet werden")
+                                                         : error);
+            return;
+        }
+        modified_ = true;
+        if (writeNow) WritePending();
+    }
+
+    TDataBinder& binder_;
+    QPointer<QWidget> widget_;
+    Kind kind_;
+    std::string fieldName_;
+    bool modified_ = false;
+    bool loading_ = false;
+    bool selfEditing_ = false;
+};
+
+TDataBinder::TDataBinder(TDataSource& source, QObject* parent) : QObject(parent), source_(source) {}
+
+TDataBinder::~TDataBinder() {
+    for (auto& l : links_) l->SetDataSource(nullptr);
+}
+
+void TDataBinder::Bind(QWidget* widget, std::string fieldName) {
+    Kind kind;
+    if (qobject_cast<QLineEdit*>(widget)) {
+        kind = Kind::LineEdit;
+    } else if (qobject_cast<QComboBox*>(widget)) {
+        kind = Kind::Combo;
+    } else if (qobject_cast<QCheckBox*>(widget)) {
+        kind = Kind::Check;
+    } else if (qobject_cast<QDateEdit*>(widget)) {
+        kind = Kind::Date;
+    } else if (qobject_cast<QPlainTextEdit*>(widget)) {
+        kind = Kind::PlainText;
+    } else if (qobject_cast<QLabel*>(widget)) {
+        kind = Kind::Image;
+    } else {
+        throw std::invalid_argument("TDataBinder: widget kind cannot show a field");
+    }
+    Unbind(widget);
+    auto link = std::make_unique<FieldLink>(*this, widget, kind, std::move(fieldName));
+    link->Connect();
+    link->SetDataSource(&source_);
+    link->Load();
+    links_.push_back(std::move(link));
+}
+
+void TDataBinder::Unbind(QWidget* widget) {
+    for (auto it = links_.begin(); it != links_.end(); ++it) {
+        if ((*it)->Widget() != widget) continue;
+        (*it)->SetDataSource(nullptr);
+        QObject::disconnect(widget, nullptr, this, nullptr);
+        links_.erase(it);
+        return;
+    }
+}
+
+bool TDataBinder::IsModified(const QWidget* widget) const {
+    for (const auto& l : links_)
+        if (l->Widget() == widget) return l->Modified();
+    return false;
+}
+
+}  // namespace kxplatform

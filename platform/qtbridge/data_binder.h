@@ -1,0 +1,54 @@
+#pragma once
+// Data-aware widgets: a binder links Qt widgets to fields of the dataset of
+// one data source, each through its own data link.
+//
+// Design
+//  1. Supported widgets: QLineEdit, QComboBox (its text), QCheckBox,
+//     QDateEdit, QPlainTextEdit and a QLabel that shows a picture from a
+//     BLOB field. A widget shows the field of the current record and follows
+//     every move, cancel and field change.
+//  2. A user's edit asks the data source for edit state (AutoEdit); when the
+//     dataset cannot go into edit state the widget shows the field's value
+//     again and OnError is told. The edited value stays in the widget until
+//     the record is written (UpdateRecord at post) or the line edit is left;
+//     check box, combo box and date edit write at once. A value the field
+//     refuses (a text for a number field) makes the post fail with the
+//     field's error; the widget keeps the input.
+//  3. A cancel shows the record's values again and drops pending input.
+//  4. A QDateEdit shows NULL as its minimum date with a blank special text;
+//     choosing the minimum date writes NULL.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/db_dataset.h"
+
+class QWidget;
+
+namespace kxplatform {
+
+class TDataBinder : public QObject {
+public:
+    explicit TDataBinder(TDataSource& source, QObject* parent = nullptr);
+    ~TDataBinder() override;
+
+    // Links a widget to a field (by name, looked up on each use). Throws
+    // std::invalid_argument for a widget kind not listed above.
+    void Bind(QWidget* widget, std::string fieldName);
+    void Unbind(QWidget* widget);
+    // Whether the widget holds input not yet written to its field.
+    bool IsModified(const QWidget* widget) const;
+
+    // A refused edit or a value that could not be written from a widget.
+    std::function<void(QWidget* widget, const QString& message)> OnError;
+
+private:
+    class FieldLink;
+    std::vector<std::unique_ptr<FieldLink>> links_;
+    TDataSource& source_;
+};
+
+}  // namespace kxplatform

@@ -1,0 +1,241 @@
+#include "platform/ui/qt_ui_services.h"
+
+#include <QApplication>
+#include <QCommandLinkButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace kx {
+
+namespace {
+
+QMessageBox::Icon ToMessageIcon(UiIcon icon) {
+    switch (icon) {
+        case UiIcon::Information: return QMessageBox::Information;
+        case UiIcon::Warning:
+        case UiIcon::Shield: return QMessageBox::Warning;
+        case UiIcon::Error: return QMessageBox::Critical;
+        case UiIcon::Question: return QMessageBox::Question;
+        case UiIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QStyle::StandardPixmap ToPixmap(UiIcon icon) {
+    switch (icon) {
+        case UiIcon::Information: return QStyle::SP_MessageBoxInformation;
+        case UiIcon::Warning:
+        case UiIcon::Shield: return QStyle::SP_MessageBoxWarning;
+        case UiIcon::Error: return QStyle::SP_MessageBoxCritical;
+        case UiIcon::Question: return QStyle::SP_MessageBoxQuestion;
+        case UiIcon::None: break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+struct CommonButton {
+    UiButton flag;
+    int result;
+    QDialogButtonBox::StandardButton standard;
+    const char* name;
+};
+
+constexpr CommonButton kCommonButtons[] = {
+    {ubOk, mrOk, QDialogButtonBox::Ok, "btOk"},
+    {ubYes, mrYes, QDialogButtonBox::Yes, "btYes"},
+    {ubNo, mrNo, QDialogButtonBox::No, "btNo"},
+    {ubCancel, mrCancel, QDialogButtonBox::Cancel, "btCancel"},
+    {ubClose, mrClose, QDialogButtonBox::Close, "btClose"},
+};
+
+}  // namespace
+
+QWidget* QtUiServices::Owner() const {
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    return parent_;
+}
+
+int QtUiServices::MessageBox(const QString& text, const QString& caption, UiIcon icon, unsigned buttons) {
+    QMessageBox box(ToMessageIcon(icon), caption, text, QMessageBox::NoButton, Owner());
+    box.setTextFormat(Qt::PlainText);
+    QMessageBox::StandardButtons standard;
+    if (buttons & ubOk) standard |= QMessageBox::Ok;
+    if (buttons & ubYes) standard |= QMessageBox::Yes;
+    if (buttons & ubNo) standard |= QMessageBox::No;
+    if (buttons & ubCancel) standard |= QMessageBox::Cancel;
+    if (buttons & ubClose) standard |= QMessageBox::Close;
+    if (!standard) standard = QMessageBox::Ok;
+    box.setStandardButtons(standard);
+    switch (box.exec()) {
+        case QMessageBox::Ok: return mrOk;
+        case QMessageBox::Yes: return mrYes;
+        case QMessageBox::No: return mrNo;
+        case QMessageBox::Close: return mrClose;
+        default: return mrCancel;
+    }
+}
+
+bool QtUiServices::Confirm(const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, Owner());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
+    auto* dlg = new QDialog(parent);
+    dlg->setObjectName(QStringLiteral("TaskDialog"));
+    dlg->setWindowTitle(spec.title);
+    dlg->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* outer = new QVBoxLayout(dlg);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top);
+    if (spec.icon != UiIcon::None) {
+        auto* icon = new QLabel(dlg);
+        icon->setObjectName(QStringLiteral("lbIcon"));
+        icon->setPixmap(dlg->style()->standardIcon(ToPixmap(spec.icon)).pixmap(32, 32));
+        icon->setAlignment(Qt::AlignTop);
+        top->addWidget(icon);
+    }
+    auto* texts = new QVBoxLayout;
+    top->addLayout(texts, 1);
+    auto* instruction = new QLabel(dlg);
+    instruction->setObjectName(QStringLiteral("lbInstruction"));
+    instruction->setTextFormat(Qt::PlainText);
+    instruction->setText(spec.instruction);
+    QFont f = instruction->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    instruction->setFont(f);
+    instruction->setWordWrap(true);
+    texts->addWidget(instruction);
+    auto* content = new QLabel(dlg);
+    content->setObjectName(QStringLiteral("lbContent"));
+    content->setTextFormat(Qt::RichText);
+    content->setText(spec.content);
+    content->setWordWrap(true);
+    content->setVisible(!spec.content.isEmpty());
+    texts->addWidget(content);
+
+    QAbstractButton* defaultButton = nullptr;
+    auto* box = new QDialogButtonBox(dlg);
+    for (const TaskDialogButton& b : spec.buttons) {
+        QAbstractButton* button = nullptr;
+        if (spec.commandLinks) {
+            auto* link = new QCommandLinkButton(b.caption, b.hint, dlg);
+            texts->addWidget(link);
+            button = link;
+        } else {
+            auto* push = new QPushButton(b.caption, dlg);
+            box->addButton(push, QDialogButtonBox::ActionRole);
+            button = push;
+        }
+        button->setObjectName(QStringLiteral("btTask%1").arg(b.id));
+        const int id = b.id;
+        QObject::connect(button, &QAbstractButton::clicked, dlg, [dlg, id] { dlg->done(id); });
+        if (b.id == spec.defaultButton || (spec.defaultButton == 0 && defaultButton == nullptr)) defaultButton = button;
+    }
+    for (const CommonButton& c : kCommonButtons) {
+        if (!(spec.commonButtons & c.flag)) continue;
+        QPushButton* button = box->addButton(c.standard);
+        button->setObjectName(QLatin1String(c.name));
+        const int result = c.result;
+        QObject::connect(button, &QAbstractButton::clicked, dlg, [dlg, result] { dlg->done(result); });
+        if (c.result == spec.defaultButton || (spec.defaultButton == 0 && defaultButton == nullptr)) defaultButton = button;
+    }
+    if (spec.buttons.empty() && spec.commonButtons == 0) {
+        QPushButton* ok = box->addButton(QDialogButtonBox::Ok);
+        ok->setObjectName(QStringLiteral("btOk"));
+        QObject::connect(ok, &QAbstractButton::clicked, dlg, [dlg] { dlg->done(mrOk); });
+        defaultButton = ok;
+    }
+    outer->addWidget(box);
+    if (auto* push = qobject_cast<QPushButton*>(defaultButton)) {
+        push->setDefault(true);
+        push->setFocus();
+    } else if (defaultButton) {
+        defaultButton->setFocus();
+    }
+    return dlg;
+}
+
+int QtUiServices::TaskDialog(const TaskDialogSpec& spec) {
+    std::unique_ptr<QDialog> dlg(BuildTaskDialog(spec, Owner()));
+    const int result = dlg->exec();
+    // Escape and the close box end the dialog with QDialog::Rejected (0).
+    return result == QDialog::Rejected ? mrCancel : result;
+}
+
+std::optional<QString> QtUiServices::AskPassword(const PasswordPromptSpec& spec) {
+    QDialog dlg(Owner());
+    dlg.setObjectName(QStringLiteral("PasswordPrompt"));
+    dlg.setWindowTitle(spec.caption);
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* title = new QLabel(spec.title, &dlg);
+    title->setObjectName(QStringLiteral("lbTitle"));
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    layout->addWidget(title);
+    if (!spec.fileLine.isEmpty()) {
+        auto* file = new QLabel(spec.fileLine, &dlg);
+        file->setObjectName(QStringLiteral("lbFile"));
+        layout->addWidget(file);
+    }
+    auto* text = new QLabel(spec.text, &dlg);
+    text->setObjectName(QStringLiteral("lbText"));
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* edit = new QLineEdit(&dlg);
+    edit->setObjectName(QStringLiteral("edPassword"));
+    edit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit);
+    auto* box = new QDialogButtonBox(&dlg);
+    QPushButton* ok = box->addButton(spec.okCaption, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btOk"));
+    ok->setDefault(true);
+    if (!spec.cancelCaption.isEmpty()) {
+        QPushButton* cancel = box->addButton(spec.cancelCaption, QDialogButtonBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("btCancel"));
+    }
+    QObject::connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(box);
+    edit->setFocus();
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return edit->text();
+}
+
+QString QtUiServices::OpenFileName(const FileDialogSpec& spec) {
+    return QFileDialog::getOpenFileName(Owner(), spec.caption, spec.folder, spec.filter);
+}
+
+QStringList QtUiServices::OpenFileNames(const FileDialogSpec& spec) {
+    return QFileDialog::getOpenFileNames(Owner(), spec.caption, spec.folder, spec.filter);
+}
+
+QString QtUiServices::SaveFileName(const FileDialogSpec& spec) {
+    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!spec.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(spec.defaultSuffix);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
+}
+
+QString QtUiServices::ChooseFolder(const QString& caption, const QString& folder) {
+    return QFileDialog::getExistingDirectory(Owner(), caption, folder, QFileDialog::ShowDirsOnly);
+}
+
+void QtUiServices::Beep() { QApplication::beep(); }
+
+}  // namespace kx

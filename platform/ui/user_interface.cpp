@@ -1,0 +1,20 @@
+#include "platform/ui/user_interface.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace kx {
+
+namespace {
+std::atomic<UiServices*> g_ui{nullptr};
+}
+
+UiServices& Ui() {
+    UiServices* ui = g_ui.load();
+    if (ui == nullptr) throw std::logic_error("no user-interface services installed");
+    return *ui;
+}
+
+UiServices* SetUiServices(UiServices* services) { return g_ui.exchange(services); }
+
+}  // namespace kx

@@ -1,0 +1,189 @@
+// test-area: qtbridge
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "platform/dataset/mem_dataset.h"
+#include "platform/qtbridge/data_binder.h"
+
+using namespace kxplatform;
+using kxtest::TMemDataSet;
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+double Day(QDate d) { return static_cast<double>(kDayZero.daysTo(d)); }
+
+std::string Png(QColor color) {
+    QImage img(4, 3, QImage::Format_RGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes.toStdString();
+}
+
+// Two pupils with a field of each kind the widgets show.
+class BinderTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ds.Columns = {{"ID", TFieldType::ftInteger, 0, true},        {"Name", TFieldType::ftString, 30, false},
+                      {"Klasse", TFieldType::ftString, 5, false},    {"Aktiv", TFieldType::ftBoolean, 0, false},
+                      {"Geboren", TFieldType::ftDate, 0, false},     {"Notiz", TFieldType::ftMemo, 0, false},
+                      {"Foto", TFieldType::ftGraphic, 0, false}};
+        ds.AddRow({1, "Adler", "5a", true, TVariant::Date(Day(QDate(2014, 3, 1))), "erste Zeile",
+                   TVariant::Bytes(Png(Qt::red))});
+        ds.AddRow({2, "Becker", "5b", false, TVariant::Null(), TVariant::Null(), TVariant::Null()});
+        src.SetDataSet(&ds);
+        ds.Open();
+        combo.addItems({"5a", "5b", "6a"});
+        binder.OnError = [this](QWidget*, const QString& m) { errors << m; };
+        binder.Bind(&name, "Name");
+        binder.Bind(&combo, "Klasse");
+        binder.Bind(&check, "Aktiv");
+        binder.Bind(&date, "Geboren");
+        binder.Bind(&memo, "Notiz");
+        binder.Bind(&foto, "Foto");
+    }
+    TVariant Stored(int row, int col) const { return ds.Rows[static_cast<std::size_t>(row)].Values[static_cast<std::size_t>(col)]; }
+
+    TMemDataSet ds;
+    TDataSource src;
+    QLineEdit name;
+    QComboBox combo;
+    QCheckBox check;
+    QDateEdit date;
+    QPlainTextEdit memo;
+    QLabel foto;
+    TDataBinder binder{src};
+    QStringList errors;
+};
+
+}  // namespace
+
+TEST_F(BinderTest, WidgetsShowTheCurrentRecordAndFollowMoves) {
+    EXPECT_EQ(name.text(), "Adler");
+    EXPECT_EQ(combo.currentText(), "5a");
+    EXPECT_TRUE(check.isChecked());
+    EXPECT_EQ(date.date(), QDate(2014, 3, 1));
+    EXPECT_EQ(memo.toPlainText(), "erste Zeile");
+    ASSERT_FALSE(foto.pixmap().isNull());
+    EXPECT_EQ(foto.pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
+
+    ds.Next();
+    EXPECT_EQ(name.text(), "Becker");
+    EXPECT_EQ(combo.currentText(), "5b");
+    EXPECT_FALSE(check.isChecked());
+    EXPECT_EQ(date.date(), date.minimumDate());  // NULL
+    EXPECT_EQ(memo.toPlainText(), "");
+    EXPECT_TRUE(foto.pixmap().isNull());
+    ds.Close();
+    EXPECT_EQ(name.text(), "");
+    EXPECT_TRUE(name.isReadOnly());
+}
+
+TEST_F(BinderTest, AnEditInEachWidgetGoesThroughEditAndPost) {
+    struct Case {
+        const char* what;
+        int column;
+        std::function<void(BinderTest&)> edit;
+        TVariant expected;
+    };
+    const std::vector<Case> cases = {
+        {"line edit", 1, [](BinderTest& t) { QTest::keyClicks(&t.name, "er"); }, TVariant(std::string("Adlerer"))},
+        {"combo box", 2, [](BinderTest& t) { t.combo.setCurrentIndex(2); }, TVariant(std::string("6a"))},
+        {"check box", 3, [](BinderTest& t) { t.check.click(); }, TVariant(false)},
+        {"date edit", 4, [](BinderTest& t) { t.date.setDate(QDate(2013, 12, 24)); },
+         TVariant::Date(Day(QDate(2013, 12, 24)))},
+        {"plain text", 5, [](BinderTest& t) { t.memo.setPlainText("zweite"); }, TVariant(std::string("zweite"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds.First();
+        const TVariant before = Stored(0, c.column);
+        c.edit(*this);
+        EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+        EXPECT_EQ(Stored(0, c.column).AsString(), before.AsString());  // nothing written yet
+        ds.Post();
+        EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(Stored(0, c.column).AsString(), c.expected.AsString());
+        EXPECT_TRUE(errors.isEmpty());
+    }
+    EXPECT_EQ(name.text(), "Adlerer");
+    EXPECT_FALSE(binder.IsModified(&name));
+}
+
+TEST_F(BinderTest, ACancelRestoresEveryWidgetAndDropsPendingInput) {
+    QTest::keyClicks(&name, "XY");
+    check.click();
+    memo.setPlainText("verworfen");
+    EXPECT_TRUE(binder.IsModified(&name));
+    ds.Cancel();
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(name.text(), "Adler");
+    EXPECT_TRUE(check.isChecked());
+    EXPECT_EQ(memo.toPlainText(), "erste Zeile");
+    EXPECT_FALSE(binder.IsModified(&name));
+    EXPECT_EQ(Stored(0, 1).AsString(), "Adler");
+    EXPECT_TRUE(Stored(0, 3).AsBoolean());
+    // Pending input is not written by a later edit elsewhere.
+    ds.Edit();
+    ds.Post();
+    EXPECT_EQ(Stored(0, 1).AsString(), "Adler");
+}
+
+TEST_F(BinderTest, LeavingTheLineEditWritesItsFieldAndAMoveSavesTheRecord) {
+    QTest::keyClicks(&name, "s");
+    emit name.editingFinished();
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Adlers");
+    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+    ds.Next();  // the move posts
+    EXPECT_EQ(Stored(0, 1).AsString(), "Adlers");
+    EXPECT_EQ(name.text(), "Becker");
+}
+
+TEST_F(BinderTest, AClearedDateWritesNull) {
+    date.setDate(date.minimumDate());
+    ds.Post();
+    EXPECT_TRUE(Stored(0, 4).IsNull());
+}
+
+TEST_F(BinderTest, AnEditTheDatasetRefusesRestoresTheWidgetAndIsReported) {
+    ds.ReadOnlyData = true;
+    QTest::keyClicks(&name, "z");
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(name.text(), "Adler");
+    EXPECT_EQ(errors.size(), 1);
+    check.click();
+    EXPECT_TRUE(check.isChecked());
+    EXPECT_EQ(errors.size(), 2);
+}
+
+TEST_F(BinderTest, AValueTheFieldRefusesFailsThePostAndKeepsTheInput) {
+    QLineEdit id;
+    binder.Bind(&id, "ID");
+    EXPECT_EQ(id.text(), "1");
+    QTest::keyClicks(&id, "x");
+    EXPECT_ANY_THROW(ds.Post());
+    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(id.text(), "1x");
+    EXPECT_EQ(Stored(0, 0).AsInteger(), 1);
+    id.setText("7");
+    ds.Post();
+    EXPECT_EQ(Stored(0, 0).AsInteger(), 7);
+}
+
+TEST_F(BinderTest, OnlyTheListedWidgetKindsBind) {
+    QWidget plain;
+    EXPECT_THROW(binder.Bind(&plain, "Name"), std::invalid_argument);
+}

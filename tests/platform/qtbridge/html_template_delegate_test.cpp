@@ -1,0 +1,81 @@
+// test-area: qtbridge
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <gtest/gtest.h>
+
+#include "platform/dataset/mem_dataset.h"
+#include "platform/qtbridge/dataset_table_model.h"
+#include "platform/qtbridge/html_template_delegate.h"
+
+using namespace kxplatform;
+
+namespace {
+
+class DelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kxtest::FillPupils(ds);
+        ds.Rows[1].Values[2] = TVariant(std::string("<b>Ben</b> & Co"));
+        src.SetDataSet(&ds);
+        ds.Open();
+        while (model.canFetchMore({})) model.fetchMore({});
+    }
+    kxtest::TMemDataSet ds;
+    TDataSource src;
+    TDataSetTableModel model{src};
+};
+
+}  // namespace
+
+TEST_F(DelegateTest, PlaceholdersTakeTheRowsFieldsEscaped) {
+    struct Case {
+        const char* templ;
+        int row, col;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"<b>{Name}</b>, {vorname}", 0, 0, "<b>Adler</b>, Anna"},
+        {"{Vorname}", 1, 0, "&lt;b&gt;Ben&lt;/b&gt; &amp; Co"},
+        {"[{}]", 2, 3, "[6a]"},
+        {"{{Name}} {Fehlt} {Name", 0, 0, "{Name} {Fehlt} {Name"},
+        {"Klasse {Klasse}}}", 2, 1, "Klasse 6a}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templ);
+        THtmlTemplateDelegate d(QString::fromUtf8(c.templ));
+        EXPECT_EQ(d.Html(model.index(c.row, c.col)).toStdString(), c.html);
+    }
+}
+
+TEST_F(DelegateTest, OtherModelsAreMatchedByTheirHeaders) {
+    QStandardItemModel m(1, 2);
+    m.setHorizontalHeaderLabels({"Fach", "Note"});
+    m.setItem(0, 0, new QStandardItem("Mathe"));
+    m.setItem(0, 1, new QStandardItem("2"));
+    THtmlTemplateDelegate d("{Fach}: <i>{Note}</i>");
+    EXPECT_EQ(d.Html(m.index(0, 0)), "Mathe: <i>2</i>");
+}
+
+TEST_F(DelegateTest, PaintsTheFilledTemplateIntoTheCell) {
+    THtmlTemplateDelegate d("<span style='color:#0000ff'>{Name} {Name} {Name}</span>");
+    QImage img(200, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QStyleOptionViewItem opt;
+    opt.rect = QRect(0, 0, 200, 40);
+    const QSize hint = d.sizeHint(opt, model.index(0, 1));
+    EXPECT_GT(hint.width(), 20);
+    EXPECT_GT(hint.height(), 5);
+    {
+        QPainter p(&img);
+        d.paint(&p, opt, model.index(0, 1));
+    }
+    int blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 100 && c.green() < 100) ++blue;
+        }
+    EXPECT_GT(blue, 10);
+}
