@@ -121,10 +121,15 @@ void TKXDBDataSet::InternalFieldsBound() {
     ApplyFieldOrigins();
     // 7.
     AfterCursorOpened();
+    if (Filtered()) ActivateFilters();
     cursor_->SetToBegin();
 }
 
 void TKXDBDataSet::InternalClose() {
+    // The cursor frees its filters with it.
+    exprFilter_ = callbackFilter_ = 0;
+    forcedFilter_ = false;
+    savedFilters_ = {};
     FreeKeyBuffers();
     oldValues_.reset();
     indexFields_.clear();
