@@ -63,6 +63,7 @@ public:
 
     // The open cursor; null while closed.
     TKXDBCursor* Handle() const { return cursor_; }
+    TKXDBCursor* RecordCursor() const override { return cursor_; }
 
     // ---- published settings ----
     bool AutoDisplayLabels() const { return autoDisplayLabels_; }
