@@ -197,6 +197,7 @@ void TKXDBRecordDataSet::Bind(TKXDBCursor* cursor, std::int32_t recordNumber, st
                               std::uint8_t* old) {
     cursor_ = cursor;
     recordNumber_ = recordNumber;
+    ClearBlobModified();
     current_ = current;
     old_ = old;
     oldBuffer_ = std::make_unique<TKXDBRecordBuffer>(old);
@@ -320,5 +321,23 @@ void TKXDBRecord::EndEdit() {
 bool TKXDBRecord::IsEditing() const { return dataSet_->State() == TDataSetState::dsEdit; }
 
 }  // namespace components
+
+bool TKXDBBaseDataSet::BlobModified(std::int32_t fieldNo) const {
+    for (std::int32_t n : modifiedBlobs_)
+        if (n == fieldNo) return true;
+    return false;
+}
+
+void TKXDBBaseDataSet::SetBlobModified(std::int32_t fieldNo) {
+    if (!BlobModified(fieldNo)) modifiedBlobs_.push_back(fieldNo);
+}
+
+void TKXDBBaseDataSet::BlobFieldChanged(const TField& field) {
+    try {
+        DataEvent(kxplatform::TDataEvent::deFieldChange, &field);
+    } catch (const std::exception& e) {
+        InternalHandleException(e);
+    }
+}
 
 }  // namespace kxdb

@@ -93,9 +93,24 @@ public:
     // types are left out; an auto-increment field is never required.
     virtual void AddFieldDesc(const TKXDBFieldDescription& description, std::int32_t accessNo);
 
+    // The cursor whose record images the dataset shows (null when none).
+    virtual TKXDBCursor* RecordCursor() const = 0;
+    // BLOB fields written in the current edit (their handles stay open until
+    // the record is posted or cancelled).
+    bool BlobModified(std::int32_t fieldNo) const;
+    void SetBlobModified(std::int32_t fieldNo);
+    void ClearBlobModified() { modifiedBlobs_.clear(); }
+    const std::vector<std::int32_t>& ModifiedBlobs() const { return modifiedBlobs_; }
+    // A stream wrote the field: the data links are told; an exception there
+    // goes to the dataset's exception handling.
+    void BlobFieldChanged(const TField& field);
+
 protected:
     // Field definitions of every descriptor 1..count that is not hidden.
     void AddFieldDescs(TKXDBCursor& cursor, bool tableFields);
+
+private:
+    std::vector<std::int32_t> modifiedBlobs_;
 };
 
 // ---------------------------------------------------------------------------
@@ -113,6 +128,7 @@ public:
     // binding.
     void Bind(TKXDBCursor* cursor, std::int32_t recordNumber, std::uint8_t* current, std::uint8_t* old);
     TKXDBCursor* Cursor() const { return cursor_; }
+    TKXDBCursor* RecordCursor() const override { return cursor_; }
 
     bool GetActiveRecBuf(std::uint8_t*& buffer) override;
     int RecordCount() const override { return 1; }

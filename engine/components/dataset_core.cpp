@@ -121,10 +121,15 @@ void TKXDBDataSet::InternalFieldsBound() {
     ApplyFieldOrigins();
     // 7.
     AfterCursorOpened();
+    if (Filtered()) ActivateFilters();
     cursor_->SetToBegin();
 }
 
 void TKXDBDataSet::InternalClose() {
+    // The cursor frees its filters with it.
+    exprFilter_ = callbackFilter_ = 0;
+    forcedFilter_ = false;
+    savedFilters_ = {};
     FreeKeyBuffers();
     oldValues_.reset();
     indexFields_.clear();
@@ -383,6 +388,10 @@ void TKXDBDataSet::SetFieldValue(TField& field, const TVariant& value) {
 void TKXDBDataSet::SetFieldData(const TField& field, TRecordData& buffer, const TVariant& value) {
     if (field.FieldNo() <= 0 || field.FieldKind() == kxplatform::TFieldKind::fkInternalCalc) return;
     WriteRecordValue(*cursor_, field.FieldNo(), static_cast<TKXDBRecordBuffer&>(buffer).Data(), false, value);
+    // The write handle stays open until post or cancel: later streams of
+    // this edit use it.
+    if (field.IsBlob() && (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert))
+        SetBlobModified(field.FieldNo());
 }
 
 // ---------------------------------------------------------------------------
@@ -393,10 +402,12 @@ void TKXDBDataSet::InternalInitRecord(TRecordData& buffer) {
     auto& row = static_cast<TKXDBRecordBuffer&>(buffer);
     cursor_->InitRecord(row.Data());
     row.RecNo = 0;
+    ClearBlobModified();
 }
 
 void TKXDBDataSet::InternalEdit() {
     std::uint8_t* image = ActiveImage();
+    ClearBlobModified();
     const std::uint16_t code = cursor_->GetCurRecord(image, true);
     std::memcpy(oldValues_->Data(), image, recordSize_);
     if (code != 0) cursor_->RaiseError(code);
@@ -406,9 +417,19 @@ void TKXDBDataSet::InternalPost() {
     std::uint8_t* image = ActiveImage();
     if (State() == TDataSetState::dsEdit) cursor_->ModifyRecord(image, true, true);
     else cursor_->AppendRecord(image, true, true);
+    // The written BLOBs are stored: their handles go, so that the next
+    // record does not take them over.
+    for (std::int32_t n : ModifiedBlobs()) {
+        try {
+            cursor_->FreeBlob(n, image, false);
+        } catch (...) {
+        }
+    }
+    ClearBlobModified();
 }
 
 void TKXDBDataSet::InternalCancel() {
+    ClearBlobModified();
     try {
         if (State() == TDataSetState::dsEdit) cursor_->CancelRecord();
         cursor_->CancelBlobs(ActiveImage());

@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/base_dataset.h"
@@ -62,6 +63,7 @@ public:
 
     // The open cursor; null while closed.
     TKXDBCursor* Handle() const { return cursor_; }
+    TKXDBCursor* RecordCursor() const override { return cursor_; }
 
     // ---- published settings ----
     bool AutoDisplayLabels() const { return autoDisplayLabels_; }
@@ -97,9 +99,52 @@ public:
     // is open) and asks the system to flush the table files.
     void FlushBuffers();
 
+    // ---- filters and searching ----
+    enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
+    using TFilterOptions = kxplatform::TSet<TFilterOption>;
+    TFilterOptions FilterOptions() const { return filterOptions_; }
+    // Active and filtered: a changed text or option set replaces the
+    // expression filter (the engine's expression errors are raised here)
+    // and the dataset goes to its first record.
+    void SetFilter(std::string text) override;
+    void SetFilterOptions(TFilterOptions options);
+    // Active: the cursor's filters are activated or deactivated and the
+    // dataset goes to its first record.
+    void SetFiltered(bool on) override;
+    // The way to change OnFilterRecord while filtered: the callback filter
+    // is replaced at once. An exception of the handler ends the filtering
+    // and passes to the caller; the record is not accepted.
+    void SetOnFilterRecord(TFilterRecordEvent handler);
+    // Seconds the cursor spent building the active filters' record sets.
+    double FilterTime() const { return filterTime_; }
+    // FindFirst ... FindPrior: Filter and OnFilterRecord apply to the
+    // search whether Filtered is on or not.
+    bool FindRecord(bool restart, bool goForward) override;
+    // Searches through the cursor (an index on the key fields when there is
+    // one). Key values are one per field.
+    bool Locate(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                kxplatform::TLocateOptions options) override;
+    // The result field's value in the first matching record (NULL when
+    // none); the current record does not move.
+    TVariant Lookup(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                    std::string_view resultField) override;
+
+    // Filters, filter options and the six key buffers put aside (and the
+    // cursor's filters of the dataset forgotten) ...
+    virtual void SaveFiltersAndRange();
+    // ... all of them switched off through their setters; true when a range
+    // was reset ...
+    virtual bool ClearFiltersAndRange();
+    // ... and put back; true when the range was applied again.
+    virtual bool RestoreFiltersAndRange();
+
     // ---- key buffers and ranges ----
     // Enters the set-key state on the buffer (cleared first with clear).
     void SetKeyBuffer(TKeyIndex index, bool clear);
+    // In the set-key state: the number of leading key fields the buffer's
+    // values cover (0: all), for ranges and searches on a partial key.
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int count);
     // Leaves the set-key state, keeping (commit) or restoring the values.
     void PostKeyBuffer(bool commit);
     // Hands the range buffers to the cursor; false when they equal the range
@@ -110,6 +155,9 @@ public:
     // The range start and end take the master fields' values for the
     // leading key fields.
     void SetLinkRanges(const std::vector<TField*>& masterFields);
+    // The dataset field of the i-th key field of the active index.
+    TField& GetIndexField(int i);
+    void SetIndexField(int i, const TVariant& value);
     int IndexFieldCount() const { return static_cast<int>(indexFields_.size()); }
     // The field number (cursor numbering; -1 RecordID, -2 RecordHash) of the
     // i-th key field of the active index.
@@ -169,6 +217,23 @@ protected:
     enum class TProgressKind { Index, Optimize, Alter, Repair, Upgrade, Verify, Import, Export, Load, Save };
     // The cursor's own handlers are back when the guard goes.
     std::shared_ptr<void> InstallCallbacks(TKXDBCursor& cursor, TProgressKind kind, bool dataLost);
+    // Filters active while Filtered is off (during the Find operations).
+    void SetForcedFilter(bool on);
+    bool ForcedFilter() const { return forcedFilter_; }
+
+    // ---- data transfer through the given cursor (the table's or a
+    // query's); the progress events report while they run ----
+    // fieldNames: ";"-separated, empty for all fields (with headers the
+    // header line decides).
+    void ImportTable(TKXDBCursor& cursor, const std::string& fileName, char delimiter, bool withHeaders,
+                     const std::string& fieldNames, const std::string& dateFormat, const std::string& timeFormat,
+                     char decimalSeparator);
+    void ExportTable(TKXDBCursor& cursor, const std::string& fileName, char delimiter, bool withHeaders,
+                     const std::string& fieldNames, const std::string& dateFormat, const std::string& timeFormat,
+                     char decimalSeparator);
+    void LoadFromStream(TKXDBCursor& cursor, const std::vector<std::uint8_t>& stream);
+    void SaveToStream(TKXDBCursor& cursor, std::vector<std::uint8_t>& stream);
+
     // Set while the component is being destroyed (cancel swallows errors).
     bool destroying_ = false;
 
@@ -180,6 +245,36 @@ private:
     void ClearKeyBuffer(TKXDBKeyRecordBuffer& buffer);
     static void CopyKeyBuffer(const TKXDBKeyRecordBuffer& from, TKXDBKeyRecordBuffer& to);
     static bool SameKeyBuffer(const TKXDBKeyRecordBuffer& a, const TKXDBKeyRecordBuffer& b);
+
+    // Filters.
+    std::uint32_t CreateExpressionFilter(const std::string& text, TFilterOptions options);
+    std::uint32_t CreateCallbackFilter();
+    bool FilterRecordCallback(const std::uint8_t* record);
+    void ReplaceFilter(std::uint32_t& slot, std::uint32_t handle);
+    void ActivateFilters();
+    void DeactivateFilters();
+    bool FiltersOn() const { return Filtered() || forcedFilter_; }
+    // The shared record search of Locate and Lookup; out receives the found
+    // record.
+    bool SearchRecord(std::string_view keyFields, const std::vector<TVariant>& keyValues,
+                      kxplatform::TLocateOptions options, TKXDBRecordBuffer& out);
+    // After a transfer: the dataset shows the cursor's state again.
+    void AfterTransfer(bool resync);
+
+    std::uint32_t exprFilter_ = 0;
+    std::uint32_t callbackFilter_ = 0;
+    bool forcedFilter_ = false;
+    double filterTime_ = 0;
+    TFilterOptions filterOptions_;
+    struct TSavedFilters {
+        bool Filtered = false;
+        bool Forced = false;
+        std::string Filter;
+        TFilterOptions Options;
+        std::uint32_t ExprFilter = 0;
+        std::uint32_t CallbackFilter = 0;
+        double Time = 0;
+    } savedFilters_;
 
     bool autoDisplayLabels_ = false;
     bool copyOnAppend_ = false;

@@ -648,6 +648,50 @@ void TKXDBTable::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVersi
     PropertyChanged();
 }
 
+void TKXDBTable::ImportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                             const std::string& fieldNames, const std::string& dateFormat,
+                             const std::string& timeFormat, char decimalSeparator) {
+    if (Active()) {
+        TKXDBDataSet::ImportTable(*cursor_, fileName, delimiter, withHeaders, fieldNames, dateFormat, timeFormat,
+                                  decimalSeparator);
+        return;
+    }
+    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, true);
+    TKXDBDataSet::ImportTable(*c, fileName, delimiter, withHeaders, fieldNames, dateFormat, timeFormat,
+                              decimalSeparator);
+}
+
+void TKXDBTable::ExportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                             const std::string& fieldNames, const std::string& dateFormat,
+                             const std::string& timeFormat, char decimalSeparator) {
+    if (Active()) {
+        TKXDBDataSet::ExportTable(*cursor_, fileName, delimiter, withHeaders, fieldNames, dateFormat, timeFormat,
+                                  decimalSeparator);
+        return;
+    }
+    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, true);
+    TKXDBDataSet::ExportTable(*c, fileName, delimiter, withHeaders, fieldNames, dateFormat, timeFormat,
+                              decimalSeparator);
+}
+
+void TKXDBTable::LoadFromStream(const std::vector<std::uint8_t>& stream) {
+    if (Active()) {
+        TKXDBDataSet::LoadFromStream(*cursor_, stream);
+        return;
+    }
+    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, true);
+    TKXDBDataSet::LoadFromStream(*c, stream);
+}
+
+void TKXDBTable::SaveToStream(std::vector<std::uint8_t>& stream) {
+    if (Active()) {
+        TKXDBDataSet::SaveToStream(*cursor_, stream);
+        return;
+    }
+    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, false, readOnly_, true);
+    TKXDBDataSet::SaveToStream(*c, stream);
+}
+
 TKXDBCursor* TKXDBTable::OpenCursorForWork() {
     if (!Active()) return nullptr;
     CheckBrowseMode();

@@ -170,6 +170,18 @@ public:
                   bool noKeyStatistics = false);
     void DeleteAllIndexes();
 
+    // ---- data transfer (open: through the table's cursor; closed: a
+    // shared cursor for the operation) ----
+    // Delimited text; fieldNames ";"-separated, empty for all fields (with
+    // headers the header line decides).
+    void ImportTable(const std::string& fileName, char delimiter, bool withHeaders, const std::string& fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat, char decimalSeparator);
+    void ExportTable(const std::string& fileName, char delimiter, bool withHeaders, const std::string& fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat, char decimalSeparator);
+    // The engine's table stream.
+    void LoadFromStream(const std::vector<std::uint8_t>& stream);
+    void SaveToStream(std::vector<std::uint8_t>& stream);
+
     // ---- header queries (open or closed) ----
     // "4.00" for the current format; an empty text for a table of another
     // format (which UpgradeTable converts).

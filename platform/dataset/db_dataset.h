@@ -322,6 +322,11 @@ protected:
     void CursorPosChanged() { cursorOnActive_ = false; }
     TRecordData* ActiveBuffer() { return activeBuffer_.get(); }
     void SetModified(bool on) { modified_ = on; }
+    // Puts the cursor back on the active record when a search moved it.
+    void SyncCursorPos() { UpdateCursorPos(); }
+    // For datasets with their own searches and filters.
+    void SetFound(bool on) { found_ = on; }
+    void StoreFiltered(bool on) { filtered_ = on; }
     // Runs an operation with the error-event loop of design note 5.
     void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
 
