@@ -78,6 +78,7 @@ TKXDBExprTreePtr CopyNode(const TKXDBExprToken& t) {
 // Whether converting `value` to (type, scale) and back gives the same value.
 bool ConvertsExactly(const TKXDBExprToken& value, std::uint8_t type, const std::uint8_t* converted) {
     std::uint8_t back[64] = {};
+    if (value.DataSize < 0 || value.DataSize > static_cast<std::int32_t>(sizeof back)) return false;
     std::uint8_t clamped = 0;
     ConvertExprValue(type, converted, value.DataType, value.Scale, back, clamped);
     return clamped == 0 && value.ValueEquals(back, value.DataSize);
@@ -375,8 +376,10 @@ TKXDBExprTreePtr ExprFoldToConstant(const TKXDBExprToken& paired, TKXDBExprToken
     if (c->DataType == et::String || c->DataType == paired.DataType || c->IsNull) return c;
     if (paired.DataType == et::Untyped) return c;
 
-    // Value buffers of the numeric and date types are at most 34 bytes.
+    // Value buffers of the numeric and date types are at most 34 bytes; a
+    // longer value (a memo or BLOB parameter) has nothing to convert to.
     std::uint8_t converted[64] = {};
+    if (c->DataSize < 0 || c->DataSize > static_cast<std::int32_t>(sizeof converted)) return c;
     std::uint8_t clamped = 0;
     ConvertExprValue(c->DataType, c->Data.get(), paired.DataType, paired.Scale, converted, clamped);
     if (clamped != 0 || !ConvertsExactly(*c, paired.DataType, converted)) {

@@ -397,7 +397,27 @@ bool TKXDBBufferedFile::FreeLRUBuffer() {
     return true;
 }
 
+void TKXDBBufferedFile::FreeReleasedDetached() {
+    std::erase_if(detached_, [](const std::unique_ptr<TKXDBBuffer>& b) { return !b->Pinned(); });
+}
+
 void TKXDBBufferedFile::ClearBuffers() {
+    // A unit still pinned (an index walk standing on a page, a descent
+    // holding the root) must stay valid memory for its user: it leaves the
+    // cache but is kept until it is released.
+    FreeReleasedDetached();
+    for (auto& [number, buffer] : cached_) {
+        if (!buffer || !buffer->Pinned()) continue;
+        buffer->detached_ = true;
+        buffer->linked_ = false;
+        buffer->inClean_ = false;
+        buffer->listed_ = false;
+        buffer->queued_ = false;
+        buffer->modified_ = false;
+        buffer->next_ = buffer->prev_ = nullptr;
+        buffer->cleanNext_ = buffer->cleanPrev_ = nullptr;
+        detached_.push_back(std::move(buffer));
+    }
     writeList_.clear();
     pendingClean_.clear();
     cleanHead_ = nullptr;
@@ -570,6 +590,10 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
 void TKXDBBufferedFile::ReleaseBuffer(TKXDBBuffer* buffer) {
     if (!buffer) return;
     buffer->Unpin();
+    if (buffer->detached_) {
+        if (!buffer->Pinned()) FreeReleasedDetached();
+        return;
+    }
     if (buffer->modified_ && !buffer->queued_) {
         buffer->SetQueued(true);
         // A buffer still listed keeps its place in the list.

@@ -199,6 +199,9 @@ private:
     // Standing in the file's write list (possibly no longer queued, when
     // Initialize cleared the flag).
     bool listed_ = false;
+    // Dropped from the cache while a user still held it pinned: it lives on
+    // until released, but is never found, listed or written again.
+    bool detached_ = false;
     std::uint64_t stamp_ = 0;
 };
 
@@ -390,6 +393,9 @@ private:
     // cached numbers answers the ordered questions (the nearest cached
     // number above or below a unit) that the forward read-ahead asks.
     std::unordered_map<std::uint32_t, std::unique_ptr<TKXDBBuffer>> cached_;
+    // Buffers dropped by ClearBuffers while pinned; freed once released.
+    std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
+    void FreeReleasedDetached();
     TKXDBSparseBitmap cachedNumbers_;
     int sortedCapacity_ = 0;
     // Modified buffers released by their users, in order of release.

@@ -90,6 +90,9 @@ TEST_F(Statement, MemoParameterIsBoundFromItsReference) {
     EXPECT_EQ(Run(*s, params), (std::vector<std::string>{"2|xyz"}));
     params.ParamByName("T").SetAsMemo("abc");
     EXPECT_EQ(Run(*s, params), (std::vector<std::string>{"1|abc"}));
+    // A memo far longer than the column still compares (and matches nothing).
+    params.ParamByName("T").SetAsMemo(std::string(600, 'x'));
+    EXPECT_EQ(Run(*s, params), (std::vector<std::string>{}));
 }
 
 TEST_F(Statement, SurplusValuesAreIgnored) {

@@ -701,6 +701,32 @@ TEST_F(BufferCacheTest, ClearBuffersDropsChangesThatWereNotWritten) {
     EXPECT_EQ(DataOf(Get(1)), Pattern(1));
 }
 
+// A walk that stands on a unit keeps it pinned while another session's change
+// empties the cache: the unit stays valid memory for its holder, is never
+// found or written again, and goes when released.
+TEST_F(BufferCacheTest, ClearBuffersKeepsPinnedUnitsAliveUntilReleased) {
+    MakeTable(5);
+    TKXDBBuffer* held = Get(2);
+    TKXDBBuffer* changed = Get(3);
+    Bytes v1 = Pattern(3, 1);
+    changed->SetData(v1.data());
+    file->ClearBuffers();
+    EXPECT_EQ(file->CachedBufferCount(), 0);
+    EXPECT_EQ(file->FindCachedBuffer(2), nullptr);
+    EXPECT_EQ(DataOf(held), Pattern(2));  // still readable by its holder
+    file->ReleaseBuffer(changed);
+    file->ReleaseBuffer(held);
+    EXPECT_EQ(file->WriteListCount(), 0);
+    EXPECT_FALSE(file->WriteDirtyBuffers());
+    EXPECT_EQ(OnDisk(3), Pattern(3));
+    // Fetched again, the units come fresh from the file.
+    TKXDBBuffer* again = Get(2);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(DataOf(again), Pattern(2));
+    file->ReleaseBuffer(again);
+    EXPECT_EQ(DataOf(Get(3)), Pattern(3));
+}
+
 // ---------------------------------------------------------------------------
 // Write-behind during a read
 // ---------------------------------------------------------------------------
