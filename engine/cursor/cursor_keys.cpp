@@ -889,6 +889,14 @@ bool TKXDBCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* searchRe
     bool found = false;
     std::uint32_t length = 0;
     TKXDBKeyBuffer key{};
+    // Switching the index drops the position in the active one: the place to
+    // return to when the key is not there.
+    std::vector<std::uint8_t> bookmark;
+    if (index != previous) {
+        bookmark.assign(GetBookmarkSize(), 0);
+        GetBookmark(bookmark.data());
+    }
+    bool positioned = true;
     try {
         if (index != previous) SetActiveIndex(index);
         BuildKey(searchRecord, key.data());
@@ -906,10 +914,14 @@ bool TKXDBCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* searchRe
         } else {
             length = keySize_;
             found = GotoKey(key.data(), false, false);
+            // An exact search that misses leaves the position untouched,
+            // which after an index switch is no position at all.
+            positioned = found;
         }
-        KeySettleAfterSearch();
+        if (positioned) KeySettleAfterSearch();
         if (index != previous) {
             SetActiveIndex(previous);
+            if (!found) SetToBookmark(bookmark.data(), false, true);
             if (found && activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
                 // Back onto the located record in the restored index's order.
                 TKXDBKeyBuffer own{};

@@ -272,13 +272,17 @@ TEST_F(DataSetFilterTest, LocateFindsTheSameRecordWithAndWithoutAnIndex) {
         {"NrIdx", "Name", {TVariant(std::string("Fr "))}, {TLocateOption::loPartialKey}, 0},  // the blank counts
         {"NrIdx", "Abgangdatum", {TVariant::Date(Day(2025, 1, 31))}, {}, 4},
     };
+    // The matching index is the active one, or the table's default order is
+    // and the search goes through the matching index behind it.
+    for (bool defaultIndex : {false, true})
     for (const Case& c : cases) {
         std::vector<int> located;
         for (const std::string table : {"MitIndex", "OhneIndex"}) {
-            SCOPED_TRACE(table + ": " + c.fields + " " + c.values.back().AsString());
+            SCOPED_TRACE(table + ": " + c.fields + " " + c.values.back().AsString() +
+                         (defaultIndex ? " (default index active)" : ""));
             TKXDBTable t;
             Bind(t, table);
-            if (table == "MitIndex") t.SetIndexName(c.index);
+            if (table == "MitIndex" && !defaultIndex) t.SetIndexName(c.index);
             t.Open();
             ASSERT_TRUE(t.Locate("Nr", {TVariant(2)}, {}));  // on Bernd
             const bool found = t.Locate(c.fields, c.values, c.options);
@@ -431,3 +435,22 @@ TEST_F(DataSetFilterTest, FiltersAndRangeArePutAsideAndBack) {
 }
 
 }  // namespace
+
+
+// A search through an index behind the active one, with a filter on, misses
+// or finds without losing the cursor's place.
+TEST_F(DataSetFilterTest, LocateThroughAnIndexBehindAFilter) {
+    CreatePupils("MitIndex", true);
+    TKXDBTable t;
+    Bind(t, "MitIndex");
+    t.SetFilter("Nr>0");
+    t.SetFiltered(true);
+    t.Open();
+    ASSERT_TRUE(t.Locate("Nr", {TVariant(2)}, {}));
+    EXPECT_FALSE(t.Locate("Nr", {TVariant(99)}, {}));
+    EXPECT_EQ(t.FieldByName("Nr").AsInteger(), 2);
+    EXPECT_TRUE(t.Locate("Klasse;Name", {TVariant(std::string("5aR")), TVariant(std::string("Dora"))}, {}));
+    EXPECT_EQ(t.FieldByName("Nr").AsInteger(), 4);
+    t.Next();
+    EXPECT_FALSE(t.Eof());
+}
