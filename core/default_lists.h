@@ -5,7 +5,8 @@
 // "TXT_VorgabeSTAAT", followed by lines "code=text", some with "#" and a
 // statistics code after the text ("RK=Katholisch#3"). The lines are data,
 // misspellings included; the settings store seeds its empty list categories
-// from them.
+// from them. Read the resources through the functions below: they register
+// them with Qt's resource system (the core is a static library).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
