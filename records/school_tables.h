@@ -1,0 +1,128 @@
+#pragma once
+// The four tables of a school database folder and the routines that keep a
+// folder in that shape:
+//
+//   schueler      pupils (142 fields)              encrypted   version 1.36
+//   fehlzeiten    absences                         plain       version 1.26
+//   dokumente     pupil-file entries               encrypted   version 1.26
+//   zeugnisdaten  report-card data                 encrypted   version 1.36
+//
+// beside the settings table "einstellungen", which is not touched here.
+//
+// Schema version: the program requires 1.36 (SchoolSchemaMajor/Minor). The
+// user version of "schueler" is compared as a pair: an older pair is
+// repaired, 1.36 or any later 1.x is current, and a higher major version
+// belongs to a newer program: such a database is refused and left exactly
+// as it is (SchoolSchemaError).
+//
+// Encrypted tables use the table password of SchoolPasswords(); it is a
+// setting with the built-in default "Hm5" that the program may replace once
+// at start-up. No routine here writes a password anywhere but to the engine.
+//
+// Folders are native paths; table names are the engine's byte strings
+// (Windows-1252).
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/db_fields.h"
+
+namespace kxdb {
+class TKXDBSession;
+}
+
+namespace kx {
+
+// ---- settings ---------------------------------------------------------------------
+
+// The passwords the school tables are encrypted with. tablePassword is the
+// fixed table password; a database password typed by the user is also used
+// followed by one of the two suffixes (the first and second derived forms).
+struct SchoolPasswordSettings {
+    std::string tablePassword = "Hm5";
+    std::string firstSuffix = "Kx";
+    std::string secondSuffix = "Kd";
+};
+
+// The configured values (the defaults until SetSchoolPasswords is called).
+const SchoolPasswordSettings& SchoolPasswords();
+void SetSchoolPasswords(const SchoolPasswordSettings& settings);
+
+// ---- schema -----------------------------------------------------------------------
+
+inline constexpr std::uint16_t SchoolSchemaMajor = 1;
+inline constexpr std::uint16_t SchoolSchemaMinor = 36;
+
+enum class SchemaAge { Older, Current, Newer };
+// Older below 1.36, Current for 1.36 up to any 1.x, Newer from major 2 on.
+SchemaAge CompareSchoolSchema(std::uint16_t major, std::uint16_t minor);
+
+// A database written by a newer program (a higher major version).
+class SchoolSchemaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SchoolFieldSpec {
+    std::string name;
+    kxplatform::TFieldType type;
+    int size = 0;
+};
+
+struct SchoolIndexSpec {
+    std::string name;
+    std::string fields;
+};
+
+struct SchoolTableSpec {
+    std::string name;  // without extension
+    std::string description;
+    bool encrypted = false;
+    std::uint16_t minorVersion = 0;  // the major version is 1
+    std::vector<SchoolFieldSpec> fields;  // ID first
+    std::vector<SchoolIndexSpec> indexes;  // secondary indexes, in order
+};
+
+// dokumente, fehlzeiten, schueler, zeugnisdaten: in the order they are created.
+const std::vector<SchoolTableSpec>& SchoolTableSpecs();
+
+// ---- the routines -----------------------------------------------------------------
+
+// What the data module lends the routines that work on an open program.
+struct SchoolDatabaseContext {
+    // The data module's engine session; null: the engine's default session.
+    kxdb::TKXDBSession* session = nullptr;
+    // Closes the open school database (the tables must be free).
+    std::function<void()> closeSchoolDatabase;
+    // The stored database password (its first derived form), empty when none
+    // was typed.
+    std::string databasePassword;
+};
+
+// Creates each of the four tables that does not exist yet in the folder;
+// existing ones are left untouched. Engine errors propagate.
+void CreateSchoolTables(const QString& folder);
+
+// Re-stamps one table (name with ".dat") with version 1.36, locale 1031,
+// page and block sizes, and encryption with the password (empty: the table
+// password). An empty description keeps the table's own. A start value
+// above 0 makes the next record number at least that value (the counter is
+// never lowered).
+void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, const std::string& tableName,
+                      const std::string& description, const std::string& password, std::int32_t startValue);
+
+// Upgrades, repairs and completes the tables of the database in the folder.
+// Returns false (after the message "Die ausgewählte Datenbank existiert nicht
+// ...") when the folder holds no "schueler.dat"; nothing is changed then.
+// A table with a newer major version raises SchoolSchemaError before
+// anything is changed. Engine errors propagate.
+bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
+
+// Rewrites schueler, fehlzeiten and dokumente compactly in the order of
+// their primary index, without backup files. Engine errors propagate.
+void OptimizeSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
+
+}  // namespace kx
