@@ -380,10 +380,17 @@ TEST_F(SchoolRepairTest, OlderDatabaseIsUpgradedWithItsRowsKept) {
     WriteOldPupils();
     WriteOldAbsences();
     kx::CreateSchoolTables(Folder());  // the two missing tables, as an opening does
+    // Files copied from a CD or a backup come read-only.
+    for (const auto& entry : fs::directory_iterator(path))
+        fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
 
     ASSERT_TRUE(kx::RepairSchoolDatabase(context, Folder()));
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(ui.Calls().empty());
+    for (const auto& entry : fs::directory_iterator(path))
+        EXPECT_NE(fs::status(entry.path()).permissions() & fs::perms::owner_write, fs::perms::none)
+            << entry.path().filename();
 
     TKXDBTable t;
     LoadDefs(t, "schueler");
