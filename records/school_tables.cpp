@@ -213,6 +213,22 @@ void RebuildIndexes(kxdb::TKXDBTable& table, const std::vector<SchoolIndexSpec>&
     for (const SchoolIndexSpec& ix : indexes) table.AddIndex(ix.name, ix.fields, {});
 }
 
+// Refuses a table that lacks a field of an index the repair builds, before
+// the table or its indexes change.
+void CheckIndexFields(kxdb::TKXDBTable& table, const std::vector<SchoolIndexSpec>& indexes) {
+    for (const SchoolIndexSpec& ix : indexes) {
+        std::size_t start = 0;
+        while (start <= ix.fields.size()) {
+            const std::size_t end = std::min(ix.fields.find(';', start), ix.fields.size());
+            const std::string field = ix.fields.substr(start, end - start);
+            if (!HasField(table, field))
+                throw SchoolSchemaError("Der Tabelle \"" + table.TableName() + "\" fehlt das Feld \"" + field +
+                                        "\"; sie kann nicht repariert werden");
+            start = end + 1;
+        }
+    }
+}
+
 const SchoolTableSpec& SpecOf(const std::string& name) {
     for (const SchoolTableSpec& s : SchoolTableSpecs())
         if (s.name == name) return s;
@@ -359,16 +375,19 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
             Widen(table, "EMail", 150);
             Widen(table, "AG", 200);
             Widen(table, "Klasse", 25);
+            const std::vector<SchoolIndexSpec> indexes = {{"ixName", "Name;Vorname"},
+                                                          {"ixGeschlecht", "Geschlecht;Name;Vorname"},
+                                                          {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}};
+            CheckIndexFields(table, indexes);
             Restamp(table);
-            RebuildIndexes(table, {{"ixName", "Name;Vorname"},
-                                   {"ixGeschlecht", "Geschlecht;Name;Vorname"},
-                                   {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}});
+            RebuildIndexes(table, indexes);
         }
         // 7. The absences.
         table.SetTableName("fehlzeiten.dat");
         if (table.Exists()) {
             UpgradeAndRepair(table, true);
             AppendMissing(table, {Of("VSP_E", TFieldType::ftFloat), Of("VSP_UE", TFieldType::ftFloat)});
+            CheckIndexFields(table, SpecOf("fehlzeiten").indexes);
             Restamp(table);
             RebuildIndexes(table, SpecOf("fehlzeiten").indexes);
         }
@@ -378,6 +397,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
             UpgradeAndRepair(table, false);
             AppendMissing(table, {Of("GUID", TFieldType::ftGuid), Str("Schuljahr", 9),
                                   Of("Halbjahr", TFieldType::ftSmallint)});
+            CheckIndexFields(table, SpecOf("dokumente").indexes);
             Restamp(table);
             RebuildIndexes(table, SpecOf("dokumente").indexes);
         }
@@ -385,8 +405,10 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         table.SetTableName("zeugnisdaten.dat");
         if (table.Exists()) {
             UpgradeAndRepair(table, false);
+            const std::vector<SchoolIndexSpec> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
+            CheckIndexFields(table, indexes);
             Restamp(table);
-            RebuildIndexes(table, {{"ixSID", "SID;Jahr;Halbjahr"}});
+            RebuildIndexes(table, indexes);
         }
     }
 

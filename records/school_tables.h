@@ -60,7 +60,9 @@ enum class SchemaAge { Older, Current, Newer };
 // Older below 1.36, Current for 1.36 up to any 1.x, Newer from major 2 on.
 SchemaAge CompareSchoolSchema(std::uint16_t major, std::uint16_t minor);
 
-// A database written by a newer program (a higher major version).
+// A database the program cannot bring into its shape: written by a newer
+// program (a higher major version), or a table without a field that one of
+// its indexes needs. Raised before the table concerned changes.
 class SchoolSchemaError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -118,7 +120,8 @@ void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, con
 // Returns false (after the message "Die ausgewählte Datenbank existiert nicht
 // ...") when the folder holds no "schueler.dat"; nothing is changed then.
 // A table with a newer major version raises SchoolSchemaError before
-// anything is changed. Engine errors propagate.
+// anything is changed; a table that lacks an index field raises it before
+// that table is re-stamped. Engine errors propagate.
 bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
 
 // Rewrites schueler, fehlzeiten and dokumente compactly in the order of

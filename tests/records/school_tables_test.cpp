@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
+#include "engine/cursor/old_table_writer.h"
 #include "platform/ui/scripted_ui_services.h"
 #include "records/school_tables.h"
 #include "support/engine_errors.h"
@@ -452,6 +454,79 @@ TEST_F(SchoolRepairTest, OlderDatabaseIsUpgradedWithItsRowsKept) {
     EXPECT_EQ(IndexNames("zeugnisdaten"), (std::vector<std::string>{"", "ixSID"}));
     for (const char* table : {"schueler", "fehlzeiten", "dokumente", "zeugnisdaten"})
         EXPECT_EQ(Version(table), std::make_pair(1, 36)) << table;
+}
+
+TEST_F(SchoolRepairTest, PupilsInAnOlderEngineFormatAreUpgradedFirst) {
+    auto text = [](const std::string& s, std::size_t width) {
+        std::string b(width, '\0');
+        std::memcpy(b.data(), s.data(), s.size());
+        return kxtest::OldValue{false, b};
+    };
+    kxtest::OldTableSpec old;
+    old.Version = 3;
+    old.Description = "Sch\xFClerdaten";
+    old.Encrypted = true;
+    old.Password = "Hm5";
+    old.UserMajor = 1;
+    old.UserMinor = 20;
+    old.LastAutoInc = 2;
+    old.Fields = {{"ID", kxdb::kxftInteger, kxdb::kxstAutoInc}, {"Name", kxdb::kxftString, 0, 40},
+                  {"Klasse", kxdb::kxftString, 0, 5},           {"Vorname", kxdb::kxftString, 0, 40},
+                  {"Geschlecht", kxdb::kxftString, 0, 1},       {"Schulform", kxdb::kxftString, 0, 6},
+                  {"Stufe", kxdb::kxftInteger}};
+    old.Indexes = {{"", {1}, true, false, 5}};
+    const std::string w = "W", gs = "GS";
+    old.Records = {{0, 1, {kxtest::OldInt(1), text("Adler", 41), text("3b", 6), text("Anna", 41), text(w, 2),
+                           text(gs, 7), kxtest::OldInt(3)}},
+                   {0, 2, {kxtest::OldInt(2), text("Berg", 41), text("7a", 6), kxtest::OldNull(), kxtest::OldNull(),
+                           kxtest::OldNull(), kxtest::OldNull()}}};
+    kxtest::WriteOldTable(path, "schueler", old);
+    {
+        TKXDBTable t;
+        Bind(t, "schueler");
+        ASSERT_EQ(t.GetTableVersion(), "");  // not the current format
+    }
+
+    ASSERT_TRUE(kx::RepairSchoolDatabase(context, Folder()));
+    TKXDBTable t;
+    LoadDefs(t, "schueler");
+    EXPECT_EQ(t.GetTableVersion(), "4.00");
+    EXPECT_EQ(Version("schueler"), std::make_pair(1, 36));
+    EXPECT_EQ(t.FieldDefs().Count(), 7 + 58);
+    EXPECT_EQ(t.FieldDefs().Find("Klasse").Size(), 25);
+    t.Open();
+    std::vector<std::string> rows;
+    for (t.First(); !t.Eof(); t.Next())
+        rows.push_back(t.FieldByName("ID").AsString() + " " + t.FieldByName("Name").AsString() + " " +
+                       t.FieldByName("Klasse").AsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 Adler 3b", "2 Berg 7a"}));
+    t.First();
+    EXPECT_EQ(t.FieldByName("Stufe").AsInteger(), 3);
+    EXPECT_EQ(t.FieldByName("Vorname").AsString(), "Anna");
+}
+
+TEST_F(SchoolRepairTest, TableWithoutAnIndexFieldIsRefusedBeforeItChanges) {
+    {
+        TKXDBTable t;
+        Bind(t, "schueler");
+        t.SetExclusive(true);
+        t.FieldDefs().Add("ID", TFieldType::ftAutoInc);
+        t.FieldDefs().Add("Name", TFieldType::ftString, 40);
+        t.IndexDefs().Add("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
+        t.IndexDefs().Add("ixName", "Name");
+        t.CreateTable(1031, 1, 26, true, "Hm5", "Sch\xFClerdaten", 4096, 512, 0);
+    }
+    const std::string error = [&] {
+        try {
+            kx::RepairSchoolDatabase(context, Folder());
+        } catch (const kx::SchoolSchemaError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    }();
+    EXPECT_NE(error.find("Vorname"), std::string::npos) << error;
+    EXPECT_EQ(Version("schueler"), std::make_pair(1, 26));
+    EXPECT_EQ(IndexNames("schueler"), (std::vector<std::string>{"", "ixName"}));
 }
 
 TEST_F(SchoolRepairTest, RepairingACurrentDatabaseAgainKeepsItsShape) {
