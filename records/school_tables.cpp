@@ -30,29 +30,29 @@ SchoolPasswordSettings& PasswordStore() {
     return settings;
 }
 
-SchoolFieldSpec Str(const char* name, int size) { return {name, TFieldType::ftString, size}; }
-SchoolFieldSpec Of(const char* name, TFieldType type) { return {name, type, type == TFieldType::ftGuid ? 38 : 0}; }
+SchoolField Str(const char* name, int size) { return {name, TFieldType::ftString, size}; }
+SchoolField Of(const char* name, TFieldType type) { return {name, type, type == TFieldType::ftGuid ? 38 : 0}; }
 
-std::vector<SchoolTableSpec> BuildSpecs() {
+std::vector<SchoolTableLayout> BuildLayouts() {
     const TFieldType autoInc = TFieldType::ftAutoInc, integer = TFieldType::ftInteger,
                      smallint = TFieldType::ftSmallint, boolean = TFieldType::ftBoolean, date = TFieldType::ftDate,
                      blob = TFieldType::ftBlob, flt = TFieldType::ftFloat;
-    std::vector<SchoolTableSpec> specs;
+    std::vector<SchoolTableLayout> layouts;
 
-    specs.push_back({"dokumente", "Dokumente", true, 26,
+    layouts.push_back({"dokumente", "Dokumente", true, 26,
                      {Of("ID", autoInc), Of("GUID", TFieldType::ftGuid), Of("SID", integer), Of("Status", smallint),
                       Of("DatumE", date), Of("DatumB", date), Of("DatumV", date), Str("Schuljahr", 9),
                       Of("Halbjahr", smallint), Str("Bezeichnung", 100), Str("Kategorie", 25), Str("Typ", 6),
                       Str("Bearbeiter", 10), Of("Daten", blob)},
                      {{"ixSID", "SID;DatumE"}, {"ixBezeichnung", "Bezeichnung;DatumE"}}});
 
-    specs.push_back({"fehlzeiten", "Sch\xFCler: Fehlzeiten", false, 26,
+    layouts.push_back({"fehlzeiten", "Sch\xFCler: Fehlzeiten", false, 26,
                      {Of("ID", autoInc), Of("SchuelerID", integer), Of("Datum", date), Of("FTG_E", flt),
                       Of("FTG_UE", flt), Of("FST_E", flt), Of("FST_UE", flt), Of("VSP_E", flt), Of("VSP_UE", flt),
                       Str("Grund_K", 2), Str("Grund_T", 200)},
                      {{"ixSchueler", "SchuelerID;Datum"}}});
 
-    std::vector<SchoolFieldSpec> pupil = {
+    std::vector<SchoolField> pupil = {
         Of("ID", autoInc), Of("M0", boolean), Of("MVJ", boolean), Of("SNR", TFieldType::ftLargeint),
         Str("Schulform", 6), Of("Stufe", integer), Str("Klasse", 25), Str("Name", 40), Str("Vorname", 40),
         Str("Geburtsname", 40), Str("Geschlecht", 1), Of("Geburtsdatum", date), Str("Geburtsort", 40),
@@ -70,7 +70,7 @@ std::vector<SchoolTableSpec> BuildSpecs() {
             {"Strasse", 40}, {"Ort", 40},      {"Telefon", 40}, {"Telefon2", 20}, {"Fax", 20},      {"EMail", 40}};
         for (const auto& [suffix, size] : guardian) pupil.push_back({p + suffix, TFieldType::ftString, size});
     }
-    const std::vector<SchoolFieldSpec> rest = {
+    const std::vector<SchoolField> rest = {
         Of("Aussiedler", boolean), Of("Kindergarten", boolean), Of("Vorklasse", boolean),
         Of("R\xFC" "ckstellung", boolean), Of("ZugangD", date), Str("AuF\xF6", 2), Of("F\xF6rderbeginn", date),
         Of("Beurlaubt", boolean), Of("NV", boolean), Str("Arzt", 40), Str("Krankenkasse", 40),
@@ -91,26 +91,26 @@ std::vector<SchoolTableSpec> BuildSpecs() {
         Str("Mentor", 16), Of("Profil", integer), Of("MIK", boolean), Of("MHBG", boolean),
         Str("Ausbildungsberuf", 25), Str("Ausbildungsbetrieb", 60)};
     pupil.insert(pupil.end(), rest.begin(), rest.end());
-    specs.push_back({"schueler", "Sch\xFClerdaten", true, 36, std::move(pupil),
+    layouts.push_back({"schueler", "Sch\xFClerdaten", true, 36, std::move(pupil),
                      {{"ixName", "Name;Vorname"},
                       {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"},
                       {"ixGeschlecht", "Geschlecht;Name;Vorname"}}});
 
-    specs.push_back({"zeugnisdaten", "Zeugnisdaten", true, 36,
+    layouts.push_back({"zeugnisdaten", "Zeugnisdaten", true, 36,
                      {Of("ID", autoInc), Of("SID", integer), Of("Jahr", smallint), Of("Halbjahr", smallint),
                       Str("Feldart", 4), Str("Feldname", 25), Str("Feldtext", 60), Of("Felddaten", blob),
                       Str("Kurs", 1), Str("Anmerkung", 10)},
                      {{"ixSchueler", "SID;Jahr;Halbjahr"}}});
-    return specs;
+    return layouts;
 }
 
 // The fields a repair appends to an older pupil table when they are missing,
 // in this order and at these sizes (four differ from the created sizes).
-const std::vector<SchoolFieldSpec>& PupilRepairFields() {
-    static const std::vector<SchoolFieldSpec> fields = [] {
+const std::vector<SchoolField>& PupilRepairFields() {
+    static const std::vector<SchoolField> fields = [] {
         const TFieldType integer = TFieldType::ftInteger, smallint = TFieldType::ftSmallint,
                          boolean = TFieldType::ftBoolean, date = TFieldType::ftDate;
-        return std::vector<SchoolFieldSpec>{
+        return std::vector<SchoolField>{
             Str("F\xE4" "cher", 6), Str("Muttersprache", 6), Str("Fremdsprachen", 20), Str("PF", 150),
             Str("WPF", 25), Str("WF", 25), Str("Klassenlehrer", 40), Str("Schulempfehlung", 2), Of("MVJ", boolean),
             Of("LMATeilnahme", boolean), Of("LMABezahlt", boolean), Of("LMAZahlung", smallint),
@@ -178,8 +178,8 @@ void LoadDefinitions(kxdb::TKXDBTable& table) {
     table.UpdateIndexDefs();
 }
 
-void AppendMissing(kxdb::TKXDBTable& table, const std::vector<SchoolFieldSpec>& fields) {
-    for (const SchoolFieldSpec& f : fields)
+void AppendMissing(kxdb::TKXDBTable& table, const std::vector<SchoolField>& fields) {
+    for (const SchoolField& f : fields)
         if (!HasField(table, f.name)) table.FieldDefs().Add(f.name, f.type, f.size);
 }
 
@@ -207,16 +207,16 @@ void Restamp(kxdb::TKXDBTable& table) {
                      false);
 }
 
-void RebuildIndexes(kxdb::TKXDBTable& table, const std::vector<SchoolIndexSpec>& indexes) {
+void RebuildIndexes(kxdb::TKXDBTable& table, const std::vector<SchoolIndex>& indexes) {
     table.DeleteAllIndexes();
     table.AddIndex("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
-    for (const SchoolIndexSpec& ix : indexes) table.AddIndex(ix.name, ix.fields, {});
+    for (const SchoolIndex& ix : indexes) table.AddIndex(ix.name, ix.fields, {});
 }
 
 // Refuses a table that lacks a field of an index the repair builds, before
 // the table or its indexes change.
-void CheckIndexFields(kxdb::TKXDBTable& table, const std::vector<SchoolIndexSpec>& indexes) {
-    for (const SchoolIndexSpec& ix : indexes) {
+void CheckIndexFields(kxdb::TKXDBTable& table, const std::vector<SchoolIndex>& indexes) {
+    for (const SchoolIndex& ix : indexes) {
         std::size_t start = 0;
         while (start <= ix.fields.size()) {
             const std::size_t end = std::min(ix.fields.find(';', start), ix.fields.size());
@@ -229,8 +229,8 @@ void CheckIndexFields(kxdb::TKXDBTable& table, const std::vector<SchoolIndexSpec
     }
 }
 
-const SchoolTableSpec& SpecOf(const std::string& name) {
-    for (const SchoolTableSpec& s : SchoolTableSpecs())
+const SchoolTableLayout& LayoutOf(const std::string& name) {
+    for (const SchoolTableLayout& s : SchoolTableLayouts())
         if (s.name == name) return s;
     throw std::logic_error("unknown school table " + name);
 }
@@ -249,9 +249,9 @@ SchemaAge CompareSchoolSchema(std::uint16_t major, std::uint16_t minor) {
     return SchemaAge::Current;
 }
 
-const std::vector<SchoolTableSpec>& SchoolTableSpecs() {
-    static const std::vector<SchoolTableSpec> specs = BuildSpecs();
-    return specs;
+const std::vector<SchoolTableLayout>& SchoolTableLayouts() {
+    static const std::vector<SchoolTableLayout> layouts = BuildLayouts();
+    return layouts;
 }
 
 // ---- creating ---------------------------------------------------------------------
@@ -262,22 +262,22 @@ void CreateSchoolTables(const QString& folder) {
     table.SetExclusive(true);
     table.SetDatabaseName(EnginePath(folder));
     // 2. Each missing table, field by field.
-    for (const SchoolTableSpec& spec : SchoolTableSpecs()) {
-        table.SetTableName(spec.name);
+    for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+        table.SetTableName(layout.name);
         if (table.Exists()) continue;
         table.FieldDefs().Clear();
-        for (const SchoolFieldSpec& f : spec.fields) {
-            const bool required = spec.name == "schueler" && f.name == "Name";
+        for (const SchoolField& f : layout.fields) {
+            const bool required = layout.name == "schueler" && f.name == "Name";
             const std::uint8_t compression =
-                spec.name == "zeugnisdaten" && f.name == "Felddaten" ? kFeldDatenCompression : 0;
+                layout.name == "zeugnisdaten" && f.name == "Felddaten" ? kFeldDatenCompression : 0;
             table.FieldDefs().Add(f.name, f.type, f.size, required, {}, {}, {}, {},
                                   kxdb::TFieldCharCase::fcNoChange, compression);
         }
         table.IndexDefs().Clear();
         table.IndexDefs().Add("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
-        for (const SchoolIndexSpec& ix : spec.indexes) table.IndexDefs().Add(ix.name, ix.fields, {});
-        table.CreateTable(kGermanLocale, SchoolSchemaMajor, spec.minorVersion, spec.encrypted,
-                          spec.encrypted ? SchoolPasswords().tablePassword : std::string(), spec.description,
+        for (const SchoolIndex& ix : layout.indexes) table.IndexDefs().Add(ix.name, ix.fields, {});
+        table.CreateTable(kGermanLocale, SchoolSchemaMajor, layout.minorVersion, layout.encrypted,
+                          layout.encrypted ? SchoolPasswords().tablePassword : std::string(), layout.description,
                           kIndexPageSize, kBlobBlockSize, 0);
     }
 }
@@ -346,13 +346,13 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         kxdb::TKXDBTable probe;
         probe.SetSessionName(SessionNameOf(context));
         probe.SetDatabaseName(EnginePath(folder));
-        for (const SchoolTableSpec& spec : SchoolTableSpecs()) {
-            probe.SetTableName(spec.name);
+        for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+            probe.SetTableName(layout.name);
             if (!probe.Exists() || probe.GetTableVersion() != "4.00") continue;
             const std::uint16_t major = probe.GetUserMajorVersion();
             const std::uint16_t minor = probe.GetUserMinorVersion();
             if (CompareSchoolSchema(major, minor) == SchemaAge::Newer)
-                throw SchoolSchemaError("Die Tabelle \"" + spec.name + "\" hat die Version " +
+                throw SchoolSchemaError("Die Tabelle \"" + layout.name + "\" hat die Version " +
                                         std::to_string(major) + "." + std::to_string(minor) +
                                         " eines neueren Programms und wird nicht ver\xE4ndert");
         }
@@ -375,7 +375,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
             Widen(table, "EMail", 150);
             Widen(table, "AG", 200);
             Widen(table, "Klasse", 25);
-            const std::vector<SchoolIndexSpec> indexes = {{"ixName", "Name;Vorname"},
+            const std::vector<SchoolIndex> indexes = {{"ixName", "Name;Vorname"},
                                                           {"ixGeschlecht", "Geschlecht;Name;Vorname"},
                                                           {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}};
             CheckIndexFields(table, indexes);
@@ -387,9 +387,9 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         if (table.Exists()) {
             UpgradeAndRepair(table, true);
             AppendMissing(table, {Of("VSP_E", TFieldType::ftFloat), Of("VSP_UE", TFieldType::ftFloat)});
-            CheckIndexFields(table, SpecOf("fehlzeiten").indexes);
+            CheckIndexFields(table, LayoutOf("fehlzeiten").indexes);
             Restamp(table);
-            RebuildIndexes(table, SpecOf("fehlzeiten").indexes);
+            RebuildIndexes(table, LayoutOf("fehlzeiten").indexes);
         }
         // 8. The pupil-file entries.
         table.SetTableName("dokumente.dat");
@@ -397,15 +397,15 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
             UpgradeAndRepair(table, false);
             AppendMissing(table, {Of("GUID", TFieldType::ftGuid), Str("Schuljahr", 9),
                                   Of("Halbjahr", TFieldType::ftSmallint)});
-            CheckIndexFields(table, SpecOf("dokumente").indexes);
+            CheckIndexFields(table, LayoutOf("dokumente").indexes);
             Restamp(table);
-            RebuildIndexes(table, SpecOf("dokumente").indexes);
+            RebuildIndexes(table, LayoutOf("dokumente").indexes);
         }
         // 9. The report-card data; its index is named after the field now.
         table.SetTableName("zeugnisdaten.dat");
         if (table.Exists()) {
             UpgradeAndRepair(table, false);
-            const std::vector<SchoolIndexSpec> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
+            const std::vector<SchoolIndex> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
             CheckIndexFields(table, indexes);
             Restamp(table);
             RebuildIndexes(table, indexes);

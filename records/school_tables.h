@@ -68,28 +68,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct SchoolFieldSpec {
+struct SchoolField {
     std::string name;
     kxplatform::TFieldType type;
     int size = 0;
 };
 
-struct SchoolIndexSpec {
+struct SchoolIndex {
     std::string name;
     std::string fields;
 };
 
-struct SchoolTableSpec {
+struct SchoolTableLayout {
     std::string name;  // without extension
     std::string description;
     bool encrypted = false;
     std::uint16_t minorVersion = 0;  // the major version is 1
-    std::vector<SchoolFieldSpec> fields;  // ID first
-    std::vector<SchoolIndexSpec> indexes;  // secondary indexes, in order
+    std::vector<SchoolField> fields;  // ID first
+    std::vector<SchoolIndex> indexes;  // secondary indexes, in order
 };
 
 // dokumente, fehlzeiten, schueler, zeugnisdaten: in the order they are created.
-const std::vector<SchoolTableSpec>& SchoolTableSpecs();
+const std::vector<SchoolTableLayout>& SchoolTableLayouts();
 
 // ---- the routines -----------------------------------------------------------------
 
