@@ -159,15 +159,21 @@ TEST_F(Dml, SetValuesAreAssignedOneAfterTheOther) {
 }
 
 TEST_F(Dml, ChangedKeysAreUpdatedOnce) {
-    // The walk must not meet a row again under its new key.
-    Numbers("k", 50);
+    // The target's cursor opens on its primary index, here the changed key:
+    // the walk must not meet a row again under its new key.
+    CreateTestTable("k", {{"ID", kxftInteger}, {"Name", kxftString, 20}}, {}, IndexSpec("", {1}, true));
+    std::vector<SqlRow> rows50;
+    for (int i = 1; i <= 50; ++i) rows50.push_back({I(i), S("r" + std::to_string(i))});
+    InsertRows("k", rows50);
     EXPECT_EQ(Exec("UPDATE k SET ID = ID + 1000"), 50);
     EXPECT_EQ(Exec("UPDATE k SET ID = ID - 2000 WHERE ID > 1010"), 40);
+    // In key order now: the 40 moved rows first.
     const std::vector<std::string> rows = Rows("k");
     ASSERT_EQ(rows.size(), 50u);
-    EXPECT_EQ(rows[0], "1001|r1");
-    EXPECT_EQ(rows[10], "-989|r11");
-    EXPECT_EQ(rows[49], "-950|r50");
+    EXPECT_EQ(rows[0], "-989|r11");
+    EXPECT_EQ(rows[39], "-950|r50");
+    EXPECT_EQ(rows[40], "1001|r1");
+    EXPECT_EQ(rows[49], "1010|r10");
 }
 
 TEST_F(Dml, StoredValuesTakeTheColumnsType) {
@@ -239,6 +245,14 @@ TEST_F(Dml, JoinedUpdateTakesValuesFromTheOtherTable) {
                                                    "5|Emil|7c|4"}));
     EXPECT_EQ(Exec("UPDATE s SET Note = 0 FROM s INNER JOIN k ON s.Klasse = k.Neu WHERE k.Alt = '5a'"), 2);
     EXPECT_EQ(Rows("s")[1], "2|Ben|6a|0");
+    // An outer partner that is missing gives NULL values; a DELETE can keep
+    // only the rows that have a partner.
+    MakeTable("m", {{"Klasse", "S5"}, {"Wert", "I"}}, {{S("7c"), I(9)}, {S("9x"), I(1)}});
+    EXPECT_EQ(Exec("UPDATE s SET Note = m.Wert FROM s LEFT OUTER JOIN m ON s.Klasse = m.Klasse"), 5);
+    EXPECT_EQ(Rows("s"), (std::vector<std::string>{"1|Anna|6a|NULL", "2|Ben|6a|NULL", "3|Cem|7b|NULL",
+                                                   "4|Dora|7b|NULL", "5|Emil|7c|9"}));
+    EXPECT_EQ(Exec("DELETE FROM s LEFT OUTER JOIN m ON s.Klasse = m.Klasse WHERE m.Wert IS NULL"), 4);
+    EXPECT_EQ(Rows("s"), (std::vector<std::string>{"5|Emil|7c|9"}));
 }
 
 TEST_F(Dml, JoinedUpdateChangesARowOnceForEachPartner) {
@@ -290,6 +304,8 @@ TEST_F(Dml, AFailureRollsBackWhatTheStatementHadNotCommitted) {
         {"INSERT INTO t SELECT * FROM u", 1, 0},
         {"INSERT INTO t SELECT * FROM u COMMIT INTERVAL 20", 41, 40},
         {"INSERT INTO t SELECT * FROM u COMMIT INTERVAL 7 FLUSH", 1 + 49, 49},
+        // An interval of 0 commits nothing before the end.
+        {"INSERT INTO t SELECT * FROM u COMMIT INTERVAL 0", 1, 0},
     };
     int i = 0;
     for (const Case& c : cases) {
