@@ -192,6 +192,9 @@ TEST_F(Dml, StoredValuesTakeTheColumnsType) {
     EXPECT_EQ(rows[0].substr(0, 4), "1|7|");
     EXPECT_EQ(rows[0].substr(rows[0].rfind('|')), "|NULL");
     EXPECT_EQ(rows[1], "2|6|NULL|1.5|neu");
+    // INSERT ... SELECT carries a MEMO over from the source's result.
+    EXPECT_EQ(Exec("INSERT INTO v SELECT ID + 10, Klein, Tag, Wert, Text FROM v WHERE ID = 2"), 1);
+    EXPECT_EQ(Rows("v").back(), "12|6|NULL|1.5|neu");
     TKXDBStatementManager s(db);
     s.Prepare("SELECT ID FROM v WHERE Tag = '2024-03-01'");
     TKXDBCursor* out = nullptr;
@@ -419,6 +422,17 @@ TEST_F(Dml, StatementsInsideTheCallersTransactionLeaveItOpen) {
     EXPECT_TRUE(db->InTransaction());
     db->Rollback();
     EXPECT_EQ(Count("v"), 60u);
+}
+
+TEST_F(Dml, PlanTextEndsWithTheRowsAffected) {
+    Pupils();
+    TKXDBStatementManager s(db);
+    s.Prepare("DELETE FROM s WHERE Klasse = '6b'");
+    TKXDBCursor* out = nullptr;
+    std::string plan;
+    s.Execute(out, 0, nullptr, nullptr, true, plan);
+    EXPECT_NE(plan.find("s (s) table opened shared, has 5 rows"), std::string::npos) << plan;
+    EXPECT_NE(plan.find(">>>>> 2 rows affected"), std::string::npos) << plan;
 }
 
 // ---- parameters ----------------------------------------------------------------------------------
