@@ -347,6 +347,29 @@ TEST_F(Dml, AFailureRollsBackWhatTheStatementHadNotCommitted) {
     EXPECT_FALSE(db->InTransaction());
 }
 
+TEST_F(Dml, ADeleteStoppedByARowLockedElsewhereKeepsWhatItCommitted) {
+    Numbers("f", 100);
+    session->SetLockRetryCount(1);
+    session->SetLockWaitTime(1);
+    // Another session edits row 50.
+    TKXDBCursor* c = TKXDBCursor::Create(*OpenSecondSession());
+    c->SetTableName("f");
+    c->OpenCursor();
+    std::vector<std::uint8_t> rec(c->RecordSize());
+    ASSERT_TRUE(c->SetToRecNo(50));
+    ASSERT_EQ(c->GetCurRecord(rec.data(), false), 0);
+    ASSERT_EQ(c->GetCurRecord(rec.data(), true), 0);
+    const auto [code, message] = ErrorOf("DELETE FROM f COMMIT INTERVAL 20");
+    EXPECT_EQ(code, KXDB_RECLOCKFAILED) << message;
+    EXPECT_FALSE(db->InTransaction());
+    c->CancelRecord();
+    c->CloseCursor();
+    c->Destroy();
+    const std::vector<std::string> rows = Rows("f");
+    ASSERT_EQ(rows.size(), 60u);
+    EXPECT_EQ(rows[0], "41|r41");
+}
+
 TEST_F(Dml, CancelKeepsTheRowsOfIntervalsCommittedBefore) {
     session->SetProgressSteps(100);
     struct Case {
