@@ -368,6 +368,11 @@ public:
     std::string TableQualifier;
     std::string ClauseText;
     TKXDBExprToken* ColumnToken = nullptr;  // owned
+    // The target column once bound (table field number in FieldNo).
+    std::uint8_t ColumnType = 0;
+    std::uint8_t ColumnSubtype = 0;
+    std::uint16_t ColumnSize = 0;
+    std::uint8_t ColumnScale = 0;
 };
 
 // One VALUES item or SET value.
@@ -811,6 +816,34 @@ public:
     // the result table. False when the walk was cancelled (the rows so far
     // stay in the result).
     bool ExecuteStatement(TKXDBCursor*& result);
+    // ---- INSERT, UPDATE and DELETE (dml_execute.cpp) -------------------------------
+
+    // The table rows are inserted into, updated or deleted from: the first
+    // table reference as written.
+    TKXDBSourceTable* TargetTable() const;
+    // Prepares the source SELECT and IN sub-queries, then the statement by
+    // its kind.
+    void PrepareDML();
+    void PrepareInsert();
+    void PrepareUpdate();
+    void PrepareDelete();
+    // Binds the column items to the target; "*" (INSERT without a column
+    // list) stands for every visible column when starAllowed.
+    void ResolveUpdateColumns(bool starAllowed);
+    // Type-checks every value against its column.
+    void VerifyUpdateValues();
+    // INSERT ... SELECT: one value per visible result column of the source.
+    void TakeInsertSelectValues();
+    // Runs the prepared INSERT, UPDATE or DELETE. False when cancelled
+    // through OnQueryProgress (rows committed before stay).
+    bool ExecuteDML(TKXDBCursor*& result);
+    void ExecuteInsertValues();
+    bool ExecuteInsertSelect();
+    bool ExecuteUpdate();
+    bool ExecuteDelete();
+    // Rows between the statement's own intermediate commits.
+    std::int32_t DMLCommitInterval() const;
+
     // Unique name of a result column (alias, else column name with the
     // aggregate prefix), checked against the columns before `index`.
     std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,

@@ -684,6 +684,7 @@ void TKXDBQueryManager::MergeSetOperations() {
 // ---- the statement ------------------------------------------------------------------------------
 
 bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
+    if (StatementKind >= sqlkind::Insert && StatementKind <= sqlkind::Delete) return ExecuteDML(result);
     const std::uint32_t start = OSTickCount();
     if (StatementKind != sqlkind::Select) RaiseExecError("Internal error: only SELECT statements run here");
     if (!Prepared) PrepareSelect();

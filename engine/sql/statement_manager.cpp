@@ -88,12 +88,16 @@ void TKXDBStatementManager::Prepare(const std::string& text, std::int32_t firstL
     StatementText = text;
     prepared_ = false;
     Parse(text, firstLine, firstColumn);
-    if (StatementKind != sqlkind::Select)
+    const bool dml = StatementKind >= sqlkind::Insert && StatementKind <= sqlkind::Delete;
+    if (StatementKind != sqlkind::Select && !dml)
         RaiseExecError(TKXDBQueryManager::StatementKindName(StatementKind) + " statements cannot be run yet");
     QueryManager->OnQueryProgress = [this](int percent, bool& abort) {
         if (OnQueryProgress) OnQueryProgress(percent, abort);
     };
-    QueryManager->PrepareSelect();
+    if (dml)
+        QueryManager->PrepareDML();
+    else
+        QueryManager->PrepareSelect();
     ResultLive = false;
     ResultIsSourceCursor = false;
     SelectStar = QueryManager->SelectStar;
