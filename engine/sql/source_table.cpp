@@ -659,6 +659,10 @@ void TKXDBJoin::InstallConditionFilter() {
     TKXDBCursor& cursor = *TargetTable->Cursor;
     TKXDBExprTreePtr rewritten = RewriteForTarget(Condition);
     if (!rewritten) qm.RaiseExecError("Internal error: join optimization error");
+    // The target is read through its filter's record set for every driving
+    // row; in record order the cursor follows that set directly, where an
+    // index order steps through the index past every key outside it.
+    cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     FilterHandle = cursor.AddFilter(std::string(), rewritten.release(), true, nullptr, TKXDBFilterCallback(), false,
                                     qm.JoinOptimizeCosts, false, true);
     FilterStale = true;
