@@ -80,6 +80,11 @@ State& S() {
         std::string dir = (std::filesystem::temp_directory_path() / "fuzz_sql.XXXXXX").string();
         if (!mkdtemp(dir.data())) std::abort();
         session->SetPrivateDir(dir);
+        static std::string privateDir = dir;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(privateDir, ignored);
+        });
         s->db = static_cast<TKXDBDatabaseManager*>(session->OpenDataDir("Memory", "", false, false, false));
         s->db->TableManagerFactory = TKXDBTableManager::Factory();
         MakeTable(*s->db, "t1", true, 6);
