@@ -1,5 +1,6 @@
 # make test  - install what is missing, build (with sanitizers) and run every test
 # make bench - build the benchmarks in release mode and run them
+# make bench-sql - only the SQL benchmark (query component against SQLite)
 # make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
 
 BUILD_DIR ?= build
@@ -7,7 +8,7 @@ BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test bench fuzz clean
+.PHONY: all deps configure build test bench bench-sql bench-build fuzz clean
 
 all: build
 
@@ -23,11 +24,17 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-bench: deps
+bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
+
+bench: bench-build
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_bench
 	KX_BENCH_CACHE=engine $(BENCH_DIR)/bench/kx_bench
+	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench
+
+bench-sql: bench-build
+	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench
 
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang and libFuzzer: apt-get install clang libclang-rt-dev"; exit 1; }

@@ -46,6 +46,16 @@ TKXDBSourceTable* FirstColumnTable(const TKXDBExprToken* t) {
     return c ? c->SourceTable : nullptr;
 }
 
+// Whether a column bound to `table` occurs in the subtree.
+bool ReadsColumnOf(const TKXDBExprToken* t, const TKXDBSourceTable* table) {
+    if (!t) return false;
+    if (t->Kind == KXDB_EXPR_COLUMN) return t->SourceTable == table;
+    if (ReadsColumnOf(t->Left, table) || ReadsColumnOf(t->Right, table)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsColumnOf(a, table)) return true;
+    return false;
+}
+
 // Frees one token that was taken out of its tree, without its operands.
 void FreeNodeOnly(TKXDBExprToken* t) {
     t->Left = nullptr;
@@ -624,6 +634,10 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
             return copy;
         }
     }
+    // A predicate over the driving rows only (LIKE, BETWEEN, IN, IS NULL, a
+    // Boolean column): the target's filter reads its own record, so the
+    // predicate becomes an outer value, re-read at every refresh.
+    if (ExprReferencesColumn(token) && !ReadsColumnOf(token, TargetTable)) return OuterValue(*token, *token);
     return prepared(token);
 }
 
@@ -645,6 +659,10 @@ void TKXDBJoin::InstallConditionFilter() {
     TKXDBCursor& cursor = *TargetTable->Cursor;
     TKXDBExprTreePtr rewritten = RewriteForTarget(Condition);
     if (!rewritten) qm.RaiseExecError("Internal error: join optimization error");
+    // The target is read through its filter's record set for every driving
+    // row; in record order the cursor follows that set directly, where an
+    // index order steps through the index past every key outside it.
+    cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     FilterHandle = cursor.AddFilter(std::string(), rewritten.release(), true, nullptr, TKXDBFilterCallback(), false,
                                     qm.JoinOptimizeCosts, false, true);
     FilterStale = true;

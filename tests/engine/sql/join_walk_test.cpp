@@ -117,6 +117,22 @@ TEST_F(JoinWalk, ConditionsOfTheDrivingSideInTheOnClauseOnlyDecideThePartner) {
               (std::multiset<std::string>{"1|x|NULL|NULL"}));
 }
 
+TEST_F(JoinWalk, DrivingSidePredicatesInTheOnClauseReadTheDrivingRow) {
+    // Each predicate holds for the first row of a only; read from b's row
+    // (same field numbers, other values) it would hold for the second.
+    MakeTable("a", {{"k", "I"}, {"v", "S5"}, {"n", "I"}}, {{I(1), S("x"), I(10)}, {I(2), S("y"), I(20)}});
+    MakeTable("b", {{"k", "I"}, {"w", "S5"}, {"m", "I"}}, {{I(1), S("y"), I(20)}, {I(2), S("x"), I(10)}});
+    const std::multiset<std::string> want{"1|x|10|1|y|20", "2|y|20|NULL|NULL|NULL"};
+    for (const char* predicate : {"a.v LIKE 'x%'", "a.v LIKE '%x'", "a.n BETWEEN 5 AND 15", "a.n IN (10, 30)",
+                                  "NOT (a.v LIKE 'y%')", "a.n + 0 < 15"}) {
+        EXPECT_EQ(Walk(std::string("SELECT * FROM a LEFT OUTER JOIN b ON a.k = b.k AND ") + predicate), want)
+            << predicate;
+        EXPECT_EQ(Walk(std::string("SELECT * FROM b RIGHT OUTER JOIN a ON b.k = a.k AND ") + predicate),
+                  (std::multiset<std::string>{"1|y|20|1|x|10", "NULL|NULL|NULL|2|y|20"}))
+            << predicate;
+    }
+}
+
 TEST_F(JoinWalk, OrAcrossTablesIsTestedPerCandidateRow) {
     MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
     MakeTable("b", {{"k", "I"}}, {{I(1)}, {I(3)}});

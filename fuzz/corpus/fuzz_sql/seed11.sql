@@ -1,0 +1,1 @@
+SELECT a.k, b.s, COUNT(*) FROM t1 a LEFT OUTER JOIN t2 b ON a.k = b.k AND a.s LIKE 'x%' WHERE b.n > 0 OR a.n IS NULL GROUP BY a.k, b.s HAVING COUNT(*) > 1 ORDER BY 1 DESC
