@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/default_lists.h"
 #include "core/file_helpers.h"
 #include "core/seams/data_module.h"
 #include "core/seams/selection_dialogs.h"
@@ -112,17 +113,6 @@ DefaultListLine ParseDefaultListLine(const QString& rawLine, int maxCodeLength) 
     }
     if (out.text == out.code) out.text.clear();
     return out;
-}
-
-QStringList ReadDataResourceLines(const QString& name) {
-    QFile file(QStringLiteral(":/DBDATA/") + name);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QString text = Cp1252ToQString(file.readAll().toStdString());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& l : lines)
-        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
 }
 
 // ---- the store -----------------------------------------------------------------

@@ -45,10 +45,6 @@ struct DefaultListLine {
 // maxCodeLength when above 0), text = the value before the first "#".
 DefaultListLine ParseDefaultListLine(const QString& line, int maxCodeLength);
 
-// Reads the built-in resource ":/DBDATA/<name>" as lines of Windows-1252
-// text; empty when there is none.
-QStringList ReadDataResourceLines(const QString& name);
-
 class TQVOptions {
 public:
     static constexpr const char* kTableName = "einstellungen";
