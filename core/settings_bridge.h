@@ -11,7 +11,8 @@ class TKXDBQuery;
 
 namespace kx::settings_bridge {
 
-// TQVProg.SessionName / TQVProg.EngineDatabaseName.
+// TQVProg.SessionName / TQVProg.EngineDatabaseName (empty without a
+// program object).
 std::string ProgramSessionName();
 std::string ProgramDatabaseName();
 // The folder below which the settings table goes when no school folder is

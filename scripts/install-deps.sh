@@ -6,7 +6,7 @@ set -eu
 # The engine needs only the first line; the program adds Qt 6 (widgets, charts,
 # OpenGL widgets, multimedia), libzip for archives and libjpeg for photos.
 PACKAGES="cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-          qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libjpeg-dev"
+          qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libjpeg-dev libssl-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,26 +1,23 @@
 #include "core/seams/selection_dialogs.h"
 
-#include "platform/ui/user_interface.h"
+#include "core/seams/seam_calls.h"
 
 namespace kx {
 
 namespace {
 SelectionListDialogs* gDialogs = nullptr;
-
-void TellNotThere() {
-    Ui().MessageBox(QStringLiteral("Diese Funktion ist noch nicht verfügbar."), QString(), UiIcon::Information);
-}
 }  // namespace
 
-QString PendingSelectionListDialogs::SelectFromList(const QString& category, const QString& current, bool) {
-    calls << QStringLiteral("SelectFromList ") + category;
-    TellNotThere();
+QString PendingSelectionListDialogs::SelectFromList(const QString& category, const QString& current, bool multiple) {
+    RecordSeamCall(QStringLiteral("TfrmDLGAuswahldatenKxDbSelect.Execute"),
+                   {category, current, multiple ? QStringLiteral("1") : QStringLiteral("0")});
+    ShowNotYetAvailable(QStringLiteral("Die Auswahl aus der Liste"));
     return current;
 }
 
-void PendingSelectionListDialogs::EditList(const QString& category, const QString&) {
-    calls << QStringLiteral("EditList ") + category;
-    TellNotThere();
+void PendingSelectionListDialogs::EditList(const QString& category, const QString& caption) {
+    RecordSeamCall(QStringLiteral("TfrmDLGAuswahldatenKxDbEdit.Execute"), {category, caption});
+    ShowNotYetAvailable(QStringLiteral("Das Bearbeiten der Liste"));
 }
 
 SelectionListDialogs& SelectionDialogs() {

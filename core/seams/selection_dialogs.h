@@ -18,13 +18,12 @@ public:
     virtual void EditList(const QString& category, const QString& caption) = 0;
 };
 
-// The stand-in: records the calls ("SelectFromList <category>", "EditList
-// <category>") and shows "Diese Funktion ist noch nicht verfügbar.".
+// The stand-in: records the call (SeamCalls) and shows the not-yet notice;
+// the selection stays as it was.
 class PendingSelectionListDialogs : public SelectionListDialogs {
 public:
     QString SelectFromList(const QString& category, const QString& current, bool multiple) override;
     void EditList(const QString& category, const QString& caption) override;
-    QStringList calls;
 };
 
 SelectionListDialogs& SelectionDialogs();

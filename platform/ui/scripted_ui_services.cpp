@@ -1,5 +1,8 @@
 #include "platform/ui/scripted_ui_services.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 
 namespace kx {
@@ -15,6 +18,7 @@ const char* UiCallKindName(UiCallKind kind) {
         case UiCallKind::SaveFile: return "save-file dialog";
         case UiCallKind::ChooseFolder: return "folder chooser";
         case UiCallKind::Beep: return "beep";
+        case UiCallKind::Dialog: return "form";
     }
     return "?";
 }
@@ -57,6 +61,12 @@ ScriptedUiServices& ScriptedUiServices::AnswerSaveFile(const QString& path) {
 }
 ScriptedUiServices& ScriptedUiServices::AnswerFolder(const QString& path) {
     return Push({UiCallKind::ChooseFolder, mrOk, path.isEmpty(), path, {}, {}});
+}
+
+ScriptedUiServices& ScriptedUiServices::AnswerDialog(std::function<int(QDialog&)> action, const QString& expect) {
+    Answer a{UiCallKind::Dialog, 0, false, {}, {}, expect};
+    a.action = std::move(action);
+    return Push(std::move(a));
 }
 
 std::vector<UiCall> ScriptedUiServices::CallsOf(UiCallKind kind) const {
@@ -187,6 +197,32 @@ void ScriptedUiServices::Beep() {
     UiCall call;
     call.kind = UiCallKind::Beep;
     calls_.push_back(call);
+}
+
+int ScriptedUiServices::ExecDialog(QDialog& dialog) {
+    UiCall call;
+    call.kind = UiCallKind::Dialog;
+    call.caption = dialog.windowTitle();
+    call.instruction = dialog.objectName();
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) labels << label->text();
+    call.text = labels.join(QLatin1Char('\n'));
+    QLineEdit* passwordEdit = nullptr;
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        if (edit->echoMode() == QLineEdit::Password) {
+            passwordEdit = edit;
+            break;
+        }
+    if (passwordEdit != nullptr && !script_.empty() && script_.front().kind == UiCallKind::Password)
+        call.kind = UiCallKind::Password;
+    const Answer a = Take(call);
+    if (call.kind == UiCallKind::Password) {
+        if (a.cancelled) return QDialog::Rejected;
+        passwordEdit->setText(a.text);
+        return QDialog::Accepted;
+    }
+    return a.action ? a.action(dialog) : QDialog::Rejected;
 }
 
 }  // namespace kx

@@ -4,7 +4,15 @@
 // (wrong kind, nothing left, or text that lacks the expected fragment) by
 // recording the failure and throwing UnexpectedUiCall. Beeps are recorded
 // and need no script.
+//
+// The program's own forms (ExecDialog) are answered by AnswerDialog, whose
+// action works the form's controls and returns the dialog result; a form
+// with a password edit also takes AnswerPassword / CancelPassword (the edit
+// is filled and the form accepted, or the form rejected). Such a call is
+// recorded with the window title as caption, the form's object name as
+// instruction and the texts of its labels, one a line, as text.
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -12,7 +20,7 @@
 
 namespace kx {
 
-enum class UiCallKind { MessageBox, Confirm, TaskDialog, Password, OpenFile, OpenFiles, SaveFile, ChooseFolder, Beep };
+enum class UiCallKind { MessageBox, Confirm, TaskDialog, Password, OpenFile, OpenFiles, SaveFile, ChooseFolder, Beep, Dialog };
 
 const char* UiCallKindName(UiCallKind kind);
 
@@ -48,6 +56,9 @@ public:
     ScriptedUiServices& AnswerOpenFiles(const QStringList& paths);
     ScriptedUiServices& AnswerSaveFile(const QString& path);
     ScriptedUiServices& AnswerFolder(const QString& path);
+    // The action receives the form (filled, not shown) and returns the
+    // dialog result.
+    ScriptedUiServices& AnswerDialog(std::function<int(QDialog&)> action, const QString& expect = {});
 
     const std::vector<UiCall>& Calls() const { return calls_; }
     // Calls of one kind, in order.
@@ -65,6 +76,7 @@ public:
     QString SaveFileName(const FileDialogSpec& spec) override;
     QString ChooseFolder(const QString& caption, const QString& folder) override;
     void Beep() override;
+    int ExecDialog(QDialog& dialog) override;
 
 private:
     struct Answer {
@@ -74,6 +86,7 @@ private:
         QString text;
         QStringList texts;
         QString expect;
+        std::function<int(QDialog&)> action = {};
     };
     ScriptedUiServices& Push(Answer answer);
     // Records the call and hands out the next answer, or refuses the call.

@@ -1,5 +1,6 @@
 #include "platform/ui/user_interface.h"
 
+#include <QDialog>
 #include <atomic>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@ UiServices& Ui() {
     if (ui == nullptr) throw std::logic_error("no user-interface services installed");
     return *ui;
 }
+
+int UiServices::ExecDialog(QDialog& dialog) { return dialog.exec(); }
 
 UiServices* SetUiServices(UiServices* services) { return g_ui.exchange(services); }
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
+
 namespace kx {
 
 enum ModalResult : int {
@@ -91,6 +93,11 @@ public:
     virtual QString ChooseFolder(const QString& caption, const QString& folder) = 0;
     // The short warning sound that precedes the numbered messages.
     virtual void Beep() = 0;
+    // Runs one of the program's own forms modally, after its class has
+    // filled it; returns what QDialog::exec() returns (QDialog::Accepted,
+    // QDialog::Rejected or the value given to done()). The class collects
+    // the result from its controls afterwards. The real services exec() it.
+    virtual int ExecDialog(QDialog& dialog);
 };
 
 // The installed services. Throws std::logic_error when none is installed, so

@@ -9,6 +9,7 @@
 
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
+#include "core/seams/selection_dialogs.h"
 #include "settings_fixture.h"
 
 using kx::TQVOptions;
@@ -17,10 +18,12 @@ namespace {
 
 class OptionsTest : public kxtest::SettingsFixture {
 protected:
+    std::string DatabaseBytes() const { return QFile::encodeName(school).toStdString(); }
+
     // Every row as "Kategorie|Name|Typ|VS|VI|Statistik|Aktiv", in ID order.
     std::vector<std::string> Rows() {
         kxdb::TKXDBQuery q;
-        q.SetDatabaseName(kx::settings_bridge::gDatabase);
+        q.SetDatabaseName(DatabaseBytes());
         q.SetSQL("SELECT ID, Kategorie, Name, Typ, VS, VI, Statistik, Aktiv FROM einstellungen ORDER BY ID");
         q.Open();
         std::vector<std::string> out;
@@ -38,7 +41,7 @@ TEST_F(OptionsTest, CreatesTheTableWithItsLayoutAndTheGivenVersions) {
     Open();
     options->Close();
     kxdb::TKXDBTable t;
-    t.SetDatabaseName(kx::settings_bridge::gDatabase);
+    t.SetDatabaseName(DatabaseBytes());
     t.SetTableName("einstellungen");
     EXPECT_EQ(t.GetDescription(), "QVS Einstellungen");
     EXPECT_EQ(t.GetUserMajorVersion(), 1);
@@ -298,15 +301,39 @@ TEST_F(OptionsTest, OpeningFailsCleanlyWhenTheFolderOrTheTableCannotBeUsed) {
 TEST_F(OptionsTest, PrintingPreviewsOnlyWhenThereIsSomethingOtherThanDatei) {
     Open();
     options->SetString("DATEI", "Programm", "QVS Kladdix");
+    options->SetString("Datei", "PWAdmin", "geheim");
     options->PrintSettings("");
-    EXPECT_EQ(kx::settings_bridge::gPreviews, 0);
     options->PrintSettings("KURS");
-    EXPECT_EQ(kx::settings_bridge::gPreviews, 0);
+    EXPECT_TRUE(reports.shown.empty());
+    options->SetString("KURS", "B", "B-Kurs");
     options->SetString("KURS", "A", "A-Kurs");
+    options->SetString("SCHULE", "Ort", "Seedorf");
     options->PrintSettings("KURS");
-    EXPECT_EQ(kx::settings_bridge::gPreviews, 1);
+    options->PrintSettings("");
     options->PrintSettings("DATEI");
-    EXPECT_EQ(kx::settings_bridge::gPreviews, 1);
+    ASSERT_EQ(reports.shown.size(), 2u);
+    EXPECT_EQ(reports.shown[0], (QStringList{"KURS/A-Kurs", "KURS/B-Kurs"}));
+    EXPECT_EQ(reports.shown[1], (QStringList{"KURS/A-Kurs", "KURS/B-Kurs", "SCHULE/Seedorf"}));
+}
+
+TEST_F(OptionsTest, ListDialogsAreReachedThroughTheirSeam) {
+    struct Dialogs : kx::SelectionListDialogs {
+        QString SelectFromList(const QString& category, const QString& current, bool multiple) override {
+            return category + "|" + current + (multiple ? "|mehrere" : "|eins");
+        }
+        void EditList(const QString& category, const QString& caption) override { edited << category + "|" + caption; }
+        QStringList edited;
+    } dialogs;
+    kx::SelectionListDialogs* previous = kx::SetSelectionListDialogs(&dialogs);
+    Open();
+    EXPECT_EQ(options->SelectFromList("FACH-FS", "EN,FR", true), "FACH-FS|EN,FR|mehrere");
+    options->EditList("KURS", "Kurse");
+    EXPECT_EQ(dialogs.edited, QStringList{"KURS|Kurse"});
+    kx::SetSelectionListDialogs(previous);
+    // Without the dialogs: the notice, and the selection stays.
+    ui.AnswerMessage(kx::mrOk, "noch nicht");
+    EXPECT_EQ(options->SelectFromList("FACH-FS", "EN", false), "EN");
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 }  // namespace
