@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <exception>
+#include <stdexcept>
 #include <vector>
 
 #include "core/default_lists.h"
@@ -474,6 +475,24 @@ void TQVOptions::SeedListFromResource(const QString& resourceName, const QString
     }
     t.Close();
     if (table_->Active()) table_->Refresh();
+}
+
+namespace {
+std::unique_ptr<TQVOptions> gOptions;
+}  // namespace
+
+TQVOptions& QVOptions() {
+    if (!gOptions) throw std::logic_error("QVOptions is not created");
+    return *gOptions;
+}
+
+void CreateQVOptions() { gOptions = std::make_unique<TQVOptions>(); }
+
+void FreeQVOptions() {
+    try {
+        gOptions.reset();
+    } catch (...) {
+    }
 }
 
 }  // namespace kx

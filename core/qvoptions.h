@@ -119,4 +119,11 @@ private:
     QString tableName_ = QString::fromLatin1(kTableName);
 };
 
+// The one store, made by the program's start-up (CreateQVOptions) and freed
+// at its end (failures while freeing are swallowed). QVOptions() throws
+// std::logic_error before.
+TQVOptions& QVOptions();
+void CreateQVOptions();
+void FreeQVOptions();
+
 }  // namespace kx
