@@ -6,9 +6,10 @@
 // password prompts, the administrator gate, the backup offer on exit, window
 // placement, desktop shortcut, shell open, program information).
 //
-// Lifetime: main() makes the one instance through ProgramObjectScope, which
-// sets the global QVProg; nothing creates it in a static initialiser. Tests
-// make their own TQVProg objects and leave QVProg alone.
+// Lifetime: main() makes the one instance through ProgramObjectScope, after
+// the QApplication and the UI services exist, which sets the global QVProg;
+// nothing creates it in a static initialiser. Tests make their own TQVProg
+// objects and leave QVProg alone.
 //
 // Creation runs these steps (the constructor does 1 to 7, the scope step 8):
 //   1. ProductName "QVS-Programm", ProductTag "QVSDaten", FilePrefix "QVS_",

@@ -710,6 +710,30 @@ TEST_F(ProgramObjectTest, OpenUrlHandsAddressesAndFilesToTheDesktop) {
     EXPECT_TRUE(desktop.opened[2].isLocalFile());
 }
 
+TEST_F(ProgramObjectTest, DesktopShortcut) {
+    auto prog = Make();
+    const QString desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    ASSERT_FALSE(desktopFolder.isEmpty());
+    const QString link = desktopFolder + QStringLiteral("/QVS Kladdix.desktop");
+    QFile::remove(link);
+    ui.AnswerTaskDialog(mrOk, QStringLiteral("Programmsymbol angelegt"));
+    prog->CreateDesktopShortcut();
+    EXPECT_TRUE(ReadAll(link).contains(exeFile.toUtf8())) << link.toStdString();
+    const auto dialogs = ui.CallsOf(UiCallKind::TaskDialog);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs[0].content.contains(QStringLiteral("<b>QVS Kladdix</b>")));
+    QFile::remove(link);
+
+    // A desktop that is a file: the shortcut helper reports, then "Fehler".
+    QDir(desktopFolder).removeRecursively();
+    WriteText(desktopFolder, "kein Ordner");
+    ui.AnswerMessage(mrOk).AnswerTaskDialog(mrOk, QStringLiteral("Programmsymbol auf dem Desktop konnte nicht"));
+    prog->CreateDesktopShortcut();
+    QFile::remove(desktopFolder);
+    EXPECT_EQ(ui.CallsOf(UiCallKind::TaskDialog).back().instruction, QStringLiteral("Fehler"));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
 // ---- services of later parts -------------------------------------------------------------
 
 TEST_F(ProgramObjectTest, StandInsRecordTheCallAndSayNotYet) {
