@@ -56,6 +56,15 @@ TEST_F(OptionsTest, CreatesTheTableWithItsLayoutAndTheGivenVersions) {
     EXPECT_EQ(t.FieldByName("VS").Size(), 250);
 }
 
+TEST_F(OptionsTest, WithoutAFolderTheTableGoesBelowTheDefaultDataFolder) {
+    TQVOptions store;
+    ASSERT_TRUE(store.OpenSettingsTable("", 1, 0));
+    store.Close();
+    const QString folder = prog->GetDefaultDataFolder() + "Einstellungen.db";
+    EXPECT_FALSE(QDir(folder).entryList(QDir::Files).isEmpty()) << folder.toStdString();
+    QDir(folder).removeRecursively();
+}
+
 TEST_F(OptionsTest, EachTypeIsKeptAcrossCloseAndReopenInItsOwnColumn) {
     Open();
     options->SetString("SCHULE", "Ort", "Münster");
