@@ -346,6 +346,9 @@ void TQVProg::StoreInstallationPasswordHash(InstallationPassword which, const QS
 
 bool TQVProg::CheckAdminPassword() {
     if (AdminPassword.isEmpty()) return true;
+    // A clear value handed in from an older store is not kept: its hash
+    // takes its place before anything is compared.
+    if (!IsPasswordHash(AdminPassword)) AdminPassword = HashPassword(AdminPassword);
     if (!EnteredAdminPassword.isEmpty() && EnteredAdminPassword == AdminPassword) return true;
     const QString typed = AskPassword(QStringLiteral("Administratorkennwort"), QString());
     if (!typed.isEmpty() && VerifyPassword(typed, AdminPassword)) {

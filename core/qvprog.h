@@ -81,7 +81,7 @@ public:
     QString RegistryKey;
     QString DatabasePassword;      // derived form kept by the data module
     QString TablePassword;         // encrypted school tables (data module)
-    QString AdminPassword;         // salted hash; empty = no administrator gate
+    QString AdminPassword;         // salted hash (a clear value is hashed at the first gate); empty = none
     QString EnteredAdminPassword;  // the hash the gate last matched; never clear text
     QString ProgramPassword;       // salted hash; empty = no prompt at start
     std::int32_t ColorScheme = 0;

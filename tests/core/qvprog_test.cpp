@@ -190,6 +190,18 @@ TEST_F(ProgramObjectTest, AdministratorGateTable) {
     }
 }
 
+TEST_F(ProgramObjectTest, GateHashesAClearPasswordHandedIn) {
+    auto prog = Make();
+    prog->AdminPassword = QStringLiteral("AltesKlartext");  // from an older school table
+    ui.AnswerPassword(QStringLiteral("AltesKlartext"));
+    EXPECT_TRUE(prog->CheckAdminPassword());
+    EXPECT_TRUE(IsPasswordHash(prog->AdminPassword));
+    EXPECT_FALSE(prog->AdminPassword.contains(QStringLiteral("AltesKlartext")));
+    EXPECT_EQ(prog->EnteredAdminPassword, prog->AdminPassword);
+    EXPECT_TRUE(prog->CheckAdminPassword()) << "asked once only";
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
+}
+
 TEST_F(ProgramObjectTest, GateAsksAgainForAnotherSchoolsPassword) {
     auto prog = Make();
     prog->AdminPassword = TestHash(QStringLiteral("Schule A"));
