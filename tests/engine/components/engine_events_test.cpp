@@ -380,6 +380,85 @@ TEST_F(EngineEventsTest, InsertErrorAnswersFailAbortAndRetry) {
     EXPECT_EQ(Names("Schueler"), (std::vector<std::string>{"1:Anna", "7:Doppelt"}));
 }
 
+TEST_F(EngineEventsTest, EachFailedOperationReachesItsOwnErrorEvent) {
+    CreatePupils({{1, "Anna"}, {2, "Bert"}});
+    std::vector<std::string> seen;
+    auto logger = [&](const char* kind) {
+        return [&seen, kind](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase*, const std::string& table,
+                             components::TKXDBRecord& r, const std::exception_ptr& error, TDataAction&) {
+            std::uint16_t code = 0;
+            try {
+                std::rethrow_exception(error);
+            } catch (const EKXDBEngineError& e) {
+                code = e.ErrorCode();
+            }
+            seen.push_back(std::string(kind) + " " + table + " " + Field(r, "Nr") + " " + std::to_string(code));
+        };
+    };
+    E().OnInsertError = logger("insert");
+    E().OnUpdateError = logger("update");
+    E().OnDeleteError = logger("delete");
+
+    auto ds = MakeDataSet(Default(), "Schueler");
+    ds->Open();
+    ds->Locate("Nr", {TVariant(2)}, {});
+    ds->Edit();
+    ds->FieldByName("Nr").SetAsInteger(1);
+    EXPECT_EQ(kxtest::CodeOf([&] { ds->Post(); }), KXDB_KEYVIOL);
+    ds->Cancel();
+
+    // Another session holds the record: the delete fails.
+    auto holder = MakeDataSet(*other, "Schueler");
+    holder->Open();
+    holder->Locate("Nr", {TVariant(2)}, {});
+    holder->Edit();
+    ds->Locate("Nr", {TVariant(2)}, {});
+    EXPECT_NE(kxtest::CodeOf([&] { ds->Delete(); }), 0);
+    holder->Cancel();
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "update Schueler 1 " + std::to_string(KXDB_KEYVIOL));
+    EXPECT_EQ(seen[1].substr(0, 18), "delete Schueler 2 ");
+    EXPECT_EQ(Names("Schueler"), (std::vector<std::string>{"1:Anna", "2:Bert"}));
+}
+
+TEST_F(EngineEventsTest, UpdateAndDeleteTriggersReadTheOldBlobs) {
+    TKXDBTableDefinition def =
+        kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 20}, {"Notiz", kxftBLOB, 0, kxstMemo}});
+    CreateTableFrom("Akte", def);
+    {
+        auto ds = MakeDataSet(Default(), "Akte");
+        ds->Open();
+        ds->Append();
+        ds->FieldByName("Nr").SetAsInteger(1);
+        ds->FieldByName("Notiz").SetAsString("alter Vermerk");
+        ds->Post();
+    }
+    E().BeforeUpdateTrigger = [this](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase*, const std::string&,
+                                     components::TKXDBRecord& r) {
+        log.push_back("update " + OldField(r, "Notiz") + " -> " + Field(r, "Notiz"));
+    };
+    bool refuse = true;
+    E().BeforeDeleteTrigger = [&](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase*, const std::string&,
+                                  components::TKXDBRecord& r) {
+        log.push_back("delete " + OldField(r, "Notiz"));
+        if (refuse) throw std::runtime_error("Akte bleibt");
+    };
+    auto ds = MakeDataSet(Default(), "Akte");
+    ds->Open();
+    ds->Edit();
+    ds->FieldByName("Notiz").SetAsString("neuer Vermerk");
+    ds->Post();
+    // A refused delete gives the old record's BLOB copies back: the next
+    // attempt reads them afresh.
+    EXPECT_EQ(kxtest::CodeOf([&] { ds->Delete(); }), KXDB_TRIGGERERROR);
+    refuse = false;
+    ds->Delete();
+    EXPECT_EQ(log, (std::vector<std::string>{"update alter Vermerk -> neuer Vermerk", "delete neuer Vermerk",
+                                             "delete neuer Vermerk"}));
+    EXPECT_EQ(ds->RecordCount(), 0);
+}
+
 TEST_F(EngineEventsTest, ErrorHandlerExceptionPropagatesUnchanged) {
     CreatePupils({{1, "Anna"}});
     E().OnInsertError = [](auto&&...) { throw std::logic_error("Fehlerbehandlung kaputt"); };
