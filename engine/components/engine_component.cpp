@@ -1,7 +1,6 @@
 #include "engine/components/engine_component.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "engine/base/bcd.h"
@@ -425,30 +424,29 @@ void TKXDBEngineInstance::RecordTriggerForwarder(const TKXDBRecordTriggerCall& c
     // The other half of the operation's pair.
     const TKXDBTriggerEvent& partner = *events[before ? call.Kind + 1 : call.Kind - 1];
     TKXDBCursor& cursor = *call.Cursor;
+    TKXDBErrorItems items;
+    items.Table = TableNameOf(&cursor);
+    items.Database = DatabaseNameOf(call.Database);
     // An after-trigger first finishes the edit its before-trigger left.
     if (!before) {
         components::TKXDBRecord* left = TriggerRecordOf(&cursor, false);
-        if (left != nullptr && left->IsEditing()) left->EndEdit();
+        if (left != nullptr && left->IsEditing()) ForwardEvent(KXDB_TRIGGERERROR, items, [&] { left->EndEdit(); });
     }
-    if (!event) return;
-
-    TKXDBSession* session = SessionForManager(call.Session);
-    TKXDBDatabase* database = DatabaseForManager(session, call.Database);
-    const std::string table = TableNameOf(&cursor);
-    TKXDBErrorItems items;
-    items.Table = table;
-    items.Database = DatabaseNameOf(call.Database);
-    components::TKXDBRecord& record = *TriggerRecordOf(&cursor, true);
-
-    // Before an update or delete the handlers may read the old record's
-    // BLOBs: they are opened as copies, which the engine releases after the
-    // write.
+    // Before an update or delete the handlers of the operation (also an
+    // after-trigger alone) may read the old record's BLOBs: they are opened
+    // as copies, which the engine releases after the write.
     bool blobsOpened = false;
     if (before && (call.Kind == rtBeforeUpdate || call.Kind == rtBeforeDelete) && (event || partner) &&
         call.OldRecord != nullptr && cursor.TableManager() != nullptr && cursor.TableManager()->HasBlobFields()) {
         cursor.OpenRecordBlobs(call.OldRecord, false);
         blobsOpened = true;
     }
+    if (!event) return;
+
+    TKXDBSession* session = SessionForManager(call.Session);
+    TKXDBDatabase* database = DatabaseForManager(session, call.Database);
+    const std::string& table = items.Table;
+    components::TKXDBRecord& record = *TriggerRecordOf(&cursor, true);
     ForwardEvent(KXDB_TRIGGERERROR, items, [&] {
         if (!before) {
             record.BindToRecord(&cursor, call.RecordNumber, call.NewRecord, call.OldRecord);
@@ -512,7 +510,13 @@ void TKXDBEngineInstance::RecordErrorForwarder(const TKXDBRecordErrorCall& call,
     }
     // A retry keeps the record in edit state for the next attempt; in every
     // other case the edit (also one a before-trigger left) ends here.
-    if (answer != kxplatform::TDataAction::daRetry && record != nullptr && record->IsEditing()) record->EndEdit();
+    if (answer != kxplatform::TDataAction::daRetry && record != nullptr && record->IsEditing()) {
+        // Bookkeeping only: the operation's own error is what passes on.
+        try {
+            record->EndEdit();
+        } catch (...) {
+        }
+    }
     action = answer == kxplatform::TDataAction::daRetry   ? raRetry
              : answer == kxplatform::TDataAction::daAbort ? raAbort
                                                           : raFail;

@@ -24,6 +24,16 @@
 //  3. A trigger event that raises anything but an engine error reaches the
 //     engine as 11314 (record and lock triggers), 11315 (transaction
 //     triggers) or 11316 (SQL trigger) with the exception's text.
+//  4. A replaceable hook (cipher, compression, text-index filters, custom
+//     functions) is installed in the engine manager exactly while its
+//     handler is assigned; without it the engine uses its built-in
+//     behaviour. The trigger forwarders are installed once, with the
+//     instance, and look for a handler at each call.
+//  5. A cursor's trigger record is made at the first trigger or error event
+//     with a handler; a before-trigger leaves it in edit state until the
+//     matching after-trigger, an error event (unless it answers retry) or a
+//     failing handler ends the edit, so no later call finds it bound to a
+//     buffer of an operation that is over.
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -434,8 +434,9 @@ TEST_F(EngineEventsTest, UpdateAndDeleteTriggersReadTheOldBlobs) {
         ds->FieldByName("Notiz").SetAsString("alter Vermerk");
         ds->Post();
     }
-    E().BeforeUpdateTrigger = [this](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase*, const std::string&,
-                                     components::TKXDBRecord& r) {
+    // An after-trigger alone reads the old BLOB too.
+    E().AfterUpdateTrigger = [this](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase*, const std::string&,
+                                    components::TKXDBRecord& r) {
         log.push_back("update " + OldField(r, "Notiz") + " -> " + Field(r, "Notiz"));
     };
     bool refuse = true;
@@ -775,6 +776,33 @@ TEST_F(CustomFunctionTest, WithoutHandlerTheResultIsNull) {
     E().SetOnCustomFunction(nullptr);
     EXPECT_EQ(Query("SELECT DOPPELT(Nr) AS D FROM Schueler WHERE Nr = 1"), (std::vector<std::string>{"NULL"}));
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(EngineEventsTest, DeclarationsReachTheEngineWhenItStarts) {
+    components::TKXDBFunctions declared([] { return false; });
+    components::TKXDBFunction& f = declared.Add();
+    f.SetName("Zeugnisnote");
+    f.SetResultType(TFieldType::ftString);
+    f.AddParam(TFieldType::ftFloat);
+    f.AddParam(TFieldType::ftMemo);
+    GetDefaultEngine().SetFunctions(declared);
+    declared.Clear();  // a copy was taken
+    ASSERT_EQ(GetDefaultEngine().Functions().Count(), 1);
+
+    GetDefaultEngine().SetActive(true);
+    const TKXDBFunctionDefinition* d = E().EngineManager().FindFunction("ZEUGNISNOTE");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(E().EngineManager().FunctionCount(), 1u);
+    EXPECT_EQ(d->ResultType, kxftString);
+    ASSERT_EQ(d->Params.size(), 2u);
+    EXPECT_EQ(d->Params[0].DataType, kxftFloat);
+    EXPECT_EQ(d->Params[1].DataType, kxftBLOB);
+
+    // A declaration the engine cannot take keeps the engine off.
+    GetDefaultEngine().SetActive(false);
+    E().Functions().Add().SetName("Ohne");
+    EXPECT_EQ(ErrorText([&] { GetDefaultEngine().SetActive(true); }), "No function result type for function 'Ohne'");
+    EXPECT_FALSE(E().Active());
 }
 
 TEST_F(EngineEventsTest, FunctionDeclarationsOnlyChangeWhileTheEngineIsOff) {
