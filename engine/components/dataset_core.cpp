@@ -5,6 +5,7 @@
 #include "engine/base/errors.h"
 #include "engine/components/engine_component.h"
 #include "engine/cursor/cursor.h"
+#include "engine/storage/remote/remote_client.h"
 
 namespace kxdb {
 
@@ -413,10 +414,27 @@ void TKXDBDataSet::InternalEdit() {
     if (code != 0) cursor_->RaiseError(code);
 }
 
+namespace {
+
+// An engine error handler that answered "abort" ends the write silently:
+// the engine's abort becomes the dataset layer's silent abort.
+template <class Write>
+void WriteWithSilentAbort(Write&& write) {
+    try {
+        write();
+    } catch (const EKXDBAbort&) {
+        throw kxplatform::EAbort();
+    }
+}
+
+}  // namespace
+
 void TKXDBDataSet::InternalPost() {
     std::uint8_t* image = ActiveImage();
-    if (State() == TDataSetState::dsEdit) cursor_->ModifyRecord(image, true, true);
-    else cursor_->AppendRecord(image, true, true);
+    WriteWithSilentAbort([&] {
+        if (State() == TDataSetState::dsEdit) cursor_->ModifyRecord(image, true, true);
+        else cursor_->AppendRecord(image, true, true);
+    });
     // The written BLOBs are stored: their handles go, so that the next
     // record does not take them over.
     for (std::int32_t n : ModifiedBlobs()) {
@@ -441,7 +459,7 @@ void TKXDBDataSet::InternalCancel() {
 void TKXDBDataSet::InternalDelete() {
     std::uint8_t* image = ActiveImage();
     cursor_->CancelBlobs(image);
-    cursor_->DeleteRecord(image, true);
+    WriteWithSilentAbort([&] { cursor_->DeleteRecord(image, true); });
 }
 
 void TKXDBDataSet::DoBeforeDelete() {

@@ -1,10 +1,18 @@
 #include "engine/components/engine_component.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "engine/base/bcd.h"
+#include "engine/base/datetime_text.h"
+#include "engine/components/base_dataset.h"
+#include "engine/components/custom_functions.h"
 #include "engine/components/database_component.h"
+#include "engine/components/kxdb_params.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_convert.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -124,8 +132,13 @@ TKXDBEngineInstance& TKXDBEngine::Instance() const { return *g_instance; }
 // Engine instance: creation and destruction
 // ---------------------------------------------------------------------------
 
-TKXDBEngineInstance::TKXDBEngineInstance() : manager_(std::make_unique<TKXDBEngineManager>()) {
+TKXDBEngineInstance::TKXDBEngineInstance()
+    : manager_(std::make_unique<TKXDBEngineManager>()),
+      functions_(std::make_unique<components::TKXDBFunctions>([this] { return Active(); })) {
     RegisterEngineManager(manager_.get());
+    manager_->OnLoadFunctionTable = [this](std::vector<TKXDBFunctionDefinition>& definitions) {
+        LoadFunctionTable(definitions);
+    };
     manager_->OnRecordTrigger = [this](const TKXDBRecordTriggerCall& call) { RecordTriggerForwarder(call); };
     manager_->OnRecordError = [this](const TKXDBRecordErrorCall& call, TKXDBRecordErrorAction& action) {
         RecordErrorForwarder(call, action);
@@ -391,19 +404,79 @@ TKXDBDatabase* TKXDBEngineInstance::DatabaseForManager(TKXDBSession* session, co
 // Forwarders
 // ---------------------------------------------------------------------------
 
+components::TKXDBRecord* TKXDBEngineInstance::TriggerRecordOf(TKXDBCursor* cursor, bool create) {
+    if (cursor == nullptr) return nullptr;
+    auto* record = static_cast<components::TKXDBRecord*>(cursor->TriggerRecord());
+    if (record == nullptr && create) {
+        auto made = std::make_unique<components::TKXDBRecord>();
+        record = made.get();
+        cursor->SetTriggerRecord(std::move(made));
+    }
+    return record;
+}
+
 void TKXDBEngineInstance::RecordTriggerForwarder(const TKXDBRecordTriggerCall& call) {
+    if (call.Kind > rtAfterDelete || call.Cursor == nullptr) return;
     const TKXDBTriggerEvent* events[] = {&BeforeInsertTrigger, &AfterInsertTrigger, &BeforeUpdateTrigger,
                                          &AfterUpdateTrigger,  &BeforeDeleteTrigger, &AfterDeleteTrigger};
-    if (call.Kind > rtAfterDelete) return;
     const TKXDBTriggerEvent& event = *events[call.Kind];
+    const bool before = call.Kind % 2 == 0;
+    // The other half of the operation's pair.
+    const TKXDBTriggerEvent& partner = *events[before ? call.Kind + 1 : call.Kind - 1];
+    TKXDBCursor& cursor = *call.Cursor;
+    TKXDBErrorItems items;
+    items.Table = TableNameOf(&cursor);
+    items.Database = DatabaseNameOf(call.Database);
+    // An after-trigger first finishes the edit its before-trigger left.
+    if (!before) {
+        components::TKXDBRecord* left = TriggerRecordOf(&cursor, false);
+        if (left != nullptr && left->IsEditing()) ForwardEvent(KXDB_TRIGGERERROR, items, [&] { left->EndEdit(); });
+    }
+    // Before an update or delete the handlers of the operation (also an
+    // after-trigger alone) may read the old record's BLOBs: they are opened
+    // as copies, which the engine releases after the write.
+    bool blobsOpened = false;
+    if (before && (call.Kind == rtBeforeUpdate || call.Kind == rtBeforeDelete) && (event || partner) &&
+        call.OldRecord != nullptr && cursor.TableManager() != nullptr && cursor.TableManager()->HasBlobFields()) {
+        cursor.OpenRecordBlobs(call.OldRecord, false);
+        blobsOpened = true;
+    }
     if (!event) return;
+
     TKXDBSession* session = SessionForManager(call.Session);
     TKXDBDatabase* database = DatabaseForManager(session, call.Database);
-    const std::string table = TableNameOf(call.Cursor);
-    TKXDBErrorItems items;
-    items.Table = table;
-    items.Database = DatabaseNameOf(call.Database);
-    ForwardEvent(KXDB_TRIGGERERROR, items, [&] { event(*this, session, database, table, call); });
+    const std::string& table = items.Table;
+    components::TKXDBRecord& record = *TriggerRecordOf(&cursor, true);
+    ForwardEvent(KXDB_TRIGGERERROR, items, [&] {
+        if (!before) {
+            record.BindToRecord(&cursor, call.RecordNumber, call.NewRecord, call.OldRecord);
+            event(*this, session, database, table, record);
+            return;
+        }
+        // What the handler writes lands in the engine's buffer, which the
+        // engine then writes; the edit stays open until the after-trigger.
+        if (!record.IsEditing()) {
+            record.BindToRecord(&cursor, call.RecordNumber, call.NewRecord, call.OldRecord);
+            record.BeginEdit();
+        }
+        try {
+            event(*this, session, database, table, record);
+        } catch (...) {
+            try {
+                record.EndEdit();
+            } catch (...) {
+            }
+            // The write does not happen: the copies opened above would
+            // otherwise stay open in the old record.
+            if (blobsOpened) {
+                try {
+                    cursor.CloseRecordBlobs(call.OldRecord, false);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    });
 }
 
 void TKXDBEngineInstance::RecordErrorForwarder(const TKXDBRecordErrorCall& call, TKXDBRecordErrorAction& action) {
@@ -412,8 +485,41 @@ void TKXDBEngineInstance::RecordErrorForwarder(const TKXDBRecordErrorCall& call,
                                          : call.Kind == reUpdate ? &OnUpdateError
                                          : call.Kind == reDelete ? &OnDeleteError
                                                                  : nullptr;
-    if (event == nullptr || !*event) return;
-    (*event)(*this, call.Error, TableNameOf(call.Cursor), action);
+    components::TKXDBRecord* record = TriggerRecordOf(call.Cursor, false);
+    kxplatform::TDataAction answer = kxplatform::TDataAction::daFail;
+    if (event != nullptr && *event && call.Cursor != nullptr) {
+        TKXDBSession* session = SessionForManager(call.Session);
+        TKXDBDatabase* database = DatabaseForManager(session, call.Database);
+        const std::string table = TableNameOf(call.Cursor);
+        record = TriggerRecordOf(call.Cursor, true);
+        if (!record->IsEditing()) {
+            record->BindToRecord(call.Cursor, call.RecordNumber, call.Record, call.Record);
+            record->BeginEdit();
+        }
+        try {
+            (*event)(*this, session, database, table, *record, call.Error, answer);
+        } catch (...) {
+            // The handler's exception passes on unchanged; the record it was
+            // shown is not left in edit state for a later operation.
+            try {
+                record->EndEdit();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    // A retry keeps the record in edit state for the next attempt; in every
+    // other case the edit (also one a before-trigger left) ends here.
+    if (answer != kxplatform::TDataAction::daRetry && record != nullptr && record->IsEditing()) {
+        // Bookkeeping only: the operation's own error is what passes on.
+        try {
+            record->EndEdit();
+        } catch (...) {
+        }
+    }
+    action = answer == kxplatform::TDataAction::daRetry   ? raRetry
+             : answer == kxplatform::TDataAction::daAbort ? raAbort
+                                                          : raFail;
 }
 
 void TKXDBEngineInstance::RecordLockForwarder(const TKXDBRecordLockCall& call) {
@@ -456,12 +562,292 @@ void TKXDBEngineInstance::SQLTriggerForwarder(const TKXDBSQLTriggerCall& call) {
     TKXDBDatabase* database = DatabaseForManager(session, call.Database);
     TKXDBErrorItems items;
     items.Database = DatabaseNameOf(call.Database);
-    const auto type = (call.StatementKind >= 0 && call.StatementKind <= static_cast<int>(TSQLStatementType::stRollback))
-                          ? static_cast<TSQLStatementType>(call.StatementKind)
-                          : TSQLStatementType::stUnknown;
+    const TSQLStatementType type = SQLStatementTypeOfKind(call.StatementKind);
     ForwardEvent(KXDB_SQLTRIGGERERROR, items, [&] {
         SQLTrigger(*this, session, database, type, call.SQL, call.ExecutionTime, call.RowsAffected);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Statement types
+// ---------------------------------------------------------------------------
+
+TSQLStatementType SQLStatementTypeOfKind(int kind) {
+    using T = TSQLStatementType;
+    static const T types[] = {T::stUnknown,          T::stSelect,         T::stInsert,
+                              T::stUpdate,           T::stDelete,         T::stCreateTable,
+                              T::stAlterTable,       T::stEmptyTable,     T::stOptimizeTable,
+                              T::stExportTable,      T::stImportTable,    T::stVerifyTable,
+                              T::stRepairTable,      T::stUpgradeTable,   T::stDropTable,
+                              T::stRenameTable,      T::stCreateIndex,    T::stDropIndex,
+                              T::stStartTransaction, T::stRollbackTransaction, T::stCommitTransaction,
+                              T::stBackup,           T::stRestore};
+    if (kind < 0 || kind >= static_cast<int>(std::size(types))) return T::stUnknown;
+    return types[kind];
+}
+
+// ---------------------------------------------------------------------------
+// Custom function declarations
+// ---------------------------------------------------------------------------
+
+void TKXDBEngineInstance::SetFunctions(const components::TKXDBFunctions& functions) {
+    functions_->Assign(functions);
+}
+
+void TKXDBEngineInstance::LoadFunctionTable(std::vector<TKXDBFunctionDefinition>& definitions) {
+    std::vector<components::TKXDBFunctionRecord> records;
+    functions_->WriteFunctionRecords(records);
+    if (records.size() > KXDB_MAX_FUNCTION_COUNT)
+        throw EDatabaseError("At most " + std::to_string(KXDB_MAX_FUNCTION_COUNT) + " custom functions are allowed");
+    definitions.clear();
+    for (const components::TKXDBFunctionRecord& r : records) {
+        TKXDBFunctionDefinition d;
+        d.Name = r.Name;
+        d.ResultType = r.ResultType;
+        d.ResultSubType = r.ResultSubType;
+        for (const auto& [type, subType] : r.Params) d.Params.push_back({type, subType});
+        definitions.push_back(std::move(d));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Replaceable hooks
+// ---------------------------------------------------------------------------
+
+void TKXDBEngineInstance::SetOnCryptoInit(TCryptoInitEvent handler) {
+    onCryptoInit_ = std::move(handler);
+    if (!onCryptoInit_) {
+        manager_->OnCryptoInit = nullptr;
+        return;
+    }
+    manager_->OnCryptoInit = [this](const std::uint8_t* key, std::size_t keyLength, TKXDBCryptoContext& context) {
+        std::vector<std::uint8_t> state;
+        onCryptoInit_(*this, key, static_cast<std::uint32_t>(keyLength), state);
+        context.Allocate(state.size());
+        if (!state.empty()) std::memcpy(context.Data(), state.data(), state.size());
+        // The handler's copy of the key material does not linger.
+        std::fill(state.begin(), state.end(), std::uint8_t{0});
+    };
+}
+
+void TKXDBEngineInstance::SetOnEncryptBlock(TEncryptBlockEvent handler) {
+    onEncryptBlock_ = std::move(handler);
+    if (!onEncryptBlock_) {
+        manager_->OnEncryptBlock = nullptr;
+        return;
+    }
+    manager_->OnEncryptBlock = [this](TKXDBCryptoContext& context, std::uint8_t block[8]) {
+        onEncryptBlock_(*this, context.Data(), block);
+    };
+}
+
+void TKXDBEngineInstance::SetOnDecryptBlock(TDecryptBlockEvent handler) {
+    onDecryptBlock_ = std::move(handler);
+    if (!onDecryptBlock_) {
+        manager_->OnDecryptBlock = nullptr;
+        return;
+    }
+    manager_->OnDecryptBlock = [this](TKXDBCryptoContext& context, std::uint8_t block[8]) {
+        onDecryptBlock_(*this, context.Data(), block);
+    };
+}
+
+void TKXDBEngineInstance::SetOnCryptoReset(TCryptoResetEvent handler) {
+    onCryptoReset_ = std::move(handler);
+    if (!onCryptoReset_) {
+        manager_->OnCryptoReset = nullptr;
+        return;
+    }
+    manager_->OnCryptoReset = [this](TKXDBCryptoContext& context) { onCryptoReset_(*this, context.Data()); };
+}
+
+void TKXDBEngineInstance::SetOnCompress(TCompressEvent handler) {
+    onCompress_ = std::move(handler);
+    if (!onCompress_) {
+        manager_->OnCompress = nullptr;
+        return;
+    }
+    manager_->OnCompress = [this](const std::uint8_t* source, std::size_t length, std::vector<std::uint8_t>& result,
+                                  int level) {
+        // The engine's buffers are 32-bit sized; anything larger is refused
+        // (engine error 15001) rather than cut.
+        if (length > 0xFFFFFFFFu) throw std::length_error("buffer too large");
+        onCompress_(*this, source, static_cast<std::uint32_t>(length), static_cast<std::uint8_t>(level), result);
+    };
+}
+
+void TKXDBEngineInstance::SetOnDecompress(TDecompressEvent handler) {
+    onDecompress_ = std::move(handler);
+    if (!onDecompress_) {
+        manager_->OnDecompress = nullptr;
+        return;
+    }
+    manager_->OnDecompress = [this](const std::uint8_t* source, std::size_t length,
+                                    std::vector<std::uint8_t>& result) {
+        if (length > 0xFFFFFFFFu) throw std::length_error("buffer too large");
+        onDecompress_(*this, source, static_cast<std::uint32_t>(length), result);
+    };
+}
+
+void TKXDBEngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent handler) {
+    onTextIndexFilter_ = std::move(handler);
+    if (!onTextIndexFilter_) {
+        manager_->OnTextIndexFilter = nullptr;
+        return;
+    }
+    manager_->OnTextIndexFilter = [this](const std::string& table, const std::string& field, std::string& text) {
+        onTextIndexFilter_(*this, table, field, text);
+    };
+}
+
+void TKXDBEngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler) {
+    onTextIndexTokenFilter_ = std::move(handler);
+    if (!onTextIndexTokenFilter_) {
+        manager_->OnTextIndexTokenFilter = nullptr;
+        return;
+    }
+    manager_->OnTextIndexTokenFilter = [this](const std::string& table, const std::string& field,
+                                              const std::string& word, bool& include) {
+        onTextIndexTokenFilter_(*this, table, field, word, include);
+    };
+}
+
+void TKXDBEngineInstance::SetOnCustomFunction(TCustomFunctionEvent handler) {
+    onCustomFunction_ = std::move(handler);
+    if (!onCustomFunction_) {
+        manager_->OnCustomFunction = nullptr;
+        return;
+    }
+    manager_->OnCustomFunction = [this](const TKXDBFunctionCall& call,
+                                        std::optional<std::vector<std::uint8_t>>& result) {
+        CustomFunctionForwarder(call, result);
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Custom function call
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Longest text a string result carries in the engine's value buffer.
+constexpr std::size_t kMaxStringValue = 512;
+
+template <class T>
+void PutValue(std::vector<std::uint8_t>& buffer, T v) {
+    std::memcpy(buffer.data(), &v, sizeof v);
+}
+
+// The variant as an engine value by its own kind (type and scale); false for
+// a kind without one.
+bool VariantToEngineValue(const kxplatform::TVariant& value, std::vector<std::uint8_t>& buffer,
+                          EngineFieldType& type, std::uint8_t& scale) {
+    using kxplatform::TVarType;
+    scale = 0;
+    switch (value.VarType()) {
+        case TVarType::varSmallint:
+            type = kxftSmallInt;
+            PutValue(buffer, static_cast<std::int16_t>(value.AsInt64()));
+            return true;
+        case TVarType::varInteger:
+        case TVarType::varWord:  // unsigned 16-bit: every value fits 32 bits
+            type = kxftInteger;
+            PutValue(buffer, static_cast<std::int32_t>(value.AsInt64()));
+            return true;
+        case TVarType::varDouble:
+            type = kxftFloat;
+            PutValue(buffer, value.AsFloat());
+            return true;
+        case TVarType::varCurrency: {
+            type = kxftBCD;
+            scale = 4;
+            BCDToBytes(CurrencyToBCD(value.AsCurrency(), 4), buffer.data());
+            return true;
+        }
+        case TVarType::varDate:
+            type = kxftTimestamp;
+            PutValue(buffer, DateTimeToTimestampMSecs(value.AsDateTime()));
+            return true;
+        case TVarType::varBoolean:
+            type = kxftBoolean;
+            PutValue(buffer, NormalizeBoolean(value.AsBoolean() ? 1 : 0));
+            return true;
+        case TVarType::varInt64:
+            type = kxftLargeInt;
+            PutValue(buffer, static_cast<std::int64_t>(value.AsInt64()));
+            return true;
+        case TVarType::varString: {
+            type = kxftString;
+            const std::string& text = value.RawBytes();
+            const std::size_t n = std::min(text.size(), kMaxStringValue);
+            std::memcpy(buffer.data(), text.data(), n);
+            buffer[n] = 0;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void TKXDBEngineInstance::CustomFunctionForwarder(const TKXDBFunctionCall& call,
+                                                  std::optional<std::vector<std::uint8_t>>& result) {
+    using kxplatform::TVarType;
+    result.reset();
+    // 1.
+    if (!onCustomFunction_) return;
+    // 2. The parameters live only for the call; an exception of the handler
+    // gives NULL.
+    kxplatform::TVariant value;
+    try {
+        std::vector<TKXDBFieldDescriptor> descriptors;
+        const int count = std::max(call.ArgCount, 0);
+        for (int i = 0; i < count && call.ArgDescs != nullptr && static_cast<std::size_t>(i) < call.DescCapacity;
+             ++i) {
+            if (call.ArgDescs[i] == nullptr) continue;
+            descriptors.emplace_back();
+            ReadFieldDescriptor(call.ArgDescs[i], descriptors.back());
+        }
+        TKXDBParams params;
+        if (call.ArgRecord != nullptr)
+            params.ReadParamRecords(static_cast<std::int32_t>(descriptors.size()), descriptors.data(),
+                                    call.ArgRecord);
+        onCustomFunction_(*this, call.Name, params, value);
+    } catch (...) {
+        return;
+    }
+    // 3.
+    if (value.IsNull()) return;
+    const bool isText = value.VarType() == TVarType::varString || value.VarType() == TVarType::varBytes;
+    // 4. Long texts and BLOBs are handed over whole.
+    if (call.ResultType == kxftBLOB ||
+        (call.ResultType == kxftString && isText && value.RawBytes().size() > kMaxStringValue)) {
+        if (!isText) return;
+        std::vector<std::uint8_t> bytes(value.RawBytes().begin(), value.RawBytes().end());
+        if (call.ResultType == kxftString || call.ResultSubType == kxstMemo) bytes.push_back(0);
+        result = std::move(bytes);
+        return;
+    }
+    // 5.
+    std::vector<std::uint8_t> buffer(kMaxValueBufferSize, 0);
+    EngineFieldType type = kxftNone;
+    std::uint8_t scale = 0;
+    if (!VariantToEngineValue(value, buffer, type, scale)) return;
+    // 6. Converted in place to the declared type.
+    const std::uint16_t sourceSize = GetTypeValueSize(type, kxstNone);
+    const std::uint16_t targetSize = GetTypeValueSize(call.ResultType, call.ResultSubType);
+    if (targetSize == 0 || targetSize > buffer.size()) return;
+    const std::uint8_t targetScale = call.ResultType == kxftBCD ? 4 : 0;
+    if (!ConvertFieldValue(type, sourceSize, scale, call.ResultType, targetSize, targetScale, buffer.data())) return;
+    if (call.ResultType == kxftString) {
+        const auto end = std::find(buffer.begin(), buffer.begin() + targetSize, std::uint8_t{0});
+        buffer.resize(static_cast<std::size_t>(end - buffer.begin()));
+        buffer.push_back(0);
+    } else {
+        buffer.resize(targetSize);
+    }
+    result = std::move(buffer);
 }
 
 }  // namespace kxdb

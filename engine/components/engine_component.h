@@ -24,7 +24,18 @@
 //  3. A trigger event that raises anything but an engine error reaches the
 //     engine as 11314 (record and lock triggers), 11315 (transaction
 //     triggers) or 11316 (SQL trigger) with the exception's text.
+//  4. A replaceable hook (cipher, compression, text-index filters, custom
+//     functions) is installed in the engine manager exactly while its
+//     handler is assigned; without it the engine uses its built-in
+//     behaviour. The trigger forwarders are installed once, with the
+//     instance, and look for a handler at each call.
+//  5. A cursor's trigger record is made at the first trigger or error event
+//     with a handler; a before-trigger leaves it in edit state until the
+//     matching after-trigger, an error event (unless it answers retry) or a
+//     failing handler ends the edit, so no later call finds it bound to a
+//     buffer of an operation that is over.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +45,8 @@
 #include "engine/base/sync.h"
 #include "engine/storage/core/engine_manager.h"
 #include "platform/dataset/db_common.h"
+#include "platform/dataset/db_dataset.h"
+#include "platform/dataset/db_variant.h"
 
 namespace kxdb {
 
@@ -43,6 +56,12 @@ class TKXDBEngine;
 class TKXDBEngineInstance;
 class TKXDBSession;
 class TKXDBDatabase;
+class TKXDBParams;
+class TKXDBCursor;
+namespace components {
+class TKXDBRecord;
+class TKXDBFunctions;
+}  // namespace components
 
 // The engine's version text.
 inline constexpr const char* KXDB_ENGINE_VERSION = "4.48 Build 4";
@@ -66,25 +85,62 @@ inline constexpr const char* NoTransaction = "Database '%s' has no active transa
 
 enum class TEngineType { etClient, etServer };
 
-// Statement types handed to the SQL trigger (the statement kinds of the
-// SQL layer converted).
+// The published statement types (SQL trigger, query component).
 enum class TSQLStatementType : int {
-    stUnknown = 0, stSelect, stInsert, stUpdate, stDelete, stCreateTable, stAlterTable, stDropTable,
-    stCreateIndex, stAlterIndex, stDropIndex, stRenameTable, stEmptyTable, stOptimizeTable, stExportTable,
-    stImportTable, stVerifyTable, stRepairTable, stUpgradeTable, stStartTransaction, stCommit, stRollback
+    stUnknown = 0, stSelect, stInsert, stUpdate, stDelete, stCreateTable, stCreateIndex, stAlterTable,
+    stEmptyTable, stOptimizeTable, stExportTable, stImportTable, stVerifyTable, stRepairTable, stUpgradeTable,
+    stDropIndex, stDropTable, stRenameTable, stStartTransaction, stRollbackTransaction, stCommitTransaction,
+    stBackup, stRestore
 };
+// The published type of a statement kind of the SQL layer (1 SELECT .. 22
+// restore); stUnknown for any other kind.
+TSQLStatementType SQLStatementTypeOfKind(int kind);
 
 // ---------------------------------------------------------------------------
 // Events of the engine (sender first: the engine instance)
 // ---------------------------------------------------------------------------
 
 using TKXDBEngineNotifyEvent = std::function<void(TKXDBEngineInstance& sender)>;
+// Replaceable cipher. The init handler makes a cipher state of its own for a
+// key (the 16-byte MD5 digest of a session password) and returns its bytes
+// in OutData; the engine keeps them with the password. The block handlers
+// transform one 8-byte block in place with that state; the reset handler is
+// called after every buffer (also after a failure) to restart the chaining.
+using TCryptoInitEvent = std::function<void(TKXDBEngineInstance& sender, const std::uint8_t* key,
+                                            std::uint32_t keyLen, std::vector<std::uint8_t>& outData)>;
+using TEncryptBlockEvent =
+    std::function<void(TKXDBEngineInstance& sender, std::uint8_t* data, std::uint8_t* blockBuffer)>;
+using TDecryptBlockEvent = TEncryptBlockEvent;
+using TCryptoResetEvent = std::function<void(TKXDBEngineInstance& sender, std::uint8_t* data)>;
+// Replaceable compression: the handler returns the whole result in
+// OutBuffer. Any exception becomes engine error 15001 / 15002.
+using TCompressEvent = std::function<void(TKXDBEngineInstance& sender, const std::uint8_t* inBuffer,
+                                          std::uint32_t inBytes, std::uint8_t level,
+                                          std::vector<std::uint8_t>& outBuffer)>;
+using TDecompressEvent = std::function<void(TKXDBEngineInstance& sender, const std::uint8_t* inBuffer,
+                                            std::uint32_t inBytes, std::vector<std::uint8_t>& outBuffer)>;
+// Text index: the text about to be split into words (may be replaced), and
+// each word (Include arrives true). An exception indexes the text unfiltered
+// and includes the word.
+using TTextIndexFilterEvent = std::function<void(TKXDBEngineInstance& sender, const std::string& tableName,
+                                                 const std::string& fieldName, std::string& textToIndex)>;
+using TTextIndexTokenFilterEvent =
+    std::function<void(TKXDBEngineInstance& sender, const std::string& tableName, const std::string& fieldName,
+                       const std::string& textIndexToken, bool& include)>;
+// A custom function of a filter or SQL statement: its arguments as
+// parameters; Result arrives unassigned (unassigned or NULL: the function's
+// result is NULL). An exception makes the result NULL.
+using TCustomFunctionEvent = std::function<void(TKXDBEngineInstance& sender, const std::string& functionName,
+                                                TKXDBParams& functionParams, kxplatform::TVariant& result)>;
+
 // Record triggers: the session and database components of the calling
-// engine session and database (null when the program has none for them), the
-// table's display name and the engine's call with record number and buffers.
+// engine session and database, the table's display name and the record
+// being written (before-triggers: in edit state, so that the handler may
+// change it) or written (after-triggers). During update triggers the old
+// values show the record as it was.
 using TKXDBTriggerEvent = std::function<void(TKXDBEngineInstance& sender, TKXDBSession* session,
                                              TKXDBDatabase* database, const std::string& tableName,
-                                             const TKXDBRecordTriggerCall& record)>;
+                                             components::TKXDBRecord& currentRecord)>;
 using TKXDBRecordLockTriggerEvent =
     std::function<void(TKXDBEngineInstance& sender, TKXDBSession* session, TKXDBDatabase* database,
                        const std::string& tableName, std::int32_t recordNumber)>;
@@ -97,10 +153,12 @@ using TKXDBEndTransactionTriggerEvent =
 using TKXDBSQLTriggerEvent = std::function<void(
     TKXDBEngineInstance& sender, TKXDBSession* session, TKXDBDatabase* database, TSQLStatementType statementType,
     const std::string& sql, double executionTime, std::int32_t rowsAffected)>;
-// Record errors: the error, the table, and the action (starts as raFail).
-using TKXDBRecordErrorEvent =
-    std::function<void(TKXDBEngineInstance& sender, const std::exception_ptr& error, const std::string& tableName,
-                       TKXDBRecordErrorAction& action)>;
+// Record errors: the failed record (in edit state), the error and the action
+// (arrives as daFail; daAbort ends the operation silently, daRetry runs it
+// again with the record as the handler left it).
+using TKXDBRecordErrorEvent = std::function<void(
+    TKXDBEngineInstance& sender, TKXDBSession* session, TKXDBDatabase* database, const std::string& tableName,
+    components::TKXDBRecord& currentRecord, const std::exception_ptr& error, kxplatform::TDataAction& action)>;
 
 // ---------------------------------------------------------------------------
 // Engine instance
@@ -213,6 +271,35 @@ public:
     // Null while the instance frees it.
     TKXDBSession* DefaultSessionOrNull() const { return defaultSession_.get(); }
 
+    // ---- custom function declarations ----
+    // Published to the engine when it starts; changed only while inactive.
+    components::TKXDBFunctions& Functions() const { return *functions_; }
+    // Copies the given declarations (engine inactive only).
+    void SetFunctions(const components::TKXDBFunctions& functions);
+
+    // ---- replaceable hooks ----
+    // Assigning a handler installs the instance's forwarder as the engine's
+    // hook; clearing it gives the engine its built-in behaviour back. They
+    // may change while the engine is active.
+    const TCryptoInitEvent& OnCryptoInit() const { return onCryptoInit_; }
+    void SetOnCryptoInit(TCryptoInitEvent handler);
+    const TEncryptBlockEvent& OnEncryptBlock() const { return onEncryptBlock_; }
+    void SetOnEncryptBlock(TEncryptBlockEvent handler);
+    const TDecryptBlockEvent& OnDecryptBlock() const { return onDecryptBlock_; }
+    void SetOnDecryptBlock(TDecryptBlockEvent handler);
+    const TCryptoResetEvent& OnCryptoReset() const { return onCryptoReset_; }
+    void SetOnCryptoReset(TCryptoResetEvent handler);
+    const TCompressEvent& OnCompress() const { return onCompress_; }
+    void SetOnCompress(TCompressEvent handler);
+    const TDecompressEvent& OnDecompress() const { return onDecompress_; }
+    void SetOnDecompress(TDecompressEvent handler);
+    const TTextIndexFilterEvent& OnTextIndexFilter() const { return onTextIndexFilter_; }
+    void SetOnTextIndexFilter(TTextIndexFilterEvent handler);
+    const TTextIndexTokenFilterEvent& OnTextIndexTokenFilter() const { return onTextIndexTokenFilter_; }
+    void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent handler);
+    const TCustomFunctionEvent& OnCustomFunction() const { return onCustomFunction_; }
+    void SetOnCustomFunction(TCustomFunctionEvent handler);
+
     // ---- events ----
     TKXDBEngineNotifyEvent OnStartup;
     TKXDBEngineNotifyEvent OnShutdown;
@@ -231,6 +318,11 @@ public:
     void RecordLockForwarder(const TKXDBRecordLockCall& call);
     void TransactionTriggerForwarder(const TKXDBTransactionCall& call);
     void SQLTriggerForwarder(const TKXDBSQLTriggerCall& call);
+    // The custom-function hook: the handler's result as an engine value of
+    // the declared result type; none for NULL.
+    void CustomFunctionForwarder(const TKXDBFunctionCall& call, std::optional<std::vector<std::uint8_t>>& result);
+    // The cursor's trigger record, made on first use (null without cursor).
+    components::TKXDBRecord* TriggerRecordOf(TKXDBCursor* cursor, bool create);
 
     // The session component that owns the engine session, the database
     // component of that session connected to the engine database; null when
@@ -241,6 +333,8 @@ public:
 private:
     friend void StartEngineComponents();
     void CheckInactive();
+    // The engine's function table: one definition per declared function.
+    void LoadFunctionTable(std::vector<TKXDBFunctionDefinition>& definitions);
     // Writes a setting: nothing when equal; EngineActive while active.
     template <class T, class Get, class Set>
     void ChangeSetting(const T& value, Get get, Set set);
@@ -254,6 +348,16 @@ private:
     std::vector<bool> autoNumbers_;
     bool filterRecordCounts_ = true;
     std::unique_ptr<TKXDBSession> defaultSession_;
+    std::unique_ptr<components::TKXDBFunctions> functions_;
+    TCryptoInitEvent onCryptoInit_;
+    TEncryptBlockEvent onEncryptBlock_;
+    TDecryptBlockEvent onDecryptBlock_;
+    TCryptoResetEvent onCryptoReset_;
+    TCompressEvent onCompress_;
+    TDecompressEvent onDecompress_;
+    TTextIndexFilterEvent onTextIndexFilter_;
+    TTextIndexTokenFilterEvent onTextIndexTokenFilter_;
+    TCustomFunctionEvent onCustomFunction_;
 };
 
 // ---------------------------------------------------------------------------
@@ -278,6 +382,10 @@ public:
     const char* EngineVersion() const { return KXDB_ENGINE_VERSION; }
     // Writing the version is ignored.
     void SetEngineVersion(const std::string&) {}
+
+    // The custom function declarations; assigning copies them.
+    components::TKXDBFunctions& Functions() const { return Instance().Functions(); }
+    void SetFunctions(const components::TKXDBFunctions& functions) { Instance().SetFunctions(functions); }
 
     TKXDBSession* FindSession(const std::string& name) { return Instance().FindSession(name); }
     TKXDBSession& OpenSession(const std::string& name) { return Instance().OpenSession(name); }

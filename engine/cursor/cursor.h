@@ -183,6 +183,10 @@ public:
     void SetKeepRecordIDs(bool v) { keepRecordIDs_ = v; }
     bool NoTriggers() const { return noTriggers_; }
     void SetNoTriggers(bool v) { noTriggers_ = v; }
+    // The record object the layer above hands to its trigger events; it
+    // lives as long as the cursor's table stays open.
+    TKXDBBaseObject* TriggerRecord() const { return triggerRecord_.get(); }
+    void SetTriggerRecord(std::unique_ptr<TKXDBBaseObject> record) { triggerRecord_ = std::move(record); }
     bool KeepTrailingBlanks() const { return keepTrailingBlanks_; }
     void SetKeepTrailingBlanks(bool v) { keepTrailingBlanks_ = v; }
     bool SuppressChangeCheck() const { return suppressChangeCheck_; }

@@ -288,7 +288,7 @@ TEST_F(EngineComponentTest, RecordTriggerOfARealAppendRaises11314NamingTheTable)
     std::string seenTable;
     TKXDBDatabase* seenDatabase = nullptr;
     e.BeforeInsertTrigger = [&](TKXDBEngineInstance&, TKXDBSession*, TKXDBDatabase* d, const std::string& table,
-                                const TKXDBRecordTriggerCall&) {
+                                components::TKXDBRecord&) {
         seenTable = table;
         seenDatabase = d;
         throw std::runtime_error("Nr fehlt");
