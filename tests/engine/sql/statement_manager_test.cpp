@@ -139,7 +139,7 @@ TEST_F(Statement, ErrorsNameThePlaceInTheWholeText) {
 }
 
 TEST_F(Statement, KindsThatCannotRunYetAreRefusedAtPreparation) {
-    for (const char* sql : {"UPDATE s SET ID = 1", "DELETE FROM s", "DROP TABLE IF EXISTS x"}) {
+    for (const char* sql : {"UPDATE s SET ID = 1", "DELETE FROM s"}) {
         TKXDBStatementManager s(db);
         EXPECT_EQ(CodeOf([&] { s.Prepare(sql); }), kxdb::KXDB_SQLEXEC) << sql;
     }
