@@ -300,4 +300,12 @@ void TKXDBQueryManager::ExecuteDefinition() {
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
 }
 
+void TKXDBQueryManager::CopyResultToTable(const std::string& databaseName, const std::string& tableName) {
+    if (ResultCursor == nullptr) RaiseExecError("There is no result to copy into " + tableName);
+    TKXDBStatementManager& s = *StatementManager;
+    TKXDBKeepCursorEvents keep(*ResultCursor);
+    if (s.OnProgress) ResultCursor->OnProgress = [&s](int percent) { if (s.OnProgress) s.OnProgress(percent); };
+    ResultCursor->CopyTable(databaseName, tableName, true, false, true);
+}
+
 }  // namespace kxdb

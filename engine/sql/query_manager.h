@@ -836,6 +836,10 @@ public:
     // The built index descriptors as the cursor takes them (text index in
     // its slot).
     TKXDBIndexDescriptorSlots IndexSlots() const;
+    // Saves the executed SELECT's result as a table of the named database
+    // (empty: the result's own), replacing a table of that name; progress
+    // goes to the statement's OnProgress.
+    void CopyResultToTable(const std::string& databaseName, const std::string& tableName);
 
 private:
     void FreeStructure();

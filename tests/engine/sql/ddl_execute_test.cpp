@@ -493,9 +493,29 @@ TEST_F(Ddl, VerifyRepairUpgradeRelayTheirReports) {
         EXPECT_GT(statuses, 0) << sql;
         EXPECT_EQ(ShapeOf("t"), before) << sql;
     }
+    Exec("UPGRADE TABLE t");
+    EXPECT_EQ(ShapeOf("t"), before);
     EXPECT_EQ(Exec("VERIFY TABLE IF EXISTS nothere"), 0);
     EXPECT_EQ(Exec("UPGRADE TABLE IF EXISTS nothere"), 0);
     EXPECT_NE(CodeOf("REPAIR TABLE nothere"), 0);
+}
+
+TEST_F(Ddl, ProgressReachesTheStatementsHandler) {
+    std::vector<SqlRow> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back({I(i), S("n" + std::to_string(i % 7)), I(i % 3)});
+    MakeTable("t", {{"a", "I"}, {"b", "S20"}, {"c", "I"}}, rows);
+    const std::string file = dir.file("p.txt");
+    for (const std::string& sql : std::vector<std::string>{"OPTIMIZE TABLE t", "CREATE INDEX byB ON t (b)",
+                                                           "ALTER TABLE t ADD d INTEGER",
+                                                           "EXPORT TABLE t TO \"" + file + "\""}) {
+        TKXDBStatementManager s(db);
+        std::vector<int> reported;
+        s.OnProgress = [&](int percent) { reported.push_back(percent); };
+        Exec(s, sql);
+        ASSERT_FALSE(reported.empty()) << sql;
+        EXPECT_EQ(reported.back(), 100) << sql;
+        EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << sql;
+    }
 }
 
 TEST_F(Ddl, ExportAndImport) {
@@ -524,6 +544,25 @@ TEST_F(Ddl, ExportAndImport) {
     EXPECT_EQ(Exec("IMPORT TABLE c FROM \"" + picked + "\" DELIMITER ';' COLUMNS (b, a)"), 3);
     EXPECT_EQ(ShapeOf("c").Rows, ShapeOf("t").Rows);
     EXPECT_EQ(Exec("IMPORT TABLE IF EXISTS nothere FROM \"" + picked + "\""), 0);
+}
+
+TEST_F(Ddl, CopyResultToTableSavesTheResult) {
+    SmallTable();
+    MakeTable("copy", {{"z", "I"}}, {{I(9)}});
+    TKXDBStatementManager s(db);
+    s.Prepare("SELECT b, a FROM t WHERE a > 1 ORDER BY a DESC");
+    TKXDBCursor* result = nullptr;
+    std::string plan;
+    s.Execute(result, 0, nullptr, nullptr, false, plan);
+    int progress = 0;
+    s.OnProgress = [&](int) { ++progress; };
+    s.QueryManager->CopyResultToTable(dir.path(), "copy");
+    const Shape copy = ShapeOf("copy");
+    EXPECT_EQ(copy.Columns, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(copy.Rows, (std::vector<std::string>{"z|3", "y|2"}));
+    EXPECT_GT(progress, 0);
+    // The result itself is untouched.
+    EXPECT_EQ(result->GetRecordCount(), 2);
 }
 
 // ---- transactions -------------------------------------------------------------------------------
