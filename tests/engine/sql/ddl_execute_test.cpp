@@ -434,6 +434,20 @@ TEST_F(Ddl, AlterTableTableClauses) {
     EXPECT_EQ(ShapeOf("t").Rows.size(), 3u);
 }
 
+TEST_F(Ddl, AlterTableKeepsTheEncryptionOfATable) {
+    Exec("CREATE TABLE k (a INTEGER ENCRYPTED WITH 'geheim')");
+    session->AddPassword("geheim");
+    Exec("ALTER TABLE k ADD b INTEGER");
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    c->SetTableName("k");
+    c->OpenCursor();
+    EXPECT_TRUE(c->IsEncrypted());
+    EXPECT_EQ(c->GetPassword(), "geheim");
+    EXPECT_EQ(c->CursorFieldCount(), 2);
+    c->CloseCursor();
+    c->Destroy();
+}
+
 // ---- table maintenance -------------------------------------------------------------------------
 
 TEST_F(Ddl, DropRenameEmptyOptimize) {
