@@ -858,9 +858,10 @@ void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::stri
     source.FlushBuffers(false, false);
     const bool sourceInMemory = databaseManager_->IsMemoryDatabase();
     const bool targetInMemory = destination->IsMemoryDatabase();
-    if (copyIndexes && allFields && allIndexes && sourceInMemory == targetInMemory) {
+    if (copyIndexes && allFields && allIndexes && sourceInMemory == targetInMemory && !exclusive_) {
         // Same fields and indexes on the same kind of storage: the files
-        // are the copy.
+        // are the copy. (A table this cursor holds exclusively cannot be
+        // opened a second time for that; it is copied record by record.)
         const std::string targetName = target->TableName();
         for (int which : kTableFiles) {
             if (which == KXDB_TABLE_BLOB_FILE && !source.HasBlobFields()) continue;

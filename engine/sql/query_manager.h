@@ -35,6 +35,7 @@
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/maintenance/definition_checks.h"
 
 namespace kxdb {
 
@@ -570,9 +571,9 @@ public:
     bool IncludeCharsGiven = false;
     bool SelectStar = false;
     std::unique_ptr<std::vector<std::string>> TransactionTables;
-    // Column descriptors (slot n = column n, slot 0 unused) and index
-    // descriptors (slot 0 primary) built for CREATE TABLE, ALTER TABLE and
-    // result tables.
+    // Column descriptors in column order and index descriptors (slot 0
+    // primary, 1..LastIndexSlot secondary) built for CREATE TABLE, CREATE
+    // INDEX (slot 0 holds the new index) and ALTER TABLE.
     std::vector<TKXDBFieldDescriptor> FieldDescs;
     std::uint8_t LastIndexSlot = 0;
     std::array<std::unique_ptr<TKXDBIndexDescriptor>, 31> IndexDescs;
@@ -852,7 +853,29 @@ public:
     int VisibleColumnCount() const;
     void CloseResult();
 
+    // ---- definition, maintenance and transaction statements ----------------------
+
+    // Kinds CREATE TABLE .. COMMIT.
+    static bool IsDefinitionKind(std::uint8_t kind);
+    // Places the target table (ddl_execute.cpp) and builds the structure of
+    // CREATE TABLE, CREATE INDEX and ALTER TABLE (ddl_builder.cpp).
+    void PrepareDefinition();
+    // Runs the prepared statement; RowsAffected for EMPTY, OPTIMIZE, EXPORT
+    // and IMPORT.
+    void ExecuteDefinition();
+    void BuildCreateTable();
+    void BuildCreateIndex();
+    void BuildAlterTable();
+    // The built index descriptors as the cursor takes them (text index in
+    // its slot).
+    TKXDBIndexDescriptorSlots IndexSlots() const;
+    // Saves the executed SELECT's result as a table of the named database
+    // (empty: the result's own), replacing a table of that name; progress
+    // goes to the statement's OnProgress.
+    void CopyResultToTable(const std::string& databaseName, const std::string& tableName);
+
 private:
+    void FreeStructure();
     void ResolveResultColumns();
     void ResolveOrderAndGroup();
     void ResolveHaving();

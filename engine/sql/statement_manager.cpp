@@ -88,6 +88,13 @@ void TKXDBStatementManager::Prepare(const std::string& text, std::int32_t firstL
     StatementText = text;
     prepared_ = false;
     Parse(text, firstLine, firstColumn);
+    if (TKXDBQueryManager::IsDefinitionKind(StatementKind)) {
+        QueryManager->PrepareDefinition();
+        ResultLive = false;
+        ResultIsSourceCursor = false;
+        prepared_ = true;
+        return;
+    }
     const bool dml = StatementKind >= sqlkind::Insert && StatementKind <= sqlkind::Delete;
     if (StatementKind != sqlkind::Select && !dml)
         RaiseExecError(TKXDBQueryManager::StatementKindName(StatementKind) + " statements cannot be run yet");
@@ -140,7 +147,11 @@ bool TKXDBStatementManager::Execute(TKXDBCursor*& result, std::int32_t count, co
     planText.clear();
     if (!prepared_) RaiseExecError("The statement is not prepared");
     if (count > 0) BindParams(count, descriptors, values);
-    const bool completed = QueryManager->ExecuteStatement(result);
+    bool completed = true;
+    if (TKXDBQueryManager::IsDefinitionKind(StatementKind))
+        QueryManager->ExecuteDefinition();
+    else
+        completed = QueryManager->ExecuteStatement(result);
     ExecutionTime = QueryManager->ExecutionTime;
     RowsAffected = QueryManager->RowsAffected;
     if (Database) {

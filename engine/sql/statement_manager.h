@@ -86,8 +86,10 @@ public:
 
     // Parses and binds one statement: a SELECT opens its tables and lays out
     // its result; INSERT, UPDATE and DELETE open theirs (the target writable)
-    // and bind their columns and values. Statements of other kinds are
-    // refused for now with an execution error naming the kind.
+    // and bind their columns and values; a definition, maintenance or
+    // transaction statement places its target table and builds its table
+    // structure. Statements of other kinds are refused with an execution
+    // error naming the kind.
     void Prepare(const std::string& text, std::int32_t firstLine = 1, std::int32_t firstColumn = 1);
 
     // Binds `count` parameter values (descriptors give type, subtype,

@@ -402,6 +402,28 @@ TEST_F(CursorTablesTest, CopyWithIndexesAndDataIntoAnotherFolder) {
     CloseTableManager(copy, archive);
 }
 
+TEST_F(CursorTablesTest, CopyOfATableTheCursorHoldsExclusively) {
+    Create(NewCursor("Schueler"), SchoolDefinition(true));
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    AddRecord(*t, 7, "Dora");
+    AddRecord(*t, 3, "Emil");
+    CloseTableManager(t);
+
+    kxtest::TempDir otherDir;
+    TKXDBCursor* source = NewCursor("Schueler", true);
+    source->OpenCursor();
+    source->CopyTable(otherDir.path(), "Archiv", true, false, true);
+    EXPECT_TRUE(source->Active());
+    source->CloseCursor();
+
+    TKXDBDatabaseManager* archive = OpenDatabase(session, "Archiv", otherDir.path());
+    TKXDBTableManager* copy = OpenTableManager("Archiv", false, archive);
+    EXPECT_FALSE(copy->IsDefaultPrimaryIndex());
+    EXPECT_EQ(copy->GetIndexDesc(1).Name, "NachName");
+    EXPECT_EQ(Records(*copy), (std::vector<std::pair<std::uint32_t, std::string>>{{1, "Dora"}, {2, "Emil"}}));
+    CloseTableManager(copy, archive);
+}
+
 TEST_F(CursorTablesTest, CopyOfStructureOnlyReplacesTheDestinationAndReportsNothing) {
     Create(NewCursor("Schueler"), SchoolDefinition(false));
     CreateTestTable("Kopie", {{"Alt", kxftInteger}});

@@ -138,9 +138,9 @@ TEST_F(Statement, ErrorsNameThePlaceInTheWholeText) {
     }
 }
 
-TEST_F(Statement, KindsThatCannotRunYetAreRefusedAtPreparation) {
-    for (const char* sql : {"DROP TABLE IF EXISTS x"}) {
-        TKXDBStatementManager s(db);
+TEST_F(Statement, DefinitionStatementsWithoutAnOpenDatabaseAreRefusedAtPreparation) {
+    for (const char* sql : {"DROP TABLE IF EXISTS x", "CREATE TABLE x (a INTEGER)", "START TRANSACTION"}) {
+        TKXDBStatementManager s("\\nowhere\\schule");
         EXPECT_EQ(CodeOf([&] { s.Prepare(sql); }), kxdb::KXDB_SQLEXEC) << sql;
     }
     // Nothing changed.

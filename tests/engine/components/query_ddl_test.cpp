@@ -1,0 +1,146 @@
+// test-area: sql
+// Definition, maintenance and transaction statements run through the query
+// component (ExecSQL, alone and in scripts): their effects seen through a
+// SELECT of another query, the rows they report, the transaction messages,
+// and a statement on a table another session holds open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataset_fixture.h"
+#include "engine/base/errors.h"
+#include "engine/components/query_component.h"
+
+using kxdb::TKXDBQuery;
+
+namespace {
+
+class QueryDdl : public kxtest::DataSetFixture {
+protected:
+    void SetUp() override {
+        DataSetFixture::SetUp();
+        CreatePupils({{1, "Anna"}, {2, "Bert"}, {3, "Carl"}});
+    }
+
+    // Runs the SQL text through a query of its own; its RowsAffected.
+    std::int32_t Run(const std::string& sql) {
+        TKXDBQuery q;
+        q.SetDatabaseName(dir.path());
+        q.SetSQL(sql);
+        q.ExecSQL();
+        EXPECT_FALSE(q.Active()) << sql;
+        return q.RowsAffected();
+    }
+    std::uint16_t CodeOf(const std::string& sql) {
+        try {
+            Run(sql);
+        } catch (const std::exception& e) {
+            return kxdb::GetErrorCode(e);
+        }
+        return 0;
+    }
+    // The rows of a SELECT ("|"-joined fields), or "error <code>".
+    std::vector<std::string> Select(const std::string& sql) {
+        TKXDBQuery q;
+        q.SetDatabaseName(dir.path());
+        q.SetSQL(sql);
+        std::vector<std::string> out;
+        try {
+            q.Open();
+        } catch (const std::exception& e) {
+            return {"error " + std::to_string(kxdb::GetErrorCode(e))};
+        }
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.Fields()[i].AsString();
+            out.push_back(row);
+        }
+        return out;
+    }
+};
+
+TEST_F(QueryDdl, StatementsRunThroughTheQueryComponent) {
+    const std::string file = dir.file("schueler.txt");
+    struct Case {
+        std::string sql;
+        std::int32_t rows;
+        std::string check;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"CREATE TABLE k (a INTEGER, b VARCHAR(10), PRIMARY KEY (a DESC))", 0, "SELECT COUNT(*) FROM k", {"0"}},
+        {"ALTER TABLE Schueler ADD Klasse VARCHAR(5) AT 2, REDEFINE Name Vorname VARCHAR(30)", 0,
+         "SELECT Nr, Klasse, Vorname FROM Schueler ORDER BY Nr", {"1||Anna", "2||Bert", "3||Carl"}},
+        {"CREATE INDEX byName ON Schueler (Name DESC); OPTIMIZE TABLE Schueler ON byName", 3,
+         "SELECT Nr, Name FROM Schueler ORDER BY Nr", {"1|Anna", "2|Bert", "3|Carl"}},
+        {"CREATE INDEX byName ON Schueler (Name); DROP INDEX Schueler.byName; DROP INDEX IF EXISTS Schueler.byName",
+         0, "SELECT Nr FROM Schueler", {"1", "2", "3"}},
+        {"RENAME TABLE Schueler TO Kinder", 0, "SELECT Name FROM Kinder", {"Anna", "Bert", "Carl"}},
+        {"EMPTY TABLE Schueler", 3, "SELECT COUNT(*) FROM Schueler", {"0"}},
+        {"DROP TABLE Schueler; DROP TABLE IF EXISTS Schueler", 0, "SELECT Nr FROM Schueler",
+         {"error " + std::to_string(kxdb::KXDB_OSENOENT)}},
+        {"VERIFY TABLE Schueler; REPAIR TABLE Schueler FORCEINDEXREBUILD", 0, "SELECT Nr FROM Schueler",
+         {"1", "2", "3"}},
+        {"EXPORT TABLE Schueler TO \"" + file + "\" WITH HEADERS; CREATE TABLE k (Name VARCHAR(20), Nr INTEGER); "
+         "IMPORT TABLE k FROM \"" + file + "\" WITH HEADERS",
+         6, "SELECT Name, Nr FROM k ORDER BY Nr", {"Anna|1", "Bert|2", "Carl|3"}},
+        {"SELECT Nr INTO \"\\Memory\\TMP\" FROM Schueler; DROP TABLE IF EXISTS \"\\Memory\\TMP\"; "
+         "DROP TABLE IF EXISTS \"\\Memory\\TMP\"",
+         3, "SELECT Nr FROM \"\\Memory\\TMP\"", {"error " + std::to_string(kxdb::KXDB_OSENOENT)}},
+        {"START TRANSACTION; COMMIT WORK; START TRANSACTION WITH Schueler; ROLLBACK", 0, "SELECT COUNT(*) FROM Schueler",
+         {"3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(Run(c.sql), c.rows);
+        EXPECT_EQ(Select(c.check), c.expected);
+        // Back to the three pupils for the next case.
+        Run("DROP TABLE IF EXISTS k; DROP TABLE IF EXISTS Kinder; DROP TABLE IF EXISTS Schueler");
+        CreatePupils({{1, "Anna"}, {2, "Bert"}, {3, "Carl"}});
+    }
+}
+
+TEST_F(QueryDdl, TransactionsBracketTheChangesOfTheDatabase) {
+    // A dataset open on the folder keeps its database (and the transaction
+    // the queries start on it) alive between the statements.
+    auto ds = MakeDataSet(Default(), "Schueler");
+    ds->Open();
+    Run("START TRANSACTION");
+    ds->Append();
+    ds->FieldByName("Nr").SetAsInteger(4);
+    ds->FieldByName("Name").SetAsString("Dora");
+    ds->Post();
+    Run("ROLLBACK");
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM Schueler"), (std::vector<std::string>{"3"}));
+
+    Run("START TRANSACTION WITH Schueler");
+    ds->Append();
+    ds->FieldByName("Nr").SetAsInteger(5);
+    ds->FieldByName("Name").SetAsString("Emil");
+    ds->Post();
+    Run("COMMIT");
+    EXPECT_EQ(Select("SELECT Name FROM Schueler WHERE Nr = 5"), (std::vector<std::string>{"Emil"}));
+
+    EXPECT_EQ(CodeOf("COMMIT"), kxdb::KXDB_SQLEXEC);
+    EXPECT_EQ(CodeOf("ROLLBACK"), kxdb::KXDB_SQLEXEC);
+    EXPECT_EQ(CodeOf("START TRANSACTION; START TRANSACTION"), kxdb::KXDB_SQLEXEC);
+    Run("ROLLBACK");
+}
+
+TEST_F(QueryDdl, AStatementOnATableAnotherSessionHoldsOpenChangesNothing) {
+    auto held = MakeDataSet(*other, "Schueler");
+    held->Open();
+    for (const char* sql : {"ALTER TABLE Schueler ADD Klasse VARCHAR(5)", "DROP TABLE Schueler",
+                            "EMPTY TABLE Schueler", "CREATE INDEX byName ON Schueler (Name)",
+                            "RENAME TABLE Schueler TO Kinder"}) {
+        const std::uint16_t code = CodeOf(sql);
+        EXPECT_TRUE(code == kxdb::KXDB_NEEDEXCLACCESS || code == kxdb::KXDB_OSEACCES) << sql << ": " << code;
+    }
+    held->Close();
+    EXPECT_EQ(Select("SELECT * FROM Schueler ORDER BY Nr"), (std::vector<std::string>{"1|Anna", "2|Bert", "3|Carl"}));
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM Kinder"), (std::vector<std::string>{"error " + std::to_string(kxdb::KXDB_OSENOENT)}));
+}
+
+}  // namespace
