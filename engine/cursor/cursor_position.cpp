@@ -340,9 +340,14 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
     // A step onto another leaf fetches it while the current one is pinned.
     // Were that fetch the first of the read bracket to take the read lock,
     // and had another session changed the table, the cache would be emptied
-    // under the pinned leaf: the change check comes first then.
-    if (MayLeaveLeaf(n) && !exclusive_ && !lockFree_ && readDepth_ > 0 && !tableManager_->StrictChangeDetection() &&
-        ReadLock()) {
+    // under the pinned leaf: the change check comes first then. A single
+    // step onto a neighbour the cache holds fetches nothing (a run of keys
+    // fetched it ahead): no check, as for every unit found in the cache.
+    const std::int32_t neighbour = n > 0 ? pageBuffer_->GetNextPage() : pageBuffer_->GetPriorPage();
+    const bool neighbourCached = (n == 1 || n == -1) && neighbour > 0 &&
+                                 tableManager_->IndexFile().FindCachedBuffer(static_cast<std::uint32_t>(neighbour));
+    if (MayLeaveLeaf(n) && !neighbourCached && !exclusive_ && !lockFree_ && readDepth_ > 0 &&
+        !tableManager_->StrictChangeDetection() && ReadLock()) {
         restart = true;
         return false;
     }
@@ -815,9 +820,11 @@ void TKXDBCursor::SkipToVisible(TKXDBReadDirection direction) {
 
 namespace {
 
-// Keys of one run at most, and at most this share of the data cache.
+// Records of one run at most, and at most this share of the data cache;
+// the leaves a run looks at beyond the current one.
 constexpr std::int32_t kKeyRunLength = 64;
 constexpr std::int32_t kKeyRunCacheShare = 4;
+constexpr int kKeyRunLeaves = 16;
 
 }  // namespace
 
@@ -834,12 +841,13 @@ void TKXDBCursor::FetchKeyRun(TKXDBReadDirection direction) {
     const std::uint32_t changes = tableManager_->GetDataChangeCount();
     if (page == keyRunPage_ && changes == keyRunChanges_ && pageSlot_ >= keyRunFirst_ && pageSlot_ <= keyRunLast_)
         return;
-    const auto reference = [this](std::int32_t slot) {
-        return pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(slot));
-    };
     // The record at the position is cached already: the walk is not at
     // records it has not read.
-    if (file.FindCachedBuffer(reference(pageSlot_)) != nullptr) return;
+    if (file.FindCachedBuffer(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_))) != nullptr) return;
+    // The walk below fetches leaves while one is pinned: the change check
+    // comes first (a change found: the read of the current record starts
+    // again).
+    if (!exclusive_ && !lockFree_ && !tableManager_->StrictChangeDetection() && ReadLock()) return;
 
     const bool forward = direction != rdBackward;
     const std::int32_t length =
@@ -847,25 +855,43 @@ void TKXDBCursor::FetchKeyRun(TKXDBReadDirection direction) {
     const std::uint32_t slots = tableManager_->GetRecordSlotCount();
     std::vector<std::uint32_t> records;
     records.reserve(static_cast<std::size_t>(length));
-    std::int32_t slot = pageSlot_;
+    // The entries ahead in the walk's own mode (range, visible records),
+    // across leaves: with a filter the records it shows may lie far apart in
+    // the index, and each run costs one look at the header.
     std::int32_t lastSlot = pageSlot_;
-    for (std::int32_t taken = 0; taken < length && slot >= 1 && slot <= keys; slot += forward ? 1 : -1, ++taken) {
-        const std::uint8_t* key = pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(slot));
-        if (rangeActive_ && (forward ? CompareKeys(key, rangeEndKey_.data(), keySize_) > 0
-                                     : CompareKeys(key, rangeStartKey_.data(), keySize_) < 0))
-            break;
-        lastSlot = slot;
-        const std::uint32_t r = reference(slot);
-        if (r < 1 || r > slots || (useRecordSets_ && !visibleRecords_.GetBit(r))) continue;
-        if (file.FindCachedBuffer(r) == nullptr) records.push_back(r);
+    try {
+        LeafWalk walk(*this);
+        if (!walk.It.SeekPage(static_cast<std::int32_t>(page), static_cast<std::uint32_t>(pageSlot_), position_))
+            return;
+        bool restart = false;
+        int leaves = 0;
+        const int maxLeaves =
+            std::max(0, std::min(kKeyRunLeaves, tableManager_->IndexFile().CacheLimit() / kKeyRunCacheShare));
+        std::uint32_t onPage = page;
+        for (bool more = WalkEntryValid(walk) || StepInMode(walk, forward, restart);
+             more && static_cast<std::int32_t>(records.size()) < length;
+             more = StepInMode(walk, forward, restart)) {
+            if (walk.It.Page().BufferNo() != onPage) {
+                onPage = walk.It.Page().BufferNo();
+                if (++leaves > maxLeaves) break;
+            }
+            if (onPage == page) lastSlot = walk.Slot();
+            const std::uint32_t r = walk.Reference();
+            if (r < 1 || r > slots) continue;
+            if (file.FindCachedBuffer(r) == nullptr) records.push_back(r);
+        }
+        if (leaves > 0) lastSlot = forward ? keys : 1;
+    } catch (const EKXDBEngineError&) {
+        // Damage ahead is reported when the walk gets there; this run
+        // fetches what it found before.
     }
     keyRunPage_ = page;
     keyRunFirst_ = forward ? pageSlot_ : lastSlot;
     keyRunLast_ = forward ? lastSlot : pageSlot_;
     keyRunChanges_ = changes;
-    // In file order; the first read takes the read lock (and looks at the
-    // header), the others find it held.
+    // In file order, under the read lock taken above.
     std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
     for (std::uint32_t r : records) {
         TKXDBRecord* record = nullptr;
         try {

@@ -280,6 +280,7 @@ void TKXDBBlobFile::DecryptImage(std::uint8_t* image, std::size_t length) {
 void TKXDBBlobFile::ReadHeader() {
     std::uint8_t image[KXDB_BLOB_HEADER_SIZE];
     ReadAt(0, image, KXDB_BLOB_HEADER_SIZE);
+    RememberImage(0, image, KXDB_BLOB_HEADER_SIZE);
     DecryptImage(image, KXDB_BLOB_HEADER_SIZE);
     std::memcpy(header_, image, KXDB_BLOB_HEADER_SIZE);
     header_[KXDB_BLOBHDR_CHANGED_FLAG] = 0;

@@ -180,6 +180,7 @@ public:
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
+    std::int32_t HeaderImageSize() override { return static_cast<std::int32_t>(KXDB_BLOB_HEADER_SIZE); }
     void FlagHeaderChanged() override;
     // Drops the cached blocks, ends the file at 512 and resets the header
     // counts: version 6, change counter 0, next block 1, free chain empty.

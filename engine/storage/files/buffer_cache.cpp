@@ -155,7 +155,100 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
     const std::int64_t position = Seek(1, 0);
     owner_->BeforeFileWrite(*this, position, count);
     Seek(0, position);
+    // What the write replaces is no longer known (a cut: everything behind
+    // it), also when the write fails half-way.
+    ForgetImages(position, count > 0 ? position + count : std::numeric_limits<std::int64_t>::max());
     TKXDBEngineFile::WriteBuffer(source, count);
+    if (count > 0) RememberImage(position, source, count);
+}
+
+// ---------------------------------------------------------------------------
+// Known images
+// ---------------------------------------------------------------------------
+
+void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, std::int32_t count) {
+    if (owner_ == nullptr || count <= 0 || static_cast<std::size_t>(count) > kKnownImageBytes / 4 || offset < 0)
+        return;
+    ForgetImages(offset, offset + count);
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    TKnownImage& image = knownImages_[offset];
+    image.Bytes.assign(from, from + count);
+    image.Order = ++knownImageOrder_;
+    knownImageBytes_ += static_cast<std::size_t>(count);
+    knownImageQueue_.emplace_back(image.Order, offset);
+    while (knownImageBytes_ > kKnownImageBytes && !knownImageQueue_.empty()) {
+        const auto [order, at] = knownImageQueue_.front();
+        knownImageQueue_.pop_front();
+        auto it = knownImages_.find(at);
+        if (it == knownImages_.end() || it->second.Order != order) continue;
+        knownImageBytes_ -= it->second.Bytes.size();
+        knownImages_.erase(it);
+    }
+    // Entries of images forgotten meanwhile are dropped now and then.
+    if (knownImageQueue_.size() > 4 * knownImages_.size() + 64) {
+        std::erase_if(knownImageQueue_, [this](const std::pair<std::uint64_t, std::int64_t>& e) {
+            auto it = knownImages_.find(e.second);
+            return it == knownImages_.end() || it->second.Order != e.first;
+        });
+    }
+}
+
+void TKXDBBufferedFile::ForgetImages(std::int64_t from, std::int64_t to) {
+    if (knownImages_.empty() || from >= to) return;
+    auto it = knownImages_.lower_bound(from);
+    if (it != knownImages_.begin()) {
+        auto before = std::prev(it);
+        if (before->first + static_cast<std::int64_t>(before->second.Bytes.size()) > from) it = before;
+    }
+    while (it != knownImages_.end() && it->first < to) {
+        knownImageBytes_ -= it->second.Bytes.size();
+        it = knownImages_.erase(it);
+    }
+}
+
+bool TKXDBBufferedFile::CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) {
+    if (knownImages_.empty() || count <= 0 || offset < 0) return false;
+    auto* into = static_cast<std::uint8_t*>(target);
+    const std::int64_t end = offset + count;
+    std::int64_t at = offset;
+    auto it = knownImages_.upper_bound(at);
+    if (it == knownImages_.begin()) return false;
+    --it;
+    // The ranges kept do not overlap: the pieces must follow one another
+    // without a gap.
+    while (at < end) {
+        if (it == knownImages_.end() || it->first > at) return false;
+        const std::int64_t pieceEnd = it->first + static_cast<std::int64_t>(it->second.Bytes.size());
+        if (pieceEnd <= at) return false;
+        const std::int64_t until = std::min(end, pieceEnd);
+        std::memcpy(into + (at - offset), it->second.Bytes.data() + (at - it->first),
+                    static_cast<std::size_t>(until - at));
+        at = until;
+        ++it;
+    }
+    return true;
+}
+
+void TKXDBBufferedFile::AnnounceWriteOut(bool header) {
+    if (owner_ == nullptr || SharedFile() == nullptr) return;
+    if (header && HeaderImageSize() > 0) owner_->PrepareFileWrite(*this, 0, HeaderImageSize());
+    if (writeList_.empty()) return;
+    const std::uint32_t size = GetBufferSize();
+    if (size == 0) return;
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(writeList_.size());
+    for (const TKXDBBuffer* b : writeList_)
+        if (b->queued_) numbers.push_back(b->bufferNo_);
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t k = 0; k < numbers.size();) {
+        std::size_t e = k + 1;
+        while (e < numbers.size() && numbers[e] == numbers[e - 1] + 1) ++e;
+        owner_->PrepareFileWrite(*this, BufferOffset(numbers[k]),
+                                 static_cast<std::int32_t>(std::min<std::uint64_t>(
+                                     static_cast<std::uint64_t>(e - k) * size,
+                                     static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))));
+        k = e;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -420,6 +513,9 @@ void TKXDBBufferedFile::ClearBuffers() {
     }
     writeList_.clear();
     pendingClean_.clear();
+    knownImages_.clear();
+    knownImageQueue_.clear();
+    knownImageBytes_ = 0;
     cleanHead_ = nullptr;
     cleanTail_ = nullptr;
     head_ = nullptr;
@@ -551,6 +647,9 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
         Seek(0, readAheadStart_);
         got = ReadBuffer(readArea_.get(), length, true);
     }
+    // A single unit read is likely the one a change is about to replace.
+    if (count == 1 && got == length && !(owner_ && owner_->IsReadOnly()))
+        RememberImage(readAheadStart_, readArea_.get(), length);
     if (got < length) {
         // Units at the end may so far exist in this session's cache only.
         const bool shortAllowed = (Exclusive() || OwnerInTransaction()) && OwnerWritten();

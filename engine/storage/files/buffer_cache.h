@@ -22,6 +22,7 @@
 // A cache belongs to one table of one session, which is used by one thread at
 // a time: it takes no lock of its own.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -232,6 +233,16 @@ public:
     void CreateNew() override;
     // Tells the owner first (BeforeFileWrite), then writes.
     void WriteBuffer(const void* source, std::int32_t count) override;
+    // From the images kept of this handle's recent small writes and
+    // single-unit reads (see RememberImage).
+    bool CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) override;
+    // Tells the owner of every run WriteDirtyBuffers would write now, and of
+    // the header (HeaderImageSize() bytes at 0) when header is set, before
+    // any of them is written (PrepareFileWrite): a write-out of several files
+    // can have all it replaces saved at once.
+    void AnnounceWriteOut(bool header);
+    // Bytes of the header that WriteHeader writes at offset 0 (0: none).
+    virtual std::int32_t HeaderImageSize() { return 0; }
 
     // --- virtual slots supplied by the table files ---
 
@@ -324,6 +335,17 @@ protected:
     static std::int32_t ComputeMaxBufferCount(std::int32_t bufferBytes, std::int32_t bufferCount,
                                               std::uint32_t dataSize);
 
+    // Keeps a copy of count bytes that the file holds at offset right now
+    // (read or written through this handle just before), so that the
+    // table's rollback journal takes the old image of a unit or header
+    // without reading it again. The copies are valid exactly as long as the
+    // clean cached buffers are: every write through this handle replaces
+    // what it overlaps, and ClearBuffers (another session changed the table,
+    // the caches are dropped, the file is cut or closed) forgets them all.
+    // At most kKnownImageBytes are kept, the oldest go first.
+    void RememberImage(std::int64_t offset, const void* bytes, std::int32_t count);
+    static constexpr std::size_t kKnownImageBytes = 128 * 1024;
+
 private:
     // Adds a buffer under its number (a number cached already is corrupt)
     // and links it at the head of the recency list.
@@ -356,8 +378,22 @@ private:
     // one physical write, their images put together in area.
     void WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area);
     void ClearWriteList();
+    // Drops the kept images overlapping [from, to).
+    void ForgetImages(std::int64_t from, std::int64_t to);
 
     TKXDBBufferedFileOwner* owner_;
+    // Images of the file's bytes as kept by RememberImage, by offset; they
+    // do not overlap. Order: the larger, the more recently kept.
+    struct TKnownImage {
+        std::vector<std::uint8_t> Bytes;
+        std::uint64_t Order = 0;
+    };
+    std::map<std::int64_t, TKnownImage> knownImages_;
+    std::size_t knownImageBytes_ = 0;
+    std::uint64_t knownImageOrder_ = 0;
+    // (order, offset) of every image kept, oldest first; an entry whose
+    // image has gone or was replaced since is skipped.
+    std::deque<std::pair<std::uint64_t, std::int64_t>> knownImageQueue_;
     // Read window of the physical read in progress (length 0 when none).
     // The area itself is kept between reads while it is small
     // (kKeptAreaBytes), so that a miss does not allocate.

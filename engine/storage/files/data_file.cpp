@@ -194,6 +194,7 @@ std::int32_t TKXDBDataFile::GetReadAheadCount(TKXDBFileReader* cursor, TKXDBRead
 void TKXDBDataFile::ReadHeader() {
     std::uint8_t image[KXDB_DATA_HEADER_SIZE];
     ReadAt(0, image, KXDB_DATA_HEADER_SIZE);
+    RememberImage(0, image, KXDB_DATA_HEADER_SIZE);
     ReadDataHeader(image, header_);
     header_.HeaderChanged = false;
 }

@@ -106,6 +106,7 @@ public:
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
+    std::int32_t HeaderImageSize() override { return static_cast<std::int32_t>(KXDB_DATA_HEADER_SIZE); }
     void FlagHeaderChanged() override;
     void Truncate() override;
     // Raises 8961 at the first fault of the header and descriptors (15878 for

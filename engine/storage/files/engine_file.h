@@ -66,6 +66,10 @@ public:
     virtual void WriteBuffer(const void* source, std::int32_t count);
     // Asks the shared file to have the system write its buffers to disk.
     virtual void FlushOSBuffers();
+    // Copies bytes [offset, offset + count) as the file holds them when this
+    // handle knows them without reading (the table files keep the images of
+    // their recent small reads and writes); false when any byte is unknown.
+    virtual bool CopyKnownImage(std::int64_t /*offset*/, void* /*target*/, std::int32_t /*count*/) { return false; }
 
     // A length byte L (the text's length, at most 255), then L characters.
     void WriteString(const std::string& text);

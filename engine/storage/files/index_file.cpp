@@ -253,6 +253,7 @@ std::int32_t TKXDBIndexFile::GetReadAheadCount(TKXDBFileReader* /*cursor*/, TKXD
 
 void TKXDBIndexFile::ReadHeader() {
     ReadAt(0, header_.data(), static_cast<std::int32_t>(kIndexHeaderSize), false);
+    RememberImage(0, header_.data(), static_cast<std::int32_t>(kIndexHeaderSize));
     if (Owner() && Owner()->IsEncrypted()) Owner()->DecryptBuffer(header_.data(), kIndexHeaderSize);
     header_[kHdrChangedFlag] = 0;
 }

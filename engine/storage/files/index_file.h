@@ -157,6 +157,7 @@ public:
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, TKXDBReadDirection direction) override;
     void ReadHeader() override;
     bool WriteHeader(bool force) override;
+    std::int32_t HeaderImageSize() override { return static_cast<std::int32_t>(kIndexHeaderSize); }
     void FlagHeaderChanged() override;
     // Ends the file behind the descriptors and empties every index; the
     // descriptors stay.

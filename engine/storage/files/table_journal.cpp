@@ -71,8 +71,11 @@ constexpr std::int64_t kKeepLimit = 1 << 20;
 constexpr std::size_t kRetain = 256u << 10;
 
 // Reads count bytes at offset (fewer at the end of the file) without moving
-// the file's shared position: one system call for a disk file.
+// the file's shared position: one system call for a disk file, none when
+// the file knows them.
 std::int32_t ReadImage(TKXDBEngineFile& file, std::int64_t offset, void* target, std::int32_t count) {
+    // The table files know the bytes of their recent writes and reads.
+    if (file.CopyKnownImage(offset, target, count)) return count;
     TKXDBFile* shared = file.SharedFile();
     if (shared == nullptr || shared->IsMemoryFile()) return file.ReadAt(offset, target, count, true);
     TKXDBFileAccessGuard access(file);

@@ -736,6 +736,28 @@ void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool
     if (journalBefore) journal_->SetSync(flushToDisk);
     // The whole write-out is one step: a failed write rolls it back.
     try {
+        // Everything the write-out replaces is announced before the first
+        // write, so that the journal takes it in one piece: every changed
+        // unit, and the headers written below (the data header always goes
+        // when anything does).
+        if (JournalUsed()) {
+            const bool units = (dataFile_->IsOpen() && dataFile_->WriteListCount() > 0) ||
+                               (indexFile_->IsOpen() && indexFile_->WriteListCount() > 0) ||
+                               (HasBlobFields() && blobFile_->IsOpen() && blobFile_->WriteListCount() > 0);
+            const bool anything = units || dataHeader || indexHeader || blobHeader ||
+                                  (dataFile_->IsOpen() && dataFile_->HeaderChangedFlag()) ||
+                                  (indexFile_->IsOpen() && indexFile_->IsHeaderChangedFlagSet()) ||
+                                  (HasBlobFields() && blobFile_->IsOpen() && blobFile_->HeaderChangedFlag());
+            if (anything) {
+                if (dataFile_->IsOpen()) dataFile_->AnnounceWriteOut(true);
+                if (indexFile_->IsOpen())
+                    indexFile_->AnnounceWriteOut(indexHeader || indexFile_->WriteListCount() > 0 ||
+                                                 indexFile_->IsHeaderChangedFlagSet());
+                if (HasBlobFields() && blobFile_->IsOpen())
+                    blobFile_->AnnounceWriteOut(blobHeader || blobFile_->WriteListCount() > 0 ||
+                                                blobFile_->HeaderChangedFlag());
+            }
+        }
         // Writes one file's changed units, then its header when asked or when
         // units went out (the header counts them and carries the change
         // counter). True when the header was written.

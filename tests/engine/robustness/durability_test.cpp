@@ -705,6 +705,62 @@ TEST_F(KeptJournalTest, AWriterFindsADeadWritersWriteOutInTheJournalItKeepsOpenA
     EXPECT_TRUE(Verify());
 }
 
+TEST_F(KeptJournalTest, AFailedWriteOutAfterAnotherSessionsChangeRollsBackToThatChange) {
+    FaultOff off;
+    // This session writes first: it knows the bytes of what it wrote. Then
+    // another session changes the same pages and headers. Every failed step
+    // of this session's next write-out must bring back the other session's
+    // bytes, not the ones this session wrote before.
+    TKXDBCursor* c = Open();
+    Append(*c, 200, "Erster", "eins");
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    TKXDBCursor* c2 = Open(other);
+    Append(*c2, 201, "Zweiter", "zwei");
+    {
+        std::vector<std::uint8_t> r(c2->RecordSize());
+        ASSERT_TRUE(FindNr(*c2, 7, r));
+        c2->GetCurRecord(r.data(), true);
+        c2->SetFieldData(2, r.data(), "Umbenannt");
+        c2->ModifyRecord(r.data(), true, false);
+    }
+    c2->Destroy();
+    const Files before = TableFiles(dir.path());
+
+    bool committed = false;
+    for (int step = 0; step < 40 && !committed; ++step) {
+        SCOPED_TRACE("write " + std::to_string(step) + " fails");
+        WriteCounter counter{dir.path()};
+        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int& osError) {
+            if (!counter.Ours(name) || counter.count++ != step) return count;
+            osError = ENOSPC;
+            return count == 0 ? -1 : 0;
+        });
+        db->StartTransaction();
+        Append(*c, 202, "Dritter", "drei");
+        try {
+            db->Commit(false);
+            committed = true;
+        } catch (const EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), KXDB_WRITEERR) << e.what();
+            db->Rollback();
+        }
+        SetWriteFaultHook({});
+        if (!committed) {
+            EXPECT_EQ(TableFiles(dir.path()), before);
+            if (HasFailure()) break;
+        }
+    }
+    ASSERT_TRUE(committed);
+    Rows expected = Expected(false);
+    expected[7].Name = "Umbenannt";
+    expected[200] = {"Erster", "eins"};
+    expected[201] = {"Zweiter", "zwei"};
+    expected[202] = {"Dritter", "drei"};
+    EXPECT_EQ(Read(*c), expected);
+    c->Destroy();
+    EXPECT_TRUE(Verify());
+}
+
 TEST_F(KeptJournalTest, RecordsThatAnEarlierWriteOutLeftInTheJournalAreNeverRolledBack) {
     FaultOff off;
     // A big commit fills the journal; a small write-out after it reuses the

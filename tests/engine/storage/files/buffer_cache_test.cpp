@@ -849,6 +849,64 @@ TEST_F(BufferCacheTest, EncipheredUnitsRoundTripThroughTheOwnersCipher) {
 }
 
 // ---------------------------------------------------------------------------
+// Known images (the journal's old bytes without a read)
+// ---------------------------------------------------------------------------
+
+TEST_F(BufferCacheTest, KnownImagesAreTheFilesBytesOrNothing) {
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered ? "enciphered" : "plain");
+        if (enciphered) owner.SetPassword("Schulbuero2026");
+        MakeTable(8);
+        const auto known = [&](std::int64_t offset, std::int32_t count) {
+            Bytes out(static_cast<std::size_t>(count));
+            if (!file->CopyKnownImage(offset, out.data(), count)) return false;
+            // Whatever is known is what the file holds.
+            Bytes disk(static_cast<std::size_t>(count));
+            EXPECT_EQ(file->ReadAt(offset, disk.data(), count, true), count);
+            EXPECT_EQ(out, disk) << "offset " << offset << " +" << count;
+            return true;
+        };
+        file->ReleaseBuffer(Get(3));  // a single unit read
+        Modify(5, 1);
+        Modify(6, 1);
+        EXPECT_TRUE(file->WriteDirtyBuffers());  // one run 5..6
+        file->WriteHeader(true);
+
+        struct Case {
+            std::int64_t offset;
+            std::int32_t count;
+            bool known;
+        };
+        const Case cases[] = {
+            {UnitOffset(3), kUnit, true},          // read alone
+            {UnitOffset(5), 2 * kUnit, true},      // the run written
+            {UnitOffset(6) + 4, 8, true},          // inside it
+            {0, 8, true},                          // the header written
+            {UnitOffset(1), kUnit, false},         // never read alone
+            {UnitOffset(4), kUnit, false},         // between
+            {UnitOffset(3), 3 * kUnit, false},     // 3..5 has a gap at 4
+            {UnitOffset(6), 2 * kUnit, false},     // 6..7, 7 unknown
+        };
+        for (const Case& k : cases) EXPECT_EQ(known(k.offset, k.count), k.known) << k.offset << " +" << k.count;
+
+        // A write over part of a known piece: the new bytes, never the old.
+        const Bytes patch = {9, 9, 9, 9};
+        file->WriteAt(UnitOffset(5) + 4, patch.data(), 4);
+        EXPECT_TRUE(known(UnitOffset(5) + 4, 4));
+        known(UnitOffset(5), 2 * kUnit);
+        // Another session's change drops the caches: nothing is known.
+        file->ClearBuffers();
+        for (const Case& k : cases) EXPECT_FALSE(known(k.offset, k.count)) << k.offset << " +" << k.count;
+        // A cut forgets what lay behind it.
+        file->ReleaseBuffer(Get(2));
+        EXPECT_TRUE(known(UnitOffset(2), kUnit));
+        file->Truncate();
+        EXPECT_FALSE(known(UnitOffset(2), kUnit));
+        file.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Lifecycle
 // ---------------------------------------------------------------------------
 
