@@ -119,8 +119,8 @@ void PlaceholderLetterServices::TQVAkte_ShowDocumentManager() {
     NotYet(QStringLiteral("TQVAkte.ShowDocumentManager"), {}, QStringLiteral("Die Dokumentenverwaltung"));
 }
 
-void PlaceholderLetterServices::TQVAkte_ShowImageEntry(int entryId) {
-    NotYet(QStringLiteral("TQVAkte.ShowImageEntry"), {Num(entryId)}, QStringLiteral("Die Bildanzeige"));
+void PlaceholderLetterServices::TQVAkte_ShowPictureEntry(int entryId) {
+    NotYet(QStringLiteral("TQVAkte.ShowPictureEntry"), {Num(entryId)}, QStringLiteral("Die Bildanzeige"));
 }
 
 void PlaceholderLetterServices::TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) {

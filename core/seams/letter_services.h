@@ -63,7 +63,7 @@ public:
     virtual int TQVAkte_SaveEntry(const PupilFileEntry& entry) = 0;
     virtual int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) = 0;
     virtual void TQVAkte_ShowDocumentManager() = 0;
-    virtual void TQVAkte_ShowImageEntry(int entryId) = 0;
+    virtual void TQVAkte_ShowPictureEntry(int entryId) = 0;
     virtual void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) = 0;
 
     // The text modules: codes joined by "+" expanded and substituted for the
@@ -95,7 +95,7 @@ public:
     int TQVAkte_SaveEntry(const PupilFileEntry& entry) override;
     int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) override;
     void TQVAkte_ShowDocumentManager() override;
-    void TQVAkte_ShowImageEntry(int entryId) override;
+    void TQVAkte_ShowPictureEntry(int entryId) override;
     void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) override;
     QString TQVTextbausteine_ExpandAndSubstitute(const QString& codeText) override;
     void TQVTextbausteine_LoadFromFile(const QString& fileName) override;
