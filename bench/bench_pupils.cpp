@@ -1,5 +1,9 @@
 #include "bench_pupils.h"
 
+#include <stdlib.h>
+
+#include <system_error>
+
 #include <cstdio>
 
 namespace kxbench {
@@ -178,6 +182,29 @@ Pupil MakePupil(std::int32_t nr) {
                   static_cast<int>(nr % 60));
     p.Text[29] = stamp;
     return p;
+}
+
+BenchWorkDir::BenchWorkDir(const char* program) {
+    namespace fs = std::filesystem;
+    const char* dir = std::getenv("KX_BENCH_DIR");
+    if (dir && *dir) {
+        path_ = dir;
+        fs::create_directories(path_);
+        return;
+    }
+    std::string pattern = (fs::temp_directory_path() / (std::string(program) + ".XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return;
+    }
+    path_ = pattern;
+    own_ = true;
+}
+
+BenchWorkDir::~BenchWorkDir() {
+    if (!own_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace kxbench

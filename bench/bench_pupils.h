@@ -4,6 +4,7 @@
 // Klasse). Every row is a pure function of its Nr, so the engine and SQLite
 // store exactly the same values.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace kxbench {
@@ -55,5 +56,22 @@ std::string TownName(int k);
 
 // Days of an ISO date counted from 0001-01-01 as day 1.
 std::int32_t EngineDayNumber(int year, int month, int day);
+
+// The folder a benchmark works in: KX_BENCH_DIR when set (kept afterwards),
+// else a new private folder under the system's temporary folder, removed
+// again when this object goes. Ok() is false when no folder could be made.
+class BenchWorkDir {
+public:
+    explicit BenchWorkDir(const char* program);
+    ~BenchWorkDir();
+    BenchWorkDir(const BenchWorkDir&) = delete;
+    BenchWorkDir& operator=(const BenchWorkDir&) = delete;
+    bool Ok() const { return !path_.empty(); }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    bool own_ = false;
+};
 
 }  // namespace kxbench

@@ -1012,20 +1012,9 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* dir = std::getenv("KX_BENCH_DIR");
-    bool ownDir = false;
-    if (dir && *dir) {
-        RootDir() = dir;
-        fs::create_directories(RootDir());
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "kx_bench.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        RootDir() = pattern;
-        ownDir = true;
-    }
+    const BenchWorkDir workDir("kx_bench");
+    if (!workDir.Ok()) return 1;
+    RootDir() = workDir.Path();
     // The rows are made now, outside every timed loop.
     PupilRow(1);
     Register();
@@ -1035,9 +1024,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     EngineHolder().reset();
-    if (ownDir) {
-        std::error_code ignored;
-        fs::remove_all(RootDir(), ignored);
-    }
     return 0;
 }

@@ -765,20 +765,9 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* dir = std::getenv("KX_BENCH_DIR");
-    bool ownDir = false;
-    if (dir && *dir) {
-        RootDir() = dir;
-        fs::create_directories(RootDir());
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "kx_sql_bench.XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        RootDir() = pattern;
-        ownDir = true;
-    }
+    const BenchWorkDir workDir("kx_sql_bench");
+    if (!workDir.Ok()) return 1;
+    RootDir() = workDir.Path();
     // The rows are made and both sides loaded now, outside every timed loop.
     int status = 0;
     try {
@@ -799,9 +788,5 @@ int main(int argc, char** argv) {
     }
     SqliteHolder().reset();
     EngineHolder().reset();
-    if (ownDir) {
-        std::error_code ignored;
-        fs::remove_all(RootDir(), ignored);
-    }
     return status;
 }

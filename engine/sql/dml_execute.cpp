@@ -550,14 +550,20 @@ bool TKXDBQueryManager::ExecuteInsertSelect() {
     return true;
 }
 
-bool TKXDBQueryManager::ExecuteUpdate() {
-    TKXDBSourceTable& target = *TargetTable();
-    TKXDBCursor& cursor = *target.Cursor;
+// UPDATE and DELETE choose their rows as a SELECT does: WHERE placed in two
+// passes around the join ordering, the plan's scan section, the link filters.
+void TKXDBQueryManager::PlaceRowSelection() {
     if (HasWhere) ApplyWhereConditions(1);
     if (HasJoins) ReorderJoins();
     if (HasWhere) ApplyWhereConditions(2);
     WritePlanScan();
     for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+}
+
+bool TKXDBQueryManager::ExecuteUpdate() {
+    TKXDBSourceTable& target = *TargetTable();
+    TKXDBCursor& cursor = *target.Cursor;
+    PlaceRowSelection();
 
     StatementTransaction transaction(*this, target);
     ChangeCheckScope changeCheck(*this);
@@ -623,11 +629,7 @@ bool TKXDBQueryManager::ExecuteUpdate() {
 bool TKXDBQueryManager::ExecuteDelete() {
     TKXDBSourceTable& target = *TargetTable();
     TKXDBCursor& cursor = *target.Cursor;
-    if (HasWhere) ApplyWhereConditions(1);
-    if (HasJoins) ReorderJoins();
-    if (HasWhere) ApplyWhereConditions(2);
-    WritePlanScan();
-    for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+    PlaceRowSelection();
 
     StatementTransaction transaction(*this, target);
     ChangeCheckScope changeCheck(*this);

@@ -840,6 +840,7 @@ public:
     bool ExecuteDML(TKXDBCursor*& result);
     void ExecuteInsertValues();
     bool ExecuteInsertSelect();
+    void PlaceRowSelection();
     bool ExecuteUpdate();
     bool ExecuteDelete();
     // Rows between the statement's own intermediate commits.
