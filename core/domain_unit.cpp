@@ -1,8 +1,5 @@
 #include "core/domain_unit.h"
 
-#include <memory>
-#include <stdexcept>
-
 #include "core/faecher.h"
 #include "core/qvkollegion.h"
 #include "core/qvschueler.h"
@@ -12,7 +9,6 @@
 namespace kx {
 
 namespace {
-std::unique_ptr<QStringList> gSchulformList;
 bool gInitialized = false;
 }  // namespace
 
@@ -22,7 +18,6 @@ void InitializeDomainUnit() {
     CreateQVZeugnis();
     CreateQVSchule();
     CreateQVSchueler();
-    gSchulformList = std::make_unique<QStringList>();
     CreateCodeLists();
     CreateQVKollegion();
     gInitialized = true;
@@ -31,7 +26,6 @@ void InitializeDomainUnit() {
 void FinalizeDomainUnit() {
     FreeQVKollegion();
     FreeCodeLists();
-    gSchulformList.reset();
     FreeQVSchueler();
     FreeQVSchule();
     FreeQVZeugnis();
@@ -40,10 +34,5 @@ void FinalizeDomainUnit() {
 }
 
 bool DomainUnitInitialized() { return gInitialized; }
-
-QStringList& SchulformList() {
-    if (!gSchulformList) throw std::logic_error("SchulformList is not created");
-    return *gSchulformList;
-}
 
 }  // namespace kx

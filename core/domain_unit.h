@@ -6,15 +6,17 @@
 //   2. QVZeugnis        report-card context (qvzeugnis.h)
 //   3. QVSchule         school master data (qvschule.h)
 //   4. QVSchueler       current pupil (qvschueler.h)
-//   5. SchulformList    pick list of the school forms in use (filled by the
-//                       data module when a school opens)
-//   6. the eighteen code lists, in the order of CodeListSections() (faecher.h)
-//   7. QVKollegion      staff record of the text modules (qvkollegion.h)
+//   5. the eighteen code lists, in the order of CodeListSections() (faecher.h)
+//   6. QVKollegion      staff record of the text modules (qvkollegion.h)
+//
+// The pick list of the school forms in use (SchulformList) stands between 4
+// and 5 in the documented order; it is a plain list that the data module
+// defines beside its other pick lists and fills when a school opens, so
+// there is nothing to make for it here.
 //
 // main() calls InitializeDomainUnit once, after the program object and the
 // settings store and before the data module; nothing is made in a static
 // initialiser. Calling it again replaces every object by a fresh one.
-#include <QStringList>
 
 namespace kx {
 
@@ -24,10 +26,6 @@ void InitializeDomainUnit();
 void FinalizeDomainUnit();
 // True between InitializeDomainUnit and FinalizeDomainUnit.
 bool DomainUnitInitialized();
-
-// The school forms of the open school's pupils ("GS", "HS" ...), one per
-// line, no duplicates. Throws std::logic_error outside the unit's lifetime.
-QStringList& SchulformList();
 
 // Initializes the unit for a scope (tests, tools) and finalizes it at its end.
 class DomainUnitScope {

@@ -22,7 +22,6 @@ TEST(DomainUnit, MakesEveryObjectAndFreesThemAtTheEnd) {
     EXPECT_NO_THROW(QVZeugnis());
     EXPECT_NO_THROW(QVSchule());
     EXPECT_NO_THROW(QVSchueler());
-    EXPECT_NO_THROW(SchulformList());
     for (const QString& section : CodeListSections()) EXPECT_NE(CodeList(section), nullptr) << section.toStdString();
     EXPECT_EQ(QVKollegion().Geschlecht, "M");
     EXPECT_EQ(QVKollegion().Geburtsdatum, 0);
@@ -30,12 +29,10 @@ TEST(DomainUnit, MakesEveryObjectAndFreesThemAtTheEnd) {
 
     // A second start replaces the objects: nothing of the first run remains.
     QVSchueler().Name = QStringLiteral("Muster");
-    SchulformList() << QStringLiteral("GS");
     CodeList(QStringLiteral("F-PF"))->Add(QStringLiteral("DE"), QStringLiteral("Deutsch"));
     QVZeugnisnoten().DNotenFormat = 3;
     InitializeDomainUnit();
     EXPECT_TRUE(QVSchueler().Name.isEmpty());
-    EXPECT_TRUE(SchulformList().isEmpty());
     EXPECT_EQ(CodeList(QStringLiteral("F-PF"))->Count(), 0);
     EXPECT_EQ(QVZeugnisnoten().DNotenFormat, 1);
 
@@ -45,7 +42,6 @@ TEST(DomainUnit, MakesEveryObjectAndFreesThemAtTheEnd) {
     EXPECT_THROW(QVZeugnis(), std::logic_error);
     EXPECT_THROW(QVSchule(), std::logic_error);
     EXPECT_THROW(QVSchueler(), std::logic_error);
-    EXPECT_THROW(SchulformList(), std::logic_error);
     EXPECT_THROW(QVKollegion(), std::logic_error);
     EXPECT_EQ(CodeList(QStringLiteral("F-PF")), nullptr);
     FinalizeDomainUnit();  // a second end does nothing
