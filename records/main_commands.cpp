@@ -1,0 +1,237 @@
+#include "records/main_commands.h"
+
+#include "core/qvprog.h"
+#include "platform/ui/user_interface.h"
+
+namespace kx {
+
+const char16_t* const kReadOnlyMessage =
+    u"Die Datenbank ist schreibgeschützt. Veränderungen sind zur Zeit nicht möglich.";
+
+namespace {
+
+using S = AfterStep;
+
+struct Row {
+    CommandPlace place;
+    const char16_t* page;
+    const char16_t* group;
+    const char16_t* caption;
+    bool gate;
+    bool guard;
+    const char16_t* handler;
+    const char16_t* argument;
+    std::vector<AfterStep> afterwards;
+};
+
+constexpr bool kGate = true;
+constexpr bool kNoGate = false;
+constexpr bool kGuard = true;
+constexpr bool kNoGuard = false;
+
+std::vector<MainCommand> BuildTable() {
+    using P = CommandPlace;
+    const std::vector<Row> rows = {
+        // ---- page "Start" ----
+        {P::Ribbon, u"Start", u"Schüler", u"Schüler", kNoGate, kNoGuard, u"OpenRecordEditor", u"",
+         {S::FillChoosers, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schüler", u"Notiz", kNoGate, kNoGuard, u"ShowNotesWindow", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schüler", u"Brief/Text", kNoGate, kNoGuard, u"EditLetter", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Drucken", u"Drucken", kNoGate, kNoGuard, u"Print", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schule", u"Öffnen  ", kNoGate, kNoGuard, u"SelectSchool", u"",
+         {S::FillChoosersRebuild, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schule", u"Schuldaten", kGate, kNoGuard, u"EditSchoolData", u"",
+         {S::FillChoosersRebuild, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Auswahl", u"Suchen", kNoGate, kNoGuard, u"SearchPupil", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Auswahl", u"Filter", kNoGate, kNoGuard, u"EditFilter", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::RibbonRightClick, u"Start", u"Auswahl", u"Filter", kNoGate, kNoGuard, u"ResetFilter", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Auswahl", u"Markieren", kNoGate, kNoGuard, u"MarkAssistant", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Übersichten", u"Akten", kNoGate, kNoGuard, u"ShowDocumentManager", u"",
+         {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Übersichten", u"Statistik", kNoGate, kNoGuard, u"ShowStatistics", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Übersichten", u"Fehlzeiten", kNoGate, kNoGuard, u"ShowAbsences", u"",
+         {S::UpdateStatus}},
+        // ---- page "Zusatz" ----
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", kGate, kNoGuard, u"Export", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", kGate, kNoGuard, u"Import", u"",
+         {S::FillChoosersRebuild, S::RefreshGrid, S::TableRefresh, S::GridRepaint, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", kNoGate, kNoGuard, u"EditLetterhead", u"",
+         {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", kNoGate, kNoGuard,
+         u"EditLetterTemplates", u"", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", kNoGate, kNoGuard,
+         u"EditReportTemplates", u"Schuelerformulare", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", kNoGate, kNoGuard,
+         u"EditReportTemplates", u"Zeugnis", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", kNoGate, kNoGuard,
+         u"EditReportTemplates", u"Schuelerlisten", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"QVS Formularservice", kNoGate, kNoGuard, u"ShowFormService", u"", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Formularordner öffnen", kGate, kNoGuard, u"OpenFormsFolder", u"", {}},
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Zeugnis", kNoGate, kNoGuard, u"ShowReportCardData", u"",
+         {S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Lernmittel", kNoGate, kNoGuard, u"ShowTextbookLending", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Empfehlung", kNoGate, kNoGuard, u"ShowRecommendation", u"",
+         {S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Löschen", kNoGate, kNoGuard, u"DeleteOldData", u"",
+         {S::TableRefresh, S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Ändern", kGate, kGuard, u"ClassBatchChange", u"",
+         {S::FillChoosersRebuild, S::RefreshGrid}},
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Versetzung", kNoGate, kNoGuard, u"Promotion", u"",
+         {S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Fächer", kGate, kGuard, u"AssignSubjects", u"",
+         {S::FillChoosersRebuild, S::RefreshGrid}},
+        // ---- page "Hilfe" ----
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Info", kNoGate, kNoGuard, u"ShowProgramInfo", u"", {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Fernwartung", kNoGate, kNoGuard, u"ShowRemoteSupport", u"",
+         {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Internetseite", kNoGate, kNoGuard,
+         u"OpenHelpPage", u"home", {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Hilfe-Seite", kNoGate, kNoGuard,
+         u"OpenHelpPage", u"help", {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"QVS Kladdix Anleitung herunterladen", kNoGate, kNoGuard,
+         u"OpenHelpPage", u"manual", {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Zusätzliche Formulare", kNoGate, kNoGuard, u"OpenHelpPage",
+         u"forms", {}},
+        {P::Ribbon, u"Hilfe", u"Installation", u"Updates", kGate, kNoGuard, u"ShowUpdates", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Hilfe", u"Installation", u"Desktopsymbol", kNoGate, kNoGuard, u"CreateDesktopShortcut", u"",
+         {}},
+        {P::PagerHelpButton, u"", u"", u"", kNoGate, kNoGuard, u"ShowHelpPage", u"", {}},
+        // ---- application menu "Datei" ----
+        {P::ApplicationMenu, u"", u"Datei", u"Schule öffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
+         {S::FillChoosersRebuild, S::UpdateStatus}},
+        {P::ApplicationMenu, u"", u"Datei", u"Datensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+         {S::RefreshGrid, S::UpdateStatus}},
+        {P::ApplicationMenu, u"", u"Datei", u"Beenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
+        // ---- status bar ----
+        {P::StatusBar, u"", u"2", u"Filter", kNoGate, kNoGuard, u"ResetFilter", u"",
+         {S::GridRepaint, S::UpdateStatus}},
+        {P::StatusBar, u"", u"3", u"sortiert nach", kNoGate, kNoGuard, u"PopupMarkMenu", u"", {}},
+        // ---- context menu mnuMarkData ----
+        {P::ContextMenu, u"", u"mnuMarkData", u"Einzelmarkierung [M] setzen/entfernen", kNoGate, kNoGuard,
+         u"ToggleMark", u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Gesamte Liste markieren", kNoGate, kNoGuard, u"MarkAll", u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Alle Markierungen [M] entfernen", kNoGate, kNoGuard, u"ClearMarks",
+         u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"nur markierte [M] Schüler anzeigen", kNoGate, kNoGuard,
+         u"SetPupilFilter", u"M0=True", {S::RefreshGrid, S::UpdateStatus}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenfilter entfernen", kNoGate, kNoGuard, u"SetCurrentPupilsFilter",
+         u"", {S::RefreshGrid, S::UpdateStatus}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Klasse ändern...", kNoGate, kNoGuard,
+         u"ChangeMarkedClass", u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Daten ändern...", kNoGate, kNoGuard,
+         u"ChangeMarkedData", u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Abgang...", kNoGate, kNoGuard, u"MarkedLeaving", u"",
+         {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenprüfung...", kGate, kGuard, u"DataCheck", u"",
+         {S::FillChoosersRebuild, S::RefreshGrid}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Anzeige aktualisieren", kNoGate, kNoGuard, u"RefreshDisplay", u"",
+         {S::TableRefresh, S::RefreshGrid, S::UpdateStatus}},
+        // "Schüler sortiert nach" >; the class entry shows the school's
+        // class word (TQVSchule.Gruppenbezeichnung) but keeps this caption here.
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Schüler-Nr.", kNoGate, kNoGuard, u"SortBy", u"", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Name", kNoGate, kNoGuard, u"SortBy", u"ixName", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Geschlecht", kNoGate, kNoGuard, u"SortBy", u"ixGeschlecht",
+         {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Klasse", kNoGate, kNoGuard, u"SortBy", u"ixKlasse", {}},
+    };
+    std::vector<MainCommand> table;
+    table.reserve(rows.size());
+    for (const Row& r : rows) {
+        MainCommand c;
+        c.place = r.place;
+        c.page = QString::fromUtf16(r.page);
+        c.group = QString::fromUtf16(r.group);
+        c.caption = QString::fromUtf16(r.caption);
+        c.adminGate = r.gate;
+        c.readOnlyGuard = r.guard;
+        c.handler = QString::fromUtf16(r.handler);
+        c.argument = QString::fromUtf16(r.argument);
+        c.afterwards = r.afterwards;
+        table.push_back(std::move(c));
+    }
+    return table;
+}
+
+bool ByCaption(CommandPlace place) {
+    return place == CommandPlace::Ribbon || place == CommandPlace::ApplicationMenu ||
+           place == CommandPlace::ContextMenu;
+}
+
+}  // namespace
+
+const std::vector<MainCommand>& MainCommands() {
+    static const std::vector<MainCommand> table = BuildTable();
+    return table;
+}
+
+const MainCommand* FindMainCommand(CommandPlace place, const QString& caption) {
+    for (const MainCommand& c : MainCommands())
+        if (c.place == place && c.caption == caption) return &c;
+    return nullptr;
+}
+
+const MainCommand* FindMainCommand(const QString& caption) {
+    for (const MainCommand& c : MainCommands())
+        if (ByCaption(c.place) && c.caption == caption) return &c;
+    return nullptr;
+}
+
+CommandCallbacks ProgramCommandCallbacks(TQVProg& prog) {
+    CommandCallbacks callbacks;
+    callbacks.checkAdminPassword = [&prog] { return prog.CheckAdminPassword(); };
+    callbacks.readOnly = [&prog] { return prog.ReadOnly; };
+    return callbacks;
+}
+
+CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks) {
+    if (command.adminGate) {
+        const bool passed = callbacks.checkAdminPassword ? callbacks.checkAdminPassword()
+                            : QVProg != nullptr         ? QVProg->CheckAdminPassword()
+                                                        : false;
+        if (!passed) return CommandOutcome::RefusedByGate;
+    }
+    if (command.readOnlyGuard) {
+        const bool readOnly = callbacks.readOnly ? callbacks.readOnly() : QVProg != nullptr && QVProg->ReadOnly;
+        if (readOnly) {
+            const QString text = QString::fromUtf16(kReadOnlyMessage);
+            if (callbacks.showReadOnlyMessage) {
+                callbacks.showReadOnlyMessage(text);
+            } else {
+                Ui().MessageBox(text, QVProg != nullptr ? QVProg->ProductName : BuildVersionInfo().ProductName,
+                                UiIcon::Warning);
+            }
+            return CommandOutcome::RefusedReadOnly;
+        }
+        if (callbacks.postPendingEdit) {
+            try {
+                callbacks.postPendingEdit();
+            } catch (...) {
+                // A record that cannot be posted now stays in edit; the
+                // command goes on regardless.
+            }
+        }
+    }
+    if (callbacks.runHandler) callbacks.runHandler(command.handler, command.argument);
+    if (callbacks.afterStep)
+        for (const AfterStep step : command.afterwards) callbacks.afterStep(step);
+    return CommandOutcome::Done;
+}
+
+CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks) {
+    const MainCommand* command = FindMainCommand(caption);
+    return command != nullptr ? RunMainCommand(*command, callbacks) : CommandOutcome::Unknown;
+}
+
+CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks) {
+    const MainCommand* command = FindMainCommand(place, caption);
+    return command != nullptr ? RunMainCommand(*command, callbacks) : CommandOutcome::Unknown;
+}
+
+}  // namespace kx

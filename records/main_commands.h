@@ -1,0 +1,108 @@
+#pragma once
+// The main window's commands as data: where each sits, whether it first
+// passes the administrator gate and the read-only guard, the name of the
+// handler that does the work (a name in the main window's command registry,
+// with an argument where one handler serves several entries), and how the
+// window is brought up to date afterwards.
+//
+// RunMainCommand runs one command in this order:
+//   1. the administrator gate (when the command has it): a refusal ends the
+//      command without anything else;
+//   2. the read-only guard (when the command has it): with a read-only
+//      database the message below ends the command; otherwise a pending
+//      edit of the pupil table is posted, and an error of that post is
+//      ignored;
+//   3. the handler;
+//   4. the steps of "afterwards", in their order.
+// The window's pieces are handed in as callbacks, so that the order can be
+// run without a window.
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace kx {
+
+class TQVProg;
+
+// The message of the read-only guard.
+extern const char16_t* const kReadOnlyMessage;
+
+// Where a command is reached.
+enum class CommandPlace {
+    Ribbon,           // a button of the ribbon pager
+    RibbonRightClick, // the right mouse button released on a ribbon button
+    PagerHelpButton,  // the pager's help button
+    ApplicationMenu,  // "Datei"
+    ContextMenu,      // mnuMarkData
+    StatusBar,        // a click on a status-bar panel
+};
+
+// What runs after a command's handler.
+enum class AfterStep {
+    FillChoosers,         // FillChoosers(false)
+    FillChoosersRebuild,  // FillChoosers(true)
+    RefreshGrid,
+    TableRefresh,         // the pupil table re-reads its records
+    GridRepaint,
+    UpdateStatus,
+};
+
+struct MainCommand {
+    CommandPlace place = CommandPlace::Ribbon;
+    QString page;      // ribbon page ("Start", "Zusatz", "Hilfe"); empty elsewhere
+    QString group;     // toolbar, menu or status-bar panel number
+    QString caption;   // the entry's caption as shown
+    bool adminGate = false;
+    bool readOnlyGuard = false;
+    QString handler;   // name in the command registry
+    QString argument;  // handed to the handler; mostly empty
+    std::vector<AfterStep> afterwards;
+};
+
+// Every command, ribbon first (page by page, toolbar by toolbar), then the
+// application menu, the status bar and the context menu.
+const std::vector<MainCommand>& MainCommands();
+
+// The command with this caption at this place; nullptr when there is none.
+const MainCommand* FindMainCommand(CommandPlace place, const QString& caption);
+// The first command with this caption at a place a user clicks by caption
+// (ribbon, application menu, context menu); nullptr when there is none.
+const MainCommand* FindMainCommand(const QString& caption);
+
+struct CommandCallbacks {
+    // The administrator gate (TQVProg.CheckAdminPassword); false refuses.
+    // Unset: the gate of the program object QVProg; without one, a command
+    // with the gate is refused.
+    std::function<bool()> checkAdminPassword;
+    // The open database is read-only (TQVProg.ReadOnly). Unset: the state of
+    // QVProg; without one, not read-only.
+    std::function<bool()> readOnly;
+    // Tells the user of the read-only refusal (the text is kReadOnlyMessage).
+    // Unset: a message box titled with the product name.
+    std::function<void(const QString& text)> showReadOnlyMessage;
+    // Posts the pupil table when it is being edited (not when inserting).
+    std::function<void()> postPendingEdit;
+    // Runs the handler by its registry name.
+    std::function<void(const QString& handler, const QString& argument)> runHandler;
+    // One step of "afterwards".
+    std::function<void(AfterStep step)> afterStep;
+};
+
+// The gate and the read-only state of the program object; the rest stays
+// unset for the caller to fill.
+CommandCallbacks ProgramCommandCallbacks(TQVProg& prog);
+
+enum class CommandOutcome {
+    Unknown,          // no such command: nothing ran
+    RefusedByGate,    // the administrator gate said no
+    RefusedReadOnly,  // the database is read-only
+    Done,             // the handler ran
+};
+
+// Runs the command as described at the top of this file. The other callbacks
+// are skipped when unset.
+CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks);
+CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks);
+CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks);
+
+}  // namespace kx

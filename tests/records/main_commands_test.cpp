@@ -1,0 +1,197 @@
+// test-area: mainwindow
+// The main window's commands run through the real administrator gate of a
+// program object (the scripted user types or refuses the password): which
+// commands ask for a set password, the read-only refusal that comes after
+// the gate, the posting of a pending edit, and the order of handler and
+// refresh steps.
+#include "records/main_commands.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+#include "core/password_hash.h"
+#include "core/qvprog.h"
+#include "platform/ui/scripted_ui_services.h"
+#include "support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+class MainCommandsTest : public ::testing::Test {
+protected:
+    kxtest::TempDir tmp;
+    ScriptedUiServices ui;
+    ScopedUiServices uiGuard{ui};
+    std::unique_ptr<TQVProg> prog;
+    QStringList log;  // what ran, in order
+
+    MainCommandsTest() {
+        const QString exeFolder = QString::fromStdString(tmp.path()) + QStringLiteral("/Programm/");
+        QDir().mkpath(exeFolder);
+        prog = std::make_unique<TQVProg>(exeFolder + QStringLiteral("kladdix"));
+        prog->AdminPassword = HashPassword(QStringLiteral("Rektor#1"), kPasswordHashMinIterations);
+    }
+
+    CommandCallbacks Callbacks() {
+        CommandCallbacks cb = ProgramCommandCallbacks(*prog);
+        cb.postPendingEdit = [this] { log << QStringLiteral("post"); };
+        cb.runHandler = [this](const QString& handler, const QString& argument) {
+            log << (argument.isEmpty() ? handler : handler + QLatin1Char('(') + argument + QLatin1Char(')'));
+        };
+        cb.afterStep = [this](AfterStep step) { log << QStringLiteral("after %1").arg(int(step)); };
+        return cb;
+    }
+
+    bool HandlerRan() const {
+        for (const QString& entry : log)
+            if (entry != QLatin1String("post") && !entry.startsWith(QLatin1String("after"))) return true;
+        return false;
+    }
+};
+
+// With the administrator password set and not yet entered: refusing the
+// prompt stops exactly the gated commands.
+TEST_F(MainCommandsTest, WhichCommandsAskForTheAdministratorPassword) {
+    const struct {
+        const char* caption;
+        bool asks;
+    } cases[] = {
+        {"Import", true},          {"Export", true},          {"Ändern", true},
+        {"Fächer", true},          {"Datenprüfung...", true}, {"Schuldaten", true},
+        {"Updates", true},         {"Formularordner öffnen", true},
+        {"Löschen", false},        {"Versetzung", false},     {"Datensicherung", false},
+        {"Filter", false},         {"Markieren", false},
+    };
+    for (const auto& c : cases) {
+        const QString caption = QString::fromUtf8(c.caption);
+        SCOPED_TRACE(c.caption);
+        ScriptedUiServices caseUi;
+        ScopedUiServices guard(caseUi);
+        log.clear();
+        if (c.asks) caseUi.CancelPassword(QStringLiteral("Administratorkennwort")).AnswerTaskDialog(mrOk);
+        const CommandOutcome outcome = RunMainCommand(caption, Callbacks());
+        EXPECT_EQ(outcome, c.asks ? CommandOutcome::RefusedByGate : CommandOutcome::Done);
+        EXPECT_EQ(caseUi.CallsOf(UiCallKind::Password).size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(HandlerRan(), !c.asks);
+        EXPECT_EQ(caseUi.PendingAnswers(), 0u);
+        EXPECT_TRUE(caseUi.Failures().isEmpty()) << caseUi.Failures().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(MainCommandsTest, RightPasswordOpensTheGateOncePerRun) {
+    ui.AnswerPassword(QStringLiteral("Rektor#1"), QStringLiteral("Administratorkennwort"));
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Export"), Callbacks()), CommandOutcome::Done);
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::Done);
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
+    EXPECT_TRUE(log.contains(QStringLiteral("Export")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Import")));
+}
+
+// A read-only database refuses the guarded commands after the gate: the
+// password is asked first, then the read-only message ends the command.
+TEST_F(MainCommandsTest, ReadOnlyRefusalComesAfterTheGate) {
+    prog->ReadOnly = true;
+    for (const char* caption : {"Ändern", "Fächer", "Datenprüfung..."}) {
+        SCOPED_TRACE(caption);
+        ScriptedUiServices caseUi;
+        ScopedUiServices guard(caseUi);
+        prog->EnteredAdminPassword.clear();
+        log.clear();
+        caseUi.AnswerPassword(QStringLiteral("Rektor#1"))
+            .AnswerMessage(mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt. Veränderungen sind zur Zeit "
+                                                "nicht möglich."));
+        EXPECT_EQ(RunMainCommand(QString::fromUtf8(caption), Callbacks()), CommandOutcome::RefusedReadOnly);
+        ASSERT_EQ(caseUi.Calls().size(), 2u);
+        EXPECT_EQ(caseUi.Calls()[0].kind, UiCallKind::Password);
+        EXPECT_EQ(caseUi.Calls()[1].kind, UiCallKind::MessageBox);
+        EXPECT_TRUE(log.isEmpty()) << "no post, no handler, no refresh: " << log.join(u',').toStdString();
+    }
+    // A refused gate ends the command before the read-only test.
+    prog->EnteredAdminPassword.clear();
+    log.clear();
+    ui.CancelPassword().AnswerTaskDialog(mrOk);
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Ändern"), Callbacks()), CommandOutcome::RefusedByGate);
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::MessageBox).empty());
+    // Commands without the guard still run on a read-only database.
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Löschen"), Callbacks()), CommandOutcome::Done);
+    EXPECT_TRUE(log.contains(QStringLiteral("DeleteOldData")));
+}
+
+TEST_F(MainCommandsTest, GuardPostsAPendingEditAndIgnoresItsError) {
+    prog->AdminPassword.clear();  // no gate to pass
+    CommandCallbacks cb = Callbacks();
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Fächer"), cb), CommandOutcome::Done);
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0], QStringLiteral("post"));
+    EXPECT_EQ(log[1], QStringLiteral("AssignSubjects"));
+
+    log.clear();
+    cb.postPendingEdit = [] { throw std::runtime_error("record locked"); };
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Ändern"), cb), CommandOutcome::Done);
+    EXPECT_TRUE(log.contains(QStringLiteral("ClassBatchChange")));
+
+    // Commands without the guard leave a pending edit alone.
+    log.clear();
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Versetzung"), Callbacks()), CommandOutcome::Done);
+    EXPECT_FALSE(log.contains(QStringLiteral("post")));
+}
+
+TEST_F(MainCommandsTest, HandlerThenRefreshStepsInOrder) {
+    prog->AdminPassword.clear();
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::Done);
+    const QStringList expected = {
+        QStringLiteral("Import"),
+        QStringLiteral("after %1").arg(int(AfterStep::FillChoosersRebuild)),
+        QStringLiteral("after %1").arg(int(AfterStep::RefreshGrid)),
+        QStringLiteral("after %1").arg(int(AfterStep::TableRefresh)),
+        QStringLiteral("after %1").arg(int(AfterStep::GridRepaint)),
+        QStringLiteral("after %1").arg(int(AfterStep::UpdateStatus)),
+    };
+    EXPECT_EQ(log, expected);
+    // A refused command refreshes nothing.
+    prog->AdminPassword = HashPassword(QStringLiteral("x"), kPasswordHashMinIterations);
+    log.clear();
+    ui.CancelPassword().AnswerTaskDialog(mrOk);
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::RefusedByGate);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(MainCommandsTest, PlacesAndUnknownCaptions) {
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Gibt es nicht"), Callbacks()), CommandOutcome::Unknown);
+    EXPECT_TRUE(log.isEmpty());
+    // The left click on "Filter" opens the filter dialog, the right click
+    // only restores the current-pupils filter.
+    RunMainCommand(QStringLiteral("Filter"), Callbacks());
+    RunMainCommand(CommandPlace::RibbonRightClick, QStringLiteral("Filter"), Callbacks());
+    EXPECT_EQ(log.filter(QStringLiteral("Filter")),
+              (QStringList{QStringLiteral("EditFilter"), QStringLiteral("ResetFilter")}));
+    // The two ways to open a school run the same handler.
+    EXPECT_EQ(FindMainCommand(QStringLiteral("Öffnen  "))->handler,
+              FindMainCommand(CommandPlace::ApplicationMenu, QStringLiteral("Schule öffnen"))->handler);
+    // One handler, three template folders.
+    log.clear();
+    for (const char* caption : {"Schülerformulare bearbeiten...", "Zeugnisformulare und Zensurenlisten bearbeiten...",
+                                "Schülerlisten bearbeiten..."})
+        RunMainCommand(QString::fromUtf8(caption), Callbacks());
+    EXPECT_EQ(log, (QStringList{QStringLiteral("EditReportTemplates(Schuelerformulare)"),
+                                QStringLiteral("EditReportTemplates(Zeugnis)"),
+                                QStringLiteral("EditReportTemplates(Schuelerlisten)")}));
+}
+
+// Without a program object and without a gate of its own, a gated command
+// is refused rather than let through.
+TEST_F(MainCommandsTest, NoGateAtHandRefusesGatedCommands) {
+    ASSERT_EQ(QVProg, nullptr);
+    CommandCallbacks cb;
+    bool ran = false;
+    cb.runHandler = [&](const QString&, const QString&) { ran = true; };
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Export"), cb), CommandOutcome::RefusedByGate);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Statistik"), cb), CommandOutcome::Done);
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace kx
