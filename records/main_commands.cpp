@@ -1,6 +1,13 @@
 #include "records/main_commands.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
+#include "core/file_helpers.h"
 #include "core/qvprog.h"
+#include "core/seams/letter_services.h"
+#include "core/seams/report_services.h"
+#include "platform/system/desktop.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {
@@ -232,6 +239,63 @@ CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& ca
 CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks) {
     const MainCommand* command = FindMainCommand(place, caption);
     return command != nullptr ? RunMainCommand(*command, callbacks) : CommandOutcome::Unknown;
+}
+
+// ---- the work of a few commands -------------------------------------------
+
+void RunPrintCommand(const QString& formsFolder, const std::function<void()>& letterCommand) {
+    QString caption;
+    int preview = 0;
+    if (!Reports().TDBPrintFRM_Execute(QString(), caption, preview)) caption.clear();
+    if (caption.isEmpty()) return;
+    const QString letters = WithTrailingBackslash(formsFolder) + QStringLiteral("Briefe und Drucksachen/");
+    if (caption == QLatin1String("Briefe und Drucksachen")) {
+        if (letterCommand) letterCommand();
+    } else if (caption == QLatin1String("Unfallmeldung")) {
+        Letters().TfrmWPDBText_EditFromTemplate(letters, letters + QStringLiteral("Unfallmeldung/Unfallanzeige Schüler.xqv"),
+                                                0);
+    } else if (caption == QLatin1String("Elternbrief")) {
+        Letters().TfrmWPDBText_EditFromTemplate(letters, letters + QStringLiteral("Briefe/Elternbrief.xqv"), 0);
+    } else {
+        Reports().RunPrintListByCaption(caption, preview);
+    }
+}
+
+void EditReportTemplates(const QString& formsFolder, const QString& subfolder) {
+    if (!CanWriteToFolder(formsFolder, true)) return;
+    QString chosen;
+    if (!Reports().TfrmQVFormularAuswahlFR_SelectReportTemplate(WithTrailingBackslash(formsFolder) + subfolder, chosen))
+        chosen.clear();
+    if (chosen.isEmpty()) return;
+    const QFileInfo file(NativePath(chosen));
+    if (file.isFile() && file.suffix().toLower() == QLatin1String("kxr"))
+        Reports().TfrmPreviewFR_DesignTemplateFile(chosen);
+}
+
+void OpenFormsFolder(const QString& formsFolder) {
+    Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)));
+}
+
+bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
+                                const std::function<void(const QString&)>& setPupilFilter) {
+    if (filterText == currentPupilsFilter) return false;
+    if (setPupilFilter) setPupilFilter(currentPupilsFilter);
+    return true;
+}
+
+QRect PlaceRecordEditor(const RememberedBounds& remembered, QSize editorSize, QSize screenSize) {
+    if (remembered.right <= 0) {
+        // Integer division rounds towards zero, also for an editor larger
+        // than the screen.
+        return QRect((screenSize.width() - editorSize.width()) / 2, (screenSize.height() - editorSize.height()) / 2,
+                     editorSize.width(), editorSize.height());
+    }
+    return QRect(remembered.left, remembered.top, remembered.right - remembered.left,
+                 remembered.bottom - remembered.top);
+}
+
+RememberedBounds RememberBounds(const QRect& geometry) {
+    return {geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
 }
 
 }  // namespace kx

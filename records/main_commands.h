@@ -16,6 +16,8 @@
 //   4. the steps of "afterwards", in their order.
 // The window's pieces are handed in as callbacks, so that the order can be
 // run without a window.
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -104,5 +106,47 @@ enum class CommandOutcome {
 CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks);
 CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks);
 CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks);
+
+// ---- the work of a few commands -------------------------------------------
+// The main window's handlers call these; they reach the chooser, the letter
+// editor, the report designer and the desktop through the program's seams.
+
+// "Drucken": the print chooser with nothing preselected, then by the chosen
+// caption: "Briefe und Drucksachen" runs letterCommand (the command
+// "Brief/Text"); "Unfallmeldung" and "Elternbrief" open the letter editor on
+// their template; any other caption goes to RunPrintListByCaption with the
+// chosen preview flag; a cancelled chooser prints nothing. formsFolder ends
+// with a separator.
+void RunPrintCommand(const QString& formsFolder, const std::function<void()>& letterCommand);
+
+// The three "... bearbeiten..." entries for report templates: nothing when
+// the forms folder refuses writing (the refusal is told); else the template
+// chooser below formsFolder + subfolder, and the report designer on the
+// chosen file when it exists and ends in ".kxr" (any case).
+void EditReportTemplates(const QString& formsFolder, const QString& subfolder);
+
+// "Formularordner öffnen": the folder handed to the desktop as a local-file
+// address; no command line is built.
+void OpenFormsFolder(const QString& formsFolder);
+
+// Right click on "Filter" and a click on the status bar's filter panel: the
+// current-pupils filter is set again only when another filter is in force.
+// True when it was set.
+bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
+                                const std::function<void(const QString&)>& setPupilFilter);
+
+// The record editor's bounds, remembered for the program run (all 0 at
+// start).
+struct RememberedBounds {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+// Where the editor opens: centred on the screen while the remembered right
+// edge is 0 or less (half the difference of the sizes, rounded towards
+// zero), else at the remembered bounds.
+QRect PlaceRecordEditor(const RememberedBounds& remembered, QSize editorSize, QSize screenSize);
+RememberedBounds RememberBounds(const QRect& geometry);
 
 }  // namespace kx

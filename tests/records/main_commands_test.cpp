@@ -7,12 +7,16 @@
 #include "records/main_commands.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
 #include "core/password_hash.h"
 #include "core/qvprog.h"
+#include "core/seams/letter_services.h"
+#include "core/seams/report_services.h"
+#include "platform/system/desktop.h"
 #include "platform/ui/scripted_ui_services.h"
 #include "support/temp_dir.h"
 
@@ -191,6 +195,170 @@ TEST_F(MainCommandsTest, NoGateAtHandRefusesGatedCommands) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(RunMainCommand(QStringLiteral("Statistik"), cb), CommandOutcome::Done);
     EXPECT_TRUE(ran);
+}
+
+// ---- the work of single commands ------------------------------------------
+
+// The print chooser and the template chooser answer from the test; every
+// call lands in the log. Anything not overridden is the stand-in, which
+// would ask the scripted user and so fail the test.
+class FakeReports : public PlaceholderReportServices {
+public:
+    bool chooserOk = false;
+    QString chooserCaption;
+    int chooserPreview = 0;
+    QString templateChoice;
+    QStringList log;
+
+    bool TDBPrintFRM_Execute(const QString& preselect, QString& caption, int& preview) override {
+        log << QStringLiteral("chooser[%1]").arg(preselect);
+        caption = chooserCaption;
+        preview = chooserPreview;
+        return chooserOk;
+    }
+    void RunPrintListByCaption(const QString& caption, int preview) override {
+        log << QStringLiteral("list %1 %2").arg(caption).arg(preview);
+    }
+    bool TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& root, QString& chosen) override {
+        log << QStringLiteral("templates ") + root;
+        chosen = templateChoice;
+        return !chosen.isEmpty();
+    }
+    void TfrmPreviewFR_DesignTemplateFile(const QString& file) override { log << QStringLiteral("design ") + file; }
+};
+
+class FakeLetters : public PlaceholderLetterServices {
+public:
+    QStringList* log = nullptr;
+    void TfrmWPDBText_EditFromTemplate(const QString& root, const QString& file, int flag) override {
+        *log << QStringLiteral("letter %1 | %2 | %3").arg(root, file).arg(flag);
+    }
+};
+
+class CommandWorkTest : public ::testing::Test {
+protected:
+    kxtest::TempDir tmp;
+    QString forms = QString::fromStdString(tmp.path()) + QStringLiteral("/Formulare/");
+    ScriptedUiServices ui;
+    ScopedUiServices uiGuard{ui};
+    FakeReports reports;
+    FakeLetters letters;
+    ReportServices* previousReports = SetReportServices(&reports);
+    LetterServices* previousLetters = SetLetterServices(&letters);
+
+    CommandWorkTest() {
+        letters.log = &reports.log;
+        QDir().mkpath(forms);
+    }
+    ~CommandWorkTest() override {
+        SetReportServices(previousReports);
+        SetLetterServices(previousLetters);
+    }
+};
+
+TEST_F(CommandWorkTest, PrintDispatchByTheChosenCaption) {
+    const QString root = forms + QStringLiteral("Briefe und Drucksachen/");
+    const struct {
+        const char* name;
+        bool ok;
+        const char* caption;
+        int preview;
+        QStringList expected;  // after the chooser
+    } cases[] = {
+        {"chooser cancelled", false, "", 0, {}},
+        {"cancelled, a caption left over", false, "Klassenliste", 1, {}},
+        {"letters", true, "Briefe und Drucksachen", 0, {QStringLiteral("Brief/Text")}},
+        {"accident report", true, "Unfallmeldung", 0,
+         {QStringLiteral("letter ") + root + QStringLiteral(" | ") + root +
+          QStringLiteral("Unfallmeldung/Unfallanzeige Schüler.xqv | 0")}},
+        {"parents' letter", true, "Elternbrief", 1,
+         {QStringLiteral("letter ") + root + QStringLiteral(" | ") + root + QStringLiteral("Briefe/Elternbrief.xqv | 0")}},
+        {"a list with preview", true, "Klassenliste", 1, {QStringLiteral("list Klassenliste 1")}},
+        {"a template report printed", true, "Zeugnis Klasse 4.kxr", 0, {QStringLiteral("list Zeugnis Klasse 4.kxr 0")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.log.clear();
+        reports.chooserOk = c.ok;
+        reports.chooserCaption = QString::fromUtf8(c.caption);
+        reports.chooserPreview = c.preview;
+        RunPrintCommand(forms, [this] { reports.log << QStringLiteral("Brief/Text"); });
+        EXPECT_EQ(reports.log, QStringList{QStringLiteral("chooser[]")} + c.expected);
+    }
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(CommandWorkTest, ReportTemplatesOpenOnlyAnExistingKxrFile) {
+    const QString folder = forms + QStringLiteral("Schuelerlisten/");
+    QDir().mkpath(folder);
+    for (const char* name : {"Liste.KXR", "Brief.wjz"}) {
+        QFile f(folder + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* name;
+        QString choice;
+        bool designed;
+    } cases[] = {
+        {"kxr in any case", folder + QStringLiteral("Liste.KXR"), true},
+        {"another kind", folder + QStringLiteral("Brief.wjz"), false},
+        {"missing file", folder + QStringLiteral("Weg.kxr"), false},
+        {"cancelled", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.log.clear();
+        reports.templateChoice = c.choice;
+        EditReportTemplates(forms, QStringLiteral("Schuelerlisten"));
+        QStringList expected{QStringLiteral("templates ") + forms + QStringLiteral("Schuelerlisten")};
+        if (c.designed) expected << QStringLiteral("design ") + c.choice;
+        EXPECT_EQ(reports.log, expected);
+    }
+    // A forms folder that cannot take files: no chooser at all.
+    reports.log.clear();
+    EditReportTemplates(QString::fromStdString(tmp.path()) + QStringLiteral("/fehlt/"), QStringLiteral("Zeugnis"));
+    EXPECT_TRUE(reports.log.isEmpty());
+}
+
+TEST_F(CommandWorkTest, FormsFolderOpensAsALocalFileAddress) {
+    FakeDesktopServices desktop;
+    FakeTrash trash;
+    FakeSoundPlayer sound;
+    FakeAdminCheck admin;
+    ScopedDesktop guard(&desktop, &trash, &sound, &admin);
+    const QString odd = QString::fromStdString(tmp.path()) + QStringLiteral("/Formulare \"neu\" & alt; ls/");
+    OpenFormsFolder(odd);
+    ASSERT_EQ(desktop.opened.size(), 1);
+    EXPECT_TRUE(desktop.opened[0].isLocalFile());
+    EXPECT_EQ(QDir::cleanPath(desktop.opened[0].toLocalFile()), QDir::cleanPath(odd));
+}
+
+TEST(CommandWork, CurrentPupilsFilterSetOnlyWhenAnotherIsInForce) {
+    const QString current = QStringLiteral(
+        "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+    QStringList set;
+    const auto setFilter = [&](const QString& f) { set << f; };
+    EXPECT_FALSE(RestoreCurrentPupilsFilter(current, current, setFilter));
+    EXPECT_TRUE(set.isEmpty()) << "the filter in force stays";
+    EXPECT_TRUE(RestoreCurrentPupilsFilter(QStringLiteral("M0=True"), current, setFilter));
+    EXPECT_TRUE(RestoreCurrentPupilsFilter(QString(), current, setFilter));
+    EXPECT_EQ(set, (QStringList{current, current}));
+}
+
+TEST(CommandWork, RecordEditorCentredFirstThenWhereTheUserLeftIt) {
+    const QSize screen(1920, 1080);
+    RememberedBounds remembered;  // start of the run
+    EXPECT_EQ(PlaceRecordEditor(remembered, QSize(801, 601), screen), QRect(559, 239, 801, 601));
+    // Larger than the screen: the halves round towards zero.
+    EXPECT_EQ(PlaceRecordEditor(remembered, QSize(2001, 1201), screen).topLeft(), QPoint(-40, -60));
+    // The user moved and resized it; the next opening takes that place.
+    remembered = RememberBounds(QRect(100, 50, 700, 500));
+    EXPECT_EQ(remembered.right, 800);
+    EXPECT_EQ(remembered.bottom, 550);
+    EXPECT_EQ(PlaceRecordEditor(remembered, QSize(801, 601), screen), QRect(100, 50, 700, 500));
+    // Moved off to the left: a right edge of 0 or less counts as never placed.
+    remembered = RememberBounds(QRect(-700, 10, 700, 500));
+    EXPECT_EQ(PlaceRecordEditor(remembered, QSize(800, 600), screen), QRect(560, 240, 800, 600));
 }
 
 }  // namespace
