@@ -4,6 +4,7 @@
 
 #include "records/db_new.h"
 #include "records/db_select.h"
+#include "records/dm_data.h"
 
 namespace kx {
 
@@ -19,8 +20,13 @@ bool DatabaseDialogForms::NewSchool(const QString& presetName, QString* name, in
 bool DatabaseDialogForms::SelectSchool(const QString& dataFolder, QString* schoolName) {
     TfrmDBSelect form(QApplication::activeWindow());
     form.SetDataFolder(dataFolder);
-    form.OnUnpackSampleSchool = UnpackSampleSchool;
-    form.OnCreateSchoolDatabase = CreateSchoolDatabase;
+    form.OnUnpackSampleSchool = UnpackSampleSchool ? UnpackSampleSchool : [] {
+        if (TdmData* dm = dmDataOrNull()) dm->UnpackSampleSchool();
+    };
+    form.OnCreateSchoolDatabase = CreateSchoolDatabase ? CreateSchoolDatabase : [](const QString& name) {
+        TdmData* dm = dmDataOrNull();
+        return dm != nullptr && dm->CreateSchoolDatabase(name);
+    };
     if (!form.Execute()) return false;
     if (schoolName != nullptr) *schoolName = form.ChosenName();
     return true;

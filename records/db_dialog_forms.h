@@ -20,6 +20,7 @@ public:
 
     // The data module's operations the school selection offers:
     // TdmData.UnpackSampleSchool, and CreateSchoolDatabase with a preset name.
+    // Unset: those of the data module dmData(), while there is one.
     std::function<void()> UnpackSampleSchool;
     std::function<bool(const QString&)> CreateSchoolDatabase;
 
