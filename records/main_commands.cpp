@@ -243,6 +243,23 @@ CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const 
 
 // ---- the work of a few commands -------------------------------------------
 
+void RunLetterCommand(int pupilCount, const QString& formsFolder, TQVProg* prog) {
+    if (pupilCount <= 0) {
+        Ui().MessageBox(QStringLiteral("Bitte zunächst Schüler auswählen."),
+                        prog != nullptr ? prog->ProductName : BuildVersionInfo().ProductName);
+        return;
+    }
+    if (prog != nullptr) prog->ShowWaitInfo(QStringLiteral("Textverarbeitung wird gestartet"));
+    struct HideWait {
+        TQVProg* prog;
+        ~HideWait() {
+            if (prog != nullptr) prog->HideWaitInfo();
+        }
+    } hideWait{prog};
+    Letters().TfrmWPDBText_EditFromTemplate(WithTrailingBackslash(formsFolder) + QStringLiteral("Briefe und Drucksachen/"),
+                                            QString(), 0);
+}
+
 void RunPrintCommand(const QString& formsFolder, const std::function<void()>& letterCommand) {
     QString caption;
     int preview = 0;

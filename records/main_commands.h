@@ -111,6 +111,14 @@ CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const 
 // The main window's handlers call these; they reach the chooser, the letter
 // editor, the report designer and the desktop through the program's seams.
 
+// "Brief/Text": with no pupil in the table, "Bitte zunächst Schüler
+// auswählen."; else the letter editor on the letter templates of the forms
+// folder (no template file) behind the wait window "Textverarbeitung wird
+// gestartet", which is hidden when the editor returns. prog: the program
+// object for the wait window and the message's title (nullptr: no wait
+// window).
+void RunLetterCommand(int pupilCount, const QString& formsFolder, TQVProg* prog);
+
 // "Drucken": the print chooser with nothing preselected, then by the chosen
 // caption: "Briefe und Drucksachen" runs letterCommand (the command
 // "Brief/Text"); "Unfallmeldung" and "Elternbrief" open the letter editor on

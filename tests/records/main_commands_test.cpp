@@ -288,6 +288,34 @@ TEST_F(CommandWorkTest, PrintDispatchByTheChosenCaption) {
     EXPECT_TRUE(ui.Calls().empty());
 }
 
+TEST_F(CommandWorkTest, LetterNeedsAPupilAndRunsBehindTheWaitWindow) {
+    TQVProg prog(QString::fromStdString(tmp.path()) + QStringLiteral("/kladdix"));
+    ui.AnswerMessage(mrOk, QStringLiteral("Bitte zunächst Schüler auswählen."));
+    RunLetterCommand(0, forms, &prog);
+    EXPECT_TRUE(reports.log.isEmpty());
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+
+    bool waitShownDuringEdit = false;
+    struct WatchingLetters : FakeLetters {
+        TQVProg* prog = nullptr;
+        bool* waitShown = nullptr;
+        void TfrmWPDBText_EditFromTemplate(const QString& root, const QString& file, int flag) override {
+            *waitShown = prog->WaitInfo() != nullptr;
+            FakeLetters::TfrmWPDBText_EditFromTemplate(root, file, flag);
+        }
+    } watching;
+    watching.log = &reports.log;
+    watching.prog = &prog;
+    watching.waitShown = &waitShownDuringEdit;
+    SetLetterServices(&watching);
+    RunLetterCommand(3, forms, &prog);
+    SetLetterServices(&letters);
+    EXPECT_EQ(reports.log,
+              QStringList{QStringLiteral("letter ") + forms + QStringLiteral("Briefe und Drucksachen/ |  | 0")});
+    EXPECT_TRUE(waitShownDuringEdit);
+    EXPECT_EQ(prog.WaitInfo(), nullptr) << "hidden when the editor returns";
+}
+
 TEST_F(CommandWorkTest, ReportTemplatesOpenOnlyAnExistingKxrFile) {
     const QString folder = forms + QStringLiteral("Schuelerlisten/");
     QDir().mkpath(folder);
