@@ -1,4 +1,4 @@
-#include "records/main_commands.h"
+#include "records/main_command_table.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -24,6 +24,7 @@ struct Row {
     const char16_t* page;
     const char16_t* group;
     const char16_t* caption;
+    const char16_t* objectName;
     bool gate;
     bool guard;
     const char16_t* handler;
@@ -40,113 +41,114 @@ std::vector<MainCommand> BuildTable() {
     using P = CommandPlace;
     const std::vector<Row> rows = {
         // ---- page "Start" ----
-        {P::Ribbon, u"Start", u"Schüler", u"Schüler", kNoGate, kNoGuard, u"OpenRecordEditor", u"",
+        {P::Ribbon, u"Start", u"Schüler", u"Schüler", u"btSchueler", kNoGate, kNoGuard, u"OpenRecordEditor", u"",
          {S::FillChoosers, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schüler", u"Notiz", kNoGate, kNoGuard, u"ShowNotesWindow", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schüler", u"Brief/Text", kNoGate, kNoGuard, u"EditLetter", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Drucken", u"Drucken", kNoGate, kNoGuard, u"Print", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schule", u"Öffnen  ", kNoGate, kNoGuard, u"SelectSchool", u"",
+        {P::Ribbon, u"Start", u"Schüler", u"Notiz", u"btNotiz", kNoGate, kNoGuard, u"ShowNotesWindow", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schüler", u"Brief/Text", u"btBriefText", kNoGate, kNoGuard, u"EditLetter", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Drucken", u"Drucken", u"btDrucken", kNoGate, kNoGuard, u"Print", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schule", u"Öffnen  ", u"btOeffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schule", u"Schuldaten", kGate, kNoGuard, u"EditSchoolData", u"",
+        {P::Ribbon, u"Start", u"Schule", u"Schuldaten", u"btSchuldaten", kGate, kNoGuard, u"EditSchoolData", u"",
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Suchen", kNoGate, kNoGuard, u"SearchPupil", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Filter", kNoGate, kNoGuard, u"EditFilter", u"",
+        {P::Ribbon, u"Start", u"Auswahl", u"Suchen", u"btSuchen", kNoGate, kNoGuard, u"SearchPupil", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Auswahl", u"Filter", u"btFilter", kNoGate, kNoGuard, u"EditFilter", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::RibbonRightClick, u"Start", u"Auswahl", u"Filter", kNoGate, kNoGuard, u"ResetFilter", u"",
+        {P::RibbonRightClick, u"Start", u"Auswahl", u"Filter", u"btFilterRechts", kNoGate, kNoGuard, u"ResetFilter", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Markieren", kNoGate, kNoGuard, u"MarkAssistant", u"",
+        {P::Ribbon, u"Start", u"Auswahl", u"Markieren", u"btMarkieren", kNoGate, kNoGuard, u"MarkAssistant", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Akten", kNoGate, kNoGuard, u"ShowDocumentManager", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Akten", u"btAkten", kNoGate, kNoGuard, u"ShowDocumentManager", u"",
          {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Statistik", kNoGate, kNoGuard, u"ShowStatistics", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Statistik", u"btStatistik", kNoGate, kNoGuard, u"ShowStatistics", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Fehlzeiten", kNoGate, kNoGuard, u"ShowAbsences", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Fehlzeiten", u"btFehlzeiten", kNoGate, kNoGuard, u"ShowAbsences", u"",
          {S::UpdateStatus}},
         // ---- page "Zusatz" ----
-        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", kGate, kNoGuard, u"Export", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", kGate, kNoGuard, u"Import", u"",
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", u"btExport", kGate, kNoGuard, u"Export", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", u"btImport", kGate, kNoGuard, u"Import", u"",
          {S::FillChoosersRebuild, S::RefreshGrid, S::TableRefresh, S::GridRepaint, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+        {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", u"btDatensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", kNoGate, kNoGuard, u"EditLetterhead", u"",
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", u"mnuBriefkopf", kNoGate, kNoGuard, u"EditLetterhead", u"",
          {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", kNoGate, kNoGuard,
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", u"mnuBriefe", kNoGate, kNoGuard,
          u"EditLetterTemplates", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", kNoGate, kNoGuard,
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", u"mnuSchuelerformulare", kNoGate, kNoGuard,
          u"EditReportTemplates", u"Schuelerformulare", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", kNoGate, kNoGuard,
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", u"mnuZeugnisformulare", kNoGate, kNoGuard,
          u"EditReportTemplates", u"Zeugnis", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", kNoGate, kNoGuard,
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", u"mnuSchuelerlisten", kNoGate, kNoGuard,
          u"EditReportTemplates", u"Schuelerlisten", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"QVS Formularservice", kNoGate, kNoGuard, u"ShowFormService", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Formularordner öffnen", kGate, kNoGuard, u"OpenFormsFolder", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Zeugnis", kNoGate, kNoGuard, u"ShowReportCardData", u"",
+        {P::Ribbon, u"Zusatz", u"Formulare", u"QVS Formularservice", u"mnuFormularservice", kNoGate, kNoGuard, u"ShowFormService", u"", {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Formularordner öffnen", u"mnuFormularordner", kGate, kNoGuard, u"OpenFormsFolder", u"", {}},
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Zeugnis", u"btZeugnis", kNoGate, kNoGuard, u"ShowReportCardData", u"",
          {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Lernmittel", kNoGate, kNoGuard, u"ShowTextbookLending", u"",
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Lernmittel", u"btLernmittel", kNoGate, kNoGuard, u"ShowTextbookLending", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Empfehlung", kNoGate, kNoGuard, u"ShowRecommendation", u"",
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Empfehlung", u"btEmpfehlung", kNoGate, kNoGuard, u"ShowRecommendation", u"",
          {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Löschen", kNoGate, kNoGuard, u"DeleteOldData", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Löschen", u"btLoeschen", kNoGate, kNoGuard, u"DeleteOldData", u"",
          {S::TableRefresh, S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Ändern", kGate, kGuard, u"ClassBatchChange", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Ändern", u"btAendern", kGate, kGuard, u"ClassBatchChange", u"",
          {S::FillChoosersRebuild, S::RefreshGrid}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Versetzung", kNoGate, kNoGuard, u"Promotion", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Versetzung", u"btVersetzung", kNoGate, kNoGuard, u"Promotion", u"",
          {S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Fächer", kGate, kGuard, u"AssignSubjects", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Fächer", u"btFaecher", kGate, kGuard, u"AssignSubjects", u"",
          {S::FillChoosersRebuild, S::RefreshGrid}},
         // ---- page "Hilfe" ----
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Info", kNoGate, kNoGuard, u"ShowProgramInfo", u"", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Fernwartung", kNoGate, kNoGuard, u"ShowRemoteSupport", u"",
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Info", u"btInfo", kNoGate, kNoGuard, u"ShowProgramInfo", u"", {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Fernwartung", u"btFernwartung", kNoGate, kNoGuard, u"ShowRemoteSupport", u"",
          {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Internetseite", kNoGate, kNoGuard,
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Internetseite", u"mnuHomepage", kNoGate, kNoGuard,
          u"OpenHelpPage", u"home", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Hilfe-Seite", kNoGate, kNoGuard,
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Hilfe-Seite", u"mnuHilfeSeite", kNoGate, kNoGuard,
          u"OpenHelpPage", u"help", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"QVS Kladdix Anleitung herunterladen", kNoGate, kNoGuard,
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"QVS Kladdix Anleitung herunterladen", u"mnuAnleitung", kNoGate, kNoGuard,
          u"OpenHelpPage", u"manual", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Zusätzliche Formulare", kNoGate, kNoGuard, u"OpenHelpPage",
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Zusätzliche Formulare", u"mnuZusatzformulare", kNoGate, kNoGuard, u"OpenHelpPage",
          u"forms", {}},
-        {P::Ribbon, u"Hilfe", u"Installation", u"Updates", kGate, kNoGuard, u"ShowUpdates", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Hilfe", u"Installation", u"Desktopsymbol", kNoGate, kNoGuard, u"CreateDesktopShortcut", u"",
+        {P::Ribbon, u"Hilfe", u"Installation", u"Updates", u"btUpdates", kGate, kNoGuard, u"ShowUpdates", u"", {S::UpdateStatus}},
+        {P::Ribbon, u"Hilfe", u"Installation", u"Desktopsymbol", u"btDesktopsymbol", kNoGate, kNoGuard, u"CreateDesktopShortcut", u"",
          {}},
-        {P::PagerHelpButton, u"", u"", u"", kNoGate, kNoGuard, u"ShowHelpPage", u"", {}},
+        {P::PagerHelpButton, u"", u"", u"", u"btPagerHilfe", kNoGate, kNoGuard, u"ShowHelpPage", u"", {}},
         // ---- application menu "Datei" ----
-        {P::ApplicationMenu, u"", u"Datei", u"Schule öffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
+        {P::ApplicationMenu, u"", u"Datei", u"Schule öffnen", u"mnuSchuleOeffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::ApplicationMenu, u"", u"Datei", u"Datensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+        {P::ApplicationMenu, u"", u"Datei", u"Datensicherung", u"mnuDatensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::ApplicationMenu, u"", u"Datei", u"Beenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
+        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"mnuBeenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
+        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"btBeenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
         // ---- status bar ----
-        {P::StatusBar, u"", u"2", u"Filter", kNoGate, kNoGuard, u"ResetFilter", u"",
+        {P::StatusBar, u"", u"2", u"Filter", u"StatusPanel2", kNoGate, kNoGuard, u"ResetFilter", u"",
          {S::GridRepaint, S::UpdateStatus}},
-        {P::StatusBar, u"", u"3", u"sortiert nach", kNoGate, kNoGuard, u"PopupMarkMenu", u"", {}},
+        {P::StatusBar, u"", u"3", u"sortiert nach", u"StatusPanel3", kNoGate, kNoGuard, u"PopupMarkMenu", u"", {}},
         // ---- context menu mnuMarkData ----
-        {P::ContextMenu, u"", u"mnuMarkData", u"Einzelmarkierung [M] setzen/entfernen", kNoGate, kNoGuard,
+        {P::ContextMenu, u"", u"mnuMarkData", u"Einzelmarkierung [M] setzen/entfernen", u"mnuEinzelmarkierung", kNoGate, kNoGuard,
          u"ToggleMark", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Gesamte Liste markieren", kNoGate, kNoGuard, u"MarkAll", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Alle Markierungen [M] entfernen", kNoGate, kNoGuard, u"ClearMarks",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Gesamte Liste markieren", u"mnuGesamteListe", kNoGate, kNoGuard, u"MarkAll", u"", {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Alle Markierungen [M] entfernen", u"mnuMarkierungenEntfernen", kNoGate, kNoGuard, u"ClearMarks",
          u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"nur markierte [M] Schüler anzeigen", kNoGate, kNoGuard,
+        {P::ContextMenu, u"", u"mnuMarkData", u"nur markierte [M] Schüler anzeigen", u"mnuNurMarkierte", kNoGate, kNoGuard,
          u"SetPupilFilter", u"M0=True", {S::RefreshGrid, S::UpdateStatus}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Datenfilter entfernen", kNoGate, kNoGuard, u"SetCurrentPupilsFilter",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenfilter entfernen", u"mnuDatenfilterEntfernen", kNoGate, kNoGuard, u"SetCurrentPupilsFilter",
          u"", {S::RefreshGrid, S::UpdateStatus}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Klasse ändern...", kNoGate, kNoGuard,
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Klasse ändern...", u"mnuMarkierteKlasse", kNoGate, kNoGuard,
          u"ChangeMarkedClass", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Daten ändern...", kNoGate, kNoGuard,
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Daten ändern...", u"mnuMarkierteDaten", kNoGate, kNoGuard,
          u"ChangeMarkedData", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Abgang...", kNoGate, kNoGuard, u"MarkedLeaving", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Abgang...", u"mnuMarkierteAbgang", kNoGate, kNoGuard, u"MarkedLeaving", u"",
          {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Datenprüfung...", kGate, kGuard, u"DataCheck", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenprüfung...", u"mnuDatenpruefung", kGate, kGuard, u"DataCheck", u"",
          {S::FillChoosersRebuild, S::RefreshGrid}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Anzeige aktualisieren", kNoGate, kNoGuard, u"RefreshDisplay", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Anzeige aktualisieren", u"mnuAnzeigeAktualisieren", kNoGate, kNoGuard, u"RefreshDisplay", u"",
          {S::TableRefresh, S::RefreshGrid, S::UpdateStatus}},
         // "Schüler sortiert nach" >; the class entry shows the school's
         // class word (TQVSchule.Gruppenbezeichnung) but keeps this caption here.
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Schüler-Nr.", kNoGate, kNoGuard, u"SortBy", u"", {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Name", kNoGate, kNoGuard, u"SortBy", u"ixName", {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Geschlecht", kNoGate, kNoGuard, u"SortBy", u"ixGeschlecht",
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Schüler-Nr.", u"mnuSortSNR", kNoGate, kNoGuard, u"SortBy", u"", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Name", u"mnuSortName", kNoGate, kNoGuard, u"SortBy", u"ixName", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Geschlecht", u"mnuSortGeschlecht", kNoGate, kNoGuard, u"SortBy", u"ixGeschlecht",
          {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Klasse", kNoGate, kNoGuard, u"SortBy", u"ixKlasse", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Klasse", u"mnuSortKlasse", kNoGate, kNoGuard, u"SortBy", u"ixKlasse", {}},
     };
     std::vector<MainCommand> table;
     table.reserve(rows.size());
@@ -156,6 +158,7 @@ std::vector<MainCommand> BuildTable() {
         c.page = QString::fromUtf16(r.page);
         c.group = QString::fromUtf16(r.group);
         c.caption = QString::fromUtf16(r.caption);
+        c.objectName = QString::fromUtf16(r.objectName);
         c.adminGate = r.gate;
         c.readOnlyGuard = r.guard;
         c.handler = QString::fromUtf16(r.handler);
@@ -181,6 +184,12 @@ const std::vector<MainCommand>& MainCommands() {
 const MainCommand* FindMainCommand(CommandPlace place, const QString& caption) {
     for (const MainCommand& c : MainCommands())
         if (c.place == place && c.caption == caption) return &c;
+    return nullptr;
+}
+
+const MainCommand* FindMainCommandByObjectName(const QString& objectName) {
+    for (const MainCommand& c : MainCommands())
+        if (c.objectName == objectName) return &c;
     return nullptr;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// The main window's commands as data: where each sits, whether it first
+// The main window's commands as data: where each sits (with the object name
+// of its control, the key of the window's command registry), whether it first
 // passes the administrator gate and the read-only guard, the name of the
-// handler that does the work (a name in the main window's command registry,
-// with an argument where one handler serves several entries), and how the
-// window is brought up to date afterwards.
+// handler that does the work (with an argument where one handler serves
+// several entries), and how the window is brought up to date afterwards.
 //
 // RunMainCommand runs one command in this order:
 //   1. the administrator gate (when the command has it): a refusal ends the
@@ -54,9 +54,10 @@ struct MainCommand {
     QString page;      // ribbon page ("Start", "Zusatz", "Hilfe"); empty elsewhere
     QString group;     // toolbar, menu or status-bar panel number
     QString caption;   // the entry's caption as shown
+    QString objectName;  // the control's object name in the main window
     bool adminGate = false;
     bool readOnlyGuard = false;
-    QString handler;   // name in the command registry
+    QString handler;   // the work, by name (handed to CommandCallbacks::runHandler)
     QString argument;  // handed to the handler; mostly empty
     std::vector<AfterStep> afterwards;
 };
@@ -67,6 +68,9 @@ const std::vector<MainCommand>& MainCommands();
 
 // The command with this caption at this place; nullptr when there is none.
 const MainCommand* FindMainCommand(CommandPlace place, const QString& caption);
+// The command of the main window's control with this object name; nullptr
+// when there is none.
+const MainCommand* FindMainCommandByObjectName(const QString& objectName);
 // The first command with this caption at a place a user clicks by caption
 // (ribbon, application menu, context menu); nullptr when there is none.
 const MainCommand* FindMainCommand(const QString& caption);

@@ -4,7 +4,7 @@
 // commands ask for a set password, the read-only refusal that comes after
 // the gate, the posting of a pending edit, and the order of handler and
 // refresh steps.
-#include "records/main_commands.h"
+#include "records/main_command_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,6 +182,35 @@ TEST_F(MainCommandsTest, PlacesAndUnknownCaptions) {
     EXPECT_EQ(log, (QStringList{QStringLiteral("EditReportTemplates(Schuelerformulare)"),
                                 QStringLiteral("EditReportTemplates(Zeugnis)"),
                                 QStringLiteral("EditReportTemplates(Schuelerlisten)")}));
+}
+
+// The main window's registry keys commands by the control's object name:
+// each name leads to exactly one command, and the gated controls are the
+// gated commands.
+TEST_F(MainCommandsTest, ObjectNamesLeadToTheirCommands) {
+    QStringList seen;
+    for (const MainCommand& c : MainCommands()) {
+        EXPECT_FALSE(c.objectName.isEmpty()) << c.caption.toStdString();
+        EXPECT_FALSE(seen.contains(c.objectName)) << c.objectName.toStdString();
+        seen << c.objectName;
+        EXPECT_EQ(FindMainCommandByObjectName(c.objectName), &c);
+    }
+    const struct {
+        const char* objectName;
+        const char* handler;
+        bool gate;
+    } cases[] = {
+        {"mnuFormularordner", "OpenFormsFolder", true}, {"mnuDatenpruefung", "DataCheck", true},
+        {"btFilterRechts", "ResetFilter", false},       {"StatusPanel2", "ResetFilter", false},
+        {"mnuDatensicherung", "DatabaseAdmin", false},  {"btDatensicherung", "DatabaseAdmin", false},
+    };
+    for (const auto& c : cases) {
+        const MainCommand* command = FindMainCommandByObjectName(QString::fromLatin1(c.objectName));
+        ASSERT_NE(command, nullptr) << c.objectName;
+        EXPECT_EQ(command->handler, QString::fromLatin1(c.handler)) << c.objectName;
+        EXPECT_EQ(command->adminGate, c.gate) << c.objectName;
+    }
+    EXPECT_EQ(FindMainCommandByObjectName(QStringLiteral("btGibtEsNicht")), nullptr);
 }
 
 // Without a program object and without a gate of its own, a gated command
