@@ -161,6 +161,26 @@ public:
     ~DataModulePupilTest() override { kx::SetLetterServices(previousLetters_); }
 };
 
+// ---- a new record -----------------------------------------------------------------
+
+TEST_F(DataModulePupilTest, ANewPupilTakesTheSchoolsDefaults) {
+    kx::NewPupilDefaults.PLZ = QStringLiteral("54321");
+    kx::NewPupilDefaults.Ort = QStringLiteral("Bergdorf");
+    kx::NewPupilDefaults.Ortsteil = QStringLiteral("Oberau");
+    kx::NewPupilDefaults.Religion = QStringLiteral("RK");
+    kx::NewPupilDefaults.Schulform = QStringLiteral("GS");
+    kx::NewPupilDefaults.ZugangStufe = 2;
+    kx::NewPupilDefaults.Zugangdatum = Day(2024, 3, 1);
+    kx::CurrentKlasse = QStringLiteral("2a");
+    T().Append();
+    const std::map<std::string, std::string> expected = {
+        {"PLZ", "54321"},   {"Ort", "Bergdorf"},  {"Ortsteil", "Oberau"}, {"Religion", "RK"},
+        {"Schulform", "GS"}, {"ZugangStufe", "2"}, {"Klasse", "2a"},       {"Staat", "D"}};
+    for (const auto& [field, text] : expected) EXPECT_EQ(T().FieldByName(field).AsString(), text) << field;
+    EXPECT_EQ(T().FieldByName("Zugangdatum").AsDateTime(), Day(2024, 3, 1));
+    T().Cancel();
+}
+
 // ---- after a record is written ----------------------------------------------------
 
 TEST_F(DataModulePupilTest, ANewClassJoinsTheClassListOnceWhateverItsCase) {
