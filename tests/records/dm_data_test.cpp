@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <set>
 
 #include "core/seams/data_module.h"
@@ -248,6 +249,319 @@ TEST_F(SchemaTest, ANewerMajorVersionIsRefusedAndTheFolderLeftUnchanged) {
     EXPECT_EQ(Instructions(), std::vector<QString>{kFehler200});
     EXPECT_EQ(Snapshot(SchoolPath()), before);
     EXPECT_EQ(Version("schueler"), std::make_pair(2, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- read-only schools and the stored sort order -------------------------------------------
+
+TEST_F(DataModuleTest, AReadOnlySchoolFolderOpensReadOnlyWithItsNotice) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());  // once writable: the settings table exists
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    // The administrator locks the folder: files and the folder itself.
+    const std::filesystem::path folder = SchoolPath();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank schreibgeschützt!"));
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(prog->ReadOnly);
+    EXPECT_TRUE(dm->tbDaten.ReadOnly());
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 2);
+    const auto dialogs = ui.CallsOf(UiCallKind::TaskDialog);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, kx::UiIcon::Shield);
+    EXPECT_TRUE(dialogs[0].content.startsWith("<b>Die ausgewählte Datenbank ist schreibgeschützt."));
+    // The files stay as the administrator left them.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".dat") {
+            EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::owner_write,
+                      std::filesystem::perms::none)
+                << entry.path();
+        }
+}
+
+TEST_F(DataModuleTest, ReadOnlyFilesInAWritableFolderAreMadeWritable) {
+    MakeSchool(ThreePupils());
+    for (const auto& entry : std::filesystem::directory_iterator(SchoolPath()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(prog->ReadOnly);
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(DataModuleTest, TheStoredSortIndexIsRestoredAndAStaleOneDropped) {
+    MakeSchool(ThreePupils());
+    struct Case {
+        const char* stored;
+        const char* restored;
+    };
+    for (const Case& c : {Case{"ixName", "ixName"}, Case{"ixGibtsNicht", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(Open());
+        dm->tbDaten.SetIndexName(c.restored);  // what closing stores ...
+        kx::QVOptions().SetString("DATEI", "DBIndex", c.stored);  // ... unless the table says otherwise
+        ASSERT_TRUE(kx::QVOptions().IsOpen());
+        kx::QVOptions().Close();
+        kx::QVDBStatus.DatabaseOpen = false;  // closing without storing the order again
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(kx::SortIndexName, c.restored);
+        EXPECT_EQ(dm->tbDaten.IndexName(), c.restored);
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+    }
+}
+
+TEST_F(DataModuleTest, ClosingStoresTheSortOrderOfThePupilTable) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dm->tbDaten.SetIndexName("ixKlasse");
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(kx::SortIndexName, "ixKlasse");
+    EXPECT_EQ(dm->tbDaten.IndexName(), "ixKlasse");
+}
+
+// ---- creating and selecting -------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ANewSchoolStartsItsPupilNumbersAtTheTypedValueAndStaysClosed) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dialogs.newSchool = std::make_pair(QStringLiteral("Neue Schule"), 100);
+    ASSERT_TRUE(dm->CreateSchoolDatabase(QStringLiteral("Vorschlag")));
+    EXPECT_EQ(dialogs.presets, std::vector<QString>{"Vorschlag"});
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+    for (const char* table : {"schueler.dat", "fehlzeiten.dat", "dokumente.dat", "zeugnisdaten.dat"})
+        EXPECT_TRUE(QFileInfo::exists(SchoolFolder("Neue Schule") + "/" + table)) << table;
+    const auto ids = AddPupils({{"Erster", "1a"}, {"Zweiter", "1a"}}, QStringLiteral("Neue Schule"));
+    EXPECT_EQ(ids, (std::vector<int>{100, 101}));
+}
+
+TEST_F(DataModuleTest, CancellingTheNewSchoolReopensThePreviousOne) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+}
+
+TEST_F(DataModuleTest, ASchoolThatCannotBeCreatedGivesFehler100) {
+    // A file stands where the school's folder should go.
+    QFile blocker(prog->DataFolder + "Belegt");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.newSchool = std::make_pair(QStringLiteral("Belegt"), 0);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank konnte nicht angelegt werden (Fehler 100)"));
+    EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    const auto shown = ui.CallsOf(UiCallKind::TaskDialog);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, kx::UiIcon::Error);
+    EXPECT_TRUE(shown[0].content.contains("\r\n\r\n" + prog->DataFolder + "\r\n\r\n"));
+    EXPECT_TRUE(shown[0].content.endsWith("(z.B. den vom Programm vorgegebenen Standardordner)"));
+}
+
+TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
+    MakeSchool(ThreePupils());
+    MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
+    ASSERT_TRUE(Open());
+
+    dm->SelectSchoolDatabase();  // cancelled
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+
+    dialogs.selected = QStringLiteral("Zweite");
+    dm->SelectSchoolDatabase();
+    EXPECT_EQ(dialogs.selectFolders.back(), prog->DataFolder);
+    EXPECT_EQ(prog->DatabaseName, "Zweite");
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
+    EXPECT_EQ(kx::KlassenList, QStringList{"5c"});
+}
+
+TEST_F(DataModuleTest, TheAdministrationClosesTheSchoolAndOpensItAgainAlsoWhenItFails) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("noch nicht verfügbar"));
+    dm->RunDatabaseAdmin();
+    EXPECT_TRUE(std::any_of(kx::SeamCalls().begin(), kx::SeamCalls().end(),
+                            [](const kx::SeamCall& c) { return c.function == "TfrmDBAdmin.Execute"; }));
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+
+    bool sawClosed = false;
+    dm->DatabaseAdminDialog = [&](kx::TdmData& module) {
+        sawClosed = !module.DataBase.Connected() && !kx::QVDBStatus.DatabaseOpen;
+        throw std::runtime_error("Verwaltung fehlgeschlagen");
+    };
+    EXPECT_THROW(dm->RunDatabaseAdmin(), std::runtime_error);
+    EXPECT_TRUE(sawClosed);
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+}
+
+// ---- re-keying and emptying ----------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ANewDatabasePasswordKeysThePupilTableAndAnEmptyOneRestoresTheTablePassword) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Das Datenbankkennwort wurde geändert."));
+    ASSERT_TRUE(dm->ChangeDatabasePassword(QStringLiteral("neu")));
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    {
+        kxdb::TKXDBSession probe;
+        probe.SetSessionName("Probe");
+        probe.SetActive(true);
+        probe.AddPassword(kx::FirstDerivedPassword("neu"));
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Probe");
+        t.SetDatabaseName(SchoolPath());
+        t.SetTableName("schueler");
+        EXPECT_EQ(t.GetPassword(), kx::FirstDerivedPassword("neu"));
+        EXPECT_EQ(t.GetDescription(), "Kladdix");
+        t.SetTableName("zeugnisdaten");
+        probe.AddPassword("Hm5");
+        EXPECT_EQ(t.GetPassword(), "Hm5");  // the other tables keep the table password
+    }
+    // A fresh program run asks for it.
+    dm.reset();
+    kxdb::FinalizeEngineComponents();
+    reader.reset();
+    prog->DatabasePassword.clear();
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    ui.AnswerPassword(QStringLiteral("neu"));
+    ASSERT_TRUE(Open());
+
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Das Datenbankkennwort wurde geändert."));
+    ASSERT_TRUE(dm->ChangeDatabasePassword(QString()));
+    dm.reset();
+    kxdb::FinalizeEngineComponents();
+    prog->DatabasePassword.clear();
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    ASSERT_TRUE(Open());  // no prompt: the table password opens it
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
+}
+
+TEST_F(DataModuleTest, EmptyingThePupilTableTakesTheirAbsencesAndDocumentsAlong) {
+    const auto ids = MakeSchool(ThreePupils());
+    for (int id : ids) {
+        AddAbsence(id, Day(2024, 1, 10));
+        AddDocument(id);
+    }
+    ASSERT_TRUE(Open());
+    kx::ClearSeamCalls();
+    ASSERT_TRUE(dm->EmptySchuelerTable());
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_TRUE(Column("schueler", "Name").empty());  // the pupil who left too
+    EXPECT_TRUE(Column("fehlzeiten", "ID").empty());
+    EXPECT_TRUE(Column("dokumente", "ID").empty());
+    std::vector<QString> deleted;
+    for (const kx::SeamCall& c : kx::SeamCalls())
+        if (c.function == "TQVAkte.DeletePupilEntries") deleted.push_back(c.arguments.value(0));
+    EXPECT_EQ(deleted.size(), ids.size());
+}
+
+TEST_F(DataModuleTest, EmptyingFailsWhenTheSchoolDoesNotOpen) {
+    prog->DatabaseName.clear();
+    EXPECT_FALSE(dm->EmptySchuelerTable());
+}
+
+// ---- the sample school -----------------------------------------------------------------------------
+
+TEST_F(DataModuleTest, TheSampleSchoolIsUnpackedIntoTheDataFolderAndOpens) {
+    // An archive like the built-in one: one school folder with its tables.
+    kx::PrivateTempDir source;
+    const QString school = source.FilePath("Musterschule");
+    QDir().mkpath(school);
+    kx::CreateSchoolTables(school);
+    {
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Pruefer");
+        t.SetDatabaseName(school.toStdString());
+        t.SetTableName("schueler");
+        t.Open();
+        t.Append();
+        t.FieldByName("Name").SetAsString("Muster");
+        t.FieldByName("Zugangdatum").SetAsDateTime(Day(2023, 8, 1));
+        t.Post();
+    }
+    dm.reset();
+    reader.reset();
+    kxdb::FinalizeEngineComponents();  // every file closed before zipping
+    const QString zipFile = source.FilePath("muster.zip");
+    {
+        kx::ZipWriter writer(zipFile);
+        writer.AddFolder("Musterschule/");
+        writer.AddByMask(school, "*.*", false, "Musterschule/");
+        writer.Close();
+    }
+    QFile in(zipFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray archive = in.readAll();
+
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    dm->SampleSchoolSource = [&] { return archive; };
+    EXPECT_FALSE(dm->UnpackSampleSchool());  // the answer is always false
+    EXPECT_TRUE(QFileInfo::exists(prog->DataFolder + "Musterschule/schueler.dat"));
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
+    // Nothing of the archive stays in the temporary folder.
+    EXPECT_TRUE(QDir(prog->TempFolder).entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DataModuleTest, ABrokenSampleArchiveIsIgnored) {
+    dm->SampleSchoolSource = [] { return QByteArray("kein ZIP"); };
+    EXPECT_FALSE(dm->UnpackSampleSchool());
+    EXPECT_TRUE(QDir(prog->DataFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+// ---- filter and search -----------------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ThePupilFilterIsKeptAndAppliedToThePupilTable) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dm->SetPupilFilter(QString());
+    EXPECT_EQ(dm->FilterText, "");
+    EXPECT_FALSE(dm->tbDaten.Filtered());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 3);
+    dm->SetPupilFilter(QStringLiteral("Klasse='3b'"));
+    EXPECT_TRUE(dm->tbDaten.Filtered());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 1);
+    EXPECT_EQ(dm->tbDaten.FieldByName("Name").AsString(), "Berg");
+    // A closed table keeps the text for later.
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    dm->SetPupilFilter(QStringLiteral("Klasse='2a'"));
+    EXPECT_EQ(dm->FilterText, "Klasse='2a'");
+}
+
+TEST_F(DataModuleTest, TheSearchFindsPupilsOfTheFilteredTableOnly) {
+    const auto ids = MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dialogs.searchResult = ids[1];
+    EXPECT_EQ(dm->SearchSchueler(), ids[1]);
+    EXPECT_EQ(dm->tbDaten.FieldByName("Name").AsString(), "Berg");
+
+    dialogs.searchResult = ids[2];  // left in 2023: not in the current pupils
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("gehört nicht zu der im Hauptfenster ausgewählten Klasse"));
+    EXPECT_EQ(dm->SearchSchueler(), -1);
+
+    dialogs.searchResult = -1;
+    EXPECT_EQ(dm->SearchSchueler(), -1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 }  // namespace
