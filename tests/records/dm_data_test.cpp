@@ -160,7 +160,7 @@ class SchemaTest : public DataModuleTest {
 protected:
     // A pupil table as an older program left it (version given), with the
     // other three tables made as an opening does.
-    void WriteOldSchool(std::uint16_t major, std::uint16_t minor) {
+    void WriteOldSchool(std::uint16_t major, std::uint16_t minor, const std::set<std::string>& missing = {}) {
         QDir().mkpath(SchoolFolder());
         {
             kxdb::TKXDBTable t;
@@ -173,7 +173,7 @@ protected:
             for (const kx::SchoolTableLayout& layout : kx::SchoolTableLayouts()) {
                 if (layout.name != "schueler") continue;
                 for (const kx::SchoolField& f : layout.fields) {
-                    if (later.count(f.name) != 0) continue;
+                    if (later.count(f.name) != 0 || missing.count(f.name) != 0) continue;
                     const int size = f.name == "Klasse" ? 10 : f.size;
                     t.FieldDefs().Add(f.name, f.type, size, f.name == "Name");
                 }
@@ -219,6 +219,18 @@ TEST_F(SchemaTest, AnOlderSchoolIsRepairedBetweenTheMessages111And112BeforeItsTa
     EXPECT_EQ(dm->tbDaten.FieldByName("Klasse").Size(), 25);
     EXPECT_TRUE(dm->tbDaten.FieldByName("Ausbildungsbetrieb").IsNull());
     EXPECT_TRUE(QFileInfo(prog->TempFolder).isDir());
+}
+
+TEST_F(SchemaTest, AFailedRepairStepIsNamedInsteadOfTheSuccessMessage) {
+    // Without "Geschlecht" the repair cannot build the index on it.
+    WriteOldSchool(1, 26, {"Geschlecht"});
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbankupdate erforderlich"))
+        .AnswerMessage(kx::mrOk, QStringLiteral("Datenbankreparatur: Schritt 1 von 3 ist fehlgeschlagen"))
+        .AnswerTaskDialog(kx::mrOk, kFehler200);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Instructions(), (std::vector<QString>{"Datenbankupdate erforderlich", kFehler200}));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
 TEST_F(SchemaTest, CurrentAndLaterMinorVersionsOpenWithoutRepair) {
@@ -520,6 +532,16 @@ TEST_F(DataModuleTest, TheSampleSchoolIsUnpackedIntoTheDataFolderAndOpens) {
     EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
     // Nothing of the archive stays in the temporary folder.
     EXPECT_TRUE(QDir(prog->TempFolder).entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DataModuleTest, TheBuiltInSampleSchoolOpensWithItsPupils) {
+    if (!QFile::exists(kx::TdmData::DefaultSampleSchoolResource()))
+        GTEST_SKIP() << "this build carries no sample school";
+    EXPECT_FALSE(dm->UnpackSampleSchool());
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    EXPECT_GT(kx::QVDBStatus.PupilCount, 0);
+    EXPECT_FALSE(kx::KlassenList.isEmpty());
+    EXPECT_FALSE(prog->ReadOnly);
 }
 
 TEST_F(DataModuleTest, ABrokenSampleArchiveIsIgnored) {
