@@ -388,6 +388,18 @@ TEST_F(DataModuleTest, ASchoolThatCannotBeCreatedGivesFehler100) {
     EXPECT_TRUE(shown[0].content.endsWith("(z.B. den vom Programm vorgegebenen Standardordner)"));
 }
 
+TEST_F(DataModuleTest, ANameThatLeavesTheDataFolderIsRefused) {
+    for (const char* name : {"../Ausserhalb", "..", "Unter/Ordner", "Unter\\Ordner"}) {
+        SCOPED_TRACE(name);
+        dialogs.newSchool = std::make_pair(QString::fromUtf8(name), 0);
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("(Fehler 100)"));
+        EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath("Ausserhalb")));
+    EXPECT_FALSE(QFileInfo::exists(prog->DataFolder + "Unter"));
+    EXPECT_TRUE(ui.Failures().isEmpty());
+}
+
 TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
     MakeSchool(ThreePupils());
     MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
