@@ -500,6 +500,10 @@ bool TdmData::CreateSchoolDatabase(const QString& name) {
     }
     // 4.
     try {
+        // The name is one folder directly below the data folder.
+        if (newName == QStringLiteral(".") || newName == QStringLiteral("..") || newName.contains(QLatin1Char('/')) ||
+            newName.contains(QLatin1Char('\\')))
+            throw std::invalid_argument("A school name names one folder of the data folder");
         const QString folder = WithTrailingBackslash(Prog().GetDataFolder() + newName);
         if (!EnsureDirectory(folder)) throw std::runtime_error("The folder cannot be made");
         CreateSchoolTables(folder);

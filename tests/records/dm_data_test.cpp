@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <set>
 
 #include "core/seams/data_module.h"
@@ -159,7 +160,7 @@ class SchemaTest : public DataModuleTest {
 protected:
     // A pupil table as an older program left it (version given), with the
     // other three tables made as an opening does.
-    void WriteOldSchool(std::uint16_t major, std::uint16_t minor) {
+    void WriteOldSchool(std::uint16_t major, std::uint16_t minor, const std::set<std::string>& missing = {}) {
         QDir().mkpath(SchoolFolder());
         {
             kxdb::TKXDBTable t;
@@ -172,7 +173,7 @@ protected:
             for (const kx::SchoolTableLayout& layout : kx::SchoolTableLayouts()) {
                 if (layout.name != "schueler") continue;
                 for (const kx::SchoolField& f : layout.fields) {
-                    if (later.count(f.name) != 0) continue;
+                    if (later.count(f.name) != 0 || missing.count(f.name) != 0) continue;
                     const int size = f.name == "Klasse" ? 10 : f.size;
                     t.FieldDefs().Add(f.name, f.type, size, f.name == "Name");
                 }
@@ -220,6 +221,18 @@ TEST_F(SchemaTest, AnOlderSchoolIsRepairedBetweenTheMessages111And112BeforeItsTa
     EXPECT_TRUE(QFileInfo(prog->TempFolder).isDir());
 }
 
+TEST_F(SchemaTest, AFailedRepairStepIsNamedInsteadOfTheSuccessMessage) {
+    // Without "Geschlecht" the repair cannot build the index on it.
+    WriteOldSchool(1, 26, {"Geschlecht"});
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbankupdate erforderlich"))
+        .AnswerMessage(kx::mrOk, QStringLiteral("Datenbankreparatur: Schritt 1 von 3 ist fehlgeschlagen"))
+        .AnswerTaskDialog(kx::mrOk, kFehler200);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Instructions(), (std::vector<QString>{"Datenbankupdate erforderlich", kFehler200}));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
 TEST_F(SchemaTest, CurrentAndLaterMinorVersionsOpenWithoutRepair) {
     MakeSchool(ThreePupils());
     for (int minor : {36, 40}) {
@@ -248,6 +261,341 @@ TEST_F(SchemaTest, ANewerMajorVersionIsRefusedAndTheFolderLeftUnchanged) {
     EXPECT_EQ(Instructions(), std::vector<QString>{kFehler200});
     EXPECT_EQ(Snapshot(SchoolPath()), before);
     EXPECT_EQ(Version("schueler"), std::make_pair(2, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- read-only schools and the stored sort order -------------------------------------------
+
+TEST_F(DataModuleTest, AReadOnlySchoolFolderOpensReadOnlyWithItsNotice) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());  // once writable: the settings table exists
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    // The administrator locks the folder: files and the folder itself.
+    const std::filesystem::path folder = SchoolPath();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank schreibgeschützt!"));
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(prog->ReadOnly);
+    EXPECT_TRUE(dm->tbDaten.ReadOnly());
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 2);
+    const auto dialogs = ui.CallsOf(UiCallKind::TaskDialog);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].icon, kx::UiIcon::Shield);
+    EXPECT_TRUE(dialogs[0].content.startsWith("<b>Die ausgewählte Datenbank ist schreibgeschützt."));
+    // The files stay as the administrator left them.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".dat") {
+            EXPECT_EQ(std::filesystem::status(entry.path()).permissions() & std::filesystem::perms::owner_write,
+                      std::filesystem::perms::none)
+                << entry.path();
+        }
+}
+
+TEST_F(DataModuleTest, ReadOnlyFilesInAWritableFolderAreMadeWritable) {
+    MakeSchool(ThreePupils());
+    for (const auto& entry : std::filesystem::directory_iterator(SchoolPath()))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(prog->ReadOnly);
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(DataModuleTest, TheStoredSortIndexIsRestoredAndAStaleOneDropped) {
+    MakeSchool(ThreePupils());
+    struct Case {
+        const char* stored;
+        const char* restored;
+    };
+    for (const Case& c : {Case{"ixName", "ixName"}, Case{"ixGibtsNicht", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(Open());
+        dm->tbDaten.SetIndexName(c.restored);  // what closing stores ...
+        kx::QVOptions().SetString("DATEI", "DBIndex", c.stored);  // ... unless the table says otherwise
+        ASSERT_TRUE(kx::QVOptions().IsOpen());
+        kx::QVOptions().Close();
+        kx::QVDBStatus.DatabaseOpen = false;  // closing without storing the order again
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(kx::SortIndexName, c.restored);
+        EXPECT_EQ(dm->tbDaten.IndexName(), c.restored);
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+    }
+}
+
+TEST_F(DataModuleTest, ClosingStoresTheSortOrderOfThePupilTable) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dm->tbDaten.SetIndexName("ixKlasse");
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(kx::SortIndexName, "ixKlasse");
+    EXPECT_EQ(dm->tbDaten.IndexName(), "ixKlasse");
+}
+
+// ---- creating and selecting -------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ANewSchoolStartsItsPupilNumbersAtTheTypedValueAndStaysClosed) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dialogs.newSchool = std::make_pair(QStringLiteral("Neue Schule"), 100);
+    ASSERT_TRUE(dm->CreateSchoolDatabase(QStringLiteral("Vorschlag")));
+    EXPECT_EQ(dialogs.presets, std::vector<QString>{"Vorschlag"});
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+    for (const char* table : {"schueler.dat", "fehlzeiten.dat", "dokumente.dat", "zeugnisdaten.dat"})
+        EXPECT_TRUE(QFileInfo::exists(SchoolFolder("Neue Schule") + "/" + table)) << table;
+    const auto ids = AddPupils({{"Erster", "1a"}, {"Zweiter", "1a"}}, QStringLiteral("Neue Schule"));
+    EXPECT_EQ(ids, (std::vector<int>{100, 101}));
+}
+
+TEST_F(DataModuleTest, CancellingTheNewSchoolReopensThePreviousOne) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+}
+
+TEST_F(DataModuleTest, ASchoolThatCannotBeCreatedGivesFehler100) {
+    // A file stands where the school's folder should go.
+    QFile blocker(prog->DataFolder + "Belegt");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.newSchool = std::make_pair(QStringLiteral("Belegt"), 0);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank konnte nicht angelegt werden (Fehler 100)"));
+    EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    const auto shown = ui.CallsOf(UiCallKind::TaskDialog);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, kx::UiIcon::Error);
+    EXPECT_TRUE(shown[0].content.contains("\r\n\r\n" + prog->DataFolder + "\r\n\r\n"));
+    EXPECT_TRUE(shown[0].content.endsWith("(z.B. den vom Programm vorgegebenen Standardordner)"));
+}
+
+TEST_F(DataModuleTest, ANameThatLeavesTheDataFolderIsRefused) {
+    for (const char* name : {"../Ausserhalb", "..", "Unter/Ordner", "Unter\\Ordner"}) {
+        SCOPED_TRACE(name);
+        dialogs.newSchool = std::make_pair(QString::fromUtf8(name), 0);
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("(Fehler 100)"));
+        EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(temp.FilePath("Ausserhalb")));
+    EXPECT_FALSE(QFileInfo::exists(prog->DataFolder + "Unter"));
+    EXPECT_TRUE(ui.Failures().isEmpty());
+}
+
+TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
+    MakeSchool(ThreePupils());
+    MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
+    ASSERT_TRUE(Open());
+
+    dm->SelectSchoolDatabase();  // cancelled
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+
+    dialogs.selected = QStringLiteral("Zweite");
+    dm->SelectSchoolDatabase();
+    EXPECT_EQ(dialogs.selectFolders.back(), prog->DataFolder);
+    EXPECT_EQ(prog->DatabaseName, "Zweite");
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
+    EXPECT_EQ(kx::KlassenList, QStringList{"5c"});
+}
+
+TEST_F(DataModuleTest, TheAdministrationClosesTheSchoolAndOpensItAgainAlsoWhenItFails) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("noch nicht verfügbar"));
+    dm->RunDatabaseAdmin();
+    EXPECT_TRUE(std::any_of(kx::SeamCalls().begin(), kx::SeamCalls().end(),
+                            [](const kx::SeamCall& c) { return c.function == "TfrmDBAdmin.Execute"; }));
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+
+    bool sawClosed = false;
+    dm->DatabaseAdminDialog = [&](kx::TdmData& module) {
+        sawClosed = !module.DataBase.Connected() && !kx::QVDBStatus.DatabaseOpen;
+        throw std::runtime_error("Verwaltung fehlgeschlagen");
+    };
+    EXPECT_THROW(dm->RunDatabaseAdmin(), std::runtime_error);
+    EXPECT_TRUE(sawClosed);
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+}
+
+// ---- re-keying and emptying ----------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ANewDatabasePasswordKeysThePupilTableAndAnEmptyOneRestoresTheTablePassword) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Das Datenbankkennwort wurde geändert."));
+    ASSERT_TRUE(dm->ChangeDatabasePassword(QStringLiteral("neu")));
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    {
+        kxdb::TKXDBSession probe;
+        probe.SetSessionName("Probe");
+        probe.SetActive(true);
+        probe.AddPassword(kx::FirstDerivedPassword("neu"));
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Probe");
+        t.SetDatabaseName(SchoolPath());
+        t.SetTableName("schueler");
+        EXPECT_EQ(t.GetPassword(), kx::FirstDerivedPassword("neu"));
+        EXPECT_EQ(t.GetDescription(), "Kladdix");
+        t.SetTableName("zeugnisdaten");
+        probe.AddPassword("Hm5");
+        EXPECT_EQ(t.GetPassword(), "Hm5");  // the other tables keep the table password
+    }
+    // A fresh program run asks for it.
+    dm.reset();
+    kxdb::FinalizeEngineComponents();
+    reader.reset();
+    prog->DatabasePassword.clear();
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    ui.AnswerPassword(QStringLiteral("neu"));
+    ASSERT_TRUE(Open());
+
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Das Datenbankkennwort wurde geändert."));
+    ASSERT_TRUE(dm->ChangeDatabasePassword(QString()));
+    dm.reset();
+    kxdb::FinalizeEngineComponents();
+    prog->DatabasePassword.clear();
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    ASSERT_TRUE(Open());  // no prompt: the table password opens it
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
+}
+
+TEST_F(DataModuleTest, EmptyingThePupilTableTakesTheirAbsencesAndDocumentsAlong) {
+    const auto ids = MakeSchool(ThreePupils());
+    for (int id : ids) {
+        AddAbsence(id, Day(2024, 1, 10));
+        AddDocument(id);
+    }
+    ASSERT_TRUE(Open());
+    kx::ClearSeamCalls();
+    ASSERT_TRUE(dm->EmptySchuelerTable());
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_TRUE(Column("schueler", "Name").empty());  // the pupil who left too
+    EXPECT_TRUE(Column("fehlzeiten", "ID").empty());
+    EXPECT_TRUE(Column("dokumente", "ID").empty());
+    std::vector<QString> deleted;
+    for (const kx::SeamCall& c : kx::SeamCalls())
+        if (c.function == "TQVAkte.DeletePupilEntries") deleted.push_back(c.arguments.value(0));
+    EXPECT_EQ(deleted.size(), ids.size());
+}
+
+TEST_F(DataModuleTest, EmptyingFailsWhenTheSchoolDoesNotOpen) {
+    prog->DatabaseName.clear();
+    EXPECT_FALSE(dm->EmptySchuelerTable());
+}
+
+// ---- the sample school -----------------------------------------------------------------------------
+
+TEST_F(DataModuleTest, TheSampleSchoolIsUnpackedIntoTheDataFolderAndOpens) {
+    // An archive like the built-in one: one school folder with its tables.
+    kx::PrivateTempDir source;
+    const QString school = source.FilePath("Musterschule");
+    QDir().mkpath(school);
+    kx::CreateSchoolTables(school);
+    {
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Pruefer");
+        t.SetDatabaseName(school.toStdString());
+        t.SetTableName("schueler");
+        t.Open();
+        t.Append();
+        t.FieldByName("Name").SetAsString("Muster");
+        t.FieldByName("Zugangdatum").SetAsDateTime(Day(2023, 8, 1));
+        t.Post();
+    }
+    dm.reset();
+    reader.reset();
+    kxdb::FinalizeEngineComponents();  // every file closed before zipping
+    const QString zipFile = source.FilePath("muster.zip");
+    {
+        kx::ZipWriter writer(zipFile);
+        writer.AddFolder("Musterschule/");
+        writer.AddByMask(school, "*.*", false, "Musterschule/");
+        writer.Close();
+    }
+    QFile in(zipFile);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray archive = in.readAll();
+
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    dm->SampleSchoolSource = [&] { return archive; };
+    EXPECT_FALSE(dm->UnpackSampleSchool());  // the answer is always false
+    EXPECT_TRUE(QFileInfo::exists(prog->DataFolder + "Musterschule/schueler.dat"));
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
+    // Nothing of the archive stays in the temporary folder.
+    EXPECT_TRUE(QDir(prog->TempFolder).entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DataModuleTest, TheBuiltInSampleSchoolOpensWithItsPupils) {
+    if (!QFile::exists(kx::TdmData::DefaultSampleSchoolResource()))
+        GTEST_SKIP() << "this build carries no sample school";
+    EXPECT_FALSE(dm->UnpackSampleSchool());
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    EXPECT_GT(kx::QVDBStatus.PupilCount, 0);
+    EXPECT_FALSE(kx::KlassenList.isEmpty());
+    EXPECT_FALSE(prog->ReadOnly);
+}
+
+TEST_F(DataModuleTest, ABrokenSampleArchiveIsIgnored) {
+    dm->SampleSchoolSource = [] { return QByteArray("kein ZIP"); };
+    EXPECT_FALSE(dm->UnpackSampleSchool());
+    EXPECT_TRUE(QDir(prog->DataFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+// ---- filter and search -----------------------------------------------------------------------------
+
+TEST_F(DataModuleTest, ThePupilFilterIsKeptAndAppliedToThePupilTable) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dm->SetPupilFilter(QString());
+    EXPECT_EQ(dm->FilterText, "");
+    EXPECT_FALSE(dm->tbDaten.Filtered());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 3);
+    dm->SetPupilFilter(QStringLiteral("Klasse='3b'"));
+    EXPECT_TRUE(dm->tbDaten.Filtered());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 1);
+    EXPECT_EQ(dm->tbDaten.FieldByName("Name").AsString(), "Berg");
+    // A closed table keeps the text for later.
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    dm->SetPupilFilter(QStringLiteral("Klasse='2a'"));
+    EXPECT_EQ(dm->FilterText, "Klasse='2a'");
+}
+
+TEST_F(DataModuleTest, TheSearchFindsPupilsOfTheFilteredTableOnly) {
+    const auto ids = MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dialogs.searchResult = ids[1];
+    EXPECT_EQ(dm->SearchSchueler(), ids[1]);
+    EXPECT_EQ(dm->tbDaten.FieldByName("Name").AsString(), "Berg");
+
+    dialogs.searchResult = ids[2];  // left in 2023: not in the current pupils
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("gehört nicht zu der im Hauptfenster ausgewählten Klasse"));
+    EXPECT_EQ(dm->SearchSchueler(), -1);
+
+    dialogs.searchResult = -1;
+    EXPECT_EQ(dm->SearchSchueler(), -1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 }  // namespace
