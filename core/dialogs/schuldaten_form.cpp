@@ -249,8 +249,10 @@ void TfrmSchuldaten::WriteBack() {
     s.LeitungName = ui_->cbLeitung->currentText() + QLatin1Char(' ') + ui_->edLeitungName->text();
     s.StufeVon = NumberOr(*ui_->edStufeVon, 1);
     s.StufeBis = NumberOr(*ui_->edStufeBis, 13);
-    // 2.
+    // 2. A period other than the one the dialog started with brings its
+    // own period texts along; the old period's are not saved into it.
     StoreTermDates(DialogSchuljahr, DialogHalbjahr);
+    if (s.Schuljahr != startSchuljahr_ || s.Halbjahr != startHalbjahr_) LoadPeriodTexts();
     // 3.
     SetReportCardIssue({s.Ort, s.Zeugnisausgabe, s.Zeugniskonferenz});
     // 4.

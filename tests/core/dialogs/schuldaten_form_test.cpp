@@ -209,6 +209,23 @@ TEST_F(SchuldatenTest, ChosenPeriodIsStoredAndBecomesCurrent) {
     EXPECT_EQ(kx::LastReportCardIssue().Konferenzdatum, EncodeDate(2025, 7, 1));
 }
 
+TEST_F(SchuldatenTest, NewPeriodKeepsItsOwnPeriodTexts) {
+    // The texts of 2023/2024 H2 are loaded; 2024/2025 H2 has texts of its
+    // own, which the save after OK must not overwrite with the old ones.
+    kx::TQVSchule& s = kx::QVSchule();
+    s.Elternsprechtag = "Mo 5.2.";
+    s.SLEDatumASAusgabe = "1.3.2024";
+    kx::QVOptions().SetString("TERMINE-2023-2", "Elternsprechtag", "Mo 5.2.");
+    kx::QVOptions().SetString("TERMINE-2024-2", "Elternsprechtag", "Di 4.2.");
+    kx::QVOptions().SetString("SLE-2024-2", "ASAusgabe", "3.3.2025");
+    RunDialog([](QDialog& d) { Child<QComboBox>(d, "eSchuljahr").setCurrentText("2024/2025"); });
+    EXPECT_EQ(s.Elternsprechtag, "Di 4.2.");
+    EXPECT_EQ(s.SLEDatumASAusgabe, "3.3.2025");
+    EXPECT_EQ(kx::QVOptions().GetString("TERMINE-2024-2", "Elternsprechtag", "?"), "Di 4.2.");
+    EXPECT_EQ(kx::QVOptions().GetString("SLE-2024-2", "ASAusgabe", "?"), "3.3.2025");
+    EXPECT_EQ(kx::QVOptions().GetString("TERMINE-2023-2", "Elternsprechtag", "?"), "Mo 5.2.");
+}
+
 TEST_F(SchuldatenTest, EmptiedDateCellGivesEmptyMergeVariables) {
     kx::TQVSchule& s = kx::QVSchule();
     s.Zeugnisausgabe = EncodeDate(2024, 7, 3);
