@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "core/dates.h"
-#include "core/dialogs/report_card_issue.h"
 #include "core/faecher.h"
 #include "core/password_hash.h"
 #include "core/program_settings.h"
 #include "core/qvoptions.h"
 #include "core/qvprog.h"
 #include "core/qvschule.h"
+#include "core/qvzeugnis.h"
 #include "engine/base/datetime_text.h"
 #include "platform/system/clock.h"
 #include "platform/ui/user_interface.h"
@@ -254,7 +254,11 @@ void TfrmSchuldaten::WriteBack() {
     StoreTermDates(DialogSchuljahr, DialogHalbjahr);
     if (s.Schuljahr != startSchuljahr_ || s.Halbjahr != startHalbjahr_) LoadPeriodTexts();
     // 3.
-    SetReportCardIssue({s.Ort, s.Zeugnisausgabe, s.Zeugniskonferenz});
+    if (TQVZeugnis* zeugnis = FindQVZeugnis()) {
+        zeugnis->Ausstellungsort = s.Ort;
+        zeugnis->Ausstellungsdatum = s.Zeugnisausgabe;
+        zeugnis->Konferenzdatum = s.Zeugniskonferenz;
+    }
     // 4.
     QStringList& captions = ProgramWide().ExtraFieldCaptions;
     const QLineEdit* extra[] = {ui_->ZF1, ui_->ZF2, ui_->ZF3, ui_->ZF4, ui_->ZF5, ui_->ZF6};

@@ -12,9 +12,9 @@
 #include <QPlainTextEdit>
 
 #include "core/dates.h"
-#include "core/dialogs/report_card_issue.h"
 #include "core/dialogs/schuldaten_form.h"
 #include "core/password_hash.h"
+#include "core/qvzeugnis.h"
 #include "core/seams/selection_dialogs.h"
 #include "dialogs_fixture.h"
 
@@ -26,6 +26,7 @@ class SchuldatenTest : public kxtest::DialogsFixture {
 protected:
     void SetUp() override {
         DialogsFixture::SetUp();
+        kx::CreateQVZeugnis();
         kx::ResetRememberedQuickDate();
         kx::TQVSchule& s = kx::QVSchule();
         s.Schuljahr = "2023/2024";
@@ -36,6 +37,10 @@ protected:
         s.StufeVon = 1;
         s.StufeBis = 4;
         s.LeitungName = "Frau Beck";
+    }
+    void TearDown() override {
+        kx::FreeQVZeugnis();
+        DialogsFixture::TearDown();
     }
     // Stores a date of the period as the dialog reads it.
     void StoreDate(const QString& category, const QString& key, double date) {
@@ -204,9 +209,9 @@ TEST_F(SchuldatenTest, ChosenPeriodIsStoredAndBecomesCurrent) {
     EXPECT_EQ(StoredDate("TERMINE-2023-2", "Zeugnisausgabe"), EncodeDate(2024, 7, 3));
     EXPECT_EQ(StoredDate("TERMINE-2024-1", "Einschulung"), 0.0);
     // The report-card context gets place and dates of issue.
-    EXPECT_EQ(kx::LastReportCardIssue().Ausstellungsort, "Seedorf");
-    EXPECT_EQ(kx::LastReportCardIssue().Ausstellungsdatum, EncodeDate(2025, 7, 15));
-    EXPECT_EQ(kx::LastReportCardIssue().Konferenzdatum, EncodeDate(2025, 7, 1));
+    EXPECT_EQ(kx::QVZeugnis().Ausstellungsort, "Seedorf");
+    EXPECT_EQ(kx::QVZeugnis().Ausstellungsdatum, EncodeDate(2025, 7, 15));
+    EXPECT_EQ(kx::QVZeugnis().Konferenzdatum, EncodeDate(2025, 7, 1));
 }
 
 TEST_F(SchuldatenTest, NewPeriodKeepsItsOwnPeriodTexts) {
@@ -250,7 +255,7 @@ TEST_F(SchuldatenTest, EmptiedDateCellGivesEmptyMergeVariables) {
     for (const char* name : {"DatZeugnisausgabe", "DatZeugniskonferenz", "DatEinschulung"})
         EXPECT_EQ(s.GetVariable(name, "x", "\n"), "") << name;
     EXPECT_EQ(StoredDate("TERMINE-2023-2", "Zeugnisausgabe"), 0.0);
-    EXPECT_EQ(kx::LastReportCardIssue().Ausstellungsdatum, 0.0);
+    EXPECT_EQ(kx::QVZeugnis().Ausstellungsdatum, 0.0);
 }
 
 TEST_F(SchuldatenTest, CancelKeepsTheStartPeriodButDatesStoredOnTheWayStay) {
