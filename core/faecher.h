@@ -63,6 +63,14 @@ public:
     // defaults. A missing file or section counts as empty. Always true.
     bool LoadFromIni();
 
+    // The check-list over the list (TfrmFaecherAuswahl): the ticked codes
+    // joined with ","; "{EMPTY}" for a list without entries; current when
+    // cancelled.
+    static QString SelectFromList(const TQVFaecher& list, const QString& current, bool singleChoice);
+    // The editor over this list (TfrmFaecherlisteBearbeiten); on OK the list
+    // is saved with SaveToIni and the result is true; false when cancelled.
+    bool EditList(const QString& caption);
+
 private:
     void AddDefaults();
 

@@ -339,6 +339,16 @@ void SaveSchoolSettings() {
     for (int i = 0; i < 6; ++i) o.SetString(U("ZUSATZFELD"), ExtraFieldName(i), w.ExtraFieldCaptions.value(i));
 }
 
+void LoadPeriodTexts() {
+    TQVOptions& o = QVOptions();
+    TQVSchule& s = QVSchule();
+    const QString terms = s.TermDatesCategory();
+    for (const PeriodTextKey& k : TermTextKeys()) s.*k.field = o.GetString(terms, U(k.name), QString());
+    const QString recommendation = s.RecommendationCategory();
+    for (const PeriodTextKey& k : RecommendationDateKeys())
+        s.*k.field = o.GetString(recommendation, U(k.name), QString());
+}
+
 // ---- legacy migration ------------------------------------------------------------
 
 void ImportIniSection(const QString& legacyFile, const QString& section, const QString& category) {

@@ -64,6 +64,11 @@ void SaveProgramSettings();
 void LoadSchoolSettings();
 // Writes the school settings.
 void SaveSchoolSettings();
+// Reads the texts that belong to QVSchule()'s current period (start of
+// lessons, parents' day, the recommendation date texts) from that period's
+// categories, after the current period was changed, so that the next save
+// does not carry the old period's texts into the new one.
+void LoadPeriodTexts();
 // Reads "schule.ini" of the open school into QVSchule() and its sections
 // into the empty list categories; the extra-field captions from its section
 // "Kladdix" when ZUSATZFELD is empty.

@@ -1,9 +1,10 @@
 #pragma once
 // The selection-list dialogs the settings store opens: choosing entries of
 // one list (TfrmDLGAuswahldatenKxDbSelect) and editing a list
-// (TfrmDLGAuswahldatenKxDbEdit). The dialogs install themselves here; until
-// they exist, the stand-in records each call, tells the user that the
-// function is not there yet and changes nothing.
+// (TfrmDLGAuswahldatenKxDbEdit). The program's start installs the forms
+// here (core/dialogs/selection_list_dialogs.h); until then, the stand-in
+// records each call, tells the user that the function is not there yet and
+// changes nothing.
 #include <QString>
 #include <QStringList>
 
