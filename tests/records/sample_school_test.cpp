@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/laufbahn.h"
+#include "core/qvoptions.h"
 #include "engine/components/blob_stream.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
@@ -121,7 +122,7 @@ TEST_F(SampleSchoolTest, ArchiveHoldsOneSchoolFolderOfTableFilesOnly) {
     const std::set<QString> expected = {
         "dokumente.blb",  "dokumente.dat",  "dokumente.idx", "fehlzeiten.dat", "fehlzeiten.idx",
         "schueler.blb",   "schueler.dat",   "schueler.idx",  "zeugnisdaten.blb", "zeugnisdaten.dat",
-        "zeugnisdaten.idx"};
+        "zeugnisdaten.idx", "einstellungen.dat", "einstellungen.idx", "einstellungen.blb"};
     // A BLOB file may be left out for a table without BLOB fields; no lock
     // file and no backup copies in any case.
     for (const QString& f : files) EXPECT_TRUE(expected.count(f) == 1) << f.toStdString();
@@ -327,6 +328,22 @@ TEST_F(SampleSchoolContentTest, CareersAbsencesAndNotesBelongToTheirPupils) {
     d.Close();
 }
 
+TEST_F(SampleSchoolContentTest, SettingsNameTheSchoolAndItsTermDates) {
+    kx::TQVOptions o;
+    ASSERT_TRUE(o.OpenSettingsTable(QString::fromStdString(school), 1, 36));
+    EXPECT_EQ(o.GetString("SCHULE", "Schulname1", {}), QStringLiteral("Grundschule Musterstadt"));
+    EXPECT_EQ(o.GetString("SCHULE", QStringLiteral("Schulträger"), {}), QStringLiteral("Gemeinde Musterstadt"));
+    EXPECT_EQ(o.GetString("SCHULE", "Schuljahr", {}), QStringLiteral("2026/2027"));
+    // Term dates of both halves of the sample year: the first day a
+    // Thursday in August, the end of the first half in January.
+    EXPECT_EQ(o.GetDateTime("TERMINE-2026-1", "ErsterSchultagHJ", 0), Day(2026, 8, 6));
+    EXPECT_EQ(o.GetDateTime("TERMINE-2026-1", "LetzterSchultagHJ", 0), Day(2027, 1, 29));
+    EXPECT_EQ(o.GetDateTime("TERMINE-2026-2", "ErsterSchultagHJ", 0), Day(2027, 2, 1));
+    EXPECT_EQ(o.GetDateTime("TERMINE-2026-2", "LetzterSchultagSJ", 0),
+              o.GetDateTime("TERMINE-2026-2", "LetzterSchultagHJ", 0));
+    o.Close();
+}
+
 // ---- the writer ---------------------------------------------------------------------
 
 // Runs the writer into parent with the seed; its exit code.
@@ -345,7 +362,7 @@ TEST_F(SampleSchoolTest, WriterGivesTheSameRowsForTheSameSeed) {
     ASSERT_EQ(RunWriter(two.path(), "99"), 0);
     ASSERT_EQ(RunWriter(other.path(), "100"), 0);
     bool anyDifference = false;
-    for (const char* table : {"schueler", "fehlzeiten", "dokumente", "zeugnisdaten"}) {
+    for (const char* table : {"schueler", "fehlzeiten", "dokumente", "zeugnisdaten", "einstellungen"}) {
         SCOPED_TRACE(table);
         const auto rows = Rows(one.file("Musterschule"), table);
         EXPECT_EQ(Rows(two.file("Musterschule"), table), rows);

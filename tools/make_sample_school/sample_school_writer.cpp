@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/laufbahn.h"
+#include "core/qvoptions.h"
 #include "engine/components/blob_stream.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
@@ -443,6 +444,52 @@ private:
     SampleSchoolCounts counts_;
 };
 
+// The school's master data and the term dates of the sample school year in
+// its settings table, as the school master data dialog stores them.
+void WriteSchoolSettings(const QString& folder) {
+    TQVOptions o;
+    if (!o.OpenSettingsTable(folder, SchoolSchemaMajor, SchoolSchemaMinor))
+        throw std::runtime_error("cannot create the settings table");
+    const QString school = QStringLiteral("SCHULE");
+    const std::pair<const char*, const char*> texts[] = {
+        {"Schulnummer", "99001"},
+        {"Schulname1", kSchoolName},
+        {"Schulname2", "Offene Ganztagsschule"},
+        {"Strasse", "Schulstraße 1"},
+        {"PLZ", "34567"},
+        {"Ort", "Musterstadt"},
+        {"Telefon", "05066 1234-0"},
+        {"Fax", "05066 1234-19"},
+        {"EMail", "sekretariat@gs-musterstadt.example"},
+        {"Internet", "www.gs-musterstadt.example"},
+        {"Schulträger", "Gemeinde Musterstadt"},
+        {"Bundesland", "Niedersachsen"},
+        {"Landkreis", "Landkreis Musterland"},
+        {"Aufsichtsbehörde", "Regionales Landesamt für Schule und Bildung"},
+        {"Schulform1", "GS"},
+        {"LeitungName", "Ingrid Sommer"},
+        {"Gruppenbezeichnung", "Klasse"},
+    };
+    for (const auto& [name, value] : texts) o.SetString(school, QString::fromUtf8(name), QString::fromUtf8(value));
+    const int year = SampleSchoolYear;
+    o.SetString(school, QStringLiteral("Schuljahr"), SchoolYearText(year));
+    const QDate firstDay = FirstSchoolDay(year), lastDay = LastSchoolDay(year);
+    const QDate secondHalf(year + 1, 2, 1);
+    for (int half : {1, 2}) {
+        const QString terms = QStringLiteral("TERMINE-%1-%2").arg(year).arg(half);
+        const QDate begin = half == 1 ? firstDay : secondHalf;
+        const QDate end = half == 1 ? QDate(year + 1, 1, 29) : lastDay;
+        const std::pair<const char*, QDate> dates[] = {
+            {"ErsterSchultagHJ", begin},          {"LetzterSchultagHJ", end},
+            {"Zeugniskonferenz", end.addDays(-9)}, {"Zeugnisausgabe", end},
+            {"ErsterSchultagSJ", firstDay},        {"LetzterSchultagSJ", lastDay},
+            {"Einschulung", EnrolmentDay(year)}};
+        for (const auto& [name, date] : dates) o.SetDateTime(terms, QString::fromLatin1(name), Day(date));
+        o.SetString(terms, QStringLiteral("Unterrichtsbeginn"), QStringLiteral("8:00 Uhr"));
+    }
+    o.Close();
+}
+
 }  // namespace
 
 SampleSchoolCounts WriteSampleSchool(const QString& parentFolder, std::uint64_t seed) {
@@ -457,6 +504,7 @@ SampleSchoolCounts WriteSampleSchool(const QString& parentFolder, std::uint64_t 
         for (const SchoolTableLayout& table : SchoolTableLayouts())
             AlterSchoolTable(context, folder, table.name + ".dat", "", "", 0);
         SampleSchoolCounts counts = Writer(folder, seed).Run();
+        WriteSchoolSettings(folder);
         kxdb::FinalizeEngineComponents();
         return counts;
     } catch (...) {
