@@ -132,7 +132,17 @@ QString ReadNewSecret(const QString& what) {
     return first;
 }
 
-std::string EngineText(const QString& text) { return kx::QStringToCp1252(text); }
+// A password as the engine's bytes. A character without a Windows-1252 byte
+// would silently become another one: such a password is refused.
+std::string PasswordBytes(const QString& text) {
+    kx::Cp1252Report report;
+    std::string bytes = kx::QStringToCp1252(text, &report);
+    if (!report.Clean())
+        throw Failure{QStringLiteral("Das Kennwort enthält Zeichen, die die Datenbank nicht speichern kann (%1); "
+                                     "nichts wurde geändert")
+                          .arg(report.Describe())};
+    return bytes;
+}
 
 // The school folder of a name in the data folder. Only a plain folder name
 // is taken: no path, no "..".
@@ -213,7 +223,7 @@ private:
         const kx::SchoolPasswordSettings& pw = kx::SchoolPasswords();
         session_.AddPassword(pw.tablePassword);
         if (askPassword_ && databasePassword_.empty()) {
-            const std::string typed = EngineText(ReadSecret(QStringLiteral("Bisheriges Datenbankkennwort: ")));
+            const std::string typed = PasswordBytes(ReadSecret(QStringLiteral("Bisheriges Datenbankkennwort: ")));
             if (!typed.empty()) {
                 session_.AddPassword(typed);
                 session_.AddPassword(typed + pw.firstSuffix);
@@ -306,6 +316,13 @@ private:
     int Optimise(const QString& name) {
         const QString folder = ExistingSchool(dataFolder_, name);
         PrepareSession();
+        {
+            kxdb::TKXDBTable probe;
+            probe.SetSessionName(session_.SessionName());
+            probe.SetDatabaseName(EnginePath(folder));
+            probe.SetTableName("schueler.dat");
+            if (!probe.Exists()) throw Failure{QStringLiteral("Die Schule hat keine Schülertabelle")};
+        }
         kx::OptimizeSchoolDatabase(context_, folder);
         Print(stdout, QStringLiteral("Die Datenbank wurde optimiert.\n"));
         return kExitOk;
@@ -331,7 +348,7 @@ private:
                                              "geben Sie es mit -p an. Nichts wurde geändert")};
             }
         }
-        const std::string typed = EngineText(ReadNewSecret(QStringLiteral("Neues Datenbankkennwort")));
+        const std::string typed = PasswordBytes(ReadNewSecret(QStringLiteral("Neues Datenbankkennwort")));
         const kx::SchoolPasswordSettings& pw = kx::SchoolPasswords();
         const std::string password = typed.empty() ? pw.tablePassword : typed + pw.firstSuffix;
         kx::AlterSchoolTable(context_, folder, "schueler.dat", "Kladdix", password, 0);

@@ -143,6 +143,7 @@ TEST_F(AdminToolTest, WrongCallsAndFailuresKeepTheFolder) {
         QStringList args;
         int code;
         std::string message;
+        std::string input = {};
     };
     const std::vector<Case> cases = {
         {{}, 2, "Kein Befehl"},
@@ -155,9 +156,13 @@ TEST_F(AdminToolTest, WrongCallsAndFailuresKeepTheFolder) {
         {{"info", "Fehlt"}, 1, "gibt es im Datenordner"},
         {{"create", "Alt"}, 1, "gibt es bereits"},
         {{"repair", "Leer"}, 1, "existiert nicht und kann daher nicht repariert werden"},
+        {{"optimise", "Leer"}, 1, "keine Sch\xC3\xBClertabelle"},
+        // A password with a character the engine cannot store (s with cedilla).
+        {{"passwd", "Alt"}, 1, "Zeichen", "Pas\xC5\x9F\n"},
+        {{"passwd", "Alt"}, 1, "Keine Eingabe", ""},
     };
     for (const Case& c : cases) {
-        const Result r = Run(c.args);
+        const Result r = Run(c.args, c.input);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.join(' ').toStdString() << "\n" << r.err;
     }
