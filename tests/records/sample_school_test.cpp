@@ -200,11 +200,20 @@ TEST_F(SampleSchoolContentTest, PupilsAttendTheSampleSchoolYearSensibly) {
     t.Open();
     std::map<std::string, int> perClass;
     std::set<std::string> guardianSurnamesDiffer;
-    int present = 0, twoGuardians = 0, busPupils = 0, former = 0;
+    int present = 0, twoGuardians = 0, busPupils = 0, former = 0, umlauts = 0;
     for (t.First(); !t.Eof(); t.Next()) {
         const std::string who = t.FieldByName("Vorname").AsString() + " " + t.FieldByName("Name").AsString();
         SCOPED_TRACE(who);
         EXPECT_FALSE(t.FieldByName("Name").AsString().empty());
+        // Texts are Windows-1252: umlauts are single bytes, never UTF-8 pairs.
+        for (const char* field : {"Name", "Vorname", "Strasse", "EB1Name", "EB2Name", "Klassenlehrer", "Ortsteil"}) {
+            const std::string text = t.FieldByName(field).AsString();
+            for (std::size_t i = 0; i + 1 < text.size(); ++i)
+                EXPECT_FALSE(static_cast<unsigned char>(text[i]) == 0xC3 &&
+                             (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+                    << field << ": " << text;
+            if (text.find_first_of("\xE4\xF6\xFC\xC4\xD6\xDC\xDF") != std::string::npos) ++umlauts;
+        }
         EXPECT_TRUE(t.FieldByName("Geschlecht").AsString() == "M" || t.FieldByName("Geschlecht").AsString() == "W");
         const double entry = t.FieldByName("Zugangdatum").AsDateTime();
         const bool left = !t.FieldByName("Abgangdatum").IsNull();
@@ -254,6 +263,7 @@ TEST_F(SampleSchoolContentTest, PupilsAttendTheSampleSchoolYearSensibly) {
     EXPECT_LT(twoGuardians, 60);
     EXPECT_FALSE(guardianSurnamesDiffer.empty());
     EXPECT_GT(busPupils, 0);
+    EXPECT_GT(umlauts, 0);
 }
 
 TEST_F(SampleSchoolContentTest, CareersAbsencesAndNotesBelongToTheirPupils) {
