@@ -197,7 +197,7 @@ void TdmData::DataModuleCreate() {
     // 1. The save and open dialogs start in the user's documents folder
     //    (they are asked through the UI services, which know it).
     // 2.
-    Prog().TablePassword = QString::fromStdString(SchoolPasswords().tablePassword);
+    Prog().TablePassword = Q(SchoolPasswords().tablePassword);
     Session.AddPassword(SchoolPasswords().tablePassword);
 }
 
@@ -207,7 +207,7 @@ void TdmData::SessionStartup(kxdb::TKXDBSession& sender) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = PrivateTempRoot();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = Prog().GetDefaultDataFolder();
     folder = WithTrailingBackslash(folder);
-    sender.SetPrivateDir(E(folder));
+    sender.SetPrivateDir(EngineFolder(folder));
     // 2.
     const QString lockFile = folder + QStringLiteral("kxdb.lck");
     if (QFileInfo::exists(lockFile)) ClearReadOnlyFlag(lockFile);
