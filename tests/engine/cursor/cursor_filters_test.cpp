@@ -535,13 +535,10 @@ TEST_F(FilterTest, SparseVisibleRecordsAreFoundAcrossManyLeavesInBothDirections)
         std::int32_t by;
         std::size_t at;  // index into expected afterwards
     };
-    c.SetToBegin();
-    c.MoveBy(1);
-    std::size_t at = 0;
+    c.SetToBegin();  // on the first visible record
     for (const Move& m : {Move{7, 7}, Move{-3, 4}, Move{10, 14}, Move{-14, 0}, Move{25, 25}, Move{-1, 24}}) {
         c.MoveBy(m.by);
-        at = m.at;
-        EXPECT_EQ(CurrentNr(c), expected[at]) << "by " << m.by;
+        EXPECT_EQ(CurrentNr(c), expected[m.at]) << "by " << m.by;
     }
     c.MoveBy(1000);
     EXPECT_TRUE(c.Eof());
