@@ -561,8 +561,6 @@ void TKXDBSparseBitmapNode::Assign(const TKXDBSparseBitmapNode& other) {
 
 TKXDBSparseBitmap::TKXDBSparseBitmap(bool freeEmptiedNodes) : root_(0, freeEmptiedNodes) {}
 
-bool TKXDBSparseBitmap::GetBit(std::uint32_t n) const { return n != 0 && root_.GetBit(n); }
-
 void TKXDBSparseBitmap::SetBit(std::uint32_t n) {
     if (n != 0) root_.SetBit(n);
 }

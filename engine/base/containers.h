@@ -365,6 +365,10 @@ public:
     void SetSize(std::uint32_t size) { size_ = size; }
 
     bool GetBit(std::uint32_t n) const;
+    // The 256 bits of records (n - 1) / 256 * 256 + 1 .. + 256 (bit 1 is the
+    // first of them); null when none of them is set. For walks that test
+    // many neighbouring records. Valid until the bitmap changes.
+    const TKXDBBitmap* LeafBits(std::uint32_t n) const;
     void SetBit(std::uint32_t n);
     void ClearBit(std::uint32_t n);
     std::uint32_t Count() const;
@@ -394,5 +398,32 @@ private:
     TKXDBSparseBitmapNode root_;
     std::uint32_t size_ = 0;
 };
+
+// The walks of a filtered index test one bit per entry they pass: the path
+// is taken by shifts, one byte of n - 1 per level, without recursion (a set
+// bit at levels 0..2 always has its child).
+inline bool TKXDBSparseBitmap::GetBit(std::uint32_t n) const {
+    if (n == 0) return false;
+    const std::uint32_t i = n - 1;
+    const TKXDBSparseBitmapNode* node = &root_;
+    for (int shift = 24; shift > 0; shift -= 8) {
+        const std::uint32_t c = ((i >> shift) & 0xFFu) + 1;
+        if (!node->bits_.GetBit(c)) return false;
+        node = node->children_[c - 1].get();
+    }
+    return node->bits_.GetBit((i & 0xFFu) + 1);
+}
+
+inline const TKXDBBitmap* TKXDBSparseBitmap::LeafBits(std::uint32_t n) const {
+    if (n == 0) return nullptr;
+    const std::uint32_t i = n - 1;
+    const TKXDBSparseBitmapNode* node = &root_;
+    for (int shift = 24; shift > 0; shift -= 8) {
+        const std::uint32_t c = ((i >> shift) & 0xFFu) + 1;
+        if (!node->bits_.GetBit(c)) return nullptr;
+        node = node->children_[c - 1].get();
+    }
+    return &node->bits_;
+}
 
 }  // namespace kxdb

@@ -140,7 +140,67 @@ bool TKXDBCursor::StepEntry(LeafWalk& walk, bool forward, bool& restart) {
     return false;
 }
 
+namespace {
+
+// The next (prior) entry of the leaf after (before) slot whose record is in
+// set; 0 when none is left on the leaf. REQUIRES: the page is a leaf whose
+// count entries all lie inside its data.
+std::uint32_t NextVisibleOnLeaf(const TKXDBPage& page, std::uint32_t slot, bool forward,
+                                const TKXDBSparseBitmap& set) {
+    const TKXDBKeyLayout& layout = page.KeyLayout();
+    const std::uint32_t entrySize = layout.EntrySize();
+    const std::uint32_t count = page.GetKeyCount();
+    const std::uint8_t* data = page.Data();
+    // Neighbouring entries mostly refer to records of the same 256-record
+    // group: its bits are looked up once per group.
+    std::uint32_t group = 0;
+    const TKXDBBitmap* bits = nullptr;
+    auto visible = [&](std::uint32_t s) {
+        const std::uint32_t r = EntryReference(layout, data + static_cast<std::size_t>(s - 1) * entrySize);
+        if (r == 0) return false;
+        const std::uint32_t g = ((r - 1) >> 8) + 1;
+        if (g != group) {
+            group = g;
+            bits = set.LeafBits(r);
+        }
+        return bits != nullptr && bits->GetBit(((r - 1) & 0xFFu) + 1);
+    };
+    if (forward) {
+        for (std::uint32_t s = slot + 1; s <= count; ++s)
+            if (visible(s)) return s;
+    } else {
+        for (std::uint32_t s = slot - 1; s >= 1; --s)
+            if (visible(s)) return s;
+    }
+    return 0;
+}
+
+// The page's entries may be read slot by slot without the per-entry checks.
+bool LeafEntriesSound(const TKXDBPage& page) {
+    return page.IsLeaf() &&
+           static_cast<std::uint64_t>(page.GetKeyCount()) * page.KeyLayout().EntrySize() <= page.DataSize();
+}
+
+}  // namespace
+
 bool TKXDBCursor::StepInMode(LeafWalk& walk, bool forward, bool& restart) {
+    if (useRecordSets_ && !rangeActive_) {
+        // Only the visible records count: the entries of a leaf are tested
+        // in one pass, and the iterator moves on where the leaf has none.
+        for (;;) {
+            if (walk.It.HasPage() && LeafEntriesSound(walk.It.Page()) && walk.It.Slot() >= 1 &&
+                walk.It.Slot() <= walk.It.KeyCount()) {
+                const std::uint32_t s = NextVisibleOnLeaf(walk.It.Page(), walk.It.Slot(), forward, visibleRecords_);
+                if (s != 0) {
+                    walk.It.SetSlot(s);
+                    return true;
+                }
+                walk.It.SetSlot(forward ? walk.It.KeyCount() : 1);
+            }
+            if (!StepEntry(walk, forward, restart)) return false;
+            if (visibleRecords_.GetBit(walk.Reference())) return true;
+        }
+    }
     for (;;) {
         if (!StepEntry(walk, forward, restart)) return false;
         if (rangeActive_) {
@@ -322,6 +382,8 @@ bool TKXDBCursor::MayLeaveLeaf(std::int32_t n) const {
     if (n > 1 || n < -1) return true;
     const std::int32_t keys = pageBuffer_->GetKeyCount();
     // The next entry the step may stop at lies on this leaf.
+    if (useRecordSets_ && LeafEntriesSound(*pageBuffer_) && pageSlot_ >= 1 && pageSlot_ <= keys)
+        return NextVisibleOnLeaf(*pageBuffer_, static_cast<std::uint32_t>(pageSlot_), n > 0, visibleRecords_) == 0;
     for (std::int32_t s = pageSlot_ + n; s >= 1 && s <= keys; s += n) {
         if (!useRecordSets_ || visibleRecords_.GetBit(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(s))))
             return false;
@@ -346,8 +408,8 @@ bool TKXDBCursor::MoveByIndex(std::int32_t n, bool& restart) {
     const std::int32_t neighbour = n > 0 ? pageBuffer_->GetNextPage() : pageBuffer_->GetPriorPage();
     const bool neighbourCached = (n == 1 || n == -1) && neighbour > 0 &&
                                  tableManager_->IndexFile().FindCachedBuffer(static_cast<std::uint32_t>(neighbour));
-    if (MayLeaveLeaf(n) && !neighbourCached && !exclusive_ && !lockFree_ && readDepth_ > 0 &&
-        !tableManager_->StrictChangeDetection() && ReadLock()) {
+    if (!neighbourCached && !exclusive_ && !lockFree_ && readDepth_ > 0 && !tableManager_->StrictChangeDetection() &&
+        MayLeaveLeaf(n) && ReadLock()) {
         restart = true;
         return false;
     }

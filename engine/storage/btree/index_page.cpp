@@ -75,9 +75,6 @@ std::uint32_t CountBytes(const TKXDBKeyLayout& layout) {
 // Entries and compression rules
 // ---------------------------------------------------------------------------
 
-std::uint32_t EntryReference(const TKXDBKeyLayout& layout, const std::uint8_t* entry) {
-    return ReadLE32(entry + layout.KeySize);
-}
 void SetEntryReference(const TKXDBKeyLayout& layout, std::uint8_t* entry, std::uint32_t value) {
     WriteLE32(entry + layout.KeySize, value);
 }
@@ -187,6 +184,16 @@ bool UnpackIndexEntries(const TKXDBKeyLayout& layout, std::uint8_t pageType, con
         consumed = pos;
         return true;
     }
+    if (!layout.Compressed()) {
+        // Key and reference as they are: one copy per entry.
+        const std::uint32_t size = k + 4;
+        if (static_cast<std::uint64_t>(count) * size > available) return false;
+        for (std::uint32_t i = 0; i < count; ++i)
+            std::memcpy(entries + static_cast<std::size_t>(i) * entrySize, packed + static_cast<std::size_t>(i) * size,
+                        size);
+        consumed = count * size;
+        return true;
+    }
     const std::uint32_t countBytes = CountBytes(layout);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t* e = entries + static_cast<std::size_t>(i) * entrySize;
@@ -274,29 +281,12 @@ void TKXDBPage::SetNextPage(std::int32_t page) {
     SetModified(true);
 }
 
-void TKXDBPage::CheckEntry(std::uint32_t n) const {
+void TKXDBPage::RaiseEntryCorrupt() const {
     // A parameter page holds raw bytes whatever count its header carries, and
     // on every other page an entry is addressed only inside the unpacked
     // entries: a damaged page read into the wrong place never hands out an
     // address beyond its data.
-    if (n < 1 || n > keyCount_ || pageType_ == ptParameters ||
-        static_cast<std::uint64_t>(n) * layout_.EntrySize() > DataSize())
-        IndexFile().RaiseCorrupt();
-}
-
-std::uint8_t* TKXDBPage::GetEntryAddress(std::uint32_t n) {
-    CheckEntry(n);
-    return Data() + static_cast<std::size_t>(n - 1) * layout_.EntrySize();
-}
-
-const std::uint8_t* TKXDBPage::GetEntryAddress(std::uint32_t n) const {
-    CheckEntry(n);
-    return Data() + static_cast<std::size_t>(n - 1) * layout_.EntrySize();
-}
-
-std::uint32_t TKXDBPage::GetKeyReference(std::uint32_t n) const {
-    if (keyCount_ == 0) return 0;
-    return EntryReference(layout_, GetEntryAddress(n));
+    IndexFile().RaiseCorrupt();
 }
 
 void TKXDBPage::SetKeyReference(std::uint32_t n, std::uint32_t value) {
@@ -474,8 +464,10 @@ void TKXDBPage::LoadImage(std::uint8_t* source) {
     const std::uint32_t room = pageSize - kIndexPageHeaderSize;
     const std::uint8_t* packed = source + kIndexPageHeaderSize;
 
-    // Unpack first, so that a corrupt image leaves the page as it was.
-    std::vector<std::uint8_t> unpacked;
+    // Unpack first, so that a corrupt image leaves the page as it was (into
+    // an area kept per thread: every page read of a walk comes here).
+    thread_local std::vector<std::uint8_t> unpacked;
+    unpacked.clear();
     if (type == ptParameters) {
         unpacked.assign(packed, packed + room);
     } else if (count > 0) {

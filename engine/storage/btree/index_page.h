@@ -74,7 +74,11 @@ struct TKXDBKeyLayout {
 // An entry slot is KeySize + 10 bytes: key, reference (LE 32-bit), subtree
 // count (LE 32-bit), d, t.
 
-std::uint32_t EntryReference(const TKXDBKeyLayout& layout, const std::uint8_t* entry);
+inline std::uint32_t EntryReference(const TKXDBKeyLayout& layout, const std::uint8_t* entry) {
+    const std::uint8_t* p = entry + layout.KeySize;
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 void SetEntryReference(const TKXDBKeyLayout& layout, std::uint8_t* entry, std::uint32_t value);
 std::uint32_t EntrySubtreeCount(const TKXDBKeyLayout& layout, const std::uint8_t* entry);
 void SetEntrySubtreeCount(const TKXDBKeyLayout& layout, std::uint8_t* entry, std::uint32_t value);
@@ -165,12 +169,21 @@ public:
 
     // Entry n's slot and key (n from 1 to the key count; anything else
     // raises 8965).
-    std::uint8_t* GetEntryAddress(std::uint32_t n);
-    const std::uint8_t* GetEntryAddress(std::uint32_t n) const;
+    std::uint8_t* GetEntryAddress(std::uint32_t n) {
+        CheckEntry(n);
+        return Data() + static_cast<std::size_t>(n - 1) * layout_.EntrySize();
+    }
+    const std::uint8_t* GetEntryAddress(std::uint32_t n) const {
+        CheckEntry(n);
+        return Data() + static_cast<std::size_t>(n - 1) * layout_.EntrySize();
+    }
     std::uint8_t* GetKeyAddress(std::uint32_t n) { return GetEntryAddress(n); }
     const std::uint8_t* GetKeyAddress(std::uint32_t n) const { return GetEntryAddress(n); }
     // Record slot on leaf pages, child page otherwise; 0 on an empty page.
-    std::uint32_t GetKeyReference(std::uint32_t n) const;
+    std::uint32_t GetKeyReference(std::uint32_t n) const {
+        if (keyCount_ == 0) return 0;
+        return EntryReference(layout_, GetEntryAddress(n));
+    }
     void SetKeyReference(std::uint32_t n, std::uint32_t value);
     std::uint8_t GetDuplicateCount(std::uint32_t n) const;
     std::uint8_t GetTrailingCount(std::uint32_t n) const;
@@ -211,7 +224,13 @@ public:
 
 private:
     TKXDBIndexFile& IndexFile() const;
-    void CheckEntry(std::uint32_t n) const;
+    // Walks read an entry per step: the test is inline, the report not.
+    void CheckEntry(std::uint32_t n) const {
+        if (n < 1 || n > keyCount_ || pageType_ == ptParameters ||
+            static_cast<std::uint64_t>(n) * layout_.EntrySize() > DataSize())
+            RaiseEntryCorrupt();
+    }
+    void RaiseEntryCorrupt() const;
     std::uint32_t EntrySize(std::uint32_t n) const;
     // Recomputes d and t of entry n against entry prior (0: none) and
     // answers the change of its packed size.

@@ -1,7 +1,5 @@
 #include "engine/storage/files/table_journal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/base/checksum.h"
 #include "engine/base/errors.h"
 #include "engine/base/os_services.h"
 
@@ -41,13 +40,7 @@ std::int64_t Get64(const std::uint8_t* p) {
 }
 
 std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
-    while (length > 0) {
-        const auto piece = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
-        crc = static_cast<std::uint32_t>(crc32(crc, bytes, piece));
-        bytes += piece;
-        length -= piece;
-    }
-    return crc;
+    return Crc32(crc, bytes, length);
 }
 
 std::uint32_t NewNonce() {

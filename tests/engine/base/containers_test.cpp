@@ -454,6 +454,37 @@ TEST(SparseBitmap, NavigatesFarApartSlots) {
     EXPECT_LT(bits.Root().NodeCount(), 40u) << "nodes only where bits are set";
 }
 
+TEST(SparseBitmap, BitTestsAndGroupBitsAgreeWithTheSetBitsAtEveryLevel) {
+    const std::vector<std::uint32_t> slots = {1u,        256u,      257u,        65536u,      65537u,
+                                              16777216u, 16777217u, 2147483648u, 4294967294u, 4294967295u};
+    for (bool freeEmptied : {true, false}) {
+        TKXDBSparseBitmap bits(freeEmptied);
+        bits.SetSize(4294967295u);
+        for (std::uint32_t n : slots) bits.SetBit(n);
+        EXPECT_FALSE(bits.GetBit(0));
+        EXPECT_EQ(bits.LeafBits(0), nullptr);
+        for (std::uint32_t n : slots) {
+            EXPECT_TRUE(bits.GetBit(n)) << n;
+            const TKXDBBitmap* group = bits.LeafBits(n);
+            ASSERT_NE(group, nullptr) << n;
+            EXPECT_TRUE(group->GetBit((n - 1) % 256 + 1)) << n;
+            EXPECT_EQ(group->Count(), n == 256u || n == 1u ? 2u : (n >= 4294967294u ? 2u : 1u)) << n;
+            for (std::uint32_t m : {n - 1, n + 1}) {
+                if (m == 0 || std::find(slots.begin(), slots.end(), m) != slots.end()) continue;
+                EXPECT_FALSE(bits.GetBit(m)) << m;
+            }
+        }
+        // Groups without a set bit have no bits to hand out, also once their
+        // last bit was cleared again.
+        EXPECT_EQ(bits.LeafBits(513), nullptr);
+        EXPECT_EQ(bits.LeafBits(3000000000u), nullptr);
+        bits.ClearBit(65536);
+        EXPECT_FALSE(bits.GetBit(65536));
+        EXPECT_EQ(bits.LeafBits(65536), nullptr) << "flag " << freeEmptied;
+        EXPECT_TRUE(bits.GetBit(65537));
+    }
+}
+
 TEST(SparseBitmap, SetOperationsStayWithinTheSize) {
     TKXDBSparseBitmap empty;
     empty.SetSize(10);

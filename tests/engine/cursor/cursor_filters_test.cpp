@@ -508,6 +508,55 @@ TEST_F(FilterTest, PositioningWalksOnlyVisibleRecordsInIndexOrder) {
     EXPECT_EQ(c.GetRecordCount(), 10);
 }
 
+TEST_F(FilterTest, SparseVisibleRecordsAreFoundAcrossManyLeavesInBothDirections) {
+    // Records appended in shuffled order, so that neighbouring keys refer to
+    // record slots far apart; the visible ones leave whole leaves empty.
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    constexpr int kRows = 3000;
+    AddNumbers(c, kRows, 11);
+    auto shown = [](std::int32_t nr) { return nr <= 5 || nr % 97 == 0 || (nr >= 1500 && nr <= 1502) || nr >= 2995; };
+    std::vector<std::int32_t> expected;
+    for (std::int32_t nr = 1; nr <= kRows; ++nr)
+        if (shown(nr)) expected.push_back(nr);
+    c.ActivateFilter(AddCallback(c, ByNr(shown)));
+    ASSERT_TRUE(c.KeyList().empty());
+    ASSERT_GT(c.GetIndexPageCount(), 40u) << "the primary index spans many leaves";
+
+    EXPECT_EQ(Visible(c), expected);
+    std::vector<std::int32_t> backward;
+    Buffer r(c.RecordSize());
+    c.SetToEnd();
+    while (c.GetPriorRecord(r.data()) == KXDB_READ_OK && backward.size() < 10000) backward.push_back(Nr(c, r.data()));
+    EXPECT_EQ(backward, std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+
+    // Moves by more than one land where the model says; the ends stop them.
+    struct Move {
+        std::int32_t by;
+        std::size_t at;  // index into expected afterwards
+    };
+    c.SetToBegin();  // on the first visible record
+    for (const Move& m : {Move{7, 7}, Move{-3, 4}, Move{10, 14}, Move{-14, 0}, Move{25, 25}, Move{-1, 24}}) {
+        c.MoveBy(m.by);
+        EXPECT_EQ(CurrentNr(c), expected[m.at]) << "by " << m.by;
+    }
+    c.MoveBy(1000);
+    EXPECT_TRUE(c.Eof());
+    EXPECT_EQ(CurrentNr(c), expected.back());
+    c.MoveBy(-1000);
+    EXPECT_TRUE(c.Bof());
+    EXPECT_EQ(CurrentNr(c), expected.front());
+
+    // A record hidden by a change of this cursor is passed over as well.
+    ASSERT_TRUE(GoTo(c, 1500));
+    ModifyCurrent(c, Row{1500, 1500, std::nullopt, "Weg"});
+    EXPECT_EQ(Visible(c), expected) << "still shown by its Nr";
+    ASSERT_TRUE(GoTo(c, 1501));
+    DeleteCurrent(c);
+    expected.erase(std::find(expected.begin(), expected.end(), 1501));
+    EXPECT_EQ(Visible(c), expected);
+}
+
 TEST_F(FilterTest, PositioningWalksOnlyVisibleRecordsInRecordNumberOrder) {
     MakeTable();
     TKXDBCursor& c = *Open();
