@@ -5,6 +5,8 @@
 // and the sound signal.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QApplication>
 #include <QFile>
 #include <QWidget>
@@ -22,6 +24,11 @@
 #include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "platform/ui/scripted_ui_services.h"
+
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace {
 
