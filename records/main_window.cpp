@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -124,6 +125,29 @@ TfrmMain::~TfrmMain() {
 QTableView* TfrmMain::Grid() const { return ui_->dbgDaten; }
 
 void TfrmMain::BuildMenus() {
+    // The ribbon takes the height of its buttons only.
+    ui_->AdvToolBarPager->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Pictures of the ribbon's buttons: the style's standard icons.
+    static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+        {"btSchueler", QStyle::SP_FileDialogDetailedView}, {"btNotiz", QStyle::SP_FileIcon},
+        {"btBriefText", QStyle::SP_FileDialogContentsView}, {"btDrucken", QStyle::SP_DialogSaveButton},
+        {"btOeffnen", QStyle::SP_DirOpenIcon},            {"btSchuldaten", QStyle::SP_DirHomeIcon},
+        {"btSuchen", QStyle::SP_FileDialogContentsView},  {"btFilter", QStyle::SP_FileDialogListView},
+        {"btMarkieren", QStyle::SP_DialogApplyButton},    {"btAkten", QStyle::SP_DirIcon},
+        {"btStatistik", QStyle::SP_FileDialogInfoView},   {"btFehlzeiten", QStyle::SP_MessageBoxWarning},
+        {"btExport", QStyle::SP_ArrowRight},              {"btImport", QStyle::SP_ArrowLeft},
+        {"btDatensicherung", QStyle::SP_DriveHDIcon},     {"btBearbeiten", QStyle::SP_FileDialogDetailedView},
+        {"btZeugnis", QStyle::SP_FileIcon},               {"btLernmittel", QStyle::SP_DirClosedIcon},
+        {"btEmpfehlung", QStyle::SP_DialogYesButton},     {"btLoeschen", QStyle::SP_TrashIcon},
+        {"btAendern", QStyle::SP_BrowserReload},          {"btVersetzung", QStyle::SP_ArrowUp},
+        {"btFaecher", QStyle::SP_FileDialogListView},     {"btInfo", QStyle::SP_MessageBoxInformation},
+        {"btFernwartung", QStyle::SP_ComputerIcon},       {"btQVSHilfe", QStyle::SP_DialogHelpButton},
+        {"btUpdates", QStyle::SP_BrowserReload},          {"btDesktopsymbol", QStyle::SP_DesktopIcon},
+    };
+    for (const auto& [name, pixmap] : icons) {
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) action->setIcon(style()->standardIcon(pixmap));
+    }
+
     // The application menu "Datei".
     AdvShapeButton1_ = new QToolButton(this);
     AdvShapeButton1_->setObjectName(QStringLiteral("AdvShapeButton1"));
