@@ -8,12 +8,11 @@
 #include <exception>
 
 #include "core/dates.h"
-#include "core/faecher.h"
+#include "core/domain_unit.h"
 #include "core/forms/qv_splash_form.h"
 #include "core/program_settings.h"
 #include "core/qvoptions.h"
 #include "core/qvprog.h"
-#include "core/qvschule.h"
 #include "core/seams/exchange_services.h"
 #include "core/seams/letter_services.h"
 #include "platform/system/desktop.h"
@@ -93,8 +92,7 @@ ProgramUnits::ProgramUnits(ProgramModules& modules, const QString& exeFile) : mo
         CreateQVOptions();
         started_ = stSettings;
         // 5. domain objects
-        CreateQVSchule();
-        CreateCodeLists();
+        InitializeDomainUnit();
         started_ = stDomain;
         modules_.StartDomainUnits();
         started_ = stDomainModules;
@@ -122,10 +120,7 @@ void ProgramUnits::End() {
     };
     if (started_ >= stDataUnit) guarded([&] { modules_.EndDataUnit(); });
     if (started_ >= stDomainModules) guarded([&] { modules_.EndDomainUnits(); });
-    if (started_ >= stDomain) {
-        guarded([] { FreeCodeLists(); });
-        guarded([] { FreeQVSchule(); });
-    }
+    if (started_ >= stDomain) guarded([] { FinalizeDomainUnit(); });
     if (started_ >= stSettings) guarded([] { FreeQVOptions(); });
     // Date helpers: nothing to undo. The program object deletes its
     // temporary folder as it goes.

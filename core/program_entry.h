@@ -9,8 +9,10 @@
 //      here, before any module or window;
 //   3. date helpers: the remembered quick-entry date := today;
 //   4. settings store: QVOptions made;
-//   5. domain objects: school master data, the code lists (and what the
-//      modules add through ProgramModules::StartDomainUnits);
+//   5. domain objects: report-card grades and context, school master data,
+//      the current pupil, the code lists, the staff record
+//      (InitializeDomainUnit), and what the modules add through
+//      ProgramModules::StartDomainUnits;
 //   6. data unit: the data module's status and pick lists
 //      (ProgramModules::StartDataUnit);
 //   7. splash unit: no splash yet.

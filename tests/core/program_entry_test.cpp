@@ -12,12 +12,12 @@
 #include <QWidget>
 #include <stdexcept>
 
+#include "core/domain_unit.h"
 #include "core/forms/qv_splash_form.h"
 #include "core/program_entry.h"
 #include "core/program_settings.h"
 #include "core/qvoptions.h"
 #include "core/qvprog.h"
-#include "core/qvschule.h"
 #include "core/seams/seam_calls.h"
 #include "engine/components/engine_component.h"
 #include "platform/settings/installation_settings.h"
@@ -39,7 +39,7 @@ public:
     void StartDataUnit() override {
         // The settings store and the school's master data exist by now.
         kx::QVOptions();
-        kx::QVSchule();
+        EXPECT_TRUE(kx::DomainUnitInitialized());
         kx::RecordSeamCall(QStringLiteral("data unit start"));
     }
     void EndDataUnit() override { kx::RecordSeamCall(QStringLiteral("data unit end")); }
@@ -143,7 +143,7 @@ TEST_F(ProgramEntryTest, ModulesAreMadeInOrderAroundTheSplashAndFreedInReverse) 
     // The end routines ran: no program object, no settings store.
     EXPECT_EQ(kx::QVProg, nullptr);
     EXPECT_THROW(kx::QVOptions(), std::logic_error);
-    EXPECT_THROW(kx::QVSchule(), std::logic_error);
+    EXPECT_FALSE(kx::DomainUnitInitialized());
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
