@@ -241,6 +241,7 @@ void TfrmMain::BuildStatusBar() {
 void TfrmMain::BuildGrid() {
     QTableView* grid = ui_->dbgDaten;
     sourceModel_ = std::make_unique<kxplatform::TDataSetTableModel>(DM().dsDaten);
+    sourceModel_->SetTextDecoder([](const std::string& bytes) { return Cp1252ToQString(bytes); });
     gridModel_ = std::make_unique<TPupilGridModel>(*sourceModel_, Pupils());
     grid->setModel(gridModel_.get());
     delegate_ = new TPupilGridDelegate(*gridModel_, grid);

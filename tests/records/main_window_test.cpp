@@ -110,7 +110,7 @@ void WriteFixtureSchool(const QString& folder) {
             t.FieldByName("Beurlaubt").SetAsBoolean(p.beurlaubt);
             t.FieldByName("Fahrsch\xFCler").SetAsBoolean(p.fahrschueler);
             t.FieldByName("M0").SetAsBoolean(p.marked);
-            t.FieldByName("Strasse").SetAsString("Lindenweg 3");
+            t.FieldByName("Strasse").SetAsString("Lindenstra\xDF" "e 3");  // Windows-1252
             t.FieldByName("PLZ").SetAsString("12345");
             t.FieldByName("Ort").SetAsString("Mustertal");
             t.Post();
@@ -266,6 +266,8 @@ TEST_F(MainWindowTest, OpenSchoolShowsCaptionDateCountAndSortOrder) {
     EXPECT_TRUE(m->Flag(0, TfrmMain::colBeurlaubt));     // Albers: padlock
     EXPECT_TRUE(m->Flag(1, TfrmMain::colFahrschueler));  // Claus: bus
     EXPECT_FALSE(m->Flag(2, TfrmMain::colFahrschueler));
+    EXPECT_EQ(m->Text(0, TfrmMain::colStrasse), "Lindenstraße 3");
+    EXPECT_EQ(m->headerData(TfrmMain::colStrasse, Qt::Horizontal).toString(), "Straße");
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
@@ -451,7 +453,7 @@ TEST_F(MainWindowTest, MultiLineLayoutHidesFourColumnsAndShowsTheirDataInHtmlCel
     const QString id = w.GridModel()->Text(0, TfrmMain::colID);
     EXPECT_EQ(delegate->CellHtml(w.GridModel()->index(0, 2)),
               "<B>Albers, Anna   (W)</B><BR><BR>" + id);
-    EXPECT_EQ(delegate->CellHtml(w.GridModel()->index(0, 6)), "Lindenweg 3<BR>12345 Mustertal<BR>");
+    EXPECT_EQ(delegate->CellHtml(w.GridModel()->index(0, 6)), "Lindenstraße 3<BR>12345 Mustertal<BR>");
 
     kx::ProgramWide().MainListMultiLine = false;
     w.UpdateStatus();
