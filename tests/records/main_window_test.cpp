@@ -266,6 +266,7 @@ TEST_F(MainWindowTest, OpenSchoolShowsCaptionDateCountAndSortOrder) {
     EXPECT_TRUE(m->Flag(0, TfrmMain::colBeurlaubt));     // Albers: padlock
     EXPECT_TRUE(m->Flag(1, TfrmMain::colFahrschueler));  // Claus: bus
     EXPECT_FALSE(m->Flag(2, TfrmMain::colFahrschueler));
+    EXPECT_EQ(m->Text(0, TfrmMain::colNameVorname), "Albers, Anna");
     EXPECT_EQ(m->Text(0, TfrmMain::colStrasse), "Lindenstraße 3");
     EXPECT_EQ(m->headerData(TfrmMain::colStrasse, Qt::Horizontal).toString(), "Straße");
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
