@@ -6,8 +6,12 @@
 
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
+#include "core/dialogs/selection_list_dialogs.h"
+#include "core/statistik.h"
+#include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
+#include "records/main_window_wiring.h"
 
 namespace kx {
 
@@ -37,15 +41,24 @@ void KladdixModules::EndDataUnit() { ResetDataUnit(); }
 void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
+    // The dialogs the data module and the settings store open.
+    databaseDialogs_ = std::make_unique<DatabaseDialogForms>();
+    InstallSelectionListDialogs();
+    CreateQVStatistik();
 }
 
 QWidget* KladdixModules::CreateMainWindow() {
     mainWindow_ = std::make_unique<TfrmMain>();
+    if (dataModule_) WireMainCommands(*mainWindow_, *dataModule_);
     return mainWindow_.get();
 }
 
 void KladdixModules::FreeMainWindow() { mainWindow_.reset(); }
-void KladdixModules::FreeDataModule() { dataModule_.reset(); }
+void KladdixModules::FreeDataModule() {
+    FreeQVStatistik();
+    databaseDialogs_.reset();
+    dataModule_.reset();
+}
 
 namespace {
 

@@ -7,6 +7,7 @@ namespace kx {
 
 class TfrmMain;
 class TdmData;
+class DatabaseDialogForms;
 
 class KladdixModules : public ProgramModules {
 public:
@@ -27,6 +28,7 @@ public:
 
 private:
     std::unique_ptr<TdmData> dataModule_;
+    std::unique_ptr<DatabaseDialogForms> databaseDialogs_;
     std::unique_ptr<TfrmMain> mainWindow_;
 };
 
