@@ -3,6 +3,7 @@
 // a ".bkp" file).
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <exception>
 #include <string>
 #include <vector>
@@ -71,9 +72,12 @@ bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
     double created = 0;
     std::vector<std::string> tables;
     bool readable = false;
+    // The information is read in a private folder, so that nothing lands in
+    // the data folder before the user agreed.
+    QTemporaryDir infoFolder;
     try {
         db.SetDatabaseName("DBRestore");
-        db.SetDirectory(dataFolder.toStdString());
+        db.SetDirectory(infoFolder.path().toStdString());
         db.Open();
         readable = db.GetBackupInfo(fileName.toStdString(), description, created, tables);
         db.Close();

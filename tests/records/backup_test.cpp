@@ -32,13 +32,13 @@ protected:
     QString BackupDir() const { return Data() + QStringLiteral("Backup/"); }
     QString ZipName() const { return BackupDir() + QStringLiteral("KDX_Musterschule_20240801_1230.zip"); }
 
-    // The school with its tables, one pupil and some further files.
+    // The school with its tables, one pupil and some further files (the
+    // engine keeps its lock file "kxdb.lck" there too).
     void MakeMusterschule(const std::string& pupil = "Abel") {
         MakeSchool({{pupil, "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Musterschule"));
         WriteFile(QStringLiteral("Musterschule/Briefkopf.xqv"), "kopf");
         WriteFile(QStringLiteral("Musterschule/Vorlagen/Brief.rtf"), "vorlage");
         WriteFile(QStringLiteral("Musterschule/Bild.JPG"), "bild");
-        WriteFile(QStringLiteral("Musterschule/kxdb.lck"), "lock");
         WriteFile(QStringLiteral("Musterschule/Programm.exe"), "exe");
     }
 
@@ -127,6 +127,7 @@ TEST_F(BackupTest, ProposesTheNameAndStoresTheSchoolFolderBelowItsName) {
     EXPECT_TRUE(names.contains(QStringLiteral("Musterschule/schueler.dat")));
     EXPECT_TRUE(names.contains(QStringLiteral("Musterschule/Vorlagen/Brief.rtf")));
     EXPECT_TRUE(names.contains(QStringLiteral("Musterschule/Bild.JPG")));
+    EXPECT_TRUE(QFileInfo::exists(Data() + QStringLiteral("Musterschule/kxdb.lck")));
     EXPECT_FALSE(names.contains(QStringLiteral("Musterschule/kxdb.lck")));
     EXPECT_FALSE(names.contains(QStringLiteral("Musterschule/Programm.exe")));
     // The result names the count of stored files.
@@ -358,12 +359,15 @@ TEST_F(BackupTest, AnEngineBackupDescriptionCannotLeaveTheDataFolder) {
             ASSERT_TRUE(db.Backup(bkp.toStdString(), description, 9, {"schueler"}));
             db.Close();
         }
-        ScriptRestore(bkp);
+        ui.AnswerTaskDialog(100, QStringLiteral("<B>") + folder + QStringLiteral("</B>"));
         ASSERT_TRUE(kx::RestoreSchoolDatabase(*prog, bkp));
-        EXPECT_EQ(Column("schueler", "Name", folder), std::vector<std::string>{"Abel"});
-        QDir(Data() + folder).removeRecursively();
     }
-    EXPECT_EQ(DataListing(), QStringList{QStringLiteral("Musterschule")});
+    for (const auto& [description, folder] : cases)
+        EXPECT_EQ(Column("schueler", "Name", folder), std::vector<std::string>{"Abel"}) << description;
+    // The second restore into "Wiederherstellung" kept the first one.
+    EXPECT_EQ(DataListing(), (QStringList{QStringLiteral("....Fremd"), QStringLiteral("Musterschule"),
+                                          QStringLiteral("Wiederherstellung"),
+                                          QStringLiteral("Wiederherstellung_Alt_20240801_1230")}));
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath(QStringLiteral("Fremd"))));
 }
 
