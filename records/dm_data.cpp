@@ -1,5 +1,7 @@
 #include "records/dm_data.h"
 
+#include "records/backup.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
@@ -118,6 +120,8 @@ TdmData* dmDataOrNull() { return gDataModule; }
 
 TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? prog : QVProg) {
     if (prog_ == nullptr) throw std::logic_error("The data module needs the program object");
+    backupServices_ = std::make_unique<ZipBackupServices>(*prog_);
+    previousBackups_ = SetBackupServices(backupServices_.get());
     Session.SetSessionName(kSessionName);
     Session.OnStartup = [this](kxdb::TKXDBSession& s) { SessionStartup(s); };
     Session.OnPassword = [this](kxdb::TKXDBSession& s, bool& go) { SessionPassword(s, go); };
@@ -159,6 +163,7 @@ TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? pr
 
 TdmData::~TdmData() {
     SetDataModuleStatus(previousStatus_);
+    SetBackupServices(previousBackups_);
     if (gDataModule == this) gDataModule = nullptr;
     try {
         Qy.Close();

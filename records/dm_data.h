@@ -39,8 +39,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/seams/backup_services.h"
 #include "core/seams/data_module.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
@@ -179,6 +181,9 @@ public:
     // Deletes every pupil of the open school with their absences and
     // pupil-file entries; false on any error.
     bool EmptySchuelerTable();
+    // The engine backup of the open school's five tables into the backup
+    // folder (records/dm_data_backup.cpp); nothing without a database name.
+    void BackupSchoolDatabase();
     // Unpacks the built-in sample school into the data folder; errors are
     // ignored; always false.
     bool UnpackSampleSchool();
@@ -271,6 +276,10 @@ private:
 
     TQVProg* prog_ = nullptr;
     const DataModuleStatus* previousStatus_ = nullptr;
+    // The ZIP backup dialog behind TQVProg::BackupOnExit, installed while
+    // the module lives (records/backup.h).
+    std::unique_ptr<BackupServices> backupServices_;
+    BackupServices* previousBackups_ = nullptr;
 };
 
 // The data module while it exists (the first one made); throws
