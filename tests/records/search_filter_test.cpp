@@ -273,6 +273,7 @@ TEST_F(SelectionTest, FiltersSelectTheirPupils) {
         {"girls of 6b", Only([](auto& c) { c.Klasse = "6b"; c.Jungen = false; }), {"Lamm"}},
         {"O'Brien as a field value",
          Only([](auto& c) { c.Klasse = "<alle>"; c.Feld1 = "Klassenlehrer"; c.Wert1 = "O'Brien"; }), {"Münz"}},
+        {"not paid includes never set", Only([](auto& c) { c.Klasse = "6b"; c.LMANichtBezahlt = true; }), {"Kurz", "Lamm", "Ammüs"}},
     };
     for (const SelectCase& t : cases) {
         const QString filter = kx::BuildPupilFilter(t.choices, kx::ReferenceDate);
