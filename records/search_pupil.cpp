@@ -175,7 +175,7 @@ void TfrmSuchenSchueler::ChooseRow(int row) {
 
 void TfrmSuchenSchueler::RowDoubleClicked(int row) {
     ChooseRow(row);
-    if (ui_->btOK->isVisible() && ui_->btOK->isEnabled()) accept();
+    if (!ui_->btOK->isHidden() && ui_->btOK->isEnabled()) accept();
 }
 
 QStringList TfrmSuchenSchueler::Entries() const {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -454,6 +456,32 @@ TEST_F(SelectionTest, SearchModesRowChoiceAndCancel) {
     });
     EXPECT_EQ(dialog.Execute(), -1);
     EXPECT_FALSE(dialog.QYAuswahl.Active());
+}
+
+TEST_F(SelectionTest, EnterAndDoubleClickTakeTheGridsRow) {
+    struct Case {
+        const char* how;
+        int row;
+        int expected;
+    };
+    const Case cases[] = {{"enter", 1, 4}, {"double click", 2, 7}, {"enter on first row", 0, 3}};
+    for (const Case& t : cases) {
+        kx::TfrmSuchenSchueler dialog;
+        ui.AnswerDialog([&](QDialog&) {
+            Type(dialog, QStringLiteral("m"));
+            auto* grid = C<QTableView>(dialog, "dgBenutzer");
+            if (QString(t.how).startsWith("enter")) {
+                grid->setCurrentIndex(grid->model()->index(t.row, 0));
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(C<QLineEdit>(dialog, "edSuchName"), &enter);
+            } else {
+                dialog.RowDoubleClicked(t.row);
+            }
+            EXPECT_EQ(dialog.result(), int(QDialog::Accepted)) << t.how;
+            return dialog.result();
+        });
+        EXPECT_EQ(dialog.Execute(), t.expected) << t.how;
+    }
 }
 
 TEST_F(SelectionTest, MainWindowSearchLiftsTheFilter) {
