@@ -7,6 +7,7 @@
 
 #include "core/dates.h"
 #include "core/faecher.h"
+#include "core/qvzeugnis.h"
 #include "core/text_helpers.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/settings/ini_file.h"
@@ -187,6 +188,8 @@ void TQVSchule::LoadFromLegacyIni(const QString& schoolYear) {
     SLEDatumASAusgabe = ini.ReadString(sle, QStringLiteral("SLEDatumASAusgabe"));
     SLEDatumASAnmeldung = ini.ReadString(sle, QStringLiteral("SLEDatumASAnmeldung"));
     SLEDatumASRueckgabe = ini.ReadString(sle, QStringLiteral("SLEDatumASRueckgabe"));
+
+    if (TQVZeugnisnoten* grades = FindQVZeugnisnoten()) grades->LoadFromIni(ini);
 }
 
 QString TQVSchule::GetVariable(const QString& nameIn, const QString& defaultValue, const QString& separator) const {

@@ -114,9 +114,10 @@ public:
     // postal address becomes CR LF), the school year's dates from section
     // "TERMINE_SJ<yyyy>", the current half-year's from "TERMINE" (defaulting
     // to the school-year dates of that half-year), the recommendations from
-    // "SLE", and the code lists "Schulformen" and "Fehlzeiten-Grund" from the
-    // same file. A non-empty schoolYear replaces the file's school year. A
-    // missing file gives the defaults.
+    // "SLE", the code lists "Schulformen" and "Fehlzeiten-Grund" from the
+    // same file, and QVZeugnisnoten (when made) from section "Zeugnis". A
+    // non-empty schoolYear replaces the file's school year. A missing file
+    // gives the defaults.
     void LoadFromLegacyIni(const QString& schoolYear = {});
     // The value of one merge variable (names compared without regard to
     // case); defaultValue for an unknown name. separator joins the lines of
