@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,7 +40,11 @@ class AbsenceFixture : public kxtest::DataModuleFixture {
 protected:
     void SetUp() override {
         DataModuleFixture::SetUp();
-        if (HasFatalFailure()) return;
+    }
+
+    // The school's reason list, as the office keeps it (opening a school
+    // loads the school's own list, so this comes after).
+    void SetReasons() {
         kx::TQVFaecher* reasons = kx::CodeList(QStringLiteral("Fehlzeiten-Grund"));
         ASSERT_NE(reasons, nullptr);
         reasons->Clear();
@@ -97,19 +103,21 @@ protected:
     void SetUp() override {
         AbsenceFixture::SetUp();
         if (HasFatalFailure()) return;
-        ids = MakeSchool({{"Adam", "5a"}, {"Berta", "5a"}});
+        ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1)}, {"Berta", "5a", Day(2020, 8, 1)}});
         OpenAt(ids[1]);
+        if (HasFatalFailure()) return;
+        SetReasons();
         if (HasFatalFailure()) return;
         form = std::make_unique<kx::TfrmFehlzeiten>(*dm);
         form->FillReasons();
-        dm->SignalSound = [this] { ++signals; };
+        dm->SignalSound = [this] { ++signalCount; };
     }
     QLineEdit* Edit(const char* name) { return form->findChild<QLineEdit*>(QString::fromLatin1(name)); }
     QComboBox* Reasons() { return form->findChild<QComboBox*>(QStringLiteral("eGrundKZ")); }
 
     std::vector<int> ids;
     std::unique_ptr<kx::TfrmFehlzeiten> form;
-    int signals = 0;
+    int signalCount = 0;
 };
 
 TEST_F(AbsenceEntryTest, OneUnexcusedHourIsStoredAloneWithoutLateArrivals) {
@@ -129,7 +137,7 @@ TEST_F(AbsenceEntryTest, OneUnexcusedHourIsStoredAloneWithoutLateArrivals) {
     EXPECT_EQ(rows[0].code, "");
     // Ready for the next entry.
     EXPECT_TRUE(Edit("eFSTUE")->text().isEmpty());
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(signalCount, 1);
     EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
 }
 
@@ -150,9 +158,12 @@ TEST_F(AbsenceEntryTest, ReasonLineGivesTheCodeBeforeTheSeparator) {
     for (const Case& c : cases) {
         Edit("eDatum")->setText(QStringLiteral("04.03.2024"));
         Edit("eFTGE")->setText(QStringLiteral("1"));
-        Reasons()->setCurrentIndex(Reasons()->findText(c.line));
+        const int index = Reasons()->findText(c.line);
+        ASSERT_GE(index, 0) << c.line.toStdString();
+        Reasons()->setCurrentIndex(index);
         ASSERT_TRUE(form->SaveAbsence()) << c.line.toStdString();
-        EXPECT_EQ(Stored().back().code, c.code) << c.line.toStdString();
+        const std::vector<StoredRow> rows = Stored();
+        EXPECT_EQ(rows.back().code, c.code) << c.line.toStdString();
         EXPECT_EQ(Reasons()->currentIndex(), 0);
     }
 }
@@ -162,8 +173,13 @@ TEST_F(AbsenceEntryTest, NothingIsWrittenWithoutACount) {
     EXPECT_FALSE(execute->isEnabled());
     Edit("eFTGE")->setText(QStringLiteral("0"));
     EXPECT_TRUE(execute->isEnabled());
-    Edit("eFSTE")->setText(QStringLiteral("x"));  // the validator refuses letters
-    EXPECT_TRUE(Edit("eFSTE")->text().isEmpty() || Edit("eFSTE")->text() == QStringLiteral("x"));
+    // Typed keys other than digits and "." are dropped.
+    for (const QString& key : {QStringLiteral("0"), QStringLiteral("x"), QStringLiteral("."), QStringLiteral("-"),
+                               QStringLiteral("0")}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(Edit("eFSTE"), &press);
+    }
+    EXPECT_EQ(Edit("eFSTE")->text(), QStringLiteral("0.0"));
 
     EXPECT_FALSE(form->SaveAbsence());
     EXPECT_TRUE(Stored().empty());
@@ -190,7 +206,7 @@ TEST_F(AbsenceEntryTest, DatabaseErrorReportsFalseAndKeepsTheCounts) {
 
     EXPECT_FALSE(form->SaveAbsence());
     EXPECT_EQ(Edit("eFTGE")->text(), QStringLiteral("3"));
-    EXPECT_EQ(signals, 0);
+    EXPECT_EQ(signalCount, 0);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
