@@ -296,6 +296,51 @@ TEST_F(AbsenceOverviewTest, ClassWithoutAbsencesLeavesOneEmptyRowAndZeroTotals) 
     EXPECT_EQ(Label("lbFTG"), QStringLiteral("0 (0/0)"));
 }
 
+TEST_F(AbsenceOverviewTest, ClassRowsFollowThePupilTableSortedBySex) {
+    kxdb::TKXDBTable t;
+    Bind(t, "schueler");
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (t.FieldByName("Name").AsString() != "Adam") continue;
+        t.Edit();
+        t.FieldByName("Geschlecht").SetAsString("m");
+        t.Post();
+    }
+    t.Close();
+    const int zora = AddPupils({{"Zora", "5a", Day(2020, 8, 1), 0, 0, {{"Geschlecht", "w"}}}})[0];
+    Write({{zora, Day(2024, 2, 10), 1}});
+    form->SelectClass(QStringLiteral("5a"));
+    ASSERT_EQ(Grid()->rowCount(), 2);
+    EXPECT_EQ(Row(0)[0], QStringLiteral("Adam, "));
+    EXPECT_EQ(Row(1)[0], QStringLiteral("Zora, "));
+
+    // Sorted by sex, "m" comes before "w" whatever the names.
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+        const std::string name = t.FieldByName("Name").AsString();
+        if (name != "Adam" && name != "Zora") continue;
+        t.Edit();
+        t.FieldByName("Geschlecht").SetAsString(name == "Adam" ? "w" : "m");
+        t.Post();
+    }
+    t.Close();
+    dm->tbDaten.SetIndexName("ixGeschlecht");
+    form->FillGrid();
+    ASSERT_EQ(Grid()->rowCount(), 2);
+    EXPECT_EQ(Row(0)[0], QStringLiteral("Zora, "));
+    EXPECT_EQ(Row(1)[0], QStringLiteral("Adam, "));
+}
+
+TEST_F(AbsenceOverviewTest, UnreadableAbsenceTableNamesTheRepairFunction) {
+    dm->Qy.Close();
+    prog->EngineDatabaseName = temp.FilePath(QStringLiteral("keine_schule"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler 301"));
+    form->FillGrid();
+    EXPECT_EQ(Grid()->rowCount(), 0);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
 TEST_F(AbsenceOverviewTest, PeriodDefaultsToTheSchoolYearOfToday) {
     kx::TfrmUebersichtFehlzeiten fresh(*dm);
     fresh.Prepare();
