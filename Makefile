@@ -2,13 +2,14 @@
 # make bench - build the benchmarks in release mode and run them
 # make bench-sql - only the SQL benchmark (query component against SQLite)
 # make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
+# make run   - build, then start the program on its own run folder (sample school)
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test bench bench-sql bench-build fuzz clean
+.PHONY: all deps configure build test run bench bench-sql bench-build fuzz clean
 
 all: build
 
@@ -23,6 +24,9 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	sh scripts/run-kladdix.sh $(BUILD_DIR)
 
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=ON

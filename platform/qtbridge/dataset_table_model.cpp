@@ -49,7 +49,7 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole: return rows_[r].Texts[c];
-        case FieldNameRole: return QString::fromStdString(columns_[c]->FieldName());
+        case FieldNameRole: return Decode(columns_[c]->FieldName());
         default: return {};
     }
 }
@@ -58,7 +58,7 @@ QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) return section + 1;
     if (section < 0 || section >= static_cast<int>(columns_.size())) return {};
-    return QString::fromStdString(columns_[static_cast<std::size_t>(section)]->DisplayLabel());
+    return Decode(columns_[static_cast<std::size_t>(section)]->DisplayLabel());
 }
 
 bool TDataSetTableModel::canFetchMore(const QModelIndex& parent) const {
@@ -99,7 +99,7 @@ void TDataSetTableModel::RebuildColumns() {
 std::vector<QString> TDataSetTableModel::ReadTexts() const {
     std::vector<QString> texts;
     texts.reserve(columns_.size());
-    for (const TField* f : columns_) texts.push_back(QString::fromStdString(f->DisplayText()));
+    for (const TField* f : columns_) texts.push_back(Decode(f->DisplayText()));
     return texts;
 }
 
@@ -172,6 +172,15 @@ void TDataSetTableModel::Reset() {
 }
 
 void TDataSetTableModel::Reload() { Reset(); }
+
+void TDataSetTableModel::SetTextDecoder(TextDecoder decoder) {
+    decode_ = std::move(decoder);
+    Reset();
+}
+
+QString TDataSetTableModel::Decode(const std::string& bytes) const {
+    return decode_ ? decode_(bytes) : QString::fromStdString(bytes);
+}
 
 void TDataSetTableModel::OnDataSetChanged() {
     if (fetching_) return;

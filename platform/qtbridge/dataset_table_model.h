@@ -67,6 +67,13 @@ public:
     // show this model.
     void AttachView(QAbstractItemView* view);
 
+    // How the dataset's byte texts (cell texts, field names, labels) become
+    // QString; UTF-8 unless set. Engine tables hold Windows-1252 bytes:
+    // their grids pass the program's Windows-1252 converter. Re-reads the
+    // rows.
+    using TextDecoder = std::function<QString(const std::string& bytes)>;
+    void SetTextDecoder(TextDecoder decoder);
+
 private:
     class Link;
     struct Row {
@@ -84,6 +91,7 @@ private:
     Shape CurrentShape() const;
     void RebuildColumns();
     std::vector<QString> ReadTexts() const;
+    QString Decode(const std::string& bytes) const;
     void FetchBatch();
     // Reads batches until the bookmark is among the rows; its row or -1.
     int EnsureRow(const TBookmark& bookmark);
@@ -107,6 +115,7 @@ private:
     int batchSize_ = 100;
     int currentRow_ = -1;
     QPointer<QAbstractItemView> view_;
+    TextDecoder decode_;
 };
 
 }  // namespace kxplatform

@@ -1,0 +1,4 @@
+// The program "kladdix".
+#include "records/program_modules.h"
+
+int main(int argc, char** argv) { return kx::KladdixMain(argc, argv); }

@@ -1,0 +1,80 @@
+#include "records/program_modules.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+
+#include "platform/system/clock.h"
+#include "platform/ui/qt_ui_services.h"
+#include "records/dm_data.h"
+#include "records/main_window.h"
+
+namespace kx {
+
+KladdixModules::KladdixModules() = default;
+KladdixModules::~KladdixModules() = default;
+
+namespace {
+
+// The data unit's globals as a fresh start leaves them.
+void ResetDataUnit() {
+    QVDBStatus = TQVDBStatus();
+    for (QStringList* list : {&KlassenList, &StufenList, &KlassenlehrerList, &LinienList, &HaltestellenList,
+                              &BetreuungsgruppenList, &ZugangschulenList, &AbgangschulenList, &ReligionenList,
+                              &StaatenList, &KrankenkassenList, &AerzteList, &ZugangdatumList, &AbgangdatumList,
+                              &SchulformList})
+        list->clear();
+    SortIndexName.clear();
+    CurrentKlasse.clear();
+    NewPupilDefaults = TNewPupilDefaults();
+}
+
+}  // namespace
+
+void KladdixModules::StartDataUnit() { ResetDataUnit(); }
+void KladdixModules::EndDataUnit() { ResetDataUnit(); }
+
+void KladdixModules::CreateDataModule() {
+    dataModule_ = std::make_unique<TdmData>();
+    dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
+}
+
+QWidget* KladdixModules::CreateMainWindow() {
+    mainWindow_ = std::make_unique<TfrmMain>();
+    return mainWindow_.get();
+}
+
+void KladdixModules::FreeMainWindow() { mainWindow_.reset(); }
+void KladdixModules::FreeDataModule() { dataModule_.reset(); }
+
+namespace {
+
+// The program's icon: a yellow folder with a blue band, drawn once.
+QIcon ProgramIcon() {
+    QPixmap p(64, 64);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(0x80, 0x60, 0x00), 2));
+    g.setBrush(QColor(0xf5, 0xd0, 0x00));
+    g.drawRoundedRect(QRectF(6, 14, 52, 40), 5, 5);
+    g.setBrush(QColor(0x20, 0x50, 0xa0));
+    g.setPen(Qt::NoPen);
+    g.drawRect(QRectF(8, 26, 48, 8));
+    return QIcon(p);
+}
+
+}  // namespace
+
+int KladdixMain(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(ProgramIcon());
+    QtUiServices ui;
+    ScopedUiServices uiScope(ui);
+    // A moment given from outside (KX_CLOCK) reaches the engine as well.
+    SetClock(nullptr);
+    KladdixModules modules;
+    return RunProgramEntry(modules);
+}
+
+}  // namespace kx

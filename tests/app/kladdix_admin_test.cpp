@@ -1,0 +1,258 @@
+// test-area: schooldb
+// kladdix-admin, run as the built program on a temporary data folder: a new
+// school created, described, repaired and re-keyed; the sample school
+// unpacked; the installation passwords stored as hashes; wrong calls and
+// failures with their exit codes, never a password in the output.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QString>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/password_hash.h"
+#include "core/qvprog.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
+#include "records/school_tables.h"
+#include "support/engine_errors.h"
+#include "support/temp_dir.h"
+
+using kxdb::TKXDBTable;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+class AdminToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kxdb::FinalizeEngineComponents();
+        kx::SetSchoolPasswords({});
+    }
+    void TearDown() override {
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+    }
+
+    // Runs kladdix-admin -d <data folder> args, with input on stdin.
+    Result Run(const QStringList& args, const std::string& input = {}) {
+        QProcess p;
+        p.start(QStringLiteral(KX_ADMIN_EXE), QStringList{QStringLiteral("-d"), QString::fromStdString(data.path())} + args);
+        p.write(input.data(), static_cast<qint64>(input.size()));
+        p.closeWriteChannel();
+        Result r;
+        if (!p.waitForFinished(120000)) return r;
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput().toStdString();
+        r.err = p.readAllStandardError().toStdString();
+        return r;
+    }
+
+    // The info line of one table.
+    static std::string Line(const std::string& out, const std::string& table) {
+        std::size_t at = out.find("\n" + table + " ");
+        if (at == std::string::npos) return {};
+        ++at;
+        return out.substr(at, out.find('\n', at) - at);
+    }
+
+    // A session of the test with exactly these passwords.
+    TKXDBTable& Table(const std::string& school, const std::string& table, const std::vector<std::string>& passwords) {
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+        reader = std::make_unique<kxdb::TKXDBSession>();
+        reader->SetSessionName("Pruefer");
+        reader->SetActive(true);
+        for (const std::string& pw : passwords) reader->AddPassword(pw);
+        tables.push_back(std::make_unique<TKXDBTable>());
+        TKXDBTable& t = *tables.back();
+        t.SetSessionName("Pruefer");
+        t.SetDatabaseName(data.file(school));
+        t.SetTableName(table);
+        return t;
+    }
+
+    int AppendPupil(const std::string& school, const std::string& name) {
+        TKXDBTable& t = Table(school, "schueler", {"Hm5"});
+        t.Open();
+        t.Append();
+        t.FieldByName("Name").SetAsString(name);
+        t.Post();
+        const int id = t.FieldByName("ID").AsInteger();
+        t.Close();
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+        return id;
+    }
+
+    kxtest::TempDir data;
+    std::unique_ptr<kxdb::TKXDBSession> reader;
+    std::vector<std::unique_ptr<TKXDBTable>> tables;
+};
+
+TEST_F(AdminToolTest, CreateInfoRepairRoundTrip) {
+    Result r = Run({"create", "Neue Schule", "100"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_TRUE(fs::is_directory(data.file("Neue Schule")));
+
+    r = Run({"info", "Neue Schule"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Line(r.out, "schueler").find("Version 1.36"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "schueler").find("verschl\xC3\xBCsselt: ja"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "schueler").find("Datens\xC3\xA4tze: 0"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "fehlzeiten").find("Version 1.26"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "fehlzeiten").find("verschl\xC3\xBCsselt: nein"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "dokumente").find("Version 1.36"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Hm5"), std::string::npos);
+
+    // The start value gives the first pupil that number.
+    EXPECT_EQ(AppendPupil("Neue Schule", "Adler"), 100);
+
+    r = Run({"repair", "Neue Schule"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Run({"info", "Neue Schule"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* table : {"schueler", "fehlzeiten", "dokumente", "zeugnisdaten"})
+        EXPECT_NE(Line(r.out, table).find("Version 1.36"), std::string::npos) << table << "\n" << r.out;
+    EXPECT_NE(Line(r.out, "schueler").find("Datens\xC3\xA4tze: 1"), std::string::npos) << r.out;
+    EXPECT_EQ(AppendPupil("Neue Schule", "Berg"), 101);
+
+    r = Run({"optimise", "Neue Schule"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    TKXDBTable& t = Table("Neue Schule", "schueler", {"Hm5"});
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(AdminToolTest, WrongCallsAndFailuresKeepTheFolder) {
+    ASSERT_EQ(Run({"create", "Alt"}).code, 0);
+    EXPECT_EQ(AppendPupil("Alt", "Adler"), 1);
+    fs::create_directory(data.file("Leer"));
+    struct Case {
+        QStringList args;
+        int code;
+        std::string message;
+        std::string input = {};
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "Kein Befehl"},
+        {{"loeschen", "Alt"}, 2, "Unbekannter Befehl"},
+        {{"info"}, 2, "Falsche Zahl"},
+        {{"info", "../Alt"}, 2, "Ung\xC3\xBCltiger Schulname"},
+        {{"create", "a/b"}, 2, "Ung\xC3\xBCltiger Schulname"},
+        {{"create", "X", "null"}, 2, "Startwert"},
+        {{"--gibtsnicht", "info", "Alt"}, 2, "Unbekannte Option"},
+        {{"info", "Fehlt"}, 1, "gibt es im Datenordner"},
+        {{"create", "Alt"}, 1, "gibt es bereits"},
+        {{"repair", "Leer"}, 1, "existiert nicht und kann daher nicht repariert werden"},
+        {{"optimise", "Leer"}, 1, "keine Sch\xC3\xBClertabelle"},
+        // A password with a character the engine cannot store (s with cedilla).
+        {{"passwd", "Alt"}, 1, "Zeichen", "Pas\xC5\x9F\n"},
+        {{"passwd", "Alt"}, 1, "Keine Eingabe", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args, c.input);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.join(' ').toStdString() << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(data.file("X")));
+    EXPECT_FALSE(fs::exists(data.path() + "/a"));
+    // Nothing but the engine's lock file appears in the folder without a school.
+    for (const auto& entry : fs::directory_iterator(data.file("Leer")))
+        EXPECT_EQ(entry.path().filename(), "kxdb.lck");
+    TKXDBTable& t = Table("Alt", "schueler", {"Hm5"});
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(AdminToolTest, PasswordChangeRekeysOnlyThePupils) {
+    ASSERT_EQ(Run({"create", "Schule"}).code, 0);
+    EXPECT_EQ(AppendPupil("Schule", "Adler"), 1);
+
+    Result r = Run({"passwd", "Schule"}, "geheim\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ((r.out + r.err).find("geheim"), std::string::npos);
+    {
+        TKXDBTable& t = Table("Schule", "schueler", {"Hm5"});
+        EXPECT_EQ(kxtest::CodeOf([&] { t.Open(); }), kxdb::KXDB_NOTSUFFTABLERIGHTS);
+    }
+    {
+        // The first derived form of the typed password.
+        TKXDBTable& t = Table("Schule", "schueler", {"geheimKx"});
+        EXPECT_EQ(t.GetDescription(), "Kladdix");
+        t.Open();
+        EXPECT_EQ(t.RecordCount(), 1);
+    }
+    EXPECT_EQ(Table("Schule", "dokumente", {"Hm5"}).GetPassword(), "Hm5");
+
+    // Without the password the pupils cannot be counted; with it they can.
+    r = Run({"info", "Schule"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(Line(r.out, "schueler").find("?"), std::string::npos) << r.out;
+    r = Run({"-p", "info", "Schule"}, "geheim\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Line(r.out, "schueler").find("Datens\xC3\xA4tze: 1"), std::string::npos) << r.out;
+
+    // A new password needs the old one; an empty one returns to the table
+    // password.
+    r = Run({"passwd", "Schule"}, "anders\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("-p"), std::string::npos) << r.err;
+    r = Run({"-p", "passwd", "Schule"}, "geheim\n\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    TKXDBTable& t = Table("Schule", "schueler", {"Hm5"});
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST_F(AdminToolTest, SampleSchoolIsUnpackedOnce) {
+    Result r = Run({"sample"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Run({"info", "Musterschule"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Line(r.out, "schueler").find("Datens\xC3\xA4tze: 60"), std::string::npos) << r.out;
+    EXPECT_NE(Line(r.out, "fehlzeiten").find("verschl\xC3\xBCsselt: ja"), std::string::npos) << r.out;
+    EXPECT_EQ(AppendPupil("Musterschule", "Neu"), 61);
+
+    r = Run({"sample"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("existiert bereits"), std::string::npos) << r.err;
+    TKXDBTable& t = Table("Musterschule", "schueler", {"Hm5"});
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 61);
+}
+
+TEST_F(AdminToolTest, InstallationPasswordsAreStoredAsHashes) {
+    Result r = Run({"admin-password"}, "Lehrerzimmer\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ((r.out + r.err).find("Lehrerzimmer"), std::string::npos);
+    r = Run({"start-password"}, "Pausenhof\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    kx::TQVProg prog;
+    prog.ReadInstallationPasswords();
+    EXPECT_TRUE(kx::IsPasswordHash(prog.AdminPassword));
+    EXPECT_TRUE(kx::VerifyPassword(QStringLiteral("Lehrerzimmer"), prog.AdminPassword));
+    EXPECT_TRUE(kx::VerifyPassword(QStringLiteral("Pausenhof"), prog.ProgramPassword));
+    EXPECT_FALSE(kx::VerifyPassword(QStringLiteral("Pausenhof"), prog.AdminPassword));
+
+    // An empty input removes the password.
+    ASSERT_EQ(Run({"start-password"}, "\n").code, 0);
+    prog.ReadInstallationPasswords();
+    EXPECT_TRUE(prog.ProgramPassword.isEmpty());
+    EXPECT_FALSE(prog.AdminPassword.isEmpty());
+    ASSERT_EQ(Run({"admin-password"}, "\n").code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// Second process for the pupil-table lock tests: a session of its own on the
+// school folder given as the first argument (the table password as the
+// second), one table component on "schueler.dat". Reads one command per
+// line and answers each with one line: "OK" or "ERR <engine code>".
+//
+//   lock ID      puts the pupil with this ID into edit state (the engine
+//                locks his record until release)
+//   release      cancels the edit (the lock goes)
+//   quit
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "engine/base/errors.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    int status = 0;
+    {
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Helfer");
+        session.SetActive(true);
+        session.AddPassword(argv[2]);
+        kxdb::TKXDBTable table;
+        table.SetSessionName("Helfer");
+        table.SetDatabaseName(argv[1]);
+        table.SetTableName("schueler.dat");
+
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream in(line);
+            std::string command;
+            in >> command;
+            std::string answer = "OK";
+            try {
+                if (command == "quit") break;
+                if (command == "lock") {
+                    int id = 0;
+                    in >> id;
+                    if (!table.Active()) table.Open();
+                    if (!table.Locate("ID", {kxplatform::TVariant(id)}, {})) answer = "ERR 0";
+                    else table.Edit();
+                } else if (command == "release") {
+                    table.Cancel();
+                } else {
+                    answer = "ERR 0";
+                }
+            } catch (const kxdb::EKXDBEngineError& e) {
+                answer = "ERR " + std::to_string(e.ErrorCode());
+            } catch (const std::exception&) {
+                answer = "ERR 0";
+            }
+            std::cout << answer << std::endl;
+        }
+        if (table.Active()) table.Close();
+        session.SetActive(false);
+    }
+    kxdb::FinalizeEngineComponents();
+    return status;
+}
