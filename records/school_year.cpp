@@ -113,7 +113,7 @@ std::vector<int> TSchoolYearChange::PupilsOfClass(const QString& altKlasse) {
     QY.SetSQL(std::vector<std::string>{
         "SELECT ID FROM schueler", "WHERE (Abgangdatum IS NULL)",
         marked ? "AND (M0=:Mark)" : "AND (Klasse=:AltKlasse)",
-        "AND (Zugangdatum<=:Stichtag) AND ((NV IS NULL) OR (NV<>:NV))"});
+        "AND (Zugangdatum<=:Stichtag) AND (NV<>:NV)"});
     if (marked) QY.ParamByName("Mark").SetAsBoolean(true);
     else QY.ParamByName("AltKlasse").SetAsString(E(altKlasse));
     QY.ParamByName("Stichtag").SetAsDate(ReferenceDate);
@@ -280,10 +280,12 @@ bool TSchoolYearChange::UpdateCareerTable() {
             t.Post();
         }
         t.First();
-    } catch (...) {
+    } catch (const std::exception& error) {
         if (t.State() != kxplatform::TDataSetState::dsBrowse) t.Cancel();
         t.EnableControls();
-        throw;
+        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + QString::fromLocal8Bit(error.what()),
+                        dm_.Prog().ProductName, UiIcon::Error);
+        return false;
     }
     t.EnableControls();
     return true;
@@ -319,6 +321,18 @@ void TOldDataDeletion::Run(const std::string& sql) {
     ExecAndClose(Qy);
 }
 
+bool TOldDataDeletion::Guarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + QString::fromLocal8Bit(error.what()),
+                        dm_.Prog().ProductName, UiIcon::Error);
+        return false;
+    }
+    if (dm_.SignalSound) dm_.SignalSound();
+    return true;
+}
+
 std::string TOldDataDeletion::YearDataAssignments() const {
     std::vector<std::string> parts;
     if (cbPFWPF) parts.insert(parts.end(), {"PF=NULL", "WPF=NULL", "Relikurs=NULL"});
@@ -341,9 +355,7 @@ bool TOldDataDeletion::DeleteYearData() {
     if (!Ask(QStringLiteral("Möchten Sie wirklich bei allen Schülern die angekreuzten Daten löschen?\r\n\r\n\r\n\r\n"
                             "(Klicken Sie auf NEIN, wenn Sie abbrechen möchten)")))
         return false;
-    Run("Update Schueler SET " + assignments);
-    if (dm_.SignalSound) dm_.SignalSound();
-    return true;
+    return Guarded([&] { Run("Update Schueler SET " + assignments); });
 }
 
 bool TOldDataDeletion::DeleteLeavers() {
@@ -353,7 +365,7 @@ bool TOldDataDeletion::DeleteLeavers() {
              FormatDateOrEmpty(QStringLiteral("d.m.yyyy"), ReferenceDate) +
              QStringLiteral("\r\n\r\n(Klicken Sie auf NEIN, wenn Sie abbrechen möchten)")))
         return false;
-    {
+    return Guarded([this] {
         TransactionGuard transaction(dm_.DataBase);
         // The leavers first, so that their absences and documents go with them.
         std::vector<int> ids;
@@ -379,9 +391,7 @@ bool TOldDataDeletion::DeleteLeavers() {
             }
         }
         transaction.Commit();
-    }
-    if (dm_.SignalSound) dm_.SignalSound();
-    return true;
+    });
 }
 
 bool TOldDataDeletion::DeleteAllDocuments() {
@@ -389,9 +399,7 @@ bool TOldDataDeletion::DeleteAllDocuments() {
     if (!Ask(QStringLiteral("Möchten Sie wirklich alle Einträge in die Schülerakten aus der Datenbank löschen?\r\n\r\n"
                             "(Klicken Sie auf NEIN, wenn Sie abbrechen möchten)")))
         return false;
-    Run("DELETE FROM dokumente");
-    if (dm_.SignalSound) dm_.SignalSound();
-    return true;
+    return Guarded([this] { Run("DELETE FROM dokumente"); });
 }
 
 bool TOldDataDeletion::DeleteAllAbsences() {
@@ -399,9 +407,7 @@ bool TOldDataDeletion::DeleteAllAbsences() {
     if (!Ask(QStringLiteral("Möchten Sie wirklich bei allen Schülern die Fehlzeiten löschen?\r\n\r\n"
                             "(Klicken Sie auf NEIN, wenn Sie abbrechen möchten)")))
         return false;
-    Run("DELETE FROM Fehlzeiten");
-    if (dm_.SignalSound) dm_.SignalSound();
-    return true;
+    return Guarded([this] { Run("DELETE FROM Fehlzeiten"); });
 }
 
 }  // namespace kx

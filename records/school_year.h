@@ -81,7 +81,9 @@ public:
     void MarkClassLeft(const QString& altKlasse, double abgangDatum);
     // Writes the career entry of the school year in Schuljahr (its first
     // four characters) for every pupil present on ReferenceDate, replacing
-    // an entry of that year; true when it ran.
+    // an entry of that year; true when it ran. An error stops at that pupil
+    // (the pupils before keep their entry; running again replaces it) and
+    // is shown.
     bool UpdateCareerTable();
 
     // The promotion grid's data rows.
@@ -121,6 +123,8 @@ public:
     // ticked).
     bool cbPFWPF = false, cbGruppen = false, cbGanztagsangebote = false, cbNV = false, cbGanztagsschule = false,
          cbSchulessen = false, cbLM = false, cbFremdsprachen = false;
+    // Each deletion: true when it ran; an engine error is shown and gives
+    // false.
     // Resets the ticked columns in all pupil records; true when it ran.
     bool DeleteYearData();
     // The SET assignments of the ticked boxes, in box order (empty: none).
@@ -136,6 +140,9 @@ private:
     bool Gate();
     bool Ask(const QString& question);
     void Run(const std::string& sql);
+    // Runs the work; an error is shown and gives false, success plays the
+    // signal and gives true.
+    bool Guarded(const std::function<void()>& work);
 
     TdmData& dm_;
     kxdb::TKXDBQuery Qy;
