@@ -120,8 +120,14 @@ TdmData* dmDataOrNull() { return gDataModule; }
 
 TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? prog : QVProg) {
     if (prog_ == nullptr) throw std::logic_error("The data module needs the program object");
+    // The ZIP backup takes the place of the stand-in; backup services that
+    // were installed before (a test's, say) stay in charge.
     backupServices_ = std::make_unique<ZipBackupServices>(*prog_);
     previousBackups_ = SetBackupServices(backupServices_.get());
+    if (previousBackups_ != nullptr) {
+        SetBackupServices(previousBackups_);
+        backupServices_.reset();
+    }
     Session.SetSessionName(kSessionName);
     Session.OnStartup = [this](kxdb::TKXDBSession& s) { SessionStartup(s); };
     Session.OnPassword = [this](kxdb::TKXDBSession& s, bool& go) { SessionPassword(s, go); };
@@ -163,7 +169,7 @@ TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? pr
 
 TdmData::~TdmData() {
     SetDataModuleStatus(previousStatus_);
-    SetBackupServices(previousBackups_);
+    if (backupServices_) SetBackupServices(previousBackups_);
     if (gDataModule == this) gDataModule = nullptr;
     try {
         Qy.Close();

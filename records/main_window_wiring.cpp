@@ -8,6 +8,7 @@
 #include "records/dm_data.h"
 #include "records/main_command_table.h"
 #include "records/main_window.h"
+#include "records/school_year_form.h"
 
 namespace kx {
 
@@ -46,6 +47,12 @@ void RunHandler(TfrmMain& window, TdmData& dm, const QString& caption, const QSt
         EditReportTemplates(FormsFolderWithSeparator(), argument);
     } else if (handler == u"OpenFormsFolder") {
         OpenFormsFolder(FormsFolderWithSeparator());
+    } else if (handler == u"Promotion") {
+        TfrmVSVersetzung form(dm, &window);
+        form.Execute();
+    } else if (handler == u"DeleteOldData") {
+        TfrmDatenLoeschen form(dm, &window);
+        form.Execute();
     } else if (handler == u"ShowProgramInfo" && QVProg != nullptr) {
         QVProg->ShowProgramInfo(caption);
     } else if (handler == u"CreateDesktopShortcut" && QVProg != nullptr) {

@@ -12,6 +12,8 @@
 #include "records/dm_data.h"
 #include "records/main_window.h"
 #include "records/main_window_wiring.h"
+#include "records/search_pupil.h"
+#include "records/uebersicht_fehlzeiten.h"
 
 namespace kx {
 
@@ -42,6 +44,10 @@ void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
     // The dialogs the data module and the settings store open.
+    // The school dialogs install themselves above the search and hand the
+    // pupil search on to it.
+    searchDialogs_ = std::make_unique<SearchPupilDialogs>();
+    searchDialogs_->Install();
     databaseDialogs_ = std::make_unique<DatabaseDialogForms>();
     InstallSelectionListDialogs();
     CreateQVStatistik();
@@ -49,7 +55,11 @@ void KladdixModules::CreateDataModule() {
 
 QWidget* KladdixModules::CreateMainWindow() {
     mainWindow_ = std::make_unique<TfrmMain>();
-    if (dataModule_) WireMainCommands(*mainWindow_, *dataModule_);
+    if (dataModule_) {
+        RegisterSearchCommands(*mainWindow_);
+        RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
+        WireMainCommands(*mainWindow_, *dataModule_);
+    }
     return mainWindow_.get();
 }
 
@@ -57,6 +67,7 @@ void KladdixModules::FreeMainWindow() { mainWindow_.reset(); }
 void KladdixModules::FreeDataModule() {
     FreeQVStatistik();
     databaseDialogs_.reset();
+    searchDialogs_.reset();
     dataModule_.reset();
 }
 

@@ -8,6 +8,7 @@ namespace kx {
 class TfrmMain;
 class TdmData;
 class DatabaseDialogForms;
+class SearchPupilDialogs;
 
 class KladdixModules : public ProgramModules {
 public:
@@ -28,6 +29,7 @@ public:
 
 private:
     std::unique_ptr<TdmData> dataModule_;
+    std::unique_ptr<SearchPupilDialogs> searchDialogs_;
     std::unique_ptr<DatabaseDialogForms> databaseDialogs_;
     std::unique_ptr<TfrmMain> mainWindow_;
 };

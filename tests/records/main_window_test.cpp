@@ -408,9 +408,9 @@ TEST_F(MainWindowTest, CheckColumnWritesTheMarkingToThePupilTable) {
 
 TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
     TfrmMain& w = StartOnSchool();
-    // Nothing registered for the search yet: the notice names the button.
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Suchen ist in dieser Version noch nicht verfügbar"));
-    w.findChild<QAction*>("btSuchen")->trigger();
+    // The notes window does not exist yet: the notice names the button.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Notiz ist in dieser Version noch nicht verfügbar"));
+    w.findChild<QAction*>("btNotiz")->trigger();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 
     // Registered commands run from their button, the key F7, the grid's
