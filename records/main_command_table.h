@@ -147,6 +147,13 @@ void OpenFormsFolder(const QString& formsFolder);
 bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
                                 const std::function<void(const QString&)>& setPupilFilter);
 
+// The help menu's four pages ("home", "help", "manual", "forms") below a base
+// address: the program settings' "Hilfe"/"Basisadresse" (programIni) when
+// set, else the built-in default. Unknown page names give an empty address.
+QString HelpPageAddress(const QString& page, const QString& programIni);
+// Opens the page through the program object's OpenUrl (the desktop).
+void OpenHelpPage(TQVProg& prog, const QString& page);
+
 // The record editor's bounds, remembered for the program run (all 0 at
 // start).
 struct RememberedBounds {

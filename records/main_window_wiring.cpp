@@ -1,5 +1,6 @@
 #include "records/main_window_wiring.h"
 
+#include <QTabWidget>
 #include <QTableView>
 
 #include "core/dialogs/schuldaten_form.h"
@@ -53,8 +54,17 @@ void RunHandler(TfrmMain& window, TdmData& dm, const QString& caption, const QSt
     } else if (handler == u"DeleteOldData") {
         TfrmDatenLoeschen form(dm, &window);
         form.Execute();
+    } else if (handler == u"OpenHelpPage" && QVProg != nullptr) {
+        OpenHelpPage(*QVProg, argument);
+    } else if (handler == u"ShowHelpPage" && QVProg != nullptr) {
+        // The pager's help button: the page "Hilfe", then the program info.
+        if (auto* pager = window.findChild<QTabWidget*>(QStringLiteral("AdvToolBarPager"))) {
+            for (int i = 0; i < pager->count(); ++i)
+                if (pager->tabText(i) == u"Hilfe") pager->setCurrentIndex(i);
+        }
+        QVProg->ShowProgramInfo(QVProg->ProductName);
     } else if (handler == u"ShowProgramInfo" && QVProg != nullptr) {
-        QVProg->ShowProgramInfo(caption);
+        QVProg->ShowProgramInfo(QVProg->ProductName);
     } else if (handler == u"CreateDesktopShortcut" && QVProg != nullptr) {
         QVProg->CreateDesktopShortcut();
     } else {
