@@ -15,6 +15,7 @@
 #include "core/qvprog.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/dm_data.h"
 #include "records/ui_fehlzeiten.h"
@@ -25,15 +26,6 @@ namespace {
 
 const QString kUnknownReason = QStringLiteral("<unbekannt>");
 const QString kReasonList = QStringLiteral("Fehlzeiten-Grund");
-
-// The hourglass for the length of a scope.
-class HourglassCursor {
-public:
-    HourglassCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QGuiApplication::restoreOverrideCursor(); }
-    HourglassCursor(const HourglassCursor&) = delete;
-    HourglassCursor& operator=(const HourglassCursor&) = delete;
-};
 
 // A count as typed; empty or unreadable text counts as 0.
 double CountValue(const QString& text) {

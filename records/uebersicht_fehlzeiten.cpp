@@ -20,6 +20,7 @@
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/dm_data.h"
 #include "records/main_commands.h"
@@ -31,14 +32,6 @@ namespace {
 
 const QString kSchool = QStringLiteral("Schule");
 const char* const kSumNames[6] = {"SUMFTGE", "SUMFTGUE", "SUMFSTE", "SUMFSTUE", "SUMVSPE", "SUMVSPUE"};
-
-class HourglassCursor {
-public:
-    HourglassCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QGuiApplication::restoreOverrideCursor(); }
-    HourglassCursor(const HourglassCursor&) = delete;
-    HourglassCursor& operator=(const HourglassCursor&) = delete;
-};
 
 // A sum as a whole number (null: 0).
 long long SumOf(const kxdb::TKXDBQuery& q, const char* name) {

@@ -14,6 +14,7 @@
 #include "engine/components/table_component.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "ui_auswahldaten_edit_form.h"
 
@@ -25,15 +26,6 @@ QString CellText(const QTableWidget& grid, int row, int column) {
     const QTableWidgetItem* item = grid.item(row, column);
     return item != nullptr ? item->text() : QString();
 }
-
-// Shows the hourglass for the life of the guard.
-class HourglassCursor {
-public:
-    HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
-    HourglassCursor(const HourglassCursor&) = delete;
-    HourglassCursor& operator=(const HourglassCursor&) = delete;
-};
 
 }  // namespace
 

@@ -1,0 +1,15 @@
+#pragma once
+// The hourglass (wait) cursor for the length of a scope.
+#include <QGuiApplication>
+
+namespace kx {
+
+class HourglassCursor {
+public:
+    HourglassCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~HourglassCursor() { QGuiApplication::restoreOverrideCursor(); }
+    HourglassCursor(const HourglassCursor&) = delete;
+    HourglassCursor& operator=(const HourglassCursor&) = delete;
+};
+
+}  // namespace kx
