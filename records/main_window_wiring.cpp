@@ -2,6 +2,8 @@
 
 #include <QTabWidget>
 #include <QTableView>
+#include <map>
+#include <utility>
 
 #include "core/dialogs/schuldaten_form.h"
 #include "core/qvprog.h"
@@ -15,6 +17,11 @@ namespace kx {
 
 namespace {
 
+std::map<QString, MainHandler>& Handlers() {
+    static std::map<QString, MainHandler> handlers;
+    return handlers;
+}
+
 QString FormsFolderWithSeparator() {
     if (QVProg == nullptr) return {};
     QString folder = QVProg->GetFormsFolder();
@@ -24,7 +31,9 @@ QString FormsFolderWithSeparator() {
 
 void RunHandler(TfrmMain& window, TdmData& dm, const QString& caption, const QString& handler,
                 const QString& argument) {
-    if (handler == u"SelectSchool") {
+    if (auto it = Handlers().find(handler); it != Handlers().end() && it->second) {
+        it->second(window, dm, argument);
+    } else if (handler == u"SelectSchool") {
         dm.SelectSchoolDatabase();
     } else if (handler == u"EditSchoolData") {
         ShowSchuldatenDialog(&window);
@@ -74,6 +83,10 @@ void RunHandler(TfrmMain& window, TdmData& dm, const QString& caption, const QSt
 }
 
 }  // namespace
+
+void RegisterMainHandler(const QString& handler, MainHandler work) { Handlers()[handler] = std::move(work); }
+
+void ClearMainHandlers() { Handlers().clear(); }
 
 void WireMainCommands(TfrmMain& window, TdmData& dm) {
     for (const MainCommand& command : MainCommands()) {

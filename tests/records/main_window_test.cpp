@@ -43,6 +43,7 @@
 #include "platform/ui/scripted_ui_services.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
+#include "records/main_window_wiring.h"
 #include "records/program_modules.h"
 #include "records/pupil_grid_model.h"
 #include "records/run_folder.h"
@@ -430,6 +431,28 @@ TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
                         Qt::NoModifier);
     QApplication::sendEvent(filterPanel, &release);
     EXPECT_EQ(ran, QStringList({"btSuchen", "btSuchen", "btSchueler", "btSchueler", "StatusPanel2"}));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(MainWindowTest, RegisteredHandlersRunBehindTheReadOnlyGuard) {
+    TfrmMain& w = StartOnSchool();
+    int ran = 0;
+    QString got;
+    kx::RegisterMainHandler(QStringLiteral("ClassBatchChange"),
+                            [&ran, &got](TfrmMain&, kx::TdmData&, const QString& argument) {
+                                ++ran;
+                                got = argument;
+                            });
+    w.findChild<QAction*>("btAendern")->trigger();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(got, "");
+    kx::QVProg->ReadOnly = true;
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt"));
+    w.findChild<QAction*>("btAendern")->trigger();
+    kx::QVProg->ReadOnly = false;
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    kx::ClearMainHandlers();
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
