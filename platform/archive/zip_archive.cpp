@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -279,18 +280,25 @@ QStringList ZipReader::Refusals() const {
     return out;
 }
 
+namespace {
+
+struct ExtractItem {
+    zip_uint64_t index;
+    QString path;  // relative, "/" separators
+    bool folder;
+};
+
+int ExtractItems(zip_t* zip_, const QString& targetFolder, bool overwrite, const std::vector<ExtractItem>& items);
+
+}  // namespace
+
 int ZipReader::ExtractAll(const QString& targetFolder, bool overwrite) const {
     // 1. Check every name before anything is written.
     const QStringList refused = Refusals();
     if (!refused.isEmpty())
         Fail(QStringLiteral("Archiv %1 wird nicht entpackt: %2").arg(fileName_, refused.join(QStringLiteral("; "))));
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
-    struct Item {
-        zip_uint64_t index;
-        QString path;  // relative, "/" separators
-        bool folder;
-    };
-    std::vector<Item> items;
+    std::vector<ExtractItem> items;
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         QString path = SafeEntryPath(QString::fromUtf8(zip_get_name(zip_, index, ZIP_FL_ENC_GUESS)));
@@ -298,6 +306,70 @@ int ZipReader::ExtractAll(const QString& targetFolder, bool overwrite) const {
         if (folder) path.chop(1);
         items.push_back({index, path, folder});
     }
+    return ExtractItems(zip_, targetFolder, overwrite, items);
+}
+
+int ZipReader::ExtractMatching(const QString& targetFolder, const QStringList& masks, bool keepFolders) const {
+    const QStringList refused = Refusals();
+    if (!refused.isEmpty())
+        Fail(QStringLiteral("Archiv %1 wird nicht entpackt: %2").arg(fileName_, refused.join(QStringLiteral("; "))));
+    const zip_int64_t n = zip_get_num_entries(zip_, 0);
+    std::vector<ExtractItem> items;
+    QSet<zip_uint64_t> taken;
+    QSet<QString> flatNames;
+    for (const QString& mask : masks) {
+        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask),
+                                         QRegularExpression::CaseInsensitiveOption);
+        for (zip_int64_t i = 0; i < n; ++i) {
+            const auto index = static_cast<zip_uint64_t>(i);
+            if (taken.contains(index)) continue;
+            const QString path = SafeEntryPath(QString::fromUtf8(zip_get_name(zip_, index, ZIP_FL_ENC_GUESS)));
+            if (path.endsWith(QLatin1Char('/'))) continue;
+            const QString own = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            if (!pattern.match(own).hasMatch()) continue;
+            if (!keepFolders) {
+                if (flatNames.contains(own.toLower())) continue;
+                flatNames.insert(own.toLower());
+            }
+            taken.insert(index);
+            items.push_back({index, keepFolders ? path : own, false});
+        }
+    }
+    if (items.empty()) return 0;
+    return ExtractItems(zip_, targetFolder, true, items);
+}
+
+void ZipReader::SetPassword(const QString& password) {
+    const QByteArray bytes = password.toUtf8();
+    zip_set_default_password(zip_, password.isEmpty() ? nullptr : bytes.constData());
+}
+
+bool ZipReader::FirstEntryEncrypted() const {
+    if (zip_get_num_entries(zip_, 0) <= 0) return false;
+    zip_stat_t st;
+    if (zip_stat_index(zip_, 0, 0, &st) != 0) return false;
+    return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
+bool ZipReader::FirstEntryReadable() const {
+    if (zip_get_num_entries(zip_, 0) <= 0) return false;
+    zip_file_t* f = zip_fopen_index(zip_, 0, 0);
+    if (f == nullptr) return false;
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    while (true) {
+        const zip_int64_t got = zip_fread(f, buffer.data(), buffer.size());
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+    }
+    if (zip_fclose(f) != 0) ok = false;
+    return ok;
+}
+
+namespace {
+
+int ExtractItems(zip_t* zip_, const QString& targetFolder, bool overwrite, const std::vector<ExtractItem>& items) {
+    using Item = ExtractItem;
     // The target itself may be reached through a link (a data folder kept
     // elsewhere); below it, no link is ever followed.
     QString target = QDir::cleanPath(QFileInfo(targetFolder).absoluteFilePath());
@@ -381,5 +453,7 @@ int ZipReader::ExtractAll(const QString& targetFolder, bool overwrite) const {
     }
     return files;
 }
+
+}  // namespace
 
 }  // namespace kx

@@ -84,6 +84,21 @@ public:
     // the top of this file. With overwrite false an existing file refuses
     // the extraction. Returns the number of files written. Throws ZipError.
     int ExtractAll(const QString& targetFolder, bool overwrite = true) const;
+    // As ExtractAll, but only the files whose own names (the last part)
+    // match one of the masks ("*" and "?", letters without regard to case),
+    // taken mask by mask in the given order. With keepFolders false every
+    // file goes straight into targetFolder under its own name; of equal
+    // names the first found is taken. Every entry of the archive is still
+    // checked first: one bad entry refuses the whole extraction.
+    int ExtractMatching(const QString& targetFolder, const QStringList& masks, bool keepFolders) const;
+
+    // Password for encrypted entries (traditional or AES); empty: none.
+    void SetPassword(const QString& password);
+    // Whether the first entry of the archive is encrypted.
+    bool FirstEntryEncrypted() const;
+    // Whether the first entry reads through, checksum included, with the
+    // password set (an archive without entries: false).
+    bool FirstEntryReadable() const;
 
 private:
     zip_t* zip_ = nullptr;

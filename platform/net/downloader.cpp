@@ -1,0 +1,100 @@
+#include "platform/net/downloader.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+namespace kx {
+
+bool IsAllowedDownloadUrl(const QUrl& url, QString* why) {
+    auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (!url.isValid() || url.host().isEmpty()) return refuse(QStringLiteral("ungültige Adresse"));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"https") return true;
+    if (scheme != u"http") return refuse(QStringLiteral("nur https-Adressen sind zugelassen"));
+    const QString host = url.host().toLower();
+    if (host == u"localhost") return true;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback()) return true;
+    return refuse(QStringLiteral("unverschlüsselte Adressen sind nur für diesen Rechner zugelassen"));
+}
+
+QUrl DownloadUrl(const QString& base, const QString& path) {
+    QString folder = base.trimmed();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    QUrl baseUrl(folder);
+    // Only relative paths below the base: no scheme, host or leading "/".
+    QString relative = path;
+    while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
+    const QUrl tail(relative, QUrl::StrictMode);
+    if (!tail.isValid() || !tail.scheme().isEmpty() || !tail.host().isEmpty()) return {};
+    return baseUrl.resolved(tail);
+}
+
+Downloader::Downloader(int timeoutMs) : timeoutMs_(timeoutMs) {}
+
+bool Downloader::Fetch(const QUrl& url, QByteArray& data, QString* error) const {
+    auto fail = [error](const QString& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    data.clear();
+    QString why;
+    if (!IsAllowedDownloadUrl(url, &why)) return fail(url.toDisplayString() + QStringLiteral(": ") + why);
+
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setTransferTimeout(timeoutMs_);
+    QNetworkReply* reply = manager.get(request);
+    QString redirectRefused;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, &redirectRefused](const QUrl& target) {
+        QString reason;
+        if (IsAllowedDownloadUrl(target, &reason)) {
+            emit reply->redirectAllowed();
+        } else {
+            redirectRefused = target.toDisplayString() + QStringLiteral(": ") + reason;
+            reply->abort();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool ok = false;
+    if (!redirectRefused.isEmpty()) {
+        why = QStringLiteral("Weiterleitung abgelehnt: ") + redirectRefused;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        why = reply->errorString();
+    } else if (status < 200 || status > 299) {
+        why = QStringLiteral("Antwort %1").arg(status);
+    } else {
+        data = reply->readAll();
+        ok = true;
+    }
+    return ok ? true : fail(why);
+}
+
+bool Downloader::FetchToFile(const QUrl& url, const QString& file, QString* error) const {
+    QByteArray data;
+    if (!Fetch(url, data, error)) return false;
+    QSaveFile out(file);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        if (error) *error = file + QStringLiteral(": ") + out.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kx
