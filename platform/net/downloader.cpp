@@ -34,7 +34,10 @@ QUrl DownloadUrl(const QString& base, const QString& path) {
     // Only relative paths below the base: no scheme, host or leading "/".
     QString relative = path;
     while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
-    const QUrl tail(relative, QUrl::StrictMode);
+    // Each part percent-encoded: a name with blanks, "#" or "?" stays a name.
+    QStringList parts = relative.split(QLatin1Char('/'));
+    for (QString& part : parts) part = QString::fromLatin1(QUrl::toPercentEncoding(part));
+    const QUrl tail(parts.join(QLatin1Char('/')), QUrl::StrictMode);
     if (!tail.isValid() || !tail.scheme().isEmpty() || !tail.host().isEmpty()) return {};
     return baseUrl.resolved(tail);
 }

@@ -17,7 +17,8 @@ namespace kx {
 bool IsAllowedDownloadUrl(const QUrl& url, QString* why = nullptr);
 
 // The address base + path, base taken as a folder ("https://h/x" and
-// "https://h/x/" alike); path is relative and never leaves base's host.
+// "https://h/x/" alike); path is relative, its parts are percent-encoded,
+// and it never leaves base's host.
 QUrl DownloadUrl(const QString& base, const QString& path);
 
 class Downloader {

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -245,9 +246,9 @@ TEST_F(OnlineTest, FormListThatCannotBeFetchedShowsTheErrorDialog) {
 // ---- downloading and installing collections ---------------------------------------------------
 
 TEST_F(OnlineTest, TickedCollectionsAreInstalledIntoTheFormsFolder) {
-    server.files[QStringLiteral("/formulare/KDX1_Formularliste.txt")] = "Alles;x;alles.zip;1\r\nNoch;x;noch.zip;1\r\n";
+    server.files[QStringLiteral("/formulare/KDX1_Formularliste.txt")] = "Alles;x;alles.zip;1\r\nNoch;x;Noch mehr #2.zip;1\r\n";
     Serve(QStringLiteral("alles.zip"), kPlainCollection);
-    Serve(QStringLiteral("noch.zip"), {{"Noch.kxr", "noch"}});
+    Serve(QStringLiteral("Noch mehr #2.zip"), {{"Noch.kxr", "noch"}});
     const QString school = MakeSchoolFolder();
     const auto schoolBefore = Tree(school);
 
@@ -380,6 +381,39 @@ TEST_F(OnlineTest, OnlyDigitsMakeAFormNumber) {
     EXPECT_EQ(Tree(Forms()), (std::map<QString, QByteArray>{{QStringLiteral("Nummer12.kxr"), "zwoelf"}}));
 }
 
+TEST_F(OnlineTest, DownloadsAndTheFormsFolderWaitForTheAdministrator) {
+    server.files[QStringLiteral("/formulare/KDX1_Formularliste.txt")] = "Alles;x;alles.zip;1\r\n";
+    Serve(QStringLiteral("alles.zip"), kPlainCollection);
+    Serve(QStringLiteral("KDX_Formulare_7.zip"), kPlainCollection);
+    prog->AdminPassword = QStringLiteral("chef");
+    kx::TfrmDownloadFormulare form(*prog);
+    form.FetchFormCollectionList();
+    form.findChild<QLineEdit*>(QStringLiteral("edFormularNr"))->setText(QStringLiteral("7"));
+    server.requested.clear();
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"selection", [&] { EXPECT_FALSE(form.DownloadSelected()); }},
+        {"number", [&] { EXPECT_FALSE(form.DownloadByNumber()); }},
+        {"forms folder", [&] { kx::OpenFormsFolderGated(*prog); }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        ui.AnswerPassword(QStringLiteral("falsch"));
+        ui.AnswerTaskDialog(kx::mrOk);
+        run();
+        ExpectNoFailures();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+    }
+    EXPECT_TRUE(server.requested.isEmpty());
+    EXPECT_TRUE(Tree(Forms()).empty());
+    EXPECT_TRUE(desktop.opened.isEmpty());
+
+    // The right password opens the gate.
+    ui.AnswerPassword(QStringLiteral("chef"));
+    EXPECT_TRUE(form.DownloadByNumber());
+    ExpectNoFailures();
+    EXPECT_EQ(Tree(Forms()).size(), 5u);
+}
+
 TEST_F(OnlineTest, ListFileNamesWithFolderPartsAreNotFetched) {
     for (const QString& name : {QStringLiteral("../x.zip"), QStringLiteral("a/b.zip"), QStringLiteral("a\\b.zip"),
                                 QStringLiteral(".versteckt.zip"), QString()}) {
@@ -503,6 +537,23 @@ TEST_F(OnlineTest, UpdateCheckWithoutDescriptionSaysSo) {
     ui.AnswerMessage(kx::mrOk, QStringLiteral("keine gültige Version"));
     EXPECT_FALSE(kx::CheckForUpdates(*prog, nullptr).newer);
     ExpectNoFailures();
+}
+
+TEST_F(OnlineTest, UpdateWindowShowsTheVersionAndClosesWithSchliessen) {
+    server.files[QStringLiteral("/updates/KDX1_update.inf")] = "[Update]\r\nVersion=1.36.2\r\n";
+    ui.AnswerDialog([](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral(" QVS Kladdix"));
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lbVersion"))->text(), QStringLiteral("Installierte Version:    1.36.2"));
+        EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        d.findChild<QPushButton*>(QStringLiteral("btUpdate"))->click();
+        d.findChild<QPushButton*>(QStringLiteral("btSchliessen"))->click();
+        return d.result();
+    });
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("auf dem neuesten Stand"));
+    kx::TfrmUpdates form(*prog, nullptr);
+    EXPECT_TRUE(form.Execute());
+    ExpectNoFailures();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 // ---- remote support ----------------------------------------------------------------------------
