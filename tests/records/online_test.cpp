@@ -267,6 +267,8 @@ TEST_F(OnlineTest, TickedCollectionsAreInstalledIntoTheFormsFolder) {
     // No "Briefkopf.xqv" in the collection: the school keeps its letterhead.
     EXPECT_EQ(Tree(school), schoolBefore);
     EXPECT_TRUE(server.requested.contains(QStringLiteral("/formulare/kdx/alles.zip")));
+    // The private download folders are gone again.
+    EXPECT_TRUE(QDir(kx::PrivateTempRoot()).entryList({QStringLiteral("Download_KDX-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
 }
 
 TEST_F(OnlineTest, ACollectionWithALetterheadReplacesTheSchoolsLetterhead) {
