@@ -69,6 +69,8 @@ GRID_TOP = 124                      # the grid's header row, from the window's t
 GRID_HEADER = 26                    # height of the grid's header row
 GRID_NAME_COLUMN = (106, 310)       # x range of the column "Name, Vorname"
 GRID_ROW_GAP = 12                   # blank lines that end a grid row's text
+SELECT_LIST_X = (30, 300)           # the school list of "Schule auswählen", from its left
+SELECT_FIRST_ROW = (12, 30)         # y range of that list's first row, from the dialog's top
 BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's right and bottom
 
 # Places in windows that are not in the program yet: measured when their
@@ -245,10 +247,17 @@ class Walk:
         self.open_datei_menu_item(1)
         dialog = self.window(CAPTION_SELECT)
         self.x.park_mouse()
-        self.save("select-school")
+        shot = self.save("select-school")
         table = os.path.join(self.data_folder(), SCHOOL, "schueler.dat")
         if not os.path.isfile(table):
             raise WalkError("the sample school was not unpacked: %s missing" % table)
+        # One school listed: text in the list's first row, none below it.
+        x0, x1 = dialog.x + SELECT_LIST_X[0], dialog.x + SELECT_LIST_X[1]
+        first = shot.dark_count(x0, dialog.y + SELECT_FIRST_ROW[0], x1, dialog.y + SELECT_FIRST_ROW[1])
+        rest = shot.dark_count(x0, dialog.y + SELECT_FIRST_ROW[1] + 2, x1, dialog.y + dialog.h - 30)
+        if not first or rest:
+            raise WalkError("the school list does not show exactly one school (%d text pixels in the first row, "
+                            "%d below)" % (first, rest))
         self.select_dialog = dialog
 
     def step_open_school(self):
@@ -264,6 +273,12 @@ class Walk:
                 raise WalkError("status panel %d is empty with the school open" % panel)
         if self.panel_text_width(shot, 2) or self.panel_dark(shot, 2):
             raise WalkError("the filter panel shows a filter right after opening")
+        header = shot.dark_columns(self.main.x, self.main.y + GRID_TOP + 2, self.main.x + self.main.w - 20,
+                                   self.main.y + GRID_TOP + GRID_HEADER - 2)
+        if not header or header[-1] - header[0] < self.main.w // 2:
+            raise WalkError("the grid shows no column headers")
+        if not self.grid_rows(shot):
+            raise WalkError("the grid shows no pupils")
         self.notes["count-all"] = self.panel_region(shot, 1)
         self.notes["sort-width"] = self.panel_text_width(shot, 3)
 
