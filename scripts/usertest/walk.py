@@ -216,6 +216,9 @@ class Walk:
             self.x.click(dialog.x + dialog.w - BACKUP_SKIP_BUTTON[0], dialog.y + dialog.h - BACKUP_SKIP_BUTTON[1])
             del shot
         self.wait_end(90)
+        if self.x.windows(self.proc.pid):
+            raise WalkError("windows of the ended program are still shown")
+        self.save("ended", self.x.shot())
 
     # ---- steps ---------------------------------------------------------------------------
 
