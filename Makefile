@@ -3,13 +3,14 @@
 # make bench-sql - only the SQL benchmark (query component against SQLite)
 # make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
 # make run   - build, then start the program on its own run folder (sample school)
+# make usertest - build, then walk the program on a virtual X server (screenshots in build/usertest)
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench bench-sql bench-build fuzz clean
+.PHONY: all deps configure build test run usertest bench bench-sql bench-build fuzz clean
 
 all: build
 
@@ -27,6 +28,9 @@ test: build
 
 run: build
 	sh scripts/run-kladdix.sh $(BUILD_DIR)
+
+usertest: build
+	python3 scripts/usertest/walk.py --build $(BUILD_DIR)
 
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=ON

@@ -137,8 +137,11 @@ int RunProgramEntry(ProgramModules& modules, const ProgramEntryOptions& options)
     const QStringList arguments = options.arguments.isEmpty() ? QCoreApplication::arguments() : options.arguments;
     if (QVProg->HandleUpdateParameter(arguments)) return 0;
 
-    // 2.
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    // 2. The application's title as its name: a display name set apart
+    // would be appended by the X11 platform to every window caption
+    // ("... \u2014 QVS Kladdix"); the name alone is what applicationDisplayName()
+    // answers, without touching the captions.
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
 
     // 3.
     auto splash = std::make_unique<TQVSplashFRM>();

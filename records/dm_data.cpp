@@ -466,8 +466,12 @@ void TdmData::ShowReadOnlyNotice() {
 bool TdmData::CloseSchoolDatabase() {
     // 1.
     if (QVDBStatus.DatabaseOpen) {
-        QVOptions().SetString(QStringLiteral("DATEI"), QStringLiteral("DBIndex"), Q(tbDaten.IndexName()));
-        SaveSchoolSettings();
+        // A read-only school takes no writes: its settings stay as they were
+        // read, and closing it raises no error.
+        if (!Prog().ReadOnly) {
+            QVOptions().SetString(QStringLiteral("DATEI"), QStringLiteral("DBIndex"), Q(tbDaten.IndexName()));
+            SaveSchoolSettings();
+        }
         QVOptions().Close();
     }
     // 2.

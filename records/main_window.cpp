@@ -473,7 +473,9 @@ void TfrmMain::UpdateStatus() {
     for (QToolBar* bar : {ui_->tbSchueler, ui_->tbUebersichten, ui_->tbAuswahl, ui_->tbDrucken}) bar->setVisible(open);
     ui_->btSchuldaten->setVisible(open);
     ui_->btFernwartung->setVisible(open);
-    if (!QVProg->ReadOnly) grid->setVisible(open);
+    // A read-only school is still shown: its grid appears once it is open;
+    // otherwise a read-only database leaves the grid as it was.
+    if (!QVProg->ReadOnly || open) grid->setVisible(open);
     // 5.
     ui_->StatusBar->update();
 }

@@ -8,6 +8,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "core/seams/data_module.h"
@@ -305,6 +308,46 @@ TEST_F(DataModuleTest, AReadOnlySchoolFolderOpensReadOnlyWithItsNotice) {
                       std::filesystem::perms::none)
                 << entry.path();
         }
+}
+
+TEST_F(DataModuleTest, AReadOnlySchoolClosesWithoutAnErrorAndUnchanged) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());  // once writable: the settings table exists
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    const std::filesystem::path folder = SchoolPath();
+    auto contents = [&folder] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+        }
+        return files;
+    };
+    const auto before = contents();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank schreibgeschützt!"));
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(prog->ReadOnly);
+    // The user sorted by name; the read-only school cannot keep that.
+    dm->tbDaten.SetIndexName("ixName");
+    bool closed = false;
+    EXPECT_NO_THROW(closed = dm->CloseSchoolDatabase());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_TRUE(contents() == before) << "a file of the read-only school changed";
 }
 
 TEST_F(DataModuleTest, ReadOnlyFilesInAWritableFolderAreMadeWritable) {

@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "core/program_entry.h"
@@ -283,6 +284,41 @@ TEST_F(MainWindowTest, ReadOnlyAndForeignFilterShowInTheStatusBar) {
     EXPECT_TRUE(w.StatusPanelDark(2));
     EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.    Schreibschutz EIN");
     kx::QVProg->ReadOnly = false;
+}
+
+TEST_F(MainWindowTest, AReadOnlySchoolShowsItsPupils) {
+    TfrmMain& w = StartOnSchool();  // once writable: the settings table exists
+    kx::dmData().CloseSchoolDatabase();
+    w.UpdateStatus();
+    ASSERT_TRUE(w.Grid()->isHidden());
+    // The administrator locks the school folder; the school opens again.
+    const std::filesystem::path folder = (dataFolder + QStringLiteral("/Musterschule")).toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank schreibgeschützt!"));
+    ASSERT_TRUE(kx::dmData().OpenSchoolDatabase());
+    w.RefreshGrid();
+    EXPECT_TRUE(kx::QVProg->ReadOnly);
+    EXPECT_FALSE(w.Grid()->isHidden());
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna", "Claus, Clara", "Ernst, Emil", "Fuchs, Frieda"}));
+    EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.    Schreibschutz EIN");
+    // Closed again, the grid goes as for any school.
+    kx::dmData().CloseSchoolDatabase();
+    w.UpdateStatus();
+    kx::QVProg->ReadOnly = false;
+    w.UpdateStatus();
+    EXPECT_TRUE(w.Grid()->isHidden());
 }
 
 // ---- choosers and filters -------------------------------------------------------------------------

@@ -1,0 +1,740 @@
+#!/usr/bin/env python3
+"""The user test: the built program as a school secretary starts it, on a
+virtual X server, driven with keys and clicks.
+
+    scripts/usertest/walk.py [--build BUILD_DIR] [--out FOLDER]
+
+Starts Xvfb (1280x1024x24), fixes the clock at 1 August 2024, 12:30, gives
+the program a fresh HOME with an empty data folder and walks it: after every
+step a screenshot goes to BUILD_DIR/usertest/NN-step.png and the captions,
+sampled colours and files on disk are checked. Steps whose window is not in
+the program yet are listed as PENDING and not counted.
+
+Exit: 0 all steps passed, 1 a step failed, 77 no X server tools (skipped).
+"""
+
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xdrive  # noqa: E402
+from xdrive import WalkError  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SKIP = 77
+
+PRODUCT = "QVS Kladdix"
+SCHOOL = "Musterschule"
+CAPTION_NO_SCHOOL = PRODUCT + " - [Schule auswählen]"
+CAPTION_SCHOOL = PRODUCT + " - [" + SCHOOL + "]"
+CAPTION_SELECT = "Schule auswählen"
+CAPTION_SEARCH = " Suchen [F7]"
+CAPTION_FILTER = " " + PRODUCT
+CAPTION_BACKUP = " " + PRODUCT + " - Datensicherung"
+CAPTION_EDITOR = " Datenblatt Schüler"
+CLOCK = "2024-08-01 12:30"
+BACKUP_ZIP = "KDX_Musterschule_20240801_1230.zip"
+
+# The place the walk gives the main window before closing; the second start
+# must show it there again.
+PLACE = (40, 30, 1100, 860)
+
+# Steps that wait for windows not yet in the program: listed, not run.
+PENDING = {
+    "editor-open": "record editor: Enter opens \" Datenblatt Schüler\" with a blue or red top panel",
+    "editor-insert": "record editor: F4 leaves only \"Hauptdaten\", Esc keeps it open while inserting",
+    "statistics": "statistics window with the stacked bars",
+    "admin-backup": "administration writes " + BACKUP_ZIP,
+    "readonly-editor": "record editor caption \"(schreibgeschützt)\" on a read-only school",
+}
+
+
+# ---- where things are in the main window ----------------------------------------------------
+# Offsets from the main window's top left (the window has no frame: Xvfb runs
+# without a window manager). The ribbon and status bar keep their places
+# whatever the window's size; the status bar is measured from the bottom.
+
+DATEI_BUTTON = (22, 12)             # "Datei" left of the ribbon's tabs
+FILTER_BUTTON = (527, 57)           # "Filter" on the ribbon's "Start" page
+STATISTICS_BUTTON = (725, 57)       # "Statistik" on the ribbon's "Start" page
+CLASS_CHOOSER = (918, 108)          # cbKlasse in the title band
+STATUS_Y = 12                       # middle of the status bar, above the window's bottom
+STATUS_PANELS = ((4, 84), (90, 188), (194, 292), (298, None))  # x ranges of panels 0..3
+GRID_TOP = 124                      # the grid's header row, from the window's top
+GRID_HEADER = 26                    # height of the grid's header row
+GRID_NAME_COLUMN = (106, 310)       # x range of the column "Name, Vorname"
+GRID_ROW_GAP = 12                   # blank lines that end a grid row's text
+SELECT_LIST_X = (30, 300)           # the school list of "Schule auswählen", from its left
+SELECT_FIRST_ROW = (12, 30)         # y range of that list's first row, from the dialog's top
+BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's right and bottom
+
+# Places in windows that are not in the program yet: measured when their
+# steps are switched on.
+EDITOR_BLUE = (0, 128, 192)         # the editor's top panel for a boy
+EDITOR_TABS_Y = 0                   # the editor's tab row, from its top
+EDITOR_CANCEL = (0, 0)              # "Bearbeiten abbrechen": x from the left, y from the bottom
+ADMIN_BACKUP_BUTTON = (0, 0)        # " Sichern" on the administration's first page
+
+CLASS_KEY = "4"                     # first letter of a class present on 1 August 2024
+SEARCH_NAME = "Kowalski"            # a surname of the sample school
+FILTER_CLASS = "4b"                 # the class the data filter keeps
+
+
+class Walk:
+    def __init__(self, build, out):
+        self.build = build
+        self.out = out
+        self.run_dir = os.path.join(out, "run")
+        self.home = os.path.join(self.run_dir, "home")
+        self.number = 0
+        self.proc = None
+        self.x = None
+        self.main = None
+        self.results = []
+        self.log_files = []
+        self.notes = {}
+
+    # ---- the program ---------------------------------------------------------------------
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "XDG_", "KX_")) and k not in ("SESSION_MANAGER",)}
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, ".run"),
+            "XDG_DOCUMENTS_DIR": os.path.join(self.home, "Dokumente"),
+            "DISPLAY": self.x.env["DISPLAY"],
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_FONT_DPI": "96",
+            "QT_SCALE_FACTOR": "1",
+            "QT_AUTO_SCREEN_SCALE_FACTOR": "0",
+            "QT_ACCESSIBILITY": "0",
+            "KX_CLOCK": CLOCK,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
+        })
+        return env
+
+    def fresh_home(self):
+        if os.path.exists(self.run_dir):
+            make_writable(self.run_dir)
+            shutil.rmtree(self.run_dir)
+        for sub in (".config", ".local/share", ".cache", "Dokumente"):
+            os.makedirs(os.path.join(self.home, sub))
+        os.makedirs(os.path.join(self.home, ".run"), mode=0o700)
+
+    def data_folder(self):
+        return os.path.join(self.home, ".local", "share", "Quivel Software", PRODUCT)
+
+    def settings_file(self):
+        return os.path.join(self.home, ".config", "Quivel Software", PRODUCT + ".conf")
+
+    def start(self):
+        exe = os.path.join(self.build, "app", "kladdix")
+        log = os.path.join(self.out, "kladdix-%d.log" % (len(self.log_files) + 1))
+        self.log_files.append(log)
+        with open(log, "wb") as f:
+            self.proc = subprocess.Popen([exe], env=self.environment(), cwd=self.home, stdin=subprocess.DEVNULL,
+                                         stdout=f, stderr=subprocess.STDOUT)
+
+    def wait_end(self, timeout=60):
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise WalkError("program still running %d s after closing" % timeout)
+        if rc != 0:
+            raise WalkError("program ended with exit code %d (see %s)" % (rc, self.log_files[-1]))
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def window(self, title, timeout=90, forbidden=()):
+        return self.x.wait_window(self.proc.pid, title, timeout, proc=self.proc, forbidden=forbidden)
+
+    # ---- screen checks -------------------------------------------------------------------
+
+    def status_panel(self, shot, panel, win=None):
+        """Rectangle (x0, y0, x1, y1) of a status panel, in screen pixels."""
+        win = win or self.main
+        x0, x1 = STATUS_PANELS[panel]
+        x1 = win.w - 20 if x1 is None else x1
+        yc = win.y + win.h - STATUS_Y
+        return win.x + x0 + 2, yc - 6, win.x + x1 - 2, yc + 6
+
+    def panel_text_width(self, shot, panel, win=None):
+        cols = shot.dark_columns(*self.status_panel(shot, panel, win))
+        return (cols[-1] - cols[0] + 1) if cols else 0
+
+    def panel_dark(self, shot, panel):
+        x0, y0, x1, y1 = self.status_panel(shot, panel)
+        r, g, b = shot.mean(x0, y0, x1, y1)
+        return r < 110 and g < 110 and b < 110
+
+    def save(self, name, shot=None):
+        self.number += 1
+        shot = shot or self.x.settled()
+        path = os.path.join(self.out, "%02d-%s.png" % (self.number, name))
+        shot.save_png(path)
+        return shot
+
+    def refresh_main(self, title=CAPTION_SCHOOL):
+        self.main = self.window(title)
+        return self.main
+
+    def open_datei_menu_item(self, downs):
+        """Opens the application menu "Datei" and chooses its item number `downs`."""
+        self.x.focus(self.main)
+        before = self.x.settled()
+        self.x.click(self.main.x + DATEI_BUTTON[0], self.main.y + DATEI_BUTTON[1])
+        self.x.wait_screen(lambda s: s.data != before.data, "the menu \"Datei\" opening", 15)
+        self.x.key(*(["Down"] * downs))
+        self.x.key("Return")
+
+    def close_program(self, expect_backup_dialog=True):
+        """Datei > Beenden, then "ohne Sicherung weiter" in the backup dialog."""
+        self.open_datei_menu_item(3)
+        if expect_backup_dialog:
+            dialog = self.window(CAPTION_BACKUP, 60)
+            shot = self.save("backup-dialog")
+            self.x.focus(dialog)
+            # "ohne Sicherung weiter" is the rightmost button of the bottom row.
+            self.x.click(dialog.x + dialog.w - BACKUP_SKIP_BUTTON[0], dialog.y + dialog.h - BACKUP_SKIP_BUTTON[1])
+            del shot
+        self.wait_end(90)
+        if self.x.windows(self.proc.pid):
+            raise WalkError("windows of the ended program are still shown")
+        self.save("ended", self.x.shot())
+
+    # ---- steps ---------------------------------------------------------------------------
+
+    def step_no_school(self):
+        """With no school the caption says "Schule auswählen" and only the
+        status bar's last panel speaks: it asks to open a school."""
+        self.fresh_home()
+        self.start()
+        self.main = self.window(CAPTION_NO_SCHOOL)
+        self.x.park_mouse()
+        shot = self.save("no-school")
+        data = self.data_folder()
+        if not os.path.isdir(data):
+            raise WalkError("data folder %s was not made" % data)
+        schools = [d for d in os.listdir(data) if os.path.isfile(os.path.join(data, d, "schueler.dat"))]
+        if schools:
+            raise WalkError("fresh data folder already holds %r" % schools)
+        for panel in (0, 1, 2):
+            if self.panel_text_width(shot, panel):
+                raise WalkError("status panel %d shows text without a school" % panel)
+        width = self.panel_text_width(shot, 3)
+        if width < 300:
+            raise WalkError("status bar holds no request to open a school (text %d px wide)" % width)
+        self.notes["ask-width"] = width
+
+    def step_select_dialog(self):
+        """"Datei" > "Schule öffnen" shows the school selection with the
+        unpacked sample school."""
+        self.open_datei_menu_item(1)
+        dialog = self.window(CAPTION_SELECT)
+        self.x.park_mouse()
+        shot = self.save("select-school")
+        table = os.path.join(self.data_folder(), SCHOOL, "schueler.dat")
+        if not os.path.isfile(table):
+            raise WalkError("the sample school was not unpacked: %s missing" % table)
+        # One school listed: text in the list's first row, none below it.
+        x0, x1 = dialog.x + SELECT_LIST_X[0], dialog.x + SELECT_LIST_X[1]
+        first = shot.dark_count(x0, dialog.y + SELECT_FIRST_ROW[0], x1, dialog.y + SELECT_FIRST_ROW[1])
+        rest = shot.dark_count(x0, dialog.y + SELECT_FIRST_ROW[1] + 2, x1, dialog.y + dialog.h - 30)
+        if not first or rest:
+            raise WalkError("the school list does not show exactly one school (%d text pixels in the first row, "
+                            "%d below)" % (first, rest))
+        self.select_dialog = dialog
+
+    def step_open_school(self):
+        """Choosing the school opens it: caption, date, count, headers."""
+        self.x.focus(self.select_dialog)
+        self.x.key("space", "Return")
+        self.x.wait_gone(self.proc.pid, CAPTION_SELECT)
+        self.refresh_main()
+        self.x.park_mouse()
+        shot = self.save("school-open")
+        for panel in (0, 1, 3):
+            if not self.panel_text_width(shot, panel):
+                raise WalkError("status panel %d is empty with the school open" % panel)
+        if self.panel_text_width(shot, 2) or self.panel_dark(shot, 2):
+            raise WalkError("the filter panel shows a filter right after opening")
+        header = shot.dark_columns(self.main.x, self.main.y + GRID_TOP + 2, self.main.x + self.main.w - 20,
+                                   self.main.y + GRID_TOP + GRID_HEADER - 2)
+        if not header or header[-1] - header[0] < self.main.w // 2:
+            raise WalkError("the grid shows no column headers")
+        if not self.grid_rows(shot):
+            raise WalkError("the grid shows no pupils")
+        self.notes["count-all"] = self.panel_region(shot, 1)
+        self.notes["sort-width"] = self.panel_text_width(shot, 3)
+
+    def panel_region(self, shot, panel):
+        return shot.region(*self.status_panel(shot, panel))
+
+    def step_class(self):
+        """A class chosen in cbKlasse by keyboard lowers the pupil count; no
+        "Filter EIN" follows from it."""
+        before = self.x.settled()
+        rows_before = self.grid_rows(before)
+        self.x.click(self.main.x + CLASS_CHOOSER[0], self.main.y + CLASS_CHOOSER[1])
+        # The list is open: the first class that starts with CLASS_KEY, then Enter.
+        self.x.type(CLASS_KEY)
+        self.x.key("Return")
+        self.x.park_mouse()
+        shot = self.x.wait_screen(lambda s: self.panel_region(s, 1) != self.notes["count-all"],
+                                  "a new pupil count after choosing a class")
+        self.save("class-chosen", shot)
+        rows = self.grid_rows(shot)
+        if rows >= rows_before:
+            raise WalkError("the grid shows %d rows after choosing a class, %d before" % (rows, rows_before))
+        if self.panel_dark(shot, 2) or self.panel_text_width(shot, 2):
+            raise WalkError("choosing a class switched the filter panel on")
+        self.notes["rows-class"] = rows
+
+    def grid_rows(self, shot):
+        """Rows of the pupil grid that hold text, counted down the name column."""
+        x0 = self.main.x + GRID_NAME_COLUMN[0]
+        x1 = self.main.x + GRID_NAME_COLUMN[1]
+        y0 = self.main.y + GRID_TOP + GRID_HEADER
+        y1 = self.main.y + self.main.h - STATUS_Y - 20
+        rows = 0
+        inside = False
+        gap = 0
+        for y in range(y0, y1):
+            dark = shot.dark_count(x0, y, x1, y + 1) > 0
+            if dark and not inside:
+                rows += 1
+                inside = True
+                gap = 0
+            elif not dark:
+                gap += 1
+                if gap > GRID_ROW_GAP:
+                    inside = False
+        return rows
+
+    def highlight_rows(self, shot):
+        """The y of grid lines drawn in the selection colour."""
+        x = self.main.x + GRID_NAME_COLUMN[1] - 4
+        found = []
+        for y in range(self.main.y + GRID_TOP + GRID_HEADER, self.main.y + self.main.h - STATUS_Y - 20):
+            r, g, b = shot.pixel(x, y)
+            if b > 150 and r < 120 and b - r > 60:
+                found.append(y)
+        return found
+
+    def step_search(self):
+        """F7 opens the search; a name and Enter move the grid to that
+        pupil. The search lifts every filter: all pupils, "Filter EIN"."""
+        before = self.x.settled()
+        self.x.focus(self.main)
+        self.x.key("F7")
+        dialog = self.window(CAPTION_SEARCH)
+        self.x.focus(dialog)
+        self.x.type(SEARCH_NAME)
+        self.save("search", self.x.settled())
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, CAPTION_SEARCH)
+        self.refresh_main()
+        shot = self.x.wait_screen(lambda s: self.panel_dark(s, 2), "the dark panel \"Filter EIN\" after the search")
+        self.save("search-found", shot)
+        after = self.highlight_rows(shot)
+        if not after:
+            raise WalkError("no grid row is selected after the search")
+        if after == self.highlight_rows(before):
+            raise WalkError("the search left the grid on the row it was on")
+        if self.grid_rows(shot) <= self.grid_rows(before):
+            raise WalkError("the search did not list every pupil")
+
+    def right_click_filter(self, what):
+        self.x.click(self.main.x + FILTER_BUTTON[0], self.main.y + FILTER_BUTTON[1], button=3)
+        self.x.park_mouse()
+        shot = self.x.wait_screen(lambda s: not self.panel_dark(s, 2), what)
+        if self.panel_text_width(shot, 2):
+            raise WalkError("the filter panel still holds text after removing the filter")
+        return shot
+
+    def step_filter_reset(self):
+        """A right click on "Filter" goes back to the present pupils: the
+        filter panel is light and empty."""
+        shot = self.right_click_filter("the filter panel light after the right click")
+        self.save("filter-reset", shot)
+        self.notes["rows-present"] = self.grid_rows(shot)
+
+    def step_filter_on(self):
+        """The data filter: a class typed into its class field, Enter; the
+        status bar shows "Filter EIN" on a dark panel, the grid fewer rows."""
+        self.x.click(self.main.x + FILTER_BUTTON[0], self.main.y + FILTER_BUTTON[1])
+        dialog = self.window(CAPTION_FILTER)
+        self.x.park_mouse()
+        self.x.focus(dialog)
+        self.x.key("ctrl+a")
+        self.x.type(FILTER_CLASS)
+        self.save("filter-dialog", self.x.settled())
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, CAPTION_FILTER)
+        self.refresh_main()
+        shot = self.x.wait_screen(lambda s: self.panel_dark(s, 2), "the dark panel \"Filter EIN\"")
+        self.save("filter-on", shot)
+        if not self.light_text(shot, 2):
+            raise WalkError("the dark filter panel holds no text")
+        rows = self.grid_rows(shot)
+        if not 0 < rows < self.notes["rows-present"]:
+            raise WalkError("the filtered grid shows %d rows, %d without filter" % (rows, self.notes["rows-present"]))
+
+    def light_text(self, shot, panel):
+        x0, y0, x1, y1 = self.status_panel(shot, panel)
+        return any(min(shot.pixel(x, y)) > 200 for x in range(x0, x1) for y in range(y0, y1))
+
+    def step_filter_off(self):
+        """A right click on "Filter" removes the data filter again."""
+        shot = self.right_click_filter("the filter panel light again")
+        self.save("filter-off", shot)
+        if self.grid_rows(shot) != self.notes["rows-present"]:
+            raise WalkError("without the filter the grid shows %d rows, before %d"
+                            % (self.grid_rows(shot), self.notes["rows-present"]))
+
+    def editor_top_colour(self, shot, win):
+        """"blue" or "red" by the widest run of that colour in the editor's
+        top band, None when neither is there."""
+        best = {}
+        for y in range(win.y, min(win.y + 140, win.y + win.h)):
+            for name, test in (("blue", lambda p: p == EDITOR_BLUE),
+                               ("red", lambda p: p[0] > 180 and p[1] < 70 and p[2] < 70)):
+                run = longest = 0
+                for x in range(win.x, win.x + win.w):
+                    run = run + 1 if test(shot.pixel(x, y)) else 0
+                    longest = max(longest, run)
+                best[name] = max(best.get(name, 0), longest)
+        name = max(best, key=best.get)
+        return name if best[name] > win.w // 3 else None
+
+    def step_editor_open(self):
+        """Enter on the grid opens the record editor; its top panel is blue
+        for a boy and red for a girl; Esc closes it."""
+        self.x.focus(self.main)
+        self.x.key("Return")
+        editor = self.window(CAPTION_EDITOR)
+        self.x.park_mouse()
+        shot = self.save("editor")
+        if self.editor_top_colour(shot, editor) is None:
+            raise WalkError("the editor's top panel is neither blue nor red")
+        self.x.focus(editor)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+
+    def step_editor_insert(self):
+        """F4 inserts: only "Hauptdaten" is left; Esc does not close while
+        inserting; cancelling, then Esc, closes."""
+        self.x.focus(self.main)
+        self.x.key("Return")
+        editor = self.window(CAPTION_EDITOR)
+        self.x.focus(editor)
+        full = self.x.settled()
+        self.x.key("F4")
+        shot = self.x.wait_screen(lambda s: changed(full, s, editor), "the editor showing a new record")
+        self.save("editor-new", shot)
+        # The tab row shrinks to one tab: its right part is empty now.
+        tabs_full = full.dark_columns(editor.x, editor.y + EDITOR_TABS_Y - 6, editor.x + editor.w,
+                                      editor.y + EDITOR_TABS_Y + 6)
+        tabs_new = shot.dark_columns(editor.x, editor.y + EDITOR_TABS_Y - 6, editor.x + editor.w,
+                                     editor.y + EDITOR_TABS_Y + 6)
+        if not tabs_new or not tabs_full or tabs_new[-1] >= tabs_full[-1] - 100:
+            raise WalkError("the tab row did not shrink to \"Hauptdaten\" for a new record")
+        self.x.key("Escape")
+        time.sleep(1.5)
+        if self.x.find(self.proc.pid, CAPTION_EDITOR) is None:
+            raise WalkError("Esc closed the editor while inserting")
+        self.save("editor-esc-kept")
+        self.x.click(editor.x + EDITOR_CANCEL[0], editor.y + editor.h - EDITOR_CANCEL[1])
+        self.x.park_mouse()
+        self.x.focus(editor)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+
+    def new_window(self, known_ids, timeout=60):
+        """The first visible window of the program that is not among known_ids."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for w in self.x.windows(self.proc.pid):
+                if w.id not in known_ids and w.w > 1 and w.h > 1:
+                    return w
+            if time.monotonic() > deadline:
+                raise WalkError("no new window within %d s" % timeout)
+            time.sleep(0.25)
+
+    def step_statistics(self):
+        """The statistics window: caption with the school, stacked blue and
+        red bars."""
+        known = {w.id for w in self.x.windows(self.proc.pid)}
+        self.x.click(self.main.x + STATISTICS_BUTTON[0], self.main.y + STATISTICS_BUTTON[1])
+        win = self.new_window(known)
+        self.x.park_mouse()
+        shot = self.save("statistics")
+        if not win.title.startswith(PRODUCT) or "[" + SCHOOL + "]" not in win.title:
+            raise WalkError("statistics window caption %r" % win.title)
+        blue = red = 0
+        for y in range(win.y, win.y + win.h, 2):
+            for x in range(win.x, win.x + win.w, 2):
+                r, g, b = shot.pixel(x, y)
+                if b > 150 and r < 90 and g < 150:
+                    blue += 1
+                elif r > 180 and g < 80 and b < 80:
+                    red += 1
+        if blue < 200 or red < 200:
+            raise WalkError("no stacked bars: %d blue and %d red sample points" % (blue, red))
+        self.x.focus(win)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, win.title)
+
+    def step_admin_backup(self):
+        """The administration's "Sichern" writes the ZIP backup named by
+        school and time (the program was started at 12:30 a moment ago)."""
+        known = {w.id for w in self.x.windows(self.proc.pid)}
+        self.open_datei_menu_item(2)
+        admin = self.new_window(known)
+        self.x.park_mouse()
+        self.save("administration")
+        self.x.click(admin.x + ADMIN_BACKUP_BUTTON[0], admin.y + ADMIN_BACKUP_BUTTON[1])
+        # The save dialog proposes the name; Enter takes it.
+        known.add(admin.id)
+        save = self.new_window(known)
+        self.x.focus(save)
+        self.save("backup-name")
+        self.x.key("Return")
+        deadline = time.monotonic() + 60
+        found = None
+        while found is None:
+            for root, _, files in os.walk(self.home):
+                if BACKUP_ZIP in files:
+                    found = os.path.join(root, BACKUP_ZIP)
+            if time.monotonic() > deadline:
+                raise WalkError("%s was not written" % BACKUP_ZIP)
+            time.sleep(0.5)
+        with open(found, "rb") as f:
+            if f.read(4) != b"PK\x03\x04":
+                raise WalkError("%s is no ZIP archive" % found)
+        self.save("backup-written")
+        # An information message may follow; Enter closes it, then the dialog.
+        self.x.focus(self.x.find(self.proc.pid, admin.title) or admin)
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, admin.title)
+
+    def step_close(self):
+        """Closing asks for a backup; "ohne Sicherung weiter" ends the
+        program and the settings name the school."""
+        self.x.move(self.main, *PLACE)
+        self.refresh_main()
+        got = (self.main.x, self.main.y, self.main.w, self.main.h)
+        if got != PLACE:
+            raise WalkError("the window could not be placed at %r (is at %r)" % (PLACE, got))
+        self.close_program()
+        settings = read_text(self.settings_file())
+        if "Datenbank=" + SCHOOL not in settings:
+            raise WalkError("settings %s do not name %s:\n%s" % (self.settings_file(), SCHOOL, settings))
+        zips = [n for n in os.listdir(self.data_folder()) if n.lower().endswith(".zip")]
+        if zips:
+            raise WalkError("a backup was written although the walk went on without one: %r" % zips)
+
+    def step_second_start(self):
+        """A second start opens the school at once, at the saved place."""
+        self.start()
+        self.main = self.window(CAPTION_SCHOOL, forbidden=(CAPTION_SELECT,))
+        self.x.park_mouse()
+        shot = self.save("second-start")
+        got = (self.main.x, self.main.y, self.main.w, self.main.h)
+        if got != PLACE:
+            raise WalkError("second start shows the window at %r, saved was %r" % (got, PLACE))
+        self.notes["sort-width"] = self.panel_text_width(shot, 3)
+
+    def step_second_close(self):
+        self.close_program()
+
+    def step_read_only(self):
+        """A read-only school folder: the program says so at opening and the
+        status bar adds the write protection to the sort panel."""
+        make_read_only(os.path.join(self.data_folder(), SCHOOL))
+        self.start()
+        notice = self.window(PRODUCT, forbidden=(CAPTION_SELECT,))
+        self.save("read-only-notice")
+        self.x.focus(notice)
+        self.x.key("Return")
+        self.main = self.window(CAPTION_SCHOOL, forbidden=(CAPTION_SELECT,))
+        self.x.park_mouse()
+        shot = self.save("read-only")
+        if not self.grid_rows(shot):
+            raise WalkError("the read-only school shows no pupils")
+        width = self.panel_text_width(shot, 3)
+        if width <= self.notes["sort-width"] + 40:
+            raise WalkError("sort panel text %d px wide, as wide as without write protection (%d px)"
+                            % (width, self.notes["sort-width"]))
+
+    def step_read_only_editor(self):
+        """The editor on a read-only school says so in its caption."""
+        self.x.focus(self.main)
+        self.x.key("Return")
+        caption = CAPTION_EDITOR + "  (schreibgeschützt)"
+        editor = self.window(caption)
+        self.save("read-only-editor")
+        self.x.focus(editor)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, caption)
+
+    def step_read_only_close(self):
+        """Closing a read-only school asks for no backup."""
+        try:
+            self.close_program(expect_backup_dialog=False)
+        finally:
+            make_writable(os.path.join(self.data_folder(), SCHOOL))
+
+    # ---- running -------------------------------------------------------------------------
+
+    STEPS = [
+        ("no-school", step_no_school),
+        ("select-dialog", step_select_dialog),
+        ("open-school", step_open_school),
+        ("class", step_class),
+        ("search", step_search),
+        ("filter-reset", step_filter_reset),
+        ("filter-on", step_filter_on),
+        ("filter-off", step_filter_off),
+        ("editor-open", step_editor_open),
+        ("editor-insert", step_editor_insert),
+        ("statistics", step_statistics),
+        ("close", step_close),
+        ("second-start", step_second_start),
+        ("admin-backup", step_admin_backup),
+        ("second-close", step_second_close),
+        ("read-only", step_read_only),
+        ("readonly-editor", step_read_only_editor),
+        ("read-only-close", step_read_only_close),
+    ]
+
+    def run(self):
+        server = xdrive.XServer(os.path.join(self.out, "xvfb.log"))
+        failed = None
+        try:
+            display = server.start()
+            self.x = xdrive.XDriver(display)
+            print("Xvfb on %s, screenshots in %s" % (display, self.out), flush=True)
+            for name, fn in self.STEPS:
+                if name in PENDING:
+                    continue
+                if failed is not None:
+                    self.results.append((name, "NOT RUN"))
+                    continue
+                started = time.monotonic()
+                try:
+                    fn(self)
+                    self.results.append((name, "PASS"))
+                    print("PASS %-16s %5.1f s" % (name, time.monotonic() - started), flush=True)
+                except (WalkError, OSError, subprocess.SubprocessError) as e:
+                    failed = name
+                    self.results.append((name, "FAIL"))
+                    print("FAIL %-16s %s" % (name, e), flush=True)
+                    try:
+                        self.number += 1
+                        self.x.shot().save_png(os.path.join(self.out, "%02d-%s-FAIL.png" % (self.number, name)))
+                    except Exception as shot_error:  # the failure above is the one to report
+                        print("     (no screenshot: %s)" % shot_error)
+        finally:
+            self.stop()
+            server.stop()
+        for name, _ in self.STEPS:
+            if name in PENDING:
+                print("PENDING: %s - %s" % (name, PENDING[name]))
+        passed = sum(1 for _, r in self.results if r == "PASS")
+        print("%d passed, %d failed, %d pending" % (passed, 1 if failed else 0, len(PENDING)))
+        if failed:
+            for log in self.log_files:
+                print("--- %s (last lines)" % log)
+                print("\n".join(read_text(log).splitlines()[-20:]))
+        return 1 if failed else 0
+
+
+def changed(a, b, win):
+    return a.region(win.x, win.y, win.x + win.w, win.y + win.h) != b.region(win.x, win.y, win.x + win.w, win.y + win.h)
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def make_read_only(folder):
+    for root, dirs, files in os.walk(folder):
+        for name in files:
+            p = os.path.join(root, name)
+            os.chmod(p, os.stat(p).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
+    for root, dirs, files in os.walk(folder, topdown=False):
+        os.chmod(root, os.stat(root).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
+
+
+def make_writable(folder):
+    for root, dirs, files in os.walk(folder):
+        os.chmod(root, os.stat(root).st_mode | stat.S_IWUSR)
+        for name in dirs + files:
+            p = os.path.join(root, name)
+            if not os.path.islink(p):
+                os.chmod(p, os.stat(p).st_mode | stat.S_IWUSR)
+
+
+def ensure_tools():
+    """The X tools, installed through the project's install script when they
+    are missing and this user may install; None when that cannot be done."""
+    missing = xdrive.missing_tools()
+    if not missing:
+        return True
+    may_install = os.geteuid() == 0 or (shutil.which("sudo") and subprocess.run(
+        ["sudo", "-n", "true"], capture_output=True).returncode == 0)
+    if may_install:
+        print("Installing the X tools (%s) through scripts/install-deps.sh" % ", ".join(missing), flush=True)
+        subprocess.run(["sh", os.path.join(REPO, "scripts", "install-deps.sh")], timeout=600)
+    missing = xdrive.missing_tools()
+    if missing:
+        print("SKIPPED: missing %s and they cannot be installed here" % ", ".join(missing))
+        return False
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="build folder (default: build)")
+    parser.add_argument("--out", help="screenshot folder (default: BUILD/usertest)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    out = os.path.abspath(args.out or os.path.join(build, "usertest"))
+    exe = os.path.join(build, "app", "kladdix")
+    if not os.access(exe, os.X_OK):
+        print("FAIL: %s is not built" % exe)
+        return 1
+    if not ensure_tools():
+        return SKIP
+    if os.path.exists(out):
+        make_writable(out)
+        shutil.rmtree(out)
+    os.makedirs(out)
+    return Walk(build, out).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
