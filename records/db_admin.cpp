@@ -510,7 +510,6 @@ void TfrmQVDBBackup::btDBKennwortChangeClick() {
     // keeps: the school then opens again without a second prompt.
     if (dm_.ChangeDatabasePassword(typed))
         p.DatabasePassword = Cp1252ToQString(FirstDerivedPassword(QStringToCp1252(typed)));
-    typed.fill(QLatin1Char(' '));
 }
 
 void TfrmQVDBBackup::btDBKennwortDeleteClick() {

@@ -155,8 +155,9 @@ TEST_F(DbAdminTest, PagesFollowTheSchoolItsStateAndTheInstallation) {
         ui.AnswerDialog([&](QDialog& d) {
             for (int i = 0; i < 5; ++i) EXPECT_EQ(PageVisible(d, pageNames[i]), c.pages[i]) << pageNames[i];
             EXPECT_EQ(Child<QTabWidget>(d, "pgc1")->currentWidget(), Child<QWidget>(d, c.first));
-            EXPECT_EQ(d.windowTitle(), c.portable ? QStringLiteral(" QVS-Programm  (P) - Datensicherung")
-                                                  : QStringLiteral(" QVS-Programm - Datensicherung"));
+            EXPECT_EQ(d.windowTitle(), QStringLiteral(" ") + prog->ProductName +
+                                           (c.portable ? QStringLiteral("  (P) - Datensicherung")
+                                                       : QStringLiteral(" - Datensicherung")));
             // The folder choice is fixed in a portable installation.
             for (const char* control : {"rbDDCodeS", "rbDDCodeE", "rbDDCodeA", "btDatenordner", "edDataDir",
                                         "btBackupDir", "eBackupDir"})
