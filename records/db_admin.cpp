@@ -539,10 +539,12 @@ void TfrmQVDBBackup::btDatenordnerClick() {
     p.CustomDataFolder = WithTrailingBackslash(chosen);
     SetPageVisible(ui_->tbsSave, false);
     SetPageVisible(ui_->tbsPassword, false);
-    FillDatabaseTree();
-    ShowFolders();
+    // The settings first: they make the chosen folder the data folder, so
+    // the repair page lists (and deletes in) that folder, not the old one.
     SaveProgramSettings();
     LoadProgramSettings();
+    FillDatabaseTree();
+    ShowFolders();
 }
 
 void TfrmQVDBBackup::pmnuDataDirADeleteClick() {

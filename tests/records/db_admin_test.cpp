@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "core/file_helpers.h"
+#include "core/program_settings.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/desktop.h"
 #include "records/db_admin.h"
@@ -253,6 +254,37 @@ TEST_F(DbAdminTest, TheCheckedModeBecomesTheDataFolderWhenTheDialogCloses) {
         EXPECT_TRUE(QFileInfo(c.folder).isDir());
     }
     ExpectNoSurprises();
+}
+
+TEST_F(DbAdminTest, AnotherDataFolderIsStoredAndListedAtOnce) {
+    MakeSchool({{"Abel", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Musterschule"));
+    prog->DatabaseName = QStringLiteral("Musterschule");
+    prog->DataFolderMode = QString();
+    const QString other = temp.FilePath(QStringLiteral("Anderer"));
+    QDir().mkpath(other + QStringLiteral("/Neu"));
+    ui.AnswerDialog([&](QDialog& d) {
+        auto& form = dynamic_cast<TfrmQVDBBackup&>(d);
+        EXPECT_TRUE(Child<QRadioButton>(d, "rbDDCodeS")->isChecked());
+        Click(d, "btDatenordner");
+        EXPECT_TRUE(Child<QRadioButton>(d, "rbDDCodeA")->isChecked());
+        EXPECT_FALSE(PageVisible(d, "tbsSave"));
+        EXPECT_FALSE(PageVisible(d, "tbsPassword"));
+        EXPECT_EQ(form.ListedSchools(), QStringList{QStringLiteral("Neu")});
+        return int(QDialog::Accepted);
+    });
+    ui.AnswerFolder(other);
+    EXPECT_TRUE(kx::ShowDatabaseAdmin(*dm));
+    ExpectNoSurprises();
+    EXPECT_EQ(ui.CallsOf(UiCallKind::ChooseFolder).at(0).caption, QStringLiteral("Datenordner auswählen"));
+    EXPECT_EQ(prog->DataFolderMode, QStringLiteral("A"));
+    EXPECT_EQ(prog->CustomDataFolder, other + QStringLiteral("/"));
+    EXPECT_EQ(prog->DataFolder, other + QStringLiteral("/"));
+    // Stored for the next start.
+    prog->DataFolderMode.clear();
+    prog->CustomDataFolder.clear();
+    kx::LoadProgramSettings();
+    EXPECT_EQ(prog->DataFolderMode, QStringLiteral("A"));
+    EXPECT_EQ(prog->CustomDataFolder, other + QStringLiteral("/"));
 }
 
 TEST_F(DbAdminTest, TheBackupPromptIsStoredOnlyWhenClosedWithSchliessen) {
