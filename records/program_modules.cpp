@@ -8,6 +8,7 @@
 #include "platform/ui/qt_ui_services.h"
 #include "core/dialogs/selection_list_dialogs.h"
 #include "core/statistik.h"
+#include "records/db_admin.h"
 #include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
@@ -44,6 +45,7 @@ void KladdixModules::EndDataUnit() { ResetDataUnit(); }
 void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
+    InstallDatabaseAdmin(*dataModule_);
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
