@@ -15,6 +15,7 @@
 #include "records/main_window_wiring.h"
 #include "records/online_forms.h"
 #include "records/search_pupil.h"
+#include "records/statistik_form.h"
 #include "records/uebersicht_fehlzeiten.h"
 
 namespace kx {
@@ -62,6 +63,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         RegisterSearchCommands(*mainWindow_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
         InstallOnlineServices();
+        InstallStatisticsWindow();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
