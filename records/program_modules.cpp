@@ -12,6 +12,7 @@
 #include "records/dm_data.h"
 #include "records/main_window.h"
 #include "records/main_window_wiring.h"
+#include "records/marking.h"
 #include "records/search_pupil.h"
 #include "records/uebersicht_fehlzeiten.h"
 
@@ -58,6 +59,7 @@ QWidget* KladdixModules::CreateMainWindow() {
     if (dataModule_) {
         RegisterSearchCommands(*mainWindow_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
+        InstallMarkingCommands();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
