@@ -1,4 +1,6 @@
-// The dialogs of the three bulk changes of the marked pupils.
+// The dialogs of the marks: the three bulk changes of the marked pupils here,
+// the selection assistant in marking_scan.cpp, the print selections in
+// marking_print.cpp.
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
