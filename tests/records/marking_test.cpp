@@ -263,6 +263,42 @@ TEST_F(MarkingTest, ToggleWithoutACurrentPupilAddsNoPupil) {
     EXPECT_EQ(Marked(), (IdSet{3, 5}));
 }
 
+// A pupil record held in edit by another user (a session of its own).
+class LockedPupil {
+public:
+    LockedPupil(const std::string& folder, int id) {
+        session_.SetSessionName("Anderer");
+        session_.SetActive(true);
+        session_.AddPassword(kx::SchoolPasswords().tablePassword);
+        table_.SetSessionName("Anderer");
+        table_.SetDatabaseName(folder);
+        table_.SetTableName("schueler.dat");
+        table_.Open();
+        EXPECT_TRUE(table_.Locate("ID", {kxplatform::TVariant(id)}, {}));
+        table_.Edit();
+    }
+    ~LockedPupil() {
+        table_.Cancel();
+        table_.Close();
+        session_.SetActive(false);
+    }
+
+private:
+    kxdb::TKXDBSession session_;
+    kxdb::TKXDBTable table_;
+};
+
+TEST_F(MarkingTest, AMarkThatCannotBeSetIsReported) {
+    LockedPupil lock((dataFolder + QStringLiteral("/Musterschule")).toStdString(), 1);
+    ASSERT_TRUE(LocatePupil(1));
+    // The pupil table's own question first: not again.
+    ui.AnswerMessage(kx::mrNo, QStringLiteral("Der Datensatz ist zur Zeit gesperrt."));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Problem: Schüler konnte nicht markiert werden."));
+    Run("mnuEinzelmarkierung");
+    EXPECT_EQ(DM().tbDaten.State(), kxplatform::TDataSetState::dsBrowse);
+    EXPECT_EQ(Marked(), (IdSet{3, 5}));
+}
+
 // ---- whole list, remove all, show marked ------------------------------------------------------
 
 TEST_F(MarkingTest, WholeListMarksOnlyTheListedPupils) {
@@ -549,6 +585,23 @@ TEST_F(BulkChangeTest, CancelledChangesChangeNothingButShowTheMarked) {
         EXPECT_EQ(Shown(), (IdSet{1, 5})) << c.what;
     }
     EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(BulkChangeTest, AFailedChangeIsReported) {
+    MarkOnly("ID=1 OR ID=2");
+    const auto before = Stored("Ort");
+    {
+        LockedPupil lock((dataFolder + QStringLiteral("/Musterschule")).toStdString(), 2);
+        ui.AnswerDialog([&](QDialog& d) {
+            C<QLineEdit>(d, "edData")->setText(QStringLiteral("Au"));
+            return ClickOk(d);
+        });
+        ui.AnswerConfirm(true);
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler:\rDaten konnten nicht geändert werden."));
+        Run("mnuMarkierteDaten");
+    }
+    EXPECT_EQ(Stored("Ort").at(2), before.at(2));
+    EXPECT_EQ(DM().FilterText, "M0=True");
 }
 
 TEST_F(BulkChangeTest, LeavingDataOfTheMarked) {
