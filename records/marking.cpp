@@ -251,7 +251,7 @@ bool RunMarkedChange(TdmData& dm, TfrmMain* window, TMarkedChange change) {
     // 1. The grid shows the marked pupils, also afterwards.
     if (window != nullptr) window->RefreshGrid();
     try {
-        dm.SetPupilFilter(QString::fromLatin1(kMarkedOnly));
+        ShowMarkedOnly(dm);
     } catch (const std::exception& e) {
         Ui().MessageBox(ErrorText(e), MessageTitle(dm), UiIcon::Error);
         RefreshAndStatus(window);
