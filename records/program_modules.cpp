@@ -14,6 +14,7 @@
 #include "records/main_window.h"
 #include "records/main_window_wiring.h"
 #include "records/online_forms.h"
+#include "records/marking.h"
 #include "records/search_pupil.h"
 #include "records/statistik_form.h"
 #include "records/uebersicht_fehlzeiten.h"
@@ -64,6 +65,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
         InstallOnlineServices();
         InstallStatisticsWindow();
+        InstallMarkingCommands();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
