@@ -13,6 +13,7 @@
 #include "records/main_window.h"
 #include "records/main_window_wiring.h"
 #include "records/search_pupil.h"
+#include "records/side_views.h"
 #include "records/uebersicht_fehlzeiten.h"
 
 namespace kx {
@@ -58,6 +59,7 @@ QWidget* KladdixModules::CreateMainWindow() {
     if (dataModule_) {
         RegisterSearchCommands(*mainWindow_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
+        InstallRecordSideViews();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
