@@ -264,7 +264,7 @@ TEST_F(RecordTabsTest, TheFileCountNamesNoneOneOrManyEntries) {
 }
 
 TEST_F(RecordTabsTest, TheFileListShowsDateAndTitleNewestFirstWithTypeIconsAndTheDocId) {
-    const std::vector<int> doc = WriteDocuments(ids[0], {{Day(2023, 9, 1), "NOTIZ", "Gespräch"},
+    const std::vector<int> doc = WriteDocuments(ids[0], {{Day(2023, 9, 1), "NOTIZ", "Gespr\xE4" "ch"},
                                                          {Day(2024, 2, 1), "PDF", "Attest"},
                                                          {Day(2024, 1, 5), "PNG", "Foto"},
                                                          {Day(2023, 10, 1), "JPEG", "Scan"}});

@@ -21,6 +21,7 @@
 #include "core/seams/report_services.h"
 #include "core/seams/seam_calls.h"
 #include "records/dm_data_fixture.h"
+#include "records/main_window_wiring.h"
 #include "records/record_side_views.h"
 #include "records/side_views.h"
 
