@@ -219,7 +219,8 @@ TRecordAbsencesTab::TRecordAbsencesTab(TdmData& dm, QWidget* page)
             if (!settingPeriod_) LoadAbsences();
         });
         QObject::connect(edit, &QDateEdit::editingFinished, &context_, [this] { LoadAbsences(); });
-        edit->installEventFilter(new EnterFilter(edit, [this] { LoadAbsences(); }));
+        // Owned by context_, so it goes with this object even while the page stays.
+        edit->installEventFilter(new EnterFilter(&context_, [this] { LoadAbsences(); }));
     }
     SetPeriodForDay(CurrentClock().Today());
     ui_->btFehlzeitenDel->setVisible(false);

@@ -586,6 +586,11 @@ void TfrmZeugnisdaten::RebuildGrid() {
     grid->resizeRowsToContents();
 }
 
+void TfrmZeugnisdaten::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ui_->sgDaten->resizeRowsToContents();
+}
+
 bool TfrmZeugnisdaten::Execute() {
     Prepare();
     ShowPupil();

@@ -142,6 +142,10 @@ public:
     QTableWidget* Grid() const;
     kxdb::TKXDBQuery QyZeugnis;
 
+protected:
+    // The row heights follow the window's size.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     std::unique_ptr<Ui::TfrmZeugnisdaten> ui_;
     TdmData& dm_;

@@ -6,7 +6,9 @@
 // clock (10 March 2024: period 1.8.2023 .. 31.7.2024) and a scripted user.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -388,6 +390,13 @@ TEST_F(RecordTabsTest, TheInstalledFactoriesMakeBothTabsInTheGivenPage) {
     EXPECT_NE(first.findChild<QTableWidget*>("sgFehlzeiten"), nullptr);
     EXPECT_NE(second.findChild<QTableWidget*>("sgAkte"), nullptr);
     EXPECT_FALSE(absences->DropFile(QStringLiteral("/tmp/x.pdf")));
+    // The page outlives the tab object: its pickers no longer reach it.
+    absences.reset();
+    auto* from = first.findChild<QDateEdit*>("eDatumVon");
+    ASSERT_NE(from, nullptr);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(from, &enter);
+    from->setDate(QDate(2024, 1, 1));
     kx::SideViews().MakeAbsencesTab = nullptr;
     kx::SideViews().MakePupilFileTab = nullptr;
 }

@@ -135,11 +135,16 @@ TEST_F(SideViewsTest, TheCareerViewerShowsTheEntryOfItsYearAndNothingForAnother)
     }
 }
 
-TEST_F(SideViewsTest, TheInstalledCareerViewerIsTrueOnlyOnOk) {
+TEST_F(SideViewsTest, InstallingFillsTheTableAndTheCareerViewerIsTrueOnlyOnOk) {
     const std::vector<int> ids = MakeSchool({{"Albers", "6a", Day(2020, 8, 1)}});
     ASSERT_TRUE(Open());
     GoTo(ids[0]);
     kx::InstallRecordSideViews();
+    EXPECT_TRUE(kx::SideViews().ShowSchoolRecommendation);
+    EXPECT_TRUE(kx::SideViews().ShowReportCardData);
+    EXPECT_TRUE(kx::SideViews().ShowTextbookLending);
+    EXPECT_TRUE(kx::SideViews().MakeAbsencesTab);
+    EXPECT_FALSE(kx::SideViews().SetClassLendingData);  // the class batch changes bring it
     ui.AnswerDialog([](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Schuljahr 2023/2024");
         return int(kx::mrOk);
