@@ -17,6 +17,7 @@
 #include "records/marking.h"
 #include "records/search_pupil.h"
 #include "records/statistik_form.h"
+#include "records/side_views.h"
 #include "records/uebersicht_fehlzeiten.h"
 
 namespace kx {
@@ -66,6 +67,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallOnlineServices();
         InstallStatisticsWindow();
         InstallMarkingCommands();
+        InstallRecordSideViews();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
