@@ -8,6 +8,7 @@
 #include "platform/ui/qt_ui_services.h"
 #include "core/dialogs/selection_list_dialogs.h"
 #include "core/statistik.h"
+#include "records/class_batch.h"
 #include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
@@ -51,6 +52,7 @@ void KladdixModules::CreateDataModule() {
     databaseDialogs_ = std::make_unique<DatabaseDialogForms>();
     InstallSelectionListDialogs();
     CreateQVStatistik();
+    InstallClassBatchCommands();
 }
 
 QWidget* KladdixModules::CreateMainWindow() {
