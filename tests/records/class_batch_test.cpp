@@ -97,8 +97,10 @@ protected:
         Set(name, column, [value](kxplatform::TField& f) { f.SetAsBoolean(value); });
     }
 
-    // The field dialog run once: class entry, field, value; then " Ausführen".
-    void RunFieldDialog(const QString& klasse, const QString& field, const QString& value) {
+    // The field dialog run once: class entry, field, value; then " Ausführen"
+    // with the answers the script queues after the dialog's.
+    void RunFieldDialog(const QString& klasse, const QString& field, const QString& value,
+                        const std::function<void()>& answers) {
         kx::TfrmSchuelerdatenUpdate form(*dm);
         ui.AnswerDialog([&](QDialog& d) {
             Choose(d, "cbKlassen", klasse);
@@ -107,6 +109,7 @@ protected:
             Click(d, "btExecute");
             return int(QDialog::Rejected);
         });
+        answers();
         form.Execute();
     }
 
@@ -132,11 +135,12 @@ TEST_F(ClassBatchTest, FieldDialogSetsTheFieldForTheClassTheMarkedPupilsOrEveryR
                                      {"<M>", "Meier", {"C6"}},
                                      {"<alle>", "Schulz", {"A5", "B5", "C6", "Weg"}}};
     for (const Case& c : cases) {
-        ui.AnswerConfirm(true, QStringLiteral("Klasse ") + c.klasse + QStringLiteral("\rim Feld \"Klassenlehrer\"\r"
-                                                                                      "den Wert \"") +
-                                   c.value + QStringLiteral("\" eintragen?"))
-            .AnswerMessage(kx::mrOk, kDone);
-        RunFieldDialog(c.klasse, QStringLiteral("Klassenlehrer"), c.value);
+        RunFieldDialog(c.klasse, QStringLiteral("Klassenlehrer"), c.value, [&] {
+            ui.AnswerConfirm(true, QStringLiteral("Klasse ") + c.klasse +
+                                       QStringLiteral("\rim Feld \"Klassenlehrer\"\rden Wert \"") + c.value +
+                                       QStringLiteral("\" eintragen?"))
+                .AnswerMessage(kx::mrOk, kDone);
+        });
         const auto teachers = Texts("Klassenlehrer");
         for (const auto& [name, teacher] : teachers) {
             const bool expected = std::find(c.changed.begin(), c.changed.end(), name) != c.changed.end();
@@ -178,15 +182,15 @@ TEST_F(ClassBatchTest, StufeThatIsNoNumberIsRefusedBeforeAnyStatement) {
     ASSERT_TRUE(Open());
     const std::map<std::string, std::string> before = Snapshot(SchoolPath());
     for (const QString& typed : {QStringLiteral("x"), QStringLiteral("5; DELETE FROM schueler"), QString()}) {
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("keine ganze Zahl"));
-        RunFieldDialog(QStringLiteral("5a"), QStringLiteral("Stufe"), typed);
+        RunFieldDialog(QStringLiteral("5a"), QStringLiteral("Stufe"), typed,
+                       [&] { ui.AnswerMessage(kx::mrOk, QStringLiteral("keine ganze Zahl")); });
     }
     EXPECT_TRUE(ui.CallsOf(UiCallKind::Confirm).empty());
     EXPECT_EQ(Texts("Stufe"), (std::map<std::string, std::string>{{"A5", "5"}, {"B5", "5"}}));
     EXPECT_EQ(Snapshot(SchoolPath()), before);
     // A number is written.
-    ui.AnswerConfirm(true).AnswerMessage(kx::mrOk, kDone);
-    RunFieldDialog(QStringLiteral("5a"), QStringLiteral("Stufe"), QStringLiteral(" 6 "));
+    RunFieldDialog(QStringLiteral("5a"), QStringLiteral("Stufe"), QStringLiteral(" 6 "),
+                   [&] { ui.AnswerConfirm(true).AnswerMessage(kx::mrOk, kDone); });
     EXPECT_EQ(Texts("Stufe"), (std::map<std::string, std::string>{{"A5", "6"}, {"B5", "6"}}));
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
@@ -205,9 +209,10 @@ TEST_F(ClassBatchTest, DateFieldsTakeReadableDatesClearOnEmptyAndRefuseTheRest) 
                                      {"2022", false, Day(2022, 1, 1)},
                                      {"", false, 0}};
     for (const Case& c : cases) {
-        if (c.refused) ui.AnswerMessage(kx::mrOk, QStringLiteral("kein gültiges Datum"));
-        else ui.AnswerConfirm(true).AnswerMessage(kx::mrOk, kDone);
-        RunFieldDialog(QStringLiteral("5a"), QStringLiteral("LM-Ausleihe Datum"), c.typed);
+        RunFieldDialog(QStringLiteral("5a"), QStringLiteral("LM-Ausleihe Datum"), c.typed, [&] {
+            if (c.refused) ui.AnswerMessage(kx::mrOk, QStringLiteral("kein gültiges Datum"));
+            else ui.AnswerConfirm(true).AnswerMessage(kx::mrOk, kDone);
+        });
         EXPECT_EQ(Dates("LMADatumAusleihe").at("A5"), c.stored) << c.typed.toStdString();
     }
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
