@@ -525,30 +525,38 @@ void TfrmDatenCheck::btStartClick() {
         ui_->btClose->setEnabled(false);
         ui_->Bericht->clear();
         t.DisableControls();
-        for (t.First(); !t.Eof(); t.Next()) {
-            // 2.1
-            ++counter;
-            QString line = QStringLiteral("%1  %2, %3")
-                               .arg(t.FieldByName("ID").AsInteger(), 6, 10, QLatin1Char('0'))
-                               .arg(Cp1252ToQString(t.FieldByName("Name").AsString()),
-                                    Cp1252ToQString(t.FieldByName("Vorname").AsString()));
-            // 2.2 - 2.3
-            try {
-                t.Edit();
-                if (NormalizeRecordPhoto(t.FieldByName("Bild"))) line += QStringLiteral(" (Bild geändert)");
-                t.Post();
-            } catch (const std::exception&) {
+        try {
+            for (t.First(); !t.Eof(); t.Next()) {
+                // 2.1
+                ++counter;
+                QString line = QStringLiteral("%1  %2, %3")
+                                   .arg(t.FieldByName("ID").AsInteger(), 6, 10, QLatin1Char('0'))
+                                   .arg(Cp1252ToQString(t.FieldByName("Name").AsString()),
+                                        Cp1252ToQString(t.FieldByName("Vorname").AsString()));
+                // 2.2 - 2.3
                 try {
-                    if (t.State() != kxplatform::TDataSetState::dsBrowse) t.Cancel();
+                    t.Edit();
+                    if (NormalizeRecordPhoto(t.FieldByName("Bild"))) line += QStringLiteral(" (Bild geändert)");
+                    t.Post();
                 } catch (const std::exception&) {
+                    try {
+                        if (t.State() != kxplatform::TDataSetState::dsBrowse) t.Cancel();
+                    } catch (const std::exception&) {
+                    }
+                    line += QStringLiteral(" (Fehler)");
                 }
-                line += QStringLiteral(" (Fehler)");
+                // 2.4
+                report << line;
             }
-            // 2.4
-            report << line;
+        } catch (const std::exception& error) {
+            // The walk itself failed: the records so far are reported.
+            report << QStringLiteral("Abgebrochen: ") + Cp1252ToQString(error.what());
         }
         // 3.
-        t.First();
+        try {
+            t.First();
+        } catch (const std::exception&) {
+        }
         t.EnableControls();
         ui_->Bericht->setPlainText(report.join(QLatin1Char('\n')));
         ui_->btStart->setEnabled(true);

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <clocale>
 #include <functional>
 
@@ -359,8 +360,10 @@ TEST_F(ClassBatchTest, SubjectsWithAReligionReachOnlyThoseMarkedPupilsOfIt) {
         .AnswerConfirm(true)
         .AnswerMessage(kx::mrOk, kDone);
     form.Execute();
-    EXPECT_EQ(Texts("Relikurs"), (std::map<std::string, std::string>{
-                                     {"RkMarked", "RK"}, {"EvMarked", "<null>"}, {"RkFree", "<null>"}, {"RkOther", "RK"}}));
+    // Marked, of the religion, in any class.
+    const std::map<std::string, std::string> expected = {
+        {"RkMarked", "RK"}, {"EvMarked", "<null>"}, {"RkFree", "<null>"}, {"RkOther", "RK"}};
+    EXPECT_EQ(Texts("Relikurs"), expected);
 }
 
 TEST_F(ClassBatchTest, SubjectsWithNothingTypedDoNothing) {
@@ -375,6 +378,35 @@ TEST_F(ClassBatchTest, SubjectsWithNothingTypedDoNothing) {
     });
     EXPECT_FALSE(form.Execute());
     EXPECT_EQ(ui.Calls().size(), 1u);  // the dialog alone: no question, no message
+}
+
+TEST_F(ClassBatchTest, SubjectPickersReplaceTheEditTextAndAnEmptyListChangesNothing) {
+    MakeSchool({{"A5", "5a", kEntered}});
+    ASSERT_TRUE(Open());
+    kx::TQVFaecher* pf = kx::CodeList(QStringLiteral("F-PF"));
+    ASSERT_NE(pf, nullptr);
+    pf->Add(QStringLiteral("DE"), QStringLiteral("Deutsch"));
+    pf->Add(QStringLiteral("MA"), QStringLiteral("Mathematik"));
+    pf->Add(QStringLiteral("SU"), QStringLiteral("Sachunterricht"));
+    kx::TfrmSetFaecherKlasse form(*dm);
+    ui.AnswerDialog([&](QDialog& d) {
+        Type(d, "ePF", "DE");
+        Type(d, "eWPF", "IF");
+        ui.AnswerDialog([](QDialog& picker) {
+              auto& sg = Child<QTableWidget>(picker, "sg");
+              emit sg.cellDoubleClicked(2, 0);  // ticks SU besides the preset DE
+              return int(QDialog::Accepted);
+          })
+            .AnswerDialog([](QDialog&) { return int(QDialog::Accepted); });
+        Click(d, "btPF");
+        EXPECT_EQ(Child<QLineEdit>(d, "ePF").text(), "DE,SU");
+        Click(d, "btWPF");  // "F-WPF" has no entries
+        EXPECT_EQ(Child<QLineEdit>(d, "eWPF").text(), "IF");
+        return int(QDialog::Rejected);
+    });
+    form.Execute();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
 // ---- textbook lending of a class ----------------------------------------------------------
@@ -567,7 +599,9 @@ TEST_F(ClassBatchTest, DataCheckNormalisesOnlyPhotosOfTheWrongSizeAndStoresNoneW
         .AnswerConfirm(true, QStringLiteral("Möchten Sie die Datenprüfung starten?"))
         .AnswerMessage(kx::mrOk, QStringLiteral("Datenprüfung ausgeführt.\r\n(4 Datensätze geprüft)"));
     EXPECT_TRUE(form.Execute());
-    auto line = [&](int i, const char* rest) { return QStringLiteral("%1  ").arg(ids[static_cast<std::size_t>(i)], 6, 10, QLatin1Char('0')) + QString::fromUtf8(rest); };
+    auto line = [&](std::size_t i, const char* rest) {
+        return QStringLiteral("%1  ").arg(ids[i], 6, 10, QLatin1Char('0')) + QString::fromUtf8(rest);
+    };
     EXPECT_EQ(report, QStringList({line(0, "Gross, Gina (Bild geändert)"), line(1, "Hoch, Hans"),
                                    line(2, "Ohne, Olga"), line(3, "Kaputt, Kai (Fehler)")}));
     const auto photos = Texts("Bild");
