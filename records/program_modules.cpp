@@ -9,6 +9,7 @@
 #include "core/dialogs/selection_list_dialogs.h"
 #include "core/statistik.h"
 #include "records/db_admin.h"
+#include "records/class_batch.h"
 #include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
@@ -57,6 +58,7 @@ void KladdixModules::CreateDataModule() {
     databaseDialogs_ = std::make_unique<DatabaseDialogForms>();
     InstallSelectionListDialogs();
     CreateQVStatistik();
+    InstallClassBatchCommands();
 }
 
 QWidget* KladdixModules::CreateMainWindow() {
