@@ -8,6 +8,7 @@
 #include "platform/ui/qt_ui_services.h"
 #include "core/dialogs/selection_list_dialogs.h"
 #include "core/statistik.h"
+#include "records/datenblatt.h"
 #include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
 #include "records/main_window.h"
@@ -58,6 +59,7 @@ QWidget* KladdixModules::CreateMainWindow() {
     if (dataModule_) {
         RegisterSearchCommands(*mainWindow_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
+        InstallRecordEditor();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();
