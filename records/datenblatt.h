@@ -121,8 +121,10 @@ public:
     // The window's own data source on tbDaten.
     kxplatform::TDataSource dsDaten;
 
-protected:
+    // Closing: the save question first; stays open when the post failed.
     void done(int result) override;
+
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
