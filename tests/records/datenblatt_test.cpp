@@ -363,20 +363,21 @@ TEST_F(EditorTest, F8EditsAndEnterMovesOnExceptInTheMemo) {
 TEST_F(EditorTest, SaveQuestionOnClosePostsOrCancels) {
     struct Case {
         bool yes;
+        QString typed;
         std::string stored;
-    } cases[] = {{true, "Annika"}, {false, "Anna"}};
+    } cases[] = {{true, "Annika", "Annika"}, {false, "Anke", "Annika"}};
     OpenEditor();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yes ? "Ja" : "Nein");
         form = std::make_unique<kx::TfrmDatenblatt>(*dm);
         form->Prepare();
-        ui.AnswerConfirm(c.yes, QStringLiteral("Möchten Sie die geänderten Daten speichern?"));
         ui.AnswerDialog([&](QDialog& dialog) {
-            Type("dbVorname", QStringLiteral("Annika"));
+            Type("dbVorname", c.typed);
             EXPECT_EQ(State(), TDataSetState::dsEdit);
             dialog.done(kx::mrOk);  // " Schließen"
             return dialog.result();
         });
+        ui.AnswerConfirm(c.yes, QStringLiteral("Möchten Sie die geänderten Daten speichern?"));
         EXPECT_TRUE(form->Execute());
         EXPECT_EQ(ui.PendingAnswers(), 0u);
         EXPECT_EQ(State(), TDataSetState::dsBrowse);
@@ -585,7 +586,8 @@ TEST_F(EditorTest, CareerTableListsTheEntriesAndOpensTheChosenYear) {
     QBuffer out(&bytes);
     out.open(QIODevice::WriteOnly);
     career.SaveToStream(out);
-    OpenEditor({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Laufbahn", bytes.toStdString()}}}, {"Berg", "6b"}});
+    OpenEditor({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Laufbahn", bytes.toStdString()}}},
+                {"Berg", "6b", Day(2020, 8, 1)}});
 
     std::vector<int> years;
     kx::SideViews().ShowCareerEntry = [&](kx::TdmData&, QWidget* parent, int year) {
