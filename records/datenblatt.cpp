@@ -218,9 +218,11 @@ TfrmDatenblatt::TfrmDatenblatt(TdmData& dm, QWidget* parent)
     };
     dsDaten.OnStateChange = [this](kxplatform::TDataSource&) { StateChanged(); };
 
-    // The window sees the keys of every control first.
+    // The window sees the keys of every control first (not those of its
+    // menus and drop-down lists, which are windows of their own).
     installEventFilter(this);
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w->window() == this) w->installEventFilter(this);
 
     ui_->pcDaten->setCurrentWidget(ui_->tabHauptdaten);
     TabChanged(ui_->pcDaten->currentIndex());

@@ -338,6 +338,9 @@ TEST_F(EditorTest, EscIsIgnoredWhileEditingAndClosesAfterF9) {
     Press(vorname, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Vorname").front(), "Annika");
+    // Esc in the open photo menu closes the menu, not the editor.
+    Press(form->PhotoMenu(), Qt::Key_Escape);
+    EXPECT_EQ(finished, 0);
     Press(vorname, Qt::Key_Escape);
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(ui.Calls().empty());
