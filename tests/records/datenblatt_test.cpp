@@ -340,7 +340,9 @@ TEST_F(EditorTest, EscIsIgnoredWhileEditingAndClosesAfterF9) {
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Vorname").front(), "Annika");
     // Esc in the open photo menu closes the menu, not the editor.
+    form->PhotoMenu()->popup(QPoint(10, 10));
     Press(form->PhotoMenu(), Qt::Key_Escape);
+    EXPECT_FALSE(form->PhotoMenu()->isVisible());
     EXPECT_EQ(finished, 0);
     Press(vorname, Qt::Key_Escape);
     EXPECT_EQ(finished, 1);
