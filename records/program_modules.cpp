@@ -9,6 +9,7 @@
 #include "core/dialogs/selection_list_dialogs.h"
 #include "core/statistik.h"
 #include "records/class_batch.h"
+#include "records/datenblatt.h"
 #include "records/db_admin.h"
 #include "records/db_dialog_forms.h"
 #include "records/dm_data.h"
@@ -70,6 +71,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallStatisticsWindow();
         InstallMarkingCommands();
         InstallRecordSideViews();
+        InstallRecordEditor();
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();

@@ -69,13 +69,13 @@ public:
         switch (kind_) {
             case Kind::LineEdit: {
                 auto* e = static_cast<QLineEdit*>(widget_.data());
-                e->setText(f ? QString::fromStdString(f->AsString()) : QString());
+                e->setText(f ? binder_.DecodeText(f->AsString()) : QString());
                 e->setReadOnly(!f || f->ReadOnly() || ReadOnly());
                 break;
             }
             case Kind::Combo: {
                 auto* c = static_cast<QComboBox*>(widget_.data());
-                const QString text = f ? QString::fromStdString(f->AsString()) : QString();
+                const QString text = f ? binder_.DecodeText(f->AsString()) : QString();
                 if (c->isEditable()) {
                     c->setEditText(text);
                 } else {
@@ -95,7 +95,7 @@ public:
             }
             case Kind::PlainText: {
                 auto* p = static_cast<QPlainTextEdit*>(widget_.data());
-                p->setPlainText(f ? QString::fromStdString(f->AsString()) : QString());
+                p->setPlainText(f ? binder_.DecodeText(f->AsString()) : QString());
                 p->setReadOnly(!f || f->ReadOnly() || ReadOnly());
                 break;
             }
@@ -165,11 +165,11 @@ private:
         switch (kind_) {
             case Kind::LineEdit: {
                 const QString t = static_cast<QLineEdit*>(widget_.data())->text();
-                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+                return t.isEmpty() ? TVariant::Null() : TVariant(binder_.EncodeText(t));
             }
             case Kind::Combo: {
                 const QString t = static_cast<QComboBox*>(widget_.data())->currentText();
-                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+                return t.isEmpty() ? TVariant::Null() : TVariant(binder_.EncodeText(t));
             }
             case Kind::Check: return TVariant(static_cast<QCheckBox*>(widget_.data())->isChecked());
             case Kind::Date: {
@@ -179,7 +179,7 @@ private:
             }
             case Kind::PlainText: {
                 const QString t = static_cast<QPlainTextEdit*>(widget_.data())->toPlainText();
-                return t.isEmpty() ? TVariant::Null() : TVariant(t.toStdString());
+                return t.isEmpty() ? TVariant::Null() : TVariant(binder_.EncodeText(t));
             }
             case Kind::Image: break;
         }
@@ -222,6 +222,19 @@ TDataBinder::TDataBinder(TDataSource& source, QObject* parent) : QObject(parent)
 
 TDataBinder::~TDataBinder() {
     for (auto& l : links_) l->SetDataSource(nullptr);
+}
+
+void TDataBinder::SetTextCodec(TextDecoder decode, TextEncoder encode) {
+    decode_ = std::move(decode);
+    encode_ = std::move(encode);
+}
+
+QString TDataBinder::DecodeText(const std::string& bytes) const {
+    return decode_ ? decode_(bytes) : QString::fromStdString(bytes);
+}
+
+std::string TDataBinder::EncodeText(const QString& text) const {
+    return encode_ ? encode_(text) : text.toStdString();
 }
 
 void TDataBinder::Bind(QWidget* widget, std::string fieldName) {

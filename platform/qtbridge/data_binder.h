@@ -17,6 +17,9 @@
 //  3. A cancel shows the record's values again and drops pending input.
 //  4. A QDateEdit shows NULL as its minimum date with a blank special text;
 //     choosing the minimum date writes NULL.
+//  5. Field texts are byte strings; they become widget texts and back
+//     through the binder's text codec, UTF-8 unless set. Engine tables hold
+//     Windows-1252 bytes: their forms pass the program's converter.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -45,10 +48,19 @@ public:
     // A refused edit or a value that could not be written from a widget.
     std::function<void(QWidget* widget, const QString& message)> OnError;
 
+    // The text codec of design note 5; set it before binding widgets.
+    using TextDecoder = std::function<QString(const std::string& bytes)>;
+    using TextEncoder = std::function<std::string(const QString& text)>;
+    void SetTextCodec(TextDecoder decode, TextEncoder encode);
+    QString DecodeText(const std::string& bytes) const;
+    std::string EncodeText(const QString& text) const;
+
 private:
     class FieldLink;
     std::vector<std::unique_ptr<FieldLink>> links_;
     TDataSource& source_;
+    TextDecoder decode_;
+    TextEncoder encode_;
 };
 
 }  // namespace kxplatform
