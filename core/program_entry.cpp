@@ -16,6 +16,7 @@
 #include "core/seams/exchange_services.h"
 #include "core/seams/letter_services.h"
 #include "platform/system/desktop.h"
+#include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 
 // The sounds live in the static core library: registering them here ties
@@ -177,7 +178,7 @@ int RunProgramEntry(ProgramModules& modules, const ProgramEntryOptions& options)
         splash.reset();
         if (options.onSplash) options.onSplash(nullptr);
         try {
-            Ui().MessageBox(QString::fromLocal8Bit(e.what()), QString::fromLatin1(kApplicationTitle), UiIcon::Error);
+            Ui().MessageBox(MessageBytesToQString(e.what()), QString::fromLatin1(kApplicationTitle), UiIcon::Error);
         } catch (...) {
         }
         freeModules();

@@ -19,6 +19,7 @@
 #include "core/qvprog.h"
 #include "core/qvschule.h"
 #include "core/statistik.h"
+#include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
@@ -94,7 +95,7 @@ bool RunBatch(TdmData& dm, kxdb::TKXDBQuery& q, const std::vector<std::vector<st
         } catch (const std::exception& error) {
             q.Close();
             for (QWidget* w : controls) w->setEnabled(true);
-            Ui().MessageBox(Cp1252ToQString(error.what()), dm.Prog().ProductName, UiIcon::Error);
+            Ui().MessageBox(MessageBytesToQString(error.what()), dm.Prog().ProductName, UiIcon::Error);
             return false;
         }
         q.Close();
@@ -550,7 +551,7 @@ void TfrmDatenCheck::btStartClick() {
             }
         } catch (const std::exception& error) {
             // The walk itself failed: the records so far are reported.
-            report << QStringLiteral("Abgebrochen: ") + Cp1252ToQString(error.what());
+            report << QStringLiteral("Abgebrochen: ") + MessageBytesToQString(error.what());
         }
         // 3.
         try {

@@ -289,7 +289,7 @@ void RunMainWindowFilter(TfrmMain& window) {
             dmData().SetPupilFilter(dialog.FilterText);
         } catch (const std::exception& e) {
             // A text the filter language refuses.
-            Ui().MessageBox(QString::fromLocal8Bit(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
+            Ui().MessageBox(MessageBytesToQString(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
         }
         if (auto* klasse = window.findChild<QComboBox*>(QStringLiteral("cbKlasse"))) {
             const int at = klasse->findText(QStringLiteral("<Auswahl>"));

@@ -715,7 +715,7 @@ void TfrmDatenblatt::btStaatClick() {
     } catch (const kxplatform::EAbort&) {
         // A refused post was explained by the pupil table.
     } catch (const std::exception& e) {
-        Ui().MessageBox(QString::fromStdString(e.what()), ProductName(dm_), UiIcon::Error);
+        Ui().MessageBox(MessageBytesToQString(e.what()), ProductName(dm_), UiIcon::Error);
     }
 }
 

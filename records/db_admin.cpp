@@ -412,7 +412,7 @@ void TfrmQVDBBackup::btDBRepairClick() {
                 AddSessionPasswords();
                 work();
             } catch (const std::exception& e) {
-                failures << text + QStringLiteral(": ") + Cp1252ToQString(e.what());
+                failures << text + QStringLiteral(": ") + MessageBytesToQString(e.what());
             }
         };
         auto repair = [&] {

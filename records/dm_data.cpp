@@ -92,7 +92,7 @@ void ProcessPendingMessages() {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
 }
 
-QString ErrorText(const std::exception& e) { return Q(e.what()); }
+QString ErrorText(const std::exception& e) { return MessageBytesToQString(e.what()); }
 
 }  // namespace
 

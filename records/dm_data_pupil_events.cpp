@@ -51,7 +51,7 @@ void DeletePupilDependents(TdmData& dm, int pupilId) {
     try {
         Letters().TQVAkte_DeletePupilEntries(pupilId);
     } catch (const std::exception& e) {
-        Ui().MessageBox(Cp1252ToQString(e.what()), QStringLiteral("Fehler"), UiIcon::Error, ubOk);
+        Ui().MessageBox(MessageBytesToQString(e.what()), QStringLiteral("Fehler"), UiIcon::Error, ubOk);
     }
     dm.DeletePupilAbsences(pupilId);
 }

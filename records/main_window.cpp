@@ -400,7 +400,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         canClose = FormCloseQuery();
     } catch (const std::exception& e) {
         // The school is closed as far as it could be; the program ends.
-        Ui().MessageBox(QString::fromLocal8Bit(e.what()), QVProg->ProductName, UiIcon::Error);
+        Ui().MessageBox(MessageBytesToQString(e.what()), QVProg->ProductName, UiIcon::Error);
         canClose = true;
     }
     if (!canClose) {

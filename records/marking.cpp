@@ -48,7 +48,7 @@ void RefreshAndStatus(TfrmMain* window) {
     window->UpdateStatus();
 }
 
-QString ErrorText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+QString ErrorText(const std::exception& e) { return MessageBytesToQString(e.what()); }
 
 }  // namespace
 

@@ -150,7 +150,7 @@ InstallResult InstallFormCollection(TQVProg& prog, const QString& zipFile, const
         }
     } catch (const ZipError& e) {
         result.outcome = InstallOutcome::Refused;
-        result.error = QString::fromStdString(e.what());
+        result.error = MessageBytesToQString(e.what());
         return result;
     }
     result.outcome = InstallOutcome::Installed;

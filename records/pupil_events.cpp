@@ -76,7 +76,7 @@ const kxdb::EKXDBEngineError* EngineError(const std::exception& e) {
     return dynamic_cast<const kxdb::EKXDBEngineError*>(&e);
 }
 
-QString ErrorText(const std::exception& e) { return Cp1252ToQString(e.what()); }
+QString ErrorText(const std::exception& e) { return MessageBytesToQString(e.what()); }
 
 bool HasDate(const TVariant& v) { return !v.IsNull() && v.AsDateTime() > 0; }
 

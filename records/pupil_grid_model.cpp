@@ -7,6 +7,7 @@
 
 #include "platform/dataset/db_dataset.h"
 #include "platform/qtbridge/dataset_table_model.h"
+#include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {
@@ -149,7 +150,7 @@ bool TPupilGridModel::setData(const QModelIndex& index, const QVariant& value, i
             dataSet_.Cancel();
         } catch (...) {
         }
-        Ui().MessageBox(QString::fromLocal8Bit(e.what()), QGuiApplication::applicationDisplayName(), UiIcon::Warning);
+        Ui().MessageBox(MessageBytesToQString(e.what()), QGuiApplication::applicationDisplayName(), UiIcon::Warning);
         return false;
     }
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));

@@ -215,9 +215,9 @@ bool TSchoolYearChange::RunPromotion() {
         ok = true;
     } catch (const std::exception& error) {
         Log << log;
-        Log << QStringLiteral("Abgebrochen: ") + QString::fromLocal8Bit(error.what());
+        Log << QStringLiteral("Abgebrochen: ") + MessageBytesToQString(error.what());
         Ui().MessageBox(QStringLiteral("Versetzung / Abgang wurde abgebrochen, es wurde nichts verändert.\r\n\r\n") +
-                            QString::fromLocal8Bit(error.what()),
+                            MessageBytesToQString(error.what()),
                         dm_.Prog().ProductName, UiIcon::Error);
     }
     if (ok) Log << log;
@@ -283,7 +283,7 @@ bool TSchoolYearChange::UpdateCareerTable() {
     } catch (const std::exception& error) {
         if (t.State() != kxplatform::TDataSetState::dsBrowse) t.Cancel();
         t.EnableControls();
-        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + QString::fromLocal8Bit(error.what()),
+        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + MessageBytesToQString(error.what()),
                         dm_.Prog().ProductName, UiIcon::Error);
         return false;
     }
@@ -325,7 +325,7 @@ bool TOldDataDeletion::Guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& error) {
-        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + QString::fromLocal8Bit(error.what()),
+        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + MessageBytesToQString(error.what()),
                         dm_.Prog().ProductName, UiIcon::Error);
         return false;
     }

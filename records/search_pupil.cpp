@@ -286,7 +286,7 @@ void RegisterSearchCommands(TfrmMain& window) {
             try {
                 dm.SetPupilFilter(present);
             } catch (const std::exception& e) {
-                Ui().MessageBox(QString::fromLocal8Bit(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
+                Ui().MessageBox(MessageBytesToQString(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
             }
         }
         w->RefreshGrid();

@@ -176,7 +176,7 @@ void TfrmDLGAuswahldatenKxDbEdit::SaveList() {
     } catch (const std::exception& e) {
         settings_bridge::HideWait();
         SetModified(false);
-        settings_bridge::ShowPlainMessage(Cp1252ToQString(e.what()));
+        settings_bridge::ShowPlainMessage(MessageBytesToQString(e.what()));
         return;
     }
     settings_bridge::HideWait();

@@ -1,5 +1,6 @@
 #include "platform/text/cp1252_codec.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <array>
@@ -129,6 +130,13 @@ QString Cp1252Report::Describe() const {
     QStringList parts;
     for (const Cp1252Change& c : changes) parts << QString::fromUcs4(&c.from, 1) + QStringLiteral(" → ") + c.to;
     return parts.join(QStringLiteral(", "));
+}
+
+QString MessageBytesToQString(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return Cp1252ToQString(bytes);
 }
 
 }  // namespace kx

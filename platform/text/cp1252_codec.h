@@ -45,4 +45,9 @@ QString Cp1252ToQString(std::string_view bytes);
 // Adds to report (when given) every change it makes.
 std::string QStringToCp1252(const QString& text, Cp1252Report* report = nullptr);
 
+// The text of an error message whose bytes may be Windows-1252 (the
+// engine's messages) or UTF-8 (messages made from Qt strings): valid UTF-8
+// is read as such, anything else as Windows-1252.
+QString MessageBytesToQString(std::string_view bytes);
+
 }  // namespace kx

@@ -91,5 +91,19 @@ TEST(Cp1252Codec, NearestTextAlwaysHasBytes) {
     }
 }
 
+TEST(Cp1252Codec, MessageBytesAreReadAsUtf8WhenValidElseAsWindows1252) {
+    const struct {
+        std::string bytes;
+        const char16_t* text;
+    } cases[] = {
+        {"Datei ist schreibgesch\xfctzt", u"Datei ist schreibgeschützt"},     // engine message
+        {"Datei ist schreibgesch\xc3\xbctzt", u"Datei ist schreibgeschützt"},  // made from a QString
+        {"Preis \x80 5", u"Preis € 5"},
+        {"plain", u"plain"},
+        {"", u""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MessageBytesToQString(c.bytes), QString::fromUtf16(c.text)) << c.bytes;
+}
+
 }  // namespace
 }  // namespace kx
