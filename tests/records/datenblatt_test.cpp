@@ -29,6 +29,7 @@
 #include "records/dm_data_fixture.h"
 #include "records/main_window_wiring.h"
 #include "records/record_side_views.h"
+#include "records/record_tabs.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;
@@ -709,6 +710,22 @@ TEST_F(EditorTest, ListTabsArePreparedLoadedAndTakeDrops) {
     ui.AnswerConfirm(false, QStringLiteral("speichern"));
     EXPECT_TRUE(file->AskSaveChanges());
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
+}
+
+TEST_F(EditorTest, TheInstalledListTabsFillTheirPagesWhenChosen) {
+    kx::InstallRecordListTabs();
+    OpenEditor();
+    auto* absences = Find<QLabel>("lbFehlzeiten");
+    auto* file = Find<QLabel>("lbAkteAnzahl");
+    ASSERT_NE(absences, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(Page("tabFehlzeiten")->isAncestorOf(absences));
+    EXPECT_TRUE(Page("tabAkte")->isAncestorOf(file));
+    Tabs()->setCurrentWidget(Page("tabFehlzeiten"));
+    EXPECT_EQ(absences->text(), "Keine Schulversäumnisse");
+    EXPECT_EQ(Find<QLabel>("lbFTG")->text(), "0 (0/0)");
+    Tabs()->setCurrentWidget(Page("tabAkte"));
+    EXPECT_EQ(file->text(), "Kein Eintrag in Schülerakte vorhanden");
 }
 
 TEST_F(EditorTest, InstalledEditorOpensOnANewPupil) {
