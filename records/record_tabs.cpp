@@ -78,6 +78,29 @@ void CloseQuietly(kxdb::TKXDBQuery& q) {
 }
 
 // The page's form goes into the editor's page, filling it.
+// Opens the statement into the memory table: the record count, or -1 when
+// it could not be read (the table is dropped again then).
+int OpenIntoMemoryTable(kxdb::TKXDBQuery& q, const std::vector<std::string>& lines) {
+    try {
+        q.Close();
+        q.SetSQL(lines);
+        q.Open();
+        if (q.Active()) return q.RecordCount();
+    } catch (const std::exception&) {
+        CloseQuietly(q);
+    }
+    DropMemoryTable(q);
+    return -1;
+}
+
+// "Fehler 301" for a list that could not be read.
+void ShowReadError(const QString& list, const QString& title) {
+    Ui().MessageBox(QStringLiteral("Fehler 301: ") + list +
+                        QStringLiteral(" konnte nicht gelesen werden.\r\nBitte führen Sie die "
+                                       "Reparaturfunktion aus (Datei>Datensicherung>Reparieren)."),
+                    title, UiIcon::Error);
+}
+
 QWidget* MakePageWidget(QWidget* page) {
     auto* widget = new QWidget(page);
     if (page != nullptr) {
@@ -263,31 +286,13 @@ void TRecordAbsencesTab::LoadAbsences() {
     const std::string period = "AND (Datum>=" + d1 + ") AND (Datum <=" + d2 + ")";
     kxdb::TKXDBQuery& q = dm_.Qy;
 
-    // 1.
-    int count = 0;
-    bool open = false;
-    try {
-        q.Close();
-        q.SetSQL(std::vector<std::string>{"SELECT * ", kIntoMemoryTable, "FROM fehlzeiten", where, period,
-                                          "ORDER BY Datum DESC"});
-        q.Open();
-        open = q.Active();
-        count = open ? q.RecordCount() : 0;
-    } catch (const std::exception&) {
-        CloseQuietly(q);
-        open = false;
-    }
-
-    if (!open) {
-        // 6.
-        DropMemoryTable(q);
-        Ui().MessageBox(QStringLiteral("Fehler 301: Fehlzeiten konnte nicht gelesen werden.\r\nBitte führen Sie die "
-                                       "Reparaturfunktion aus (Datei>Datensicherung>Reparieren)."),
-                        dm_.Prog().ProductName, UiIcon::Error);
+    const int count = OpenIntoMemoryTable(q, {"SELECT * ", kIntoMemoryTable, "FROM fehlzeiten", where, period,
+                                              "ORDER BY Datum DESC"});
+    if (count < 0) {
+        ShowReadError(QStringLiteral("Fehlzeiten"), dm_.Prog().ProductName);
         return;
     }
 
-    // 2.
     ui_->btFehlzeitenDel->setVisible(count > 0);
     if (count == 0)
         ui_->lbFehlzeiten->setText(QStringLiteral("Keine Schulversäumnisse"));
@@ -296,7 +301,6 @@ void TRecordAbsencesTab::LoadAbsences() {
     else
         ui_->lbFehlzeiten->setText(QString::number(count) + QStringLiteral(" Schulversäumnisse"));
 
-    // 3.
     HourglassCursor hourglass;
     grid->setRowCount(0);
     double sums[4] = {0, 0, 0, 0};
@@ -314,7 +318,6 @@ void TRecordAbsencesTab::LoadAbsences() {
             const QString code = Cp1252ToQString(q.FieldByName("Grund_K").AsString()).trimmed();
             grid->setItem(row, 6, new QTableWidgetItem(TdmData::AbsenceReasonText(code)));
         }
-        // 4.
         q.Close();
         q.SetSQL(std::vector<std::string>{
             "SELECT SchuelerID,SUM(FTG_E) AS SUM_FTGE, SUM(FTG_UE) AS SUM_FTGUE",
@@ -333,7 +336,6 @@ void TRecordAbsencesTab::LoadAbsences() {
     ui_->lbFST->setText(NumberText(sums[2] + sums[3]) + QStringLiteral(" (") + NumberText(sums[2]) +
                         QStringLiteral("/") + NumberText(sums[3]) + QStringLiteral(")"));
 
-    // 5.
     DropMemoryTable(q);
     if (grid->rowCount() < 1) grid->setRowCount(1);
     for (int r = 0; r < grid->rowCount(); ++r) {
@@ -431,31 +433,14 @@ void TRecordFileTab::LoadPupilFile() {
     if (widget_ == nullptr || !grid->isVisibleTo(grid->window())) return;
     kxdb::TKXDBQuery& q = dm_.Qy;
 
-    // 1.
-    int count = 0;
-    bool open = false;
-    try {
-        q.Close();
-        q.SetSQL(std::vector<std::string>{"SELECT ID,SID,DatumE,Bezeichnung,Typ", kIntoMemoryTable,
-                                          "FROM \"dokumente.dat\"", "WHERE SID=" + std::to_string(pupilId_),
-                                          "ORDER BY DatumE DESC"});
-        q.Open();
-        open = q.Active();
-        count = open ? q.RecordCount() : 0;
-    } catch (const std::exception&) {
-        CloseQuietly(q);
-        open = false;
-    }
-    if (!open) {
-        // 4.
-        DropMemoryTable(q);
-        Ui().MessageBox(QStringLiteral("Fehler 301: Schülerakte konnte nicht gelesen werden.\r\nBitte führen Sie die "
-                                       "Reparaturfunktion aus (Datei>Datensicherung>Reparieren)."),
-                        dm_.Prog().ProductName, UiIcon::Error);
+    const int count = OpenIntoMemoryTable(q, {"SELECT ID,SID,DatumE,Bezeichnung,Typ", kIntoMemoryTable,
+                                              "FROM \"dokumente.dat\"", "WHERE SID=" + std::to_string(pupilId_),
+                                              "ORDER BY DatumE DESC"});
+    if (count < 0) {
+        ShowReadError(QStringLiteral("Schülerakte"), dm_.Prog().ProductName);
         return;
     }
 
-    // 2.
     ui_->btAkteAnzeigen->setVisible(count > 0);
     ui_->btAkteDelete->setVisible(count > 0);
     if (count == 0)
@@ -465,7 +450,6 @@ void TRecordFileTab::LoadPupilFile() {
     else
         ui_->lbAkteAnzahl->setText(QString::number(count) + QStringLiteral(" Einträge in Schülerakte"));
 
-    // 3.
     {
         HourglassCursor hourglass;
         const QSignalBlocker block(grid);
