@@ -22,6 +22,7 @@
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
+#include "platform/ui/enter_key_filter.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/dm_data.h"
@@ -113,27 +114,6 @@ QWidget* MakePageWidget(QWidget* page) {
     }
     return widget;
 }
-
-// Enter in a period picker reads the list again.
-class EnterFilter : public QObject {
-public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
 
 // The cell of a grid as an ID; -1 when it is no number.
 int CellId(const QTableWidget* grid, int row, int column) {
@@ -243,7 +223,7 @@ TRecordAbsencesTab::TRecordAbsencesTab(TdmData& dm, QWidget* page)
         });
         QObject::connect(edit, &QDateEdit::editingFinished, &context_, [this] { LoadAbsences(); });
         // Owned by context_, so it goes with this object even while the page stays.
-        edit->installEventFilter(new EnterFilter(&context_, [this] { LoadAbsences(); }));
+        edit->installEventFilter(new EnterKeyFilter(&context_, [this] { LoadAbsences(); }));
     }
     SetPeriodForDay(CurrentClock().Today());
     ui_->btFehlzeitenDel->setVisible(false);

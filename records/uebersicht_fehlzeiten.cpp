@@ -20,6 +20,7 @@
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
+#include "platform/ui/enter_key_filter.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/dm_data.h"
@@ -53,27 +54,6 @@ QDate ToQDate(double dt) {
 
 double FromQDate(const QDate& date) { return kxplatform::EncodeDate(date.year(), date.month(), date.day()); }
 
-// Enter in a date field fills the grid again.
-class DateEnterFilter : public QObject {
-public:
-    DateEnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
-
 }  // namespace
 
 TfrmUebersichtFehlzeiten::TfrmUebersichtFehlzeiten(TdmData& dm, QWidget* parent)
@@ -93,7 +73,7 @@ TfrmUebersichtFehlzeiten::TfrmUebersichtFehlzeiten(TdmData& dm, QWidget* parent)
         connect(edit, &QDateEdit::dateChanged, this, [this] {
             if (!filling_) FillGrid();
         });
-        edit->installEventFilter(new DateEnterFilter(edit, [this] { FillGrid(); }));
+        edit->installEventFilter(new EnterKeyFilter(edit, [this] { FillGrid(); }));
     }
 }
 
