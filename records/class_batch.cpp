@@ -357,10 +357,15 @@ std::string FeeSQLNumber(std::int64_t tenThousandths) {
     const bool negative = tenThousandths < 0;
     const std::uint64_t a = negative ? 0 - static_cast<std::uint64_t>(tenThousandths)
                                      : static_cast<std::uint64_t>(tenThousandths);
-    std::string out = (negative ? "-" : "") + std::to_string(a / 10000);
+    std::string out;
+    if (negative) out += '-';
+    out += std::to_string(a / 10000);
     std::string fraction = std::to_string(a % 10000 + 10000).substr(1);
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    if (!fraction.empty()) out += "." + fraction;
+    if (!fraction.empty()) {
+        out += '.';
+        out += fraction;
+    }
     return out;
 }
 
