@@ -46,10 +46,6 @@ PLACE = (40, 30, 1100, 860)
 
 # Steps that wait for windows not yet in the program: listed, not run.
 PENDING = {
-    "editor-open": "record editor: Enter opens \" Datenblatt Schüler\" with a blue or red top panel",
-    "editor-insert": "record editor: F4 leaves only \"Hauptdaten\", Esc keeps it open while inserting",
-    "statistics": "statistics window with the stacked bars",
-    "admin-backup": "administration writes " + BACKUP_ZIP,
     "readonly-editor": "record editor caption \"(schreibgeschützt)\" on a read-only school",
 }
 
@@ -76,9 +72,10 @@ BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's
 # Places in windows that are not in the program yet: measured when their
 # steps are switched on.
 EDITOR_BLUE = (0, 128, 192)         # the editor's top panel for a boy
-EDITOR_TABS_Y = 0                   # the editor's tab row, from its top
-EDITOR_CANCEL = (0, 0)              # "Bearbeiten abbrechen": x from the left, y from the bottom
-ADMIN_BACKUP_BUTTON = (0, 0)        # " Sichern" on the administration's first page
+EDITOR_TABS_Y = 65                  # the editor's tab row, from its top
+EDITOR_CANCEL = (183, 21)           # "Bearbeiten abbrechen": x from the left, y from the bottom
+ADMIN_BACKUP_BUTTON = (62, 144)     # " Sichern" on the administration's first page
+ADMIN_CLOSE_BUTTON = (50, 22)       # "Schließen": from the administration's right and bottom
 
 CLASS_KEY = "4"                     # first letter of a class present on 1 August 2024
 SEARCH_NAME = "Kowalski"            # a surname of the sample school
@@ -443,6 +440,7 @@ class Walk:
         """F4 inserts: only "Hauptdaten" is left; Esc does not close while
         inserting; cancelling, then Esc, closes."""
         self.x.focus(self.main)
+        count = self.panel_region(self.x.settled(), 1)
         self.x.key("Return")
         editor = self.window(CAPTION_EDITOR)
         self.x.focus(editor)
@@ -467,6 +465,12 @@ class Walk:
         self.x.focus(editor)
         self.x.key("Escape")
         self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+        # The cancelled record did not reach the table: the count is the same.
+        self.x.park_mouse()
+        shot = self.x.settled()
+        if self.panel_region(shot, 1) != count:
+            self.save("editor-cancelled", shot)
+            raise WalkError("the pupil count changed after the new record was cancelled")
 
     def new_window(self, known_ids, timeout=60):
         """The first visible window of the program that is not among known_ids."""
@@ -531,10 +535,22 @@ class Walk:
             if f.read(4) != b"PK\x03\x04":
                 raise WalkError("%s is no ZIP archive" % found)
         self.save("backup-written")
-        # An information message may follow; Enter closes it, then the dialog.
-        self.x.focus(self.x.find(self.proc.pid, admin.title) or admin)
+        # The result message follows; Enter closes it, then "Schließen" the
+        # administration, which opens the school again.
+        known.add(save.id)
+        message = self.new_window(known)
+        self.x.focus(message)
+        self.save("backup-result")
         self.x.key("Return")
+        deadline = time.monotonic() + 30
+        while message.id in {w.id for w in self.x.windows(self.proc.pid)}:
+            if time.monotonic() > deadline:
+                raise WalkError("the message %r after the backup did not close" % message.title)
+            time.sleep(0.25)
+        self.x.focus(admin)
+        self.x.click(admin.x + admin.w - ADMIN_CLOSE_BUTTON[0], admin.y + admin.h - ADMIN_CLOSE_BUTTON[1])
         self.x.wait_gone(self.proc.pid, admin.title)
+        self.refresh_main()
 
     def step_close(self):
         """Closing asks for a backup; "ohne Sicherung weiter" ends the
