@@ -46,7 +46,6 @@ PLACE = (40, 30, 1100, 860)
 
 # Steps that wait for windows not yet in the program: listed, not run.
 PENDING = {
-    "readonly-editor": "record editor caption \"(schreibgeschützt)\" on a read-only school",
 }
 
 
@@ -74,7 +73,9 @@ BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's
 EDITOR_BLUE = (0, 128, 192)         # the editor's top panel for a boy
 EDITOR_TABS_Y = 65                  # the editor's tab row, from its top
 EDITOR_CANCEL = (183, 21)           # "Bearbeiten abbrechen": x from the left, y from the bottom
-ADMIN_BACKUP_BUTTON = (62, 144)     # " Sichern" on the administration's first page
+ADMIN_BACKUP_X = (25, 60)           # " Sichern" on the administration's first page: an x range inside it;
+ADMIN_BACKUP_Y = (80, 300)          # its row moves with the wrapping of the text above, so it is looked for
+BUTTON_FRAME = (171, 171, 171)      # the frame colour of a push button
 ADMIN_CLOSE_BUTTON = (50, 22)       # "Schließen": from the administration's right and bottom
 
 CLASS_KEY = "4"                     # first letter of a class present on 1 August 2024
@@ -507,6 +508,19 @@ class Walk:
         self.x.key("Escape")
         self.x.wait_gone(self.proc.pid, win.title)
 
+    def button_rows(self, shot, win, xs, ys):
+        """The screen y of the top and bottom frame line of the first push
+        button that spans the x range xs, looked for in the y range ys (both
+        from the window's top left)."""
+        def frame_line(y):
+            return all(shot.pixel(win.x + x, y) == BUTTON_FRAME for x in range(*xs))
+        lines = [y for y in range(win.y + ys[0], win.y + ys[1]) if frame_line(y)]
+        for top in lines:
+            for bottom in lines:
+                if 15 <= bottom - top <= 40:
+                    return top, bottom
+        raise WalkError("no push button found in %r" % win)
+
     def step_admin_backup(self):
         """The administration's "Sichern" writes the ZIP backup named by
         school and time (the program was started at 12:30 a moment ago)."""
@@ -515,7 +529,8 @@ class Walk:
         admin = self.new_window(known)
         self.x.park_mouse()
         self.save("administration")
-        self.x.click(admin.x + ADMIN_BACKUP_BUTTON[0], admin.y + ADMIN_BACKUP_BUTTON[1])
+        top, bottom = self.button_rows(self.x.settled(), admin, ADMIN_BACKUP_X, ADMIN_BACKUP_Y)
+        self.x.click(admin.x + sum(ADMIN_BACKUP_X) // 2, (top + bottom) // 2)
         # The save dialog proposes the name; Enter takes it.
         known.add(admin.id)
         save = self.new_window(known)
@@ -603,7 +618,10 @@ class Walk:
 
     def step_read_only_editor(self):
         """The editor on a read-only school says so in its caption."""
+        # After the notice the grid does not hold the focus: a click on its
+        # first row gives it.
         self.x.focus(self.main)
+        self.x.click(self.main.x + GRID_NAME_COLUMN[0] + 20, self.main.y + GRID_TOP + GRID_HEADER + 10)
         self.x.key("Return")
         caption = CAPTION_EDITOR + "  (schreibgeschützt)"
         editor = self.window(caption)
