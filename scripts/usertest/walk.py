@@ -46,11 +46,6 @@ PLACE = (40, 30, 1100, 860)
 
 # Steps that wait for windows not yet in the program: listed, not run.
 PENDING = {
-    "editor-open": "record editor: Enter opens \" Datenblatt Schüler\" with a blue or red top panel",
-    "editor-insert": "record editor: F4 leaves only \"Hauptdaten\", Esc keeps it open while inserting",
-    "statistics": "statistics window with the stacked bars",
-    "admin-backup": "administration writes " + BACKUP_ZIP,
-    "readonly-editor": "record editor caption \"(schreibgeschützt)\" on a read-only school",
 }
 
 
@@ -76,9 +71,12 @@ BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's
 # Places in windows that are not in the program yet: measured when their
 # steps are switched on.
 EDITOR_BLUE = (0, 128, 192)         # the editor's top panel for a boy
-EDITOR_TABS_Y = 0                   # the editor's tab row, from its top
-EDITOR_CANCEL = (0, 0)              # "Bearbeiten abbrechen": x from the left, y from the bottom
-ADMIN_BACKUP_BUTTON = (0, 0)        # " Sichern" on the administration's first page
+EDITOR_TABS_Y = 65                  # the editor's tab row, from its top
+EDITOR_CANCEL = (183, 21)           # "Bearbeiten abbrechen": x from the left, y from the bottom
+ADMIN_BACKUP_X = (25, 60)           # " Sichern" on the administration's first page: an x range inside it;
+ADMIN_BACKUP_Y = (80, 300)          # its row moves with the wrapping of the text above, so it is looked for
+BUTTON_FRAME = (171, 171, 171)      # the frame colour of a push button
+ADMIN_CLOSE_BUTTON = (50, 22)       # "Schließen": from the administration's right and bottom
 
 CLASS_KEY = "4"                     # first letter of a class present on 1 August 2024
 SEARCH_NAME = "Kowalski"            # a surname of the sample school
@@ -443,6 +441,7 @@ class Walk:
         """F4 inserts: only "Hauptdaten" is left; Esc does not close while
         inserting; cancelling, then Esc, closes."""
         self.x.focus(self.main)
+        count = self.panel_region(self.x.settled(), 1)
         self.x.key("Return")
         editor = self.window(CAPTION_EDITOR)
         self.x.focus(editor)
@@ -467,6 +466,12 @@ class Walk:
         self.x.focus(editor)
         self.x.key("Escape")
         self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+        # The cancelled record did not reach the table: the count is the same.
+        self.x.park_mouse()
+        shot = self.x.settled()
+        if self.panel_region(shot, 1) != count:
+            self.save("editor-cancelled", shot)
+            raise WalkError("the pupil count changed after the new record was cancelled")
 
     def new_window(self, known_ids, timeout=60):
         """The first visible window of the program that is not among known_ids."""
@@ -503,6 +508,19 @@ class Walk:
         self.x.key("Escape")
         self.x.wait_gone(self.proc.pid, win.title)
 
+    def button_rows(self, shot, win, xs, ys):
+        """The screen y of the top and bottom frame line of the first push
+        button that spans the x range xs, looked for in the y range ys (both
+        from the window's top left)."""
+        def frame_line(y):
+            return all(shot.pixel(win.x + x, y) == BUTTON_FRAME for x in range(*xs))
+        lines = [y for y in range(win.y + ys[0], win.y + ys[1]) if frame_line(y)]
+        for top in lines:
+            for bottom in lines:
+                if 15 <= bottom - top <= 40:
+                    return top, bottom
+        raise WalkError("no push button found in %r" % win)
+
     def step_admin_backup(self):
         """The administration's "Sichern" writes the ZIP backup named by
         school and time (the program was started at 12:30 a moment ago)."""
@@ -511,7 +529,8 @@ class Walk:
         admin = self.new_window(known)
         self.x.park_mouse()
         self.save("administration")
-        self.x.click(admin.x + ADMIN_BACKUP_BUTTON[0], admin.y + ADMIN_BACKUP_BUTTON[1])
+        top, bottom = self.button_rows(self.x.settled(), admin, ADMIN_BACKUP_X, ADMIN_BACKUP_Y)
+        self.x.click(admin.x + sum(ADMIN_BACKUP_X) // 2, (top + bottom) // 2)
         # The save dialog proposes the name; Enter takes it.
         known.add(admin.id)
         save = self.new_window(known)
@@ -531,10 +550,22 @@ class Walk:
             if f.read(4) != b"PK\x03\x04":
                 raise WalkError("%s is no ZIP archive" % found)
         self.save("backup-written")
-        # An information message may follow; Enter closes it, then the dialog.
-        self.x.focus(self.x.find(self.proc.pid, admin.title) or admin)
+        # The result message follows; Enter closes it, then "Schließen" the
+        # administration, which opens the school again.
+        known.add(save.id)
+        message = self.new_window(known)
+        self.x.focus(message)
+        self.save("backup-result")
         self.x.key("Return")
+        deadline = time.monotonic() + 30
+        while message.id in {w.id for w in self.x.windows(self.proc.pid)}:
+            if time.monotonic() > deadline:
+                raise WalkError("the message %r after the backup did not close" % message.title)
+            time.sleep(0.25)
+        self.x.focus(admin)
+        self.x.click(admin.x + admin.w - ADMIN_CLOSE_BUTTON[0], admin.y + admin.h - ADMIN_CLOSE_BUTTON[1])
         self.x.wait_gone(self.proc.pid, admin.title)
+        self.refresh_main()
 
     def step_close(self):
         """Closing asks for a backup; "ohne Sicherung weiter" ends the
@@ -587,7 +618,10 @@ class Walk:
 
     def step_read_only_editor(self):
         """The editor on a read-only school says so in its caption."""
+        # After the notice the grid does not hold the focus: a click on its
+        # first row gives it.
         self.x.focus(self.main)
+        self.x.click(self.main.x + GRID_NAME_COLUMN[0] + 20, self.main.y + GRID_TOP + GRID_HEADER + 10)
         self.x.key("Return")
         caption = CAPTION_EDITOR + "  (schreibgeschützt)"
         editor = self.window(caption)
