@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -274,7 +275,20 @@ void TfrmStatistik::FillChart() {
         q.First();
     }
     axisX->append(classes);
-    axisY->setRange(0, std::max(highest, 1.0));
+    // Whole-number ticks (1, 2, 5, 10, 20, 50 ... pupils apart, at most ten
+    // of them) from 0 to the first tick at or above the highest bar, so the
+    // labels name the lines they stand at.
+    double step = 1;
+    for (double base = 1; std::ceil(highest / step) > 10; base *= 10) {
+        for (const double f : {1.0, 2.0, 5.0}) {
+            step = f * base;
+            if (std::ceil(highest / step) <= 10) break;
+        }
+    }
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(step);
+    axisY->setRange(0, std::max(std::ceil(highest / step), 1.0) * step);
     ui_->Chart->setVisible(true);
 }
 

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QValueAxis>
+#include <algorithm>
 #include <variant>
 
 #include "core/seams/exchange_services.h"
@@ -484,6 +486,19 @@ TEST_F(StatistikFormTest, TheOverviewChartStacksTheBoysAndGirlsOfEachClass) {
     Child<QDateEdit>("dtStichtag")->setDate(QDate(2024, 8, 1));
     ASSERT_EQ(form->Series1()->count(), 3);
     EXPECT_EQ(form->Series1()->at(2), 3);
+
+    // The count axis has whole-number ticks from 0, its top a tick at or
+    // above the highest bar.
+    ASSERT_EQ(chart->chart()->axes(Qt::Vertical).size(), 1);
+    auto* axis = qobject_cast<QValueAxis*>(chart->chart()->axes(Qt::Vertical).first());
+    ASSERT_NE(axis, nullptr);
+    double highest = 0;
+    for (int i = 0; i < 3; ++i) highest = std::max(highest, form->Series1()->at(i) + form->Series2()->at(i));
+    EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+    EXPECT_EQ(axis->tickAnchor(), 0);
+    EXPECT_EQ(axis->tickInterval(), 1);
+    EXPECT_EQ(axis->min(), 0);
+    EXPECT_EQ(axis->max(), highest);
 
     WholeSchool(true);
     EXPECT_TRUE(chart->isHidden());
