@@ -1,5 +1,6 @@
 #include "core/laufbahn.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
 #include <algorithm>
@@ -252,6 +253,14 @@ void WriteEntry(Writer& w, const TSchullaufbahndaten& e) {
 TSchullaufbahn::TSchullaufbahn() : signature_(QString::fromLatin1(kSignature)) {}
 
 TSchullaufbahn::~TSchullaufbahn() = default;
+
+bool TSchullaufbahn::LoadFromBytes(const std::string& stored) {
+    if (stored.empty()) return true;
+    QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    return LoadFromStream(in);
+}
 
 bool TSchullaufbahn::LoadFromStream(QIODevice& stream) {
     if (!stream.isSequential()) stream.seek(0);

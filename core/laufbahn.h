@@ -29,6 +29,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -80,6 +81,9 @@ public:
     // are kept).
     // REQUIRES: the device is open for reading.
     bool LoadFromStream(QIODevice& stream);
+    // The same from the bytes of a stored BLOB ("Laufbahn"); empty bytes
+    // leave the career as it is and give true.
+    bool LoadFromBytes(const std::string& stored);
     // Writes the career from position 0; true. The caller empties the BLOB
     // first (opening it for writing does).
     // REQUIRES: the device is open for writing.

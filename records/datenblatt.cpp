@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -532,13 +531,8 @@ void TfrmDatenblatt::LoadCareer() {
     QTableWidget* grid = ui_->sgLaufbahn;
     grid->setRowCount(0);
     if (!dm_.tbDaten.Active() || dm_.tbDaten.IsEmpty()) return;
-    const std::string stored = dm_.tbDaten.FieldByName("Laufbahn").AsString();
-    if (stored.empty()) return;
-    QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
-    QBuffer in(&bytes);
-    in.open(QIODevice::ReadOnly);
     TSchullaufbahn career;
-    career.LoadFromStream(in);
+    career.LoadFromBytes(dm_.tbDaten.FieldByName("Laufbahn").AsString());
     grid->setRowCount(career.Count());
     for (int i = 0; i < career.Count(); ++i) {
         const TSchullaufbahndaten& e = career.Item(i);

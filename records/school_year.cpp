@@ -247,13 +247,7 @@ bool TSchoolYearChange::UpdateCareerTable() {
     try {
         for (t.First(); !t.Eof(); t.Next()) {
             TSchullaufbahn career;
-            const std::string stored = t.FieldByName("Laufbahn").AsString();
-            if (!stored.empty()) {
-                QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
-                QBuffer in(&bytes);
-                in.open(QIODevice::ReadOnly);
-                career.LoadFromStream(in);
-            }
+            career.LoadFromBytes(t.FieldByName("Laufbahn").AsString());
             TSchullaufbahndaten entry;
             entry.Schuljahr = year;
             entry.Stufe = t.FieldByName("Stufe").AsInteger();

@@ -1,6 +1,5 @@
 #include "records/side_views.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -182,15 +181,8 @@ void TfrmLaufbahndaten::Fill() {
                    QString::number(Schuljahr + 1));
     // 1.
     TSchullaufbahn career;
-    if (dm_.tbDaten.Active() && !dm_.tbDaten.IsEmpty()) {
-        const std::string stored = dm_.tbDaten.FieldByName("Laufbahn").AsString();
-        if (!stored.empty()) {
-            QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
-            QBuffer in(&bytes);
-            in.open(QIODevice::ReadOnly);
-            career.LoadFromStream(in);
-        }
-    }
+    if (dm_.tbDaten.Active() && !dm_.tbDaten.IsEmpty())
+        career.LoadFromBytes(dm_.tbDaten.FieldByName("Laufbahn").AsString());
     // 2.
     TSchullaufbahndaten entry;
     const int at = career.IndexOfSchuljahr(Schuljahr);

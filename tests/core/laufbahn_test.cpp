@@ -118,6 +118,22 @@ TEST(SchoolCareer, OneEntryByteForByte) {
     EXPECT_EQ(read.Item(0), back);
 }
 
+TEST(SchoolCareer, StoredBytesLoadLikeTheStreamAndEmptyBytesChangeNothing) {
+    TSchullaufbahn stored;
+    ASSERT_GE(stored.Add(Entry(2022)), 0);
+    ASSERT_GE(stored.Add(Entry(2023)), 0);
+    const std::string bytes = Save(stored);
+
+    TSchullaufbahn fromBytes;
+    EXPECT_TRUE(fromBytes.LoadFromBytes(bytes));
+    EXPECT_EQ(Save(fromBytes), bytes);
+    EXPECT_TRUE(fromBytes.LoadFromBytes(""));
+    EXPECT_EQ(fromBytes.Count(), 2);
+    TSchullaufbahn foreign;
+    EXPECT_FALSE(foreign.LoadFromBytes("not a career"));
+    EXPECT_EQ(foreign.Count(), 0);
+}
+
 TEST(SchoolCareer, IntegersTakeTheSmallestForm) {
     const struct {
         std::int32_t value;
