@@ -153,13 +153,7 @@ class Walk:
             raise WalkError("program ended with exit code %d (see %s)" % (rc, self.log_files[-1]))
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        xdrive.stop_process(self.proc)
 
     def window(self, title, timeout=90, forbidden=()):
         return self.x.wait_window(self.proc.pid, title, timeout, proc=self.proc, forbidden=forbidden)

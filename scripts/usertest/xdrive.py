@@ -24,6 +24,17 @@ def missing_tools():
     return [t for t in TOOLS if shutil.which(t) is None]
 
 
+def stop_process(proc, grace=10):
+    """Ends a started process: politely first, then by force."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class XServer:
     """Xvfb on a display number it picks itself (-displayfd)."""
 
@@ -62,13 +73,7 @@ class XServer:
         return self.display
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         self.proc = None
 
 
