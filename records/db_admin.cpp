@@ -35,14 +35,6 @@ namespace kx {
 
 namespace {
 
-// Without regard to case, by the program's own collation; names equal that
-// way keep a fixed order among themselves.
-bool NameLess(const QString& a, const QString& b) {
-    const int c = kxdb::CompareTextNoCase(QStringToCp1252(a), QStringToCp1252(b));
-    if (c != 0) return c < 0;
-    return a < b;
-}
-
 // Folders of the data folder that hold no school.
 bool IsSchoolFolderName(const QString& name) {
     if (name.startsWith(QLatin1Char('_')) || name.startsWith(QLatin1Char('.'))) return false;
@@ -278,7 +270,7 @@ void TfrmQVDBBackup::FillDatabaseTree() {
     QStringList names;
     const QString dataFolder = Prog().GetDataFolder();
     if (!dataFolder.isEmpty()) names = QDir(dataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    std::sort(names.begin(), names.end(), NameLess);
+    std::sort(names.begin(), names.end(), SchoolNameLess);
     const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
     {
         const QSignalBlocker quiet(&tree);

@@ -9,22 +9,13 @@
 
 #include "core/file_helpers.h"
 #include "core/qvprog.h"
-#include "engine/base/locales.h"
-#include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
+#include "records/school_tables.h"
 #include "ui_db_select.h"
 
 namespace kx {
 
 namespace {
-
-// Without regard to case, by the program's own collation; names equal that
-// way keep a fixed order among themselves.
-bool NameLess(const QString& a, const QString& b) {
-    const int c = kxdb::CompareTextNoCase(QStringToCp1252(a), QStringToCp1252(b));
-    if (c != 0) return c < 0;
-    return a < b;
-}
 
 bool IsSchoolFolderName(const QString& name) {
     if (name.startsWith(QLatin1Char('_'))) return false;
@@ -73,7 +64,7 @@ void TfrmDBSelect::FillDatabaseTree() {
         // leaves them out.
         const QDir dir(NativePath(dataFolder_));
         folderNames_ = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        std::sort(folderNames_.begin(), folderNames_.end(), NameLess);
+        std::sort(folderNames_.begin(), folderNames_.end(), SchoolNameLess);
     }
     const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
     for (const QString& name : folderNames_) {

@@ -6,10 +6,12 @@
 #include <algorithm>
 
 #include "core/file_helpers.h"
+#include "engine/base/locales.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "engine/cursor/cursor.h"
+#include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {
@@ -449,6 +451,12 @@ void OptimizeSchoolDatabase(SchoolDatabaseContext& context, const QString& folde
         table.SetTableName(name);
         if (table.Exists()) table.OptimizeTable("", true);
     }
+}
+
+bool SchoolNameLess(const QString& a, const QString& b) {
+    const int c = kxdb::CompareTextNoCase(QStringToCp1252(a), QStringToCp1252(b));
+    if (c != 0) return c < 0;
+    return a < b;
 }
 
 }  // namespace kx

@@ -128,4 +128,9 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
 // their primary index, without backup files. Engine errors propagate.
 void OptimizeSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
 
+// The order of school names in the lists that offer them: without regard to
+// case by the program's own collation; names equal that way keep a fixed
+// order among themselves.
+bool SchoolNameLess(const QString& a, const QString& b);
+
 }  // namespace kx
