@@ -1401,10 +1401,8 @@ public:
     // ========================================================================
     // Create, delete, rename, copy and empty table (cursor_tables.cpp).
     // The cursor's table name names the table; preconditions are checked
-    // before any file is touched. The work is done by the maintenance
-    // classes: TKXDBTableCreator, TKXDBTableCopier and TKXDBTableEmptier
-    // (engine/cursor/maintenance/) and TKXDBTableFiles for the files of a
-    // closed table (engine/storage/maintenance/table_files.h).
+    // before any file is touched. The work: engine/cursor/maintenance/ and,
+    // for a closed table's files, engine/storage/maintenance/table_files.h.
     // ========================================================================
 
     // Creates the table's files from the definition (checked and completed
