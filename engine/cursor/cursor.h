@@ -1191,15 +1191,8 @@ public:
                          const std::string& description, bool encrypted, const std::string& password);
 
 private:
-    // Alter helpers (cursor_alter.cpp).
-    struct AlterRun;
-    // Reports a loss through OnDataLost (unless StopAsking); without a
-    // handler raises the given error instead. False: stop.
-    bool AlterDataLost(AlterRun& run, int cause, const std::string& context, const std::function<void()>& raise);
-    void AlterByCopy(AlterRun& run);
-    // False when the rebuild was stopped.
-    bool AlterIndexes(AlterRun& run);
-    void AlterDescriptors(AlterRun& run);
+    // The alter itself (engine/cursor/maintenance/table_alter.h).
+    friend class TKXDBTableAlter;
 
 public:
 
@@ -1408,7 +1401,8 @@ public:
     // ========================================================================
     // Create, delete, rename, copy and empty table (cursor_tables.cpp).
     // The cursor's table name names the table; preconditions are checked
-    // before any file is touched.
+    // before any file is touched. The work: engine/cursor/maintenance/ and,
+    // for a closed table's files, engine/storage/maintenance/table_files.h.
     // ========================================================================
 
     // Creates the table's files from the definition (checked and completed
@@ -1455,6 +1449,12 @@ public:
     // Restores the index file from that copy unless keepCurrent; then
     // deletes the copy (deleteBackup) or moves it beside the table.
     void FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup);
+
+private:
+    friend class TKXDBTableCopier;
+    friend class TKXDBTableEmptier;
+
+public:
 
     // ========================================================================
     // Field access, field descriptors and bookmarks (cursor_fields.cpp)

@@ -1,0 +1,132 @@
+// Creating a table: built under a free name, renamed into place when whole.
+#include "engine/cursor/maintenance/table_creator.h"
+
+#include <algorithm>
+
+#include "engine/cursor/cursor.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/session/database_manager.h"
+#include "engine/storage/session/table_manager.h"
+
+namespace kxdb {
+
+namespace {
+
+bool IsEmptySet(const TKXDBCharSet& set) {
+    return std::all_of(set.Bits.begin(), set.Bits.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+}  // namespace
+
+TKXDBTableCreator::TKXDBTableCreator(TKXDBCursor& cursor)
+    : cursor_(cursor), files_(cursor.DatabaseManager()) {}
+
+void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVersion,
+                               std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                               const std::string& description, std::int32_t indexPageSize,
+                               std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                               const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                               const TKXDBCharSet& includeChars, bool overwrite,
+                               const std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                               const TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen) {
+    TKXDBDatabaseManager& db = cursor_.DatabaseManager();
+    const std::string& tableName = cursor_.TableName();
+
+    const bool exists = db.TableExists(tableName, false, false);
+    if (exists && !overwrite) kxdb::RaiseError(KXDB_TABLEEXISTS, cursor_.ErrorItems());
+    db.CheckWritable(tableName);
+    int position = 0;
+    if (db.FindTableManager(tableName, position)) {
+        TKXDBDatabaseTable* registered = db.TableManager(position);
+        if (registered->OpenCount() > 0 || registered->InTransaction())
+            kxdb::RaiseError(KXDB_OSEACCES, {.Database = cursor_.GetDatabaseName(), .Table = tableName});
+    }
+
+    TKXDBTableDefinition definition;
+    definition.LocaleID = localeId;
+    definition.UserMajorVersion = userMajorVersion;
+    definition.UserMinorVersion = userMinorVersion;
+    definition.Encrypted = encrypted;
+    definition.Password = encrypted ? TrimText(password) : std::string();
+    definition.Description = description;
+    definition.IndexPageSize = indexPageSize;
+    definition.BlobBlockSize = blobBlockSize;
+    definition.LastAutoInc = lastAutoInc;
+    definition.Fields = fieldDescs;
+    definition.Indexes = indexDescs;
+    definition.SecondaryIndexCount = static_cast<std::uint8_t>(indexCount);
+
+    // Text-index parameters: the engine's defaults, replaced by what is given.
+    TKXDBLocaleStringList words;
+    TKXDBCharSet spaces;
+    TKXDBCharSet includes;
+    {
+        std::vector<std::string> defaultWords;
+        cursor_.EngineManager().GetDefaultTextIndexParams(defaultWords, spaces, includes);
+        if (stopWords) {
+            for (int i = 0; i < stopWords->Count(); ++i) words.Add(stopWords->Strings(i));
+        } else {
+            for (const std::string& w : defaultWords) words.Add(w);
+        }
+        if (!IsEmptySet(spaceChars)) spaces = spaceChars;
+        if (!IsEmptySet(includeChars)) includes = includeChars;
+    }
+
+    // ---- the new table is built under a free name ----
+    const std::string building = files_.FreeTableName();
+    TKXDBDatabaseTable* created = db.CreateTableManager(building, true, false, [&](TKXDBDatabaseTable& table) {
+        static_cast<TKXDBTableManager&>(table).CreateTable(definition);
+    });
+    try {
+        db.CloseTable(created, true, false, false, false);
+
+        {
+            TKXDBOwnedCursor params(db);
+            params->SetTableName(building);
+            params->SetDisplayName(cursor_.GetDisplayName());
+            params->SetExclusive(true);
+            params->OpenCursor();
+            params->SetTextIndexParams(&words, spaces, includes);
+            params->SaveTextIndexParams();
+            params->CloseCursor();
+        }
+
+        SwapIn(building, exists);
+    } catch (...) {
+        files_.DropQuietly(building);
+        throw;
+    }
+
+    if (leaveOpen) cursor_.OpenCursor();
+}
+
+void TKXDBTableCreator::SwapIn(const std::string& building, bool exists) {
+    TKXDBDatabaseManager& db = cursor_.DatabaseManager();
+    const std::string& tableName = cursor_.TableName();
+    // ---- swap: the old table steps aside, the new one takes the name ----
+    if (exists) {
+        const std::string replaced = files_.FreeTableName();
+        files_.RenameOrRestore(tableName, db, replaced);
+        try {
+            files_.RenameOrRestore(building, db, tableName);
+        } catch (...) {
+            try {
+                files_.RenameOrRestore(replaced, db, tableName);
+            } catch (...) {
+            }
+            throw;
+        }
+        files_.DropQuietly(replaced);
+        return;
+    }
+    try {
+        files_.RenameOrRestore(building, db, tableName);
+    } catch (const EKXDBEngineError&) {
+        // Another process created a table of that name meanwhile: the
+        // renames never replace a file, so its table stays whole.
+        if (db.TableExists(tableName, false, false)) kxdb::RaiseError(KXDB_TABLEEXISTS, cursor_.ErrorItems());
+        throw;
+    }
+}
+
+}  // namespace kxdb
