@@ -1,6 +1,7 @@
 // The cursor object: creation, naming, open and close, change detection,
 // text-index parameters, storage access wrappers and callbacks.
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 
 #include "engine/base/first_error.h"
 
@@ -37,16 +38,8 @@ TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPendi
 }
 
 TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : databaseManager_(&database) {
-    if (database.IsRemote()) {
-        // With a reply pending the caller supplies the handle.
-        remoteHandle_ = 0;
-        if (!replyPending) CreateRemote();
-    } else {
-        repairRecords_ = std::make_unique<TKXDBSparseBitmap>();
-        repairBlocks_ = std::make_unique<TKXDBSparseBitmap>();
-        savedDataChangeCount_ = savedIndexChangeCount_ = savedBlobChangeCount_ = 0;
-        textParamsChanged_ = textParamsLoaded_ = false;
-    }
+    backend_ = NewCursorBackend(*this, database.IsRemote());
+    backend_->Create(replyPending);
     filterHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_FILTERS, false);
     exprParser_ = std::make_unique<TKXDBExprParser>();
     exprVerifier_ = std::make_unique<TKXDBExprVerifier>();
@@ -75,7 +68,7 @@ void TKXDBCursor::Free() {
         CloseCursor(true);
     } catch (...) {
     }
-    if (IsRemote() && !resultTable_) FreeRemote();
+    backend_->Free();
     keyList_.clear();
     blobHandles_.reset();
     stopWords_.reset();
@@ -86,13 +79,6 @@ void TKXDBCursor::Free() {
     filterHandles_.reset();
     repairRecords_.reset();
     repairBlocks_.reset();
-}
-
-void TKXDBCursor::RemoteRequestUnavailable(const char* request) const {
-    TKXDBErrorItems items = ErrorItems();
-    items.RemoteAddress = SessionManager().GetRemoteName();
-    items.Message = request;
-    kxdb::RaiseError(KXDB_REMOTEINVREQUEST, items);
 }
 
 TKXDBSessionManager& TKXDBCursor::SessionManager() const { return databaseManager_->SessionManager(); }
@@ -190,12 +176,11 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
     fieldDescs_.clear();
     activeIndex_ = KXDB_OPENING_INDEX;
     AcquireTableManager(tableManagerGiven);
-    if (!tableManagerGiven && !openForRepair_ && !IsRemote() && tableManager_->TakeRecoveredAtOpen())
-        VerifyAfterRecovery();
-    if (IsRemote()) {
-        OpenRemote(replyPending);
-        return;
-    }
+    backend_->Open(replyPending, tableManagerGiven);
+}
+
+void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
+    if (!tableManagerGiven && !openForRepair_ && tableManager_->TakeRecoveredAtOpen()) VerifyAfterRecovery();
     active_ = true;
 
     try {
@@ -261,11 +246,7 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
 
 void TKXDBCursor::CloseCursor(bool allowDiscard) {
     if (!active_) return;
-    if (IsRemote()) {
-        CloseRemote(allowDiscard);
-        return;
-    }
-    CloseLocal(allowDiscard);
+    backend_->Close(allowDiscard);
 }
 
 void TKXDBCursor::CloseLocal(bool allowDiscard) {
@@ -399,15 +380,9 @@ void TKXDBCursor::BeginAccess() {
     if (tableManager_ && !exclusive_ && !lockFree_) ++readDepth_;
 }
 
-void TKXDBCursor::Refresh() {
-    if (IsRemote()) {
-        // handle, position; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_REFRESH);
-        request.WritePosition();
-        request.Exchange();
-        request.ReadCursorState();
-        return;
-    }
+void TKXDBCursor::Refresh() { backend_->Refresh(); }
+
+void TKXDBCursor::LocalRefresh() {
     BeginRead();
     EndRead();
 }
@@ -418,33 +393,10 @@ void TKXDBCursor::Refresh() {
 
 void TKXDBCursor::LoadTextIndexParams() {
     if (textParamsLoaded_) return;
-    if (IsRemote() && active_) {
-        // handle; reply: stop-word count (4), each word as a text, the space
-        // and the include characters as texts of 32 bytes. Everything is read
-        // before the cursor takes it, so a broken reply changes nothing.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_TEXTINDEXPARAMS);
-        request.Exchange();
-        TKXDBRemoteClient& client = request.Client();
-        const auto count = client.ReadReplyValue<std::int32_t>();
-        if (count < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        // Each word is an item of its own: a count beyond the reply fails on
-        // the first missing item, so nothing is reserved for it.
-        std::vector<std::string> words;
-        for (std::int32_t i = 0; i < count; ++i) words.push_back(client.ReadReplyString());
-        TKXDBCharSet sets[2];
-        for (TKXDBCharSet& set : sets) {
-            if (client.ReadReplyData(set.Bits.data(), set.Bits.size()) != set.Bits.size())
-                kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        }
-        stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
-        stopWords_->Clear();
-        for (const auto& w : words) stopWords_->Add(w);
-        spaceChars_ = sets[0];
-        includeChars_ = sets[1];
-        textParamsChanged_ = false;
-        textParamsLoaded_ = true;
-        return;
-    }
+    backend_->LoadTextIndexParams();
+}
+
+void TKXDBCursor::LocalLoadTextIndexParams() {
     if (!active_) {
         // A closed cursor has no table to read from: the defaults apply.
         std::vector<std::string> words;

@@ -89,6 +89,7 @@ using TKXDBKeyBuffer = std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE>;
 
 class TKXDBIndexIterator;
 class TKXDBCursor;
+class TKXDBCursorBackend;
 
 // Progress of verify, repair and upgrade: message text, percent.
 using TKXDBStatusProgressEvent = std::function<void(const std::string& message, int percent)>;
@@ -119,6 +120,8 @@ struct TKXDBKeyListEntry {
 
 class TKXDBCursor : public TKXDBHandleObject, public TKXDBExprRecordReader, public TKXDBFileReader {
     friend class TKXDBRemoteCursorRequest;
+    friend class TKXDBLocalCursorBackend;
+    friend class TKXDBRemoteCursorBackend;
 
 public:
     // ========================================================================
@@ -1652,7 +1655,6 @@ private:
 
 private:
     void Free();
-    void RemoteRequestUnavailable(const char* request) const;
     // The table manager of an open: the given one or one from the database
     // manager (cursor.cpp).
     void AcquireTableManager(bool tableManagerGiven);
@@ -1664,12 +1666,111 @@ private:
     // and raises 9218 (with the system's "no space" reason) when the disk
     // does not have it.
     void CheckRoomForRepair();
-    // OpenCursor and CloseCursor of a remote session (cursor_remote.cpp).
-    void OpenRemote(bool replyPending);
-    void CloseRemote(bool allowDiscard);
-    // The handle of a new remote cursor and the release of an old one.
-    void CreateRemote();
-    void FreeRemote();
+    // -- the local backend's bodies: what the public operations of the same
+    // name do on a table held in this process's files (the public operation
+    // forwards to the cursor's backend, which is the local one or the
+    // remote one, see cursor_backend.h) --
+    void LocalOpenCursor(bool tableManagerGiven);
+    void LocalRefresh();
+    void LocalLoadTextIndexParams();
+    std::uint16_t LocalGetCurRecord(std::uint8_t* buffer, bool lock);
+    std::uint16_t LocalGetNextRecord(std::uint8_t* buffer);
+    std::uint16_t LocalGetPriorRecord(std::uint8_t* buffer);
+    std::uint16_t LocalCloneCurRecord(std::uint8_t* buffer);
+    void LocalSetToCursor(TKXDBCursor& other);
+    void LocalSetToBegin();
+    void LocalSetToEnd();
+    bool LocalSetToRecNo(std::int32_t n);
+    void LocalGetBookmark(std::uint8_t* bookmark) const;
+    bool LocalSetToBookmark(const std::uint8_t* bookmark, bool restoreEnds, bool skipAccess);
+    std::int32_t LocalGetRecordCount();
+    std::int32_t LocalGetCurrentRecordNumber() const;
+    std::int32_t LocalGetRecNo() const;
+    bool LocalFind(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool nearest,
+                   std::uint16_t partialLength, std::uint8_t* outRecord);
+    bool LocalFindRecord(const std::uint8_t* record, std::uint8_t* outRecord);
+    bool LocalFindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount);
+    bool LocalLocate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
+                     bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord);
+    void LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
+                           bool keepAutoInc, bool keepLink);
+    void LocalModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks);
+    void LocalDeleteRecord(std::uint8_t* buffer, bool reposition);
+    void LocalCancelRecord();
+    void LocalLockRecord(std::int32_t n);
+    void LocalUnlockRecord(std::int32_t n, bool remoteOnly);
+    void LocalLockTable();
+    void LocalUnlockTable();
+    bool LocalLockSemaphore(std::int32_t n);
+    bool LocalUnlockSemaphore(std::int32_t n);
+    void LocalFlushBuffers(bool force, bool trim, bool data, bool index, bool blob);
+    void LocalFlushOSBuffers();
+    std::int64_t LocalTableSize();
+    void LocalSetRange(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
+                       const std::uint8_t* end, std::uint8_t endFieldCount);
+    void LocalResetRange();
+    void LocalClearRange();
+    void LocalRateFilter(TKXDBFilter& filter, bool estimateCosts);
+    void LocalDeactivateFilter(TKXDBFilter* one);
+    void LocalActivateFilter(std::uint32_t handle, const std::vector<TKXDBFilter*>& targets);
+    void LocalDropFilter(TKXDBFilter* found);
+    void LocalUpdateFilterValues(TKXDBFilter* filter, bool force, TKXDBLocaleID locale,
+                                 const TKXDBExprColumnReader& reader, void* data);
+    void LocalSwitchIndex(std::uint8_t index);
+    void LocalAddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates, bool hasProgressHandler,
+                              bool hasDataLostHandler);
+    void LocalAddSecondaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates, bool hasProgressHandler,
+                                bool hasDataLostHandler);
+    void LocalRemoveIndex(std::uint8_t n, bool rebuildDefault, bool shiftSlots);
+    void LocalRebuildPrimaryIndex();
+    void LocalDeleteIndex(const std::string& name);
+    void LocalDeleteAllIndexes();
+    void LocalOpenBlob(const TKXDBFieldDescriptor& desc, std::int32_t fieldNo, std::uint8_t* record,
+                       std::uint8_t mode, bool tableField, bool temporary, std::uint32_t& size, bool dataPresent);
+    void LocalGetBlob(TKXDBBlobBuffer& handle, std::uint32_t offset, void* buffer, std::uint32_t count,
+                      std::uint32_t& countRead);
+    bool LocalWriteBlobs();
+    void LocalCreateTable(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                          bool encrypted, const std::string& password, const std::string& description,
+                          std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                          const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                          const TKXDBCharSet& includeChars, bool overwrite,
+                          std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                          TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen);
+    void LocalAlterTable(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                         bool encrypted, const std::string& password, const std::string& description,
+                         std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                         const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                         const TKXDBCharSet& includeChars, bool noBackup, bool progressWanted, bool dataLostWanted,
+                         std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                         TKXDBIndexDescriptorSlots& indexDescs);
+    void LocalDeleteTable();
+    void LocalRenameTable(const std::string& newName);
+    void LocalEmptyTable();
+    void LocalCopyTable(const std::string& destDatabaseName, const std::string& destTableName, bool copyIndexes,
+                        bool remoteOnly, bool copyData);
+    std::string LocalGetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]);
+    bool LocalRepairTable(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild, bool logWanted,
+                          bool progressWanted);
+    void LocalUpgradeTable(bool progressWanted, bool logWanted);
+    std::int32_t LocalOptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted);
+    std::uint32_t LocalImportTable(const std::string& fileName, char delimiter,
+                                   const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
+                                   const std::string& timeFormat, char decimalSeparator, bool headerLine,
+                                   bool progressWanted);
+    std::uint32_t LocalExportTable(const std::string& fileName, char delimiter,
+                                   const std::vector<TKXDBFieldDescriptor>& fieldDescs, const std::string& dateFormat,
+                                   const std::string& timeFormat, char decimalSeparator, bool headerLine,
+                                   bool progressWanted);
+    void LocalSaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool progressWanted,
+                           std::uint8_t mode);
+    void LocalLoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag, bool progressWanted,
+                             std::uint8_t mode);
+    void LocalRenameToBackup();
+    void LocalMoveTableFiles(TKXDBDatabaseManager& destination, const std::string& destName);
+    void LocalBackupIndexFile(TKXDBDatabaseManager& database);
+    void LocalFinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup);
+    // -- end --
     // -- remote helpers: positioning, reading, bookmarks, refresh --
     // A reply of result code (2 bytes), cursor state and record, applied
     // only when all of it was sound: a 0 result makes the record the current
@@ -1916,6 +2017,8 @@ protected:
     bool hasComputedFields_ = false;
     bool hasAutoIncField_ = false;
     bool computingFields_ = false;
+    // Local or remote, chosen at construction.
+    std::unique_ptr<TKXDBCursorBackend> backend_;
     // Remote state.
     std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_{};
     std::uint32_t currentKeyLength_ = 0;

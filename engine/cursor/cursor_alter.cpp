@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/maintenance/table_alter.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/remote/remote_requests.h"
@@ -55,26 +56,18 @@ void TKXDBCursor::AlterTable(std::uint32_t localeId, std::uint16_t userMajorVers
         blobBlockSize = static_cast<std::int32_t>(RoundUpTo8(static_cast<std::uint32_t>(blobBlockSize)));
     checks.ValidateTableDefinition(static_cast<TKXDBLocaleID>(localeId), encrypted, password, indexPageSize,
                                    blobBlockSize, lastAutoInc, fieldDescs, indexCount, indexDescs);
-    if (IsRemote()) {
-        // handle, table name, locale (4), user versions (2, 2), encrypted (1),
-        // password, description, page size, block size, last auto-increment
-        // (4 each), text-index parameters, no-backup, progress, data-lost
-        // (1 each), field count (2), secondary index count (1), descriptors;
-        // reply: nothing. The server's progress reaches OnProgress.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_ALTERTABLE);
-        TKXDBRemoteClient& client = request.Client();
-        WriteRemoteTableHeader(client, tableName_, localeId, userMajorVersion, userMinorVersion, encrypted, password,
-                               description, indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars,
-                               includeChars);
-        client.WriteRequestBool(noBackup);
-        client.WriteRequestBool(progressWanted);
-        client.WriteRequestBool(dataLostWanted);
-        client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
-        client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(indexCount));
-        WriteRemoteDescriptors(client, fieldDescs, indexCount, indexDescs);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-        return;
-    }
+    backend_->AlterTable(localeId, userMajorVersion, userMinorVersion, encrypted, password, description, indexPageSize,
+                         blobBlockSize, lastAutoInc, stopWords, spaceChars, includeChars, noBackup, progressWanted,
+                         dataLostWanted, fieldDescs, indexCount, indexDescs);
+}
+
+void TKXDBCursor::LocalAlterTable(std::uint32_t localeId, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion,
+                                  bool encrypted, const std::string& password, const std::string& description,
+                                  std::int32_t indexPageSize, std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                                  const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                                  const TKXDBCharSet& includeChars, bool noBackup, bool /*progressWanted*/,
+                                  bool /*dataLostWanted*/, std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                  std::int32_t indexCount, TKXDBIndexDescriptorSlots& indexDescs) {
     TKXDBTableAlter(*this).Run(localeId, userMajorVersion, userMinorVersion, encrypted, password, description,
                                indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars, includeChars,
                                noBackup, fieldDescs, indexCount, indexDescs);

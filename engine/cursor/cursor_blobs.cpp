@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/remote/remote_requests.h"
 
@@ -148,11 +149,13 @@ void TKXDBCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint
                            bool temporary, std::uint32_t& size, bool dataPresent) {
     size = 0;
     const TKXDBFieldDescriptor* desc = BlobFieldDesc(fieldNo, tableField);
-    if (IsRemote()) {
-        OpenRemoteBlob(*desc, fieldNo, record, mode, tableField, temporary, size, dataPresent);
-        return;
-    }
+    backend_->OpenBlob(*desc, fieldNo, record, mode, tableField, temporary, size, dataPresent);
+}
 
+void TKXDBCursor::LocalOpenBlob(const TKXDBFieldDescriptor& fieldDesc, std::int32_t /*fieldNo*/, std::uint8_t* record,
+                                std::uint8_t mode, bool /*tableField*/, bool temporary, std::uint32_t& size,
+                                bool /*dataPresent*/) {
+    const TKXDBFieldDescriptor* desc = &fieldDesc;
     // Read bracket: the table's read lock (strict change detection) or the
     // change check. A lock the cache takes for a fetch goes back at the end
     // unless an outer bracket holds it.
@@ -305,17 +308,12 @@ void TKXDBCursor::GetBlob(std::int32_t fieldNo, const std::uint8_t* record, std:
                           std::uint32_t count, std::uint32_t& countRead, bool tableField) {
     countRead = 0;
     TKXDBBlobBuffer* handle = FieldBlobHandle(*BlobFieldDesc(fieldNo, tableField), record);
-    if (IsRemote()) {
-        // handle, server handle (4), offset (4), count (4); reply: the bytes read
-        TKXDBRemoteCursorRequest request(*this, REQUEST_GETBLOB);
-        WriteServerHandle(request, *handle);
-        request.Client().WriteRequestValue<std::uint32_t>(offset);
-        request.Client().WriteRequestValue<std::uint32_t>(count);
-        request.Exchange();
-        // More bytes than asked for are a broken reply (ReadReplyData).
-        countRead = static_cast<std::uint32_t>(request.Client().ReadReplyData(buffer, count));
-        return;
-    }
+    backend_->GetBlob(*handle, offset, buffer, count, countRead);
+}
+
+void TKXDBCursor::LocalGetBlob(TKXDBBlobBuffer& blob, std::uint32_t offset, void* buffer, std::uint32_t count,
+                               std::uint32_t& countRead) {
+    TKXDBBlobBuffer* handle = &blob;
     const std::uint64_t size = handle->Size();
     if (static_cast<std::uint64_t>(offset) + count <= size)
         countRead = count;
@@ -332,14 +330,7 @@ void TKXDBCursor::PutBlob(std::int32_t fieldNo, std::uint8_t* record, std::uint3
     const std::uint64_t end = static_cast<std::uint64_t>(offset) + count;
     if (end > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         RaiseError(KXDB_INVALIDBLOBLEN);
-    if (IsRemote()) {
-        // handle, server handle (4), offset (4), data; no reply items
-        TKXDBRemoteCursorRequest request(*this, REQUEST_PUTBLOB);
-        WriteServerHandle(request, *handle);
-        request.Client().WriteRequestValue<std::uint32_t>(offset);
-        request.Client().WriteRequestData(data, count);
-        request.Exchange();
-    }
+    backend_->PutBlob(*handle, offset, data, count);
     handle->SetModified(true);
     if (handle->Size() < end) handle->Content().resize(static_cast<std::size_t>(end), 0);
     if (count > 0) std::memcpy(handle->Content().data() + offset, data, count);
@@ -353,13 +344,7 @@ void TKXDBCursor::TruncateBlob(std::int32_t fieldNo, std::uint8_t* record, std::
     if (handle->OpenMode() != KXDB_BLOB_OPEN_WRITE) return;
     if (newSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
         RaiseError(KXDB_INVALIDBLOBLEN);
-    if (IsRemote()) {
-        // handle, server handle (4), new size (4); no reply items
-        TKXDBRemoteCursorRequest request(*this, REQUEST_TRUNCATEBLOB);
-        WriteServerHandle(request, *handle);
-        request.Client().WriteRequestValue<std::uint32_t>(newSize);
-        request.Exchange();
-    }
+    backend_->TruncateBlob(*handle, newSize);
     handle->SetModified(true);
     handle->Content().resize(newSize, 0);
     ReferToHandle(*desc, record, *handle);
@@ -369,18 +354,7 @@ void TKXDBCursor::GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, 
                               bool tableField) {
     size = 0;
     TKXDBBlobBuffer* handle = FieldBlobHandle(*BlobFieldDesc(fieldNo, tableField), record);
-    if (IsRemote()) {
-        // handle, server handle (4); reply: size (4)
-        TKXDBRemoteCursorRequest request(*this, REQUEST_GETBLOBSIZE);
-        WriteServerHandle(request, *handle);
-        request.Exchange();
-        const auto remoteSize = ReadRemoteExact<std::uint32_t>(request.Client(), *this);
-        if (remoteSize > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        size = remoteSize;
-        return;
-    }
-    size = handle->Size();
+    backend_->GetBlobSize(*handle, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -392,31 +366,14 @@ void TKXDBCursor::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool tabl
     TKXDBBlobBuffer* handle = FieldBlobHandle(*desc, record);
     handle->DecOpenCount();
     if (handle->OpenCount() > 0) return;
-    if (IsRemote()) {
-        // handle, server handle (4), server flag (1); no reply items.
-        // A refused free keeps the handle open, so that it can be freed again.
-        try {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_FREEBLOB);
-            WriteServerHandle(request, *handle);
-            request.Client().WriteRequestBool(serverFlag);
-            request.Exchange();
-        } catch (...) {
-            handle->IncOpenCount();
-            throw;
-        }
-    }
+    backend_->FreeBlob(*handle, serverFlag);
     SetFieldReference(*desc, record, handle->FirstBlock());
     ReleaseBlobHandle(handle);
 }
 
 void TKXDBCursor::FreeAllBlobs(bool all, bool noRequest) {
     if (!blobHandles_) return;
-    if (IsRemote() && !noRequest) {
-        // handle, all flag (1); no reply items
-        TKXDBRemoteCursorRequest request(*this, REQUEST_FREEALLBLOBS);
-        request.Client().WriteRequestBool(all);
-        request.Exchange();
-    }
+    backend_->FreeAllBlobs(all, noRequest);
     if (all) {
         blobHandles_->Clear();
         return;
@@ -533,8 +490,9 @@ void TKXDBCursor::RenewBlobStamps(std::uint8_t* record, bool tableField) {
     }
 }
 
-bool TKXDBCursor::WriteBlobs() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_WRITEBLOBS");
+bool TKXDBCursor::WriteBlobs() { return backend_->WriteBlobs(); }
+
+bool TKXDBCursor::LocalWriteBlobs() {
     std::vector<TKXDBBlobBuffer*> modified;
     std::uint32_t n = 0;
     TKXDBHandleObject* object = nullptr;

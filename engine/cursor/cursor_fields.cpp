@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/storage/remote/remote_requests.h"
@@ -362,11 +363,10 @@ void TKXDBCursor::GetBookmark(std::uint8_t* bookmark) const {
         return;
     }
     std::memset(bookmark, 0, keySize_);
-    if (IsRemote()) {
-        // The current key of the last reply (zero bytes beyond what it gave).
-        std::memcpy(bookmark, currentKey_.data(), std::min<std::size_t>(keySize_, currentKey_.size()));
-        return;
-    }
+    backend_->GetBookmark(bookmark);
+}
+
+void TKXDBCursor::LocalGetBookmark(std::uint8_t* bookmark) const {
     if (pageBuffer_ == nullptr || pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return;
     std::memcpy(bookmark, pageBuffer_->GetKeyAddress(static_cast<std::uint32_t>(pageSlot_)), keySize_);
 }
@@ -384,21 +384,10 @@ int TKXDBCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
 }
 
 bool TKXDBCursor::SetToBookmark(const std::uint8_t* bookmark, bool restoreEnds, bool skipAccess) {
-    if (IsRemote()) {
-        // handle, bookmark, RestoreEnds (1), SkipAccess (1); reply: result
-        // byte, cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOBOOKMARK);
-        request.Client().WriteRequestData(bookmark, GetBookmarkSize());
-        request.Client().WriteRequestBool(restoreEnds);
-        request.Client().WriteRequestBool(skipAccess);
-        request.Exchange();
-        // The result byte must be exactly one byte.
-        std::uint8_t result[2] = {};
-        if (request.Client().ReadReplyData(result, sizeof(result)) != 1)
-            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        ReadRemotePositionReply(request.Client());
-        return result[0] != 0;
-    }
+    return backend_->SetToBookmark(bookmark, restoreEnds, skipAccess);
+}
+
+bool TKXDBCursor::LocalSetToBookmark(const std::uint8_t* bookmark, bool restoreEnds, bool skipAccess) {
     // With skipAccess the caller's own read bracket (if any) stays open: the
     // release below only gives back a read lock taken outside any bracket.
     const bool endRead = !skipAccess || readDepth_ == 0;

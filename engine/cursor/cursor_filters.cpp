@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_types.h"
@@ -57,7 +58,6 @@ namespace {
 
 constexpr const char* kNotBooleanText = "filter expression must be a boolean expression";
 constexpr const char* kInvalidFilterText = "invalid filter specified";
-constexpr const char* kRemoteCallbackFilterText = "callback filters cannot be used with a remote session";
 
 // Remote peers up to this engine version read trees with the old kind codes.
 constexpr std::int64_t kVersionOldKindCodes = 40500;
@@ -264,11 +264,7 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
         // The server would have to ask this client for every record it
         // tests, and the link has no callback for that: refused before the
         // server is asked.
-        if (IsRemote()) {
-            TKXDBErrorItems error = items;
-            error.Message = kRemoteCallbackFilterText;
-            kxdb::RaiseError(KXDB_INVALIDFILTER, error);
-        }
+        backend_->AcceptCallbackFilter(items);
         filter->IsCallback = true;
         filter->Callback = std::move(callback);
         filter->CallbackData = callbackData;
@@ -281,17 +277,7 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
         filter->EstimateCosts = estimateCosts;
         LinkParents(filter->Expression, nullptr);
         filter->NeedsTableAccess = CallsTableFunction(filter->Expression);
-        if (IsRemote()) {
-            // The server rates the filter; its handle and level come back.
-            AddExprFilterRemote(*filter);
-        } else if (tableManager_ != nullptr) {
-            AccessBracket bracket(*this);
-            filter->OptimizeLevel = GetExpressionOptimizeLevel(filter->Expression, estimateCosts);
-            if (ReorderAndChains(filter->Expression, estimateCosts)) {
-                filter->Rewritten = true;
-                filter->OptimizeLevel = GetExpressionOptimizeLevel(filter->Expression, estimateCosts);
-            }
-        }
+        backend_->RateFilter(*filter, estimateCosts);
     }
     // Non-late filters go before the first late one, late ones to the end.
     int position = filters_.Count();
@@ -318,6 +304,16 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
     TKXDBErrorItems error = ErrorItems();
     error.Message = "Not enough memory for the filter expression";
     kxdb::RaiseError(KXDB_OSENOMEM, error);
+}
+
+void TKXDBCursor::LocalRateFilter(TKXDBFilter& filter, bool estimateCosts) {
+    if (tableManager_ == nullptr) return;
+    AccessBracket bracket(*this);
+    filter.OptimizeLevel = GetExpressionOptimizeLevel(filter.Expression, estimateCosts);
+    if (ReorderAndChains(filter.Expression, estimateCosts)) {
+        filter.Rewritten = true;
+        filter.OptimizeLevel = GetExpressionOptimizeLevel(filter.Expression, estimateCosts);
+    }
 }
 
 TKXDBFilter* TKXDBCursor::GetFilter(std::uint32_t handle) const {
@@ -350,12 +346,10 @@ void TKXDBCursor::ActivateFilter(std::uint32_t handle) {
     } else {
         targets.push_back(GetFilter(handle));
     }
-    if (IsRemote()) {
-        FilterRequestRemote(REQUEST_ACTIVATEFILTER, handle == 0 ? nullptr : targets.front());
-        for (TKXDBFilter* f : targets) f->Active = true;
-        UpdateFilterState();
-        return;
-    }
+    backend_->ActivateFilter(handle, targets);
+}
+
+void TKXDBCursor::LocalActivateFilter(std::uint32_t handle, const std::vector<TKXDBFilter*>& targets) {
     std::vector<bool> wasActive;
     for (TKXDBFilter* f : targets) {
         wasActive.push_back(f->Active);
@@ -394,7 +388,10 @@ void TKXDBCursor::ActivateFilter(std::uint32_t handle) {
 
 void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
     TKXDBFilter* one = handle == 0 ? nullptr : GetFilter(handle);
-    if (IsRemote()) FilterRequestRemote(REQUEST_DEACTIVATEFILTER, one);
+    backend_->DeactivateFilter(one);
+}
+
+void TKXDBCursor::LocalDeactivateFilter(TKXDBFilter* one) {
     if (one == nullptr) {
         for (TKXDBFilter* f : filters_) f->Active = false;
     } else {
@@ -402,7 +399,6 @@ void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
     }
     UpdateFilterState();
     DropKeptRecords();
-    if (IsRemote()) return;
     if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
     CalcRangeBounds();
@@ -412,8 +408,10 @@ void TKXDBCursor::DeactivateFilter(std::uint32_t handle) {
 
 void TKXDBCursor::DropFilter(std::uint32_t handle, bool noRequest) {
     TKXDBFilter* found = handle == 0 ? nullptr : GetFilter(handle);
-    // The server drops its filter first: a refusal leaves the filter here.
-    if (IsRemote() && !noRequest) FilterRequestRemote(REQUEST_DROPFILTER, found);
+    backend_->DropFilter(found, noRequest);
+}
+
+void TKXDBCursor::LocalDropFilter(TKXDBFilter* found) {
     if (found == nullptr) {
         while (filters_.Count() > 0) {
             std::unique_ptr<TKXDBFilter> filter(filters_.Extract(filters_.Count() - 1));
@@ -425,7 +423,7 @@ void TKXDBCursor::DropFilter(std::uint32_t handle, bool noRequest) {
     }
     UpdateFilterState();
     DropKeptRecords();
-    if (tableManager_ == nullptr || IsRemote()) return;
+    if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
     CalcRangeBounds();
     RebuildLateFilters();
@@ -591,7 +589,11 @@ bool TKXDBCursor::RefreshSourceConstants(TKXDBFilter& filter, TKXDBExprToken* no
 void TKXDBCursor::UpdateFilterValues(std::uint32_t handle, bool /*flag*/, bool force, TKXDBLocaleID locale,
                                      const TKXDBExprColumnReader& reader, void* data) {
     TKXDBFilter* filter = GetFilter(handle);
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_UPDATEFILTERVALUES");
+    backend_->UpdateFilterValues(filter, force, locale, reader, data);
+}
+
+void TKXDBCursor::LocalUpdateFilterValues(TKXDBFilter* filter, bool force, TKXDBLocaleID locale,
+                                          const TKXDBExprColumnReader& reader, void* data) {
     if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
     const bool wasActive = filter->Active;

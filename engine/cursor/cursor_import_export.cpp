@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/base/datetime_text.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/storage/maintenance/import_tokenizer.h"
@@ -175,10 +176,14 @@ std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimit
                                        char decimalSeparator, bool headerLine, bool progressWanted) {
     if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     CheckNotReadOnly();
-    if (IsRemote())
-        return RemoteImportExport(REQUEST_IMPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
-                                  decimalSeparator, headerLine, progressWanted);
+    return backend_->ImportTable(fileName, delimiter, fieldDescs, dateFormat, timeFormat, decimalSeparator,
+                                 headerLine, progressWanted);
+}
 
+std::uint32_t TKXDBCursor::LocalImportTable(const std::string& fileName, char delimiter,
+                                            const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                            const std::string& dateFormat, const std::string& timeFormat,
+                                            char decimalSeparator, bool headerLine, bool /*progressWanted*/) {
     ImportState state(this);
     state.parser.Delimiter = delimiter;
     state.parser.ErrorCode = KXDB_IMPORTERROR;
@@ -478,9 +483,14 @@ std::uint32_t TKXDBCursor::ExportTable(const std::string& fileName, char delimit
                                        const std::string& dateFormat, const std::string& timeFormat,
                                        char decimalSeparator, bool headerLine, bool progressWanted) {
     if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
-    if (IsRemote())
-        return RemoteImportExport(REQUEST_EXPORTTABLE, fileName, delimiter, fieldDescs, dateFormat, timeFormat,
-                                  decimalSeparator, headerLine, progressWanted);
+    return backend_->ExportTable(fileName, delimiter, fieldDescs, dateFormat, timeFormat, decimalSeparator,
+                                 headerLine, progressWanted);
+}
+
+std::uint32_t TKXDBCursor::LocalExportTable(const std::string& fileName, char delimiter,
+                                            const std::vector<TKXDBFieldDescriptor>& fieldDescs,
+                                            const std::string& dateFormat, const std::string& timeFormat,
+                                            char decimalSeparator, bool headerLine, bool /*progressWanted*/) {
     if (fieldDescs.empty()) {
         TKXDBErrorItems items = ErrorItems();
         items.Message = kNoExportFields;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/remote/remote_requests.h"
@@ -60,18 +61,10 @@ void TKXDBCursor::SetActiveIndex(std::uint8_t index) {
 
 void TKXDBCursor::SwitchIndex(std::uint8_t index) {
     if (index == activeIndex_) return;
-    if (IsRemote()) {
-        // A server selects indexes by name: the primary and the secondary
-        // indexes have one (the unnamed primary index the empty name);
-        // record-number order and the text index cannot be chosen this way.
-        if (index > GetSecondaryIndexCount()) {
-            TKXDBErrorItems items = ErrorItems();
-            items.Message = "index " + std::to_string(index) + " cannot be selected on a remote session";
-            kxdb::RaiseError(KXDB_OUTOFRANGE, items);
-        }
-        SetIndexNameRemote(index, tableManager_->GetIndexDesc(index).Name);
-        return;
-    }
+    backend_->SwitchIndex(index);
+}
+
+void TKXDBCursor::LocalSwitchIndex(std::uint8_t index) {
     BeginAccess();
     try {
         // The record the cursor stands on, found again in the new order.
@@ -120,11 +113,7 @@ void TKXDBCursor::SetIndexName(const std::string& name) {
     // own index changes), so a name it does not know is refused before
     // anything is sent: the server and the cursor never disagree on the
     // active index.
-    if (IsRemote()) {
-        SetIndexNameRemote(static_cast<std::uint8_t>(slot), name);
-        return;
-    }
-    SwitchIndex(static_cast<std::uint8_t>(slot));
+    backend_->SetIndexName(static_cast<std::uint8_t>(slot), name);
 }
 
 void TKXDBCursor::SetIndexNameRemote(std::uint8_t slot, const std::string& name) {
@@ -159,7 +148,10 @@ void TKXDBCursor::IncRecordCount() { tableManager_->IncRecordCount(); }
 void TKXDBCursor::DecRecordCount() { tableManager_->DecRecordCount(); }
 
 std::int32_t TKXDBCursor::GetRecNo() const {
-    if (IsRemote()) return active_ ? remoteRecNo_ : 0;
+    return backend_->GetRecNo();
+}
+
+std::int32_t TKXDBCursor::LocalGetRecNo() const {
     if (IsRecordOrder() || position_ == 0 || GetCurrentRecordNumber() == 0) return 0;
     return position_ - rangeStart_ + 1;
 }
@@ -204,10 +196,11 @@ void TKXDBCursor::CheckIndexChangeAllowed() {
 
 void TKXDBCursor::AddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
                                   bool hasProgressHandler, bool hasDataLostHandler) {
-    if (IsRemote()) {
-        AddIndexRemote(REQUEST_ADDPRIMARYINDEX, descriptor, hasProgressHandler, hasDataLostHandler);
-        return;
-    }
+    backend_->AddPrimaryIndex(descriptor, dropDuplicates, hasProgressHandler, hasDataLostHandler);
+}
+
+void TKXDBCursor::LocalAddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
+                                       bool /*hasProgressHandler*/, bool /*hasDataLostHandler*/) {
     CheckIndexChangeAllowed();
     TKXDBIndexDescriptor desc = descriptor;
     desc.KeySize = CalcIndexKeySize(desc, kPrimaryIndexErrorName, false);
@@ -217,10 +210,11 @@ void TKXDBCursor::AddPrimaryIndex(const TKXDBIndexDescriptor& descriptor, bool d
 
 void TKXDBCursor::AddSecondaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
                                     bool hasProgressHandler, bool hasDataLostHandler) {
-    if (IsRemote()) {
-        AddIndexRemote(REQUEST_ADDSECONDARYINDEX, descriptor, hasProgressHandler, hasDataLostHandler);
-        return;
-    }
+    backend_->AddSecondaryIndex(descriptor, dropDuplicates, hasProgressHandler, hasDataLostHandler);
+}
+
+void TKXDBCursor::LocalAddSecondaryIndex(const TKXDBIndexDescriptor& descriptor, bool dropDuplicates,
+                                         bool /*hasProgressHandler*/, bool /*hasDataLostHandler*/) {
     CheckIndexChangeAllowed();
     TKXDBIndexDescriptor desc = descriptor;
     std::uint32_t keySize = CalcIndexKeySize(desc, desc.Name, true);
@@ -411,7 +405,10 @@ void TKXDBCursor::PurgeBuildRecord(const std::uint8_t* record, std::uint32_t /*r
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::RemoveIndex(std::uint8_t n, bool rebuildDefault, bool shiftSlots) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_REMOVEINDEX");
+    backend_->RemoveIndex(n, rebuildDefault, shiftSlots);
+}
+
+void TKXDBCursor::LocalRemoveIndex(std::uint8_t n, bool rebuildDefault, bool shiftSlots) {
     const bool wasDefault = IsDefaultPrimaryIndex();
     const std::uint8_t previous = activeIndex_;
     if (n != kPrimaryIndexSlot || !wasDefault) {
@@ -460,7 +457,10 @@ void TKXDBCursor::BuildPrimaryIndexKeys() {
 }
 
 void TKXDBCursor::RebuildPrimaryIndex() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_REBUILDPRIMARYINDEX");
+    backend_->RebuildPrimaryIndex();
+}
+
+void TKXDBCursor::LocalRebuildPrimaryIndex() {
     BeginWrite();
     try {
         BuildPrimaryIndexKeys();
@@ -474,18 +474,10 @@ void TKXDBCursor::RebuildPrimaryIndex() {
 }
 
 void TKXDBCursor::DeleteIndex(const std::string& name) {
-    if (IsRemote()) {
-        // handle, position, index name; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETEINDEX);
-        request.WritePosition();
-        request.Client().WriteRequestString(name);
-        request.Exchange();
-        const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
-        const std::int32_t slot = FindIndexByName(name);
-        if (slot >= 0) tableManager_->DeleteIndexDesc(slot, true);
-        FinishIndexRemovalRemote(state);
-        return;
-    }
+    backend_->DeleteIndex(name);
+}
+
+void TKXDBCursor::LocalDeleteIndex(const std::string& name) {
     CheckIndexChangeAllowed();
     const std::int32_t slot = FindIndexByName(name);
     if (slot < 0) {
@@ -499,16 +491,10 @@ void TKXDBCursor::DeleteIndex(const std::string& name) {
 }
 
 void TKXDBCursor::DeleteAllIndexes() {
-    if (IsRemote()) {
-        // handle, position; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETEALLINDEXES);
-        request.WritePosition();
-        request.Exchange();
-        const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
-        for (int n = GetSecondaryIndexCount(); n >= 0; --n) tableManager_->DeleteIndexDesc(n, true);
-        FinishIndexRemovalRemote(state);
-        return;
-    }
+    backend_->DeleteAllIndexes();
+}
+
+void TKXDBCursor::LocalDeleteAllIndexes() {
     CheckIndexChangeAllowed();
     ClearRange();
     for (int n = GetSecondaryIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_token.h"
 #include "engine/storage/btree/index_iterator.h"
@@ -650,21 +651,11 @@ bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::ui
                        std::uint16_t partialLength, std::uint8_t* outRecord) {
     // Nothing to search with, or no open table to search in.
     if (recordOrKey == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
-    if (IsRemote()) {
-        // handle, key built (1), key or record, field count (1), nearest (1),
-        // partial length (2), record wanted (1); reply: found (1), cursor
-        // state, record when wanted
-        TKXDBRemoteCursorRequest request(*this, REQUEST_FIND);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestBool(keyIsBuilt);
-        client.WriteRequestData(recordOrKey, keyIsBuilt ? keySize_ : recordSize_);
-        client.WriteRequestValue<std::uint8_t>(fieldCount);
-        client.WriteRequestBool(nearest);
-        client.WriteRequestValue<std::uint16_t>(partialLength);
-        client.WriteRequestBool(outRecord != nullptr);
-        request.Exchange();
-        return ReadRemoteSearchReply(client, outRecord != nullptr, outRecord, false);
-    }
+    return backend_->Find(keyIsBuilt, recordOrKey, fieldCount, nearest, partialLength, outRecord);
+}
+
+bool TKXDBCursor::LocalFind(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool nearest,
+                            std::uint16_t partialLength, std::uint8_t* outRecord) {
     BeginAccess();
     struct EndReadGuard {
         TKXDBCursor& c;
@@ -712,7 +703,10 @@ bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord
     if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
     // Only a server's own statements search this way; a remote cursor has no
     // index files to descend.
-    if (IsRemote()) RemoteRequestUnavailable("FindRecord");
+    return backend_->FindRecord(record, outRecord);
+}
+
+bool TKXDBCursor::LocalFindRecord(const std::uint8_t* record, std::uint8_t* outRecord) {
     TKXDBKeyBuffer key{};
     BuildKey(record, key.data());
     const std::uint32_t length = keyUnique_ ? keySize_ : static_cast<std::uint32_t>(keySize_ - 4);
@@ -731,7 +725,10 @@ bool TKXDBCursor::FindRecord(const std::uint8_t* record, std::uint8_t* outRecord
 
 bool TKXDBCursor::FindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount) {
     if (record == nullptr || tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return false;
-    if (IsRemote()) RemoteRequestUnavailable("FindNearestKey");
+    return backend_->FindNearestKey(record, fieldCount);
+}
+
+bool TKXDBCursor::LocalFindNearestKey(const std::uint8_t* record, std::uint8_t fieldCount) {
     auto attempt = [&]() -> bool {
         TKXDBKeyBuffer key{};
         BuildKey(record, key.data());
@@ -838,26 +835,11 @@ bool TKXDBCursor::IndexNameExists(const std::string& name) {
 bool TKXDBCursor::Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
                          bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord) {
     if (searchRecord == nullptr || fieldNumbers == nullptr || fieldCount == 0 || tableManager_ == nullptr) return false;
-    if (IsRemote()) {
-        // handle, field count (1), field numbers (2 each, one item), search
-        // record, case-insensitive (1), partial length (2), record wanted
-        // (1); reply: found (1), cursor state, record when wanted
-        TKXDBRemoteCursorRequest request(*this, REQUEST_LOCATE);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestValue<std::uint8_t>(fieldCount);
-        std::vector<std::uint8_t> numbers(static_cast<std::size_t>(fieldCount) * 2);
-        for (std::size_t i = 0; i < fieldCount; ++i) {
-            numbers[2 * i] = static_cast<std::uint8_t>(fieldNumbers[i]);
-            numbers[2 * i + 1] = static_cast<std::uint8_t>(fieldNumbers[i] >> 8);
-        }
-        client.WriteRequestData(numbers.data(), static_cast<std::uint32_t>(numbers.size()));
-        client.WriteRequestData(searchRecord, recordSize_);
-        client.WriteRequestBool(caseInsensitive);
-        client.WriteRequestValue<std::uint16_t>(partialLength);
-        client.WriteRequestBool(outRecord != nullptr);
-        request.Exchange();
-        return ReadRemoteSearchReply(client, outRecord != nullptr, outRecord, true);
-    }
+    return backend_->Locate(fieldCount, fieldNumbers, searchRecord, caseInsensitive, partialLength, outRecord);
+}
+
+bool TKXDBCursor::LocalLocate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
+                              bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord) {
     BeginAccess();
     struct EndReadGuard {
         TKXDBCursor& c;

@@ -21,6 +21,7 @@
 // notes it in the table's lock state (which keeps no byte locks for a
 // remote table), so that a cancel or a post knows which note to drop.
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
@@ -138,15 +139,10 @@ void TKXDBCursor::EndWrite() {
 
 void TKXDBCursor::LockRecord(std::int32_t n) {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) {
-        // The server took the lock (and fired its hook) when it read the
-        // record for the edit; here it is only noted. A note that is there
-        // already stands for the same server lock.
-        n = RemoteLockRecordNumber(n);
-        TKXDBTableLocks& locks = tableManager_->Locks();
-        if (!locks.RecordLocked(n)) locks.LockRecord(n);
-        return;
-    }
+    backend_->LockRecord(n);
+}
+
+void TKXDBCursor::LocalLockRecord(std::int32_t n) {
     if (n == 0) n = GetCurrentRecordNumber();
 
     // Taking a record lock also takes the table's read lock to look at the
@@ -171,44 +167,30 @@ void TKXDBCursor::LockRecord(std::int32_t n) {
 
 void TKXDBCursor::UnlockRecord(std::int32_t n, bool remoteOnly) {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) {
-        n = RemoteLockRecordNumber(n);
-        // remoteOnly: the server released the lock itself (a post, a delete
-        // or a cancel); only the note goes.
-        if (!remoteOnly) {
-            // handle, record number (4); reply: nothing
-            TKXDBRemoteCursorRequest request(*this, REQUEST_UNLOCKRECORD);
-            request.Client().WriteRequestValue<std::int32_t>(n);
-            request.Exchange();
-        }
-        TKXDBTableLocks& locks = tableManager_->Locks();
-        if (locks.RecordLocked(n)) locks.UnlockRecord(n);
-        return;
-    }
+    backend_->UnlockRecord(n, remoteOnly);
+}
+
+void TKXDBCursor::LocalUnlockRecord(std::int32_t n, bool /*remoteOnly*/) {
     tableManager_->Locks().UnlockRecord(n);
     if (!noTriggers_) CallRecordLockHook(*this, rlUnlock, n);
 }
 
 void TKXDBCursor::LockTable() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) {
-        // handle; reply: nothing (the server's lock errors come as its codes)
-        TKXDBRemoteCursorRequest request(*this, REQUEST_LOCKTABLE);
-        request.Exchange();
-        return;
-    }
+    backend_->LockTable();
+}
+
+void TKXDBCursor::LocalLockTable() {
     const bool changed = tableManager_->Locks().LockTable();
     if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
 }
 
 void TKXDBCursor::UnlockTable() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
-    if (IsRemote()) {
-        // handle; reply: nothing
-        TKXDBRemoteCursorRequest request(*this, REQUEST_UNLOCKTABLE);
-        request.Exchange();
-        return;
-    }
+    backend_->UnlockTable();
+}
+
+void TKXDBCursor::LocalUnlockTable() {
     tableManager_->Locks().UnlockTable();
 }
 
@@ -218,7 +200,10 @@ void TKXDBCursor::UnlockTable() {
 
 bool TKXDBCursor::LockSemaphore(std::int32_t n) {
     if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
-    if (IsRemote()) return RemoteSemaphore(REQUEST_LOCKSEMAPHORE, n);
+    return backend_->LockSemaphore(n);
+}
+
+bool TKXDBCursor::LocalLockSemaphore(std::int32_t n) {
     // Nobody else can use the table: there is nothing to lock against.
     if (exclusive_ || lockFree_) return true;
     return tableManager_->Locks().LockSemaphore(n);
@@ -226,7 +211,10 @@ bool TKXDBCursor::LockSemaphore(std::int32_t n) {
 
 bool TKXDBCursor::UnlockSemaphore(std::int32_t n) {
     if (tableManager_ == nullptr || n < 1 || n > TKXDBEngineManager::SemaphoreCount) return false;
-    if (IsRemote()) return RemoteSemaphore(REQUEST_UNLOCKSEMAPHORE, n);
+    return backend_->UnlockSemaphore(n);
+}
+
+bool TKXDBCursor::LocalUnlockSemaphore(std::int32_t n) {
     if (exclusive_ || lockFree_) return true;
     return tableManager_->Locks().UnlockSemaphore(n);
 }
@@ -237,18 +225,10 @@ bool TKXDBCursor::UnlockSemaphore(std::int32_t n) {
 
 void TKXDBCursor::FlushBuffers(bool force, bool trim, bool data, bool index, bool blob) {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) {
-        // handle, force, trim, data, index, BLOB (1 byte each); reply: nothing
-        TKXDBRemoteCursorRequest request(*this, REQUEST_FLUSHBUFFERS);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestBool(force);
-        client.WriteRequestBool(trim);
-        client.WriteRequestBool(data);
-        client.WriteRequestBool(index);
-        client.WriteRequestBool(blob);
-        request.Exchange();
-        return;
-    }
+    backend_->FlushBuffers(force, trim, data, index, blob);
+}
+
+void TKXDBCursor::LocalFlushBuffers(bool force, bool trim, bool data, bool index, bool blob) {
     if (!exclusive_ || force) {
         // Writes the dirty units and the headers (the data header whenever
         // any file was written); inside a transaction only flags them.
@@ -265,25 +245,19 @@ void TKXDBCursor::FlushBuffers(bool force, bool trim, bool data, bool index, boo
 
 void TKXDBCursor::FlushOSBuffers() {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) {
-        // handle; reply: nothing
-        TKXDBRemoteCursorRequest request(*this, REQUEST_FLUSHOSBUFFERS);
-        request.Exchange();
-        return;
-    }
+    backend_->FlushOSBuffers();
+}
+
+void TKXDBCursor::LocalFlushOSBuffers() {
     tableManager_->FlushOSBuffers();
 }
 
 std::int64_t TKXDBCursor::TableSize() {
     if (!active_ || tableManager_ == nullptr) return 0;
-    if (IsRemote()) {
-        // handle; reply: size (8)
-        TKXDBRemoteCursorRequest request(*this, REQUEST_TABLESIZE);
-        request.Exchange();
-        const auto size = static_cast<std::int64_t>(ReadRemoteExactValue(request.Client(), 8));
-        if (size < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        return size;
-    }
+    return backend_->TableSize();
+}
+
+std::int64_t TKXDBCursor::LocalTableSize() {
     return tableManager_->GetDataFileSize() + tableManager_->GetIndexFileSize() + tableManager_->GetBlobFileSize();
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
@@ -112,20 +113,11 @@ std::int32_t TKXDBCursor::OptimizeTable(const std::string& indexName, bool noBac
         checks.CheckExclusive(exclusive_);
         checks.CheckNotReadOnly(readOnly_);
     }
-    if (IsRemote()) {
-        // handle, table name, index name, no-backup (1), progress (1);
-        // reply: the number of records copied (4)
-        TKXDBRemoteCursorRequest request(*this, REQUEST_OPTIMIZETABLE);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestString(tableName_);
-        client.WriteRequestString(indexName);
-        client.WriteRequestBool(noBackup);
-        client.WriteRequestBool(progressWanted);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-        const auto copied = static_cast<std::int32_t>(ReadRemoteExactValue(client, 4));
-        if (copied < 0) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        return copied;
-    }
+    return backend_->OptimizeTable(indexName, noBackup, progressWanted);
+}
+
+std::int32_t TKXDBCursor::LocalOptimizeTable(const std::string& indexName, bool noBackup, bool /*progressWanted*/) {
+    TKXDBDatabaseManager& db = *databaseManager_;
     if (tableName_.empty()) kxdb::RaiseError(KXDB_OSENOENT, ErrorItems());
     db.CheckWritable(tableName_);
 

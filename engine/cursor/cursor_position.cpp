@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/storage/btree/index_iterator.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/files/record_format.h"
@@ -63,8 +64,10 @@ void TKXDBCursor::ResetVisibleRecords() {
 // otherwise the table's live records (positioning only asks whether any
 // record can be visible; a range narrows that down by itself).
 std::int32_t TKXDBCursor::GetRecordCount() {
-    // A remote cursor knows the visible records from the last reply.
-    if (IsRemote()) return remoteRecordCount_;
+    return backend_->GetRecordCount();
+}
+
+std::int32_t TKXDBCursor::LocalGetRecordCount() {
     if (tableManager_ == nullptr) return 0;
     if (useRecordSets_ && HasActiveFilter()) return filteredCount_;
     // A key range limits the visible records to its ordinals; without one
@@ -88,7 +91,10 @@ void TKXDBCursor::CountIndexRestart(int& restarts) const {
 
 std::int32_t TKXDBCursor::GetCurrentRecordNumber() const {
     if (bof_ && eof_) return 0;
-    if (IsRemote()) return recordNumber_;
+    return backend_->GetCurrentRecordNumber();
+}
+
+std::int32_t TKXDBCursor::LocalGetCurrentRecordNumber() const {
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) return recordNumber_;
     if (pageBuffer_ == nullptr || pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return 0;
     return static_cast<std::int32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
@@ -538,13 +544,10 @@ void InAccess(TKXDBCursor& cursor, Body body) {
 }  // namespace
 
 void TKXDBCursor::SetToBegin() {
-    if (IsRemote()) {
-        // handle; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOBEGIN);
-        request.Exchange();
-        ReadRemotePositionReply(request.Client());
-        return;
-    }
+    backend_->SetToBegin();
+}
+
+void TKXDBCursor::LocalSetToBegin() {
     InAccess(*this, [this] {
         MoveToFirst();
         ReadCurrentRecord(rdForward);
@@ -556,13 +559,10 @@ void TKXDBCursor::SetToBegin() {
 }
 
 void TKXDBCursor::SetToEnd() {
-    if (IsRemote()) {
-        // handle; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOEND);
-        request.Exchange();
-        ReadRemotePositionReply(request.Client());
-        return;
-    }
+    backend_->SetToEnd();
+}
+
+void TKXDBCursor::LocalSetToEnd() {
     InAccess(*this, [this] {
         MoveToLast();
         ReadCurrentRecord(rdBackward);
@@ -669,16 +669,10 @@ void TKXDBCursor::GotoOrdinal(std::int32_t n) {
 }
 
 bool TKXDBCursor::SetToRecNo(std::int32_t n) {
-    if (IsRemote()) {
-        // handle, n (4); reply: cursor state. The result is judged as the
-        // local one is: the cursor stands on a record whose logical number
-        // (from the reply) is n.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTORECNO);
-        request.Client().WriteRequestValue<std::int32_t>(n);
-        request.Exchange();
-        ReadRemotePositionReply(request.Client());
-        return !bof_ && !eof_ && remoteRecNo_ == n;
-    }
+    return backend_->SetToRecNo(n);
+}
+
+bool TKXDBCursor::LocalSetToRecNo(std::int32_t n) {
     bool result = false;
     InAccess(*this, [&] {
         if (n < 1) {

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/storage/btree/index_iterator.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/storage/remote/remote_requests.h"
@@ -62,10 +63,11 @@ void TKXDBCursor::BuildRangeBound(bool keysBuilt, const std::uint8_t* recordOrKe
 void TKXDBCursor::SetRange(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
                            const std::uint8_t* end, std::uint8_t endFieldCount) {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) {
-        SetRangeRemote(keysBuilt, start, startFieldCount, end, endFieldCount);
-        return;
-    }
+    backend_->SetRange(keysBuilt, start, startFieldCount, end, endFieldCount);
+}
+
+void TKXDBCursor::LocalSetRange(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
+                                const std::uint8_t* end, std::uint8_t endFieldCount) {
     BeginAccess();
     try {
         TKXDBKeyBuffer key{};
@@ -85,15 +87,10 @@ void TKXDBCursor::SetRange(bool keysBuilt, const std::uint8_t* start, std::uint8
 
 void TKXDBCursor::ResetRange() {
     if (tableManager_ == nullptr) return;
-    if (IsRemote()) {
-        // handle, position; reply: cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_RESETRANGE);
-        request.WritePosition();
-        request.Exchange();
-        request.ReadCursorState();
-        ClearRange();
-        return;
-    }
+    backend_->ResetRange();
+}
+
+void TKXDBCursor::LocalResetRange() {
     BeginAccess();
     try {
         ClearRange();
@@ -106,14 +103,13 @@ void TKXDBCursor::ResetRange() {
     EndRead();
 }
 
-void TKXDBCursor::ClearRange() {
+void TKXDBCursor::ClearRange() { backend_->ClearRange(); }
+
+void TKXDBCursor::LocalClearRange() {
     rangeStartKey_.fill(0);
     rangeEndKey_.fill(0);
-    // A remote cursor knows no ordinals: its counts come with each reply.
-    if (!IsRemote()) {
-        rangeStart_ = 1;
-        rangeEnd_ = tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0;
-    }
+    rangeStart_ = 1;
+    rangeEnd_ = tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0;
     rangeActive_ = false;
 }
 

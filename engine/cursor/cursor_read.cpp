@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/base/datetime_text.h"
 #include "engine/base/number_text.h"
 #include "engine/base/os_services.h"
@@ -201,27 +202,10 @@ void TKXDBCursor::InitRecord(std::uint8_t* buffer) {
 // ---------------------------------------------------------------------------
 
 std::uint16_t TKXDBCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
-    if (IsRemote()) {
-        std::uint16_t code = KXDB_READ_OK;
-        {
-            // handle, position, record, lock flag (1); reply: result code (2),
-            // cursor state, record. The server takes the record lock and
-            // compares the record's hash.
-            TKXDBRemoteCursorRequest request(*this, REQUEST_GETCURRECORD);
-            request.WritePosition();
-            request.WriteRecord(buffer);
-            request.Client().WriteRequestBool(lock);
-            request.Exchange();
-            code = ReadRemoteRecordReply(request.Client(), buffer);
-        }
-        if (lock && code == KXDB_READ_OK && RecordBuffer(KXDB_EDIT_RECORD) != nullptr) {
-            std::memcpy(RecordBuffer(KXDB_EDIT_RECORD)->Data(), RecordBuffer(KXDB_CURRENT_RECORD)->Data(),
-                        recordSize_);
-            // The server holds the record lock now; the cursor notes it.
-            if (SessionManager().LockProtocol() == 0) LockRecord(GetRecordNumber(buffer));
-        }
-        return code;
-    }
+    return backend_->GetCurRecord(buffer, lock);
+}
+
+std::uint16_t TKXDBCursor::LocalGetCurRecord(std::uint8_t* buffer, bool lock) {
     AccessBracket access(*this);
     TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD);
     const std::int32_t recordNo = GetRecordNumber(current->Data());
@@ -270,13 +254,10 @@ std::uint16_t TKXDBCursor::GetCurRecord(std::uint8_t* buffer, bool lock) {
 }
 
 std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
-    if (IsRemote()) {
-        // handle, position; reply: result code (2), cursor state, record
-        TKXDBRemoteCursorRequest request(*this, REQUEST_GETNEXTRECORD);
-        request.WritePosition();
-        request.Exchange();
-        return ReadRemoteRecordReply(request.Client(), buffer);
-    }
+    return backend_->GetNextRecord(buffer);
+}
+
+std::uint16_t TKXDBCursor::LocalGetNextRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
     if (bof_)
         MoveToFirst();
@@ -293,13 +274,10 @@ std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
 }
 
 std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
-    if (IsRemote()) {
-        // handle, position; reply: result code (2), cursor state, record
-        TKXDBRemoteCursorRequest request(*this, REQUEST_GETPRIORRECORD);
-        request.WritePosition();
-        request.Exchange();
-        return ReadRemoteRecordReply(request.Client(), buffer);
-    }
+    return backend_->GetPriorRecord(buffer);
+}
+
+std::uint16_t TKXDBCursor::LocalGetPriorRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
     if (eof_)
         MoveToLast();
@@ -316,7 +294,10 @@ std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
 }
 
 std::uint16_t TKXDBCursor::CloneCurRecord(std::uint8_t* buffer) {
-    if (IsRemote()) return CloneCurRecordRemote(buffer);
+    return backend_->CloneCurRecord(buffer);
+}
+
+std::uint16_t TKXDBCursor::LocalCloneCurRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
     ReadCurrentRecord(rdNone);
     SkipToVisible(rdNone);
@@ -430,24 +411,10 @@ std::uint16_t TKXDBCursor::CloneCurRecordRemote(std::uint8_t* buffer) {
 }
 
 void TKXDBCursor::SetToCursor(TKXDBCursor& other) {
-    if (IsRemote()) {
-        // handle, position, the other cursor's server handle (4; 0 when it
-        // is no cursor of this session), the other cursor's current record;
-        // reply: cursor state. The server goes by the handle when it knows
-        // it, else by the record's key.
-        const bool sameSession = other.IsRemote() && &other.SessionManager() == &SessionManager();
-        std::vector<std::uint8_t> otherRecord(recordSize_, 0);
-        const TKXDBRecord* otherCurrent = other.Active() ? other.RecordBuffer(KXDB_CURRENT_RECORD) : nullptr;
-        if (otherCurrent != nullptr && other.RecordSize() == recordSize_)
-            std::memcpy(otherRecord.data(), otherCurrent->Data(), recordSize_);
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SETTOCURSOR);
-        request.WritePosition();
-        request.Client().WriteRequestValue<std::uint32_t>(sameSession ? other.RemoteHandle() : 0u);
-        request.WriteRecord(otherRecord.data());
-        request.Exchange();
-        ReadRemotePositionReply(request.Client());
-        return;
-    }
+    backend_->SetToCursor(other);
+}
+
+void TKXDBCursor::LocalSetToCursor(TKXDBCursor& other) {
     AccessBracket access(*this);
     const std::uint8_t* otherRecord = other.RecordBuffer(KXDB_CURRENT_RECORD)->Data();
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {

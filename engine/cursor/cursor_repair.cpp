@@ -8,6 +8,7 @@
 // is repaired, and only a completed repair swaps the copy in; the replaced
 // files stay beside the table under the backup extensions.
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -131,22 +132,13 @@ bool TKXDBCursor::RepairTable(bool verifyOnly, bool upgrade, bool undelete, bool
     checks.CheckNotOpen(active_);
     checks.CheckExclusive(exclusive_);
     if (!verifyOnly) checks.CheckNotReadOnly(readOnly_);
-    if (IsRemote()) {
-        // handle, table name, verify, upgrade, progress, log, force-index-
-        // rebuild, undelete (1 byte each); reply: the result (1). The server's
-        // log lines and status progress reach OnLog and OnStatusProgress.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_REPAIRTABLE);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestString(tableName_);
-        client.WriteRequestBool(verifyOnly);
-        client.WriteRequestBool(upgrade);
-        client.WriteRequestBool(progressWanted);
-        client.WriteRequestBool(logWanted);
-        client.WriteRequestBool(forceIndexRebuild);
-        client.WriteRequestBool(undelete);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorStatus);
-        return ReadRemoteExactValue(client, 1) != 0;
-    }
+    return backend_->RepairTable(verifyOnly, upgrade, undelete, forceIndexRebuild, logWanted, progressWanted);
+}
+
+bool TKXDBCursor::LocalRepairTable(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild,
+                                   bool /*logWanted*/, bool /*progressWanted*/) {
+    TKXDBDatabaseManager& db = *databaseManager_;
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
 
     if (verifyOnly) return RunRepair(true, upgrade, undelete, forceIndexRebuild);
 

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/base/digest.h"
 #include "engine/storage/core/engine_manager.h"
@@ -271,26 +272,11 @@ void TKXDBCursor::SaveToStream(std::vector<std::uint8_t>& block, std::int64_t& s
                                std::uint8_t mode) {
     if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
-    if (IsRemote()) {
-        // handle, mode (1, servers of 41700 on), progress (1); reply: size
-        // (8), the stream bytes, cursor state. The block is taken only when
-        // the whole reply is sound and the size matches the bytes.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_SAVETOSTREAM);
-        TKXDBRemoteClient& client = request.Client();
-        if (client.ServerVersion() >= 41700) client.WriteRequestValue<std::uint8_t>(mode);
-        client.WriteRequestBool(progressWanted);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-        const auto announced = static_cast<std::int64_t>(ReadRemoteExactValue(client, 8));
-        // The bytes item is bounded by the reply itself; the announced size
-        // must name exactly its length.
-        std::vector<std::uint8_t> bytes = client.ReadReplyBytes();
-        if (announced < 0 || static_cast<std::uint64_t>(announced) != bytes.size())
-            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        request.ReadCursorState();
-        block = std::move(bytes);
-        size = announced;
-        return;
-    }
+    backend_->SaveToStream(block, size, progressWanted, mode);
+}
+
+void TKXDBCursor::LocalSaveToStream(std::vector<std::uint8_t>& block, std::int64_t& size, bool /*progressWanted*/,
+                                    std::uint8_t mode) {
     block.clear();
     size = 0;
     StreamWriter writer;
@@ -537,26 +523,11 @@ void TKXDBCursor::LoadFromStream(const std::uint8_t* block, std::int64_t size, b
                                  bool progressWanted, std::uint8_t mode) {
     if (tableManager_ == nullptr) kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     if (mode > 2) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
-    if (IsRemote()) {
-        // handle, size (8), the stream bytes, mode and the further flag (1
-        // each, servers of 41700 on), progress (1); reply: cursor state.
-        const std::int64_t sent = (size < 1 || block == nullptr) ? 0 : size;
-        // A block no request can carry is refused before anything is sent.
-        if (static_cast<std::uint64_t>(sent) > KXDB_REMOTE_MAX_MESSAGE_SIZE)
-            kxdb::RaiseError(KXDB_INTERNALLIMIT, ErrorItems());
-        TKXDBRemoteCursorRequest request(*this, REQUEST_LOADFROMSTREAM);
-        TKXDBRemoteClient& client = request.Client();
-        client.WriteRequestValue<std::int64_t>(sent);
-        client.WriteRequestData(block, static_cast<std::uint32_t>(sent));
-        if (client.ServerVersion() >= 41700) {
-            client.WriteRequestValue<std::uint8_t>(mode);
-            client.WriteRequestBool(remoteFlag);
-        }
-        client.WriteRequestBool(progressWanted);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-        request.ReadCursorState();
-        return;
-    }
+    backend_->LoadFromStream(block, size, remoteFlag, progressWanted, mode);
+}
+
+void TKXDBCursor::LocalLoadFromStream(const std::uint8_t* block, std::int64_t size, bool /*remoteFlag*/,
+                                      bool /*progressWanted*/, std::uint8_t mode) {
     TKXDBProgressReporter progress(GetProgressStep(), [this](std::int32_t p) { DoProgress(p); });
     if (size < 1 || block == nullptr) {
         progress.Finish();

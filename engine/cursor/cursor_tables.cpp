@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/maintenance/table_copier.h"
 #include "engine/cursor/maintenance/table_creator.h"
 #include "engine/cursor/maintenance/table_emptier.h"
@@ -115,30 +116,19 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
     checks.ValidateTableDefinition(static_cast<TKXDBLocaleID>(localeId), encrypted, password, indexPageSize,
                                    blobBlockSize, lastAutoInc, fieldDescs, indexCount, indexDescs);
 
-    if (IsRemote()) {
-        // The server builds the files from the checked definition. An open
-        // cursor stays on its table, as a local one does.
-        const bool openOnServer = leaveOpen && !active_;
-        // handle, table name, locale (4), user versions (2, 2), encrypted (1),
-        // password, description, page size, block size, last auto-increment
-        // (4 each), text-index parameters, overwrite (1), field count (2),
-        // secondary index count (1), leave-open (1), descriptors; reply: the
-        // open reply when leave-open, else nothing.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_CREATETABLE);
-        TKXDBRemoteClient& client = request.Client();
-        WriteRemoteTableHeader(client, tableName_, localeId, userMajorVersion, userMinorVersion, encrypted, password,
-                               description, indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars,
-                               includeChars);
-        client.WriteRequestBool(overwrite);
-        client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
-        client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(indexCount));
-        client.WriteRequestBool(openOnServer);
-        WriteRemoteDescriptors(client, fieldDescs, indexCount, indexDescs);
-        request.Exchange();
-        if (openOnServer) OpenCursor(true);
-        return;
-    }
+    backend_->CreateTable(localeId, userMajorVersion, userMinorVersion, encrypted, password, description, indexPageSize,
+                          blobBlockSize, lastAutoInc, stopWords, spaceChars, includeChars, overwrite, fieldDescs,
+                          indexCount, indexDescs, leaveOpen);
+}
 
+void TKXDBCursor::LocalCreateTable(std::uint32_t localeId, std::uint16_t userMajorVersion,
+                                   std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                                   const std::string& description, std::int32_t indexPageSize,
+                                   std::int32_t blobBlockSize, std::int32_t lastAutoInc,
+                                   const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
+                                   const TKXDBCharSet& includeChars, bool overwrite,
+                                   std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
+                                   TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen) {
     TKXDBTableCreator(*this).Create(localeId, userMajorVersion, userMinorVersion, encrypted, password, description,
                                     indexPageSize, blobBlockSize, lastAutoInc, stopWords, spaceChars, includeChars,
                                     overwrite, fieldDescs, indexCount, indexDescs, leaveOpen);
@@ -152,13 +142,10 @@ void TKXDBCursor::DeleteTable() {
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
     checks.CheckNotOpen(active_);
-    if (IsRemote()) {
-        // handle, table name; reply: nothing
-        TKXDBRemoteCursorRequest request(*this, REQUEST_DELETETABLE);
-        request.Client().WriteRequestString(tableName_);
-        request.Exchange();
-        return;
-    }
+    backend_->DeleteTable();
+}
+
+void TKXDBCursor::LocalDeleteTable() {
     std::uint8_t header[KXDB_DATA_HEADER_SIZE];
     GetDataHeader(header);
     databaseManager_->DeleteTable(tableName_);
@@ -168,14 +155,12 @@ void TKXDBCursor::RenameTable(const std::string& newName) {
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);
     checks.CheckNotOpen(active_);
-    if (IsRemote()) {
-        // handle, old name, new name; reply: nothing
-        TKXDBRemoteCursorRequest request(*this, REQUEST_RENAMETABLE);
-        request.Client().WriteRequestString(tableName_);
-        request.Client().WriteRequestString(newName);
-        request.Exchange();
-        return;
-    }
+    backend_->RenameTable(newName);
+}
+
+void TKXDBCursor::LocalRenameTable(const std::string& newName) {
+    TKXDBDatabaseManager& db = *databaseManager_;
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
     std::uint8_t header[KXDB_DATA_HEADER_SIZE];
     GetDataHeader(header);
 
@@ -191,15 +176,10 @@ void TKXDBCursor::EmptyTable() {
     checks.CheckExclusive(exclusive_);
     checks.CheckNotReadOnly(readOnly_);
 
-    if (IsRemote()) {
-        RunRemoteOnOpenTable([this] {
-            // handle; reply: cursor state
-            TKXDBRemoteCursorRequest request(*this, REQUEST_EMPTYTABLE);
-            request.Exchange();
-            request.ReadCursorState();
-        });
-        return;
-    }
+    backend_->EmptyTable();
+}
+
+void TKXDBCursor::LocalEmptyTable() {
     // A closed cursor works on its table opened for this operation only.
     TKXDBTableEmptier(*this).Empty();
 }
@@ -208,23 +188,11 @@ void TKXDBCursor::EmptyTable() {
 // Headers
 // ---------------------------------------------------------------------------
 std::string TKXDBCursor::GetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]) {
+    return backend_->GetDataHeader(header);
+}
+
+std::string TKXDBCursor::LocalGetDataHeader(std::uint8_t header[KXDB_DATA_HEADER_SIZE]) {
     TKXDBSessionManager& session = SessionManager();
-    if (IsRemote()) {
-        // Asked of the server also for an open cursor: the table passwords
-        // of a remote session live in the server's session, and the header
-        // the open reply brought may be out of date.
-        // handle, table name; reply: the 512 header bytes, the password
-        // (a secret: it is handed to the caller and nowhere else)
-        TKXDBRemoteCursorRequest request(*this, REQUEST_GETDATAHEADER);
-        request.Client().WriteRequestString(tableName_);
-        request.Exchange();
-        std::uint8_t image[KXDB_DATA_HEADER_SIZE] = {};
-        if (request.Client().ReadReplyData(image, sizeof image) != sizeof image)
-            kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        std::string password = request.Client().ReadReplyString();
-        std::memcpy(header, image, KXDB_DATA_HEADER_SIZE);
-        return password;
-    }
     if (active_) {
         tableManager_->GetDataHeader(header);
         if (!tableManager_->DataFile().IsEncrypted()) return std::string();
@@ -252,22 +220,34 @@ void TKXDBCursor::GetBlobHeader(std::uint8_t header[512]) {
 // remote call is a logic error.
 
 void TKXDBCursor::RenameToBackup() {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_RENAMETOBACKUP");
+    backend_->RenameToBackup();
+}
+
+void TKXDBCursor::LocalRenameToBackup() {
     databaseManager_->RenameTable(tableName_, *databaseManager_, true, tableName_);
 }
 
 void TKXDBCursor::MoveTableFiles(TKXDBDatabaseManager& destination, const std::string& destName) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_MOVETABLEFILES");
+    backend_->MoveTableFiles(destination, destName);
+}
+
+void TKXDBCursor::LocalMoveTableFiles(TKXDBDatabaseManager& destination, const std::string& destName) {
     TKXDBTableFiles(*databaseManager_).MoveTable(tableName_, destination, destName, ErrorItems());
 }
 
 void TKXDBCursor::BackupIndexFile(TKXDBDatabaseManager& database) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_BACKUPINDEXFILE");
+    backend_->BackupIndexFile(database);
+}
+
+void TKXDBCursor::LocalBackupIndexFile(TKXDBDatabaseManager& database) {
     TKXDBTableFiles(*databaseManager_).BackupIndexFile(database, tableName_, active_ ? tableManager_ : nullptr);
 }
 
 void TKXDBCursor::FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup) {
-    if (IsRemote()) RemoteRequestUnavailable("REQUEST_FINISHINDEXBACKUP");
+    backend_->FinishIndexBackup(database, keepCurrent, deleteBackup);
+}
+
+void TKXDBCursor::LocalFinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup) {
     TKXDBTableFiles files(*databaseManager_);
     if (!keepCurrent) {
         files.RestoreIndexFile(database, tableName_, active_ ? tableManager_ : nullptr);
@@ -282,25 +262,11 @@ void TKXDBCursor::FinishIndexBackup(TKXDBDatabaseManager& database, bool keepCur
 void TKXDBCursor::CopyTable(const std::string& destDatabaseName, const std::string& destTableName,
                             bool copyIndexes, bool remoteOnly, bool copyData) {
     TKXDBDefinitionChecks::CommitPendingTransaction(*databaseManager_, resultTable_, uncounted_);
-    if (IsRemote()) {
-        // The server copies its table; a closed cursor is opened for the
-        // copy only, as locally.
-        RunRemoteOnOpenTable([&] {
-            // handle, destination database, destination table, copy-indexes
-            // (1), remote-only (1), copy-data (1, servers of 43500 on);
-            // reply: cursor state
-            TKXDBRemoteCursorRequest request(*this, REQUEST_COPYTABLE);
-            TKXDBRemoteClient& client = request.Client();
-            client.WriteRequestString(destDatabaseName);
-            client.WriteRequestString(destTableName);
-            client.WriteRequestBool(copyIndexes);
-            client.WriteRequestBool(remoteOnly);
-            if (client.ServerVersion() >= 43500) client.WriteRequestBool(copyData);
-            request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-            request.ReadCursorState();
-        });
-        return;
-    }
+    backend_->CopyTable(destDatabaseName, destTableName, copyIndexes, remoteOnly, copyData);
+}
+
+void TKXDBCursor::LocalCopyTable(const std::string& destDatabaseName, const std::string& destTableName,
+                                 bool copyIndexes, bool /*remoteOnly*/, bool copyData) {
 
     TKXDBTableCopier(*this).Copy(destDatabaseName, destTableName, copyIndexes, copyData);
 }

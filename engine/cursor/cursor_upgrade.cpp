@@ -37,6 +37,7 @@
 // header with one key pair and its file contents with another
 // (ScrambleBuffer); the new files are enciphered with the table password.
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 
 #include <algorithm>
 #include <climits>
@@ -184,17 +185,13 @@ void TKXDBCursor::UpgradeTable(bool progressWanted, bool logWanted) {
     checks.CheckNotOpen(active_);
     checks.CheckExclusive(exclusive_);
     checks.CheckNotReadOnly(readOnly_);
-    if (IsRemote()) {
-        // handle, table name, progress (1), log (1); reply: nothing. The
-        // server's log lines and status progress reach OnLog and
-        // OnStatusProgress.
-        TKXDBRemoteCursorRequest request(*this, REQUEST_UPGRADETABLE);
-        request.Client().WriteRequestString(tableName_);
-        request.Client().WriteRequestBool(progressWanted);
-        request.Client().WriteRequestBool(logWanted);
-        request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorStatus);
-        return;
-    }
+    backend_->UpgradeTable(progressWanted, logWanted);
+}
+
+void TKXDBCursor::LocalUpgradeTable(bool /*progressWanted*/, bool /*logWanted*/) {
+    TKXDBDatabaseManager& db = *databaseManager_;
+    TKXDBEngineManager& engine = EngineManager();
+    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
 
     UpgradeRun run;
     run.name = GetDisplayName();

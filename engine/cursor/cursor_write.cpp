@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_backend.h"
 #include "engine/base/datetime_text.h"
 #include "engine/base/number_text.h"
 #include "engine/base/sql_literals.h"
@@ -421,30 +422,11 @@ void TKXDBCursor::AppendRecord(std::uint8_t* buffer, bool reposition, bool compu
     CheckNotReadOnly();
     // Records kept by a scan describe the table before this write.
     DropKeptRecords();
-    if (IsRemote()) {
-        // handle, position, record, BLOBs, reposition, compute hash, skip
-        // unique checks, keep autoinc, keep link (1 each); reply: the new
-        // record's physical number (4), cursor state
-        TKXDBRemoteCursorRequest request(*this, REQUEST_APPENDRECORD);
-        TKXDBRemoteClient& client = request.Client();
-        request.WritePosition();
-        WriteRemoteRecordAndBlobs(client, buffer);
-        client.WriteRequestBool(reposition);
-        client.WriteRequestBool(computeHash);
-        client.WriteRequestBool(skipUniqueChecks);
-        client.WriteRequestBool(keepAutoInc);
-        client.WriteRequestBool(keepLink);
-        request.Exchange();
-        const auto n = static_cast<std::int32_t>(ReadRemoteExactValue(client, 4));
-        // A record number outside the record range is a broken reply.
-        if (n < 1 || n >= EngineManager().MaxRecordCount()) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-        ApplyRemoteCursorState(ReadRemoteCursorState(client));
-        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
-        RemoteBlobsPosted();
-        SetRecordNumber(buffer, n);
-        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
-        return;
-    }
+    backend_->AppendRecord(buffer, reposition, computeHash, skipUniqueChecks, keepAutoInc, keepLink);
+}
+
+void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks,
+                                    bool keepAutoInc, bool keepLink) {
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -556,28 +538,10 @@ void TKXDBCursor::ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool repo
     CheckNotReadOnly();
     // Records kept by a scan describe the table before this write.
     DropKeptRecords();
-    if (IsRemote()) {
-        // handle, position, record, BLOBs, unlock after, reposition, skip
-        // unique checks (1 each); reply: cursor state
-        const std::int32_t n = RemoteLockRecordNumber(0);
-        {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_MODIFYRECORD);
-            TKXDBRemoteClient& client = request.Client();
-            request.WritePosition();
-            WriteRemoteRecordAndBlobs(client, buffer);
-            client.WriteRequestBool(unlockAfter);
-            client.WriteRequestBool(reposition);
-            client.WriteRequestBool(skipUniqueChecks);
-            request.Exchange();
-            request.ReadCursorState();
-        }
-        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
-        RemoteBlobsPosted();
-        // The server ended the edit's lock with the post.
-        if (unlockAfter && n > 0 && SessionManager().LockProtocol() == lpPessimistic) UnlockRecord(n, true);
-        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
-        return;
-    }
+    backend_->ModifyRecord(buffer, unlockAfter, reposition, skipUniqueChecks);
+}
+
+void TKXDBCursor::LocalModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks) {
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -692,28 +656,10 @@ void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
     CheckNotReadOnly();
     // Records kept by a scan describe the table before this write.
     DropKeptRecords();
-    if (IsRemote()) {
-        // handle, position, record, reposition (1); reply: cursor state
-        const std::int32_t n = RemoteLockRecordNumber(0);
-        try {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_DELETERECORD);
-            request.WritePosition();
-            request.WriteRecord(buffer);
-            request.Client().WriteRequestBool(reposition);
-            request.Exchange();
-            request.ReadCursorState();
-        } catch (const EKXDBEngineError& e) {
-            // As locally: without a current record the caller's buffer is
-            // cleared.
-            if (e.ErrorCode() == KXDB_NOCURRREC) ClearRecord(buffer);
-            throw;
-        }
-        ClearRecord(RecordBuffer(KXDB_CURRENT_RECORD)->Data());
-        // A lock the edit held ended with the record on the server.
-        if (n > 0) UnlockRecord(n, true);
-        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
-        return;
-    }
+    backend_->DeleteRecord(buffer, reposition);
+}
+
+void TKXDBCursor::LocalDeleteRecord(std::uint8_t* buffer, bool reposition) {
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
     std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
@@ -781,17 +727,10 @@ void TKXDBCursor::DeleteRecord(std::uint8_t* buffer, bool reposition) {
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::CancelRecord() {
-    if (IsRemote()) {
-        // handle; reply: nothing
-        const std::int32_t n = RemoteLockRecordNumber(0);
-        {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_CANCELRECORD);
-            request.Exchange();
-        }
-        if (n > 0 && SessionManager().LockProtocol() == lpPessimistic) UnlockRecord(n, true);
-        ClearRecord(RecordBuffer(KXDB_EDIT_RECORD)->Data());
-        return;
-    }
+    backend_->CancelRecord();
+}
+
+void TKXDBCursor::LocalCancelRecord() {
     std::uint8_t* edit = RecordBuffer(KXDB_EDIT_RECORD)->Data();
     if (SessionManager().LockProtocol() == lpPessimistic && !exclusive_) {
         const std::int32_t n = GetRecordNumber(RecordBuffer(KXDB_CURRENT_RECORD)->Data());

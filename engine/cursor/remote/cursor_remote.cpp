@@ -1,6 +1,7 @@
 // The remote side of the cursor object: the request frame every remote
-// cursor operation uses, the cursor state of the replies, and creating,
-// opening, closing and freeing a cursor held by a server.
+// cursor operation uses, the cursor state of the replies and the table
+// description of an open reply (the operations themselves are in
+// remote_cursor_backend.cpp).
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -82,25 +83,8 @@ void TKXDBCursor::ApplyRemoteCursorState(const TKXDBRemoteCursorState& state) {
 }
 
 // ---------------------------------------------------------------------------
-// Create, open, close, free
+// The open reply
 // ---------------------------------------------------------------------------
-
-void TKXDBCursor::CreateRemote() {
-    TKXDBRemoteCursorRequest request(*this, REQUEST_CREATECURSOR, false);
-    request.Client().WriteRequestValue<std::uint32_t>(databaseManager_->RemoteDatabaseHandle());
-    request.Exchange();
-    remoteHandle_ = request.Client().ReadReplyValue<std::uint32_t>();
-}
-
-void TKXDBCursor::FreeRemote() {
-    // A cursor the server no longer knows (or a dropped link) is freed
-    // locally all the same.
-    try {
-        TKXDBRemoteCursorRequest request(*this, REQUEST_FREECURSOR);
-        request.Exchange();
-    } catch (...) {
-    }
-}
 
 void TKXDBCursor::ReadRemoteOpenReply(TKXDBRemoteClient& client) {
     const TKXDBRemoteTableDescription description = ReadRemoteTableDescription(client);
@@ -152,45 +136,6 @@ void TKXDBCursor::ReadRemoteOpenReply(TKXDBRemoteClient& client) {
     indexName_ = indexName;
     pageBuffer_->Initialize(activeIndex_);
     ApplyRemoteCursorState(state);
-}
-
-void TKXDBCursor::OpenRemote(bool replyPending) {
-    active_ = true;
-    try {
-        if (replyPending) {
-            // The caller's request already opened the table; its reply is
-            // read here (the caller holds the request lock).
-            ReadRemoteOpenReply(SessionManager().RemoteClient());
-        } else {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_OPENCURSOR);
-            request.Client().WriteRequestString(tableName_);
-            request.Client().WriteRequestBool(exclusive_);
-            request.Client().WriteRequestBool(readOnly_);
-            request.Exchange();
-            ReadRemoteOpenReply(request.Client());
-        }
-    } catch (...) {
-        try {
-            CloseCursor(true);
-        } catch (...) {
-        }
-        throw;
-    }
-}
-
-void TKXDBCursor::CloseRemote(bool allowDiscard) {
-    if (!resultTable_) {
-        // The cursor closes locally whatever the server answers.
-        try {
-            TKXDBRemoteCursorRequest request(*this, REQUEST_CLOSECURSOR);
-            request.Exchange();
-        } catch (...) {
-        }
-    }
-    currentKeyLength_ = 0;
-    remoteRecordCount_ = 0;
-    remoteRecNo_ = 0;
-    CloseLocal(allowDiscard);
 }
 
 }  // namespace kxdb
