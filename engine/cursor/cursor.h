@@ -506,6 +506,12 @@ public:
     // record-lock hook (unless NoTriggers), then a resynchronisation when the
     // table changed. A hook's exception passes on with the lock held.
     void LockRecord(std::int32_t n);
+    // The same for record n appended behind the last slot: inside a
+    // transaction the lock is taken within a run of records locked in one
+    // call (TKXDBTableLocks).
+    void LockAppendedRecord(std::int32_t n);
+    // The local part of both: the lock, the hook and the resynchronisation.
+    void TakeRecordLock(std::int32_t n, bool atEnd);
     // Releases the record lock (deferred to the end of an open transaction)
     // and calls the record-unlock hook. remoteOnly matters to remote
     // sessions only.

@@ -144,7 +144,19 @@ void TKXDBCursor::LockRecord(std::int32_t n) {
 
 void TKXDBCursor::LocalLockRecord(std::int32_t n) {
     if (n == 0) n = GetCurrentRecordNumber();
+    TakeRecordLock(n, false);
+}
 
+void TKXDBCursor::LockAppendedRecord(std::int32_t n) {
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (IsRemote()) {
+        LockRecord(n);
+        return;
+    }
+    TakeRecordLock(n, true);
+}
+
+void TKXDBCursor::TakeRecordLock(std::int32_t n, bool atEnd) {
     // Taking a record lock also takes the table's read lock to look at the
     // headers. It belongs to the read bracket the caller is in; a lock taken
     // outside any bracket gives it back at once, so a record held for a
@@ -160,7 +172,7 @@ void TKXDBCursor::LocalLockRecord(std::int32_t n) {
         }
     } leave{*this};
 
-    const bool changed = tableManager_->Locks().LockRecord(n);
+    const bool changed = tableManager_->Locks().LockRecord(n, atEnd);
     if (!noTriggers_) CallRecordLockHook(*this, rlLock, n);
     if (!suppressChangeCheck_ && (changed || TableChanged())) Resynchronize();
 }

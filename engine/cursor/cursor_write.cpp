@@ -126,8 +126,12 @@ public:
     RecordLockGuard(const RecordLockGuard&) = delete;
     RecordLockGuard& operator=(const RecordLockGuard&) = delete;
 
-    void Lock(std::int32_t n) {
-        cursor_.LockRecord(n);
+    // atEnd: n is appended behind the last slot.
+    void Lock(std::int32_t n, bool atEnd = false) {
+        if (atEnd)
+            cursor_.LockAppendedRecord(n);
+        else
+            cursor_.LockRecord(n);
         record_ = n;
     }
     void Release() noexcept {
@@ -439,7 +443,7 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
 
         const std::int32_t slotNo = table.GetNextFreeRecord();
         RecordLockGuard recordLock(*this);
-        recordLock.Lock(slotNo);
+        recordLock.Lock(slotNo, slotNo > 0 && static_cast<std::uint32_t>(slotNo) > table.GetRecordSlotCount());
 
         std::memcpy(work, buffer, recordSize_);
         if (!keepLink) SetRecordNumber(work, 0);

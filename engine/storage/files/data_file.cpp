@@ -511,6 +511,83 @@ bool TKXDBDataFile::UnlockTableKeeping(const std::vector<std::int32_t>& records)
     return UnlockRangeKeeping(base - count, count, RecordLockOffsets(base, records));
 }
 
+bool TKXDBDataFile::SupportsRecordRuns() { return SharedFile() != nullptr && !SharedFile()->IsMemoryFile(); }
+
+bool TKXDBDataFile::LockRecordRun(std::int32_t first, std::int32_t count) {
+    if (count <= 0 || !SupportsRecordRuns()) return false;
+    // Record first + count - 1 has the lowest byte of the run.
+    return LockRange(true, EngineManager().RecordLockBase() - (first + count - 1), count);
+}
+
+bool TKXDBDataFile::UnlockRecordRunKeeping(std::int32_t first, std::int32_t count,
+                                           const std::vector<std::int32_t>& records) {
+    if (count <= 0) return false;
+    const std::int64_t base = EngineManager().RecordLockBase();
+    const std::int64_t offset = base - (first + count - 1);
+    if (records.empty()) return LockRange(false, offset, count);
+    return UnlockRangeKeeping(offset, count, RecordLockOffsets(base, records));
+}
+
+namespace {
+
+// A part of the table range that lies outside every run, with the bytes of
+// the single record locks inside it (ascending).
+struct TTablePart {
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
+    std::vector<std::int64_t> Own;
+};
+
+std::vector<TTablePart> TablePartsAround(std::int64_t base, std::int64_t count,
+                                         const std::vector<std::int32_t>& records,
+                                         const std::vector<std::pair<std::int32_t, std::int32_t>>& runs) {
+    // Run [first, last] holds the bytes [base - last, base - first]: the
+    // highest run comes first in the file.
+    std::vector<TTablePart> parts;
+    std::int64_t from = base - count;
+    auto addPart = [&](std::int64_t to) {  // [from, to)
+        if (to > from) parts.push_back(TTablePart{from, to - from, {}});
+    };
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        addPart(base - it->second);
+        from = base - it->first + 1;
+    }
+    addPart(base);
+    const std::vector<std::int64_t> own = RecordLockOffsets(base, records);
+    std::size_t k = 0;
+    for (TTablePart& part : parts) {
+        while (k < own.size() && own[k] < part.Offset) ++k;
+        while (k < own.size() && own[k] < part.Offset + part.Length) part.Own.push_back(own[k++]);
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool TKXDBDataFile::LockTableAround(const std::vector<std::int32_t>& records,
+                                    const std::vector<std::pair<std::int32_t, std::int32_t>>& runs) {
+    if (runs.empty()) return LockTableOver(records);
+    const std::vector<TTablePart> parts =
+        TablePartsAround(EngineManager().RecordLockBase(), EngineManager().MaxRecordCount(), records, runs);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (LockRangeOver(parts[i].Offset, parts[i].Length, parts[i].Own)) continue;
+        // Refused: the parts taken so far go back to the single locks.
+        while (i-- > 0) UnlockRangeKeeping(parts[i].Offset, parts[i].Length, parts[i].Own);
+        return false;
+    }
+    return true;
+}
+
+bool TKXDBDataFile::UnlockTableAround(const std::vector<std::int32_t>& records,
+                                      const std::vector<std::pair<std::int32_t, std::int32_t>>& runs) {
+    if (runs.empty()) return UnlockTableKeeping(records);
+    bool ok = true;
+    for (const TTablePart& part :
+         TablePartsAround(EngineManager().RecordLockBase(), EngineManager().MaxRecordCount(), records, runs))
+        if (!UnlockRangeKeeping(part.Offset, part.Length, part.Own)) ok = false;
+    return ok;
+}
+
 bool TKXDBDataFile::LockSemaphore(std::int32_t n) {
     const auto& m = EngineManager();
     return LockRange(true, m.RecordLockBase() - m.MaxRecordCount() - n, 1);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/files/buffer_cache.h"
@@ -215,6 +216,24 @@ public:
     // which it absorbs; and its release keeping the locks of records.
     bool LockTableOver(const std::vector<std::int32_t>& records);
     bool UnlockTableKeeping(const std::vector<std::int32_t>& records);
+    // The locks of the records first .. first + count - 1 taken in one call
+    // (the same bytes as their single locks, as one range), and the release
+    // of that range keeping the locks of records (ascending, inside it).
+    // Only files with system locks can keep part of a range: the others
+    // refuse runs (SupportsRecordRuns).
+    bool SupportsRecordRuns();
+    bool LockRecordRun(std::int32_t first, std::int32_t count);
+    bool UnlockRecordRunKeeping(std::int32_t first, std::int32_t count, const std::vector<std::int32_t>& records);
+    // The table lock over single record locks (records, ascending) and over
+    // record runs ([first, last] pairs, ascending, not overlapping records):
+    // the parts of the table range between the runs are taken over the
+    // single locks, each in one call; the runs stay as they are. All or
+    // nothing. The release gives back those parts keeping the single locks
+    // of records; the runs are released on their own.
+    bool LockTableAround(const std::vector<std::int32_t>& records,
+                         const std::vector<std::pair<std::int32_t, std::int32_t>>& runs);
+    bool UnlockTableAround(const std::vector<std::int32_t>& records,
+                           const std::vector<std::pair<std::int32_t, std::int32_t>>& runs);
     bool LockSemaphore(std::int32_t n);
     bool UnlockSemaphore(std::int32_t n);
 

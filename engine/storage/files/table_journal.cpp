@@ -397,7 +397,7 @@ void TKXDBTableJournal::EndWriteOut() {
     headerWritten_ = false;
     end_ = 0;
     pending_.clear();
-    if (pending_.capacity() > kRetain) std::vector<std::uint8_t>().swap(pending_);
+    if (pending_.capacity() > kRetain) TKXDBJournalBytes().swap(pending_);
     for (auto& s : saved_) s.clear();
 }
 

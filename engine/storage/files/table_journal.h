@@ -70,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
@@ -85,6 +86,28 @@ constexpr const char* KXDB_JOURNAL_EXTENSION = ".jnl";
 std::string JournalFileName(const std::string& dataFileName);
 // The identity stored in a journal for a table's data file.
 std::uint32_t JournalTableIdentity(const std::string& dataFileName);
+
+// Bytes gathered for the journal: growing the area leaves the new bytes
+// uninitialised (every one of them is written before the area goes out).
+template <typename T>
+struct TKXDBUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TKXDBUninitializedAllocator<U>;
+    };
+    TKXDBUninitializedAllocator() = default;
+    template <typename U>
+    TKXDBUninitializedAllocator(const TKXDBUninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TKXDBJournalBytes = std::vector<std::uint8_t, TKXDBUninitializedAllocator<std::uint8_t>>;
 
 class TKXDBTableJournal {
 public:
@@ -187,7 +210,7 @@ private:
     std::uint32_t nonce_ = 0;
     // The end of what is written; pending bytes go there.
     std::int64_t end_ = 0;
-    std::vector<std::uint8_t> pending_;
+    TKXDBJournalBytes pending_;
     std::int64_t oldSizes_[FileCount] = {-1, -1, -1};
     // Per file: the byte ranges saved so far, start -> end (exclusive).
     std::map<std::int64_t, std::int64_t> saved_[FileCount];

@@ -76,7 +76,7 @@ void TKXDBTableLocks::WriteUnlock() {
 
 // ---- record locks -------------------------------------------------------------------
 
-bool TKXDBTableLocks::LockRecord(std::int32_t n) {
+bool TKXDBTableLocks::LockRecord(std::int32_t n, bool atEnd) {
     // The table lock covers every record.
     if (tableLocked_ || tableUnlockDeferred_) return false;
     if (!ValidRecordNumber(n) || lockedRecords_.GetBit(static_cast<std::uint32_t>(n)))
@@ -87,7 +87,8 @@ bool TKXDBTableLocks::LockRecord(std::int32_t n) {
     // (An escalated transaction holds the record's byte in the table range.)
     if (!deferredRecords_.GetBit(bit) && !owner_.IsRemote()) {
         if (!owner_.StrictChangeDetection()) result = ReadLock();
-        if (!escalated_) {
+        // A record of a run, or one that starts a run, has its byte already.
+        if (!escalated_ && !InRecordRun(n) && !(atEnd && StartRecordRun(n))) {
             std::uint32_t attempts = 0;
             while (!dataFile_.LockRecord(n)) {
                 // Give the read lock back while waiting, so that the holder of
@@ -116,7 +117,8 @@ void TKXDBTableLocks::UnlockRecord(std::int32_t n) {
         Grow(deferredRecords_, bit);
         deferredRecords_.SetBit(bit);
     } else {
-        if (!owner_.IsRemote()) {
+        // A record of a run gives its byte back with the run.
+        if (!owner_.IsRemote() && !InRecordRun(n)) {
             if (!dataFile_.UnlockRecord(n)) RaiseTableError(KXDB_UNLOCKFAILED);
             if (heldRecordLocks_ > 0) --heldRecordLocks_;
         }
@@ -129,15 +131,9 @@ void TKXDBTableLocks::MaybeEscalate() {
     const std::uint32_t limit = dataFile_.EngineManager().TransactionLockEscalation();
     if (limit == 0 || escalated_ || owner_.IsRemote() || !owner_.InTransaction()) return;
     if (heldRecordLocks_ < std::max(limit, nextEscalationAt_)) return;
-    // Every record byte this table holds: locked ones and deferred releases.
-    std::vector<std::int32_t> records;
-    records.reserve(heldRecordLocks_);
-    for (const TKXDBSparseBitmap* bitmap : {&lockedRecords_, &deferredRecords_}) {
-        std::uint32_t n = 0;
-        while (bitmap->FindNext(n)) records.push_back(static_cast<std::int32_t>(n));
-    }
-    std::sort(records.begin(), records.end());
-    if (dataFile_.LockTableOver(records)) {
+    // Every single record byte this table holds: locked ones and deferred
+    // releases; the runs stay as they are inside the table range.
+    if (dataFile_.LockTableAround(SingleRecords(true), runs_)) {
         escalated_ = true;
         heldRecordLocks_ = 0;
         nextEscalationAt_ = 0;
@@ -146,15 +142,84 @@ void TKXDBTableLocks::MaybeEscalate() {
     }
 }
 
+std::vector<std::int32_t> TKXDBTableLocks::SingleRecords(bool deferredToo) const {
+    std::vector<std::int32_t> records;
+    records.reserve(heldRecordLocks_);
+    for (const TKXDBSparseBitmap* bitmap : {&lockedRecords_, &deferredRecords_}) {
+        if (bitmap == &deferredRecords_ && !deferredToo) break;
+        std::uint32_t n = 0;
+        while (bitmap->FindNext(n))
+            if (!InRecordRun(static_cast<std::int32_t>(n))) records.push_back(static_cast<std::int32_t>(n));
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
 void TKXDBTableLocks::EndEscalation() {
-    std::vector<std::int32_t> keep;
-    std::uint32_t n = 0;
-    while (lockedRecords_.FindNext(n)) keep.push_back(static_cast<std::int32_t>(n));
-    if (!dataFile_.UnlockTableKeeping(keep)) RaiseTableError(KXDB_UNLOCKFAILED);
+    const std::vector<std::int32_t> keep = SingleRecords(false);
+    if (!dataFile_.UnlockTableAround(keep, runs_)) RaiseTableError(KXDB_UNLOCKFAILED);
     escalated_ = false;
     heldRecordLocks_ = static_cast<std::uint32_t>(keep.size());
     nextEscalationAt_ = 0;
     deferredRecords_.Clear();
+}
+
+// ---- record runs -------------------------------------------------------------------
+
+bool TKXDBTableLocks::InRecordRun(std::int32_t n) const {
+    if (runs_.empty()) return false;
+    // The last run that starts at or below n.
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), n,
+                               [](std::int32_t value, const std::pair<std::int32_t, std::int32_t>& run) {
+                                   return value < run.first;
+                               });
+    return it != runs_.begin() && std::prev(it)->second >= n;
+}
+
+bool TKXDBTableLocks::StartRecordRun(std::int32_t n) {
+    if (!owner_.InTransaction() || owner_.IsRemote() || escalated_ || runsRefused_ ||
+        !dataFile_.SupportsRecordRuns())
+        return false;
+    // Not beyond the last record number.
+    const std::int64_t room = static_cast<std::int64_t>(dataFile_.EngineManager().MaxRecordCount()) - n;
+    const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(nextRunLength_, room));
+    if (length < 2) return false;
+    if (!dataFile_.LockRecordRun(n, length)) {
+        // Somebody holds a record byte ahead: single locks for the rest of
+        // the transaction.
+        runsRefused_ = true;
+        return false;
+    }
+    const std::pair<std::int32_t, std::int32_t> run{n, n + length - 1};
+    runs_.insert(std::upper_bound(runs_.begin(), runs_.end(), run), run);
+    nextRunLength_ = std::min(nextRunLength_ * 2, KXDB_RECORD_RUN_MAX);
+    return true;
+}
+
+void TKXDBTableLocks::EndRecordRuns() {
+    std::exception_ptr first;
+    for (const auto& [from, to] : runs_) {
+        std::vector<std::int32_t> keep;
+        std::uint32_t n = static_cast<std::uint32_t>(from) - 1;
+        while (lockedRecords_.FindNext(n) && n <= static_cast<std::uint32_t>(to))
+            keep.push_back(static_cast<std::int32_t>(n));
+        if (dataFile_.UnlockRecordRunKeeping(from, to - from + 1, keep)) {
+            heldRecordLocks_ += static_cast<std::uint32_t>(keep.size());
+        } else {
+            try {
+                RaiseTableError(KXDB_UNLOCKFAILED);
+            } catch (...) {
+                if (!first) first = std::current_exception();
+            }
+        }
+        // Nothing of the run stays deferred.
+        std::uint32_t d = static_cast<std::uint32_t>(from) - 1;
+        while (deferredRecords_.FindNext(d) && d <= static_cast<std::uint32_t>(to)) deferredRecords_.ClearBit(d);
+    }
+    runs_.clear();
+    nextRunLength_ = KXDB_RECORD_RUN_MIN;
+    runsRefused_ = false;
+    if (first) std::rethrow_exception(first);
 }
 
 // ---- table lock ---------------------------------------------------------------------------
@@ -217,6 +282,7 @@ void TKXDBTableLocks::ReleaseLocks(bool endOfTransaction) {
     auto releaseDeferred = [&] {
         if (escalated_) attempt([&] { EndEscalation(); });
         releaseRecords(deferredRecords_);
+        if (!runs_.empty()) attempt([&] { EndRecordRuns(); });
         if (tableUnlockDeferred_) attempt([&] { UnlockTable(); });
     };
     if (endOfTransaction) {

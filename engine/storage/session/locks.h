@@ -26,10 +26,24 @@
 // could not write the table during the transaction anyway. A refused
 // escalation is tried again after as many more record locks.
 //
+// Record runs: inside a transaction the record locks of appends at the end
+// of the data file are taken in ranges. The first such append locks a run
+// of records from the new one on (the same bytes as their single locks, in
+// one call); the appends that follow into the run take no call of their
+// own, and each further run is twice as long as the one before (up to
+// KXDB_RECORD_RUN_MAX). Other sessions cannot append while the transaction
+// holds the table, and they see the run's records locked until it ends.
+// Records of a run do not count toward the escalation; an escalation takes
+// the table range around the runs. At the end of the transaction each run
+// is released in one call, except the records of it still locked, which
+// keep their own byte lock from then on.
+//
 // The table manager owns one of these and answers its questions through
 // TKXDBTableLockOwner.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/containers.h"
 #include "engine/base/sync.h"
@@ -41,6 +55,10 @@ class TKXDBTableLockManager;
 
 // Record bitmaps start with room for this many records and grow as needed.
 constexpr std::uint32_t KXDB_RECORD_LOCK_BITS = 8192;
+// Lengths of the record runs of a transaction's appends: the first and the
+// longest.
+constexpr std::int32_t KXDB_RECORD_RUN_MIN = 16;
+constexpr std::int32_t KXDB_RECORD_RUN_MAX = 4096;
 
 // What the lock state needs from its table.
 class TKXDBTableLockOwner {
@@ -87,7 +105,9 @@ public:
     // (nothing done) while the table lock is held or its release deferred.
     // Leaves the table read lock held (unless StrictChangeDetection, where
     // the caller holds it). True when the table turned out changed.
-    bool LockRecord(std::int32_t n);
+    // With atEnd (record n is appended behind the last slot) a transaction
+    // takes the lock within a record run.
+    bool LockRecord(std::int32_t n, bool atEnd = false);
     // 10242 for record 0 or a record neither locked nor deferred, and when
     // the release fails. Inside a transaction the release is deferred.
     void UnlockRecord(std::int32_t n);
@@ -120,6 +140,9 @@ public:
     bool TableUnlockDeferred() const { return tableUnlockDeferred_; }
     // The table range is held in place of the transaction's record locks.
     bool Escalated() const { return escalated_; }
+    // Record runs held by the transaction.
+    std::size_t RecordRunCount() const { return runs_.size(); }
+    bool InRecordRun(std::int32_t n) const;
     bool SemaphoreLocked(std::int32_t n) const;
     std::uint32_t LockedSemaphoreCount() const { return semaphores_.Count(); }
 
@@ -132,6 +155,14 @@ private:
     // Gives the table range back, keeping the byte locks of the records
     // still locked; the deferred releases are done with it.
     void EndEscalation();
+    // Takes the run that record n (behind the last slot) starts; false when
+    // runs cannot be used or the range is refused.
+    bool StartRecordRun(std::int32_t n);
+    // Gives every run back, keeping the byte locks of its records still
+    // locked.
+    void EndRecordRuns();
+    // The records locked or deferred outside the runs, ascending.
+    std::vector<std::int32_t> SingleRecords(bool deferredToo) const;
 
     TKXDBTableLockOwner& owner_;
     TKXDBDataFile& dataFile_;
@@ -146,6 +177,10 @@ private:
     // escalation is tried.
     std::uint32_t heldRecordLocks_ = 0;
     std::uint32_t nextEscalationAt_ = 0;
+    // The record runs, ascending, as [first, last]; the length of the next.
+    std::vector<std::pair<std::int32_t, std::int32_t>> runs_;
+    std::int32_t nextRunLength_ = KXDB_RECORD_RUN_MIN;
+    bool runsRefused_ = false;
 };
 
 }  // namespace kxdb

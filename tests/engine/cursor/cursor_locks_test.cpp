@@ -510,6 +510,132 @@ TEST_F(CursorLockEscalationTest, ZeroTurnsEscalationOff) {
 }
 
 // ---------------------------------------------------------------------------
+// Record runs of a transaction's appends
+// ---------------------------------------------------------------------------
+
+class CursorRecordRunTest : public CursorLocksTest {
+protected:
+    // Appends count records (numbers from 100 on); their record numbers.
+    static std::vector<std::int32_t> AddMany(TKXDBCursor& c, int count) {
+        std::vector<std::int32_t> added;
+        for (int i = 0; i < count; ++i) added.push_back(Add(c, 100 + i, "Neu" + std::to_string(i)));
+        return added;
+    }
+    // Locks and releases each record through cursor c; the numbers refused.
+    static std::vector<std::int32_t> Refused(TKXDBCursor& c, const std::vector<std::int32_t>& numbers) {
+        std::vector<std::int32_t> refused;
+        for (std::int32_t n : numbers) {
+            if (ErrorCodeOf([&] { c.LockRecord(n); }) != 0) {
+                refused.push_back(n);
+                continue;
+            }
+            c.UnlockRecord(n);
+        }
+        return refused;
+    }
+};
+
+TEST_F(CursorRecordRunTest, AppendsOfATransactionLockTheirRecordsInRunsUntilItEnds) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        engine.SetTransactionLockEscalation(5);
+        TKXDBDatabaseManager* other = SecondDatabase();
+        TKXDBCursor* a = Open();
+        TKXDBCursor* b = Open(other);
+        const TKXDBTableLocks& locks = a->TableManager()->Locks();
+        db->StartTransaction();
+        const std::vector<std::int32_t> added = AddMany(*a, 40);
+        ASSERT_EQ(added.back(), added.front() + 39);
+        // 40 appends in two ranges (16 and 32 records), none counted toward
+        // the escalation.
+        EXPECT_EQ(locks.RecordRunCount(), 2u);
+        EXPECT_FALSE(locks.Escalated());
+        EXPECT_TRUE(locks.RecordReleaseDeferred(added[20]));
+        // The other session sees every appended record locked, and the
+        // records the transaction did not touch free.
+        EXPECT_EQ(Refused(*b, added), added);
+        EXPECT_TRUE(Refused(*b, records).empty());
+        if (commit)
+            db->Commit(false);
+        else
+            db->Rollback();
+        EXPECT_EQ(locks.RecordRunCount(), 0u);
+        EXPECT_EQ(locks.DeferredRecordCount(), 0u);
+        EXPECT_TRUE(Refused(*b, added).empty());
+        b->LockTable();
+        b->UnlockTable();
+        a->Destroy();
+        b->Destroy();
+    }
+}
+
+TEST_F(CursorRecordRunTest, ARecordOfARunStillLockedKeepsItsLockAfterTheTransaction) {
+    TKXDBDatabaseManager* other = SecondDatabase();
+    TKXDBCursor* a = Open();
+    TKXDBCursor* b = Open(other);
+    const TKXDBTableLocks& locks = a->TableManager()->Locks();
+    db->StartTransaction();
+    const std::vector<std::int32_t> added = AddMany(*a, 10);
+    a->LockRecord(added[4]);
+    db->Commit(false);
+    EXPECT_TRUE(locks.RecordLocked(added[4]));
+    EXPECT_EQ(Refused(*b, added), std::vector<std::int32_t>{added[4]});
+    // Beyond the records appended the range is free again too.
+    EXPECT_TRUE(Refused(*b, {added.back() + 1, added.back() + 5}).empty());
+    a->UnlockRecord(added[4]);
+    EXPECT_TRUE(Refused(*b, added).empty());
+    b->LockTable();
+    b->UnlockTable();
+}
+
+TEST_F(CursorRecordRunTest, AnEscalationTakesTheTableAroundTheRuns) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        engine.SetTransactionLockEscalation(3);
+        TKXDBDatabaseManager* other = SecondDatabase();
+        TKXDBCursor* a = Open();
+        TKXDBCursor* b = Open(other);
+        const TKXDBTableLocks& locks = a->TableManager()->Locks();
+        db->StartTransaction();
+        const std::vector<std::int32_t> added = AddMany(*a, 20);
+        // Appended records as well as single locks: the three old records
+        // escalate.
+        a->LockRecord(added[2]);
+        for (std::int32_t n : records) {
+            a->LockRecord(n);
+            a->UnlockRecord(n);
+        }
+        ASSERT_TRUE(locks.Escalated());
+        EXPECT_EQ(Refused(*b, {records[0], added[0], added[19], added[19] + 100, 5000}),
+                  (std::vector<std::int32_t>{records[0], added[0], added[19], added[19] + 100, 5000}));
+        EXPECT_EQ(ErrorCodeOf([&] { b->LockTable(); }), KXDB_LOCKED);
+        if (commit)
+            db->Commit(false);
+        else
+            db->Rollback();
+        EXPECT_FALSE(locks.Escalated());
+        EXPECT_EQ(locks.RecordRunCount(), 0u);
+        // Only the record still locked stays locked.
+        EXPECT_EQ(Refused(*b, {records[0], records[2], added[0], added[2], added[19], 5000}),
+                  std::vector<std::int32_t>{added[2]});
+        a->UnlockRecord(added[2]);
+        b->LockTable();
+        b->UnlockTable();
+        a->Destroy();
+        b->Destroy();
+    }
+}
+
+TEST_F(CursorRecordRunTest, OutsideATransactionAppendsLockOneRecordAtATime) {
+    TKXDBDatabaseManager* other = SecondDatabase();
+    TKXDBCursor* a = Open();
+    TKXDBCursor* b = Open(other);
+    const std::vector<std::int32_t> added = AddMany(*a, 3);
+    EXPECT_EQ(a->TableManager()->Locks().RecordRunCount(), 0u);
+    EXPECT_TRUE(Refused(*b, {added[0], added[2], added[2] + 1}).empty());
+}
+
+// ---------------------------------------------------------------------------
 // Table lock
 // ---------------------------------------------------------------------------
 
@@ -840,6 +966,28 @@ TEST_F(CursorLocksProcessTest, AnEscalatedTransactionBlocksTheOtherProcessUntilI
     // Once it ended the other process proceeds.
     EXPECT_EQ(child->Ask("begin " + std::to_string(records[2])), "OK");
     EXPECT_EQ(child->Ask("post Danach"), "OK");
+    EXPECT_EQ(child->Ask("locktable"), "OK");
+    EXPECT_EQ(child->Ask("unlocktable"), "OK");
+}
+
+TEST_F(CursorLocksProcessTest, ATransactionsAppendsStayLockedForTheOtherProcessUntilItEnds) {
+    TKXDBCursor* c = Open();
+    db->StartTransaction();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 30; ++i) added.push_back(Add(*c, 100 + i, "Neu"));
+    ASSERT_GT(c->TableManager()->Locks().RecordRunCount(), 0u);
+    for (std::int32_t n : {added.front(), added[15], added.back()})
+        EXPECT_EQ(child->Ask("lockrec " + std::to_string(n)), Err(KXDB_RECLOCKFAILED)) << n;
+    // A record the transaction did not touch is free.
+    EXPECT_EQ(child->Ask("lockrec " + std::to_string(records[0])), "OK");
+    EXPECT_EQ(child->Ask("unlockrec " + std::to_string(records[0])), "OK");
+    EXPECT_EQ(child->Ask("locktable"), Err(KXDB_LOCKED));
+    db->Commit(false);
+    for (std::int32_t n : {added.front(), added[15], added.back()}) {
+        EXPECT_EQ(child->Ask("lockrec " + std::to_string(n)), "OK") << n;
+        EXPECT_EQ(child->Ask("unlockrec " + std::to_string(n)), "OK") << n;
+    }
+    EXPECT_EQ(child->Ask("count"), "OK 33");
     EXPECT_EQ(child->Ask("locktable"), "OK");
     EXPECT_EQ(child->Ask("unlocktable"), "OK");
 }
