@@ -5,7 +5,8 @@
 // from the first to the last brings them all (the units between cost less
 // to copy than a read call each), and the records are kept for the steps
 // over them (TakeKeptRecord) as the records of a scan are. Records that lie
-// alone, and whatever cannot be had this way, are left to the cache.
+// alone, and whatever cannot be had this way, are left to the cache, and so
+// are all records of a filter whose records fit the cache well.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,9 @@ void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
     const std::uint32_t dataSize = file.GetBufferDataSize();
     const std::uint32_t units = file.GetBufferCount();
     if (unit == 0) return;
+    // Visible records that fit the data cache well are better left to it:
+    // it keeps them for the next walk over the same filter.
+    if (filteredCount_ <= file.CacheLimit() / 2) return;
     const std::uint32_t most = std::max<std::uint32_t>(2, kScanChunkBytes / unit);
     // The records i..j fit one read when its units take at most
     // kRunBytesPerRecord per record.
@@ -58,44 +62,49 @@ void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
     const std::size_t have = std::min<std::size_t>(size, dataSize);
     std::vector<std::uint8_t> record(std::max<std::size_t>(size, KXDB_RECORD_HEADER_SIZE), 0);
     std::size_t i = 0;
-    while (i < records.size()) {
-        const std::uint32_t first = records[i];
-        // The longest group from i that is cheap to read as a whole.
-        std::size_t j = i;
-        for (std::size_t k = i + 1; k < records.size() && records[k] - first < most; ++k)
-            if (cheap(i, k)) j = k;
-        if (j == i || records[j] > units) {
-            rest.push_back(first);
-            ++i;
-            continue;
-        }
-        const std::uint32_t count = records[j] - first + 1;
-        if (raw.size() < static_cast<std::size_t>(count) * unit) raw.resize(static_cast<std::size_t>(count) * unit);
-        const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(first - 1) * unit;
-        const std::int32_t got =
-            file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(static_cast<std::size_t>(count) * unit), true);
-        const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
-        for (std::size_t k = i; k <= j; ++k) {
-            const std::uint32_t r = records[k];
-            if (r - first >= whole || file.FindCachedBuffer(r) != nullptr) {
-                rest.push_back(r);
+    try {
+        while (i < records.size()) {
+            const std::uint32_t first = records[i];
+            // The longest group from i that is cheap to read as a whole.
+            std::size_t j = i;
+            for (std::size_t k = i + 1; k < records.size() && records[k] - first < most; ++k)
+                if (cheap(i, k)) j = k;
+            if (j == i || records[j] > units) {
+                rest.push_back(first);
+                ++i;
                 continue;
             }
-            std::uint8_t* image = raw.data() + static_cast<std::size_t>(r - first) * unit;
-            file.DecryptImage(image, dataSize);
-            std::memcpy(record.data(), image, have);
-            if (have < size) std::memset(record.data() + have, 0, size - have);
-            // A deleted record is the cache's to report when the walk gets
-            // there.
-            if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) {
-                rest.push_back(r);
-                continue;
+            const std::size_t bytes = static_cast<std::size_t>(records[j] - first + 1) * unit;
+            if (raw.size() < bytes) raw.resize(bytes);
+            const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(first - 1) * unit;
+            const std::int32_t got = file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(bytes), true);
+            const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
+            for (std::size_t k = i; k <= j; ++k) {
+                const std::uint32_t r = records[k];
+                if (r - first >= whole || file.FindCachedBuffer(r) != nullptr) {
+                    rest.push_back(r);
+                    continue;
+                }
+                std::uint8_t* image = raw.data() + static_cast<std::size_t>(r - first) * unit;
+                file.DecryptImage(image, dataSize);
+                std::memcpy(record.data(), image, have);
+                if (have < size) std::memset(record.data() + have, 0, size - have);
+                // A deleted record is the cache's to report when the walk
+                // gets there.
+                if (GetRecordStatus(record.data()) == KXDB_RECORD_DELETED) {
+                    rest.push_back(r);
+                    continue;
+                }
+                SetRecordNumber(record.data(), static_cast<std::int32_t>(r));
+                KeepScannedRecord(r, record.data());
+                if (keptRecords_.Index.find(r) == keptRecords_.Index.end()) rest.push_back(r);
             }
-            SetRecordNumber(record.data(), static_cast<std::int32_t>(r));
-            KeepScannedRecord(r, record.data());
-            if (keptRecords_.Index.find(r) == keptRecords_.Index.end()) rest.push_back(r);
+            i = j + 1;
         }
-        i = j + 1;
+    } catch (const EKXDBEngineError&) {
+        // A unit that cannot be read is reported when the walk gets there:
+        // the cache reads them all as before.
+        return;
     }
     records.swap(rest);
 }
