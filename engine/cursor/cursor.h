@@ -328,6 +328,10 @@ public:
     // one read lock, so that the steps over them read no file and take no
     // lock. REQUIRES: inside a read bracket.
     void FetchKeyRun(TKXDBReadDirection direction);
+    // FetchKeyRun: the records of the run (ascending, none cached) that lie
+    // close together in the data file are read together and kept; records
+    // is left with the ones still to be read through the cache.
+    void ReadKeyRunTogether(std::vector<std::uint32_t>& records);
     // Index order: a move by n from the position may step onto another leaf
     // (the next entry it may stop at is not on the current one).
     bool MayLeaveLeaf(std::int32_t n) const;

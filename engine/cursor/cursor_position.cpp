@@ -788,7 +788,8 @@ void TKXDBCursor::ReadCurrentRecord(TKXDBReadDirection direction) {
         read = TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data());
         if (!read) {
             FetchKeyRun(direction);
-            read = ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone) ||
+            read = TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data()) ||
+                   ReadRecordCopy(n, direction, true, current->Data(), direction != rdNone) ||
                    ReadRecordCopy(n, rdNone, true, current->Data(), false);
         }
     }
@@ -948,6 +949,7 @@ void TKXDBCursor::FetchKeyRun(TKXDBReadDirection direction) {
     // In file order, under the read lock taken above.
     std::sort(records.begin(), records.end());
     records.erase(std::unique(records.begin(), records.end()), records.end());
+    ReadKeyRunTogether(records);
     for (std::uint32_t r : records) {
         TKXDBRecord* record = nullptr;
         try {

@@ -1,0 +1,234 @@
+// test-area: filter
+// Index-order walks over a filter whose records lie close together in the
+// data file: the records of the keys ahead are read several in one go and
+// kept for the steps over them. The walk must show exactly what a
+// record-by-record read shows, in both directions and with the index's
+// ordinals, and must not hide a change made after the records were read:
+// by another cursor of this session (a record changed, one that leaves the
+// filter, one deleted) or by another session.
+//
+// The table "Schueler" has wide records; its records are appended in an
+// order unrelated to Nr (the primary key), so the primary index refers to
+// slots in a shuffled order. Grp (indexed) puts every fourth record (by
+// slot) into group "A": neighbours in the file, apart in the index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+#include "engine/cursor/cursor.h"
+#include "engine/storage/files/record_format.h"
+
+using namespace kxdb;
+
+namespace {
+
+using Buffer = std::vector<std::uint8_t>;
+
+constexpr int kNr = 1;
+constexpr int kGrp = 2;
+constexpr int kPad = 3;
+constexpr std::int32_t kRows = 2000;
+
+std::string PadOf(std::int32_t nr) { return std::string(100 + nr % 50, static_cast<char>('a' + nr % 26)); }
+
+class KeyRunReadsTest : public kxtest::CursorFixture {
+protected:
+    void MakeTable(bool encrypted = false) {
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(
+            {{"Nr", kxftInteger}, {"Grp", kxftString, 4}, {"Pad", kxftString, 200}}, {{"NachGrp", {kGrp}}},
+            {"", {kNr}});
+        if (encrypted) {
+            session->AddPassword("Geheim42");
+            def.Encrypted = true;
+            def.Password = "Geheim42";
+        }
+        CreateTable("Schueler", def);
+        // Nr 1..kRows appended shuffled: slot i + 1 holds order_[i].
+        order_.resize(kRows);
+        std::iota(order_.begin(), order_.end(), 1);
+        std::mt19937 random(7);
+        std::shuffle(order_.begin(), order_.end(), random);
+        TKXDBCursor& c = *Open();
+        Buffer r(c.RecordSize());
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            c.InitRecord(r.data());
+            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+            r[d->Offset] = 1;
+            PutLEInt32(r.data() + d->Offset + 1, order_[i]);
+            SetStr(c, r.data(), kGrp, i % 4 == 0 ? "A" : "B");
+            SetStr(c, r.data(), kPad, PadOf(order_[i]));
+            c.AppendRecord(r.data(), false, true);
+        }
+        // Closed again: the walks start with nothing of the table cached.
+        opened_.pop_back();
+        c.Destroy();
+        for (std::size_t i = 0; i < order_.size(); i += 4) inA_.push_back(order_[i]);
+        std::sort(inA_.begin(), inA_.end());
+    }
+
+    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) {
+        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName("Schueler");
+        c->OpenCursor();
+        opened_.push_back(c);
+        return c;
+    }
+    void TearDown() override {
+        for (TKXDBCursor* c : opened_) c->Destroy();
+        kxtest::CursorFixture::TearDown();
+    }
+
+    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
+        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
+        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
+        r[d->Offset] = 1;
+        std::memcpy(r + d->Offset + 1, s.data(), std::min<std::size_t>(s.size(), d->PhysicalSize - 1u));
+    }
+    static std::string Str(TKXDBCursor& c, const std::uint8_t* r, int f) {
+        return reinterpret_cast<const char*>(r + c.CursorFieldDesc(f)->Offset + 1);
+    }
+    static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
+        return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
+    }
+    static bool GoToNr(TKXDBCursor& c, std::int32_t nr) {
+        Buffer r(c.RecordSize(), 0);
+        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+        r[d->Offset] = 1;
+        PutLEInt32(r.data() + d->Offset + 1, nr);
+        return c.Find(false, r.data(), 1, false, 0, nullptr);
+    }
+    // Sets field f of record nr through cursor c (locked edit).
+    static void Change(TKXDBCursor& c, std::int32_t nr, int f, const std::string& value) {
+        ASSERT_TRUE(GoToNr(c, nr));
+        Buffer r(c.RecordSize());
+        ASSERT_EQ(c.GetCurRecord(r.data(), false), KXDB_READ_OK);
+        ASSERT_EQ(c.GetCurRecord(r.data(), true), KXDB_READ_OK);
+        SetStr(c, r.data(), f, value);
+        c.ModifyRecord(r.data(), true, false);
+    }
+    static void Delete(TKXDBCursor& c, std::int32_t nr) {
+        ASSERT_TRUE(GoToNr(c, nr));
+        Buffer r(c.RecordSize());
+        ASSERT_EQ(c.GetCurRecord(r.data(), false), KXDB_READ_OK);
+        ASSERT_EQ(c.GetCurRecord(r.data(), true), KXDB_READ_OK);
+        c.DeleteRecord(r.data(), false);
+    }
+    static void FilterA(TKXDBCursor& c) {
+        const std::uint32_t h = c.AddFilter("Grp = 'A'", nullptr, false, nullptr, nullptr, false, false, false, false);
+        c.ActivateFilter(h);
+    }
+
+    std::vector<std::int32_t> order_;
+    std::vector<std::int32_t> inA_;  // the Nrs of group A, ascending
+    std::vector<TKXDBCursor*> opened_;
+};
+
+// Plain and encrypted tables (each record of a shared read deciphered).
+class KeyRunReadsWalkTest : public KeyRunReadsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyRunReadsWalkTest, AWalkOverCloseRecordsGivesTheIndexOrderTheValuesAndTheOrdinals) {
+    MakeTable(GetParam());
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    ASSERT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(inA_.size()));
+
+    // Forward: Nr order, every value read right, the ordinal in the whole
+    // primary index (every Nr 1..kRows exists, so it is the Nr itself).
+    std::vector<std::int32_t> forward;
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        forward.push_back(nr);
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
+        EXPECT_EQ(c.GetRecNo(), nr);
+    }
+    EXPECT_EQ(forward, inA_);
+    EXPECT_GT(c.KeptRecordCount(), 0u) << "the records came in shared reads";
+
+    // Backward from the end, again with every value.
+    std::vector<std::int32_t> backward;
+    c.SetToEnd();
+    while (c.GetPriorRecord(r.data()) == KXDB_READ_OK) {
+        backward.push_back(Nr(c, r.data()));
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(backward.back()));
+    }
+    EXPECT_EQ(backward, std::vector<std::int32_t>(inA_.rbegin(), inA_.rend()));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, KeyRunReadsWalkTest, ::testing::Bool());
+
+// Alone or inside a transaction (the changes then live in the cache only).
+class KeyRunReadsChangeTest : public KeyRunReadsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyRunReadsChangeTest, ChangesOfAnotherCursorOfThisSessionAheadOfTheWalkAreSeen) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    // Steps until the records of the next keys have been read and kept.
+    std::size_t steps = 0;
+    while (steps < 200 && c.KeptRecordCount() <= steps + 8) {
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        ++steps;
+    }
+    ASSERT_GT(c.KeptRecordCount(), steps + 8) << "records ahead of the walk are kept";
+
+    TKXDBCursor& other = *Open();
+    const std::int32_t changed = inA_[steps + 2];
+    const std::int32_t leaves = inA_[steps + 4];
+    const std::int32_t deleted = inA_[steps + 6];
+    if (GetParam()) db->StartTransaction();
+    Change(other, changed, kPad, "neu");
+    Change(other, leaves, kGrp, "B");
+    Delete(other, deleted);
+
+    std::vector<std::int32_t> rest;
+    std::string seen;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        rest.push_back(Nr(c, r.data()));
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << rest.back();
+        if (rest.back() == changed) seen = Str(c, r.data(), kPad);
+    }
+    std::vector<std::int32_t> expected(inA_.begin() + static_cast<std::ptrdiff_t>(steps), inA_.end());
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [&](std::int32_t nr) { return nr == leaves || nr == deleted; }),
+                   expected.end());
+    if (GetParam()) db->Commit(false);
+    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(seen, "neu");
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneAndInTransaction, KeyRunReadsChangeTest, ::testing::Bool());
+
+TEST_F(KeyRunReadsTest, AnotherSessionsChangeAheadIsSeenWhenTheWalkGetsThere) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    ASSERT_GT(inA_.size(), 300u);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    const std::int32_t target = inA_[300];
+    Change(other, target, kPad, "anderswo");
+    std::string seen;
+    std::size_t count = 3;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        ++count;
+        if (Nr(c, r.data()) == target) seen = Str(c, r.data(), kPad);
+    }
+    EXPECT_EQ(seen, "anderswo");
+    EXPECT_EQ(count, inA_.size());
+}
+
+}  // namespace
