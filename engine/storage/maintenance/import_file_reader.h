@@ -9,8 +9,7 @@
 // to the front). A read that finds no LF at all in a full buffer doubles the
 // buffer, up to the longest line allowed; a longer line is reported, not
 // read. The end of the file is reached when a read returns fewer bytes than
-// were asked for; the last piece then holds everything that is left. The
-// text of a piece is followed by a NUL byte in the buffer.
+// were asked for; the last piece then holds everything that is left.
 #include <cstddef>
 #include <cstdint>
 #include <string>
