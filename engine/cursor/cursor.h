@@ -1262,23 +1262,13 @@ public:
                               bool progressWanted = false);
 
 private:
-    // Import and export helpers (cursor_import_export.cpp).
-    struct ImportState;
+    // The import and export themselves are TKXDBTableImporter and
+    // TKXDBTableExporter (engine/cursor/maintenance/); they reach the
+    // cursor's private parts through TKXDBTransferAccess only.
+    friend class TKXDBTransferAccess;
     TKXDBImportReport lastImportReport_;
-    // The cursor field of a column entry (null for an entry without a name);
-    // KXDB_OUTOFRANGE for a name that is no field of the cursor.
-    const TKXDBFieldDescriptor* ColumnField(const TKXDBFieldDescriptor& entry);
     // The field number that Get/SetFieldData take for a cursor descriptor.
     std::int32_t FieldAccessNumber(const TKXDBFieldDescriptor& desc) const;
-    // Handles one token of the import; false when the text of the piece
-    // (or the file) is used up.
-    bool ImportToken(ImportState& state, int token);
-    void ImportLineEnd(ImportState& state);
-    void ImportValue(ImportState& state);
-    // The text of one field value for the export (empty for NULL and BLOB).
-    std::string ExportValueText(const TKXDBFieldDescriptor& desc, const std::uint8_t* record,
-                                const std::string& dateFormat, const std::string& timeFormat,
-                                char decimalSeparator);
 
     // ========================================================================
     // Table streams (cursor_stream.cpp). A stream is one block of bytes:
@@ -1289,15 +1279,16 @@ private:
     // number, RecordID, RecordHash and status. Mode 0 carries values only,
     // mode 1 the records with their numbers and RecordIDs, mode 2 the
     // changed slots of a cache table, applied as inserts, updates and
-    // deletes.
+    // deletes. The work is TKXDBTableStreamWriter's and
+    // TKXDBTableStreamReader's (engine/cursor/maintenance/).
     // ========================================================================
 
 public:
     // Version of streams without a content digest (older engines).
     static constexpr std::int64_t KXDB_STREAM_ENGINE_VERSION = 44800;
     // Version written into streams now: they end in a digest trailer
-    // (cursor_stream.cpp). Bytes 2 and 3 are both non-zero, so no single
-    // damaged byte turns it into an older version.
+    // (TKXDBStreamFormat::DigestVersion). Bytes 2 and 3 are both non-zero,
+    // so no single damaged byte turns it into an older version.
     static constexpr std::int64_t KXDB_STREAM_DIGEST_VERSION = 0x4B440000 + KXDB_STREAM_ENGINE_VERSION;
 
     // Answer of the update-error callback of a mode-2 load: 0 the error
@@ -1341,33 +1332,6 @@ public:
     // progressWanted only matter to remote sessions.
     void LoadFromStream(const std::uint8_t* block, std::int64_t size, bool remoteFlag, bool progressWanted,
                         std::uint8_t mode);
-
-private:
-    // Stream helpers (cursor_stream.cpp).
-    struct StreamWriter;
-    struct StreamReader;
-    struct StreamOrderState;
-    // Makes room for n more bytes in the staging buffer (flushing it into
-    // the result block when it cannot take them) and returns where they go.
-    std::uint8_t* ReserveStreamSpace(StreamWriter& writer, std::size_t n);
-    // Appends the staging buffer to the result block.
-    void FlushStreamBuffer(StreamWriter& writer);
-    // Writes one record (header part in modes 1 and 2, then the values).
-    void WriteStreamRecord(StreamWriter& writer, std::uint8_t* record, std::int32_t recordNumber, bool header,
-                           bool blobsAsNull);
-    // Reads the header part of a mode-1 or mode-2 record.
-    void ReadStreamRecordHeader(StreamReader& reader);
-    // Reads the values of one record; store false only consumes them.
-    void ReadStreamFieldValues(StreamReader& reader, std::uint8_t* record, bool store);
-    // Reads and applies the next record of the stream.
-    void NextStreamRecord(StreamReader& reader);
-    // Writes the BLOB values read for the record into its handles; oldRecord
-    // (an update) gives the BLOB fields their stored contents first.
-    void ApplyStreamBlobs(StreamReader& reader, std::uint8_t* record, const std::uint8_t* oldRecord);
-    // Record-number order without a range, and back.
-    void EnterStreamRecordOrder(StreamOrderState& state);
-    void LeaveStreamRecordOrder(const StreamOrderState& state);
-    [[noreturn]] void RaiseStreamError(const std::string& message, const std::string& field = std::string()) const;
 
 public:
     // ========================================================================
