@@ -40,6 +40,8 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/filter/cursor_filter_view.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_types.h"
@@ -286,11 +288,9 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
             AddExprFilterRemote(*filter);
         } else if (tableManager_ != nullptr) {
             AccessBracket bracket(*this);
-            filter->OptimizeLevel = GetExpressionOptimizeLevel(filter->Expression, estimateCosts);
-            if (ReorderAndChains(filter->Expression, estimateCosts)) {
-                filter->Rewritten = true;
-                filter->OptimizeLevel = GetExpressionOptimizeLevel(filter->Expression, estimateCosts);
-            }
+            TKXDBCursorFilterView view(*this);
+            filter->OptimizeLevel =
+                TKXDBFilterOptimizer(view).RateFilter(filter->Expression, estimateCosts, filter->Rewritten);
         }
     }
     // Non-late filters go before the first late one, late ones to the end.

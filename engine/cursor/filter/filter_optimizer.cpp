@@ -728,6 +728,16 @@ void TKXDBFilterOptimizer::RateNode(TKXDBExprToken& node, const TKXDBExprToken* 
 // AND chains
 // ---------------------------------------------------------------------------
 
+std::uint8_t TKXDBFilterOptimizer::RateFilter(TKXDBExprToken* tree, bool estimate, bool& rewritten) {
+    rewritten = false;
+    std::uint8_t level = GetExpressionOptimizeLevel(tree, estimate);
+    if (ReorderAndChains(tree, estimate)) {
+        rewritten = true;
+        level = GetExpressionOptimizeLevel(tree, estimate);
+    }
+    return level;
+}
+
 bool TKXDBFilterOptimizer::ReorderAndChains(TKXDBExprToken* tree, bool estimate) {
     if (tree == nullptr) return false;
     tree->AndDepth = 1;

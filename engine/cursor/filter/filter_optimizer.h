@@ -42,6 +42,10 @@ public:
     // estimate, EstimatedCount and Cost); returns the root's level. The
     // active index is restored afterwards.
     std::uint8_t GetExpressionOptimizeLevel(TKXDBExprToken* tree, bool estimate);
+    // Rates a filter's tree, moves the best operands of its AND chains to
+    // the front and, when that moved any, rates it again (rewritten tells);
+    // returns the filter's level.
+    std::uint8_t RateFilter(TKXDBExprToken* tree, bool estimate, bool& rewritten);
     // Moves the best operand of every AND chain to the front (AndDepth and
     // Parent of the operands are set on the way); true when it moved any.
     static bool ReorderAndChains(TKXDBExprToken* tree, bool estimate);
