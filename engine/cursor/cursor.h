@@ -875,7 +875,10 @@ public:
     // Filter optimisation (cursor_filter_optimize.cpp): rating expression
     // nodes (index, level, expected records and cost), reordering AND chains,
     // key ranges of comparisons, counting and collecting the keys of a range.
+    // The work is done by TKXDBFilterOptimizer (engine/cursor/filter/), which
+    // sees the cursor through TKXDBCursorFilterView.
     // ========================================================================
+    friend class TKXDBCursorFilterView;
 
     // Rates the tree's nodes; returns the root's level. The active index is
     // restored afterwards.
@@ -901,17 +904,6 @@ public:
     // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
     // the index the rating chose; the active index is restored afterwards.
     void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
-
-private:
-    // Filter optimisation helpers (cursor_filter_optimize.cpp): node shapes,
-    // key classes, index walks and the saved index state.
-    class FilterOptimizer;
-    void RateNode(TKXDBExprToken& node, const TKXDBExprToken* parent, bool estimate);
-    // One step of the key up (successor) or down (predecessor) in index order.
-    void StepKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType,
-                 bool up);
-
-public:
 
     // ========================================================================
     // Text index (cursor_text_index.cpp): the word keys of index 31, kept up

@@ -41,6 +41,8 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
+#include "engine/cursor/filter/cursor_filter_view.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/expr/expr_types.h"
@@ -309,11 +311,8 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
 void TKXDBCursor::LocalRateFilter(TKXDBFilter& filter, bool estimateCosts) {
     if (tableManager_ == nullptr) return;
     AccessBracket bracket(*this);
-    filter.OptimizeLevel = GetExpressionOptimizeLevel(filter.Expression, estimateCosts);
-    if (ReorderAndChains(filter.Expression, estimateCosts)) {
-        filter.Rewritten = true;
-        filter.OptimizeLevel = GetExpressionOptimizeLevel(filter.Expression, estimateCosts);
-    }
+    TKXDBCursorFilterView view(*this);
+    filter.OptimizeLevel = TKXDBFilterOptimizer(view).RateFilter(filter.Expression, estimateCosts, filter.Rewritten);
 }
 
 TKXDBFilter* TKXDBCursor::GetFilter(std::uint32_t handle) const {

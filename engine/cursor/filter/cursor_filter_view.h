@@ -1,0 +1,57 @@
+#pragma once
+// TKXDBCursorFilterView: the filter optimiser's view of a table cursor. It
+// reads the cursor's table, active index and key layout, walks the runs of
+// the active index with TKXDBIndexIterator, saves and restores the active
+// index with the cursor's place on it, and tests records with the
+// expression evaluator. The cursor makes one for each optimiser call.
+#include <cstdint>
+#include <memory>
+
+#include "engine/cursor/filter/filter_optimizer_view.h"
+
+namespace kxdb {
+
+class TKXDBCursor;
+
+class TKXDBCursorFilterView final : public TKXDBFilterOptimizerView {
+public:
+    explicit TKXDBCursorFilterView(TKXDBCursor& cursor) : c_(cursor) {}
+
+    bool TableOpen() const override;
+    const TKXDBFieldDescriptor* TableField(std::int32_t fieldNo) const override;
+    std::uint32_t RecordSlotCount() const override;
+    std::uint16_t RecordSize() const override;
+    int SecondaryIndexCount() const override;
+    const TKXDBIndexDescriptor& IndexDesc(int slot) const override;
+    TKXDBLocaleID Locale() const override;
+    const TKXDBSortTable* SortTable() const override;
+
+    std::uint8_t ActiveIndex() const override;
+    void SetActiveIndex(std::uint8_t slot) override;
+    std::unique_ptr<SavedIndex> SaveIndex() override;
+    std::uint16_t KeySize() const override;
+    std::uint8_t KeyFieldCount() const override;
+    const TKXDBFieldDescriptor* KeyField(int i) const override;
+    bool IsKeyFieldDescending(int i) const override;
+    bool KeyCaseInsensitive() const override;
+    std::uint8_t KeyCompression() const override;
+    bool KeyNoStatistics() const override;
+    int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const override;
+    void FillKeyBound(std::uint8_t* key, std::uint32_t k, bool high) const override;
+
+    std::int32_t CountKeys(const KeyTest& before, const KeyTest& after) override;
+    void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
+
+    void TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap& set, bool want) override;
+
+private:
+    class IndexState;
+    // Number of keys for which test holds (a prefix of the index order).
+    std::int64_t CountPrefix(const KeyTest& test, bool& restart);
+    // Adds the record numbers of the run's keys to out; false on a restart.
+    bool WalkRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& out);
+
+    TKXDBCursor& c_;
+};
+
+}  // namespace kxdb

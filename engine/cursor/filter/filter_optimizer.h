@@ -1,0 +1,120 @@
+#pragma once
+// TKXDBFilterOptimizer: rates the nodes of a filter's expression tree against
+// the table's indexes, reorders AND chains, builds the key ranges of
+// comparisons and the record sets of comparisons answered from an index.
+//
+// It works on the table only through a TKXDBFilterOptimizerView (the cursor's
+// is TKXDBCursorFilterView) and keeps no state of its own between calls: the
+// cursor makes one for each of its optimiser methods. The active index of the
+// view is the index the key layouts, ranges and runs refer to; the methods
+// that choose an index leave it active (ChooseFilterIndex) or restore the one
+// that was active (GetExpressionOptimizeLevel, ComparisonRecordSet).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/cursor/filter/filter_optimizer_view.h"
+
+namespace kxdb {
+
+class TKXDBExprToken;
+// A comparison node reduced to column, operator and constants (defined with
+// the optimiser).
+struct TKXDBComparisonShape;
+
+// Bytes of a key buffer: the largest key of a non-unique index (the key
+// fields and the 4-byte RecordID). The cursor's key buffers have this size.
+constexpr std::uint32_t kFilterKeyBufferSize = kMaxIndexKeyLength + 4;
+
+class TKXDBFilterOptimizer {
+public:
+    explicit TKXDBFilterOptimizer(TKXDBFilterOptimizerView& view) : view_(view) {}
+    TKXDBFilterOptimizer(const TKXDBFilterOptimizer&) = delete;
+    TKXDBFilterOptimizer& operator=(const TKXDBFilterOptimizer&) = delete;
+
+    // ---- levels ----
+    // The level of an AND and of an OR of two rated operands.
+    static std::uint8_t CombineOptimizeLevels(std::uint8_t left, std::uint8_t right);
+    static std::uint8_t CombineOrOptimizeLevels(std::uint8_t left, std::uint8_t right);
+
+    // ---- rating ----
+    // Rates the tree's nodes (OptimizeLevel, OptimizeIndex and, with
+    // estimate, EstimatedCount and Cost); returns the root's level. The
+    // active index is restored afterwards.
+    std::uint8_t GetExpressionOptimizeLevel(TKXDBExprToken* tree, bool estimate);
+    // Rates a filter's tree, moves the best operands of its AND chains to
+    // the front and, when that moved any, rates it again (rewritten tells);
+    // returns the filter's level.
+    std::uint8_t RateFilter(TKXDBExprToken* tree, bool estimate, bool& rewritten);
+    // Moves the best operand of every AND chain to the front (AndDepth and
+    // Parent of the operands are set on the way); true when it moved any.
+    static bool ReorderAndChains(TKXDBExprToken* tree, bool estimate);
+    // True when an index qualifies for the field (its first key field, the
+    // case flag on strings; the narrowest, the lowest slot on a tie); it
+    // becomes the active index.
+    bool ChooseFilterIndex(std::int32_t fieldNo, bool caseInsensitive);
+    // Expected records of "column op constant" on the active index.
+    std::int32_t EstimateComparisonCount(std::uint8_t op, const TKXDBExprToken& column, std::int32_t compareLength,
+                                         const TKXDBExprToken& constant);
+
+    // ---- key ranges of the active index ----
+    // The inclusive key range of a comparison; the constant's key is in high
+    // on entry.
+    void BuildComparisonRange(std::uint8_t op, std::uint8_t fieldType, bool twoRange, bool constantIsNull,
+                              std::uint8_t* low, std::uint8_t* high, std::int32_t compareLength,
+                              std::uint16_t fieldKeySize);
+    void LowestKey(std::uint8_t* key) const;
+    void HighestKey(std::uint8_t* key) const;
+    // One step of the key up (successor) or down (predecessor) in index
+    // order at the precision of position.
+    void SuccessorKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType);
+    void PredecessorKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType);
+    // The keys from low to high (0 / nothing when low is above high).
+    std::int32_t CountKeysInRange(const std::uint8_t* low, const std::uint8_t* high);
+    void CollectKeyRange(const std::uint8_t* low, const std::uint8_t* high, TKXDBSparseBitmap& set);
+
+    // ---- record sets ----
+    // The record set of a comparison node (column against constant, compare
+    // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
+    // the index the rating chose; the active index is restored afterwards.
+    void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+
+private:
+    using KeyTest = TKXDBFilterOptimizerView::KeyTest;
+    // Class of a key's first field relative to a constant (below, equal,
+    // above; NULL on a non-string column).
+    using KeyClass = std::function<int(const std::uint8_t* key)>;
+    using Shape = TKXDBComparisonShape;
+
+    void RateNode(TKXDBExprToken& node, const TKXDBExprToken* parent, bool estimate);
+    void StepKey(std::uint8_t* key, const std::uint8_t* copy, std::int32_t position, std::uint8_t fieldType,
+                 bool up);
+
+    // ---- shapes ----
+    bool Analyze(TKXDBExprToken& node, Shape& s) const;
+    bool NeedsRecordTest(const Shape& s) const;
+    bool UsableIndex(std::uint32_t index, const Shape& s) const;
+
+    // ---- key classes ----
+    std::string KeyText(const std::uint8_t* key) const;
+    void ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const;
+    KeyClass ExactClass(const Shape& s, const TKXDBExprToken& constant) const;
+    KeyClass WideEqualClass(const Shape& s, const TKXDBExprToken& constant) const;
+
+    // ---- runs of the active index ----
+    std::int32_t CountRun(const KeyTest& before, const KeyTest& after);
+    void CollectClass(const KeyClass& cls, int lo, int hi, TKXDBSparseBitmap& set);
+    std::int32_t CountClass(const KeyClass& cls, int lo, int hi);
+    void CollectAll(TKXDBSparseBitmap& set);
+    std::int32_t CountAll();
+
+    // ---- record sets and estimates ----
+    void PositiveSet(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant, TKXDBSparseBitmap& set);
+    std::int32_t PositiveCount(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
+    std::int32_t EstimateOp(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
+    void PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set);
+
+    TKXDBFilterOptimizerView& view_;
+};
+
+}  // namespace kxdb
