@@ -259,7 +259,7 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     useRecordSets_ = false;
     keyList_.clear();
     DropKeptRecords();
-    keyRunPage_ = 0;
+    indexNavigator_.ForgetKeyRun();
     rangeActive_ = false;
     rangeStartKey_.fill(0);
     rangeEndKey_.fill(0);

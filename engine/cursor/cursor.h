@@ -37,6 +37,8 @@
 #include "engine/base/sql_literals.h"
 #include "engine/storage/btree/index_tree.h"
 #include "engine/cursor/remote/remote_cursor_format.h"
+#include "engine/cursor/navigation/key_list_navigator.h"
+#include "engine/cursor/navigation/record_order_navigator.h"
 #include "engine/base/containers.h"
 #include "engine/base/errors.h"
 #include "engine/storage/core/hooks.h"
@@ -323,18 +325,11 @@ public:
     bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
     void DropKeptRecords();
     std::size_t KeptRecordCount() const { return keptRecords_.Index.size(); }
-    // Index order: the records of the keys ahead of the position on the
-    // current leaf (in the direction) are fetched into the data cache under
-    // one read lock, so that the steps over them read no file and take no
-    // lock. REQUIRES: inside a read bracket.
-    void FetchKeyRun(TKXDBReadDirection direction);
-    // FetchKeyRun: the records of the run (ascending, none cached) that lie
-    // close together in the data file are read together and kept; records
-    // is left with the ones still to be read through the cache.
+    // The index navigator's key run: the records of the run (ascending, none
+    // cached) that lie close together in the data file are read together
+    // and kept; records is left with the ones still to be read through the
+    // cache.
     void ReadKeyRunTogether(std::vector<std::uint32_t>& records);
-    // Index order: a move by n from the position may step onto another leaf
-    // (the next entry it may stop at is not on the current one).
-    bool MayLeaveLeaf(std::int32_t n) const;
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
     // sizes, type information, collation) becomes the cursor's, without the
@@ -1863,32 +1858,17 @@ private:
     // Every record slot becomes visible (record-number order without
     // filters).
     void ResetVisibleRecords();
-    // Position bookkeeping of record-number order (cursor_position.cpp).
-    void RepositionRecordOrder();
+    // Navigation (cursor_position.cpp, engine/cursor/navigation/): the
+    // navigator of the current mode, picked from the state at each move.
+    friend class TKXDBRecordOrderNavigator;
+    friend class TKXDBIndexNavigator;
+    friend class TKXDBKeyListNavigator;
+    TKXDBNavigator& Navigator();
     void RequireRecordOrder(const char* operation) const;
     // Record slot n holds a live record (read through the data cache).
     bool RecordSlotLive(std::uint32_t n);
-    // Index-order walking of positioning (cursor_position.cpp): the tree's
-    // iterator on a leaf entry with the entry's ordinal. The steps report a
-    // fetch that asked for a restart through restart.
-    struct LeafWalk;
-    bool StepEntry(LeafWalk& walk, bool forward, bool& restart);
-    // One step of the navigation mode: the next (prior) entry that lies in
-    // the range and, with record sets, is visible. A step that fails on the
-    // range bound has already moved onto the entry beyond it.
-    bool StepInMode(LeafWalk& walk, bool forward, bool& restart);
-    // The walk's entry lies in the range and its record is visible.
-    bool WalkEntryValid(const LeafWalk& walk) const;
     bool KeyListMode() const;
-    // Descent to the first (last) entry in the range; false: no such entry
-    // (or restart).
-    bool DescendToEdge(LeafWalk& walk, bool last, bool& restart);
-    bool DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal, bool& restart);
-    void TakeWalk(LeafWalk& walk);
-    bool MoveToEdge(bool last);
-    bool MoveByIndex(std::int32_t n, bool& restart);
     void GotoOrdinal(std::int32_t n);
-    void RepositionIndex();
     // Position - RangeStart + 1 in index order, 0 without a position.
     std::int32_t LogicalRecNo() const;
 
@@ -2028,12 +2008,11 @@ protected:
         // Records taken since the table's header was last looked at.
         std::uint32_t TakenSinceCheck = 0;
     } keptRecords_;
-    // The last run of keys fetched by FetchKeyRun: leaf page, slots and the
-    // data change counter it was fetched at.
-    std::uint32_t keyRunPage_ = 0;
-    std::int32_t keyRunFirst_ = 0;
-    std::int32_t keyRunLast_ = 0;
-    std::uint32_t keyRunChanges_ = 0;
+    // The navigators of the three modes (they keep no position of their
+    // own; the index walk keeps its last run of keys fetched ahead).
+    TKXDBRecordOrderNavigator recordOrderNavigator_{*this};
+    TKXDBIndexNavigator indexNavigator_{*this};
+    TKXDBKeyListNavigator keyListNavigator_{*this};
     // Prepared with the key layout: each key field's type information, and
     // whether its comparison goes by the table's collation.
     std::array<TKXDBFieldTypeInfo, kMaxIndexKeyFields> keyFieldTypes_{};

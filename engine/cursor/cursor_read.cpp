@@ -416,31 +416,9 @@ void TKXDBCursor::SetToCursor(TKXDBCursor& other) {
 
 void TKXDBCursor::LocalSetToCursor(TKXDBCursor& other) {
     AccessBracket access(*this);
-    const std::uint8_t* otherRecord = other.RecordBuffer(KXDB_CURRENT_RECORD)->Data();
-    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
-        // Record-number order: the same physical record.
-        const std::int32_t n = GetRecordNumber(otherRecord);
-        if (n < 1 || static_cast<std::uint32_t>(n) > tableManager_->GetRecordSlotCount() ||
-            !visibleRecords_.GetBit(static_cast<std::uint32_t>(n)))
-            kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
-        recordNumber_ = n;
-        position_ = 0;
-        bof_ = eof_ = false;
-        ReadCurrentRecord(rdNone);
-        SkipToVisible(rdNone);
-        if (GetRecordStatus(RecordBuffer(KXDB_CURRENT_RECORD)->Data()) == KXDB_RECORD_DELETED)
-            kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
-        return;
-    }
-    TKXDBKeyBuffer key{};
-    TKXDBKeyBuffer found{};
-    BuildKey(otherRecord, key.data());
-    const bool hit = GotoKey(key.data(), false, false);
-    ReadCurrentRecord(rdNone);
-    SkipToVisible(rdNone);
-    if (!hit || (bof_ && eof_)) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
-    BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), found.data());
-    if (CompareKeys(found.data(), key.data(), keySize_) != 0) kxdb::RaiseError(KXDB_RECNOTFOUND, ErrorItems());
+    // Record-number order: the same physical record; index order: the
+    // record's key.
+    Navigator().SetToRecordOf(other.RecordBuffer(KXDB_CURRENT_RECORD)->Data());
 }
 
 // ---------------------------------------------------------------------------
