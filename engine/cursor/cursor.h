@@ -1024,7 +1024,8 @@ public:
     // table's own folder and swapped in only when complete; the old files
     // are kept under the backup extensions (replacing older backups) unless
     // noBackup. Any failure, the swap's last rename included, leaves the old
-    // table whole and removes the half-built one.
+    // table whole and removes the half-built one. The copy is
+    // TKXDBTableOptimizer (engine/cursor/maintenance/table_optimizer.h).
     // ========================================================================
 
     // indexName: the order (empty: the primary index; KXDB_INVALIDINDEXNAME
@@ -1034,6 +1035,8 @@ public:
     std::int32_t OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted = true);
 
 private:
+    // The copy of OptimizeTable (engine/cursor/maintenance/table_optimizer.h).
+    friend class TKXDBTableOptimizer;
     // Helpers shared by the table-rewriting operations
     // (cursor_optimize_table.cpp).
     // A table name that no table of this cursor's database uses.

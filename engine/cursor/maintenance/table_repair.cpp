@@ -217,8 +217,8 @@ bool TKXDBTableRepair::Run(bool verifyOnly, bool upgrade, bool undelete, bool fo
             // are left alone rather than read through them.
             run.ok = false;
             c_.DoLog(run.V("Record data not checked because the field layout in the table header is damaged",
-                        "Record data not repaired because the field layout in the table header is damaged, "
-                        "error cannot be fixed"));
+                           "Record data not repaired because the field layout in the table header is damaged, "
+                           "error cannot be fixed"));
         }
 
         if (!verifyOnly) {
@@ -236,11 +236,10 @@ bool TKXDBTableRepair::Run(bool verifyOnly, bool upgrade, bool undelete, bool fo
             } catch (const EKXDBEngineError& e) {
                 run.ok = false;
                 c_.DoLog("Table header refused by open: '" + std::string(e.what()) + "'" +
-                      run.V("", ", error cannot be fixed"));
+                         run.V("", ", error cannot be fixed"));
             }
         }
-        if (unlisted > 0)
-            say(Num(unlisted) + " further " + (unlisted == 1 ? "finding" : "findings") + " not listed");
+        if (unlisted > 0) say(Num(unlisted) + " further " + (unlisted == 1 ? "finding" : "findings") + " not listed");
         say(run.V("Verification of table ", "Repair of table ") + run.name + " " + "completed at " + NowText());
     } catch (...) {
         c_.OnLog = callerLog;
@@ -307,9 +306,9 @@ void TKXDBTableRepair::RecordPass(TRun& run) {
         } catch (const std::exception& e) {
             run.ok = false;
             c_.DoLog("Unexpected error '" + std::string(e.what()) + "'" +
-                  run.V(" during verification for physical record # ", " during repair for physical record # ") +
-                  Num(n) + " (logical record ID of " + Num(id) + "), " +
-                  run.V("continuing with verification", "continuing with repair"));
+                     run.V(" during verification for physical record # ", " during repair for physical record # ") +
+                     Num(n) + " (logical record ID of " + Num(id) + "), " +
+                     run.V("continuing with verification", "continuing with repair"));
         }
         try {
             c_.SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
@@ -387,8 +386,9 @@ void TKXDBTableRepair::RecordSlot(TRun& run, std::int32_t n, std::int32_t& id) {
     c_.CalcRecordHash(record, computed);
     if (std::memcmp(stored, computed, 16) != 0) {
         run.ok = false;
-        c_.DoLog("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) + ") is invalid and " +
-              run.V("the data is most likely corrupted", "the data is most likely corrupted, error fixed"));
+        c_.DoLog("Checksum for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
+                 ") is invalid and " +
+                 run.V("the data is most likely corrupted", "the data is most likely corrupted, error fixed"));
         if (!run.verify) {
             c_.SetRecordHash(record, computed);
             modified = true;
@@ -435,12 +435,10 @@ void TKXDBTableRepair::RecordSlot(TRun& run, std::int32_t n, std::int32_t& id) {
     if (modified && !run.verify) buffer->SetModified(true);
 }
 
-void TKXDBTableRepair::BlobFields(TRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record,
-                                   bool& modified) {
+void TKXDBTableRepair::BlobFields(TRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record, bool& modified) {
     if (!run.hasBlobs) return;
     TKXDBTableManager& table = *c_.tableManager_;
-    const std::int64_t blockCount =
-        run.verify ? run.blockBound : static_cast<std::int64_t>(table.GetBlobBlockCount());
+    const std::int64_t blockCount = run.verify ? run.blockBound : static_cast<std::int64_t>(table.GetBlobBlockCount());
     for (std::int32_t f = 1; f <= table.GetFieldCount(); ++f) {
         const TKXDBFieldDescriptor* d = table.GetFieldDesc(f);
         if (d == nullptr || d->FieldType != kxftBLOB) continue;
@@ -454,11 +452,11 @@ void TKXDBTableRepair::BlobFields(TRun& run, std::int32_t n, std::int32_t id, st
             sound = false;
             run.ok = false;
             if (run.verify)
-                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) + " (logical record ID of " +
-                      Num(id) + ")");
+                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                         " (logical record ID of " + Num(id) + ")");
             else
-                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) + "(logical record ID of " +
-                      Num(id) + "), " + "error fixed");
+                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                         "(logical record ID of " + Num(id) + "), " + "error fixed");
             ref = 0;
         } else if (ref != 0) {
             if (!c_.CheckBlobChain(run.verify, ref, run.upgrade, id, n, stamp)) {
@@ -472,11 +470,11 @@ void TKXDBTableRepair::BlobFields(TRun& run, std::int32_t n, std::int32_t id, st
             sound = false;
             run.ok = false;
             if (run.verify)
-                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) + " (logical record ID of " +
-                      Num(id) + ")");
+                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                         " (logical record ID of " + Num(id) + ")");
             else
-                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) + "(logical record ID of " +
-                      Num(id) + "), " + "error fixed");
+                c_.DoLog("Invalid BLOB offset into BLOB file for physical record # " + Num(n) +
+                         "(logical record ID of " + Num(id) + "), " + "error fixed");
         }
         if (!run.verify && !sound) {
             PutLEInt32(field + 1, ref);
@@ -536,7 +534,8 @@ void TKXDBTableRepair::RebuildIndexes(TRun& run) {
     TKXDBKeyBuffer key{};
     run.lastPercent = 0;
     for (std::int32_t n = 1; n <= static_cast<std::int32_t>(c_.GetRecordSlotCount()); ++n) {
-        if (!c_.ReadRecordCopy(n, rdForward, false, image.data()) && !c_.ReadRecordCopy(n, rdForward, false, image.data()))
+        if (!c_.ReadRecordCopy(n, rdForward, false, image.data()) &&
+            !c_.ReadRecordCopy(n, rdForward, false, image.data()))
             kxdb::RaiseError(KXDB_FILECORRUPT, c_.ErrorItems());
         if (c_.GetRecordStatus(image.data()) != KXDB_RECORD_DELETED) {
             const std::int32_t id = c_.GetRecordID(image.data());
@@ -562,16 +561,16 @@ void TKXDBTableRepair::RebuildIndexes(TRun& run) {
                 c_.SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
                 if (e.ErrorCode() != KXDB_KEYVIOL) {
                     c_.DoLog("Unexpected error '" + std::string(e.what()) + "'" +
-                          " during rebuild of index keys for physical record # " + Num(n) + " (logical record ID of " +
-                          Num(id) + "), " + "continuing with repair");
+                             " during rebuild of index keys for physical record # " + Num(n) +
+                             " (logical record ID of " + Num(id) + "), " + "continuing with repair");
                 } else {
                     EvictRebuildRecord(run, n, image.data());
                 }
             } catch (const std::exception& e) {
                 c_.SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
                 c_.DoLog("Unexpected error '" + std::string(e.what()) + "'" +
-                      " during rebuild of index keys for physical record # " + Num(n) + " (logical record ID of " +
-                      Num(id) + "), " + "continuing with repair");
+                         " during rebuild of index keys for physical record # " + Num(n) + " (logical record ID of " +
+                         Num(id) + "), " + "continuing with repair");
             }
         }
         Progress(run, status, n, static_cast<std::int32_t>(std::max<std::uint32_t>(1, c_.GetRecordSlotCount())));
@@ -589,13 +588,14 @@ void TKXDBTableRepair::EvictRebuildRecord(TRun& run, std::int32_t n, std::uint8_
     // A record leaves the table only with the caller's consent; the table's
     // files before the repair keep it in any case.
     const std::string context = "physical record # " + Num(n) + " (logical record ID of " + Num(id) + ")";
-    if (!c_.OnDataLost) kxdb::RaiseError(KXDB_KEYVIOL, {.Database = c_.GetDatabaseName(), .Table = run.name, .Message = context});
+    if (!c_.OnDataLost)
+        kxdb::RaiseError(KXDB_KEYVIOL, {.Database = c_.GetDatabaseName(), .Table = run.name, .Message = context});
     if (!run.stopAsking) c_.DoDataLost(kRepairDataLostKeyViolation, context, run.continueDropping, run.stopAsking);
     if (!run.continueDropping)
         kxdb::RaiseError(KXDB_KEYVIOL, {.Database = c_.GetDatabaseName(), .Table = run.name, .Message = context});
 
-    c_.DoLog("Error rebuilding index keys for physical record # " + Num(n) + " (logical record ID of " + Num(id) + "), " +
-          "error fixed but physical record deleted");
+    c_.DoLog("Error rebuilding index keys for physical record # " + Num(n) + " (logical record ID of " + Num(id) +
+             "), " + "error fixed but physical record deleted");
     TKXDBTableManager& table = *c_.tableManager_;
     // Its BLOBs are emptied; the chains stay with the slot.
     if (run.hasBlobs) {

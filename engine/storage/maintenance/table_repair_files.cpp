@@ -52,8 +52,7 @@ void CopyTableFilesForRepair(TKXDBTableManager& table, TKXDBDatabaseManager& dat
         table.IndexFile().CopyToFile(database.TableFileName(workName, false, KXDB_TABLE_INDEX_FILE), 0, 100, {},
                                      nullptr);
     if (table.HasBlobFields() && table.BlobFile().IsOpen())
-        table.BlobFile().CopyToFile(database.TableFileName(workName, false, KXDB_TABLE_BLOB_FILE), 0, 100, {},
-                                    nullptr);
+        table.BlobFile().CopyToFile(database.TableFileName(workName, false, KXDB_TABLE_BLOB_FILE), 0, 100, {}, nullptr);
 }
 
 TKXDBBlobChainCheck::TKXDBBlobChainCheck(TKXDBTableManager& table, TKXDBFileReader& reader,

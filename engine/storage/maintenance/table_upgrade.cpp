@@ -165,8 +165,7 @@ void TKXDBTableUpgrade::SetOldScrambleKeys(const TKXDBOldScrambleKeys& keys) {
     KeysStore() = keys;
 }
 
-void TKXDBTableUpgrade::Progress(TRun& run, const std::string& status, std::int64_t done,
-                                  std::int64_t total) {
+void TKXDBTableUpgrade::Progress(TRun& run, const std::string& status, std::int64_t done, std::int64_t total) {
     const int step = std::max(1, host_.ProgressStep());
     int percent = 100;
     if (total > 0) percent = static_cast<int>(std::lround(static_cast<double>(done) / total * 100.0));
@@ -380,7 +379,7 @@ void TKXDBTableUpgrade::ConvertDataFile(TRun& run) {
             }
             if (SameText(d.Name, KXDB_RECORDID_FIELDNAME) || SameText(d.Name, KXDB_RECORDHASH_FIELDNAME)) {
                 host_.Log("Field name '" + d.Name + "'" + " is a reserved field name and has been changed to " + "'" +
-                      "_" + d.Name + "'");
+                          "_" + d.Name + "'");
                 d.Name = ("_" + d.Name).substr(0, KXDB_MAX_FIELD_NAME_LENGTH);
             }
             d.DerivePhysical();
@@ -405,8 +404,8 @@ void TKXDBTableUpgrade::ConvertDataFile(TRun& run) {
     for (std::uint16_t i = 0; i < run.fieldCount; ++i)
         if (run.oldFields[i].offset < 9 ||
             run.oldFields[i].offset + oldWidth(run.fields[i]) > static_cast<std::uint32_t>(run.oldRecordSize))
-            kxdb::RaiseError(KXDB_HEADERCORRUPT, {.Database = db_.GetDatabaseName(), .Table = run.name,
-                                                  .Field = run.fields[i].Name});
+            kxdb::RaiseError(KXDB_HEADERCORRUPT,
+                             {.Database = db_.GetDatabaseName(), .Table = run.name, .Field = run.fields[i].Name});
 
     ScopedFile created(engine);
     TKXDBEngineFile& out = created.file;
@@ -446,8 +445,8 @@ void TKXDBTableUpgrade::ConvertDataFile(TRun& run) {
             run.oldBlob->file.SetInMemory(inMemory);
             run.oldBlob->file.SetExclusive(true);
             run.oldBlob->file.Open();
-            oldBlobBlocks = std::max<std::int64_t>(0, (run.oldBlob->file.GetSize() - KXDB_BLOB_HEADER_SIZE) /
-                                                          run.oldBlockSize);
+            oldBlobBlocks =
+                std::max<std::int64_t>(0, (run.oldBlob->file.GetSize() - KXDB_BLOB_HEADER_SIZE) / run.oldBlockSize);
         }
         run.newBlob = std::make_unique<ScopedFile>(engine);
         run.newBlob->file.SetFileName(db.TableFileName(run.workName, false, KXDB_TABLE_BLOB_FILE));
@@ -549,8 +548,10 @@ void TKXDBTableUpgrade::ConvertDataFile(TRun& run) {
                     try {
                         BCDToBytes(CurrencyToBCD(OldDecimalToCurrency(oldDecimal), run.oldFields[i].bcdScale), to + 1);
                     } catch (const EKXDBConvertError& e) {
-                        kxdb::RaiseError(KXDB_FILECORRUPT, {.Database = db_.GetDatabaseName(), .Table = run.name,
-                                                            .Field = d.Name, .Message = e.what()});
+                        kxdb::RaiseError(KXDB_FILECORRUPT, {.Database = db_.GetDatabaseName(),
+                                                            .Table = run.name,
+                                                            .Field = d.Name,
+                                                            .Message = e.what()});
                     }
                 }
             } else {
@@ -561,19 +562,18 @@ void TKXDBTableUpgrade::ConvertDataFile(TRun& run) {
         CalcRecordHash(record.data(), hashCopy.data(), digest, run.fields, run.fieldCount, run.newRecordSize);
         SetRecordHashValue(record.data(), digest);
         if (run.encrypted) engine.EncryptBuffer(*run.password->KeyData(), record.data(), record.size());
-        out.WriteAt(firstNew + static_cast<std::int64_t>(s - 1) * run.newRecordSize, record.data(),
-                    run.newRecordSize);
+        out.WriteAt(firstNew + static_cast<std::int64_t>(s - 1) * run.newRecordSize, record.data(), run.newRecordSize);
         Progress(run, recordStatus, s, slots);
     }
     if (run.lastPercent != 100) host_.StatusProgress(recordStatus, 100);
     host_.Log(std::to_string(slots) + " records of " + run.name + " upgraded to " + "latest table version " +
-          kVersionText);
+              kVersionText);
     out.Close();
 }
 
 void TKXDBTableUpgrade::CalcRecordHash(const std::uint8_t* record, std::uint8_t* hashCopy, std::uint8_t out[16],
-                                        const std::vector<TKXDBFieldDescriptor>& descs, std::uint16_t fieldCount,
-                                        std::uint16_t recordSize) {
+                                       const std::vector<TKXDBFieldDescriptor>& descs, std::uint16_t fieldCount,
+                                       std::uint16_t recordSize) {
     std::memset(hashCopy, 0, recordSize);
     const std::size_t count = std::min<std::size_t>(fieldCount, descs.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -684,8 +684,8 @@ void TKXDBTableUpgrade::ConvertIndexFile(TRun& run) {
             // The chain runs through the new page numbers.
             PutLEInt32(page.data() + 7, next > 0 ? copied + 1 : 0);
             if (run.encrypted) engine.EncryptBuffer(*run.password->KeyData(), page.data(), page.size());
-            out.WriteAt(kIndexFirstPageOffset + static_cast<std::int64_t>(copied - 1) * kNewIndexPageSize,
-                        page.data(), kNewIndexPageSize);
+            out.WriteAt(kIndexFirstPageOffset + static_cast<std::int64_t>(copied - 1) * kNewIndexPageSize, page.data(),
+                        kNewIndexPageSize);
             p = next;
         }
     }
@@ -736,7 +736,7 @@ void TKXDBTableUpgrade::ConvertBlobFile(TRun& run) {
         run.newBlob->file.WriteAt(0, header, KXDB_BLOB_HEADER_SIZE);
         host_.StatusProgress("Upgrading BLOB blocks for " + run.name, 100);
         host_.Log(std::to_string(run.newBlocks) + " BLOB blocks of " + run.name + " upgraded to " +
-              "latest table version " + kVersionText);
+                  "latest table version " + kVersionText);
         run.newBlob->file.Close();
         if (run.oldBlob) run.oldBlob->file.Close();
         return;
@@ -797,11 +797,10 @@ void TKXDBTableUpgrade::ConvertBlobFile(TRun& run) {
     }
     if (run.lastPercent != 100) host_.StatusProgress(status, 100);
     host_.Log(std::to_string(blocks) + " BLOB blocks of " + run.name + " upgraded to " + "latest table version " +
-          kVersionText);
+              kVersionText);
     out.Close();
     if (hasOld) oldFile.file.Close();
 }
-
 
 // ---------------------------------------------------------------------------
 // Constraint texts
