@@ -1066,8 +1066,7 @@ private:
 public:
 
     // ========================================================================
-    // Verify and repair (cursor_repair.cpp; the passes are TKXDBTableRepair,
-    // engine/cursor/maintenance/table_repair.h). Runs on a closed cursor whose
+    // Verify and repair (cursor_repair.cpp). Runs on a closed cursor whose
     // table name is set and that asks for exclusive access. Every finding
     // is written to OnLog as a fixed English sentence; OnStatusProgress gets
     // the phase and its percentage.
@@ -1078,7 +1077,8 @@ public:
     // so a record the repair had to take out (a duplicate key) is still in
     // them. Taking a record out needs OnDataLost to agree: without a handler,
     // or when it declines, the repair stops with KXDB_KEYVIOL and the table
-    // stays as it was.
+    // stays as it was. The passes are TKXDBTableRepair
+    // (engine/cursor/maintenance/table_repair.h).
     // ========================================================================
 
     // True when nothing was found. upgrade: first blocks of BLOB chains take
@@ -1103,14 +1103,14 @@ private:
 public:
 
     // ========================================================================
-    // Upgrade of older table formats (cursor_upgrade.cpp; the conversion is
-    // TKXDBTableUpgrade, engine/storage/maintenance/table_upgrade.h).
-    // Converts a closed table written in one of the formats 0 to 5 into the
-    // current format: the new data, index and BLOB files are built under a
-    // temporary name in the table's folder, repaired (indexes rebuilt,
-    // counters set), and only then swapped in together; the old files stay
-    // beside the table under the upgrade extensions (".dup", ".iup",
-    // ".bup"). A failure before the swap leaves the table as it was.
+    // Upgrade of older table formats (cursor_upgrade.cpp). Converts a closed
+    // table written in one of the formats 0 to 5 into the current format:
+    // the new data, index and BLOB files are built under a temporary name in
+    // the table's folder, repaired (indexes rebuilt, counters set), and only
+    // then swapped in together; the old files stay beside the table under
+    // the upgrade extensions (".dup", ".iup", ".bup"). A failure before the
+    // swap leaves the table as it was. The conversion is TKXDBTableUpgrade
+    // (engine/storage/maintenance/table_upgrade.h).
     // ========================================================================
 
     // Messages through OnLog, progress through OnStatusProgress.
