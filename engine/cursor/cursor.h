@@ -48,6 +48,7 @@
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/btree/index_page.h"
 #include "engine/storage/maintenance/definition_checks.h"
+#include "engine/storage/maintenance/table_upgrade.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/remote/remote_client.h"
 #include "engine/storage/session/table_manager.h"
@@ -1023,7 +1024,8 @@ public:
     // table's own folder and swapped in only when complete; the old files
     // are kept under the backup extensions (replacing older backups) unless
     // noBackup. Any failure, the swap's last rename included, leaves the old
-    // table whole and removes the half-built one.
+    // table whole and removes the half-built one. The copy is
+    // TKXDBTableOptimizer (engine/cursor/maintenance/table_optimizer.h).
     // ========================================================================
 
     // indexName: the order (empty: the primary index; KXDB_INVALIDINDEXNAME
@@ -1033,6 +1035,8 @@ public:
     std::int32_t OptimizeTable(const std::string& indexName, bool noBackup, bool progressWanted = true);
 
 private:
+    // The copy of OptimizeTable (engine/cursor/maintenance/table_optimizer.h).
+    friend class TKXDBTableOptimizer;
     // Helpers shared by the table-rewriting operations
     // (cursor_optimize_table.cpp).
     // A table name that no table of this cursor's database uses.
@@ -1073,7 +1077,8 @@ public:
     // so a record the repair had to take out (a duplicate key) is still in
     // them. Taking a record out needs OnDataLost to agree: without a handler,
     // or when it declines, the repair stops with KXDB_KEYVIOL and the table
-    // stays as it was.
+    // stays as it was. The passes are TKXDBTableRepair
+    // (engine/cursor/maintenance/table_repair.h).
     // ========================================================================
 
     // True when nothing was found. upgrade: first blocks of BLOB chains take
@@ -1090,22 +1095,10 @@ public:
                         std::int32_t recordNo, std::int32_t stamp);
 
 private:
-    // Repair helpers (cursor_repair.cpp).
-    struct RepairRun;
-    // The verify or repair run on this cursor's own files.
+    friend class TKXDBTableRepair;
+    // The verify or repair run on this cursor's own files (TKXDBTableRepair,
+    // engine/cursor/maintenance/table_repair.h).
     bool RunRepair(bool verifyOnly, bool upgrade, bool undelete, bool forceIndexRebuild);
-    void RepairRecordPass(RepairRun& run);
-    void RepairRecordSlot(RepairRun& run, std::int32_t n, std::int32_t& id);
-    void RepairBlobFields(RepairRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record, bool& modified);
-    void RepairIndexPass(RepairRun& run);
-    void RebuildIndexes(RepairRun& run);
-    void EvictRebuildRecord(RepairRun& run, std::int32_t n, std::uint8_t* record);
-    void RepairCounters(RepairRun& run);
-    void RepairProgress(RepairRun& run, const std::string& status, std::int32_t done, std::int32_t total);
-    bool TableHasTextIndex();
-    // True when every field of the table lies inside the record (the header
-    // may say otherwise in verify mode or when it cannot be mended).
-    bool RecordLayoutUsable();
 
 public:
 
@@ -1116,7 +1109,8 @@ public:
     // the table's folder, repaired (indexes rebuilt, counters set), and only
     // then swapped in together; the old files stay beside the table under
     // the upgrade extensions (".dup", ".iup", ".bup"). A failure before the
-    // swap leaves the table as it was.
+    // swap leaves the table as it was. The conversion is TKXDBTableUpgrade
+    // (engine/storage/maintenance/table_upgrade.h).
     // ========================================================================
 
     // Messages through OnLog, progress through OnStatusProgress.
@@ -1124,32 +1118,15 @@ public:
     // A minimum, maximum or default text of an old table (written in the
     // formats of the table's locale) in the engine's SQL literal form.
     std::string ConvertOldConstraintText(const std::string& text, EngineFieldType type);
-    // The RecordHash of a converted record: the fields that are neither BLOB
-    // nor hidden, with their NULL bytes, copied into hashCopy (recordSize
-    // bytes, zeroed first), and the digest of its bytes from 25 on.
+    // The RecordHash of a converted record (TKXDBTableUpgrade::CalcRecordHash).
     static void CalcUpgradeRecordHash(const std::uint8_t* record, std::uint8_t* hashCopy, std::uint8_t out[16],
                                       const std::vector<TKXDBFieldDescriptor>& descs, std::uint16_t fieldCount,
                                       std::uint16_t recordSize);
-    // The two key pairs with which old encrypted tables were scrambled: one
-    // for the password and description texts of the header, one for the file
-    // contents. A setting: the defaults are the old engine's pairs.
-    struct TKXDBOldScrambleKeys {
-        std::uint8_t TextLow = 0x4B;
-        std::uint8_t TextHigh = 0x58;
-        std::uint8_t ContentLow = 0x44;
-        std::uint8_t ContentHigh = 0x42;
-    };
+    // The two key pairs with which old encrypted tables were scrambled (a
+    // setting; the defaults are the old engine's pairs).
+    using TKXDBOldScrambleKeys = kxdb::TKXDBOldScrambleKeys;
     static TKXDBOldScrambleKeys OldScrambleKeys();
     static void SetOldScrambleKeys(const TKXDBOldScrambleKeys& keys);
-
-private:
-    // Upgrade helpers (cursor_upgrade.cpp).
-    struct UpgradeRun;
-    void UpgradeDataFile(UpgradeRun& run);
-    void UpgradeIndexFile(UpgradeRun& run);
-    void UpgradeBlobFile(UpgradeRun& run);
-    void SwapUpgradedFiles(UpgradeRun& run);
-    void UpgradeProgress(UpgradeRun& run, const std::string& status, std::int64_t done, std::int64_t total);
 
 public:
 

@@ -1,15 +1,5 @@
-// Optimising a table: every record is read in the order of a chosen index
-// and appended to a new table with the same definition, so that the new data
-// file holds the records physically in that order without deleted slots,
-// the index pages are rebuilt densely and the BLOB blocks are packed.
-//
-// The new table is a work table beside the old one in the table's own
-// folder (so the final renames stay on one file system). The old files are
-// not touched until the copy is complete and both cursors are closed; then
-// SwapTableFiles puts the new files in place, keeping the old ones under the
-// backup extensions unless no backup is wanted. A failure at any point, the
-// swap's last rename included, leaves the old table whole and the work table
-// is removed.
+// Optimising a table: the cursor's entry; the copy is TKXDBTableOptimizer
+// (engine/cursor/maintenance/table_optimizer.*).
 //
 // This file also holds the helpers that the other table-rewriting
 // operations (alter) share: the work table's name and removal, the swap,
@@ -23,6 +13,7 @@
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
+#include "engine/cursor/maintenance/table_optimizer.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/maintenance/table_swap.h"
@@ -117,101 +108,7 @@ std::int32_t TKXDBCursor::OptimizeTable(const std::string& indexName, bool noBac
 }
 
 std::int32_t TKXDBCursor::LocalOptimizeTable(const std::string& indexName, bool noBackup, bool /*progressWanted*/) {
-    TKXDBDatabaseManager& db = *databaseManager_;
-    if (tableName_.empty()) kxdb::RaiseError(KXDB_OSENOENT, ErrorItems());
-    db.CheckWritable(tableName_);
-
-    // Closing the cursor drops its handlers; the caller's stay set.
-    const TKXDBKeepCursorEvents keeper(*this);
-    const TKXDBProgressEvent& progressHandler = keeper.Events().Progress;
-    TRewriteProgress progress{progressHandler, std::max(1, GetProgressStep()), 0};
-
-    std::string work;
-    std::int32_t copied = 0;
-    OpenCursor();
-    try {
-        SetIndexName(indexName);
-        TKXDBTableManager& source = *tableManager_;
-
-        // ---- the work table: the same definition under a free name ----
-        std::vector<TKXDBFieldDescriptor> fields;
-        for (std::int32_t n = 1; n <= source.GetFieldCount(); ++n) fields.push_back(*source.GetFieldDesc(n));
-        TKXDBIndexDescriptorSlots indexes{};
-        const std::uint8_t secondaryCount = source.GetSecondaryIndexCount();
-        for (int slot = 0; slot <= secondaryCount && slot < kTextIndexSlot; ++slot)
-            indexes[static_cast<std::size_t>(slot)] = source.GetIndexDesc(slot);
-        indexes[kTextIndexSlot] = source.GetIndexDesc(kTextIndexSlot);
-        std::string password;
-        {
-            std::uint8_t header[KXDB_DATA_HEADER_SIZE];
-            password = GetDataHeader(header);
-        }
-        const TKXDBLocaleStringList& stopWords = GetStopWords();
-        const TKXDBCharSet spaces = GetSpaceChars();
-        const TKXDBCharSet includes = GetIncludeChars();
-
-        work = RewriteWorkTableName();
-        TKXDBOwnedCursor target(db);
-        target->SetTableName(work);
-        target->SetDisplayName(GetDisplayName());
-        target->SetDiscardOnClose(0);
-        target->SetExclusive(true);
-        target->SetKeepRecordIDs(true);
-        target->SetNoTriggers(true);
-        target->CreateTable(source.GetLocaleID(), source.GetUserMajorVersion(), source.GetUserMinorVersion(),
-                            source.IsEncrypted(), password, source.GetDescription(), source.GetIndexPageSize(),
-                            source.GetBlobBlockSize(), source.GetLastAutoInc(), &stopWords, spaces, includes, true,
-                            fields, secondaryCount, indexes, true);
-        target->SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
-        // The records are copied as they are: constraints added to the
-        // definition after a record was written do not refuse it here.
-        target->hasConstraints_ = false;
-
-        // ---- the records in the chosen index order ----
-        const std::int64_t total = source.GetRecordCount();
-        std::vector<std::uint8_t> record(recordSize_, 0);
-        std::vector<std::uint8_t> out(target->RecordSize(), 0);
-        SetToBegin();
-        while (GetNextRecord(record.data()) == KXDB_READ_OK) {
-            target->InitRecord(out.data());
-            for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
-                const TKXDBFieldDescriptor* from = CursorFieldDesc(n);
-                const TKXDBFieldDescriptor* to = target->CursorFieldDesc(n);
-                if (from == nullptr || to == nullptr) continue;
-                if (record[from->Offset] == 0) {
-                    // NULL stays NULL (whatever default the new record had).
-                    std::memset(out.data() + to->Offset, 0, 1u + to->PhysicalSize);
-                } else if (from->FieldType == kxftBLOB) {
-                    RewriteWriteBlob(*target, n, out.data(), RewriteReadBlob(n, record.data()));
-                } else {
-                    std::memcpy(out.data() + to->Offset, record.data() + from->Offset, 1u + from->PhysicalSize);
-                }
-            }
-            SetRecordID(out.data(), GetRecordID(record.data()));
-            target->AppendRecord(out.data(), false, true, true, true);
-            ++copied;
-            progress.Update(copied, total);
-        }
-
-        target->SetLastAutoInc(source.GetLastAutoInc());
-        target->SetLastRecordID(source.GetLastRecordID());
-        TKXDBTableManager& built = *target->TableManager();
-        target->FlushBuffers(true, false, true, true, built.HasBlobFields());
-        target->CloseCursor();
-        CloseCursor();
-    } catch (...) {
-        try {
-            CloseCursor();
-        } catch (...) {
-        }
-        if (!work.empty()) RewriteDropWorkTable(work);
-        throw;
-    }
-
-    // ---- the swap: only now are the old files touched ----
-    RewriteSwapIn(work, !noBackup);
-    progress.Finish();
-    return copied;
+    return TKXDBTableOptimizer(*this).Run(indexName, noBackup);
 }
 
 }  // namespace kxdb
