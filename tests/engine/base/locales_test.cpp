@@ -62,7 +62,7 @@ struct WordGroup {
 };
 
 std::vector<WordGroup> LoadGermanWords() {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "german_words.txt";
+    const auto path = std::filesystem::path(KX_TEST_SOURCE_DIR) / "engine" / "base" / "data" / "german_words.txt";
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     std::vector<WordGroup> groups;
