@@ -214,11 +214,14 @@ void TKXDBCursorFilterView::TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap&
     while (set.FindNext(n)) {
         bool keep = false;
         try {
-            if (!chunks.Read(n, record.data())) {
-                while (!c_.ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, record.data())) {
-                }
-            }
-            if (GetRecordStatus(record.data()) == KXDB_RECORD_LIVE) {
+            bool read = chunks.Read(n, record.data());
+            // A failed read means another session changed the table and the
+            // cache started over: read again. A record that stays unreadable
+            // through every attempt leaves the set instead of holding the
+            // filter in an endless loop.
+            for (int attempt = 0; !read && attempt < KXDB_MAX_INDEX_RESTARTS; ++attempt)
+                read = c_.ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, record.data());
+            if (read && GetRecordStatus(record.data()) == KXDB_RECORD_LIVE) {
                 ExprEvaluate(node, record.data(), c_.localeId_, reader);
                 const bool truth = !node.IsNull && node.Data && (node.Data[0] != 0 || node.Data[1] != 0);
                 keep = truth == want;
