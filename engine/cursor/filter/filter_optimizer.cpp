@@ -898,32 +898,22 @@ void TKXDBFilterOptimizer::BuildComparisonRange(std::uint8_t op, std::uint8_t fi
 // Key bounds and steps
 // ---------------------------------------------------------------------------
 
-void TKXDBFilterOptimizer::LowestKey(std::uint8_t* key) const {
+void TKXDBFilterOptimizer::LowestKey(std::uint8_t* key) const { EdgeKey(key, false); }
+
+void TKXDBFilterOptimizer::HighestKey(std::uint8_t* key) const { EdgeKey(key, true); }
+
+void TKXDBFilterOptimizer::EdgeKey(std::uint8_t* key, bool highest) const {
     std::memset(key, 0, kFilterKeyBufferSize);
-    view_.FillKeyBound(key, 0, false);
+    view_.FillKeyBound(key, 0, highest);
     if (view_.ActiveIndex() == kTextIndexSlot) return;
     // Presence bytes: NULL (0) sorts first in an ascending field, a value (1)
-    // first in a descending one.
+    // first in a descending one; the highest key takes the other of the two.
     const std::uint32_t keySize = view_.KeySize();
     std::uint32_t off = 0;
     for (int i = 0; i < view_.KeyFieldCount() && view_.KeyField(i) != nullptr; ++i) {
         const std::uint32_t width = GetFieldKeySize(view_.KeyField(i)->TypeInfo()) + 1u;
         if (off + width > keySize) break;
-        key[off] = view_.IsKeyFieldDescending(i) ? 1 : 0;
-        off += width;
-    }
-}
-
-void TKXDBFilterOptimizer::HighestKey(std::uint8_t* key) const {
-    std::memset(key, 0, kFilterKeyBufferSize);
-    view_.FillKeyBound(key, 0, true);
-    if (view_.ActiveIndex() == kTextIndexSlot) return;
-    const std::uint32_t keySize = view_.KeySize();
-    std::uint32_t off = 0;
-    for (int i = 0; i < view_.KeyFieldCount() && view_.KeyField(i) != nullptr; ++i) {
-        const std::uint32_t width = GetFieldKeySize(view_.KeyField(i)->TypeInfo()) + 1u;
-        if (off + width > keySize) break;
-        key[off] = view_.IsKeyFieldDescending(i) ? 0 : 1;
+        key[off] = view_.IsKeyFieldDescending(i) != highest ? 1 : 0;
         off += width;
     }
 }

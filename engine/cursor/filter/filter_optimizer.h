@@ -80,6 +80,8 @@ public:
     void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
 
 private:
+    // The lowest or highest key of the active index.
+    void EdgeKey(std::uint8_t* key, bool highest) const;
     using KeyTest = TKXDBFilterOptimizerView::KeyTest;
     // Class of a key's first field relative to a constant (below, equal,
     // above; NULL on a non-string column).
