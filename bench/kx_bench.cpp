@@ -529,6 +529,12 @@ void SqliteBulkLoad(const fs::path& file, int rows) {
 // Base tables (built once, untimed) and working copies
 // ---------------------------------------------------------------------------
 
+// The base tables and their copies are written back to the disk before the
+// work starts: the kernel writing hundreds of megabytes of the set-up in the
+// background would otherwise slow down whatever is timed next (on both sides
+// alike).
+void SettleCopies() { ::sync(); }
+
 void EnsureBase() {
     static std::vector<int> built;
     if (std::find(built.begin(), built.end(), Rows()) != built.end()) return;
@@ -537,6 +543,7 @@ void EnsureBase() {
     e.CreateTable(db);
     EngineBulkLoad(db, Rows());
     SqliteBulkLoad(SqliteBase(), Rows());
+    SettleCopies();
     built.push_back(Rows());
 }
 
@@ -544,6 +551,7 @@ kxdb::TKXDBDatabaseManager& FreshEngineCopy() {
     EnsureBase();
     kxdb::TKXDBDatabaseManager& db = Engine().Database(EngineWorkDir());
     CopyTableFiles(EngineBaseDir(), EngineWorkDir());
+    SettleCopies();
     return db;
 }
 
@@ -551,6 +559,7 @@ void FreshSqliteCopy() {
     EnsureBase();
     fs::remove(SqliteWork().string() + "-journal");
     fs::copy_file(SqliteBase(), SqliteWork(), fs::copy_options::overwrite_existing);
+    SettleCopies();
 }
 
 // Reports an engine or other failure as the benchmark's error.
