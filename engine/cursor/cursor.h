@@ -1709,6 +1709,7 @@ private:
     void LocalBackupIndexFile(TKXDBDatabaseManager& database);
     void LocalFinishIndexBackup(TKXDBDatabaseManager& database, bool keepCurrent, bool deleteBackup);
     // -- end --
+    // The remote helpers below are defined in remote/cursor_remote_requests.cpp.
     // -- remote helpers: positioning, reading, bookmarks, refresh --
     // A reply of result code (2 bytes), cursor state and record, applied
     // only when all of it was sound: a 0 result makes the record the current

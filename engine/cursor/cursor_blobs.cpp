@@ -18,58 +18,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/cursor/blob_field_refs.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/remote/remote_requests.h"
 
 namespace kxdb {
-
-namespace {
-
-// Offsets inside a BLOB field's data: NULL byte, reference, stamp.
-constexpr std::uint32_t kBlobRefOffset = 1;
-constexpr std::uint32_t kBlobStampOffset = 5;
-
-std::int32_t FieldReference(const TKXDBFieldDescriptor& desc, const std::uint8_t* record) {
-    return GetLEInt32(record + desc.Offset + kBlobRefOffset);
-}
-
-void SetFieldReference(const TKXDBFieldDescriptor& desc, std::uint8_t* record, std::int32_t ref) {
-    PutLEInt32(record + desc.Offset + kBlobRefOffset, ref);
-}
-
-std::int32_t FieldStamp(const TKXDBFieldDescriptor& desc, const std::uint8_t* record) {
-    return GetLEInt32(record + desc.Offset + kBlobStampOffset);
-}
-
-void SetFieldStamp(const TKXDBFieldDescriptor& desc, std::uint8_t* record, std::int32_t stamp) {
-    PutLEInt32(record + desc.Offset + kBlobStampOffset, stamp);
-}
-
-// The field refers to the handle: negated number, NULL byte from the content.
-void ReferToHandle(const TKXDBFieldDescriptor& desc, std::uint8_t* record, const TKXDBBlobBuffer& handle) {
-    SetFieldReference(desc, record, -static_cast<std::int32_t>(handle.Handle()));
-    record[desc.Offset] = handle.Size() > 0 ? 1 : 0;
-}
-
-// An integer item of exactly sizeof(T) bytes; any other length is a broken
-// reply.
-template <class T>
-T ReadRemoteExact(TKXDBRemoteClient& client, const TKXDBCursor& cursor) {
-    std::uint8_t bytes[sizeof(T)] = {};
-    if (client.ReadReplyData(bytes, sizeof(T)) != sizeof(T)) RaiseError(KXDB_UNCOMPRESS, cursor.ErrorItems());
-    std::make_unsigned_t<T> u = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i);
-    return static_cast<T>(u);
-}
-
-// A request on the server's twin of a handle: cursor handle, server handle.
-void WriteServerHandle(TKXDBRemoteCursorRequest& request, const TKXDBBlobBuffer& handle) {
-    request.Client().WriteRequestValue<std::uint32_t>(handle.ServerHandle());
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -216,88 +171,6 @@ bool TKXDBCursor::ShareOpenBlob(const TKXDBFieldDescriptor& desc, std::uint8_t* 
         handle->SetOpenMode(KXDB_BLOB_OPEN_WRITE);
     size = handle->Size();
     return true;
-}
-
-void TKXDBCursor::ReadRemoteBlobContent(TKXDBRemoteClient& client, TKXDBBlobBuffer& handle) {
-    handle.SetServerHandle(ReadRemoteExact<std::uint32_t>(client, *this));
-    const auto size = ReadRemoteExact<std::uint32_t>(client, *this);
-    if (size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-        kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-    if (size == 0) {
-        handle.Content().clear();
-        return;
-    }
-    // The item is taken as it lies in the reply, so the announced size never
-    // decides what is allocated; the two must agree.
-    std::vector<std::uint8_t> content = client.ReadReplyBytes();
-    if (content.size() != size) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-    handle.Content() = std::move(content);
-}
-
-void TKXDBCursor::OpenRemoteBlob(const TKXDBFieldDescriptor& desc, std::int32_t fieldNo, std::uint8_t* record,
-                                 std::uint8_t mode, bool tableField, bool temporary, std::uint32_t& size,
-                                 bool dataPresent) {
-    // A record that came with the caller's reply carries the server's
-    // references: no handle of this cursor can be meant.
-    if (!dataPresent && ShareOpenBlob(desc, record, mode, temporary, size)) return;
-    const std::int32_t ref = FieldReference(desc, record);
-
-    auto owned = std::make_unique<TKXDBBlobBuffer>(this, EngineManager());
-    TKXDBBlobBuffer& handle = *owned;
-    handle.SetFieldDesc(&desc);
-    handle.SetOpenMode(mode);
-    handle.SetTemporary(temporary);
-    std::vector<std::uint8_t> returned(record, record + recordSize_);
-    try {
-        if (dataPresent) {
-            // The caller holds the request lock and reads its reply; the
-            // BLOB's items are next in it.
-            ReadRemoteBlobContent(SessionManager().RemoteClient(), handle);
-        } else {
-            // handle, field (4), record, mode (1), table flag (1), temporary (1);
-            // reply: record, server handle (4), size (4), content when not empty
-            TKXDBRemoteCursorRequest request(*this, REQUEST_OPENBLOB);
-            TKXDBRemoteClient& client = request.Client();
-            client.WriteRequestValue<std::int32_t>(fieldNo);
-            request.WriteRecord(record);
-            client.WriteRequestValue<std::uint8_t>(mode);
-            client.WriteRequestBool(tableField);
-            client.WriteRequestBool(temporary);
-            request.Exchange();
-            request.ReadRecord(returned.data());
-            ReadRemoteBlobContent(client, handle);
-        }
-        blobHandles_->Add(&handle);
-    } catch (...) {
-        // The server's twin of a handle that cannot be taken is released
-        // again (not while the caller is still reading its own reply).
-        if (!dataPresent && handle.ServerHandle() != 0) {
-            try {
-                TKXDBRemoteCursorRequest release(*this, REQUEST_FREEBLOB);
-                WriteServerHandle(release, handle);
-                release.Client().WriteRequestBool(false);
-                release.Exchange();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    owned.release();  // the handle table owns it now
-
-    // The server may have re-read the record for a newer stamp; its reference
-    // is a block number unless it names the server's own handle.
-    const std::int32_t returnedRef = FieldReference(desc, returned.data());
-    handle.SetFirstBlock(returnedRef >= 0 ? returnedRef : std::max(ref, 0));
-    handle.SetStamp(FieldStamp(desc, returned.data()));
-    handle.SetRecordNo(static_cast<std::uint32_t>(std::max(GetRecordNumber(returned.data()), 0)));
-    // Contents that came with another reply (the copies of a cloned record)
-    // are new to the table: a write handle has them to store.
-    if (dataPresent && mode == KXDB_BLOB_OPEN_WRITE) handle.SetModified(true);
-    handle.IncOpenCount();
-    size = handle.Size();
-    if (IsTextIndexField(desc)) handle.SaveBeforeImage();
-    std::memcpy(record, returned.data(), recordSize_);
-    ReferToHandle(desc, record, handle);
 }
 
 // ---------------------------------------------------------------------------
@@ -509,41 +382,6 @@ bool TKXDBCursor::LocalWriteBlobs() {
         if (!handle->Save(file) && !handle->Save(file)) RaiseError(KXDB_MEMOCORRUPT);
     }
     return !modified.empty();
-}
-
-void TKXDBCursor::WriteRemoteBlobs(TKXDBRemoteCursorRequest& request, const std::uint8_t* record) {
-    WriteRemoteBlobs(request.Client(), record);
-}
-
-void TKXDBCursor::WriteRemoteBlobs(TKXDBRemoteClient& client, const std::uint8_t* /*record*/) {
-    // The record went out just before; its BLOB fields name handles of this
-    // cursor, the server finds its own twins by their server handles.
-    std::vector<const TKXDBBlobBuffer*> modified;
-    std::uint32_t n = 0;
-    TKXDBHandleObject* object = nullptr;
-    while (blobHandles_->GetNext(n, object)) {
-        const auto* handle = static_cast<const TKXDBBlobBuffer*>(object);
-        if (handle->OpenMode() == KXDB_BLOB_OPEN_TRIGGER_COPY || !handle->Modified()) continue;
-        if (!modified.empty() && modified.front()->RecordNo() != handle->RecordNo()) RaiseError(KXDB_MEMOCORRUPT);
-        modified.push_back(handle);
-    }
-    client.WriteRequestValue<std::uint32_t>(static_cast<std::uint32_t>(modified.size()));
-    for (const TKXDBBlobBuffer* handle : modified) {
-        client.WriteRequestValue<std::uint32_t>(handle->ServerHandle());
-        client.WriteRequestBool(handle->Temporary());
-        client.WriteRequestValue<std::uint32_t>(handle->Size());
-        if (handle->Size() > 0) client.WriteRequestData(handle->Content().data(), handle->Size());
-    }
-}
-
-void TKXDBCursor::RemoteBlobsPosted() {
-    std::uint32_t n = 0;
-    TKXDBHandleObject* object = nullptr;
-    while (blobHandles_->GetNext(n, object)) {
-        auto* handle = static_cast<TKXDBBlobBuffer*>(object);
-        if (handle->OpenMode() != KXDB_BLOB_OPEN_TRIGGER_COPY) handle->SetModified(false);
-    }
-    FreeAllBlobs(false, true);
 }
 
 void TKXDBCursor::CopyBlobReferences(const std::uint8_t* source, std::uint8_t* target, bool tableField) {

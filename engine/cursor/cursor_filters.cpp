@@ -61,11 +61,6 @@ namespace {
 constexpr const char* kNotBooleanText = "filter expression must be a boolean expression";
 constexpr const char* kInvalidFilterText = "invalid filter specified";
 
-// Remote peers up to this engine version read trees with the old kind codes.
-constexpr std::int64_t kVersionOldKindCodes = 40500;
-// Servers from this engine version on report the time a filter activation
-// took.
-constexpr std::int64_t kVersionActivationTime = 40600;
 
 bool IsComparisonCode(std::uint8_t code) { return code >= ec::Equal && code <= ec::LessEqual; }
 
@@ -427,53 +422,6 @@ void TKXDBCursor::LocalDropFilter(TKXDBFilter* found) {
     CalcRangeBounds();
     RebuildLateFilters();
     FinishFilterChange();
-}
-
-void TKXDBCursor::AddExprFilterRemote(TKXDBFilter& filter) {
-    // handle, saved tree, late flag (1), estimate-costs flag (1); reply:
-    // server's filter handle (4), optimisation level (1)
-    TKXDBRemoteCursorRequest request(*this, REQUEST_ADDEXPRFILTER);
-    TKXDBRemoteClient& client = request.Client();
-    std::vector<std::uint8_t> saved;
-    if (client.ServerVersion() <= kVersionOldKindCodes) {
-        TKXDBExprTreePtr copy(ExprCopyTree(filter.Expression));
-        ExprToOldKindCodes(copy.get());
-        ExprSaveToBuffer(copy.get(), saved);
-    } else {
-        ExprSaveToBuffer(filter.Expression, saved);
-    }
-    client.WriteRequestData(saved.data(), static_cast<std::uint32_t>(saved.size()));
-    client.WriteRequestBool(filter.Late);
-    client.WriteRequestBool(filter.EstimateCosts);
-    request.Exchange();
-    const auto remoteHandle = client.ReadReplyValue<std::uint32_t>();
-    const auto level = client.ReadReplyValue<std::uint8_t>();
-    // Handle 0 stands for every filter in later requests: a server handle
-    // of 0 would make dropping this filter drop them all.
-    if (remoteHandle == 0 || level > KXDB_OPTIMIZE_FULL) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-    filter.RemoteHandle = remoteHandle;
-    filter.OptimizeLevel = level;
-}
-
-void TKXDBCursor::FilterRequestRemote(std::uint16_t code, const TKXDBFilter* filter) {
-    // handle, position, server's filter handle (4, 0 for every filter);
-    // reply: cursor state, and for an activation by a server of 40600 or
-    // later the seconds it took (8-byte float)
-    TKXDBRemoteCursorRequest request(*this, code);
-    request.WritePosition();
-    TKXDBRemoteClient& client = request.Client();
-    client.WriteRequestValue<std::uint32_t>(filter != nullptr ? filter->RemoteHandle : 0);
-    request.Exchange();
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
-    double seconds = 0;
-    const bool timed = code == REQUEST_ACTIVATEFILTER && client.ServerVersion() >= kVersionActivationTime;
-    if (timed) {
-        const auto bits = client.ReadReplyValue<std::uint64_t>();
-        std::memcpy(&seconds, &bits, sizeof(seconds));
-        if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-    }
-    ApplyRemoteCursorState(state);
-    if (timed) filterActivationTime_ = seconds;
 }
 
 void TKXDBCursor::FinishFilterChange() {

@@ -28,37 +28,6 @@ std::int32_t TKXDBCursor::FieldAccessNumber(const TKXDBFieldDescriptor& desc) co
 // Import
 // ---------------------------------------------------------------------------
 
-// The file of a remote import or export is one on the server's side.
-// handle, position, file name, delimiter (1), column count (2), column
-// descriptors (768 each), date format, time format, decimal separator (1),
-// header line (1), progress (1); reply: records appended or written (4),
-// cursor state.
-std::uint32_t TKXDBCursor::RemoteImportExport(std::uint16_t code, const std::string& fileName, char delimiter,
-                                              const std::vector<TKXDBFieldDescriptor>& fieldDescs,
-                                              const std::string& dateFormat, const std::string& timeFormat,
-                                              char decimalSeparator, bool headerLine, bool progressWanted) {
-    if (fieldDescs.size() > KXDB_CURSOR_FIELD_SLOTS) kxdb::RaiseError(KXDB_OUTOFRANGE, ErrorItems());
-    TKXDBRemoteCursorRequest request(*this, code);
-    TKXDBRemoteClient& client = request.Client();
-    request.WritePosition();
-    client.WriteRequestString(fileName);
-    client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(delimiter));
-    client.WriteRequestValue<std::uint16_t>(static_cast<std::uint16_t>(fieldDescs.size()));
-    for (const TKXDBFieldDescriptor& desc : fieldDescs) {
-        const TKXDBRemoteItem item = RemoteFieldDescriptorItem(desc);
-        client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
-    }
-    client.WriteRequestString(dateFormat);
-    client.WriteRequestString(timeFormat);
-    client.WriteRequestValue<std::uint8_t>(static_cast<std::uint8_t>(decimalSeparator));
-    client.WriteRequestBool(headerLine);
-    client.WriteRequestBool(progressWanted);
-    request.Exchange(TKXDBRemoteCursorRequest::TCallbackRoute::CursorProgress);
-    const auto count = static_cast<std::uint32_t>(ReadRemoteExactValue(client, 4));
-    request.ReadCursorState();
-    return count;
-}
-
 std::uint32_t TKXDBCursor::ImportTable(const std::string& fileName, char delimiter,
                                        const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                        const std::string& dateFormat, const std::string& timeFormat,

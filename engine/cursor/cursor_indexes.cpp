@@ -33,9 +33,6 @@ constexpr int kDataLostKeyViolation = 1;
 // exclusively, so one repeat is plenty).
 constexpr int kFetchAttempts = 3;
 
-// Servers from this engine version on take the data-lost flag of the index
-// additions.
-constexpr std::int64_t kVersionDataLostFlag = 42500;
 
 }  // namespace
 
@@ -114,19 +111,6 @@ void TKXDBCursor::SetIndexName(const std::string& name) {
     // anything is sent: the server and the cursor never disagree on the
     // active index.
     backend_->SetIndexName(static_cast<std::uint8_t>(slot), name);
-}
-
-void TKXDBCursor::SetIndexNameRemote(std::uint8_t slot, const std::string& name) {
-    // handle, position, index name; reply: cursor state
-    TKXDBRemoteCursorRequest request(*this, REQUEST_SETINDEXNAME);
-    request.WritePosition();
-    request.Client().WriteRequestString(name);
-    request.Exchange();
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(request.Client());
-    ClearRange();
-    if (slot == activeIndex_) activeIndex_ = KXDB_OPENING_INDEX;  // reload the layout in any case
-    SetActiveIndex(slot);
-    ApplyRemoteCursorState(state);
 }
 
 std::uint8_t TKXDBCursor::GetSecondaryIndexCount() const { return tableManager_->GetSecondaryIndexCount(); }
@@ -221,45 +205,6 @@ void TKXDBCursor::LocalAddSecondaryIndex(const TKXDBIndexDescriptor& descriptor,
     if (!desc.Unique) keySize += kNonUniqueKeySuffix;
     desc.KeySize = static_cast<std::uint16_t>(keySize);
     AddIndexAndBuild(desc, static_cast<std::uint8_t>(GetSecondaryIndexCount() + 1), dropDuplicates);
-}
-
-void TKXDBCursor::AddIndexRemote(std::uint16_t code, const TKXDBIndexDescriptor& descriptor,
-                                 bool hasProgressHandler, bool hasDataLostHandler) {
-    const bool primary = code == REQUEST_ADDPRIMARYINDEX;
-    // The descriptor as this cursor keeps it: key size and field count as the
-    // server computes them (the same rules, the same errors).
-    TKXDBIndexDescriptor desc = descriptor;
-    if (primary) {
-        desc.KeySize = CalcIndexKeySize(desc, kPrimaryIndexErrorName, false);
-        desc.Unique = true;
-    } else {
-        std::uint32_t keySize = CalcIndexKeySize(desc, desc.Name, true);
-        if (!desc.Unique) keySize += kNonUniqueKeySuffix;
-        desc.KeySize = static_cast<std::uint16_t>(keySize);
-    }
-
-    // handle, position, descriptor (768), progress flag (1), data-lost flag
-    // (1, servers of 42500 and later); reply: cursor state
-    TKXDBRemoteCursorRequest request(*this, code);
-    request.WritePosition();
-    const TKXDBRemoteItem item = RemoteIndexDescriptorItem(descriptor);
-    TKXDBRemoteClient& client = request.Client();
-    client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
-    client.WriteRequestBool(hasProgressHandler);
-    if (client.ServerVersion() >= kVersionDataLostFlag) client.WriteRequestBool(hasDataLostHandler);
-    request.Exchange();
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
-
-    // The server has the index: the table's descriptors here follow.
-    const std::uint8_t previous = activeIndex_;
-    if (primary)
-        tableManager_->SetPrimaryIndexDesc(desc);
-    else
-        tableManager_->AddSecondaryIndexDesc(desc);
-    ClearRange();
-    activeIndex_ = KXDB_OPENING_INDEX;  // the layout of that slot may have changed
-    SetActiveIndex(previous);
-    ApplyRemoteCursorState(state);
 }
 
 void TKXDBCursor::AddIndexAndBuild(const TKXDBIndexDescriptor& desc, std::uint8_t target, bool dropDuplicates) {
@@ -499,14 +444,6 @@ void TKXDBCursor::LocalDeleteAllIndexes() {
     ClearRange();
     for (int n = GetSecondaryIndexCount(); n >= 0; --n) RemoveIndex(static_cast<std::uint8_t>(n), true, true);
     FinishIndexRemoval();
-}
-
-void TKXDBCursor::FinishIndexRemovalRemote(const TKXDBRemoteCursorState& state) {
-    // Like the server's cursor: no range, on the primary index.
-    ClearRange();
-    activeIndex_ = KXDB_OPENING_INDEX;
-    SetActiveIndex(kPrimaryIndexSlot);
-    ApplyRemoteCursorState(state);
 }
 
 void TKXDBCursor::FinishIndexRemoval() {

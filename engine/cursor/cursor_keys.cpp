@@ -758,34 +758,6 @@ bool TKXDBCursor::LocalFindNearestKey(const std::uint8_t* record, std::uint8_t f
     }
 }
 
-bool TKXDBCursor::ReadRemoteSearchReply(TKXDBRemoteClient& client, bool recordWanted, std::uint8_t* outRecord,
-                                        bool copyOnlyWhenFound) {
-    // Everything is read and checked before the cursor takes any of it, so
-    // that a broken reply leaves the cursor as it was.
-    const std::uint64_t result = ReadRemoteExactValue(client, 1);
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
-    std::vector<std::uint8_t> record;
-    if (recordWanted) {
-        record.resize(static_cast<std::size_t>(recordSize_) + 1);
-        const std::size_t length = client.ReadReplyData(record.data(), record.size());
-        if (length != recordSize_) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-    }
-    ApplyRemoteCursorState(state);
-    // The current record buffer holds the record the reply brought, and is
-    // cleared when the reply moved the cursor without one.
-    const bool onRecord = !(state.Bof && state.Eof);
-    if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD)) {
-        if (recordWanted && onRecord)
-            std::memcpy(current->Data(), record.data(), recordSize_);
-        else
-            ClearRecord(current->Data());
-    }
-    const bool found = result != 0;
-    if (outRecord != nullptr && recordWanted && (copyOnlyWhenFound ? found : onRecord))
-        std::memcpy(outRecord, record.data(), recordSize_);
-    return found;
-}
-
 // ---- Locate ----------------------------------------------------------------------------
 
 bool TKXDBCursor::IndexMatchesFields(const TKXDBIndexDescriptor& wanted, const TKXDBIndexDescriptor& index,

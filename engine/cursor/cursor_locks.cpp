@@ -43,33 +43,6 @@ void CallRecordLockHook(TKXDBCursor& cursor, TKXDBRecordLockKind kind, std::int3
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Remote reply items
-// ---------------------------------------------------------------------------
-
-std::uint64_t TKXDBCursor::ReadRemoteExactValue(TKXDBRemoteClient& client, std::size_t size) const {
-    // One spare byte, so that a longer item shows as longer.
-    std::uint8_t bytes[9] = {};
-    const std::size_t length = client.ReadReplyData(bytes, sizeof(bytes));
-    if (size > 8 || length != size) kxdb::RaiseError(KXDB_UNCOMPRESS, ErrorItems());
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
-
-bool TKXDBCursor::RemoteSemaphore(std::uint16_t code, std::int32_t n) {
-    // handle, semaphore number (4); reply: obtained or released (1)
-    TKXDBRemoteCursorRequest request(*this, code);
-    request.Client().WriteRequestValue<std::int32_t>(n);
-    request.Exchange();
-    return ReadRemoteExactValue(request.Client(), 1) != 0;
-}
-
-std::int32_t TKXDBCursor::RemoteLockRecordNumber(std::int32_t n) const {
-    if (n != 0) return n;
-    return (bof_ && eof_) ? 0 : recordNumber_;
-}
-
-// ---------------------------------------------------------------------------
 // Read and write brackets
 // ---------------------------------------------------------------------------
 

@@ -113,47 +113,6 @@ void TKXDBCursor::LocalClearRange() {
     rangeActive_ = false;
 }
 
-void TKXDBCursor::SetRangeRemote(bool keysBuilt, const std::uint8_t* start, std::uint8_t startFieldCount,
-                                 const std::uint8_t* end, std::uint8_t endFieldCount) {
-    // The server completes partial bounds itself; it gets the bounds as keys
-    // of the active index (built here from record buffers) with their field
-    // counts. A bound that is not given goes as an empty item, so that the
-    // server can tell an open side from a key made of zero bytes.
-    TKXDBKeyBuffer startKey{};
-    TKXDBKeyBuffer endKey{};
-    const auto boundKey = [&](const std::uint8_t* bound, TKXDBKeyBuffer& key) {
-        if (bound == nullptr) return;
-        if (keysBuilt)
-            std::memcpy(key.data(), bound, std::min<std::size_t>(keySize_, key.size()));
-        else
-            BuildKey(bound, key.data());
-    };
-    boundKey(start, startKey);
-    boundKey(end, endKey);
-    const std::uint32_t keyLength = std::min<std::uint32_t>(keySize_, KXDB_KEY_BUFFER_SIZE);
-
-    // handle, position, start key, start field count (4), end key, end field
-    // count (4); reply: cursor state
-    TKXDBRemoteCursorRequest request(*this, REQUEST_SETRANGE);
-    request.WritePosition();
-    TKXDBRemoteClient& client = request.Client();
-    client.WriteRequestData(startKey.data(), start != nullptr ? keyLength : 0);
-    client.WriteRequestValue<std::int32_t>(startFieldCount);
-    client.WriteRequestData(endKey.data(), end != nullptr ? keyLength : 0);
-    client.WriteRequestValue<std::int32_t>(endFieldCount);
-    request.Exchange();
-    request.ReadCursorState();
-
-    // The bounds as the server completes them, for RangeStartKey and
-    // RangeEndKey; the ordinals stay with the server.
-    TKXDBKeyBuffer key{};
-    BuildRangeBound(true, start != nullptr ? startKey.data() : nullptr, startFieldCount, false, key.data());
-    StoreRangeStart(key.data());
-    BuildRangeBound(true, end != nullptr ? endKey.data() : nullptr, endFieldCount, true, key.data());
-    StoreRangeEnd(key.data());
-    rangeActive_ = true;
-}
-
 // ---------------------------------------------------------------------------
 // Ordinals
 // ---------------------------------------------------------------------------

@@ -46,65 +46,12 @@ void PutLE64(std::uint8_t* p, std::int64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
-// ---- reply items of the remote reads ----
-
-// A little-endian integer item of exactly size bytes (at most 8); an item of
-// another length is a broken reply.
-std::uint64_t ReadExactItem(TKXDBRemoteClient& client, std::size_t size, const TKXDBErrorItems& items) {
-    std::uint8_t bytes[9] = {};
-    if (client.ReadReplyData(bytes, sizeof(bytes)) != size) RaiseError(KXDB_UNCOMPRESS, items);
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
-
-// A record item of exactly the record size.
-std::vector<std::uint8_t> ReadRecordItem(TKXDBRemoteClient& client, std::uint16_t recordSize,
-                                         const TKXDBErrorItems& items) {
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(recordSize) + 1u);
-    if (client.ReadReplyData(record.data(), record.size()) != recordSize) RaiseError(KXDB_UNCOMPRESS, items);
-    record.resize(recordSize);
-    return record;
-}
-
-// The result codes a read may give; a reply with any other is broken.
-std::uint16_t ReadResultCode(TKXDBRemoteClient& client, const TKXDBErrorItems& items) {
-    const auto code = static_cast<std::uint16_t>(ReadExactItem(client, 2, items));
-    if (code != KXDB_READ_OK && code != KXDB_BOF && code != KXDB_EOF && code != KXDB_NOCURRREC)
-        RaiseError(KXDB_UNCOMPRESS, items);
-    return code;
-}
-
-// Offsets inside a BLOB field's data: NULL byte, reference, stamp.
-constexpr std::uint32_t kBlobRefOffset = 1;
-constexpr std::uint32_t kBlobStampOffset = 5;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Remote replies
 // ---------------------------------------------------------------------------
-
-std::uint16_t TKXDBCursor::ReadRemoteRecordReply(TKXDBRemoteClient& client, std::uint8_t* buffer) {
-    const TKXDBErrorItems items = ErrorItems();
-    const std::uint16_t code = ReadResultCode(client, items);
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
-    const std::vector<std::uint8_t> record = ReadRecordItem(client, recordSize_, items);
-    ApplyRemoteCursorState(state);
-    if (code == KXDB_READ_OK) {
-        if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD))
-            std::memcpy(current->Data(), record.data(), recordSize_);
-        if (buffer) std::memcpy(buffer, record.data(), recordSize_);
-    } else if (buffer) {
-        ClearRecord(buffer);
-    }
-    return code;
-}
-
-void TKXDBCursor::ReadRemotePositionReply(TKXDBRemoteClient& client) {
-    ApplyRemoteCursorState(ReadRemoteCursorState(client));
-    if (TKXDBRecord* current = RecordBuffer(KXDB_CURRENT_RECORD)) ClearRecord(current->Data());
-}
 
 void TKXDBCursor::ClearRecord(std::uint8_t* buffer) { std::memset(buffer, 0, recordSize_); }
 
@@ -334,78 +281,6 @@ std::uint16_t TKXDBCursor::LocalCloneCurRecord(std::uint8_t* buffer) {
         // The new record receives its own autoincrement value.
         if (desc->FieldType == kxftInteger && desc->SubType == kxstAutoInc) continue;
         std::memcpy(buffer + desc->Offset, source.data() + desc->Offset, 1u + desc->PhysicalSize);
-    }
-    return KXDB_READ_OK;
-}
-
-std::uint16_t TKXDBCursor::CloneCurRecordRemote(std::uint8_t* buffer) {
-    // handle, position, record wanted (1); reply: result code (2), cursor
-    // state and, for result 0 with a record wanted, the clone, the BLOB count
-    // (2) and per BLOB its field number (2), server handle (4), size (4) and
-    // content (when not empty).
-    TKXDBRemoteCursorRequest request(*this, REQUEST_CLONECURRECORD);
-    request.WritePosition();
-    request.Client().WriteRequestBool(buffer != nullptr);
-    request.Exchange();
-    TKXDBRemoteClient& client = request.Client();
-    const TKXDBErrorItems items = ErrorItems();
-    const std::uint16_t code = ReadResultCode(client, items);
-    const TKXDBRemoteCursorState state = ReadRemoteCursorState(client);
-    if (code != KXDB_READ_OK || buffer == nullptr) {
-        ApplyRemoteCursorState(state);
-        return code;
-    }
-    const std::vector<std::uint8_t> record = ReadRecordItem(client, recordSize_, items);
-
-    // The contents are read into handles of their own first; the cursor and
-    // the caller's buffer change only when the whole reply was sound.
-    std::vector<const TKXDBFieldDescriptor*> blobFields;
-    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
-        const TKXDBFieldDescriptor* desc = CursorFieldDesc(n);
-        if (desc != nullptr && desc->FieldType == kxftBLOB) blobFields.push_back(desc);
-    }
-    const std::uint64_t count = ReadExactItem(client, 2, items);
-    if (count > blobFields.size()) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
-    std::vector<std::unique_ptr<TKXDBBlobBuffer>> handles;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto fieldNo = static_cast<std::int32_t>(ReadExactItem(client, 2, items));
-        const TKXDBFieldDescriptor* desc = CursorFieldDesc(fieldNo);
-        if (desc == nullptr || desc->FieldType != kxftBLOB) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
-        for (const auto& h : handles)
-            if (h->FieldDesc() == desc) kxdb::RaiseError(KXDB_UNCOMPRESS, items);
-        auto handle = std::make_unique<TKXDBBlobBuffer>(this, EngineManager());
-        handle->SetFieldDesc(desc);
-        handle->SetOpenMode(KXDB_BLOB_OPEN_WRITE);
-        handle->SetTemporary(true);
-        ReadRemoteBlobContent(client, *handle);
-        handle->SetModified(true);
-        handle->IncOpenCount();
-        handles.push_back(std::move(handle));
-    }
-
-    std::vector<TKXDBBlobBuffer*> registered;
-    try {
-        for (auto& handle : handles) {
-            blobHandles_->Add(handle.get());
-            registered.push_back(handle.release());
-        }
-    } catch (...) {
-        for (TKXDBBlobBuffer* handle : registered) ReleaseBlobHandle(handle);
-        throw;
-    }
-    ApplyRemoteCursorState(state);
-    std::memcpy(buffer, record.data(), recordSize_);
-    // The server's references mean nothing here: a BLOB field without a
-    // content of its own in the reply stays empty.
-    for (const TKXDBFieldDescriptor* desc : blobFields) {
-        buffer[desc->Offset] = 0;
-        PutLEInt32(buffer + desc->Offset + kBlobRefOffset, 0);
-        PutLEInt32(buffer + desc->Offset + kBlobStampOffset, 0);
-    }
-    for (TKXDBBlobBuffer* handle : registered) {
-        const TKXDBFieldDescriptor* desc = handle->FieldDesc();
-        PutLEInt32(buffer + desc->Offset + kBlobRefOffset, -static_cast<std::int32_t>(handle->Handle()));
-        buffer[desc->Offset] = handle->Size() > 0 ? 1 : 0;
     }
     return KXDB_READ_OK;
 }

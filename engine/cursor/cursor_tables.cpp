@@ -26,69 +26,6 @@
 namespace kxdb {
 
 // ---------------------------------------------------------------------------
-// Definition items of remote requests (create and alter)
-// ---------------------------------------------------------------------------
-
-void TKXDBCursor::WriteRemoteTextIndexParams(TKXDBRemoteClient& client, const TKXDBLocaleStringList* stopWords,
-                                             const TKXDBCharSet& spaceChars, const TKXDBCharSet& includeChars) {
-    client.WriteRequestValue<std::int32_t>(stopWords ? stopWords->Count() : -1);
-    if (stopWords)
-        for (int i = 0; i < stopWords->Count(); ++i) client.WriteRequestString(stopWords->Strings(i));
-    client.WriteRequestData(spaceChars.Bits.data(), static_cast<std::uint32_t>(spaceChars.Bits.size()));
-    client.WriteRequestData(includeChars.Bits.data(), static_cast<std::uint32_t>(includeChars.Bits.size()));
-}
-
-void TKXDBCursor::WriteRemoteTableHeader(TKXDBRemoteClient& client, const std::string& tableName,
-                                         std::uint32_t localeId, std::uint16_t userMajorVersion,
-                                         std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                                         const std::string& description, std::int32_t indexPageSize,
-                                         std::int32_t blobBlockSize, std::int32_t lastAutoInc,
-                                         const TKXDBLocaleStringList* stopWords, const TKXDBCharSet& spaceChars,
-                                         const TKXDBCharSet& includeChars) {
-    client.WriteRequestString(tableName);
-    client.WriteRequestValue<std::uint32_t>(localeId);
-    client.WriteRequestValue<std::uint16_t>(userMajorVersion);
-    client.WriteRequestValue<std::uint16_t>(userMinorVersion);
-    client.WriteRequestBool(encrypted);
-    client.WriteRequestString(encrypted ? TrimText(password) : std::string());
-    client.WriteRequestString(description);
-    client.WriteRequestValue<std::int32_t>(indexPageSize);
-    client.WriteRequestValue<std::int32_t>(blobBlockSize);
-    client.WriteRequestValue<std::int32_t>(lastAutoInc);
-    WriteRemoteTextIndexParams(client, stopWords, spaceChars, includeChars);
-}
-
-void TKXDBCursor::RunRemoteOnOpenTable(const std::function<void()>& operation) {
-    const TKXDBKeepCursorEvents keeper(*this);
-    const bool openedHere = !active_;
-    if (openedHere) OpenCursor();
-    try {
-        operation();
-    } catch (...) {
-        if (openedHere) {
-            try {
-                CloseCursor();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    if (openedHere) CloseCursor();
-}
-
-void TKXDBCursor::WriteRemoteDescriptors(TKXDBRemoteClient& client,
-                                         const std::vector<TKXDBFieldDescriptor>& fieldDescs,
-                                         std::int32_t indexCount, const TKXDBIndexDescriptorSlots& indexDescs) {
-    auto write = [&client](const TKXDBRemoteItem& item) {
-        client.WriteRequestData(item.data(), static_cast<std::uint32_t>(item.size()));
-    };
-    for (const TKXDBFieldDescriptor& field : fieldDescs) write(RemoteFieldDescriptorItem(field));
-    for (std::int32_t slot = 0; slot <= indexCount; ++slot)
-        write(RemoteIndexDescriptorItem(indexDescs[static_cast<std::size_t>(slot)]));
-    write(RemoteIndexDescriptorItem(indexDescs[kTextIndexSlot]));
-}
-
-// ---------------------------------------------------------------------------
 // Create
 // ---------------------------------------------------------------------------
 

@@ -409,15 +409,6 @@ private:
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Remote requests
-// ---------------------------------------------------------------------------
-
-void TKXDBCursor::WriteRemoteRecordAndBlobs(TKXDBRemoteClient& client, std::uint8_t* record) {
-    client.WriteRequestData(record, recordSize_);
-    WriteRemoteBlobs(client, record);
-}
-
-// ---------------------------------------------------------------------------
 // Append
 // ---------------------------------------------------------------------------
 

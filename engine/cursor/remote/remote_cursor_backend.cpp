@@ -8,31 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/remote/remote_reply_items.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
-
-namespace {
-
-// An integer item of exactly sizeof(T) bytes; any other length is a broken
-// reply.
-template <class T>
-T ReadRemoteExact(TKXDBRemoteClient& client, const TKXDBCursor& cursor) {
-    std::uint8_t bytes[sizeof(T)] = {};
-    if (client.ReadReplyData(bytes, sizeof(T)) != sizeof(T)) RaiseError(KXDB_UNCOMPRESS, cursor.ErrorItems());
-    std::make_unsigned_t<T> u = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) u |= static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i);
-    return static_cast<T>(u);
-}
-
-// A request on the server's twin of a handle: cursor handle, server handle.
-void WriteServerHandle(TKXDBRemoteCursorRequest& request, const TKXDBBlobBuffer& handle) {
-    request.Client().WriteRequestValue<std::uint32_t>(handle.ServerHandle());
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The cursor object
