@@ -325,11 +325,17 @@ public:
     void KeepScannedRecord(std::uint32_t n, const std::uint8_t* record);
     bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
     void DropKeptRecords();
-    std::size_t KeptRecordCount() const { return keptRecords_.Index.size(); }
+    // The kept records become those of the table's current change counters
+    // (stale ones are dropped first).
+    void KeepAtCurrentCounters();
+    std::size_t KeptRecordCount() const {
+        return keptRecords_.Index.size() + keptRecords_.Runs[0].Numbers.size() + keptRecords_.Runs[1].Numbers.size();
+    }
     // The index navigator's key run: the records of the run (ascending, none
-    // cached) that lie close together in the data file are read together
-    // and kept; records is left with the ones still to be read through the
-    // cache.
+    // cached) are read straight from the data file, those that lie close
+    // together in one read, and kept for the steps over them in place of the
+    // run before last; records is left with the ones still to be read
+    // through the cache.
     void ReadKeyRunTogether(std::vector<std::uint32_t>& records);
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
@@ -1984,6 +1990,15 @@ protected:
         std::uint32_t BlobChanges = 0;
         // Records taken since the table's header was last looked at.
         std::uint32_t TakenSinceCheck = 0;
+        // The records of the last two key runs (ReadKeyRunTogether): the
+        // numbers ascending, the images in the same order. A new run takes
+        // the place of the older one and reuses its room.
+        struct TRun {
+            std::vector<std::uint32_t> Numbers;
+            std::vector<std::uint8_t> Bytes;
+        };
+        std::array<TRun, 2> Runs;
+        std::size_t NewestRun = 0;
     } keptRecords_;
     // The navigators of the three modes (they keep no position of their
     // own; the index walk keeps its last run of keys fetched ahead).

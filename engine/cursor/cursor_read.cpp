@@ -515,18 +515,22 @@ bool KeptRecordsCurrent(const TKXDBTableManager* kept, TKXDBTableManager* table,
 
 }  // namespace
 
+void TKXDBCursor::KeepAtCurrentCounters() {
+    TKeptRecords& k = keptRecords_;
+    if (KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) return;
+    DropKeptRecords();
+    k.Table = tableManager_;
+    k.DataChanges = tableManager_->GetDataChangeCount();
+    k.IndexChanges = tableManager_->GetIndexChangeCount();
+    k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+}
+
 void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record) {
     // An exclusive table may write this session's changes out to make room
     // in its cache before its header changes: nothing is kept there.
     if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return;
+    KeepAtCurrentCounters();
     TKeptRecords& k = keptRecords_;
-    if (!KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) {
-        DropKeptRecords();
-        k.Table = tableManager_;
-        k.DataChanges = tableManager_->GetDataChangeCount();
-        k.IndexChanges = tableManager_->GetIndexChangeCount();
-        k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
-    }
     const auto found = k.Index.find(n);
     if (found != k.Index.end()) {
         std::memcpy(k.Bytes.data() + found->second, record, recordSize_);
@@ -539,7 +543,7 @@ void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record)
 
 bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     TKeptRecords& k = keptRecords_;
-    if (k.Index.empty() || tableManager_ == nullptr) return false;
+    if (tableManager_ == nullptr || k.Table == nullptr) return false;
     const auto current = [&] {
         return !exclusive_ && KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges,
                                                  k.BlobChanges);
@@ -548,8 +552,19 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
         DropKeptRecords();
         return false;
     }
-    const auto found = k.Index.find(n);
-    if (found == k.Index.end()) return false;
+    // The newest key run first, then the older one, then a scan's records.
+    const std::uint8_t* image = nullptr;
+    for (std::size_t i = 0; i < k.Runs.size() && image == nullptr; ++i) {
+        const TKeptRecords::TRun& run = k.Runs[(k.NewestRun + k.Runs.size() - i) % k.Runs.size()];
+        const auto at = std::lower_bound(run.Numbers.begin(), run.Numbers.end(), n);
+        if (at != run.Numbers.end() && *at == n)
+            image = run.Bytes.data() + static_cast<std::size_t>(at - run.Numbers.begin()) * recordSize_;
+    }
+    if (image == nullptr && !k.Index.empty()) {
+        const auto found = k.Index.find(n);
+        if (found != k.Index.end()) image = k.Bytes.data() + found->second;
+    }
+    if (image == nullptr) return false;
     // The cache's copy wins: it may hold a change of this session.
     if (tableManager_->DataFile().FindCachedBuffer(n) != nullptr) return false;
     if (++k.TakenSinceCheck >= kKeptCheckEvery) {
@@ -563,7 +578,7 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
             return false;
         }
     }
-    std::memcpy(record, k.Bytes.data() + found->second, recordSize_);
+    std::memcpy(record, image, recordSize_);
     return true;
 }
 
@@ -571,6 +586,11 @@ void TKXDBCursor::DropKeptRecords() {
     TKeptRecords& k = keptRecords_;
     std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
     std::vector<std::uint8_t>().swap(k.Bytes);
+    for (TKeptRecords::TRun& run : k.Runs) {
+        std::vector<std::uint32_t>().swap(run.Numbers);
+        std::vector<std::uint8_t>().swap(run.Bytes);
+    }
+    k.NewestRun = 0;
     k.Table = nullptr;
     k.TakenSinceCheck = 0;
 }
