@@ -324,7 +324,9 @@ public:
     // false when record n is not kept or the kept records are stale.
     void KeepScannedRecord(std::uint32_t n, const std::uint8_t* record);
     bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
-    void DropKeptRecords();
+    // Forgets the kept records; the room for the next ones stays, within a
+    // bound, unless release (the cursor closes).
+    void DropKeptRecords(bool release = false);
     // The kept records become those of the table's current change counters
     // (stale ones are dropped first).
     void KeepAtCurrentCounters();
@@ -1982,8 +1984,17 @@ protected:
     // Records kept by scans (KeepScannedRecord): images by record number,
     // valid for the table manager and change counters they were read at.
     struct TKeptRecords {
+        // Record number -> slot; the slots lie in blocks of kBlockBytes (a
+        // growing scan copies nothing), the first kRetainedBlocks of which
+        // stay for the next scan.
+        static constexpr std::size_t kBlockBytes = 256 * 1024;
+        static constexpr std::size_t kRetainedBlocks = 16;
         std::unordered_map<std::uint32_t, std::size_t> Index;
-        std::vector<std::uint8_t> Bytes;
+        std::vector<std::unique_ptr<std::uint8_t[]>> Blocks;
+        std::uint8_t* Slot(std::size_t slot, std::size_t size) const {
+            const std::size_t perBlock = kBlockBytes / size;
+            return Blocks[slot / perBlock].get() + (slot % perBlock) * size;
+        }
         const TKXDBTableManager* Table = nullptr;
         std::uint32_t DataChanges = 0;
         std::uint32_t IndexChanges = 0;
@@ -2026,9 +2037,13 @@ private:
 
     TKXDBCursor& cursor_;
     const TKXDBSparseBitmap* candidates_;
+    // The units of the chunk read last, deciphered: count_ units of unit_
+    // bytes (dataSize_ of them the record's) from record first_ on.
     std::vector<std::uint8_t> chunk_;
     std::uint32_t first_ = 0;
     std::uint32_t count_ = 0;
+    std::size_t unit_ = 0;
+    std::size_t dataSize_ = 0;
 };
 
 // One request of a remote cursor, in the order every request follows: the

@@ -20,10 +20,13 @@ namespace kxdb {
 namespace {
 
 // Two neighbouring records of a run share a read while the units between
-// them take at most this many bytes: a read call costs about 2 us, a
-// kilobyte more read about 0.09 us, so copying up to ~22 KB more is cheaper
-// than a call of its own. One read covers at most kScanChunkBytes.
-constexpr std::uint64_t kRunGapBytes = 22 * 1024;
+// them take at most this many bytes. Measured with the file in the system's
+// cache: a read call costs about 3.5 us, and every further kilobyte read
+// about 0.15 to 0.25 us (the system looks up and copies each page), so a
+// call of its own pays for 12 to 20 KB read in between; walks over a
+// filter were fastest with gaps of 8 to 12 KB. One read covers at most
+// kScanChunkBytes.
+constexpr std::uint64_t kRunGapBytes = 12 * 1024;
 
 }  // namespace
 

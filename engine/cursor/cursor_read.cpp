@@ -455,7 +455,9 @@ bool TKXDBCursor::TScanReader::Read(std::uint32_t n, std::uint8_t* record) {
         if (n < first_ || n >= first_ + count_) {
             if (!Load(n)) return false;
         }
-        std::memcpy(record, chunk_.data() + static_cast<std::size_t>(n - first_) * size, size);
+        const std::size_t have = std::min<std::size_t>(size, dataSize_);
+        std::memcpy(record, chunk_.data() + static_cast<std::size_t>(n - first_) * unit_, have);
+        if (have < size) std::memset(record + have, 0, size - have);
     }
     if (GetRecordStatus(record) != KXDB_RECORD_DELETED) SetRecordNumber(record, static_cast<std::int32_t>(n));
     return true;
@@ -485,22 +487,21 @@ bool TKXDBCursor::TScanReader::Load(std::uint32_t n) {
         last = wanted;
     }
     const std::uint32_t count = last - n + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * unit);
+    // The read goes straight into the area, which serves every chunk of
+    // the scan (each record is copied out of it once).
+    const std::size_t bytes = static_cast<std::size_t>(count) * unit;
+    if (chunk_.size() < bytes) chunk_.resize(bytes);
     const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * unit;
-    const std::int32_t got = file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(raw.size()), true);
+    const std::int32_t got = file.ReadAt(offset, chunk_.data(), static_cast<std::int32_t>(bytes), true);
     // Units behind the file's end exist in the cache only (read through it).
     const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
     if (whole == 0) return false;
-    const std::size_t size = cursor_.recordSize_;
-    const std::size_t have = std::min<std::size_t>(size, dataSize);
-    chunk_.assign(static_cast<std::size_t>(whole) * size, 0);
-    for (std::uint32_t i = 0; i < whole; ++i) {
-        std::uint8_t* image = raw.data() + static_cast<std::size_t>(i) * unit;
-        file.DecryptImage(image, dataSize);
-        std::memcpy(chunk_.data() + static_cast<std::size_t>(i) * size, image, have);
-    }
+    for (std::uint32_t i = 0; i < whole; ++i)
+        file.DecryptImage(chunk_.data() + static_cast<std::size_t>(i) * unit, dataSize);
     first_ = n;
     count_ = whole;
+    unit_ = unit;
+    dataSize_ = dataSize;
     return true;
 }
 
@@ -528,17 +529,21 @@ void TKXDBCursor::KeepAtCurrentCounters() {
 void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record) {
     // An exclusive table may write this session's changes out to make room
     // in its cache before its header changes: nothing is kept there.
-    if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return;
+    if (tableManager_ == nullptr || recordSize_ == 0 || exclusive_ || tableManager_->IsExclusive() || IsRemote())
+        return;
     KeepAtCurrentCounters();
     TKeptRecords& k = keptRecords_;
     const auto found = k.Index.find(n);
     if (found != k.Index.end()) {
-        std::memcpy(k.Bytes.data() + found->second, record, recordSize_);
+        std::memcpy(k.Slot(found->second, recordSize_), record, recordSize_);
         return;
     }
-    if (k.Bytes.size() + recordSize_ > kMaxKeptBytes) return;
-    k.Index.emplace(n, k.Bytes.size());
-    k.Bytes.insert(k.Bytes.end(), record, record + recordSize_);
+    const std::size_t slot = k.Index.size();
+    if ((slot + 1) * recordSize_ > kMaxKeptBytes) return;
+    if (slot / (TKeptRecords::kBlockBytes / recordSize_) >= k.Blocks.size())
+        k.Blocks.emplace_back(new std::uint8_t[TKeptRecords::kBlockBytes]);
+    std::memcpy(k.Slot(slot, recordSize_), record, recordSize_);
+    k.Index.emplace(n, slot);
 }
 
 bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
@@ -562,7 +567,7 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     }
     if (image == nullptr && !k.Index.empty()) {
         const auto found = k.Index.find(n);
-        if (found != k.Index.end()) image = k.Bytes.data() + found->second;
+        if (found != k.Index.end()) image = k.Slot(found->second, recordSize_);
     }
     if (image == nullptr) return false;
     // The cache's copy wins: it may hold a change of this session.
@@ -582,13 +587,19 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     return true;
 }
 
-void TKXDBCursor::DropKeptRecords() {
+void TKXDBCursor::DropKeptRecords(bool release) {
     TKeptRecords& k = keptRecords_;
     std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
-    std::vector<std::uint8_t>().swap(k.Bytes);
+    // Fresh memory for the next scan would be mapped and faulted in again:
+    // a few megabytes of room stay with the cursor until it closes.
+    k.Blocks.resize(release ? 0 : std::min(k.Blocks.size(), TKeptRecords::kRetainedBlocks));
+    if (release) k.Blocks.shrink_to_fit();
     for (TKeptRecords::TRun& run : k.Runs) {
-        std::vector<std::uint32_t>().swap(run.Numbers);
-        std::vector<std::uint8_t>().swap(run.Bytes);
+        run.Numbers.clear();
+        if (release || run.Bytes.size() > TKeptRecords::kBlockBytes) {
+            std::vector<std::uint32_t>().swap(run.Numbers);
+            std::vector<std::uint8_t>().swap(run.Bytes);
+        }
     }
     k.NewestRun = 0;
     k.Table = nullptr;
