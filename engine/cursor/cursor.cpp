@@ -258,7 +258,7 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     });
     useRecordSets_ = false;
     keyList_.clear();
-    DropKeptRecords();
+    DropKeptRecords(true);
     indexNavigator_.ForgetKeyRun();
     rangeActive_ = false;
     rangeStartKey_.fill(0);

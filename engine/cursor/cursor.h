@@ -324,12 +324,20 @@ public:
     // false when record n is not kept or the kept records are stale.
     void KeepScannedRecord(std::uint32_t n, const std::uint8_t* record);
     bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
-    void DropKeptRecords();
-    std::size_t KeptRecordCount() const { return keptRecords_.Index.size(); }
+    // Forgets the kept records; the room for the next ones stays, within a
+    // bound, unless release (the cursor closes).
+    void DropKeptRecords(bool release = false);
+    // The kept records become those of the table's current change counters
+    // (stale ones are dropped first).
+    void KeepAtCurrentCounters();
+    std::size_t KeptRecordCount() const {
+        return keptRecords_.Index.size() + keptRecords_.Runs[0].Numbers.size() + keptRecords_.Runs[1].Numbers.size();
+    }
     // The index navigator's key run: the records of the run (ascending, none
-    // cached) that lie close together in the data file are read together
-    // and kept; records is left with the ones still to be read through the
-    // cache.
+    // cached) are read straight from the data file, those that lie close
+    // together in one read, and kept for the steps over them in place of the
+    // run before last; records is left with the ones still to be read
+    // through the cache.
     void ReadKeyRunTogether(std::vector<std::uint32_t>& records);
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
@@ -1977,14 +1985,32 @@ protected:
     // Records kept by scans (KeepScannedRecord): images by record number,
     // valid for the table manager and change counters they were read at.
     struct TKeptRecords {
+        // Record number -> slot; the slots lie in blocks of kBlockBytes (a
+        // growing scan copies nothing), the first kRetainedBlocks of which
+        // stay for the next scan.
+        static constexpr std::size_t kBlockBytes = 256 * 1024;
+        static constexpr std::size_t kRetainedBlocks = 16;
         std::unordered_map<std::uint32_t, std::size_t> Index;
-        std::vector<std::uint8_t> Bytes;
+        std::vector<std::unique_ptr<std::uint8_t[]>> Blocks;
+        std::uint8_t* Slot(std::size_t slot, std::size_t size) const {
+            const std::size_t perBlock = kBlockBytes / size;
+            return Blocks[slot / perBlock].get() + (slot % perBlock) * size;
+        }
         const TKXDBTableManager* Table = nullptr;
         std::uint32_t DataChanges = 0;
         std::uint32_t IndexChanges = 0;
         std::uint32_t BlobChanges = 0;
         // Records taken since the table's header was last looked at.
         std::uint32_t TakenSinceCheck = 0;
+        // The records of the last two key runs (ReadKeyRunTogether): the
+        // numbers ascending, the images in the same order. A new run takes
+        // the place of the older one and reuses its room.
+        struct TRun {
+            std::vector<std::uint32_t> Numbers;
+            std::vector<std::uint8_t> Bytes;
+        };
+        std::array<TRun, 2> Runs;
+        std::size_t NewestRun = 0;
     } keptRecords_;
     // The navigators of the three modes (they keep no position of their
     // own; the index walk keeps its last run of keys fetched ahead).
@@ -2012,9 +2038,13 @@ private:
 
     TKXDBCursor& cursor_;
     const TKXDBSparseBitmap* candidates_;
+    // The units of the chunk read last, deciphered: count_ units of unit_
+    // bytes (dataSize_ of them the record's) from record first_ on.
     std::vector<std::uint8_t> chunk_;
     std::uint32_t first_ = 0;
     std::uint32_t count_ = 0;
+    std::size_t unit_ = 0;
+    std::size_t dataSize_ = 0;
 };
 
 // One request of a remote cursor, in the order every request follows: the

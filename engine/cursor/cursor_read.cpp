@@ -330,7 +330,9 @@ bool TKXDBCursor::TScanReader::Read(std::uint32_t n, std::uint8_t* record) {
         if (n < first_ || n >= first_ + count_) {
             if (!Load(n)) return false;
         }
-        std::memcpy(record, chunk_.data() + static_cast<std::size_t>(n - first_) * size, size);
+        const std::size_t have = std::min<std::size_t>(size, dataSize_);
+        std::memcpy(record, chunk_.data() + static_cast<std::size_t>(n - first_) * unit_, have);
+        if (have < size) std::memset(record + have, 0, size - have);
     }
     if (GetRecordStatus(record) != KXDB_RECORD_DELETED) SetRecordNumber(record, static_cast<std::int32_t>(n));
     return true;
@@ -360,22 +362,21 @@ bool TKXDBCursor::TScanReader::Load(std::uint32_t n) {
         last = wanted;
     }
     const std::uint32_t count = last - n + 1;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * unit);
+    // The read goes straight into the area, which serves every chunk of
+    // the scan (each record is copied out of it once).
+    const std::size_t bytes = static_cast<std::size_t>(count) * unit;
+    if (chunk_.size() < bytes) chunk_.resize(bytes);
     const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * unit;
-    const std::int32_t got = file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(raw.size()), true);
+    const std::int32_t got = file.ReadAt(offset, chunk_.data(), static_cast<std::int32_t>(bytes), true);
     // Units behind the file's end exist in the cache only (read through it).
     const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
     if (whole == 0) return false;
-    const std::size_t size = cursor_.recordSize_;
-    const std::size_t have = std::min<std::size_t>(size, dataSize);
-    chunk_.assign(static_cast<std::size_t>(whole) * size, 0);
-    for (std::uint32_t i = 0; i < whole; ++i) {
-        std::uint8_t* image = raw.data() + static_cast<std::size_t>(i) * unit;
-        file.DecryptImage(image, dataSize);
-        std::memcpy(chunk_.data() + static_cast<std::size_t>(i) * size, image, have);
-    }
+    for (std::uint32_t i = 0; i < whole; ++i)
+        file.DecryptImage(chunk_.data() + static_cast<std::size_t>(i) * unit, dataSize);
     first_ = n;
     count_ = whole;
+    unit_ = unit;
+    dataSize_ = dataSize;
     return true;
 }
 
@@ -390,31 +391,39 @@ bool KeptRecordsCurrent(const TKXDBTableManager* kept, TKXDBTableManager* table,
 
 }  // namespace
 
+void TKXDBCursor::KeepAtCurrentCounters() {
+    TKeptRecords& k = keptRecords_;
+    if (KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) return;
+    DropKeptRecords();
+    k.Table = tableManager_;
+    k.DataChanges = tableManager_->GetDataChangeCount();
+    k.IndexChanges = tableManager_->GetIndexChangeCount();
+    k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+}
+
 void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record) {
     // An exclusive table may write this session's changes out to make room
     // in its cache before its header changes: nothing is kept there.
-    if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return;
+    if (tableManager_ == nullptr || recordSize_ == 0 || exclusive_ || tableManager_->IsExclusive() || IsRemote())
+        return;
+    KeepAtCurrentCounters();
     TKeptRecords& k = keptRecords_;
-    if (!KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) {
-        DropKeptRecords();
-        k.Table = tableManager_;
-        k.DataChanges = tableManager_->GetDataChangeCount();
-        k.IndexChanges = tableManager_->GetIndexChangeCount();
-        k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
-    }
     const auto found = k.Index.find(n);
     if (found != k.Index.end()) {
-        std::memcpy(k.Bytes.data() + found->second, record, recordSize_);
+        std::memcpy(k.Slot(found->second, recordSize_), record, recordSize_);
         return;
     }
-    if (k.Bytes.size() + recordSize_ > kMaxKeptBytes) return;
-    k.Index.emplace(n, k.Bytes.size());
-    k.Bytes.insert(k.Bytes.end(), record, record + recordSize_);
+    const std::size_t slot = k.Index.size();
+    if ((slot + 1) * recordSize_ > kMaxKeptBytes) return;
+    if (slot / (TKeptRecords::kBlockBytes / recordSize_) >= k.Blocks.size())
+        k.Blocks.emplace_back(new std::uint8_t[TKeptRecords::kBlockBytes]);
+    std::memcpy(k.Slot(slot, recordSize_), record, recordSize_);
+    k.Index.emplace(n, slot);
 }
 
 bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     TKeptRecords& k = keptRecords_;
-    if (k.Index.empty() || tableManager_ == nullptr) return false;
+    if (tableManager_ == nullptr || k.Table == nullptr) return false;
     const auto current = [&] {
         return !exclusive_ && KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges,
                                                  k.BlobChanges);
@@ -423,8 +432,19 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
         DropKeptRecords();
         return false;
     }
-    const auto found = k.Index.find(n);
-    if (found == k.Index.end()) return false;
+    // The newest key run first, then the older one, then a scan's records.
+    const std::uint8_t* image = nullptr;
+    for (std::size_t i = 0; i < k.Runs.size() && image == nullptr; ++i) {
+        const TKeptRecords::TRun& run = k.Runs[(k.NewestRun + k.Runs.size() - i) % k.Runs.size()];
+        const auto at = std::lower_bound(run.Numbers.begin(), run.Numbers.end(), n);
+        if (at != run.Numbers.end() && *at == n)
+            image = run.Bytes.data() + static_cast<std::size_t>(at - run.Numbers.begin()) * recordSize_;
+    }
+    if (image == nullptr && !k.Index.empty()) {
+        const auto found = k.Index.find(n);
+        if (found != k.Index.end()) image = k.Slot(found->second, recordSize_);
+    }
+    if (image == nullptr) return false;
     // The cache's copy wins: it may hold a change of this session.
     if (tableManager_->DataFile().FindCachedBuffer(n) != nullptr) return false;
     if (++k.TakenSinceCheck >= kKeptCheckEvery) {
@@ -438,14 +458,25 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
             return false;
         }
     }
-    std::memcpy(record, k.Bytes.data() + found->second, recordSize_);
+    std::memcpy(record, image, recordSize_);
     return true;
 }
 
-void TKXDBCursor::DropKeptRecords() {
+void TKXDBCursor::DropKeptRecords(bool release) {
     TKeptRecords& k = keptRecords_;
     std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
-    std::vector<std::uint8_t>().swap(k.Bytes);
+    // Fresh memory for the next scan would be mapped and faulted in again:
+    // a few megabytes of room stay with the cursor until it closes.
+    k.Blocks.resize(release ? 0 : std::min(k.Blocks.size(), TKeptRecords::kRetainedBlocks));
+    if (release) k.Blocks.shrink_to_fit();
+    for (TKeptRecords::TRun& run : k.Runs) {
+        run.Numbers.clear();
+        if (release || run.Bytes.size() > TKeptRecords::kBlockBytes) {
+            std::vector<std::uint32_t>().swap(run.Numbers);
+            std::vector<std::uint8_t>().swap(run.Bytes);
+        }
+    }
+    k.NewestRun = 0;
     k.Table = nullptr;
     k.TakenSinceCheck = 0;
 }

@@ -437,8 +437,8 @@ void TKXDBIndexNavigator::TakeOutCurrent(bool back) { c_.FilterRecordFailed(!bac
 
 namespace {
 
-// Records of one run at most, and at most this share of the data cache;
-// the leaves a run looks at beyond the current one.
+// Records of one run at most; of those read through the data cache at most
+// this share of it; the leaves a run looks at beyond the current one.
 constexpr std::int32_t kKeyRunLength = 64;
 constexpr std::int32_t kKeyRunCacheShare = 4;
 constexpr int kKeyRunLeaves = 16;
@@ -468,7 +468,10 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     if (!c_.exclusive_ && !c_.lockFree_ && !c_.tableManager_->StrictChangeDetection() && c_.ReadLock()) return;
 
     const bool forward = direction != rdBackward;
-    const std::int32_t length =
+    // The records read together and kept (ReadKeyRunTogether) stay out of
+    // the cache: a run may be longer than the cache's share.
+    const std::int32_t length = kKeyRunLength;
+    const std::int32_t cached =
         std::max<std::int32_t>(1, std::min(kKeyRunLength, file.CacheLimit() / kKeyRunCacheShare));
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     std::vector<std::uint32_t> records;
@@ -507,10 +510,22 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     keyRunLast_ = forward ? lastSlot : c_.pageSlot_;
     keyRunChanges_ = changes;
     // In file order, under the read lock taken above.
-    std::sort(records.begin(), records.end());
-    records.erase(std::unique(records.begin(), records.end()), records.end());
-    c_.ReadKeyRunTogether(records);
-    for (std::uint32_t r : records) {
+    std::vector<std::uint32_t> sorted(records);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    c_.ReadKeyRunTogether(sorted);
+    // The others through the cache: those among the first keys of the run
+    // that its share holds.
+    if (records.size() > static_cast<std::size_t>(cached)) {
+        records.resize(static_cast<std::size_t>(cached));
+        std::sort(records.begin(), records.end());
+        sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
+                                    [&](std::uint32_t r) {
+                                        return !std::binary_search(records.begin(), records.end(), r);
+                                    }),
+                     sorted.end());
+    }
+    for (std::uint32_t r : sorted) {
         TKXDBRecord* record = nullptr;
         try {
             // False: another session changed the table; the read of the

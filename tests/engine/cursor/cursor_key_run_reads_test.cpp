@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cursor_fixture.h"
@@ -39,10 +41,16 @@ std::string PadOf(std::int32_t nr) { return std::string(100 + nr % 50, static_ca
 
 class KeyRunReadsTest : public kxtest::CursorFixture {
 protected:
-    void MakeTable(bool encrypted = false) {
-        TKXDBTableDefinition def = kxtest::MakeTableDefinition(
-            {{"Nr", kxftInteger}, {"Grp", kxftString, 4}, {"Pad", kxftString, 200}}, {{"NachGrp", {kGrp}}},
-            {"", {kNr}});
+    // inA: whether the record in slot i + 1 belongs to group "A" (every
+    // fourth unless told otherwise); wide: records of about 2 KB (three
+    // more fields of 500 bytes, left empty).
+    void MakeTable(bool encrypted = false, std::int32_t rows = kRows,
+                   const std::function<bool(std::int32_t)>& inA = [](std::int32_t i) { return i % 4 == 0; },
+                   bool wide = false) {
+        std::vector<kxtest::FieldSpec> fields = {{"Nr", kxftInteger}, {"Grp", kxftString, 4}, {"Pad", kxftString, 200}};
+        if (wide)
+            for (const char* name : {"Fill1", "Fill2", "Fill3"}) fields.push_back({name, kxftString, 500});
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(fields, {{"NachGrp", {kGrp}}}, {"", {kNr}});
         if (encrypted) {
             session->AddPassword("Geheim42");
             def.Encrypted = true;
@@ -50,7 +58,7 @@ protected:
         }
         CreateTable("Schueler", def);
         // Nr 1..kRows appended shuffled: slot i + 1 holds order_[i].
-        order_.resize(kRows);
+        order_.resize(static_cast<std::size_t>(rows));
         std::iota(order_.begin(), order_.end(), 1);
         std::mt19937 random(7);
         std::shuffle(order_.begin(), order_.end(), random);
@@ -61,14 +69,15 @@ protected:
             const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
             r[d->Offset] = 1;
             PutLEInt32(r.data() + d->Offset + 1, order_[i]);
-            SetStr(c, r.data(), kGrp, i % 4 == 0 ? "A" : "B");
+            SetStr(c, r.data(), kGrp, inA(static_cast<std::int32_t>(i)) ? "A" : "B");
             SetStr(c, r.data(), kPad, PadOf(order_[i]));
             c.AppendRecord(r.data(), false, true);
         }
         // Closed again: the walks start with nothing of the table cached.
         opened_.pop_back();
         c.Destroy();
-        for (std::size_t i = 0; i < order_.size(); i += 4) inA_.push_back(order_[i]);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (inA(static_cast<std::int32_t>(i))) inA_.push_back(order_[i]);
         std::sort(inA_.begin(), inA_.end());
     }
 
@@ -230,5 +239,131 @@ TEST_F(KeyRunReadsTest, AnotherSessionsChangeAheadIsSeenWhenTheWalkGetsThere) {
     EXPECT_EQ(seen, "anderswo");
     EXPECT_EQ(count, inA_.size());
 }
+
+// Where the records of a filter lie in the data file decides how a run
+// reads them: close together (shared reads), far apart (a read each), in
+// clusters with long gaps between, or at random distances. Whatever the
+// layout, the walk must give each record's own values in index order.
+// Wide records (about 2 KB) put tens of kilobytes between records a few
+// slots apart.
+struct Layout {
+    const char* Name;
+    std::int32_t Rows;
+    bool Wide;
+    bool (*InA)(std::int32_t slot);
+};
+
+const Layout kLayouts[] = {
+    {"Close", kRows, false, [](std::int32_t i) { return i % 4 == 0; }},
+    {"FarApart", 2400, true, [](std::int32_t i) { return i % 16 == 0; }},
+    {"Clusters", 2400, true, [](std::int32_t i) { return i % 24 < 3; }},
+    {"RandomGaps", 2400, true,
+     [](std::int32_t i) { return (static_cast<std::uint32_t>(i) * 2654435761u >> 20) % 6 == 0; }},
+};
+
+class KeyRunReadsLayoutTest : public KeyRunReadsTest,
+                              public ::testing::WithParamInterface<std::tuple<Layout, bool>> {
+protected:
+    void SetUp() override {
+        KeyRunReadsTest::SetUp();
+        const Layout& layout = std::get<0>(GetParam());
+        MakeTable(false, layout.Rows, layout.InA, layout.Wide);
+    }
+    // With holes: another cursor of this session has read some records of
+    // the filter, so that the data cache holds them and a run passes them
+    // by.
+    void MaybeCacheSome() {
+        if (!std::get<1>(GetParam())) return;
+        TKXDBCursor& other = *Open();
+        Buffer r(other.RecordSize());
+        for (std::size_t i = 1; i < inA_.size(); i += 5) {
+            ASSERT_TRUE(GoToNr(other, inA_[i]));
+            ASSERT_EQ(other.GetCurRecord(r.data(), false), KXDB_READ_OK);
+        }
+    }
+    // One step forward or back must land on inA_[expected] with its values.
+    void ExpectStep(TKXDBCursor& c, bool forward, std::int64_t expected, Buffer& r) {
+        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
+        if (expected < 0 || expected >= static_cast<std::int64_t>(inA_.size())) {
+            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
+            return;
+        }
+        ASSERT_EQ(code, KXDB_READ_OK) << expected;
+        const std::int32_t nr = inA_[static_cast<std::size_t>(expected)];
+        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
+        EXPECT_EQ(c.GetRecNo(), nr);
+    }
+};
+
+TEST_P(KeyRunReadsLayoutTest, ToAndFroWalksGiveEachRecordWithItsOwnValues) {
+    MaybeCacheSome();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    const auto n = static_cast<std::int64_t>(inA_.size());
+    ASSERT_EQ(c.GetRecordCount(), n);
+    // Forward and back across the boundaries of several runs (back past
+    // the run before last too), then to both ends.
+    const std::int64_t moves[] = {70, -30, 100, -90, 5, -1, 1, -64, n, -2 * n};
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    std::int64_t at = -1;
+    for (const std::int64_t move : moves) {
+        const bool forward = move > 0;
+        for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
+            const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, n);
+            ExpectStep(c, forward, next, r);
+            if (HasFatalFailure()) return;
+            at = next;
+        }
+    }
+    EXPECT_GT(c.KeptRecordCount(), 0u) << "the records were read in runs";
+}
+
+TEST_P(KeyRunReadsLayoutTest, AnotherSessionsDeletionsAndChangesAheadAreSeen) {
+    MaybeCacheSome();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+
+    // Records of the runs after the current one (a run holds at most 64):
+    // some deleted, some changed, neighbours in the index and so in the
+    // same run.
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    std::vector<std::int32_t> deleted;
+    std::vector<std::int32_t> changed;
+    ASSERT_GT(inA_.size(), 100u);
+    for (std::size_t i = 70; i + 1 < std::min<std::size_t>(inA_.size(), 170); i += 7) {
+        deleted.push_back(inA_[i]);
+        changed.push_back(inA_[i + 1]);
+    }
+    for (const std::int32_t nr : deleted) Delete(other, nr);
+    for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
+
+    std::vector<std::int32_t> expected(inA_.begin() + 3, inA_.end());
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [&](std::int32_t nr) {
+                                      return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
+                                  }),
+                   expected.end());
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
+        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
+    }
+    EXPECT_EQ(rest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
+                         ::testing::Combine(::testing::ValuesIn(kLayouts), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Layout, bool>>& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) ? "WithCachedRecords" : "");
+                         });
 
 }  // namespace
