@@ -273,8 +273,10 @@ void TKXDBBufferedFile::AnnounceWriteOut(bool header) {
 
     // The images of the units about to be written, in the order they will
     // be written: announced with them, only the bytes they change are saved.
-    std::vector<TKXDBBuffer*> list = PlannedWrites();
-    const bool stage = !list.empty() && list.size() <= kStagedAreaBytes / size &&
+    // A large write-out (a transaction's commit) is announced by its runs.
+    std::vector<TKXDBBuffer*> list;
+    if (writeList_.size() <= kStagedAreaBytes / size) list = PlannedWrites();
+    const bool stage = !list.empty() &&
                        std::none_of(list.begin(), list.end(), [](const TKXDBBuffer* b) { return b->Pinned(); });
     if (stage) {
         const std::size_t bytes = list.size() * size;
@@ -286,8 +288,11 @@ void TKXDBBufferedFile::AnnounceWriteOut(bool header) {
         }
         std::uint8_t* area = stagedArea_.get();
         // An image that BuildImage leaves short must not carry other bytes.
-        if (GetBufferDataSize() < size) std::memset(area, 0, bytes);
-        for (std::size_t k = 0; k < list.size(); ++k) list[k]->BuildImage(area + k * size);
+        const bool zero = GetBufferDataSize() < size;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (zero) std::memset(area + k * size, 0, size);
+            list[k]->BuildImage(area + k * size);
+        }
         for (std::size_t k = 0; k < list.size();) {
             std::size_t e = k + 1;
             while (e < list.size() && list[e]->bufferNo_ == list[e - 1]->bufferNo_ + 1) ++e;
@@ -880,6 +885,11 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             }
         }
         throw;
+    }
+    // A large staged area is not kept for the next write-out.
+    if (staged && stagedCapacity_ > kKeptAreaBytes) {
+        stagedArea_.reset();
+        stagedCapacity_ = 0;
     }
     return wrote;
 }
