@@ -488,15 +488,18 @@ void TKXDBPage::LoadImage(std::uint8_t* source) {
     SetModified(false);
 }
 
-void TKXDBPage::SaveImage(std::uint8_t* target) {
+void TKXDBPage::BuildImage(std::uint8_t* target) {
     const std::uint32_t pageSize = PageSize();
     if (pageSize < kIndexPageHeaderSize) IndexFile().RaiseCorrupt();
     const std::uint32_t room = pageSize - kIndexPageHeaderSize;
     std::uint8_t* body = target + kIndexPageHeaderSize;
-    std::memset(target, 0, pageSize);
+    // The entries are packed from the front without gaps: only the bytes
+    // behind them are zeroed.
+    std::uint32_t filled = 0;
 
     if (pageType_ == ptParameters) {
-        std::memcpy(body, Data(), std::min(room, DataSize()));
+        filled = std::min(room, DataSize());
+        std::memcpy(body, Data(), filled);
     } else if (keyCount_ > 0) {
         const bool compressedLeaf = IsLeaf() && layout_.Compressed();
         // The first key of a page never shares bytes with anything.
@@ -509,10 +512,12 @@ void TKXDBPage::SaveImage(std::uint8_t* target) {
             std::memset(body, 0, room);
             if (!Pack(body, room, written)) IndexFile().RaiseCorrupt();
         }
+        filled = written;
         if (compressedLeaf) usedBytes_ = static_cast<std::uint16_t>(written);
     } else {
         usedBytes_ = 0;
     }
+    std::memset(body + filled, 0, room - filled);
 
     target[0] = pageType_;
     WriteLE16(target + 1, keyCount_);
@@ -522,8 +527,6 @@ void TKXDBPage::SaveImage(std::uint8_t* target) {
 
     TKXDBBufferedFileOwner* owner = File().Owner();
     if (owner && owner->IsEncrypted()) owner->EncryptBuffer(target, pageSize);
-    SetQueued(false);
-    SetModified(false);
 }
 
 }  // namespace kxdb

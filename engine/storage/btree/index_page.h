@@ -147,7 +147,7 @@ public:
     // Writes the header and the packed entries (page size bytes, the rest
     // zero) and enciphers them when the table is encrypted. Raises 8965 when
     // the entries do not fit into the page.
-    void SaveImage(std::uint8_t* target) override;
+    void BuildImage(std::uint8_t* target) override;
 
     std::uint8_t GetPageType() const { return pageType_; }
     void SetPageType(std::uint8_t type);

@@ -132,7 +132,7 @@ void TKXDBBlock::LoadImage(std::uint8_t* source) {
     SetModified(false);
 }
 
-void TKXDBBlock::SaveImage(std::uint8_t* target) {
+void TKXDBBlock::BuildImage(std::uint8_t* target) {
     TKXDBBlobFile& file = BlobFile();
     const std::uint32_t blockSize = file.GetBufferSize();
     const std::uint32_t limit = file.GetBufferDataSize();
@@ -141,8 +141,6 @@ void TKXDBBlock::SaveImage(std::uint8_t* target) {
     if (used > 0) std::memcpy(target + KXDB_BLOCK_HEADER_SIZE, Data(), used);
     std::memset(target + KXDB_BLOCK_HEADER_SIZE + used, 0, limit - used);
     file.EncryptImage(target, blockSize);
-    SetQueued(false);
-    SetModified(false);
 }
 
 // ---------------------------------------------------------------------------

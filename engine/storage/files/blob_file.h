@@ -127,8 +127,8 @@ public:
     // skip-next-load).
     void LoadImage(std::uint8_t* source) override;
     // Puts header and data into target (bytes behind the used ones zero),
-    // enciphers it there (encrypted table); clears queued and modified.
-    void SaveImage(std::uint8_t* target) override;
+    // enciphers it there (encrypted table).
+    void BuildImage(std::uint8_t* target) override;
 
 private:
     TKXDBBlobFile& BlobFile() const;

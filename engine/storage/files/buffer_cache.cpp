@@ -86,10 +86,14 @@ void TKXDBBuffer::LoadImage(std::uint8_t* source) {
     modified_ = false;
 }
 
-void TKXDBBuffer::SaveImage(std::uint8_t* target) {
+void TKXDBBuffer::BuildImage(std::uint8_t* target) {
     const std::uint32_t n = file_.GetBufferDataSize();
     EnsureCapacity(n);
     std::memcpy(target, data_.get(), n);
+}
+
+void TKXDBBuffer::SaveImage(std::uint8_t* target) {
+    BuildImage(target);
     const bool changed = modified_ || queued_;
     queued_ = false;
     modified_ = false;
@@ -153,7 +157,14 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
     // The owner saves what the write replaces before anything changes.
     TKXDBFileAccessGuard access(*this);
     const std::int64_t position = Seek(1, 0);
-    owner_->BeforeFileWrite(*this, position, count);
+    if (announcedWrite_) {
+        owner_->BeforeAnnouncedFileWrite(*this, position, count);
+    } else {
+        // Images staged for the next write-out may describe bytes this
+        // write changes.
+        DropStaged();
+        owner_->BeforeFileWrite(*this, position, count);
+    }
     Seek(0, position);
     // What the write replaces is no longer known (a cut: everything behind
     // it), also when the write fails half-way.
@@ -172,6 +183,10 @@ void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, st
     ForgetImages(offset, offset + count);
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     TKnownImage& image = knownImages_[offset];
+    if (image.Bytes.capacity() == 0 && !spareImages_.empty()) {
+        image.Bytes = std::move(spareImages_.back());
+        spareImages_.pop_back();
+    }
     image.Bytes.assign(from, from + count);
     image.Order = ++knownImageOrder_;
     knownImageBytes_ += static_cast<std::size_t>(count);
@@ -182,6 +197,7 @@ void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, st
         auto it = knownImages_.find(at);
         if (it == knownImages_.end() || it->second.Order != order) continue;
         knownImageBytes_ -= it->second.Bytes.size();
+        KeepSpareImage(it->second.Bytes);
         knownImages_.erase(it);
     }
     // Entries of images forgotten meanwhile are dropped now and then.
@@ -202,8 +218,13 @@ void TKXDBBufferedFile::ForgetImages(std::int64_t from, std::int64_t to) {
     }
     while (it != knownImages_.end() && it->first < to) {
         knownImageBytes_ -= it->second.Bytes.size();
+        KeepSpareImage(it->second.Bytes);
         it = knownImages_.erase(it);
     }
+}
+
+void TKXDBBufferedFile::KeepSpareImage(std::vector<std::uint8_t>& bytes) {
+    if (spareImages_.size() < kSpareImages && bytes.capacity() > 0) spareImages_.push_back(std::move(bytes));
 }
 
 bool TKXDBBufferedFile::CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) {
@@ -229,12 +250,60 @@ bool TKXDBBufferedFile::CopyKnownImage(std::int64_t offset, void* target, std::i
     return true;
 }
 
+std::vector<TKXDBBuffer*> TKXDBBufferedFile::PlannedWrites() const {
+    std::vector<TKXDBBuffer*> list;
+    if (Exclusive()) {
+        for (TKXDBBuffer* b : writeList_)
+            if (b->queued_ && !b->Pinned()) list.push_back(b);
+        std::sort(list.begin(), list.end(),
+                  [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->bufferNo_ < y->bufferNo_; });
+    } else {
+        list = writeList_;
+    }
+    return list;
+}
+
 void TKXDBBufferedFile::AnnounceWriteOut(bool header) {
     if (owner_ == nullptr || SharedFile() == nullptr) return;
+    DropStaged();
     if (header && HeaderImageSize() > 0) owner_->PrepareFileWrite(*this, 0, HeaderImageSize());
     if (writeList_.empty()) return;
     const std::uint32_t size = GetBufferSize();
     if (size == 0) return;
+
+    // The images of the units about to be written, in the order they will
+    // be written: announced with them, only the bytes they change are saved.
+    // A large write-out (a transaction's commit) is announced by its runs.
+    std::vector<TKXDBBuffer*> list;
+    if (writeList_.size() <= kStagedAreaBytes / size) list = PlannedWrites();
+    const bool stage = !list.empty() &&
+                       std::none_of(list.begin(), list.end(), [](const TKXDBBuffer* b) { return b->Pinned(); });
+    if (stage) {
+        const std::size_t bytes = list.size() * size;
+        if (stagedCapacity_ < bytes) {
+            stagedArea_.reset();
+            stagedCapacity_ = 0;
+            stagedArea_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+            stagedCapacity_ = bytes;
+        }
+        std::uint8_t* area = stagedArea_.get();
+        // An image that BuildImage leaves short must not carry other bytes.
+        const bool zero = GetBufferDataSize() < size;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (zero) std::memset(area + k * size, 0, size);
+            list[k]->BuildImage(area + k * size);
+        }
+        for (std::size_t k = 0; k < list.size();) {
+            std::size_t e = k + 1;
+            while (e < list.size() && list[e]->bufferNo_ == list[e - 1]->bufferNo_ + 1) ++e;
+            owner_->PrepareFileChange(*this, BufferOffset(list[k]->bufferNo_),
+                                      static_cast<std::int32_t>((e - k) * size), area + k * size);
+            k = e;
+        }
+        staged_ = std::move(list);
+        stagedValid_ = true;
+        return;
+    }
     std::vector<std::uint32_t> numbers;
     numbers.reserve(writeList_.size());
     for (const TKXDBBuffer* b : writeList_)
@@ -331,6 +400,7 @@ void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
 }
 
 std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractCached(TKXDBBuffer* buffer) {
+    DropStaged();
     auto it = cached_.find(buffer->bufferNo_);
     if (it == cached_.end() || it->second.get() != buffer) RaiseCorrupt();
     auto node = cached_.extract(it);
@@ -498,6 +568,8 @@ void TKXDBBufferedFile::ClearBuffers() {
     // A unit still pinned (an index walk standing on a page, a descent
     // holding the root) must stay valid memory for its user: it leaves the
     // cache but is kept until it is released.
+    DropStaged();
+    staged_.clear();
     FreeReleasedDetached();
     for (auto& [number, buffer] : cached_) {
         if (!buffer || !buffer->Pinned()) continue;
@@ -541,6 +613,8 @@ void TKXDBBufferedFile::TrimBuffers() {
 bool TKXDBBufferedFile::GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
                                   TKXDBReadDirection direction, TKXDBBuffer*& buffer) {
     buffer = nullptr;
+    // A unit fetched may be changed: staged images are made again.
+    DropStaged();
     if (n == 0) RaiseCorrupt();
 
     // A new unit at the end: nothing to read, the caller fills it.
@@ -688,6 +762,7 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
 
 void TKXDBBufferedFile::ReleaseBuffer(TKXDBBuffer* buffer) {
     if (!buffer) return;
+    DropStaged();
     buffer->Unpin();
     if (buffer->detached_) {
         if (!buffer->Pinned()) FreeReleasedDetached();
@@ -704,6 +779,9 @@ void TKXDBBufferedFile::ReleaseBuffer(TKXDBBuffer* buffer) {
 }
 
 bool TKXDBBufferedFile::WriteDirtyBuffers() {
+    // Images staged by AnnounceWriteOut serve this write-out only.
+    const bool stagedBefore = stagedValid_;
+    stagedValid_ = false;
     std::vector<TKXDBBuffer*> list;
     if (Exclusive()) {
         // Every queued unit that is not pinned, in unit order. Each queued
@@ -730,6 +808,7 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
         for (TKXDBBuffer* b : list) b->listed_ = false;
     }
     if (list.empty()) return false;
+    const bool staged = stagedBefore && list == staged_;
 
     const std::uint32_t size = GetBufferSize();
     if (size == 0) RaiseCorrupt();
@@ -754,12 +833,12 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
     std::size_t done = i;  // units of that run already written
     try {
         // Every run is announced first, so that the journal takes what they
-        // replace in one go.
+        // replace in one go (staged ones were announced with their images).
         std::size_t longest = 0;
         for (std::size_t k = 0; k < list.size();) {
             const std::size_t e = runEnd(k);
             longest = std::max(longest, e - k);
-            if (owner_ != nullptr && SharedFile() != nullptr)
+            if (!staged && owner_ != nullptr && SharedFile() != nullptr)
                 owner_->PrepareFileWrite(*this, BufferOffset(list[k]->bufferNo_),
                                          static_cast<std::int32_t>(std::min<std::uint64_t>(
                                              static_cast<std::uint64_t>(e - k) * size,
@@ -767,13 +846,17 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             k = e;
         }
         // One area for all pieces: as long as the longest run, at most
-        // kWriteAreaBytes (but one unit at least).
+        // kWriteAreaBytes (but one unit at least). Staged images are
+        // written from where they were made.
         const std::size_t perPiece = std::max<std::size_t>(1, kWriteAreaBytes / size);
         const std::size_t areaUnits = std::min(longest, perPiece);
-        auto area = std::make_unique_for_overwrite<std::uint8_t[]>(areaUnits * size);
-        // An image that a unit's SaveImage leaves short must not carry bytes
-        // of another unit.
-        if (GetBufferDataSize() < size) std::memset(area.get(), 0, areaUnits * size);
+        std::unique_ptr<std::uint8_t[]> area;
+        if (!staged) {
+            area = std::make_unique_for_overwrite<std::uint8_t[]>(areaUnits * size);
+            // An image that a unit's SaveImage leaves short must not carry
+            // bytes of another unit.
+            if (GetBufferDataSize() < size) std::memset(area.get(), 0, areaUnits * size);
+        }
         while (i < list.size()) {
             const std::size_t j = runEnd(i);
             for (std::size_t k = i; k < j; ++k)
@@ -781,7 +864,10 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             done = i;
             while (done < j) {
                 const std::size_t pieceEnd = std::min(j, done + areaUnits);
-                WritePiece(list.data() + done, list.data() + pieceEnd, area.get());
+                if (staged)
+                    WritePiece(list.data() + done, list.data() + pieceEnd, stagedArea_.get() + done * size, true);
+                else
+                    WritePiece(list.data() + done, list.data() + pieceEnd, area.get());
                 wrote = true;
                 done = pieceEnd;
             }
@@ -800,18 +886,40 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
         }
         throw;
     }
+    // A large staged area is not kept for the next write-out.
+    if (staged && stagedCapacity_ > kKeptAreaBytes) {
+        stagedArea_.reset();
+        stagedCapacity_ = 0;
+    }
     return wrote;
 }
 
-void TKXDBBufferedFile::WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area) {
+void TKXDBBufferedFile::WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area,
+                                   bool staged) {
     const std::uint32_t size = GetBufferSize();
     const std::size_t units = static_cast<std::size_t>(last - first);
     const std::size_t length = units * size;
     if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) RaiseFileError(KXDB_WRITEERR);
     const std::int64_t start = BufferOffset((*first)->bufferNo_);
 
-    for (std::size_t k = 0; k < units; ++k) first[k]->SaveImage(area + k * size);
+    if (staged) {
+        // The images are made: what SaveImage does to the flags.
+        for (std::size_t k = 0; k < units; ++k) {
+            TKXDBBuffer* b = first[k];
+            const bool changed = b->modified_ || b->queued_;
+            b->queued_ = false;
+            b->modified_ = false;
+            if (changed) b->NoteStateChanged();
+        }
+    } else {
+        for (std::size_t k = 0; k < units; ++k) first[k]->SaveImage(area + k * size);
+    }
     try {
+        struct Announced {
+            bool& flag;
+            Announced(bool& f, bool on) : flag(f) { flag = on; }
+            ~Announced() { flag = false; }
+        } announced(announcedWrite_, staged);
         TKXDBFileAccessGuard access(*this);
         Seek(0, start);
         WriteBuffer(area, static_cast<std::int32_t>(length));

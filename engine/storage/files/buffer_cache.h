@@ -101,6 +101,18 @@ public:
     // announces all its runs before the first): what they replace may be
     // saved together, with one flush of the journal.
     virtual void PrepareFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
+    // The same with the count bytes the write will put there: only what
+    // they change needs saving. The write follows through
+    // BeforeAnnouncedFileWrite with exactly these bytes.
+    virtual void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                   const std::uint8_t* /*newBytes*/) {
+        PrepareFileWrite(file, offset, count);
+    }
+    // Before the write of bytes announced by PrepareFileChange (the same
+    // range, the same bytes).
+    virtual void BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+        BeforeFileWrite(file, offset, count);
+    }
 };
 
 // One cached unit of a buffered file.
@@ -126,8 +138,12 @@ public:
     // overrides may decipher the source in place.
     virtual void LoadImage(std::uint8_t* source);
     // Puts the unit's file image (GetBufferDataSize() bytes) into target;
-    // clears queued and modified. Encrypting overrides encipher in target.
+    // clears queued and modified. Through BuildImage: the units override
+    // that one.
     virtual void SaveImage(std::uint8_t* target);
+    // Puts the unit's file image into target, flags untouched. Encrypting
+    // overrides encipher in target.
+    virtual void BuildImage(std::uint8_t* target);
     // Data areas equal (DataSize() bytes, compared bytewise).
     virtual bool IsSameAs(const TKXDBBuffer& other) const;
     virtual bool IsSameData(const void* bytes) const;
@@ -239,8 +255,13 @@ public:
     // Tells the owner of every run WriteDirtyBuffers would write now, and of
     // the header (HeaderImageSize() bytes at 0) when header is set, before
     // any of them is written (PrepareFileWrite): a write-out of several files
-    // can have all it replaces saved at once.
+    // can have all it replaces saved at once. The runs' images are made here
+    // (up to kStagedAreaBytes) and announced with them (PrepareFileChange);
+    // the next WriteDirtyBuffers writes exactly those images when the cache
+    // has not changed in between (no buffer fetched, released, dropped or
+    // written), else it makes them again and announces each write plainly.
     void AnnounceWriteOut(bool header);
+    static constexpr std::size_t kStagedAreaBytes = 1024 * 1024;
     // Bytes of the header that WriteHeader writes at offset 0 (0: none).
     virtual std::int32_t HeaderImageSize() { return 0; }
 
@@ -376,7 +397,11 @@ private:
                      TKXDBBuffer*& result);
     // Writes the buffers [first, last) of a run of consecutive numbers with
     // one physical write, their images put together in area.
-    void WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area);
+    // With staged the images are in area already (announced with them).
+    void WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area, bool staged = false);
+    // The buffers WriteDirtyBuffers would write now, in its order.
+    std::vector<TKXDBBuffer*> PlannedWrites() const;
+    void DropStaged() { stagedValid_ = false; }
     void ClearWriteList();
     // Drops the kept images overlapping [from, to).
     void ForgetImages(std::int64_t from, std::int64_t to);
@@ -394,6 +419,11 @@ private:
     // (order, offset) of every image kept, oldest first; an entry whose
     // image has gone or was replaced since is skipped.
     std::deque<std::pair<std::uint64_t, std::int64_t>> knownImageQueue_;
+    // Areas of images forgotten, for the next ones kept (a unit's image is
+    // forgotten and kept again on every write of it).
+    std::vector<std::vector<std::uint8_t>> spareImages_;
+    static constexpr std::size_t kSpareImages = 16;
+    void KeepSpareImage(std::vector<std::uint8_t>& bytes);
     // Read window of the physical read in progress (length 0 when none).
     // The area itself is kept between reads while it is small
     // (kKeptAreaBytes), so that a miss does not allocate.
@@ -439,6 +469,14 @@ private:
     int writeCapacity_ = 0;
     std::int32_t reserveCount_ = 0;
     bool noReuseWhenExclusive_ = false;
+    // Images made by AnnounceWriteOut for the buffers staged_ (in write
+    // order, one unit each); valid while stagedValid_.
+    std::unique_ptr<std::uint8_t[]> stagedArea_;
+    std::size_t stagedCapacity_ = 0;
+    std::vector<TKXDBBuffer*> staged_;
+    bool stagedValid_ = false;
+    // The write in progress is one announced with its bytes.
+    bool announcedWrite_ = false;
 };
 
 }  // namespace kxdb

@@ -58,8 +58,8 @@ void TKXDBRecord::LoadImage(std::uint8_t* source) {
     TKXDBBuffer::LoadImage(source);
 }
 
-void TKXDBRecord::SaveImage(std::uint8_t* target) {
-    TKXDBBuffer::SaveImage(target);
+void TKXDBRecord::BuildImage(std::uint8_t* target) {
+    TKXDBBuffer::BuildImage(target);
     DataFile().EncryptImage(target, DataFile().GetBufferDataSize());
 }
 

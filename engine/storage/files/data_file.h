@@ -65,7 +65,7 @@ public:
     // unless the buffer keeps its data.
     void LoadImage(std::uint8_t* source) override;
     // Puts the image into target and enciphers it there (encrypted table).
-    void SaveImage(std::uint8_t* target) override;
+    void BuildImage(std::uint8_t* target) override;
 
 private:
     TKXDBDataFile& DataFile() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -294,6 +295,26 @@ void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t
     Put32(r + 20, Crc(Crc(0, r, 20), image, length));
 }
 
+void TKXDBTableJournal::AddRecordBytes(int which, std::int64_t offset, const std::uint8_t* image,
+                                       std::uint32_t length) {
+    if (pending_.size() >= kMaxPending) {
+        const bool sync = sync_;
+        sync_ = false;
+        WritePending();
+        sync_ = sync;
+    }
+    const std::size_t at = pending_.size();
+    pending_.resize(at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
+    std::uint8_t* r = pending_.data() + at;
+    std::memcpy(r + KXDB_JOURNAL_RECORD_HEADER_SIZE, image, length);
+    r[0] = static_cast<std::uint8_t>(which);
+    r[1] = r[2] = r[3] = 0;
+    Put32(r + 4, length);
+    Put64(r + 8, offset);
+    Put32(r + 16, nonce_);
+    Put32(r + 20, Crc(Crc(0, r, 20), r + KXDB_JOURNAL_RECORD_HEADER_SIZE, length));
+}
+
 void TKXDBTableJournal::WritePending() {
     if (!pending_.empty()) {
         file_->WriteAt(end_, pending_.data(), static_cast<std::int32_t>(pending_.size()));
@@ -309,55 +330,189 @@ void TKXDBTableJournal::WritePending() {
     }
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> TKXDBTableJournal::Unsaved(int which, std::int64_t offset,
+                                                                              std::int64_t to) const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+    if (offset < 0 || offset >= to) return gaps;
+    const std::map<std::int64_t, std::int64_t>& saved = saved_[which];
+    std::int64_t at = offset;
+    auto it = saved.upper_bound(offset);
+    if (it != saved.begin()) {
+        auto before = std::prev(it);
+        if (before->second > at) at = before->second;
+    }
+    for (; at < to; ++it) {
+        if (it == saved.end() || it->first >= to) {
+            gaps.emplace_back(at, to);
+            break;
+        }
+        if (it->first > at) gaps.emplace_back(at, it->first);
+        at = std::max(at, it->second);
+    }
+    return gaps;
+}
+
+void TKXDBTableJournal::MarkSaved(int which, std::int64_t from, std::int64_t until) {
+    // Into the set of saved ranges, merged with its neighbours.
+    std::map<std::int64_t, std::int64_t>& saved = saved_[which];
+    std::int64_t start = from;
+    std::int64_t end = until;
+    auto next = saved.lower_bound(start);
+    if (next != saved.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second >= start) {
+            start = prev->first;
+            end = std::max(end, prev->second);
+            next = saved.erase(prev);
+        }
+    }
+    while (next != saved.end() && next->first <= end) {
+        end = std::max(end, next->second);
+        next = saved.erase(next);
+    }
+    saved.emplace(start, end);
+}
+
 void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
                                    bool deferSync) {
     if (!active_ || which < 0 || which >= FileCount) return;
     const std::int64_t oldSize = oldSizes_[which];
     const std::int64_t to = count == 0 ? oldSize : std::min<std::int64_t>(offset + count, oldSize);
-
-    // The parts of [offset, to) not saved yet.
-    std::map<std::int64_t, std::int64_t>& saved = saved_[which];
-    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
-    if (offset >= 0 && offset < to) {
-        std::int64_t at = offset;
-        auto it = saved.upper_bound(offset);
-        if (it != saved.begin()) {
-            auto before = std::prev(it);
-            if (before->second > at) at = before->second;
-        }
-        for (; at < to; ++it) {
-            if (it == saved.end() || it->first >= to) {
-                gaps.emplace_back(at, to);
-                break;
-            }
-            if (it->first > at) gaps.emplace_back(at, it->first);
-            at = std::max(at, it->second);
-        }
-    }
-
-    for (const auto& [from, until] : gaps) {
+    for (const auto& [from, until] : Unsaved(which, offset, to)) {
         for (std::int64_t piece = from; piece < until; piece += kMaxPiece)
             AddRecord(which, file, piece, static_cast<std::uint32_t>(std::min(kMaxPiece, until - piece)));
-        // Into the set of saved ranges, merged with its neighbours.
-        std::int64_t start = from;
-        std::int64_t end = until;
-        auto next = saved.lower_bound(start);
-        if (next != saved.begin()) {
-            auto prev = std::prev(next);
-            if (prev->second >= start) {
-                start = prev->first;
-                end = std::max(end, prev->second);
-                next = saved.erase(prev);
-            }
-        }
-        while (next != saved.end() && next->first <= end) {
-            end = std::max(end, next->second);
-            next = saved.erase(next);
-        }
-        saved.emplace(start, end);
+        MarkSaved(which, from, until);
     }
     // Header and images are in the journal before the write they guard.
     if (!deferSync) WritePending();
+}
+
+namespace {
+
+// Equal bytes shorter than this between two changed ones are saved with
+// them: a record of its own would cost its header.
+constexpr std::size_t kJoinGap = 32;
+
+std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The first position from at on where a and b differ; length when none.
+std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std::size_t length) {
+    while (at + 8 <= length) {
+        const std::uint64_t x = Load64(a + at) ^ Load64(b + at);
+        if (x != 0) {
+            // The lowest differing byte comes first in memory (little-endian);
+            // elsewhere the bytes of the word are looked at one by one.
+            if constexpr (std::endian::native == std::endian::little)
+                return at + static_cast<std::size_t>(std::countr_zero(x)) / 8;
+            break;
+        }
+        at += 8;
+    }
+    while (at < length && a[at] == b[at]) ++at;
+    return at;
+}
+
+// The end of the changed piece that begins at start (a differs from b
+// there): behind its last differing byte before kJoinGap equal ones (or
+// the end). Up to a word of equal bytes may be taken along.
+std::size_t ChangeEnd(const std::uint8_t* a, const std::uint8_t* b, std::size_t start, std::size_t length) {
+    std::size_t end = start + 1;
+    std::size_t equal = 0;
+    std::size_t at = start + 1;
+    while (at + 8 <= length) {
+        if (Load64(a + at) == Load64(b + at)) {
+            equal += 8;
+            if (equal >= kJoinGap) return end;
+        } else {
+            equal = 0;
+            end = at + 8;
+        }
+        at += 8;
+    }
+    for (; at < length; ++at) {
+        if (a[at] != b[at]) {
+            equal = 0;
+            end = at + 1;
+        } else if (++equal >= kJoinGap) {
+            break;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
+void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
+                                   const std::uint8_t* newBytes) {
+    if (!active_ || which < 0 || which >= FileCount) return;
+    if (count <= 0 || offset < 0 || newBytes == nullptr) {
+        SaveBefore(which, file, offset, count, true);
+        return;
+    }
+    const std::int64_t to = std::min<std::int64_t>(offset + count, oldSizes_[which]);
+    for (const auto& [from, until] : Unsaved(which, offset, to)) {
+        const auto length = static_cast<std::size_t>(until - from);
+        oldImage_.resize(length);
+        // Bytes the file no longer has read as zero (as AddRecord saves them).
+        const std::int32_t got = ReadImage(file, from, oldImage_.data(), static_cast<std::int32_t>(length));
+        const std::size_t have = static_cast<std::size_t>(std::max(got, 0));
+        std::memset(oldImage_.data() + have, 0, length - have);
+        const std::uint8_t* old = oldImage_.data();
+        const std::uint8_t* now = newBytes + (from - offset);
+        for (std::size_t at = FirstDifference(old, now, 0, length); at < length;) {
+            const std::size_t end = ChangeEnd(old, now, at, length);
+            for (std::size_t piece = at; piece < end; piece += static_cast<std::size_t>(kMaxPiece)) {
+                const std::size_t n = std::min(static_cast<std::size_t>(kMaxPiece), end - piece);
+                AddRecordBytes(which, from + static_cast<std::int64_t>(piece), old + piece,
+                               static_cast<std::uint32_t>(n));
+            }
+            MarkSaved(which, from + static_cast<std::int64_t>(at), from + static_cast<std::int64_t>(end));
+            at = FirstDifference(old, now, end, length);
+        }
+    }
+    // The bytes left unsaved keep their value until the announced write,
+    // which puts the same value there.
+    std::map<std::int64_t, std::int64_t>& announced = announced_[which];
+    std::int64_t start = offset;
+    std::int64_t end = offset + count;
+    auto next = announced.lower_bound(start);
+    if (next != announced.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second >= start) {
+            start = prev->first;
+            end = std::max(end, prev->second);
+            next = announced.erase(prev);
+        }
+    }
+    while (next != announced.end() && next->first <= end) {
+        end = std::max(end, next->second);
+        next = announced.erase(next);
+    }
+    announced.emplace(start, end);
+}
+
+void TKXDBTableJournal::SaveBeforeAnnounced(int which, TKXDBEngineFile& file, std::int64_t offset,
+                                            std::int32_t count) {
+    if (!active_ || which < 0 || which >= FileCount) return;
+    std::map<std::int64_t, std::int64_t>& announced = announced_[which];
+    const std::int64_t end = offset + count;
+    auto it = announced.upper_bound(offset);
+    if (count <= 0 || it == announced.begin() || std::prev(it)->second < end) {
+        SaveBefore(which, file, offset, count, false);
+        return;
+    }
+    // Written once: what stays announced around it is cut out of the entry.
+    --it;
+    const std::int64_t first = it->first;
+    const std::int64_t last = it->second;
+    announced.erase(it);
+    if (first < offset) announced.emplace(first, offset);
+    if (end < last) announced.emplace(end, last);
+    WritePending();
 }
 
 void TKXDBTableJournal::Complete() {
@@ -399,6 +554,7 @@ void TKXDBTableJournal::EndWriteOut() {
     pending_.clear();
     if (pending_.capacity() > kRetain) TKXDBJournalBytes().swap(pending_);
     for (auto& s : saved_) s.clear();
+    for (auto& a : announced_) a.clear();
 }
 
 void TKXDBTableJournal::CloseFile() {

@@ -47,7 +47,10 @@
 //     records are gathered in memory and written in one piece just before
 //     the table write that needs them.
 //  2. Every byte below a file's old size is saved at most once per
-//     write-out, with the value it had when the write-out began.
+//     write-out, with the value it had when the write-out began. A write
+//     announced with its new bytes (SaveChange) saves only the bytes it
+//     changes; the others keep their old value through it and are saved
+//     by a later write that changes them.
 //  3. A rollback writes the images back in journal order and cuts each file
 //     to its old size; the scan stops at the first record whose checksum or
 //     nonce does not match (a torn tail or a record of an earlier write-out:
@@ -154,6 +157,19 @@ public:
     // it (several writes announced together, written and flushed at once).
     void SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
                     bool deferSync = false);
+    // Announces that [offset, offset + count) of file which will be
+    // overwritten with exactly newBytes (count bytes): of what is not yet
+    // saved only the bytes that differ from newBytes are saved (waiting in
+    // memory like a deferred SaveBefore). The range is remembered as
+    // announced; SaveBeforeAnnounced takes the write itself.
+    // REQUIRES: Active(); count > 0.
+    void SaveChange(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
+                    const std::uint8_t* newBytes);
+    // Before the write of the bytes announced by SaveChange (the caller
+    // guarantees they are the same bytes): nothing more is saved, the
+    // journal is written (flushed with sync). A range that was not announced
+    // whole is saved as SaveBefore saves it.
+    void SaveBeforeAnnounced(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count);
     // Turns flushing of the journal on for the rest of the write-out.
     void SetSync(bool sync);
     // The write-out is complete: the header is made invalid (flushed with
@@ -192,6 +208,13 @@ private:
     // Gathers one record behind the pending ones: the image of
     // [offset, offset + length) of the file as it is now.
     void AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length);
+    // The same with the old image given (length bytes).
+    void AddRecordBytes(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length);
+    // The parts of [offset, to) of file which that are not saved yet.
+    std::vector<std::pair<std::int64_t, std::int64_t>> Unsaved(int which, std::int64_t offset,
+                                                                std::int64_t to) const;
+    // Adds [from, until) to the saved ranges of file which.
+    void MarkSaved(int which, std::int64_t from, std::int64_t until);
     // Writes what is gathered (header first), flushed with sync.
     void WritePending();
     // Opens the journal file, creating it when it is missing.
@@ -214,6 +237,12 @@ private:
     std::int64_t oldSizes_[FileCount] = {-1, -1, -1};
     // Per file: the byte ranges saved so far, start -> end (exclusive).
     std::map<std::int64_t, std::int64_t> saved_[FileCount];
+    // Per file: ranges announced by SaveChange and not written yet, start ->
+    // end (exclusive). Inside them every byte is saved or equals the bytes
+    // that the announced write puts there.
+    std::map<std::int64_t, std::int64_t> announced_[FileCount];
+    // The old image of an announced range, read for the comparison.
+    std::vector<std::uint8_t> oldImage_;
 };
 
 }  // namespace kxdb

@@ -107,8 +107,17 @@ void TKXDBTableManager::PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t o
     JournalWrite(file, offset, count, true);
 }
 
+void TKXDBTableManager::PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                          const std::uint8_t* newBytes) {
+    JournalWrite(file, offset, count, true, newBytes);
+}
+
+void TKXDBTableManager::BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
+    JournalWrite(file, offset, count, false, nullptr, true);
+}
+
 void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
-                                     bool deferSync) {
+                                     bool deferSync, const std::uint8_t* newBytes, bool announced) {
     if (!JournalUsed()) return;
     int which = -1;
     if (&file == dataFile_.get()) which = KXDB_TABLE_DATA_FILE;
@@ -144,7 +153,12 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
             RaiseError(KXDB_KEYORRECDELETED, TableItems());
         }
     }
-    journal_->SaveBefore(which, file, offset, count, deferSync);
+    if (newBytes != nullptr)
+        journal_->SaveChange(which, file, offset, count, newBytes);
+    else if (announced)
+        journal_->SaveBeforeAnnounced(which, file, offset, count);
+    else
+        journal_->SaveBefore(which, file, offset, count, deferSync);
 }
 
 void TKXDBTableManager::RecoverJournal() {

@@ -237,6 +237,9 @@ public:
     // first write of a write-out).
     void BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
+    void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                           const std::uint8_t* newBytes) override;
+    void BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
     void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
     std::uint64_t TableIdentity() const override { return dataFile_ ? dataFile_->GetTableIdentity() : 0; }
@@ -288,7 +291,10 @@ private:
     // caches dropped, so the table reads as before the write-out.
     void FailWriteOut();
     // Saves what a write of the file replaces (starting the journal).
-    void JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count, bool deferSync);
+    // newBytes: the write's bytes are announced (only what they change is
+    // saved); announced: the write of bytes announced so.
+    void JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count, bool deferSync,
+                      const std::uint8_t* newBytes = nullptr, bool announced = false);
 
     std::unique_ptr<TKXDBDataFile> dataFile_;
     std::unique_ptr<TKXDBDataFileIndexTable> indexTable_;

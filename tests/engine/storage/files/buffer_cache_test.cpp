@@ -79,6 +79,13 @@ public:
     void PrepareFileWrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count) override {
         prepared.emplace_back(offset, count);
     }
+    void PrepareFileChange(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count,
+                           const std::uint8_t* newBytes) override {
+        changes.emplace_back(offset, Bytes(newBytes, newBytes + count));
+    }
+    void BeforeAnnouncedFileWrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count) override {
+        announcedExact.emplace_back(offset, count);
+    }
 
     void SetPassword(const std::string& password) {
         const std::uint8_t* key = reinterpret_cast<const std::uint8_t*>(password.data());
@@ -101,6 +108,9 @@ public:
     // (prepared), and each physical write just before it happens.
     std::vector<IO> prepared;
     std::vector<IO> announced;
+    // Runs announced with their images, and the writes of such images.
+    std::vector<std::pair<std::int64_t, Bytes>> changes;
+    std::vector<IO> announcedExact;
 
 private:
     TKXDBEngineManager& manager_;
@@ -119,8 +129,8 @@ public:
         owner_.DecryptBuffer(source, kUnit);
         TKXDBBuffer::LoadImage(source);
     }
-    void SaveImage(std::uint8_t* target) override {
-        TKXDBBuffer::SaveImage(target);
+    void BuildImage(std::uint8_t* target) override {
+        TKXDBBuffer::BuildImage(target);
         owner_.EncryptBuffer(target, kUnit);
     }
 
@@ -639,6 +649,74 @@ TEST_F(BufferCacheTest, WriteBehindWritesRunsOfConsecutiveUnits) {
         EXPECT_FALSE(file->WriteDirtyBuffers()) << c.name;
         file.reset();
         owner.written = false;
+    }
+}
+
+// A write-out announced beforehand (AnnounceWriteOut) hands the owner the
+// images of its runs and then writes exactly those, telling the owner that
+// they were announced so; when the cache changed in between, the units are
+// packed again and every write is announced plainly.
+TEST_F(BufferCacheTest, AnnouncedWriteOutWritesTheImagesItAnnouncedOrAnnouncesEachWriteAgain) {
+    struct Case {
+        const char* name;
+        bool exclusive;
+        bool encrypted;
+        bool changedBetween;
+    };
+    const Case cases[] = {
+        {"shared", false, false, false},
+        {"exclusive", true, false, false},
+        {"enciphered", false, true, false},
+        {"shared, changed in between", false, false, true},
+        {"exclusive, changed in between", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.encrypted = false;
+        if (c.encrypted) owner.SetPassword("geheim");
+        MakeTable(10, c.exclusive);
+        for (std::uint32_t n : {5u, 3u, 4u, 8u}) Modify(n, 1);
+        owner.changes.clear();
+        owner.announcedExact.clear();
+        owner.announced.clear();
+        file->AnnounceWriteOut(false);
+        // The images announced are the units' new file images.
+        std::size_t units = 0;
+        for (const auto& [offset, bytes] : owner.changes) {
+            ASSERT_EQ(bytes.size() % kUnit, 0u);
+            for (std::size_t k = 0; k < bytes.size() / kUnit; ++k, ++units) {
+                const auto n = static_cast<std::uint32_t>((offset - kFirst) / kUnit + 1 + k);
+                EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(k * kUnit),
+                                bytes.begin() + static_cast<std::ptrdiff_t>((k + 1) * kUnit)),
+                          FileImage(n, 1))
+                    << "unit " << n;
+            }
+        }
+        EXPECT_EQ(units, 4u);
+        if (c.changedBetween) Modify(3, 2);
+        file->ClearLog();
+        EXPECT_TRUE(file->WriteDirtyBuffers());
+        if (c.changedBetween) {
+            EXPECT_TRUE(owner.announcedExact.empty());
+            EXPECT_EQ(owner.announced, file->UnitWrites());
+        } else {
+            EXPECT_EQ(owner.announcedExact, file->UnitWrites());
+            EXPECT_TRUE(owner.announced.empty());
+        }
+        EXPECT_EQ(OnDisk(3), FileImage(3, c.changedBetween ? 2 : 1));
+        for (std::uint32_t n : {4u, 5u, 8u}) EXPECT_EQ(OnDisk(n), FileImage(n, 1)) << n;
+        for (std::uint32_t n : {3u, 4u, 5u, 8u}) {
+            EXPECT_FALSE(file->FindCachedBuffer(n)->Modified()) << n;
+            EXPECT_FALSE(file->FindCachedBuffer(n)->Queued()) << n;
+        }
+        EXPECT_EQ(file->WriteListCount(), 0);
+        // Nothing staged is left for a later write-out.
+        Modify(4, 3);
+        owner.announcedExact.clear();
+        EXPECT_TRUE(file->WriteDirtyBuffers());
+        EXPECT_TRUE(owner.announcedExact.empty());
+        EXPECT_EQ(OnDisk(4), FileImage(4, 3));
+        file.reset();
     }
 }
 
