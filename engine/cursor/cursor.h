@@ -339,6 +339,9 @@ public:
     // run before last; records is left with the ones still to be read
     // through the cache.
     void ReadKeyRunTogether(std::vector<std::uint32_t>& records);
+    // Whether ReadKeyRunTogether reads the records of this walk's key runs
+    // (else the cache fetches them, and a run is as long as its share).
+    bool KeyRunReadsTogether();
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
     // sizes, type information, collation) becomes the cursor's, without the

@@ -30,23 +30,26 @@ constexpr std::uint64_t kRunGapBytes = 12 * 1024;
 
 }  // namespace
 
-void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
+bool TKXDBCursor::KeyRunReadsTogether() {
     // Only a walk over the visible records of a filter: without one the
     // records ahead follow each other (the cache reads them ahead) or lie
     // anywhere. Kept records are refused for an exclusive table (its cache
     // may write this session's changes out at any time).
-    if (records.size() < 2 || tableManager_ == nullptr || !useRecordSets_ || exclusive_ ||
-        tableManager_->IsExclusive() || IsRemote())
-        return;
+    if (tableManager_ == nullptr || !useRecordSets_ || exclusive_ || tableManager_->IsExclusive() || IsRemote())
+        return false;
     TKXDBDataFile& file = tableManager_->DataFile();
-    if (!file.IsOpen()) return;
+    if (!file.IsOpen() || file.GetBufferSize() == 0) return false;
+    // Visible records that fit the data cache well are better left to it:
+    // it keeps them for the next walk over the same filter.
+    return filteredCount_ > file.CacheLimit() / 2;
+}
+
+void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
+    if (records.size() < 2 || !KeyRunReadsTogether()) return;
+    TKXDBDataFile& file = tableManager_->DataFile();
     const std::uint32_t unit = file.GetBufferSize();
     const std::uint32_t dataSize = file.GetBufferDataSize();
     const std::uint32_t units = file.GetBufferCount();
-    if (unit == 0) return;
-    // Visible records that fit the data cache well are better left to it:
-    // it keeps them for the next walk over the same filter.
-    if (filteredCount_ <= file.CacheLimit() / 2) return;
     const std::uint32_t most = std::max<std::uint32_t>(2, kScanChunkBytes / unit);
     const std::uint64_t gapUnits = kRunGapBytes / unit;
     // As the cache does before a read from the file: the read lock shows

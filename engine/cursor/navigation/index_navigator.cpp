@@ -469,10 +469,10 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
 
     const bool forward = direction != rdBackward;
     // The records read together and kept (ReadKeyRunTogether) stay out of
-    // the cache: a run may be longer than the cache's share.
-    const std::int32_t length = kKeyRunLength;
+    // the cache: such a run may be longer than the cache's share.
     const std::int32_t cached =
         std::max<std::int32_t>(1, std::min(kKeyRunLength, file.CacheLimit() / kKeyRunCacheShare));
+    const std::int32_t length = c_.KeyRunReadsTogether() ? kKeyRunLength : cached;
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     std::vector<std::uint32_t> records;
     records.reserve(static_cast<std::size_t>(length));
