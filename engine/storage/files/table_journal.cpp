@@ -352,25 +352,33 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TKXDBTableJournal::Unsaved(in
     return gaps;
 }
 
-void TKXDBTableJournal::MarkSaved(int which, std::int64_t from, std::int64_t until) {
-    // Into the set of saved ranges, merged with its neighbours.
-    std::map<std::int64_t, std::int64_t>& saved = saved_[which];
+namespace {
+
+// Adds [from, until) to a set of ranges (start -> end), merged with its
+// neighbours.
+void AddRange(std::map<std::int64_t, std::int64_t>& ranges, std::int64_t from, std::int64_t until) {
     std::int64_t start = from;
     std::int64_t end = until;
-    auto next = saved.lower_bound(start);
-    if (next != saved.begin()) {
+    auto next = ranges.lower_bound(start);
+    if (next != ranges.begin()) {
         auto prev = std::prev(next);
         if (prev->second >= start) {
             start = prev->first;
             end = std::max(end, prev->second);
-            next = saved.erase(prev);
+            next = ranges.erase(prev);
         }
     }
-    while (next != saved.end() && next->first <= end) {
+    while (next != ranges.end() && next->first <= end) {
         end = std::max(end, next->second);
-        next = saved.erase(next);
+        next = ranges.erase(next);
     }
-    saved.emplace(start, end);
+    ranges.emplace(start, end);
+}
+
+}  // namespace
+
+void TKXDBTableJournal::MarkSaved(int which, std::int64_t from, std::int64_t until) {
+    AddRange(saved_[which], from, until);
 }
 
 void TKXDBTableJournal::SaveBefore(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
@@ -476,23 +484,7 @@ void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_
     }
     // The bytes left unsaved keep their value until the announced write,
     // which puts the same value there.
-    std::map<std::int64_t, std::int64_t>& announced = announced_[which];
-    std::int64_t start = offset;
-    std::int64_t end = offset + count;
-    auto next = announced.lower_bound(start);
-    if (next != announced.begin()) {
-        auto prev = std::prev(next);
-        if (prev->second >= start) {
-            start = prev->first;
-            end = std::max(end, prev->second);
-            next = announced.erase(prev);
-        }
-    }
-    while (next != announced.end() && next->first <= end) {
-        end = std::max(end, next->second);
-        next = announced.erase(next);
-    }
-    announced.emplace(start, end);
+    AddRange(announced_[which], offset, offset + count);
 }
 
 void TKXDBTableJournal::SaveBeforeAnnounced(int which, TKXDBEngineFile& file, std::int64_t offset,
