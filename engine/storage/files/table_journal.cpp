@@ -271,7 +271,7 @@ void TKXDBTableJournal::SetSync(bool sync) {
     sync_ = sync_ || sync;
 }
 
-void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length) {
+std::uint8_t* TKXDBTableJournal::NewRecord(int which, std::int64_t offset, std::uint32_t length) {
     if (pending_.size() >= kMaxPending) {
         // Written now, flushed with the rest.
         const bool sync = sync_;
@@ -282,37 +282,33 @@ void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t
     const std::size_t at = pending_.size();
     pending_.resize(at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
     std::uint8_t* r = pending_.data() + at;
+    r[0] = static_cast<std::uint8_t>(which);
+    r[1] = r[2] = r[3] = 0;
+    Put32(r + 4, length);
+    Put64(r + 8, offset);
+    Put32(r + 16, nonce_);
+    return r;
+}
+
+void TKXDBTableJournal::SealRecord(std::uint8_t* r, std::uint32_t length) {
+    Put32(r + 20, Crc(Crc(0, r, 20), r + KXDB_JOURNAL_RECORD_HEADER_SIZE, length));
+}
+
+void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length) {
+    std::uint8_t* r = NewRecord(which, offset, length);
     std::uint8_t* image = r + KXDB_JOURNAL_RECORD_HEADER_SIZE;
     // Bytes the file no longer has (cut by an earlier step outside this
     // journal) stay zero.
     const std::int32_t got = ReadImage(file, offset, image, static_cast<std::int32_t>(length));
     std::memset(image + std::max(got, 0), 0, length - static_cast<std::uint32_t>(std::max(got, 0)));
-    r[0] = static_cast<std::uint8_t>(which);
-    r[1] = r[2] = r[3] = 0;
-    Put32(r + 4, length);
-    Put64(r + 8, offset);
-    Put32(r + 16, nonce_);
-    Put32(r + 20, Crc(Crc(0, r, 20), image, length));
+    SealRecord(r, length);
 }
 
 void TKXDBTableJournal::AddRecordBytes(int which, std::int64_t offset, const std::uint8_t* image,
                                        std::uint32_t length) {
-    if (pending_.size() >= kMaxPending) {
-        const bool sync = sync_;
-        sync_ = false;
-        WritePending();
-        sync_ = sync;
-    }
-    const std::size_t at = pending_.size();
-    pending_.resize(at + KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::size_t>(length));
-    std::uint8_t* r = pending_.data() + at;
+    std::uint8_t* r = NewRecord(which, offset, length);
     std::memcpy(r + KXDB_JOURNAL_RECORD_HEADER_SIZE, image, length);
-    r[0] = static_cast<std::uint8_t>(which);
-    r[1] = r[2] = r[3] = 0;
-    Put32(r + 4, length);
-    Put64(r + 8, offset);
-    Put32(r + 16, nonce_);
-    Put32(r + 20, Crc(Crc(0, r, 20), r + KXDB_JOURNAL_RECORD_HEADER_SIZE, length));
+    SealRecord(r, length);
 }
 
 void TKXDBTableJournal::WritePending() {

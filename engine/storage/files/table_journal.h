@@ -210,6 +210,11 @@ private:
     void AddRecord(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint32_t length);
     // The same with the old image given (length bytes).
     void AddRecordBytes(int which, std::int64_t offset, const std::uint8_t* image, std::uint32_t length);
+    // A record behind the pending ones with its header filled in; the
+    // caller puts the length bytes of the image behind the header and seals
+    // it (the checksum over header and image).
+    std::uint8_t* NewRecord(int which, std::int64_t offset, std::uint32_t length);
+    static void SealRecord(std::uint8_t* record, std::uint32_t length);
     // The parts of [offset, to) of file which that are not saved yet.
     std::vector<std::pair<std::int64_t, std::int64_t>> Unsaved(int which, std::int64_t offset,
                                                                 std::int64_t to) const;
