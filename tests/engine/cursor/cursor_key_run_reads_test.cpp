@@ -25,8 +25,11 @@
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/files/record_format.h"
+#include "support/cursor_fields.h"
 
 using namespace kxdb;
+using kxtest::SetStr;
+using kxtest::Str;
 
 namespace {
 
@@ -93,15 +96,6 @@ protected:
         kxtest::CursorFixture::TearDown();
     }
 
-    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        std::memcpy(r + d->Offset + 1, s.data(), std::min<std::size_t>(s.size(), d->PhysicalSize - 1u));
-    }
-    static std::string Str(TKXDBCursor& c, const std::uint8_t* r, int f) {
-        return reinterpret_cast<const char*>(r + c.CursorFieldDesc(f)->Offset + 1);
-    }
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
         return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
     }

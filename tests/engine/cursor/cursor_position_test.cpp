@@ -16,8 +16,11 @@
 #include "engine/cursor/cursor.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
+#include "support/cursor_fields.h"
 
 using namespace kxdb;
+using kxtest::SetInt;
+using kxtest::SetStr;
 
 namespace {
 
@@ -52,18 +55,6 @@ protected:
         return c;
     }
 
-    static void SetInt(TKXDBCursor& c, std::uint8_t* r, int f, std::int32_t v) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        PutLEInt32(r + d->Offset + 1, v);
-    }
-    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        std::memcpy(r + d->Offset + 1, s.data(), s.size());
-    }
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
         return GetLEInt32(r + c.CursorFieldDesc(1)->Offset + 1);
     }

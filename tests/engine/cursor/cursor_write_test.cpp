@@ -20,8 +20,14 @@
 #include "engine/storage/session/locks.h"
 #include "engine/storage/remote/remote_client.h"
 #include "support/child_process.h"
+#include "support/cursor_fields.h"
 
 using namespace kxdb;
+using kxtest::SetInt;
+using kxtest::SetStr;
+using kxtest::IsNull;
+using kxtest::Int;
+using kxtest::Str;
 
 namespace {
 
@@ -44,25 +50,6 @@ protected:
         c->SetRecordOrderOnly(true);
         c->OpenCursor();
         return c;
-    }
-
-    static void SetInt(TKXDBCursor& c, std::uint8_t* r, int f, std::int32_t v) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        r[d->Offset] = 1;
-        PutLEInt32(r + d->Offset + 1, v);
-    }
-    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        std::memcpy(r + d->Offset + 1, s.data(), s.size());
-    }
-    static bool IsNull(TKXDBCursor& c, const std::uint8_t* r, int f) { return r[c.CursorFieldDesc(f)->Offset] == 0; }
-    static std::int32_t Int(TKXDBCursor& c, const std::uint8_t* r, int f) {
-        return GetLEInt32(r + c.CursorFieldDesc(f)->Offset + 1);
-    }
-    static std::string Str(TKXDBCursor& c, const std::uint8_t* r, int f) {
-        return std::string(reinterpret_cast<const char*>(r + c.CursorFieldDesc(f)->Offset + 1));
     }
 
     // Appends a pupil; returns its record number.

@@ -21,8 +21,11 @@
 #include "engine/storage/files/record_format.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
+#include "support/cursor_fields.h"
 
 using namespace kxdb;
+using kxtest::SetInt;
+using kxtest::SetStr;
 
 namespace {
 
@@ -42,17 +45,6 @@ protected:
         return c;
     }
 
-    static void SetInt(TKXDBCursor& c, std::uint8_t* r, int f, std::int32_t v) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        r[d->Offset] = 1;
-        PutLEInt32(r + d->Offset + 1, v);
-    }
-    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        std::memcpy(r + d->Offset + 1, s.data(), s.size());
-    }
     static std::string NameOf(std::int32_t nr) { return "Name" + std::to_string((nr * 37) % 101); }
     static void Append(TKXDBCursor& c, std::int32_t nr, const std::string& name) {
         Buffer r(c.RecordSize());

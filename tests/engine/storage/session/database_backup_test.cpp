@@ -28,8 +28,13 @@
 #include "engine/storage/session/backup_file.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
+#include "support/cursor_fields.h"
 
 using namespace kxdb;
+using kxtest::SetInt;
+using kxtest::SetStr;
+using kxtest::Int;
+using kxtest::Str;
 
 namespace {
 
@@ -159,24 +164,6 @@ protected:
         c->SetTableName(table);
         c->OpenCursor();
         return c;
-    }
-
-    static void SetInt(TKXDBCursor& c, std::uint8_t* r, int f, std::int32_t v) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        r[d->Offset] = 1;
-        PutLEInt32(r + d->Offset + 1, v);
-    }
-    static void SetStr(TKXDBCursor& c, std::uint8_t* r, int f, const std::string& s) {
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(f);
-        std::memset(r + d->Offset, 0, 1u + d->PhysicalSize);
-        r[d->Offset] = 1;
-        std::memcpy(r + d->Offset + 1, s.data(), s.size());
-    }
-    static std::int32_t Int(TKXDBCursor& c, const std::uint8_t* r, int f) {
-        return GetLEInt32(r + c.CursorFieldDesc(f)->Offset + 1);
-    }
-    static std::string Str(TKXDBCursor& c, const std::uint8_t* r, int f) {
-        return std::string(reinterpret_cast<const char*>(r + c.CursorFieldDesc(f)->Offset + 1));
     }
 
     void AddPupils(const std::vector<std::tuple<std::int32_t, std::string, std::string>>& pupils,
