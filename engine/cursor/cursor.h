@@ -2024,6 +2024,8 @@ protected:
     // whether its comparison goes by the table's collation.
     std::array<TKXDBFieldTypeInfo, kMaxIndexKeyFields> keyFieldTypes_{};
     std::array<bool, kMaxIndexKeyFields> keyFieldCollated_{};
+    // Every key field compares by plain ascending bytes (CompareKeys: one run).
+    bool keyBytewise_ = false;
     // SelectKeyIndex changed the index since the write began.
     bool keyIndexSelected_ = false;
 };

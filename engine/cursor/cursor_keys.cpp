@@ -44,11 +44,11 @@ constexpr std::uint32_t kTextTailOffset = 64;
 // A page fetch asked for a restart in the middle of a multi-page step.
 struct KeyRestart {};
 
+// Unsigned byte order, as memcmp compares; -1, 0 or 1.
 int CompareBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
+    if (n == 0) return 0;
+    const int r = std::memcmp(a, b, n);
+    return (r > 0) - (r < 0);
 }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
@@ -75,6 +75,7 @@ void TKXDBCursor::LoadKeyLayout() {
     keyFieldDescs_.fill(nullptr);
     keyFieldDescending_.fill(false);
     keyFieldKeySizes_.fill(0);
+    keyBytewise_ = false;
     noKeyStatistics_ = false;
     if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return;
 
@@ -97,6 +98,11 @@ void TKXDBCursor::LoadKeyLayout() {
             keyFieldKeySizes_[idx] = GetFieldKeySize(keyFieldTypes_[idx]);
             keyFieldCollated_[idx] = keyFieldDescs_[idx]->FieldType == kxftString && localeId_ != 0;
         }
+    }
+    keyBytewise_ = !keyDescending_;
+    for (int i = 0; i < keyFieldCount_; ++i) {
+        const auto idx = static_cast<std::size_t>(i);
+        if (keyFieldDescs_[idx] == nullptr || keyFieldCollated_[idx] || keyFieldDescending_[idx]) keyBytewise_ = false;
     }
 }
 
@@ -177,6 +183,9 @@ int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::
         return CompareBytes(a + kTextTailOffset, b + kTextTailOffset, kTextIndexKeySize - kTextTailOffset);
     }
     length = std::min<std::uint32_t>(length, keySize_);
+    // Fields in plain ascending byte order one after the other compare as
+    // one run of bytes.
+    if (keyBytewise_) return CompareBytes(a, b, length);
     std::uint32_t off = 0;
     for (int i = 0; i < keyFieldCount_ && off < length; ++i) {
         const TKXDBFieldDescriptor* desc = keyFieldDescs_[static_cast<std::size_t>(i)];
