@@ -53,6 +53,7 @@ TKXDBIndexIterator::TKXDBIndexIterator(const TKXDBIndexIterator& other)
       restarted_(other.restarted_),
       slot_(other.slot_),
       base_(other.base_),
+      ordinals_(other.ordinals_),
       depth_(other.depth_),
       leavesForward_(other.leavesForward_),
       leavesBackward_(other.leavesBackward_) {
@@ -72,6 +73,7 @@ TKXDBIndexIterator& TKXDBIndexIterator::operator=(const TKXDBIndexIterator& othe
     restarted_ = other.restarted_;
     slot_ = other.slot_;
     base_ = other.base_;
+    ordinals_ = other.ordinals_;
     depth_ = other.depth_;
     leavesForward_ = other.leavesForward_;
     leavesBackward_ = other.leavesBackward_;
@@ -132,7 +134,7 @@ bool TKXDBIndexIterator::SeekRoot() {
 bool TKXDBIndexIterator::Down(std::uint32_t entry) {
     if (page_ == nullptr || !page_->HasChildren() || entry < 1 || entry > page_->GetKeyCount()) RaiseCorrupt();
     if (depth_ >= kMaxKeyPathLevels) RaiseCorrupt();
-    const std::int64_t before = page_->GetKeysBefore(entry);
+    const std::int64_t before = ordinals_ ? page_->GetKeysBefore(entry) : 0;
     const auto child = static_cast<std::int32_t>(page_->GetKeyReference(entry));
     TKXDBPage* page = nullptr;
     if (!Fetch(child, page)) {

@@ -132,10 +132,14 @@ public:
     std::uint32_t Reference() const { return page_->GetKeyReference(slot_); }
     // Ordinal of the current entry (on a page with children: of the entries
     // before the page plus slot).
+    // Not kept after KeepOrdinals(false).
     std::int64_t Ordinal() const { return base_ + slot_; }
     // Keys of the index before the current page.
     std::int64_t KeysBeforePage() const { return base_; }
     bool Restarted() const { return restarted_; }
+    // A walk that never asks for ordinals (a search for one key) spares the
+    // descents the sums of the subtree counts.
+    void KeepOrdinals(bool keep) { ordinals_ = keep; }
     // The page is a borrowed copy (StartAt), not a fetched one.
     bool Borrowed() const { return page_ != nullptr && !pinned_; }
 
@@ -162,6 +166,7 @@ private:
     bool restarted_ = false;
     std::uint32_t slot_ = 0;
     std::int64_t base_ = 0;
+    bool ordinals_ = true;
     int depth_ = 0;
     std::uint32_t leavesForward_ = 0;
     std::uint32_t leavesBackward_ = 0;

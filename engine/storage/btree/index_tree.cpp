@@ -238,6 +238,7 @@ std::uint32_t TKXDBIndexTree::SearchPage(const TKXDBPage& page, const std::uint8
 
 bool TKXDBIndexTree::SearchKeyExact(const std::uint8_t* key) {
     TKXDBIndexIterator it(*this);
+    it.KeepOrdinals(false);
     bool below = false;
     const bool reached = it.Descend([&](const TKXDBPage& page) {
         bool found = false;

@@ -368,8 +368,12 @@ std::int32_t TKXDBBufferedFile::ComputeMaxBufferCount(std::int32_t bufferBytes, 
 // ---------------------------------------------------------------------------
 
 TKXDBBuffer* TKXDBBufferedFile::FindCachedBuffer(std::uint32_t n) const {
+    TKXDBBuffer*& recent = recentlyFound_[n % recentlyFound_.size()];
+    if (recent != nullptr && recent->bufferNo_ == n) return recent;
     auto it = cached_.find(n);
-    return it == cached_.end() ? nullptr : it->second.get();
+    if (it == cached_.end()) return nullptr;
+    recent = it->second.get();
+    return recent;
 }
 
 std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
@@ -405,6 +409,8 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractCached(TKXDBBuffer* buffe
     if (it == cached_.end() || it->second.get() != buffer) RaiseCorrupt();
     auto node = cached_.extract(it);
     std::unique_ptr<TKXDBBuffer> owned = std::move(node.mapped());
+    TKXDBBuffer*& recent = recentlyFound_[owned->bufferNo_ % recentlyFound_.size()];
+    if (recent == owned.get()) recent = nullptr;
     spareNode_ = std::move(node);
     cachedNumbers_.ClearBit(owned->bufferNo_);
     Unlink(owned.get());
@@ -593,6 +599,7 @@ void TKXDBBufferedFile::ClearBuffers() {
     head_ = nullptr;
     tail_ = nullptr;
     cached_.clear();
+    recentlyFound_.fill(nullptr);
     cachedNumbers_.Clear();
 }
 

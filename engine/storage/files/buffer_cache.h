@@ -21,6 +21,7 @@
 //
 // A cache belongs to one table of one session, which is used by one thread at
 // a time: it takes no lock of its own.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -459,6 +460,10 @@ private:
     // cached numbers answers the ordered questions (the nearest cached
     // number above or below a unit) that the forward read-ahead asks.
     std::unordered_map<std::uint32_t, std::unique_ptr<TKXDBBuffer>> cached_;
+    // In front of the map: each unit found lately in the slot of its number
+    // (cleared when the unit leaves the cache), so that the pages a descent
+    // passes through again and again are found without hashing.
+    mutable std::array<TKXDBBuffer*, 64> recentlyFound_{};
     // Buffers dropped by ClearBuffers while pinned; freed once released.
     std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
     void FreeReleasedDetached();
