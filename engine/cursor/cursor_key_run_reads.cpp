@@ -1,10 +1,10 @@
 // Records of a run of keys read together. A walk in index order fetches
 // the records of the keys ahead of it (FetchKeyRun); with a filter those
 // records lie apart in the data file, each a read of its own through the
-// cache. Here they are read straight from the file instead: records that
-// lie close together share one read of the units from the first to the
-// last, a record far from the others gets a read of its own unit, and the
-// images are kept for the steps over them (TakeKeptRecord) in the room of
+// cache. Here they are read straight from the file instead, all reads of a
+// run handed to the system at once: records that lie close together share
+// one read of the units from the first to the last, a record far from the
+// others gets a read of its own unit, and the images are kept for the steps over them (TakeKeptRecord) in the room of
 // the run before last. Whatever cannot be had this way is left to the
 // cache, and so are all records of a filter whose records fit the cache
 // well.
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/batch_reads.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/files/record_format.h"
 
@@ -27,6 +28,11 @@ namespace {
 // filter were fastest with gaps of 8 to 12 KB. One read covers at most
 // kScanChunkBytes.
 constexpr std::uint64_t kRunGapBytes = 12 * 1024;
+// The same when the thread's reads go to the system together (io_uring): a
+// read then costs about 0.5 us, what copying 2 to 3 KB costs, and a walk
+// over a filter at 300,000 rows copied a quarter of the bytes with this gap
+// instead of 12 KB.
+constexpr std::uint64_t kRingGapBytes = 2 * 1024;
 
 }  // namespace
 
@@ -51,7 +57,7 @@ void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
     const std::uint32_t dataSize = file.GetBufferDataSize();
     const std::uint32_t units = file.GetBufferCount();
     const std::uint32_t most = std::max<std::uint32_t>(2, kScanChunkBytes / unit);
-    const std::uint64_t gapUnits = kRunGapBytes / unit;
+    const std::uint64_t gapUnits = (OSBatchReadsUseRing() ? kRingGapBytes : kRunGapBytes) / unit;
     // As the cache does before a read from the file: the read lock shows
     // another session's change (the headers are then fresh, and the kept
     // records carry the new change counters).
@@ -66,57 +72,74 @@ void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
     if (run.Bytes.size() < records.size() * size) run.Bytes.resize(records.size() * size);
     run.Numbers.reserve(records.size());
 
-    std::vector<std::uint32_t> rest;
+    // The groups first: records close to each other share a read of the
+    // units from the first to the last. Units behind the file's end exist
+    // in the cache only (the records are sorted: all that follow too).
+    struct Group {
+        std::size_t First;
+        std::size_t Last;
+        std::size_t At;  // in the read area
+    };
+    std::vector<Group> groups;
+    std::size_t bytes = 0;
+    std::size_t i = 0;
+    while (i < records.size() && records[i] <= units) {
+        const std::uint32_t first = records[i];
+        std::size_t j = i;
+        while (j + 1 < records.size() && records[j + 1] <= units && records[j + 1] - first < most &&
+               records[j + 1] - records[j] - 1 <= gapUnits)
+            ++j;
+        groups.push_back({i, j, bytes});
+        bytes += static_cast<std::size_t>(records[j] - first + 1) * unit;
+        i = j + 1;
+    }
+    const std::size_t inFile = i;
+
     // The read area stays with the thread: a fresh one per run would be
     // mapped and faulted in again each time.
     thread_local std::vector<std::uint8_t> raw;
-    const std::size_t have = std::min<std::size_t>(size, dataSize);
-    std::size_t i = 0;
-    try {
-        while (i < records.size()) {
-            const std::uint32_t first = records[i];
-            // Units behind the file's end exist in the cache only.
-            if (first > units) {
-                rest.insert(rest.end(), records.begin() + static_cast<std::ptrdiff_t>(i), records.end());
-                break;
-            }
-            // The group from i: each next record close to the one before.
-            std::size_t j = i;
-            while (j + 1 < records.size() && records[j + 1] <= units && records[j + 1] - first < most &&
-                   records[j + 1] - records[j] - 1 <= gapUnits)
-                ++j;
-            const std::size_t bytes = static_cast<std::size_t>(records[j] - first + 1) * unit;
-            if (raw.size() < bytes) raw.resize(bytes);
-            const std::int64_t offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(first - 1) * unit;
-            const std::int32_t got = file.ReadAt(offset, raw.data(), static_cast<std::int32_t>(bytes), true);
-            const std::uint32_t whole = got > 0 ? static_cast<std::uint32_t>(got) / unit : 0;
-            for (std::size_t k = i; k <= j; ++k) {
-                const std::uint32_t r = records[k];
-                if (r - first >= whole || file.FindCachedBuffer(r) != nullptr) {
-                    rest.push_back(r);
-                    continue;
-                }
-                std::uint8_t* image = raw.data() + static_cast<std::size_t>(r - first) * unit;
-                file.DecryptImage(image, dataSize);
-                std::uint8_t* record = run.Bytes.data() + run.Numbers.size() * size;
-                std::memcpy(record, image, have);
-                if (have < size) std::memset(record + have, 0, size - have);
-                // A deleted record is the cache's to report when the walk
-                // gets there.
-                if (GetRecordStatus(record) == KXDB_RECORD_DELETED) {
-                    rest.push_back(r);
-                    continue;
-                }
-                SetRecordNumber(record, static_cast<std::int32_t>(r));
-                run.Numbers.push_back(r);
-            }
-            i = j + 1;
-        }
-    } catch (const EKXDBEngineError&) {
-        // A unit that cannot be read is reported when the walk gets there:
-        // the cache reads the others as before.
-        rest.insert(rest.end(), records.begin() + static_cast<std::ptrdiff_t>(i), records.end());
+    if (raw.size() < bytes) raw.resize(bytes);
+    std::vector<TOSReadRequest> reads(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        reads[g].Offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(records[groups[g].First] - 1) * unit;
+        reads[g].Buffer = raw.data() + groups[g].At;
+        reads[g].Count = static_cast<std::int64_t>(records[groups[g].Last] - records[groups[g].First] + 1) * unit;
     }
+    // All groups go to the system at once.
+    file.ReadManyAt(reads.data(), reads.size());
+
+    std::vector<std::uint32_t> rest;
+    const std::size_t have = std::min<std::size_t>(size, dataSize);
+    std::size_t g = 0;
+    for (; g < groups.size(); ++g) {
+        // A unit that cannot be read is reported when the walk gets
+        // there: the cache reads it and those after it as before.
+        if (reads[g].Result < 0) break;
+        const std::uint32_t first = records[groups[g].First];
+        const std::uint32_t whole = static_cast<std::uint32_t>(reads[g].Result / unit);
+        for (std::size_t k = groups[g].First; k <= groups[g].Last; ++k) {
+            const std::uint32_t r = records[k];
+            if (r - first >= whole || file.FindCachedBuffer(r) != nullptr) {
+                rest.push_back(r);
+                continue;
+            }
+            std::uint8_t* image = raw.data() + groups[g].At + static_cast<std::size_t>(r - first) * unit;
+            file.DecryptImage(image, dataSize);
+            std::uint8_t* record = run.Bytes.data() + run.Numbers.size() * size;
+            std::memcpy(record, image, have);
+            if (have < size) std::memset(record + have, 0, size - have);
+            // A deleted record is the cache's to report when the walk
+            // gets there.
+            if (GetRecordStatus(record) == KXDB_RECORD_DELETED) {
+                rest.push_back(r);
+                continue;
+            }
+            SetRecordNumber(record, static_cast<std::int32_t>(r));
+            run.Numbers.push_back(r);
+        }
+    }
+    const std::size_t from = g < groups.size() ? groups[g].First : inFile;
+    rest.insert(rest.end(), records.begin() + static_cast<std::ptrdiff_t>(from), records.end());
     records.swap(rest);
 }
 

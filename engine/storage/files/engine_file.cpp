@@ -1,6 +1,7 @@
 #include "engine/storage/files/engine_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "engine/base/errors.h"
@@ -190,6 +191,18 @@ std::int32_t TKXDBEngineFile::ReadAt(std::int64_t offset, void* target, std::int
     TKXDBFileAccessGuard access(*this);
     Seek(0, offset);
     return ReadBuffer(target, count, allowShort);
+}
+
+bool TKXDBEngineFile::ReadManyAt(TOSReadRequest* requests, std::size_t count) {
+    if (!sharedFile_) {
+        for (std::size_t i = 0; i < count; ++i) {
+            requests[i].Result = -1;
+            requests[i].Error = EBADF;
+        }
+        return count == 0;
+    }
+    TKXDBFileAccessGuard access(*this);
+    return sharedFile_->ReadFileAtMany(handle_, requests, count);
 }
 
 void TKXDBEngineFile::WriteAt(std::int64_t offset, const void* source, std::int32_t count) {

@@ -64,6 +64,30 @@ std::int16_t TKXDBFile::OpenCount() {
     return static_cast<std::int16_t>(handles_.size());
 }
 
+bool TKXDBFile::ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    const std::int64_t position = SeekFile(handle, kOSSeekCurrent, 0);
+    bool ok = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        TOSReadRequest& r = requests[i];
+        r.Error = 0;
+        if (r.Count < 0 || r.Count > std::numeric_limits<std::int32_t>::max() ||
+            SeekFile(handle, kOSSeekStart, r.Offset) < 0) {
+            r.Result = -1;
+            r.Error = EINVAL;
+            ok = false;
+            continue;
+        }
+        r.Result = ReadFile(handle, r.Buffer, static_cast<std::int32_t>(r.Count));
+        if (r.Result < 0) {
+            r.Error = EIO;
+            ok = false;
+        }
+    }
+    if (position >= 0) SeekFile(handle, kOSSeekStart, position);
+    return ok;
+}
+
 bool TKXDBFile::HasHandle(std::int32_t handle) {
     TKXDBCriticalSectionGuard guard(fileLock_);
     return FindHandle(handle) != nullptr;
@@ -202,6 +226,18 @@ std::int32_t TKXDBPhysicalFile::ReadFile(std::int32_t handle, void* buffer, std:
     if (got < 0) return -1;
     entry->Position += got;
     return static_cast<std::int32_t>(got);
+}
+
+bool TKXDBPhysicalFile::ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (osHandle_ == kOSInvalidHandle || FindHandle(handle) == nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            requests[i].Result = -1;
+            requests[i].Error = EBADF;
+        }
+        return count == 0;
+    }
+    return OSReadFileBatch(osHandle_, requests, count);
 }
 
 std::int32_t TKXDBPhysicalFile::WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {

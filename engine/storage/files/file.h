@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/batch_reads.h"
 #include "engine/base/os_services.h"
 #include "engine/base/sync.h"
 
@@ -77,6 +78,11 @@ public:
     // Bytes read at the handle's position (which advances); -1 when a disk
     // read fails.
     virtual std::int32_t ReadFile(std::int32_t handle, void* buffer, std::int32_t count) = 0;
+    // Reads each request at its own offset for the handle (whose position
+    // stays where it was), as ReadFile would: Result is the bytes read or -1
+    // (Error then holds the system's reason). True when none failed. A disk
+    // file hands them to the system together.
+    virtual bool ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count);
     // Bytes written at the handle's position (which advances); -1 when a disk
     // write fails. A count of 0 ends the file at the position.
     virtual std::int32_t WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) = 0;
@@ -171,6 +177,7 @@ public:
     std::int32_t RenameFile(const std::string& newName) override;
     std::int32_t DeleteFile() override;
     std::int32_t ReadFile(std::int32_t handle, void* buffer, std::int32_t count) override;
+    bool ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) override;
     std::int32_t WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) override;
     bool FlushFile() override;
     std::int64_t SeekFile(std::int32_t handle, int origin, std::int64_t offset) override;
