@@ -168,8 +168,15 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
     Seek(0, position);
     // What the write replaces is no longer known (a cut: everything behind
     // it), also when the write fails half-way.
-    ForgetImages(position, count > 0 ? position + count : std::numeric_limits<std::int64_t>::max());
-    TKXDBEngineFile::WriteBuffer(source, count);
+    const std::int64_t end = count > 0 ? position + count : std::numeric_limits<std::int64_t>::max();
+    try {
+        TKXDBEngineFile::WriteBuffer(source, count);
+    } catch (...) {
+        ForgetImages(position, end);
+        throw;
+    }
+    if (count > 0 && ReplaceImage(position, source, count)) return;
+    ForgetImages(position, end);
     if (count > 0) RememberImage(position, source, count);
 }
 
@@ -177,9 +184,33 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
 // Known images
 // ---------------------------------------------------------------------------
 
+bool TKXDBBufferedFile::ReplaceImage(std::int64_t offset, const void* bytes, std::int32_t count) {
+    if (knownImages_.empty() || count <= 0) return false;
+    auto it = knownImages_.find(offset);
+    if (it == knownImages_.end() || it->second.Bytes.size() != static_cast<std::size_t>(count)) return false;
+    // Kept images do not overlap: this one alone covers the range.
+    std::memcpy(it->second.Bytes.data(), bytes, static_cast<std::size_t>(count));
+    it->second.Order = ++knownImageOrder_;
+    knownImageQueue_.emplace_back(it->second.Order, offset);
+    DropStaleImageEntries();
+    return true;
+}
+
+void TKXDBBufferedFile::DropStaleImageEntries() {
+    // Entries of images forgotten or kept again meanwhile are dropped now
+    // and then.
+    if (knownImageQueue_.size() > 4 * knownImages_.size() + 64) {
+        std::erase_if(knownImageQueue_, [this](const std::pair<std::uint64_t, std::int64_t>& e) {
+            auto it = knownImages_.find(e.second);
+            return it == knownImages_.end() || it->second.Order != e.first;
+        });
+    }
+}
+
 void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, std::int32_t count) {
     if (owner_ == nullptr || count <= 0 || static_cast<std::size_t>(count) > kKnownImageBytes / 4 || offset < 0)
         return;
+    if (ReplaceImage(offset, bytes, count)) return;
     ForgetImages(offset, offset + count);
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     TKnownImage& image = knownImages_[offset];
@@ -200,13 +231,7 @@ void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, st
         KeepSpareImage(it->second.Bytes);
         knownImages_.erase(it);
     }
-    // Entries of images forgotten meanwhile are dropped now and then.
-    if (knownImageQueue_.size() > 4 * knownImages_.size() + 64) {
-        std::erase_if(knownImageQueue_, [this](const std::pair<std::uint64_t, std::int64_t>& e) {
-            auto it = knownImages_.find(e.second);
-            return it == knownImages_.end() || it->second.Order != e.first;
-        });
-    }
+    DropStaleImageEntries();
 }
 
 void TKXDBBufferedFile::ForgetImages(std::int64_t from, std::int64_t to) {
@@ -225,6 +250,16 @@ void TKXDBBufferedFile::ForgetImages(std::int64_t from, std::int64_t to) {
 
 void TKXDBBufferedFile::KeepSpareImage(std::vector<std::uint8_t>& bytes) {
     if (spareImages_.size() < kSpareImages && bytes.capacity() > 0) spareImages_.push_back(std::move(bytes));
+}
+
+const std::uint8_t* TKXDBBufferedFile::KnownImage(std::int64_t offset, std::int32_t count) {
+    if (knownImages_.empty() || count <= 0 || offset < 0) return nullptr;
+    auto it = knownImages_.upper_bound(offset);
+    if (it == knownImages_.begin()) return nullptr;
+    --it;
+    const std::int64_t end = it->first + static_cast<std::int64_t>(it->second.Bytes.size());
+    if (end < offset + count) return nullptr;
+    return it->second.Bytes.data() + (offset - it->first);
 }
 
 bool TKXDBBufferedFile::CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) {
@@ -288,7 +323,7 @@ void TKXDBBufferedFile::AnnounceWriteOut(bool header) {
         }
         std::uint8_t* area = stagedArea_.get();
         // An image that BuildImage leaves short must not carry other bytes.
-        const bool zero = GetBufferDataSize() < size;
+        const bool zero = GetBufferDataSize() < size && !BuildsWholeImages();
         for (std::size_t k = 0; k < list.size(); ++k) {
             if (zero) std::memset(area + k * size, 0, size);
             list[k]->BuildImage(area + k * size);
@@ -862,7 +897,7 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             area = std::make_unique_for_overwrite<std::uint8_t[]>(areaUnits * size);
             // An image that a unit's SaveImage leaves short must not carry
             // bytes of another unit.
-            if (GetBufferDataSize() < size) std::memset(area.get(), 0, areaUnits * size);
+            if (GetBufferDataSize() < size && !BuildsWholeImages()) std::memset(area.get(), 0, areaUnits * size);
         }
         while (i < list.size()) {
             const std::size_t j = runEnd(i);

@@ -253,6 +253,7 @@ public:
     // From the images kept of this handle's recent small writes and
     // single-unit reads (see RememberImage).
     bool CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) override;
+    const std::uint8_t* KnownImage(std::int64_t offset, std::int32_t count) override;
     // Tells the owner of every run WriteDirtyBuffers would write now, and of
     // the header (HeaderImageSize() bytes at 0) when header is set, before
     // any of them is written (PrepareFileWrite): a write-out of several files
@@ -278,6 +279,10 @@ public:
     virtual void IncBufferCount() = 0;
     virtual std::int32_t GetMaxBufferCount() = 0;
     virtual std::int32_t GetReserveCount() = 0;
+    // The units' BuildImage puts every byte of a unit's image (GetBufferSize
+    // bytes), also when the data area is smaller: the area they are built
+    // into needs no zeroing first.
+    virtual bool BuildsWholeImages() { return false; }
     // Bytes of one unit in the file, and bytes of its data area.
     virtual std::uint32_t GetBufferSize() = 0;
     virtual std::uint32_t GetBufferDataSize() = 0;
@@ -406,6 +411,11 @@ private:
     void ClearWriteList();
     // Drops the kept images overlapping [from, to).
     void ForgetImages(std::int64_t from, std::int64_t to);
+    // When an image of exactly [offset, offset + count) is kept (a unit
+    // written or read again), its bytes are replaced in place and it counts
+    // as the most recent one; false (nothing changed) otherwise.
+    bool ReplaceImage(std::int64_t offset, const void* bytes, std::int32_t count);
+    void DropStaleImageEntries();
 
     TKXDBBufferedFileOwner* owner_;
     // Images of the file's bytes as kept by RememberImage, by offset; they

@@ -70,6 +70,9 @@ public:
     // handle knows them without reading (the table files keep the images of
     // their recent small reads and writes); false when any byte is unknown.
     virtual bool CopyKnownImage(std::int64_t /*offset*/, void* /*target*/, std::int32_t /*count*/) { return false; }
+    // The same bytes in place when one kept image holds all of them; null
+    // otherwise. Valid until the next write, read or cut through this handle.
+    virtual const std::uint8_t* KnownImage(std::int64_t /*offset*/, std::int32_t /*count*/) { return nullptr; }
 
     // A length byte L (the text's length, at most 255), then L characters.
     void WriteString(const std::string& text);

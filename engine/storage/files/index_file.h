@@ -148,6 +148,9 @@ public:
     std::int32_t GetReserveCount() override { return 1; }
     std::uint32_t GetBufferSize() override;
     std::uint32_t GetBufferDataSize() override;
+    // A page's image is its header and its body, the bytes behind the
+    // entries zeroed.
+    bool BuildsWholeImages() override { return true; }
     std::int64_t GetFirstBufferOffset() override { return kIndexFirstPageOffset; }
     std::uint32_t GetBufferCount() override;
     std::uint32_t GetChangeCount() override { return GetChangeCounter(); }

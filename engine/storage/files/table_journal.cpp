@@ -460,12 +460,16 @@ void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_
     const std::int64_t to = std::min<std::int64_t>(offset + count, oldSizes_[which]);
     for (const auto& [from, until] : Unsaved(which, offset, to)) {
         const auto length = static_cast<std::size_t>(until - from);
-        oldImage_.resize(length);
-        // Bytes the file no longer has read as zero (as AddRecord saves them).
-        const std::int32_t got = ReadImage(file, from, oldImage_.data(), static_cast<std::int32_t>(length));
-        const std::size_t have = static_cast<std::size_t>(std::max(got, 0));
-        std::memset(oldImage_.data() + have, 0, length - have);
-        const std::uint8_t* old = oldImage_.data();
+        // The file's cache usually keeps the old bytes: compared in place.
+        const std::uint8_t* old = file.KnownImage(from, static_cast<std::int32_t>(length));
+        if (old == nullptr) {
+            oldImage_.resize(length);
+            // Bytes the file no longer has read as zero (as AddRecord saves them).
+            const std::int32_t got = ReadImage(file, from, oldImage_.data(), static_cast<std::int32_t>(length));
+            const std::size_t have = static_cast<std::size_t>(std::max(got, 0));
+            std::memset(oldImage_.data() + have, 0, length - have);
+            old = oldImage_.data();
+        }
         const std::uint8_t* now = newBytes + (from - offset);
         for (std::size_t at = FirstDifference(old, now, 0, length); at < length;) {
             const std::size_t end = ChangeEnd(old, now, at, length);

@@ -984,6 +984,45 @@ TEST_F(BufferCacheTest, KnownImagesAreTheFilesBytesOrNothing) {
     }
 }
 
+// A unit written again and again at its place (every append rewrites the
+// same index pages) keeps one image, always the latest bytes; the image in
+// place is the one CopyKnownImage copies, and none is offered for a span
+// that one image does not hold whole.
+TEST_F(BufferCacheTest, KnownImageOfAUnitWrittenAgainIsItsLatestBytes) {
+    MakeTable(8);
+    const auto inPlace = [&](std::int64_t offset, std::int32_t count) {
+        const std::uint8_t* p = file->KnownImage(offset, count);
+        return p ? Bytes(p, p + count) : Bytes();
+    };
+    const auto disk = [&](std::int64_t offset, std::int32_t count) {
+        Bytes bytes(static_cast<std::size_t>(count));
+        EXPECT_EQ(file->ReadAt(offset, bytes.data(), count, true), count);
+        return bytes;
+    };
+    file->ReleaseBuffer(Get(4));  // read alone: kept
+    EXPECT_EQ(inPlace(UnitOffset(4), kUnit), disk(UnitOffset(4), kUnit));
+    for (int v = 1; v <= 3; ++v) {
+        SCOPED_TRACE(v);
+        Modify(4, v);
+        EXPECT_TRUE(file->WriteDirtyBuffers());
+        EXPECT_EQ(inPlace(UnitOffset(4), kUnit), disk(UnitOffset(4), kUnit));
+        EXPECT_EQ(inPlace(UnitOffset(4) + 4, 8), disk(UnitOffset(4) + 4, 8));
+        Bytes copy(kUnit);
+        ASSERT_TRUE(file->CopyKnownImage(UnitOffset(4), copy.data(), kUnit));
+        EXPECT_EQ(copy, disk(UnitOffset(4), kUnit));
+    }
+    // Units 4 and 5 are kept as two images: no single one holds 4..5.
+    file->ReleaseBuffer(Get(5));
+    EXPECT_EQ(file->KnownImage(UnitOffset(4), 2 * kUnit), nullptr);
+    EXPECT_EQ(file->KnownImage(UnitOffset(4) + kUnit - 2, 4), nullptr);
+    EXPECT_EQ(file->KnownImage(UnitOffset(2), kUnit), nullptr);  // never kept
+    // A shorter write into the unit replaces the piece it covers.
+    const Bytes patch = {7, 7, 7};
+    file->WriteAt(UnitOffset(4) + 10, patch.data(), 3);
+    EXPECT_EQ(inPlace(UnitOffset(4) + 10, 3), patch);
+    EXPECT_EQ(file->KnownImage(UnitOffset(4), kUnit), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Lifecycle
 // ---------------------------------------------------------------------------
