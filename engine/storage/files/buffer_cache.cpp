@@ -192,11 +192,11 @@ bool TKXDBBufferedFile::ReplaceImage(std::int64_t offset, const void* bytes, std
     std::memcpy(it->second.Bytes.data(), bytes, static_cast<std::size_t>(count));
     it->second.Order = ++knownImageOrder_;
     knownImageQueue_.emplace_back(it->second.Order, offset);
-    DropStaleImageEntries();
+    PruneImageQueue();
     return true;
 }
 
-void TKXDBBufferedFile::DropStaleImageEntries() {
+void TKXDBBufferedFile::PruneImageQueue() {
     // Entries of images forgotten or kept again meanwhile are dropped now
     // and then.
     if (knownImageQueue_.size() > 4 * knownImages_.size() + 64) {
@@ -231,7 +231,7 @@ void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, st
         KeepSpareImage(it->second.Bytes);
         knownImages_.erase(it);
     }
-    DropStaleImageEntries();
+    PruneImageQueue();
 }
 
 void TKXDBBufferedFile::ForgetImages(std::int64_t from, std::int64_t to) {

@@ -415,7 +415,7 @@ private:
     // written or read again), its bytes are replaced in place and it counts
     // as the most recent one; false (nothing changed) otherwise.
     bool ReplaceImage(std::int64_t offset, const void* bytes, std::int32_t count);
-    void DropStaleImageEntries();
+    void PruneImageQueue();
 
     TKXDBBufferedFileOwner* owner_;
     // Images of the file's bytes as kept by RememberImage, by offset; they
