@@ -576,11 +576,13 @@ void TKXDBCursor::KeySkipToVisible(TKXDBReadDirection direction) {
 }
 
 // After a search: read the record at the position and settle on a visible
-// one; at the end, the last visible record read backward.
+// one; at the end, the last visible record read backward. The record found
+// is read alone: a search is mostly a single lookup, and a walk that follows
+// reads ahead from its first step on.
 void TKXDBCursor::KeySettleAfterSearch() {
     if (bof_ && eof_) return;
     if (!eof_) {
-        KeyReadCurrent(rdForward);
+        KeyReadCurrent(rdNone);
         KeySkipToVisible(rdForward);
         if (!eof_) return;
     }

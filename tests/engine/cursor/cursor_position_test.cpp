@@ -510,4 +510,30 @@ TEST_F(CursorPositionTest, ReadAheadFollowsPhysicallyConsecutiveRecords) {
     EXPECT_EQ(c->ReadAheadCalls(), calls + 1);
 }
 
+// A key search is mostly a single lookup: the record found is read alone.
+// A walk from there still finds the records that follow.
+TEST_F(CursorPositionTest, SearchReadsTheFoundRecordWithoutReadAhead) {
+    MakeTable();
+    // Written by another session: this one has none of them cached.
+    TKXDBCursor* c = Open();
+    TKXDBCursor* writer = Open(OpenSecondSession());
+    for (int nr = 1; nr <= 40; ++nr) Add(*writer, nr, "N");
+    c->Refresh();
+    c->SwitchIndex(0);
+    Buffer key(c->RecordSize());
+    c->InitRecord(key.data());
+    SetInt(*c, key.data(), 1, 10);
+    Buffer found(c->RecordSize());
+    const std::int32_t before = c->ReadAheadCalls();
+    ASSERT_TRUE(c->Find(false, key.data(), 1, false, 0, found.data()));
+    EXPECT_EQ(Nr(*c, found.data()), 10);
+    EXPECT_EQ(c->ReadAheadCalls(), before) << "the record found is read without read-ahead";
+
+    Buffer r(c->RecordSize());
+    for (int nr = 11; nr <= 20; ++nr) {
+        ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), nr);
+    }
+}
+
 }  // namespace
