@@ -24,10 +24,11 @@
 // gives each 2 MB (SQLite's own default; the engine 1 MB for records and
 // 1 MB for index pages), KX_BENCH_CACHE=engine leaves the engine at its
 // defaults and gives SQLite the same number of bytes. The rows are made
-// before anything is timed. Each item runs KX_BENCH_REPS times (5 unless
-// set) and the summary shows the medians, with the cost per row, the ratio
-// engine / SQLite at each size and how the engine's cost per row grows from
-// the smallest size to the largest.
+// before anything is timed. The work runs in KX_BENCH_REPS rounds (5 unless
+// set), each round every item at every size, and the summary shows the
+// medians of the rounds, with the cost per row, the ratio engine / SQLite at
+// each size and how the engine's cost per row grows from the smallest size
+// to the largest.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -866,10 +867,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            // One repetition: its own figures; several: their medians.
-            if (Repetitions() == 1 ? run.run_type != Run::RT_Iteration
-                                   : (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median"))
-                continue;
+            // Each round reports one run of every item; the summary takes
+            // the medians of the rounds.
+            if (run.run_type != Run::RT_Iteration) continue;
             // Names are side/item/rows.
             const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
@@ -878,7 +878,7 @@ public:
             const std::string side = name.substr(0, slash);
             const std::string item = name.substr(slash + 1, last - slash - 1);
             const int rows = std::atoi(name.c_str() + last + 1);
-            Figure& f = figures_[{item, rows}];
+            Samples& f = samples_[{item, rows}];
             const double ms = run.error_occurred
                                   ? -1.0
                                   : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
@@ -889,12 +889,12 @@ public:
             if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
                 perRow = 1e6 / items->second.value;
             if (side == "Engine") {
-                f.Engine = ms;
-                f.EngineRow = perRow;
+                f.Engine.push_back(ms);
+                f.EngineRow.push_back(perRow);
             }
             if (side == "SQLite") {
-                f.Sqlite = ms;
-                f.SqliteRow = perRow;
+                f.Sqlite.push_back(ms);
+                f.SqliteRow.push_back(perRow);
             }
             if (std::find(order_.begin(), order_.end(), item) == order_.end()) order_.push_back(item);
             if (std::find(sizes_.begin(), sizes_.end(), rows) == sizes_.end()) sizes_.push_back(rows);
@@ -903,6 +903,13 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        for (const auto& [key, samples] : samples_) {
+            Figure& f = figures_[key];
+            f.Engine = Median(samples.Engine);
+            f.Sqlite = Median(samples.Sqlite);
+            f.EngineRow = Median(samples.EngineRow);
+            f.SqliteRow = Median(samples.SqliteRow);
+        }
         const std::string runs =
             Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
         for (int rows : sizes_) {
@@ -953,6 +960,18 @@ private:
         double EngineRow = -1.0;
         double SqliteRow = -1.0;
     };
+    struct Samples {
+        std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
+    };
+
+    // The median of the rounds; failed (-1) when any round failed.
+    static double Median(std::vector<double> values) {
+        if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return v < 0; }))
+            return -1.0;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    }
 
     static std::string Number(double value) {
         char buffer[32];
@@ -970,6 +989,7 @@ private:
         return buffer;
     }
 
+    std::map<std::pair<std::string, int>, Samples> samples_;
     std::map<std::pair<std::string, int>, Figure> figures_;
     std::vector<std::string> order_;
     std::vector<int> sizes_;
@@ -995,24 +1015,29 @@ void Register() {
         {"Modify10pct", EngineModify, SqliteModify, 1},
         {"Delete10pct", EngineDelete, SqliteDelete, 1},
     };
-    // Size by size, so that a size's tables are made once and used by
-    // every item.
-    for (int rows : Sizes()) {
-        for (const Item& item : items) {
-            for (int side = 0; side < 2; ++side) {
-                const Fn fn = side == 0 ? item.engine : item.sqlite;
-                benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
-                    (std::string(side == 0 ? "Engine/" : "SQLite/") + item.name + "/" + std::to_string(rows)).c_str(),
-                    [fn, rows](benchmark::State& state) {
-                        CurrentRows() = rows;
-                        fn(state);
-                    });
-                b->Unit(benchmark::kMillisecond)->UseRealTime();
-                if (item.iterations > 0)
-                    b->Iterations(item.iterations);
-                else
-                    b->MinTime(0.1);
-                if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
+    // In rounds: each round runs every item once at every size, so that a
+    // machine that gets slower or faster in the course of the run (a
+    // virtual machine does) weighs on every size alike, and the growth from
+    // the smallest size to the largest is the engine's own. A size's tables
+    // are made when it is first used and serve every round.
+    for (int round = 0; round < Repetitions(); ++round) {
+        for (int rows : Sizes()) {
+            for (const Item& item : items) {
+                for (int side = 0; side < 2; ++side) {
+                    const Fn fn = side == 0 ? item.engine : item.sqlite;
+                    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                        (std::string(side == 0 ? "Engine/" : "SQLite/") + item.name + "/" + std::to_string(rows))
+                            .c_str(),
+                        [fn, rows](benchmark::State& state) {
+                            CurrentRows() = rows;
+                            fn(state);
+                        });
+                    b->Unit(benchmark::kMillisecond)->UseRealTime();
+                    if (item.iterations > 0)
+                        b->Iterations(item.iterations);
+                    else
+                        b->MinTime(0.1);
+                }
             }
         }
     }

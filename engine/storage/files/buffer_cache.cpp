@@ -285,15 +285,22 @@ bool TKXDBBufferedFile::CopyKnownImage(std::int64_t offset, void* target, std::i
     return true;
 }
 
+namespace {
+void SortByUnit(std::vector<TKXDBBuffer*>& list) {
+    std::sort(list.begin(), list.end(),
+              [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->BufferNo() < y->BufferNo(); });
+}
+}  // namespace
+
 std::vector<TKXDBBuffer*> TKXDBBufferedFile::PlannedWrites() const {
     std::vector<TKXDBBuffer*> list;
     if (Exclusive()) {
         for (TKXDBBuffer* b : writeList_)
             if (b->queued_ && !b->Pinned()) list.push_back(b);
-        std::sort(list.begin(), list.end(),
-                  [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->bufferNo_ < y->bufferNo_; });
+        SortByUnit(list);
     } else {
         list = writeList_;
+        SortByUnit(list);
     }
     return list;
 }
@@ -843,11 +850,14 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             }
         }
         writeList_ = std::move(held);
-        std::sort(list.begin(), list.end(),
-                  [](const TKXDBBuffer* x, const TKXDBBuffer* y) { return x->bufferNo_ < y->bufferNo_; });
+        SortByUnit(list);
     } else {
+        // Every listed unit is written. The journal holds what all of them
+        // replace before the first is written, so their order is free: in
+        // unit order, neighbours go to the file in one call.
         list.swap(writeList_);
         for (TKXDBBuffer* b : list) b->listed_ = false;
+        SortByUnit(list);
     }
     if (list.empty()) return false;
     const bool staged = stagedBefore && list == staged_;
