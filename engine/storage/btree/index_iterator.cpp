@@ -1,6 +1,7 @@
 #include "engine/storage/btree/index_iterator.h"
 
 #include <utility>
+#include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/storage/session/table_manager.h"
@@ -246,6 +247,10 @@ bool TKXDBIndexIterator::Follow(bool forward) {
     // index file has pages mean that the chain runs in a circle.
     std::uint32_t& leaves = forward ? leavesForward_ : leavesBackward_;
     if (++leaves > tree_->Table().GetIndexPageCount()) RaiseCorrupt();
+    if (!fetchHookSet && !tree_->PageCached(n) && !ReadLeavesAhead(forward, n)) {
+        restarted_ = true;
+        return false;
+    }
     TKXDBPage* page = nullptr;
     if (!Fetch(n, page)) return false;
     if (!page->IsLeaf() || page->GetKeyCount() == 0) {
@@ -277,6 +282,55 @@ bool TKXDBIndexIterator::Follow(bool forward) {
         slot_ = page_->GetKeyCount();
     }
     return true;
+}
+
+bool TKXDBIndexIterator::ReadLeavesAhead(bool forward, std::int32_t next) {
+    const int most = tree_->LeafReadAheadCount();
+    if (most < 2 || !ordinals_ || page_ == nullptr || !page_->IsLeaf() || page_->GetKeyCount() == 0) return true;
+    const auto leaf = static_cast<std::int32_t>(page_->BufferNo());
+    // The parent is found again from the root by the ordinal of the leaf's
+    // first entry (through pages a walk mostly has cached). Whatever does
+    // not fit (ordinals out of date, damage) reads nothing ahead: the walk's
+    // own fetch meets it. A change found on the way is the walk's restart.
+    try {
+        std::int64_t remaining = base_ + 1;
+        std::int32_t pageNo = tree_->GetIndexRootPage();
+        std::int32_t parentNo = 0;
+        std::uint32_t parentEntry = 0;
+        for (int level = 0; pageNo != leaf; ++level) {
+            if (level >= kMaxKeyPathLevels || pageNo <= 0 ||
+                static_cast<std::uint32_t>(pageNo) > tree_->Table().GetIndexPageCount())
+                return true;
+            TKXDBPage* page = nullptr;
+            if (!tree_->GetIndexPage(pageNo, page)) return false;
+            const std::uint32_t count = page->GetKeyCount();
+            if (!page->HasChildren() || count == 0) {
+                tree_->ReleasePage(page);
+                return true;
+            }
+            std::uint32_t slot = 1;
+            while (slot < count && page->GetKeysBefore(slot + 1) < remaining) ++slot;
+            remaining -= page->GetKeysBefore(slot);
+            parentNo = pageNo;
+            parentEntry = slot;
+            pageNo = static_cast<std::int32_t>(page->GetKeyReference(slot));
+            tree_->ReleasePage(page);
+        }
+        if (parentNo == 0) return true;
+        TKXDBPage* parent = nullptr;
+        if (!tree_->GetIndexPage(parentNo, parent)) return false;
+        std::vector<std::uint32_t> pages;
+        const std::int64_t count = parent->GetKeyCount();
+        for (std::int64_t e = static_cast<std::int64_t>(parentEntry) + (forward ? 1 : -1);
+             e >= 1 && e <= count && static_cast<int>(pages.size()) < most; e += forward ? 1 : -1)
+            pages.push_back(parent->GetKeyReference(static_cast<std::uint32_t>(e)));
+        tree_->ReleasePage(parent);
+        // The parent must name the sibling the chain leads to first.
+        if (pages.size() < 2 || pages.front() != static_cast<std::uint32_t>(next)) return true;
+        return tree_->PrefetchPages(pages);
+    } catch (const EKXDBEngineError&) {
+        return true;
+    }
 }
 
 bool TKXDBIndexIterator::NextPage() { return Follow(true); }

@@ -159,6 +159,10 @@ private:
     void Take(TKXDBPage* page);
     // A sibling of the current leaf in the chain, checked.
     bool Follow(bool forward);
+    // Before a walk fetches the uncached leaf next: reads it and the leaves
+    // after it that the current leaf's parent names in one batch. False
+    // when a fetch or the read found the table changed (restart).
+    bool ReadLeavesAhead(bool forward, std::int32_t next);
 
     TKXDBIndexTree* tree_;
     const TKXDBPage* page_ = nullptr;

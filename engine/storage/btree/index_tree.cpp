@@ -127,6 +127,21 @@ TKXDBPage* TKXDBIndexTree::FetchForChange(std::int32_t n) {
     return page;
 }
 
+bool TKXDBIndexTree::PageCached(std::int32_t n) const {
+    return n > 0 && table_.IndexFile().FindCachedBuffer(static_cast<std::uint32_t>(n)) != nullptr;
+}
+
+int TKXDBIndexTree::LeafReadAheadCount() const {
+    // A small cache is better left to the pages the walk and its key runs
+    // keep coming back to.
+    const int limit = table_.IndexFile().CacheLimit();
+    return limit < 128 ? 0 : std::min(16, limit / 8);
+}
+
+bool TKXDBIndexTree::PrefetchPages(const std::vector<std::uint32_t>& pages) {
+    return table_.IndexFile().PrefetchUnits(cursor_, slot_, pages) >= 0;
+}
+
 std::int32_t TKXDBIndexTree::GetIndexRootPage() const { return table_.GetIndexRootPage(slot_); }
 
 void TKXDBIndexTree::SetIndexRootPage(std::int32_t page) { table_.SetIndexRootPage(slot_, page); }

@@ -96,6 +96,15 @@ public:
     // The same for the text index's parameter pages.
     bool GetParamPage(std::int32_t n, TKXDBPage*& page);
     void ReleasePage(TKXDBPage* page);
+    // Whether page n is in the cache now.
+    bool PageCached(std::int32_t n) const;
+    // How many leaves a walk may read ahead at once: an eighth of the
+    // index cache, at most 16; none with a cache of fewer than 128 pages.
+    int LeafReadAheadCount() const;
+    // Reads those of the pages that are not cached in one batch into the
+    // cache (see TKXDBBufferedFile::PrefetchUnits); false when the table
+    // changed and the caller must restart.
+    bool PrefetchPages(const std::vector<std::uint32_t>& pages);
     // The root page pinned; false when the index has no root or (restart
     // set) when the fetch asked for a restart. A root that is not of type 0
     // or 3 or holds no entry raises KXDB_INDEXCORRUPT.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/batch_reads.h"
 #include "engine/base/errors.h"
 
 namespace kxdb {
@@ -300,7 +301,6 @@ std::vector<TKXDBBuffer*> TKXDBBufferedFile::PlannedWrites() const {
         SortByUnit(list);
     } else {
         list = writeList_;
-        SortByUnit(list);
     }
     return list;
 }
@@ -805,6 +805,65 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
     }
 }
 
+int TKXDBBufferedFile::PrefetchUnits(TKXDBFileReader* cursor, std::int32_t initArgument,
+                                     const std::vector<std::uint32_t>& units) {
+    if (units.empty() || Exclusive()) return 0;
+    const std::uint32_t size = GetBufferSize();
+    if (size == 0) return 0;
+    const std::uint32_t count = GetBufferCount();
+    std::vector<std::uint32_t> wanted;
+    wanted.reserve(units.size());
+    for (std::uint32_t n : units)
+        if (n >= 1 && n <= count && FindCachedBuffer(n) == nullptr &&
+            std::find(wanted.begin(), wanted.end(), n) == wanted.end())
+            wanted.push_back(n);
+    if (wanted.empty()) return 0;
+    // As before any read from the file: a change by another session drops
+    // the caches, and the caller starts its step again.
+    if (owner_ && !owner_->StrictChangeDetection() && owner_->ReadLock(cursor)) return -1;
+    DropStaged();
+
+    thread_local std::vector<std::uint8_t> area;
+    if (area.size() < wanted.size() * size) area.resize(wanted.size() * size);
+    std::vector<TOSReadRequest> reads(wanted.size());
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        reads[k].Offset = BufferOffset(wanted[k]);
+        reads[k].Buffer = area.data() + k * size;
+        reads[k].Count = size;
+    }
+    ReadManyAt(reads.data(), reads.size());
+
+    int cached = 0;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        if (reads[k].Result != static_cast<std::int64_t>(size) || FindCachedBuffer(wanted[k]) != nullptr) continue;
+        // Room without growing: a free place, or a clean buffer to reuse
+        // while the reserve for the write list stays.
+        std::unique_ptr<TKXDBBuffer> buffer;
+        if (static_cast<int>(cached_.size()) < sortedCapacity_) {
+            buffer = NewBuffer(initArgument, wanted[k]);
+        } else {
+            if (static_cast<std::int64_t>(writeList_.size()) + reserveCount_ >=
+                static_cast<std::int64_t>(cached_.size()))
+                break;
+            TKXDBBuffer* candidate = FindReusableBuffer();
+            if (candidate == nullptr) break;
+            buffer = ExtractCached(candidate);
+            buffer->Initialize(initArgument);
+            buffer->SetBufferNo(wanted[k]);
+        }
+        try {
+            buffer->LoadImage(area.data() + k * size);
+        } catch (const EKXDBEngineError&) {
+            // A damaged unit is reported by the fetch that needs it.
+            continue;
+        }
+        InsertCached(std::move(buffer));
+        ++cached;
+    }
+    prefetchedUnits_ += cached;
+    return cached;
+}
+
 // ---------------------------------------------------------------------------
 // Release and write-behind
 // ---------------------------------------------------------------------------
@@ -852,12 +911,8 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
         writeList_ = std::move(held);
         SortByUnit(list);
     } else {
-        // Every listed unit is written. The journal holds what all of them
-        // replace before the first is written, so their order is free: in
-        // unit order, neighbours go to the file in one call.
         list.swap(writeList_);
         for (TKXDBBuffer* b : list) b->listed_ = false;
-        SortByUnit(list);
     }
     if (list.empty()) return false;
     const bool staged = stagedBefore && list == staged_;

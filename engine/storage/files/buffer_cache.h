@@ -316,6 +316,16 @@ public:
     // changed the table: the caller starts its step again.
     bool GetBuffer(TKXDBFileReader* cursor, std::int32_t initArgument, std::uint32_t n, bool readAhead,
                    TKXDBReadDirection direction, TKXDBBuffer*& buffer);
+    // For a walk that knows the units it needs next: those of units that
+    // are neither cached nor behind the file's end are read in one batch and
+    // cached (clean, most recently used), as far as the cache has room or
+    // clean buffers to reuse; it never grows for them, and an exclusive file
+    // reads nothing ahead (its cache writes to make room). Units that cannot
+    // be read are left to the fetch that needs them. Returns how many were
+    // cached, or -1 (nothing read) when the check before the read found the
+    // table changed by another session: the caller starts its step again,
+    // as after a GetBuffer that answers false.
+    int PrefetchUnits(TKXDBFileReader* cursor, std::int32_t initArgument, const std::vector<std::uint32_t>& units);
     // Unpins; a modified buffer that is not yet queued joins the write list.
     void ReleaseBuffer(TKXDBBuffer* buffer);
     // Writes the queued buffers in runs of consecutive numbers; true when
@@ -334,6 +344,8 @@ public:
 
     // Inspection of the cache state.
     int CachedBufferCount() const { return static_cast<int>(cached_.size()); }
+    // Units cached by PrefetchUnits since the file was opened.
+    std::int64_t PrefetchedUnitCount() const { return prefetchedUnits_; }
     // The cache's current limit in buffers.
     int CacheLimit() const { return sortedCapacity_; }
     int WriteListCount() const { return static_cast<int>(writeList_.size()); }
@@ -440,6 +452,7 @@ private:
     // (kKeptAreaBytes), so that a miss does not allocate.
     std::unique_ptr<std::uint8_t[]> readArea_;
     std::size_t readAreaCapacity_ = 0;
+    std::int64_t prefetchedUnits_ = 0;
     std::uint32_t readAheadLength_ = 0;
     std::int64_t readAheadStart_ = 0;
     TKXDBBuffer* head_ = nullptr;  // most recently used
