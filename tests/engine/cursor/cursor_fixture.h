@@ -29,6 +29,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_types.h"
+#include "engine/cursor/cursor.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/maintenance/definition_checks.h"
@@ -128,8 +129,24 @@ protected:
     }
 
     void TearDown() override {
+        for (kxdb::TKXDBCursor* c : openedCursors_) c->Destroy();
+        openedCursors_.clear();
         engine.FreeAllSessionManagers();
         engine.Shutdown();
+    }
+
+    // An open cursor on table, destroyed when the test ends (or earlier by
+    // CloseTableCursor).
+    kxdb::TKXDBCursor* OpenTableCursor(const std::string& table, kxdb::TKXDBDatabaseManager* database = nullptr) {
+        kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(database ? *database : *db);
+        c->SetTableName(table);
+        c->OpenCursor();
+        openedCursors_.push_back(c);
+        return c;
+    }
+    void CloseTableCursor(kxdb::TKXDBCursor* c) {
+        std::erase(openedCursors_, c);
+        c->Destroy();
     }
 
     // A database on the test folder for the given session (another session
@@ -201,6 +218,9 @@ protected:
     kxdb::TKXDBEngineManager engine;
     kxdb::TKXDBSessionManager* session = nullptr;
     kxdb::TKXDBDatabaseManager* db = nullptr;
+
+private:
+    std::vector<kxdb::TKXDBCursor*> openedCursors_;
 };
 
 }  // namespace kxtest

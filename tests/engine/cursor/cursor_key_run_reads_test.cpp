@@ -77,24 +77,13 @@ protected:
             c.AppendRecord(r.data(), false, true);
         }
         // Closed again: the walks start with nothing of the table cached.
-        opened_.pop_back();
-        c.Destroy();
+        CloseTableCursor(&c);
         for (std::size_t i = 0; i < order_.size(); ++i)
             if (inA(static_cast<std::int32_t>(i))) inA_.push_back(order_[i]);
         std::sort(inA_.begin(), inA_.end());
     }
 
-    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) {
-        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
-        c->SetTableName("Schueler");
-        c->OpenCursor();
-        opened_.push_back(c);
-        return c;
-    }
-    void TearDown() override {
-        for (TKXDBCursor* c : opened_) c->Destroy();
-        kxtest::CursorFixture::TearDown();
-    }
+    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) { return OpenTableCursor("Schueler", database); }
 
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
         return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
@@ -129,7 +118,6 @@ protected:
 
     std::vector<std::int32_t> order_;
     std::vector<std::int32_t> inA_;  // the Nrs of group A, ascending
-    std::vector<TKXDBCursor*> opened_;
 };
 
 // Plain and encrypted tables (each record of a shared read deciphered).

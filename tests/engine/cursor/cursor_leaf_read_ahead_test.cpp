@@ -37,7 +37,6 @@ constexpr std::int32_t kRows = 3000;
 class LeafReadAheadTest : public kxtest::CursorFixture {
 protected:
     void TearDown() override {
-        for (TKXDBCursor* c : opened_) c->Destroy();
         OSForceBatchReadFallback(false);
         kxtest::CursorFixture::TearDown();
     }
@@ -51,13 +50,7 @@ protected:
         CreateTable("Schueler", def);
     }
 
-    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) {
-        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
-        c->SetTableName("Schueler");
-        c->OpenCursor();
-        opened_.push_back(c);
-        return c;
-    }
+    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) { return OpenTableCursor("Schueler", database); }
 
     static void Add(TKXDBCursor& c, std::int32_t nr) {
         Buffer r(c.RecordSize());
@@ -101,7 +94,6 @@ protected:
     static std::int64_t Prefetched(TKXDBCursor& c) { return c.TableManager()->IndexFile().PrefetchedUnitCount(); }
 
     TKXDBCursor* writer_ = nullptr;
-    std::vector<TKXDBCursor*> opened_;
 };
 
 struct WalkCase {

@@ -66,17 +66,7 @@ protected:
         CreateTable("Schueler", def);
     }
 
-    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) {
-        TKXDBCursor* c = TKXDBCursor::Create(database ? *database : *db);
-        c->SetTableName("Schueler");
-        c->OpenCursor();
-        opened_.push_back(c);
-        return c;
-    }
-    void TearDown() override {
-        for (TKXDBCursor* c : opened_) c->Destroy();
-        kxtest::CursorFixture::TearDown();
-    }
+    TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) { return OpenTableCursor("Schueler", database); }
 
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
         return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
@@ -167,7 +157,6 @@ protected:
         return nrs;
     }
 
-    std::vector<TKXDBCursor*> opened_;
 };
 
 // ---------------------------------------------------------------------------
