@@ -161,6 +161,21 @@ bool TKXDBIndexIterator::SeekLast() {
     return Descend([](const TKXDBPage& page) { return static_cast<std::uint32_t>(page.GetKeyCount()); });
 }
 
+namespace {
+
+// On a page with children: the last entry whose subtree starts at or before
+// the key with ordinal remaining (within the page's subtree); remaining
+// becomes the key's ordinal within that entry's subtree.
+std::uint32_t EntryByOrdinal(const TKXDBPage& page, std::int64_t& remaining) {
+    const std::uint32_t count = page.GetKeyCount();
+    std::uint32_t slot = 1;
+    while (slot < count && page.GetKeysBefore(slot + 1) < remaining) ++slot;
+    remaining -= page.GetKeysBefore(slot);
+    return slot;
+}
+
+}  // namespace
+
 bool TKXDBIndexIterator::SeekOrdinal(std::int64_t ordinal) {
     // remaining: the ordinal of the wanted key within the current subtree.
     std::int64_t remaining = ordinal;
@@ -169,11 +184,7 @@ bool TKXDBIndexIterator::SeekOrdinal(std::int64_t ordinal) {
         if (page.IsLeaf()) {
             return static_cast<std::uint32_t>(remaining < 1 ? 1 : (remaining > count ? count : remaining));
         }
-        // The last entry whose subtree starts at or before the wanted key.
-        std::uint32_t slot = 1;
-        while (slot < count && page.GetKeysBefore(slot + 1) < remaining) ++slot;
-        remaining -= page.GetKeysBefore(slot);
-        return slot;
+        return EntryByOrdinal(page, remaining);
     });
 }
 
@@ -303,14 +314,11 @@ bool TKXDBIndexIterator::ReadLeavesAhead(bool forward, std::int32_t next) {
                 return true;
             TKXDBPage* page = nullptr;
             if (!tree_->GetIndexPage(pageNo, page)) return false;
-            const std::uint32_t count = page->GetKeyCount();
-            if (!page->HasChildren() || count == 0) {
+            if (!page->HasChildren() || page->GetKeyCount() == 0) {
                 tree_->ReleasePage(page);
                 return true;
             }
-            std::uint32_t slot = 1;
-            while (slot < count && page->GetKeysBefore(slot + 1) < remaining) ++slot;
-            remaining -= page->GetKeysBefore(slot);
+            const std::uint32_t slot = EntryByOrdinal(*page, remaining);
             parentNo = pageNo;
             parentEntry = slot;
             pageNo = static_cast<std::int32_t>(page->GetKeyReference(slot));
