@@ -530,10 +530,10 @@ void SqliteBulkLoad(const fs::path& file, int rows) {
 // Base tables (built once, untimed) and working copies
 // ---------------------------------------------------------------------------
 
-// The base tables and their copies are written back to the disk before the
-// work starts: the kernel writing hundreds of megabytes of the set-up in the
-// background would otherwise slow down whatever is timed next (on both sides
-// alike).
+// The base tables, their copies and whatever an item wrote are written back
+// to the disk before the next work starts: the kernel writing hundreds of
+// megabytes in the background would otherwise slow down whatever is timed
+// next (on both sides alike).
 void SettleCopies() { ::sync(); }
 
 void EnsureBase() {
@@ -1030,6 +1030,9 @@ void Register() {
                             .c_str(),
                         [fn, rows](benchmark::State& state) {
                             CurrentRows() = rows;
+                            // What the items before wrote is on the disk
+                            // before this one starts.
+                            SettleCopies();
                             fn(state);
                         });
                     b->Unit(benchmark::kMillisecond)->UseRealTime();

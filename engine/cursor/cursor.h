@@ -1595,6 +1595,7 @@ private:
     void KeyReadCurrent(TKXDBReadDirection direction);
     void KeySkipToVisible(TKXDBReadDirection direction);
     void KeySettleAfterSearch();
+    TKXDBReadDirection SearchReadDirection();
     bool LocateByIndex(std::uint8_t index, const std::uint8_t* searchRecord, std::uint8_t* outRecord,
                        std::uint16_t partialLength, std::uint8_t wholeFields);
     bool LocateByFilter(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers,
@@ -1970,6 +1971,8 @@ protected:
     std::int32_t minReadAhead_ = 1;
     std::int32_t blobReadAhead_ = 0;
     std::int32_t readAheadCalls_ = 0;
+    // Record the last key search landed on (SearchReadDirection).
+    std::uint32_t lastSearchRecord_ = 0;
     // While a record scan reads candidate records by number, the record it
     // reads and the candidates: read-ahead follows them instead of the
     // cursor's position.

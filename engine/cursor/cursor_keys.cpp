@@ -575,14 +575,34 @@ void TKXDBCursor::KeySkipToVisible(TKXDBReadDirection direction) {
     KeyReadCurrent(direction);
 }
 
+namespace {
+// A search that lands at most this many records behind the one before reads
+// ahead (SearchReadDirection). A read ahead copies the records that follow
+// the one found (often a hundred or more); it pays for itself when the
+// searches that follow find theirs among them, and a read call saved is
+// worth the copy of about 20 records.
+constexpr std::uint32_t kNearSearchGap = 16;
+}  // namespace
+
+// How the record a search found is read. A search is mostly a single lookup:
+// its record is read alone (a walk that follows reads ahead from its first
+// step on). A search that lands a little behind the one before, as when a
+// program goes through the table by key and changes every few records, reads
+// ahead as a walk does: the records of the searches to come are then read in
+// the same call.
+TKXDBReadDirection TKXDBCursor::SearchReadDirection() {
+    const auto recordNo = static_cast<std::uint32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
+    const std::uint32_t last = lastSearchRecord_;
+    lastSearchRecord_ = recordNo;
+    return last != 0 && recordNo > last && recordNo - last <= kNearSearchGap ? rdForward : rdNone;
+}
+
 // After a search: read the record at the position and settle on a visible
-// one; at the end, the last visible record read backward. The record found
-// is read alone: a search is mostly a single lookup, and a walk that follows
-// reads ahead from its first step on.
+// one; at the end, the last visible record read backward.
 void TKXDBCursor::KeySettleAfterSearch() {
     if (bof_ && eof_) return;
     if (!eof_) {
-        KeyReadCurrent(rdNone);
+        KeyReadCurrent(SearchReadDirection());
         KeySkipToVisible(rdForward);
         if (!eof_) return;
     }

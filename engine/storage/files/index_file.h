@@ -13,6 +13,7 @@
 // the tree operations work through the TKXDBPage operations. Pages that
 // leave a tree form the free chain (header offset 25, linked through the
 // pages' next-page fields).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -145,7 +146,11 @@ public:
     void CheckCanGrow() override;
     void IncBufferCount() override;
     std::int32_t GetMaxBufferCount() override;
-    std::int32_t GetReserveCount() override { return 1; }
+    // Clean pages a shared cache keeps while a transaction holds many
+    // modified ones (they stay until the commit): the upper levels of the
+    // trees and the leaves a descent passes, which would otherwise be read
+    // again for every record the transaction touches.
+    std::int32_t GetReserveCount() override { return std::max(CacheLimit() / 4, 1); }
     std::uint32_t GetBufferSize() override;
     std::uint32_t GetBufferDataSize() override;
     // A page's image is its header and its body, the bytes behind the

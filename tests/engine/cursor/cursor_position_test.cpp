@@ -536,4 +536,53 @@ TEST_F(CursorPositionTest, SearchReadsTheFoundRecordWithoutReadAhead) {
     }
 }
 
+// A search landing a few records behind the search before reads ahead, so
+// that a program going through the table by key (changing every few
+// records) finds the records of its next searches cached; a search anywhere
+// else reads its record alone.
+TEST_F(CursorPositionTest, ASearchJustBehindTheOneBeforeReadsAhead) {
+    MakeTable();
+    TKXDBCursor* writer = OpenTableCursor("Schueler");
+    for (int nr = 1; nr <= 100; ++nr) Add(*writer, nr, "N");
+    struct Case {
+        const char* Name;
+        std::int32_t First;
+        std::int32_t Second;
+        bool ReadsAhead;
+    };
+    const Case cases[] = {
+        {"right behind", 10, 11, true},
+        {"a few records further on", 10, 14, true},
+        {"far further on", 10, 60, false},
+        {"before the search before", 60, 50, false},
+    };
+    std::int32_t added = 100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        // Another session writes after this cursor opened: the change
+        // empties its cache, none of the records is cached.
+        TKXDBCursor& c = *OpenTableCursor("Schueler", OpenSecondSession());
+        Add(*writer, ++added, "N");
+        c.Refresh();
+        c.SwitchIndex(0);
+        Buffer key(c.RecordSize());
+        Buffer found(c.RecordSize());
+        const auto find = [&](std::int32_t nr) {
+            c.InitRecord(key.data());
+            SetInt(c, key.data(), 1, nr);
+            ASSERT_TRUE(c.Find(false, key.data(), 1, false, 0, found.data()));
+            EXPECT_EQ(Nr(c, found.data()), nr);
+        };
+        find(k.First);
+        const std::int32_t before = c.ReadAheadCalls();
+        find(k.Second);
+        EXPECT_EQ(c.ReadAheadCalls() > before, k.ReadsAhead);
+        // Records were appended in Nr order: record number n holds Nr n.
+        const bool nextCached = c.TableManager()->DataFile().FindCachedBuffer(
+                                    static_cast<std::uint32_t>(k.Second + 3)) != nullptr;
+        EXPECT_EQ(nextCached, k.ReadsAhead) << "the record of a search three records on";
+        CloseTableCursor(&c);
+    }
+}
+
 }  // namespace
