@@ -591,7 +591,8 @@ constexpr std::uint32_t kNearSearchGap = 16;
 // ahead as a walk does: the records of the searches to come are then read in
 // the same call.
 TKXDBReadDirection TKXDBCursor::SearchReadDirection() {
-    const auto recordNo = static_cast<std::uint32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
+    const auto recordNo =
+        static_cast<std::uint32_t>(pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(pageSlot_)));
     const std::uint32_t last = lastSearchRecord_;
     lastSearchRecord_ = recordNo;
     return last != 0 && recordNo > last && recordNo - last <= kNearSearchGap ? rdForward : rdNone;

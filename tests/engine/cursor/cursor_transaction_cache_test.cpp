@@ -81,7 +81,8 @@ TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionC
         Rename(c, nr);
         if (index.FindCachedBuffer(root) == nullptr) ++rootMissing;
     }
-    EXPECT_GT(index.WriteListCount(), kIndexCacheBytes / 1024) << "the transaction changed more pages than the cache holds";
+    EXPECT_GT(index.WriteListCount(), kIndexCacheBytes / 1024)
+        << "the transaction changed more pages than the cache holds";
     EXPECT_GE(index.CachedBufferCount() - index.WriteListCount(), index.ReserveCount());
     EXPECT_EQ(rootMissing, 0) << "the root of the searched index left the cache";
     db->Commit(false);
