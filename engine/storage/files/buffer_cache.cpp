@@ -586,18 +586,24 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ReuseOrGrow(std::int32_t initArg
             candidate = FindReusableBuffer();
             if (!candidate && MayWriteToMakeRoom() && WriteDirtyBuffers()) candidate = FindReusableBuffer();
         }
-    } else if (static_cast<std::int64_t>(writeList_.size()) + reserveCount_ <
-               static_cast<std::int64_t>(cached_.size())) {
+    } else if (SharedMayReuse()) {
         candidate = FindReusableBuffer();
     }
-    if (candidate) {
-        std::unique_ptr<TKXDBBuffer> owned = ExtractCached(candidate);
-        owned->Initialize(initArgument);
-        owned->SetBufferNo(m);
-        return owned;
-    }
+    if (candidate) return Reuse(candidate, initArgument, m);
     sortedCapacity_ += GetGrowCount();
     return NewBuffer(initArgument, m);
+}
+
+bool TKXDBBufferedFile::SharedMayReuse() const {
+    return static_cast<std::int64_t>(writeList_.size()) + reserveCount_ < static_cast<std::int64_t>(cached_.size());
+}
+
+std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::Reuse(TKXDBBuffer* candidate, std::int32_t initArgument,
+                                                      std::uint32_t m) {
+    std::unique_ptr<TKXDBBuffer> owned = ExtractCached(candidate);
+    owned->Initialize(initArgument);
+    owned->SetBufferNo(m);
+    return owned;
 }
 
 bool TKXDBBufferedFile::FreeLRUBuffer() {
@@ -842,14 +848,9 @@ int TKXDBBufferedFile::PrefetchUnits(TKXDBFileReader* cursor, std::int32_t initA
         if (static_cast<int>(cached_.size()) < sortedCapacity_) {
             buffer = NewBuffer(initArgument, wanted[k]);
         } else {
-            if (static_cast<std::int64_t>(writeList_.size()) + reserveCount_ >=
-                static_cast<std::int64_t>(cached_.size()))
-                break;
-            TKXDBBuffer* candidate = FindReusableBuffer();
+            TKXDBBuffer* candidate = SharedMayReuse() ? FindReusableBuffer() : nullptr;
             if (candidate == nullptr) break;
-            buffer = ExtractCached(candidate);
-            buffer->Initialize(initArgument);
-            buffer->SetBufferNo(wanted[k]);
+            buffer = Reuse(candidate, initArgument, wanted[k]);
         }
         try {
             buffer->LoadImage(area.data() + k * size);

@@ -407,6 +407,11 @@ private:
     std::unique_ptr<TKXDBBuffer> NewBuffer(std::int32_t initArgument, std::uint32_t m);
     std::unique_ptr<TKXDBBuffer> ReuseOrGrow(std::int32_t initArgument, std::uint32_t m);
     TKXDBBuffer* FindReusableBuffer() const;
+    // A shared file reuses a clean buffer only while the reserve of clean
+    // buffers beside the write list stays.
+    bool SharedMayReuse() const;
+    // The candidate taken out of the cache, made ready for unit m.
+    std::unique_ptr<TKXDBBuffer> Reuse(TKXDBBuffer* candidate, std::int32_t initArgument, std::uint32_t m);
     bool FreeLRUBuffer();
     // True when the cache may write its modified buffers to make room.
     bool MayWriteToMakeRoom() const;
