@@ -1,6 +1,7 @@
 #include "engine/base/batch_reads.h"
 
 #include <linux/io_uring.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,20 @@ constexpr unsigned kRingEntries = 256;
 constexpr std::int64_t kMaxRingRead = std::int64_t{1} << 30;
 
 std::atomic<bool> gForceFallback{false};
+
+// Counts the forks this process came out of. A ring remembers the count it
+// was made under; a different one means the ring is the parent's. Asking
+// the system for the process id instead would cost a call per batch.
+std::atomic<unsigned> gForkGeneration{0};
+
+unsigned ForkGeneration() {
+    static const bool watching = [] {
+        pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)watching;
+    return gForkGeneration.load(std::memory_order_relaxed);
+}
 
 int RingSetup(unsigned entries, io_uring_params* params) {
     return static_cast<int>(syscall(__NR_io_uring_setup, entries, params));
@@ -60,7 +75,7 @@ public:
     // A process made by fork gets its own ring: the parent's is mapped
     // shared and must not be touched from here.
     bool Ready() {
-        if (state_ == State::Ready && owner_ != getpid()) {
+        if (state_ == State::Ready && generation_ != ForkGeneration()) {
             Close();
             state_ = State::Untried;
         }
@@ -187,7 +202,7 @@ private:
         }
         if (fd < 0) return false;
         fd_ = fd;
-        owner_ = getpid();
+        generation_ = ForkGeneration();
         sqMapSize_ = params.sq_off.array + params.sq_entries * sizeof(unsigned);
         cqMapSize_ = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
         const bool single = (params.features & IORING_FEAT_SINGLE_MMAP) != 0;
@@ -252,7 +267,7 @@ private:
     }
 
     State state_ = State::Untried;
-    pid_t owner_ = 0;
+    unsigned generation_ = 0;
     int fd_ = -1;
     void* sqMap_ = nullptr;
     void* cqMap_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -175,6 +176,42 @@ TEST_P(BatchReadTest, EveryThreadReadsWithItsOwnRing) {
     }
     for (std::thread& t : threads) t.join();
     for (int w : wrong) EXPECT_EQ(w, 0);
+}
+
+TEST_P(BatchReadTest, AForkedChildReadsWithARingOfItsOwn) {
+    // The parent's ring exists before the fork; parent and child then read
+    // at the same time. Sharing that ring would hand either side the
+    // other's completions.
+    std::vector<TOSReadRequest> warm = Requests({0, 4096}, 64);
+    ASSERT_TRUE(OSReadFileBatch(fd_, warm.data(), warm.size()));
+    auto readRounds = [this](int seed) {
+        int wrong = 0;
+        for (int round = 0; round < 200; ++round) {
+            std::vector<std::string> buffers(64, std::string(300, '\0'));
+            std::vector<TOSReadRequest> requests(buffers.size());
+            for (std::size_t i = 0; i < buffers.size(); ++i) {
+                requests[i].Offset = static_cast<std::int64_t>(
+                    (i * 104729 + static_cast<std::size_t>(seed * 977 + round) * 613) % (kFileSize - 300));
+                requests[i].Buffer = buffers[i].data();
+                requests[i].Count = 300;
+            }
+            if (!OSReadFileBatch(fd_, requests.data(), requests.size())) ++wrong;
+            for (std::size_t i = 0; i < buffers.size(); ++i)
+                if (requests[i].Result != 300 || buffers[i] != Expected(requests[i].Offset, 300)) ++wrong;
+        }
+        return wrong;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);  // a child that hangs ends the test instead of the run
+        ::_exit(readRounds(2) == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(readRounds(1), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RingAndPread, BatchReadTest, ::testing::Values(true, false),
