@@ -63,8 +63,11 @@ void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {
     // records carry the new change counters).
     if (!tableManager_->StrictChangeDetection()) ReadLock();
     KeepAtCurrentCounters();
-    // The run takes the room of the run before last.
     TKeptRecords& kept = keptRecords_;
+    // That was a change check: the takes count from here (TakeKeptRecord
+    // checks again after so many, a run being at most as long).
+    kept.TakenSinceCheck = 0;
+    // The run takes the room of the run before last.
     kept.NewestRun = (kept.NewestRun + 1) % kept.Runs.size();
     TKeptRecords::TRun& run = kept.Runs[kept.NewestRun];
     run.Numbers.clear();
