@@ -296,6 +296,10 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     indexName_.clear();
     keySize_ = 0;
     keyFieldCount_ = 0;
+    keyFields_.fill(0);
+    keyFieldDescs_.fill(nullptr);
+    keyFieldDescending_.fill(false);
+    keyFieldKeySizes_.fill(0);
     active_ = false;
     errors.Rethrow();
 }

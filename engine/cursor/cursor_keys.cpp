@@ -64,17 +64,21 @@ const TKXDBFieldDescriptor* TKXDBCursor::KeyFieldDescriptor(std::uint16_t fieldN
 }
 
 void TKXDBCursor::LoadKeyLayout() {
+    // Entries past the key field count are always clear: only those of the
+    // layout before are cleared here (the write paths load a layout per
+    // index on every record).
+    const auto used = static_cast<std::size_t>(keyFieldCount_);
+    std::fill_n(keyFields_.begin(), used, std::uint16_t{0});
+    std::fill_n(keyFieldDescs_.begin(), used, nullptr);
+    std::fill_n(keyFieldDescending_.begin(), used, false);
+    std::fill_n(keyFieldKeySizes_.begin(), used, std::uint16_t{0});
     indexName_.clear();
     keySize_ = 0;
     keyFieldCount_ = 0;
-    keyFields_.fill(0);
     keyCompression_ = 0;
     keyDescending_ = false;
     keyUnique_ = false;
     keyCaseInsensitive_ = false;
-    keyFieldDescs_.fill(nullptr);
-    keyFieldDescending_.fill(false);
-    keyFieldKeySizes_.fill(0);
     keyBytewise_ = false;
     noKeyStatistics_ = false;
     if (tableManager_ == nullptr || activeIndex_ >= kIndexSlotCount) return;
