@@ -26,9 +26,10 @@
 // defaults and gives SQLite the same number of bytes. The rows are made
 // before anything is timed. The work runs in KX_BENCH_REPS rounds (5 unless
 // set), each round every item at every size, and the summary shows the
-// medians of the rounds, with the cost per row, the ratio engine / SQLite at
-// each size and how the engine's cost per row grows from the smallest size
-// to the largest.
+// medians of the rounds: the times, the cost per row, the ratio engine /
+// SQLite at each size and how the engine's cost per row grows from the
+// smallest size to the largest (the ratios and the growth as the medians of
+// each round's own quotient).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -909,19 +910,21 @@ public:
             f.Sqlite = Median(samples.Sqlite);
             f.EngineRow = Median(samples.EngineRow);
             f.SqliteRow = Median(samples.SqliteRow);
+            f.Ratio = MedianOfRatios(samples.Engine, samples.Sqlite);
         }
         const std::string runs =
             Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
         for (int rows : sizes_) {
             std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
-                        "microseconds per row; ratio above 1: the engine is slower)\n",
+                        "microseconds per row; ratio: the median of the rounds' ratios, above 1: the engine is "
+                        "slower)\n",
                         rows, Budget().Name.c_str(), runs.c_str());
             std::printf("%-16s %12s %12s %8s %14s %14s\n", "work", "engine ms", "sqlite ms", "ratio",
                         "engine us/row", "sqlite us/row");
             for (const std::string& item : order_) {
                 const Figure& f = figures_[{item, rows}];
                 std::printf("%-16s %12s %12s %8s %14s %14s\n", item.c_str(), Number(f.Engine).c_str(),
-                            Number(f.Sqlite).c_str(), Ratio(f.Engine, f.Sqlite).c_str(), Number(f.EngineRow).c_str(),
+                            Number(f.Sqlite).c_str(), Number(f.Ratio, "n/a").c_str(), Number(f.EngineRow).c_str(),
                             Number(f.SqliteRow).c_str());
             }
         }
@@ -938,15 +941,12 @@ public:
         std::printf("\n");
         for (const std::string& item : order_) {
             std::printf("%-16s", item.c_str());
-            for (int rows : sizes) {
-                const Figure& f = figures_[{item, rows}];
-                std::printf(" %10s", Ratio(f.Engine, f.Sqlite).c_str());
-            }
+            for (int rows : sizes) std::printf(" %10s", Number(figures_[{item, rows}].Ratio, "n/a").c_str());
             if (sizes.size() > 1) {
-                const Figure& small = figures_[{item, sizes.front()}];
-                const Figure& large = figures_[{item, sizes.back()}];
-                std::printf(" %8s %8s", Ratio(large.EngineRow, small.EngineRow).c_str(),
-                            Ratio(large.SqliteRow, small.SqliteRow).c_str());
+                const Samples& small = samples_[{item, sizes.front()}];
+                const Samples& large = samples_[{item, sizes.back()}];
+                std::printf(" %8s %8s", Number(MedianOfRatios(large.EngineRow, small.EngineRow), "n/a").c_str(),
+                            Number(MedianOfRatios(large.SqliteRow, small.SqliteRow), "n/a").c_str());
             }
             std::printf("\n");
         }
@@ -959,6 +959,7 @@ private:
         double Sqlite = -1.0;
         double EngineRow = -1.0;
         double SqliteRow = -1.0;
+        double Ratio = -1.0;
     };
     struct Samples {
         std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
@@ -973,19 +974,26 @@ private:
         return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
     }
 
-    static std::string Number(double value) {
+    // The median of above[i] / below[i] over the rounds i. Both figures of a
+    // round were measured close together, so that the machine's speed,
+    // which drifts from round to round, falls out of each quotient; failed
+    // (-1) when a figure is missing or failed.
+    static double MedianOfRatios(const std::vector<double>& above, const std::vector<double>& below) {
+        if (above.empty() || above.size() != below.size()) return -1.0;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < above.size(); ++i) {
+            if (above[i] < 0 || below[i] <= 0) return -1.0;
+            ratios.push_back(above[i] / below[i]);
+        }
+        return Median(ratios);
+    }
+
+    static std::string Number(double value, const char* missing = "failed") {
         char buffer[32];
         if (value < 0)
-            std::snprintf(buffer, sizeof buffer, "failed");
+            std::snprintf(buffer, sizeof buffer, "%s", missing);
         else
             std::snprintf(buffer, sizeof buffer, "%.2f", value);
-        return buffer;
-    }
-    // above / below, "n/a" when either is missing.
-    static std::string Ratio(double above, double below) {
-        if (above < 0 || below <= 0) return "n/a";
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.2f", above / below);
         return buffer;
     }
 
