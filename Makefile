@@ -2,15 +2,15 @@
 # make bench - build the benchmarks in release mode and run them
 # make bench-sql - only the SQL benchmark (query component against SQLite)
 # make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
-# make run   - build, then start the program on its own run folder (sample school)
-# make usertest - build, then walk the program on a virtual X server (screenshots in build/usertest)
+# make run   - build the program alone (no tests), then start it on its own run folder (sample school)
+# make usertest - build the program, then walk it on a virtual X server (screenshots in build/usertest)
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run usertest bench bench-sql bench-build fuzz clean
+.PHONY: all deps configure build program test run usertest bench bench-sql bench-build fuzz clean
 
 all: build
 
@@ -23,13 +23,17 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The program and what a run of it needs, without the tests.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target kladdix kladdix-run-setup kladdix-admin
+
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
+run: program
 	sh scripts/run-kladdix.sh $(BUILD_DIR)
 
-usertest: build
+usertest: program
 	python3 scripts/usertest/walk.py --build $(BUILD_DIR)
 
 bench-build: deps

@@ -3,11 +3,13 @@
 # they are all present. Safe to run again and again.
 set -eu
 
-# The engine needs only the first line; the program adds Qt 6 (widgets, charts,
-# OpenGL widgets, multimedia), libzip for archives and libjpeg for photos. The
+# The engine needs only the first line (mold links the test executables
+# fastest; without it the build falls back to lld or the default linker);
+# the program adds Qt 6 (widgets, charts, OpenGL widgets, multimedia),
+# libzip for archives and libjpeg for photos. The
 # user test (make usertest) drives the program on a virtual X server: Xvfb,
 # xdotool, xwininfo (x11-utils), ImageMagick for screenshots and a font.
-PACKAGES="cmake ninja-build g++ make pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libjpeg-dev libssl-dev
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core"
 

@@ -1,0 +1,137 @@
+# How the tree builds fast enough for a two-core machine. Measured on the
+# sanitizer build of `make test`; each step is an option so that a slow or
+# odd tool can be switched off without editing the build:
+#
+#   1. The linker: mold, else lld, else the compiler's default (KX_LINKER).
+#      The test executables link the whole engine and, for the program's
+#      tests, the whole program; the default linker spends most of a
+#      rebuild there.
+#   2. Debug information of the sanitizer build goes to .dwo files beside
+#      the objects (-gsplit-dwarf): the linker no longer copies it into
+#      every executable (the build folder shrinks from gigabytes of copies),
+#      and debuggers and the sanitizers' stack traces still find every line.
+#   3. Executables of the sanitizer build are not position independent:
+#      every check site of the sanitizers carries data with pointers in it,
+#      and a position-independent executable relocates them all (millions)
+#      at each start, about a quarter of a second per test process. The
+#      libraries of the program still compile with -fPIC, as Qt requires.
+#   4. Precompiled headers (KX_PRECOMPILED_HEADERS): the standard library,
+#      GoogleTest and Qt are read once per library or test group instead of
+#      once per source file; kx_precompile() below.
+#   5. Unity builds of the tests (KX_UNITY_TESTS): the test sources of an
+#      area compile together in small batches (tests/CMakeLists.txt).
+#
+# None of this changes what is compiled or what a test checks.
+
+# 1. Linker.
+set(KX_LINKER "auto" CACHE STRING "Linker for -fuse-ld (auto: mold, then lld, then the default)")
+if(KX_LINKER STREQUAL "auto")
+  set(kx_linker_choice "")
+  find_program(KX_MOLD_PROGRAM mold)
+  find_program(KX_LLD_PROGRAM ld.lld)
+  if(KX_MOLD_PROGRAM)
+    set(kx_linker_choice mold)
+  elseif(KX_LLD_PROGRAM)
+    set(kx_linker_choice lld)
+  endif()
+elseif(KX_LINKER STREQUAL "default")
+  set(kx_linker_choice "")
+else()
+  set(kx_linker_choice ${KX_LINKER})
+endif()
+if(kx_linker_choice)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=${kx_linker_choice}" KX_LINKER_WORKS_${kx_linker_choice})
+  if(KX_LINKER_WORKS_${kx_linker_choice})
+    add_link_options(-fuse-ld=${kx_linker_choice})
+    message(STATUS "Linker: ${kx_linker_choice}")
+  else()
+    message(STATUS "Linker: ${kx_linker_choice} does not work here, the default is used")
+  endif()
+endif()
+
+if(KX_SANITIZE)
+  # 2. Split debug information (the line tables stay in the objects).
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-gsplit-dwarf KX_HAVE_SPLIT_DWARF)
+  if(KX_HAVE_SPLIT_DWARF)
+    add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-gsplit-dwarf>)
+  endif()
+  # 3. Executables start without relocating the sanitizers' data.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
+# 4. Precompiled headers.
+option(KX_PRECOMPILED_HEADERS "Precompile the standard, GoogleTest and Qt headers" ON)
+
+# The headers of each kind of source. Only headers from outside the tree:
+# the project's own headers change too often to be worth it, and a source
+# must still name what it uses (the headers below are merely read sooner).
+set(KX_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <functional> <limits> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <string_view> <thread>
+  <unordered_map> <unordered_set> <utility> <variant> <vector>)
+set(KX_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
+# The Qt headers most of the program's sources and forms use (the whole
+# QtWidgets module would make a header several times as large and slower
+# to load than what it saves).
+set(KX_PCH_QT
+  <QString> <QStringList> <QByteArray> <QObject> <QPointer> <QVariant>
+  <QDate> <QDateTime> <QFile> <QFileInfo> <QDir> <QCoreApplication>
+  <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QLineEdit>
+  <QComboBox> <QCheckBox> <QRadioButton> <QGroupBox> <QSpinBox>
+  <QPlainTextEdit> <QTableWidget> <QTableView> <QHeaderView> <QTreeWidget>
+  <QTabWidget> <QToolButton> <QMenu> <QAction> <QKeyEvent> <QPainter>
+  <QDateEdit> <QLayout> <QBoxLayout> <QGridLayout> <QMessageBox>)
+
+# kx_precompile(<target> <kind> ...): the target compiles with the headers
+# of the given kinds (STD, GTEST, QT) precompiled. A target whose compile
+# flags and definitions equal another's may share its header instead:
+# kx_precompile(<target> REUSE <other>).
+function(kx_precompile target)
+  if(NOT KX_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(ARGV1 STREQUAL "REUSE")
+    target_precompile_headers(${target} REUSE_FROM ${ARGV2})
+    return()
+  endif()
+  set(headers)
+  foreach(kind IN LISTS ARGN)
+    list(APPEND headers ${KX_PCH_${kind}})
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# The libraries: the engine's layers and the dataset layer read the
+# standard headers once; the Qt libraries of the program share one header
+# (their Qt modules differ, but none of the extra modules' macros appears
+# in these headers, so the compiler takes it for every one of them).
+function(kx_precompile_libraries)
+  foreach(target IN ITEMS kxengine_base kxengine_storage kxengine_cursor kxengine_sql
+                          kxengine_components kxplatform_dataset)
+    if(TARGET ${target})
+      if(NOT DEFINED std_owner)
+        kx_precompile(${target} STD)
+        set(std_owner ${target})
+      else()
+        kx_precompile(${target} REUSE ${std_owner})
+      endif()
+    endif()
+  endforeach()
+  foreach(target IN ITEMS kxplatform kxplatform_net kxcore kxrecords)
+    if(TARGET ${target})
+      if(NOT DEFINED qt_owner)
+        kx_precompile(${target} STD QT)
+        set(qt_owner ${target})
+      else()
+        kx_precompile(${target} REUSE ${qt_owner})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# 5. Unity builds of the tests.
+option(KX_UNITY_TESTS "Compile the test sources of an area together in batches" ON)
+set(KX_UNITY_TEST_BATCH 6 CACHE STRING "Test sources per unity batch")

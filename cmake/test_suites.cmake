@@ -1,0 +1,99 @@
+# One CTest test per GoogleTest suite.
+#
+# Each test process pays for its start: the sanitizers' set-up, loading Qt
+# for the program's tests, a QApplication, the leak check at the end. Run
+# once per test case that was about a third of the whole suite's time. A
+# suite (the tests of one fixture or one TEST name) is one process here,
+# which also checks that its tests pass when run one after the other.
+#
+#   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
+#                      [WEIGHT <n>])
+#
+# After the target is built, its suites are read from --gtest_list_tests and
+# written to a CTest script that the test directory includes; a test is
+# named "<label>:<suite>" (two areas may have suites of one name). A suite's COST
+# is its number of tests times WEIGHT (how slow a test of this kind is), so
+# that CTest starts the long suites first. Run one test case with the usual
+# options: `build/tests/<exe> --gtest_filter=Suite.Name`.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, WORKDIR.
+  set(saved_env)
+  foreach(pair IN LISTS ENVIRONMENT)
+    string(REGEX MATCH "^[^=]+" key "${pair}")
+    string(REGEX REPLACE "^[^=]+=" "" value "${pair}")
+    set(ENV{${key}} "${value}")
+  endforeach()
+  execute_process(COMMAND "${EXE}" --gtest_list_tests
+    WORKING_DIRECTORY "${WORKDIR}"
+    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc
+    TIMEOUT 120)
+  if(NOT rc EQUAL 0)
+    file(REMOVE "${OUT}")
+    message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${rc}):\n${errors}\n${listing}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  [^ ]")
+      if(suite)
+        math(EXPR count_${suite_key} "${count_${suite_key}} + 1")
+      endif()
+    elseif(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+      if(NOT DEFINED count_${suite_key})
+        list(APPEND suites "${suite}")
+        set(count_${suite_key} 0)
+      endif()
+    endif()
+  endforeach()
+  set(script "")
+  foreach(suite IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+    math(EXPR cost "${count_${suite_key}} * ${WEIGHT}")
+    set(name "${LABELS}:${suite}")
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
+      " WORKING_DIRECTORY [==[${WORKDIR}]==]")
+    if(ENVIRONMENT)
+      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
+  file(WRITE "${OUT}" "${script}")
+  return()
+endif()
+
+set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+function(kx_add_test_suites target)
+  cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_WEIGHT)
+    set(ARG_WEIGHT 1)
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${out}"
+    COMMAND "${CMAKE_COMMAND}"
+      -D "EXE=$<TARGET_FILE:${target}>"
+      -D "OUT=${out}"
+      -D "LABELS=${ARG_LABELS}"
+      -D "ENVIRONMENT=${environment}"
+      -D "WEIGHT=${ARG_WEIGHT}"
+      -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+      -P "${KX_TEST_SUITES_SCRIPT}"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${out}]==])\n"
+    "  include([==[${out}]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
