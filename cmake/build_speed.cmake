@@ -18,8 +18,12 @@
 #   4. Precompiled headers (KX_PRECOMPILED_HEADERS): the standard library,
 #      GoogleTest and Qt are read once per library or test group instead of
 #      once per source file; kx_precompile() below.
-#   5. Unity builds of the tests (KX_UNITY_TESTS): the test sources of an
-#      area compile together in small batches (tests/CMakeLists.txt).
+#
+# Unity builds of the tests were tried and left out: a test source spends
+# its time generating the code of its own checks (with both sanitizers at
+# -O0), not reading headers, so two sources compiled together took as long
+# as the two alone; and many test sources keep helpers of the same name in
+# their unnamed namespaces.
 #
 # None of this changes what is compiled or what a test checks.
 
@@ -131,7 +135,3 @@ function(kx_precompile_libraries)
     endif()
   endforeach()
 endfunction()
-
-# 5. Unity builds of the tests.
-option(KX_UNITY_TESTS "Compile the test sources of an area together in batches" ON)
-set(KX_UNITY_TEST_BATCH 6 CACHE STRING "Test sources per unity batch")
