@@ -111,27 +111,25 @@ endfunction()
 # The libraries: the engine's layers and the dataset layer read the
 # standard headers once; the Qt libraries of the program share one header
 # (their Qt modules differ, but none of the extra modules' macros appears
-# in these headers, so the compiler takes it for every one of them).
+# in these headers, so the compiler takes it for every one of them). The
+# first existing target of a group makes the header, the others reuse it.
+function(kx_precompile_group kinds)
+  set(owner "")
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    if(owner)
+      kx_precompile(${target} REUSE ${owner})
+    else()
+      kx_precompile(${target} ${kinds})
+      set(owner ${target})
+    endif()
+  endforeach()
+endfunction()
+
 function(kx_precompile_libraries)
-  foreach(target IN ITEMS kxengine_base kxengine_storage kxengine_cursor kxengine_sql
-                          kxengine_components kxplatform_dataset)
-    if(TARGET ${target})
-      if(NOT DEFINED std_owner)
-        kx_precompile(${target} STD)
-        set(std_owner ${target})
-      else()
-        kx_precompile(${target} REUSE ${std_owner})
-      endif()
-    endif()
-  endforeach()
-  foreach(target IN ITEMS kxplatform kxplatform_net kxcore kxrecords)
-    if(TARGET ${target})
-      if(NOT DEFINED qt_owner)
-        kx_precompile(${target} STD QT)
-        set(qt_owner ${target})
-      else()
-        kx_precompile(${target} REUSE ${qt_owner})
-      endif()
-    endif()
-  endforeach()
+  kx_precompile_group("STD" kxengine_base kxengine_storage kxengine_cursor kxengine_sql
+                      kxengine_components kxplatform_dataset)
+  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxrecords)
 endfunction()
