@@ -18,7 +18,6 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, WORKDIR.
-  set(saved_env)
   foreach(pair IN LISTS ENVIRONMENT)
     string(REGEX MATCH "^[^=]+" key "${pair}")
     string(REGEX REPLACE "^[^=]+=" "" value "${pair}")
