@@ -20,8 +20,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "core/file_helpers.h"
-#include "core/qvprog.h"
+#include "core/helpers/file_helpers.h"
+#include "core/program/qvprog.h"
 #include "engine/base/errors.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
@@ -29,8 +29,8 @@
 #include "platform/archive/zip_archive.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
-#include "records/sample_school.h"
-#include "records/school_tables.h"
+#include "records/school_db/sample_school.h"
+#include "records/school_db/school_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
 // The program "kladdix".
-#include "records/program_modules.h"
+#include "app/program_modules.h"
 
 int main(int argc, char** argv) { return kx::KladdixMain(argc, argv); }

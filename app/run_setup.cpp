@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "core/program_entry.h"
+#include "app/program_entry.h"
 #include "platform/ui/qt_ui_services.h"
-#include "records/program_modules.h"
-#include "records/run_folder.h"
+#include "app/program_modules.h"
+#include "app/run_folder.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -131,5 +131,5 @@ endfunction()
 function(kx_precompile_libraries)
   kx_precompile_group("STD" kxengine_base kxengine_storage kxengine_cursor kxengine_sql
                       kxengine_components kxplatform_dataset)
-  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxrecords)
+  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp)
 endfunction()

@@ -1,6 +1,6 @@
 #include "core/seams/seam_calls.h"
 
-#include "core/qvprog.h"
+#include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {

@@ -1,4 +1,3 @@
-// test-area: schooldb
 // kladdix-admin, run as the built program on a temporary data folder: a new
 // school created, described, repaired and re-keyed; the sample school
 // unpacked; the installation passwords stored as hashes; wrong calls and
@@ -12,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/password_hash.h"
-#include "core/qvprog.h"
+#include "core/program/password_hash.h"
+#include "core/program/qvprog.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
-#include "records/school_tables.h"
+#include "records/school_db/school_tables.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/faecher.h"
-#include "core/qvoptions.h"
-#include "core/qvprog.h"
-#include "core/qvschule.h"
+#include "core/domain/faecher.h"
+#include "core/settings/qvoptions.h"
+#include "core/program/qvprog.h"
+#include "core/domain/qvschule.h"
 #include "core/seams/seam_calls.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/query_component.h"
@@ -33,10 +33,10 @@
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
 #include "platform/text/cp1252_codec.h"
-#include "platform/ui/scripted_ui_services.h"
-#include "records/database_dialogs.h"
-#include "records/dm_data.h"
-#include "records/school_tables.h"
+#include "support_app/scripted_ui_services.h"
+#include "records/school_db/database_dialogs.h"
+#include "records/school_db/dm_data.h"
+#include "records/school_db/school_tables.h"
 
 namespace kxtest {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/laufbahn.h"
-#include "core/qvoptions.h"
+#include "core/domain/laufbahn.h"
+#include "core/settings/qvoptions.h"
 #include "engine/components/blob_stream.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/text/cp1252_codec.h"
-#include "records/school_tables.h"
+#include "records/school_db/school_tables.h"
 
 namespace kx {
 

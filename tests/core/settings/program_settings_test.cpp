@@ -1,4 +1,3 @@
-// test-area: settings
 // The program settings: the data folder by its mode and in a portable
 // installation, the sample forms unpacked only into an empty forms folder,
 // the installation settings written back, and the school settings: a new
@@ -10,13 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/dates.h"
-#include "core/default_lists.h"
-#include "core/faecher.h"
-#include "core/file_helpers.h"
-#include "core/password_hash.h"
-#include "core/program_settings.h"
-#include "core/qvschule.h"
+#include "core/helpers/dates.h"
+#include "core/settings/default_lists.h"
+#include "core/domain/faecher.h"
+#include "core/helpers/file_helpers.h"
+#include "core/program/password_hash.h"
+#include "core/settings/program_settings.h"
+#include "core/domain/qvschule.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/settings/ini_file.h"
 #include "platform/settings/installation_settings.h"

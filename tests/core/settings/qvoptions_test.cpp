@@ -1,4 +1,3 @@
-// test-area: settings
 // The settings store over `einstellungen`: the table it creates, values of
 // each type kept across a reopen, located (case-blind) against SQL (exact)
 // look-ups, counting and deleting by category, the list loaders, and the

@@ -14,13 +14,13 @@
 
 #include "engine/components/query_component.h"
 
-#include "core/qvoptions.h"
-#include "core/qvprog.h"
+#include "core/settings/qvoptions.h"
+#include "core/program/qvprog.h"
 #include "core/seams/report_services.h"
 #include "core/seams/data_module.h"
 #include "engine/components/engine_component.h"
 #include "platform/system/private_temp.h"
-#include "platform/ui/scripted_ui_services.h"
+#include "support_app/scripted_ui_services.h"
 
 namespace kxtest {
 

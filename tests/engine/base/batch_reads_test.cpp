@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/base/batch_reads.h"
 #include "support/temp_dir.h"
 

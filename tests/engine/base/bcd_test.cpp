@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/bcd.h"
 
 #include <gtest/gtest.h>

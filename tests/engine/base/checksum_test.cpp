@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/base/checksum.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: files
 #include <gtest/gtest.h>
 
 #include "support/engine_errors.h"

@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/base/containers.h"
 
 #include <gtest/gtest.h>

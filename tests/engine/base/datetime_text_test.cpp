@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/datetime_text.h"
 
 #include <gtest/gtest.h>

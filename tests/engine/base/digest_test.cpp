@@ -1,4 +1,3 @@
-// test-area: files
 #include "engine/base/digest.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/base/errors.h"
 
 #include <gtest/gtest.h>

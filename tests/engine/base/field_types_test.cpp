@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/field_types.h"
 
 #include <gtest/gtest.h>

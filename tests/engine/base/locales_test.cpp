@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/locales.h"
 
 #include <gtest/gtest.h>

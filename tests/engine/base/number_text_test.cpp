@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/number_text.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: core
 // Byte-range locks and share modes, checked against a real second process
 // (oslock_helper) and between handles of this process.
 #include "engine/base/os_services.h"

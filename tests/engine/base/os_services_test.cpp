@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/base/os_services.h"
 #include "engine/base/errors.h"
 #include "support/child_process.h"

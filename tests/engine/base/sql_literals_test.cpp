@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/sql_literals.h"
 
 #include <gtest/gtest.h>

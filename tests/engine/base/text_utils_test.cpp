@@ -1,4 +1,3 @@
-// test-area: types
 #include "engine/base/text_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: components
 // Streams on BLOB and memo fields: reading, writing, seeking and cutting in
 // place, and the BLOB handle that one edit's streams share.
 #include <string>

@@ -1,4 +1,3 @@
-// test-area: components
 // Custom function declarations: finding by name, the engine function records
 // they become, and no changes while the engine is active.
 #include <string>

@@ -1,4 +1,3 @@
-// test-area: components
 // The database component: names, directory, binding to sessions, one engine
 // database per folder, transactions and their events, backup and restore.
 #include <filesystem>

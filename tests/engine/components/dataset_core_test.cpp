@@ -1,4 +1,3 @@
-// test-area: components
 // The cursor-backed dataset: record images and field values of every type,
 // fetching, states and their errors, editing through the cursor with two
 // sessions under both lock protocols, bookmarks, counts, CopyOnAppend; and

@@ -1,4 +1,3 @@
-// test-area: components
 // Filters of the engine datasets (the expression filter from Filter and the
 // OnFilterRecord handler), the Find operations, Locate and Lookup through
 // the cursor's search, and ranges over partial keys.

@@ -1,4 +1,3 @@
-// test-area: components
 // Delimited text and table streams through the table component, open or
 // closed, with the progress events reporting while they run.
 #include <fstream>

@@ -1,4 +1,3 @@
-// test-area: components
 // The engine component and the engine instance: the settings with their
 // clamps and the inactive-engine rule, the shared instance, switching on and
 // off, the session registry, the engine error and the trigger forwarders.

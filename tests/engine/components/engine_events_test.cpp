@@ -1,4 +1,3 @@
-// test-area: components
 // The engine's events: record, lock, transaction and SQL triggers firing in
 // their place with their arguments, the wrapping of a failing trigger, the
 // record error events and their answers, a replaced cipher and compression

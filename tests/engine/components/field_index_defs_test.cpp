@@ -1,4 +1,3 @@
-// test-area: components
 // Field and index definitions: the type mapping in both directions, the size
 // rules, adding definitions and finding indexes for fields.
 #include <string>

@@ -1,4 +1,3 @@
-// test-area: sql
 // Query parameters: the scan that cuts scripts into statements and turns
 // :Name into "?" markers, values shared by name, typed setters, and the
 // value buffer handed to the engine.

@@ -1,4 +1,3 @@
-// test-area: sql
 // The query component: a SELECT opened as a dataset, scripts of several
 // statements under the error answers continue, retry and abort, parameters
 // kept by name, values from a master dataset, and errors at their place in

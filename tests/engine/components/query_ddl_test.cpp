@@ -1,4 +1,3 @@
-// test-area: sql
 // Definition, maintenance and transaction statements run through the query
 // component (ExecSQL, alone and in scripts): their effects seen through a
 // SELECT of another query, the rows they report, the transaction messages,

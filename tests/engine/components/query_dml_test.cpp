@@ -1,4 +1,3 @@
-// test-area: components
 // INSERT, UPDATE and DELETE through the query component: rows affected of
 // ExecSQL and of scripts, parameters by name, a failing statement that
 // leaves the table as it was, cancelling through OnQueryProgress, and a

@@ -1,4 +1,3 @@
-// test-area: components
 // The session component: start order and settings hand-over, names, the
 // password loop, and the databases it opens for datasets.
 #include <string>

@@ -1,4 +1,3 @@
-// test-area: components
 // The table component: holding the database by name, creating a table from
 // definitions (a pupil-like table of 140 fields), reading the definitions
 // back, restructuring with the data kept, maintenance through the cursor

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Altering a table: the three paths (descriptors only, index rebuild in
 // place, full copy) each keep the data; values and records that cannot be
 // carried over go to the data-lost handler (or stop the alter with an error

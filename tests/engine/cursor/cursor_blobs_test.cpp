@@ -1,4 +1,3 @@
-// test-area: cursor
 // BLOB handles of the cursor: opening shares one handle per field, reading
 // and writing the in-memory content, freeing, cancelling and trigger copies,
 // writing the contents back with the record (chain reuse, empty BLOBs,

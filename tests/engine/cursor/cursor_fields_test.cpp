@@ -1,4 +1,3 @@
-// test-area: cursor
 // Field access on record buffers (store rules per type, NULL handling, BLOB
 // references, pseudo-fields, computed fields), field descriptor lookups, and
 // bookmarks in record-number and index order across writes of another

@@ -1,4 +1,3 @@
-// test-area: memory
 // Hostile filter texts (a pasted filter, a text built by another program)
 // end in an engine error or in the right records, with bounded memory:
 // trees bounded in height and tokens whatever their shape, string results

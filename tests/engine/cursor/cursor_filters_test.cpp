@@ -1,4 +1,3 @@
-// test-area: filter
 // Filters and record sets of the cursor: adding, activating, deactivating and
 // dropping filters and their handles; the records that expression and
 // callback filters let through, answered from indexes or by reading the

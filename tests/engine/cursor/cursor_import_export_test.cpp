@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Delimited text import and export of the cursor: the exact text of an
 // export (quotes, delimiters inside values, NULLs, numbers and dates in the
 // given formats, BLOB columns), the round trip back into a table, header

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Index maintenance through the cursor: adding secondary and primary
 // indexes to a filled table (order, key sizes, persistence), duplicates of
 // a unique index (refused without a handler with the table untouched,

@@ -1,4 +1,3 @@
-// test-area: filter
 // Index-order walks over a filter whose records lie close together in the
 // data file: the records of the keys ahead are read several in one go and
 // kept for the steps over them. The walk must show exactly what a

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Keys of the active index and the searches on them: key order per type and
 // option (NULL first, descending, locales, case-insensitive indexes, ties by
 // RecordID), prefix comparison and key padding; Find with whole, partial and

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Walks along index leaves that are not cached read the next leaves that the
 // current leaf's parent names in one batch. The walk must show exactly the
 // records of the index in its order, in both directions, through the ring

@@ -1,4 +1,3 @@
-// test-area: cursor
 // The cursor's locks: read brackets (nesting, lazily taken read locks),
 // write brackets, record locks under the pessimistic and optimistic edit
 // protocols between sessions and processes (also after the holder was

@@ -1,4 +1,3 @@
-// test-area: cursor
 // The cursor object: names, open and close with their options, field
 // descriptor copies, change detection between two sessions, text-index
 // parameters and the storage wrappers that need more than a forward.

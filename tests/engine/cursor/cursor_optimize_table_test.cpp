@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Optimising a table: every record and BLOB survives, the records lie
 // physically in the chosen index order without deleted slots, the indexes
 // still find them, RecordIDs and counters are kept; backups are kept or not;

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Positioning: first and last record, moves by n, logical record numbers,
 // physical record numbers and repositioning, in index order (with ranges)
 // and in record-number order, where deleted record slots are never visible.

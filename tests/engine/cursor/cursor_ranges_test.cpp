@@ -1,4 +1,3 @@
-// test-area: cursor
 // Key ranges: bounds on whole and partial keys, open sides, reversed,
 // adjacent and out-of-data bounds, ascending, descending and unique indexes
 // of several levels, checked against a sorted model (ordinals and the

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Reading records: empty tables, stepping forward and back, the current
 // record under both lock protocols and exclusive use, defaults of a new
 // record, copies of the current record, moving onto another cursor's record

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Verify and repair of a table: verify never changes a byte; each kind of
 // damage (duplicate RecordID, changed record data, broken index page, BLOB
 // chain loop, wrong header counters, duplicate unique keys) gives its exact

@@ -1,4 +1,3 @@
-// test-area: filter
 // Reads of long record walks: filters no index answers read the records in
 // large chunks around the data cache and keep the records they accepted for
 // the key list and the steps that follow; index-order walks fetch the

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Table streams: the exact bytes of a small stream, round trips in the three
 // modes (values only; records with their RecordIDs; change lists applied as
 // updates, deletes and inserts), loading by field name with conversions and

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Creating, deleting, renaming, copying and emptying tables through a cursor,
 // and the data header of a closed table.
 #include <algorithm>

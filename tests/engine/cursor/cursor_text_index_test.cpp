@@ -1,4 +1,3 @@
-// test-area: filter
 // The text index: the word keys that appends, modifies, deletes and purges
 // leave in index 31 (string fields and memos), the checks and rebuilds of
 // repair, the index search of TEXTSEARCH filters and the per-record

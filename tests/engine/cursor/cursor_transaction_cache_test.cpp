@@ -1,4 +1,3 @@
-// test-area: cursor
 // A transaction keeps the pages it changes in the index cache until the
 // commit. When it changes more pages than the cache holds, the cache still
 // keeps a quarter of its pages clean: the pages of the index the program

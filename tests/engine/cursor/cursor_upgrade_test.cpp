@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Upgrade of tables in the older file formats: every old format converts
 // into a table that opens with its records, BLOBs, decimals and indexes,
 // keeps the old files under the upgrade extensions and verifies clean; the

@@ -1,4 +1,3 @@
-// test-area: cursor
 // Writing records through the cursor: append, modify, delete, cancel and
 // purge; auto-increment values and RecordIDs; constraints; unique checks
 // with the counters and locks left alone on failure; the keys of every index

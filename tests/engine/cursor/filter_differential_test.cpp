@@ -1,4 +1,3 @@
-// test-area: filter
 // Differential check of filtering: random tables (fixed seeds) with NULLs,
 // duplicates, mixed case and umlauts, and random filter texts. Every filter
 // gives three answers that must agree:

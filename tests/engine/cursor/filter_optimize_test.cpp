@@ -1,4 +1,3 @@
-// test-area: filter
 // Filter optimisation: the choice of an index for a column, the ratings of
 // filter trees (levels, AND demotion and reordering), the estimates, the
 // record sets of comparisons answered from ascending, descending,

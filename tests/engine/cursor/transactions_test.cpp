@@ -1,4 +1,3 @@
-// test-area: cursor
 // Transactions of a database: what other sessions see before and after
 // commit and rollback (also for an exclusive table whose changes outgrow its
 // cache), intermediate commits, restricted transactions over listed tables,

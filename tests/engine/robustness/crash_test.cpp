@@ -1,4 +1,3 @@
-// test-area: robustness
 // A writer process (crash_writer_helper) changes a table in transactions and
 // is killed with SIGKILL at random moments, every other time just after it
 // began a commit. After each kill the table must open at once (a journal

@@ -1,4 +1,3 @@
-// test-area: robustness
 // An index whose leaf chain runs in a circle: one leaf names itself as its
 // next and as its prior leaf. With a filter active, a step skips the
 // entries of records the filter hides and follows the chain until it meets

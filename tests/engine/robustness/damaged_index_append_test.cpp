@@ -1,4 +1,3 @@
-// test-area: robustness
 // A table whose index file holds a page of the wrong kind inside an index
 // tree: the header of one of the tree's pages says "parameter page" (the raw
 // byte pages of the text index) and carries a key count far beyond what the

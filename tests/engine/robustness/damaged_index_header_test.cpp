@@ -1,4 +1,3 @@
-// test-area: robustness
 // An index descriptor whose stored key size does not follow from its key
 // fields (their widths, plus the RecordID of a non-unique key) is refused
 // when the table opens: keys are built into buffers sized by that rule, so

@@ -1,4 +1,3 @@
-// test-area: robustness
 // Damaged table files, as a table folder copied between machines brings
 // them: what the open of a table refuses is never called sound by verify,
 // verify stays within a bounded log (one line per finding up to a limit,

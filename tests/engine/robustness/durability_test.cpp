@@ -1,4 +1,3 @@
-// test-area: robustness
 // A write-out of a table is all-or-nothing: a write that fails at any step of
 // a commit (the file layer's write fault seam) leaves the table files exactly
 // as before the transaction, readable at once, and the rolled-back

@@ -1,4 +1,3 @@
-// test-area: robustness
 // Long operator chains (a + a + a ..., x AND y AND ...) build trees whose
 // left edge is as deep as the chain is long, and the type check, the
 // evaluator and the tree walks recurse along that edge. A chain therefore

@@ -1,4 +1,3 @@
-// test-area: robustness
 // Inputs the fuzz targets (fuzz/) found harmful, kept as regression cases:
 // each must end in an engine error, never in a crash.
 #include <gtest/gtest.h>

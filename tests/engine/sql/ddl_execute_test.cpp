@@ -1,4 +1,3 @@
-// test-area: sql
 // Definition, maintenance and transaction statements prepared and executed
 // through the statement manager: the table structures CREATE TABLE, CREATE
 // INDEX and ALTER TABLE build, the maintenance statements' effects and row

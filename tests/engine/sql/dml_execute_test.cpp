@@ -1,4 +1,3 @@
-// test-area: sql
 // INSERT, UPDATE and DELETE through the statement manager: rows affected and
 // the rows they leave, column binding and its errors, sequential SET values,
 // joined UPDATE and DELETE, the statement's own transaction with its commit

@@ -1,4 +1,3 @@
-// test-area: sql
 // The nested-loop walk over joined source tables: links built from JOIN
 // clauses and WHERE comparisons, link filters, outer joins and their empty
 // rows, RIGHT joins turned round, and the single-table conditions placed

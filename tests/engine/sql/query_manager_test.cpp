@@ -1,4 +1,3 @@
-// test-area: sql
 #include "engine/sql/query_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: sql
 // Generated SELECTs over small random tables (NULLs, duplicates, mixed case)
 // compared with a naive evaluator that follows the engine's rules: the
 // empty string is NULL, NULL = NULL is true, grouping is case-sensitive,

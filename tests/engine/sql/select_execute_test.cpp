@@ -1,4 +1,3 @@
-// test-area: sql
 // SELECT preparation and execution: result column names and types, the
 // aggregates, grouping, HAVING, DISTINCT, TOP, ORDER BY, the set operations,
 // IN sub-queries, INTO, progress and cancel.

@@ -1,4 +1,3 @@
-// test-area: sql
 // The statements the school program itself sends parse, with the tree the
 // executors will need. Texts are built as the program builds them: lines
 // joined with CR LF, values quoted, dates as 'yyyy-mm-dd', named parameters

@@ -1,4 +1,3 @@
-// test-area: sql
 #include <gtest/gtest.h>
 
 #include "engine/sql/sql_test_support.h"

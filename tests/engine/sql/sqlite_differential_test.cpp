@@ -1,4 +1,3 @@
-// test-area: robustness
 // Generated SELECTs run on the engine and on SQLite 3 over the same random
 // tables must give the same multiset of rows. The statements cover joins
 // (comma, inner, left and right outer, three tables), WHERE with AND, OR,

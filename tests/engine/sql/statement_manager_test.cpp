@@ -1,4 +1,3 @@
-// test-area: sql
 // The statement manager: preparing with positions in the whole text, binding
 // parameter values from the value buffer, running again with new values, the
 // SQL trigger, the plan text and the refusal of kinds that cannot run yet.

@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/archive/zip_archive.h"
 
 #include <QDir>

@@ -1,4 +1,3 @@
-// test-area: dataset
 // Field and index definitions, parameters and the value type.
 #include <gtest/gtest.h>
 

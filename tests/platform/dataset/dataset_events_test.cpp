@@ -1,4 +1,3 @@
-// test-area: dataset
 // The order of dataset events and data-link notifications, DisableControls,
 // and the error events with their fail, abort and retry actions.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: dataset
 // Field values: calculated fields per record, validation, old and new values,
 // conversions of the typed fields, bookmarks and event filters.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: dataset
 // Master/detail: a detail dataset follows its master through a master link.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-// test-area: dataset
 // Which operation a dataset allows in which state, and what it raises otherwise.
 #include <gtest/gtest.h>
 

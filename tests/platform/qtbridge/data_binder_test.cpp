@@ -1,4 +1,3 @@
-// test-area: qtbridge
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,3 @@
-// test-area: qtbridge
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QScrollBar>

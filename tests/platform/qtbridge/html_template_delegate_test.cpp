@@ -1,4 +1,3 @@
-// test-area: qtbridge
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>

@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/settings/ini_file.h"
 
 #include <QDir>

@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/settings/installation_settings.h"
 
 #include <QDir>

@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/system/clock.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/system/private_temp.h"
 
 #include <QDir>

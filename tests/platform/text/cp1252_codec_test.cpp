@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/text/cp1252_codec.h"
 
 #include <gtest/gtest.h>

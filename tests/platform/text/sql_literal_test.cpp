@@ -1,4 +1,3 @@
-// test-area: app
 #include "platform/text/sql_literal.h"
 
 #include <QDateTime>

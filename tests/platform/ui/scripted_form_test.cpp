@@ -1,4 +1,3 @@
-// test-area: app
 // The program's own forms through the scripted user: the action works the
 // filled form, a password form takes a scripted password, and a call the
 // script did not foresee is refused.
@@ -8,7 +7,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "platform/ui/scripted_ui_services.h"
+#include "support_app/scripted_ui_services.h"
 
 namespace kx {
 namespace {

@@ -1,5 +1,4 @@
-// test-area: app
-#include "platform/ui/scripted_ui_services.h"
+#include "support_app/scripted_ui_services.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>

@@ -1,4 +1,3 @@
-// test-area: expr
 #include "engine/cursor/expr/expr_eval.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: expr
 #include "engine/cursor/expr/expr_parser.h"
 
 #include <gtest/gtest.h>

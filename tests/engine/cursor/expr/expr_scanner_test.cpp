@@ -1,4 +1,3 @@
-// test-area: expr
 #include "engine/cursor/expr/expr_scanner.h"
 
 #include <gtest/gtest.h>

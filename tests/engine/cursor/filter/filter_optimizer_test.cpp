@@ -1,4 +1,3 @@
-// test-area: filter
 // The filter optimiser driven through a view of its own, without a table:
 // which index a comparison is rated on and with what estimate and cost (the
 // figures come only from the view: key counts, key size, compression, record

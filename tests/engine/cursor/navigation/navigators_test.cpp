@@ -1,4 +1,3 @@
-// test-area: cursor
 // The three navigators driven alone on a small table (no public move of the
 // cursor in between): first, last, steps, ordinal round trips, the empty
 // table and tables with deleted slots, each checked against the order the

@@ -1,4 +1,3 @@
-// test-area: remote
 // BLOB handles of a remote cursor: every handle has a twin on the server.
 // Opening brings the content with the reply; reads, writes, sizes and frees
 // go to the twin; a post sends the modified contents with the record. The

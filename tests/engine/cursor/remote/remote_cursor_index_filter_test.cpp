@@ -1,4 +1,3 @@
-// test-area: remote
 // Remote cursors: choosing the active index, adding and deleting indexes,
 // ranges, filters and the text-index parameters through a server. The
 // loopback server carries each request out on its own cursor of the

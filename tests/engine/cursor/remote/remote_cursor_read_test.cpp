@@ -1,4 +1,3 @@
-// test-area: remote
 // Remote cursors: moving to the beginning, the end and a logical record
 // number, reading the current, next and prior record, copies of the current
 // record with their BLOB contents, bookmarks, moving onto another cursor and

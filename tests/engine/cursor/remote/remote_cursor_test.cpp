@@ -1,4 +1,3 @@
-// test-area: remote
 // Remote cursors: creating, opening, closing and freeing a cursor held by a
 // server, the table description and cursor state of the open reply, and
 // replies that do not fit what they describe.

@@ -1,4 +1,3 @@
-// test-area: remote
 // What a remote cursor cannot do: each such operation, called through the
 // cursor's public method, raises the request error naming the request and
 // the server, sends nothing, and leaves the cursor open.

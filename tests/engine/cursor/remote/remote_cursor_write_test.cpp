@@ -1,4 +1,3 @@
-// test-area: remote
 // Remote cursors that write, search and lock: append, modify, delete and
 // cancel, Find and Locate, record-lock notes, the table lock, semaphores,
 // flushing and the table size, against a loopback server that carries every

@@ -1,4 +1,3 @@
-// test-area: remote
 // Table operations of a remote cursor: create, delete, rename, copy and
 // empty, the data header of a closed table, optimise, verify and repair,
 // upgrade, alter, delimited-text import and export and table streams. The

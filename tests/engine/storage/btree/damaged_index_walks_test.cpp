@@ -1,4 +1,3 @@
-// test-area: btree
 // Damaged leaf chains under every walk of the engine. A real table is built
 // through the cursor, then one link of its primary index's leaf chain is
 // damaged in the index file (or one leaf keeps asking for a restart). Every

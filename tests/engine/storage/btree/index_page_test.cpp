@@ -1,4 +1,3 @@
-// test-area: btree
 // Index pages: the packed entry forms of the four compressions, keeping d, t
 // and the used bytes right while entries come and go, interior pages with
 // and without subtree counts, parameter pages, enciphered pages, and pages

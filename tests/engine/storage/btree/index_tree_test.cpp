@@ -1,4 +1,3 @@
-// test-area: btree
 // Index trees: root leaf life cycle, splits and root growth, first-key
 // propagation, borrowing and merging of pages with children, root collapse,
 // the free page chain, freeing whole trees, collecting key intervals, the

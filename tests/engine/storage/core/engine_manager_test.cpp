@@ -1,4 +1,3 @@
-// test-area: core
 #include "engine/storage/core/engine_manager.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // BLOB files: the header and block layout on disk, chains written and read
 // back, reuse of old chains and of the free chain, damaged chains (loops,
 // links out of range, impossible lengths, stale stamps), the block data

@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // Which unit the buffer cache gives up when it needs room, over long mixed
 // runs of fetches, changes, pins, write-behind, trimming and clearing: it is
 // always the least recently used unit that is neither modified, queued nor

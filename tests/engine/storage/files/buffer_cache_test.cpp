@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // The buffer cache of the table files: appending and fetching units,
 // read-ahead, reuse of the least recently used unit against growing the
 // cache, write-behind in runs, skip-next-load, change detection through the

@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // The data file: creating and opening a table file, the header and
 // descriptors as they lie on disk, the header checks at open, records through
 // the cache, the chain of deleted slots, encryption, counters, field lookup,

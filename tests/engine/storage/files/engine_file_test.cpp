@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // Engine files: open and create through the registries, errors raised with
 // the file's name, reads and writes at the handle's position, length-prefixed
 // strings, sizes, byte-range locks, renames, deletes and stored copies.

@@ -1,4 +1,3 @@
-// test-area: files
 // Stored file copies, plain and compressed: round trips, the stored layout,
 // copies inside a larger file, progress, and refusal of corrupt copies.
 #include "engine/storage/files/file_copy.h"

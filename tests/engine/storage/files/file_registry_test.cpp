@@ -1,4 +1,3 @@
-// test-area: files
 // The engine manager's registries of disk and memory files: one object per
 // name, handles, exclusive opens, temporary files, renames, deletes, listing,
 // unique names and the error codes of each.

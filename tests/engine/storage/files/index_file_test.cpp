@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // Index files: header and descriptors at their places in the file, the
 // checks made when a file is opened, the descriptor operations and their
 // errors, pages through the cache, truncation, change detection between two

@@ -1,4 +1,3 @@
-// test-area: files
 // Files kept in memory: paged storage, per-handle positions, ending the file,
 // and the in-process region locks.
 #include "engine/storage/files/file.h"

@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // Byte layout of the data file: the table header and the field descriptors
 // at their documented offsets, record sizes and the RecordHash.
 #include "engine/storage/files/record_format.h"

@@ -1,4 +1,3 @@
-// test-area: tablefiles
 // The rollback journal of a table, on its own: a write announced with its
 // new bytes puts only the bytes it changes into the journal (a few records
 // instead of the whole unit), and a writer that dies after any of its

@@ -1,4 +1,3 @@
-// test-area: cursor
 #include "engine/storage/maintenance/definition_checks.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The export's file writer: the file appears under its name only when it is
 // committed and then holds exactly the text given (values, delimiters, CR LF
 // line ends, also across the 64 KiB buffer); a writer that is not committed

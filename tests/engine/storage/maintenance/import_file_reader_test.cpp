@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The import's file reader: pieces hold whole lines only (the rest of the
 // file at its end), every byte of the file is handed out once and in order,
 // the buffer grows for a long line up to the longest line allowed, and a

@@ -1,4 +1,3 @@
-// test-area: maintenance
 #include "engine/storage/maintenance/import_tokenizer.h"
 
 #include <gtest/gtest.h>

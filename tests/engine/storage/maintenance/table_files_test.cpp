@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The file work on a closed table without a cursor: renames that refuse or
 // undo themselves, clean-up of half-built tables, the index file's backup
 // copy and the data header of a closed table.

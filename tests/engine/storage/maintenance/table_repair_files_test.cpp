@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The BLOB chain check of verify and repair on its own: each kind of chain
 // damage gives its exact lines in verify mode (which changes no byte of the
 // file) and in repair mode, after which the mended chain checks sound; a

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The byte format of table streams on its own: what the block writer puts
 // down (header, definitions, staged and directly appended bytes in order,
 // the digest trailer) is what the block reader takes back; the reader's

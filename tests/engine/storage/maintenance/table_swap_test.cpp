@@ -1,4 +1,3 @@
-// test-area: maintenance
 #include "engine/storage/maintenance/table_swap.h"
 
 #include <gtest/gtest.h>

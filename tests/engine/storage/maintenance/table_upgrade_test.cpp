@@ -1,4 +1,3 @@
-// test-area: maintenance
 // The upgrade's conversion through its host: the host's repair of the work
 // table comes after the three new files are complete and before the old
 // table is touched; a failing repair removes the work table and leaves the

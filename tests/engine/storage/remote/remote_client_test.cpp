@@ -1,4 +1,3 @@
-// test-area: remote
 // The remote session client against a loopback server: framing, compression,
 // encryption, connect, login, session requests, ping, reconnect and the
 // failures of a broken, stalled or dropped link.

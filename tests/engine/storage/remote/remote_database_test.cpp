@@ -1,4 +1,3 @@
-// test-area: remote
 // Databases of a remote session: opening and closing them on the server,
 // listing and testing tables there, and the server's progress and log
 // callbacks of a long request.

@@ -1,4 +1,3 @@
-// test-area: sessions
 // A lock file whose list cannot be read (garbage from a broken copy, a file
 // cut short) is rebuilt from the directory's tables when the database opens
 // and nobody else has it open, so the database stays writable with working

@@ -1,4 +1,3 @@
-// test-area: maintenance
 // Backup and restore of a database: the backup file's layout, round trips of
 // tables with BLOBs and indexes (plain and compressed, all tables or some),
 // the header read back, the log lines and progress texts, refusals of

@@ -1,4 +1,3 @@
-// test-area: sessions
 // The database manager: opening a database directory with its lock file,
 // read-only folders, the table list, temporary table names, the in-memory
 // database, the shared table managers (open and close counting, exclusive

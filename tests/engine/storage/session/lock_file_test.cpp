@@ -1,4 +1,3 @@
-// test-area: sessions
 // The lock file: a new file lists the directory's tables, slots are found
 // case-insensitively and appended, other sessions see appended slots, the
 // 4,096-slot limit, damaged lists, read-only directories and files, the

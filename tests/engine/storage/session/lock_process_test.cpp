@@ -1,4 +1,3 @@
-// test-area: sessions
 // Locks between two real processes on one database directory: the lock file
 // a second process creates, the table list both see, table read and write
 // locks, record and table locks (also freed when their holder is killed),

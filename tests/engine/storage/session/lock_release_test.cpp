@@ -1,4 +1,3 @@
-// test-area: sessions
 // Ending the locks of a table that holds many records: at the end of a
 // transaction exactly the deferred records are released (records still
 // locked stay locked), on closing every record goes; records spread over the

@@ -1,4 +1,3 @@
-// test-area: sessions
 // The lock-file locks of a table slot between sessions: shared read locks,
 // exclusive write locks with the transaction byte, transaction locks, the
 // database-wide locks, timed waits, and what a closed database gives back.

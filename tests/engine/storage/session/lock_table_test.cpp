@@ -1,4 +1,3 @@
-// test-area: sessions
 // The lock state of a table: read and write brackets with change detection,
 // record locks with their retries, the table lock, releases deferred to the
 // end of a transaction, and semaphores. Two sessions of one process work on

@@ -1,4 +1,3 @@
-// test-area: sessions
 // The session's open databases: sharing by directory, use counts, the
 // 512-database limit, closing and freeing.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: sessions
 // Table passwords: entries with digest and cipher context, and the session's
 // active and removed lists.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: sessions
 // Progress of long operations: whole percentages, passed on only when they
 // grew by the session's progress step, 0 at the start and 100 at the end.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: sessions
 // Session settings, the private directory, local mode with the password
 // callback, and the session's place in the engine manager.
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-area: sessions
 // The table manager: creating and opening a table's three files, the missing
 // or damaged index file, read-only files, header values and counts, change
 // detection between two sessions on one table, closing (kept open, exclusive,

@@ -1,4 +1,3 @@
-// test-area: sessions
 // Two program instances on one database folder: a record written by one is
 // seen by the other after its change check, and a table opened exclusively by
 // one cannot be opened by the other until that instance is gone.

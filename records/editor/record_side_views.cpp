@@ -1,0 +1,10 @@
+#include "records/editor/record_side_views.h"
+
+namespace kx {
+
+RecordSideViews& SideViews() {
+    static RecordSideViews views;
+    return views;
+}
+
+}  // namespace kx

@@ -1,0 +1,704 @@
+#include "records/main_window/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <exception>
+
+#include "core/settings/program_settings.h"
+#include "core/program/qvprog.h"
+#include "core/domain/qvschule.h"
+#include "platform/qtbridge/dataset_table_model.h"
+#include "platform/system/clock.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/text/sql_literal.h"
+#include "platform/ui/user_interface.h"
+#include "records/school_db/dm_data.h"
+#include "records/main_window/pupil_grid_model.h"
+#include "ui_main_window.h"
+
+namespace kx {
+
+// ---- the data module, as the window uses it ------------------------------------------------
+
+namespace {
+
+TdmData& DM() { return dmData(); }
+kxdb::TKXDBTable& Pupils() { return DM().tbDaten; }
+bool SchoolOpen() { return QVDBStatus.DatabaseOpen; }
+QString CurrentPupilsFilter() { return QVDBStatus.CurrentPupilsFilter(); }
+QString ProgramLabel() { return QVDBStatus.ProgramLabel; }
+
+QString ClassWord() { return QVSchule().Gruppenbezeichnung; }
+
+QString TableIndexName() { return Cp1252ToQString(Pupils().IndexName()); }
+
+}  // namespace
+
+// ---- status bar panels -------------------------------------------------------------------------
+
+// One panel of the status bar: a text with an optional icon, clickable,
+// drawn dark or light.
+class TStatusPanel : public QLabel {
+public:
+    TStatusPanel(int number, QWidget* parent) : QLabel(parent), number_(number) {
+        setObjectName(QStringLiteral("StatusPanel%1").arg(number));
+        setFrameShape(QFrame::StyledPanel);
+        setMargin(1);
+        SetDark(false);
+    }
+    std::function<void(int)> OnClick;
+
+    void SetDark(bool dark) {
+        dark_ = dark;
+        setStyleSheet(dark ? QStringLiteral("background: #404040; color: white; font-weight: bold;")
+                           : QStringLiteral("background: transparent;"));
+    }
+    bool Dark() const { return dark_; }
+    void SetPanelText(const QString& text) {
+        text_ = text;
+        Render();
+    }
+    const QString& PanelText() const { return text_; }
+    void SetIcon(const QPixmap& icon) {
+        icon_ = icon;
+        Render();
+    }
+    bool HasIcon() const { return !icon_.isNull(); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (OnClick) OnClick(number_);
+    }
+
+private:
+    void Render() {
+        setTextFormat(Qt::PlainText);
+        setText(text_);
+        // Room for the icon before the text.
+        setIndent(icon_.isNull() ? -1 : 20);
+        update();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (icon_.isNull()) return;
+        QPainter p(this);
+        p.drawPixmap(3, (height() - icon_.height()) / 2, icon_);
+    }
+
+    int number_;
+    bool dark_ = false;
+    QString text_;
+    QPixmap icon_;
+};
+
+// ---- creation ------------------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TfrmMain>()) {
+    setObjectName(QStringLiteral("TfrmMain"));
+    ui_->setupUi(this);
+    setMinimumSize(600, 300);
+    BuildMenus();
+    BuildStatusBar();
+    BuildGrid();
+    ConnectCommands();
+    RegisterOwnCommands();
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    // The grid lets go of its models before they go.
+    ui_->dbgDaten->setModel(nullptr);
+}
+
+QTableView* TfrmMain::Grid() const { return ui_->dbgDaten; }
+
+void TfrmMain::BuildMenus() {
+    // The ribbon takes the height of its buttons only.
+    ui_->AdvToolBarPager->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Pictures of the ribbon's buttons: the style's standard icons.
+    static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
+        {"btSchueler", QStyle::SP_FileDialogDetailedView}, {"btNotiz", QStyle::SP_FileIcon},
+        {"btBriefText", QStyle::SP_FileDialogContentsView}, {"btDrucken", QStyle::SP_DialogSaveButton},
+        {"btOeffnen", QStyle::SP_DirOpenIcon},            {"btSchuldaten", QStyle::SP_DirHomeIcon},
+        {"btSuchen", QStyle::SP_FileDialogContentsView},  {"btFilter", QStyle::SP_FileDialogListView},
+        {"btMarkieren", QStyle::SP_DialogApplyButton},    {"btAkten", QStyle::SP_DirIcon},
+        {"btStatistik", QStyle::SP_FileDialogInfoView},   {"btFehlzeiten", QStyle::SP_MessageBoxWarning},
+        {"btExport", QStyle::SP_ArrowRight},              {"btImport", QStyle::SP_ArrowLeft},
+        {"btDatensicherung", QStyle::SP_DriveHDIcon},     {"btBearbeiten", QStyle::SP_FileDialogDetailedView},
+        {"btZeugnis", QStyle::SP_FileIcon},               {"btLernmittel", QStyle::SP_DirClosedIcon},
+        {"btEmpfehlung", QStyle::SP_DialogYesButton},     {"btLoeschen", QStyle::SP_TrashIcon},
+        {"btAendern", QStyle::SP_BrowserReload},          {"btVersetzung", QStyle::SP_ArrowUp},
+        {"btFaecher", QStyle::SP_FileDialogListView},     {"btInfo", QStyle::SP_MessageBoxInformation},
+        {"btFernwartung", QStyle::SP_ComputerIcon},       {"btQVSHilfe", QStyle::SP_DialogHelpButton},
+        {"btUpdates", QStyle::SP_BrowserReload},          {"btDesktopsymbol", QStyle::SP_DesktopIcon},
+    };
+    for (const auto& [name, pixmap] : icons) {
+        if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) action->setIcon(style()->standardIcon(pixmap));
+    }
+
+    // The application menu "Datei".
+    AdvShapeButton1_ = new QToolButton(this);
+    AdvShapeButton1_->setObjectName(QStringLiteral("AdvShapeButton1"));
+    AdvShapeButton1_->setText(QStringLiteral("Datei"));
+    AdvShapeButton1_->setPopupMode(QToolButton::InstantPopup);
+    AdvShapeButton1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    mnuMain_ = new QMenu(this);
+    mnuMain_->setObjectName(QStringLiteral("mnuMain"));
+    mnuMain_->addAction(ui_->mnuSchuleOeffnen);
+    mnuMain_->addAction(ui_->mnuDatensicherung);
+    mnuMain_->addAction(ui_->mnuBeenden);
+    mnuMain_->addSeparator();
+    mnuMain_->addAction(ui_->btBeenden);
+    AdvShapeButton1_->setMenu(mnuMain_);
+    ui_->AdvToolBarPager->setCornerWidget(AdvShapeButton1_, Qt::TopLeftCorner);
+
+    // The pager's help button.
+    pagerHelp_ = new QToolButton(this);
+    pagerHelp_->setObjectName(QStringLiteral("btPagerHilfe"));
+    pagerHelp_->setText(QStringLiteral("?"));
+    ui_->AdvToolBarPager->setCornerWidget(pagerHelp_, Qt::TopRightCorner);
+    connect(pagerHelp_, &QToolButton::clicked, this, [this] { RunCommand(QStringLiteral("btPagerHilfe")); });
+
+    // "Bearbeiten" of the forms tool bar and "QVS Hilfe" of the help page.
+    mnuFormulare_ = new QMenu(this);
+    mnuFormulare_->setObjectName(QStringLiteral("mnuFormulare"));
+    for (QAction* a : {ui_->mnuBriefkopf, ui_->mnuBriefe, ui_->mnuSchuelerformulare, ui_->mnuZeugnisformulare,
+                       ui_->mnuSchuelerlisten, ui_->mnuFormularservice, ui_->mnuFormularordner})
+        mnuFormulare_->addAction(a);
+    ui_->btBearbeiten->setMenu(mnuFormulare_);
+    mnuQVSHilfe_ = new QMenu(this);
+    mnuQVSHilfe_->setObjectName(QStringLiteral("mnuQVSHilfe"));
+    for (QAction* a : {ui_->mnuHomepage, ui_->mnuHilfeSeite, ui_->mnuAnleitung, ui_->mnuZusatzformulare})
+        mnuQVSHilfe_->addAction(a);
+    ui_->btQVSHilfe->setMenu(mnuQVSHilfe_);
+    for (QToolBar* bar : {ui_->tbFormulare, ui_->tbHilfen}) {
+        for (QAction* a : {ui_->btBearbeiten, ui_->btQVSHilfe}) {
+            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+                b->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+
+    // The context menu of the sort panel.
+    mnuMarkData_ = new QMenu(this);
+    mnuMarkData_->setObjectName(QStringLiteral("mnuMarkData"));
+    mnuMarkData_->addAction(ui_->mnuEinzelmarkierung);
+    mnuMarkData_->addAction(ui_->mnuGesamteListe);
+    mnuMarkData_->addAction(ui_->mnuMarkierungenEntfernen);
+    mnuMarkData_->addSeparator();
+    mnuMarkData_->addAction(ui_->mnuNurMarkierte);
+    mnuMarkData_->addAction(ui_->mnuDatenfilterEntfernen);
+    mnuMarkData_->addSeparator();
+    mnuMarkData_->addAction(ui_->mnuMarkierteKlasse);
+    mnuMarkData_->addAction(ui_->mnuMarkierteDaten);
+    mnuMarkData_->addAction(ui_->mnuMarkierteAbgang);
+    mnuMarkData_->addSeparator();
+    mnuMarkData_->addAction(ui_->mnuDatenpruefung);
+    mnuMarkData_->addAction(ui_->mnuAnzeigeAktualisieren);
+    mnuSortiertNach_ = mnuMarkData_->addMenu(QStringLiteral("Schüler sortiert nach"));
+    mnuSortiertNach_->setObjectName(QStringLiteral("mnuSortiertNach"));
+    for (QAction* a : {ui_->mnuSortSNR, ui_->mnuSortName, ui_->mnuSortGeschlecht, ui_->mnuSortKlasse})
+        mnuSortiertNach_->addAction(a);
+    // The class entry carries the school's class word.
+    connect(mnuMarkData_, &QMenu::aboutToShow, this, [this] {
+        try {
+            ui_->mnuSortKlasse->setText(ClassWord());
+        } catch (const std::exception&) {
+        }
+    });
+}
+
+void TfrmMain::BuildStatusBar() {
+    static const int widths[4] = {80, 100, 100, 0};
+    static const char* designTexts[4] = {"Datum", "Einträge", "Filter", "sortiert nach"};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new TStatusPanel(i, ui_->StatusBar);
+        panel->SetPanelText(QString::fromUtf8(designTexts[i]));
+        if (widths[i] > 0) {
+            panel->setFixedWidth(widths[i]);
+            panel->setAlignment(Qt::AlignCenter);
+            ui_->StatusBar->addWidget(panel);
+        } else {
+            ui_->StatusBar->addWidget(panel, 1);
+        }
+        panel->OnClick = [this](int n) { RunCommand(QStringLiteral("StatusPanel%1").arg(n)); };
+        panels_[i] = panel;
+    }
+    ui_->StatusBar->setSizeGripEnabled(true);
+}
+
+void TfrmMain::BuildGrid() {
+    QTableView* grid = ui_->dbgDaten;
+    sourceModel_ = std::make_unique<kxplatform::TDataSetTableModel>(DM().dsDaten);
+    sourceModel_->SetTextDecoder([](const std::string& bytes) { return Cp1252ToQString(bytes); });
+    gridModel_ = std::make_unique<TPupilGridModel>(*sourceModel_, Pupils());
+    grid->setModel(gridModel_.get());
+    delegate_ = new TPupilGridDelegate(*gridModel_, grid);
+    grid->setItemDelegate(delegate_);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionsClickable(true);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setFixedHeight(25);
+    QPalette pal = grid->palette();
+    pal.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf0));
+    grid->setPalette(pal);
+    static const int designWidths[GridColumnCount] = {29, 72, 213, 83, 43, 50, 68, 54, 38, 61, 0, 0};
+    for (int c = 0; c < GridColumnCount; ++c) grid->setColumnWidth(c, designWidths[c]);
+    grid->horizontalHeader()->setSectionResizeMode(colStrasse, QHeaderView::Stretch);
+
+    // The grid's row and the table's current record move together.
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!current.isValid() || current.row() == sourceModel_->CurrentRow()) return;
+                try {
+                    sourceModel_->SetCurrentRow(current.row());
+                } catch (const std::exception&) {
+                    const int row = sourceModel_->CurrentRow();
+                    if (row >= 0) ui_->dbgDaten->setCurrentIndex(gridModel_->index(row, current.column()));
+                }
+            });
+    sourceModel_->OnCurrentRowChanged = [this](int row) {
+        QTableView* g = ui_->dbgDaten;
+        if (row < 0 || row >= gridModel_->rowCount()) return;
+        const int column = g->currentIndex().isValid() ? g->currentIndex().column() : colID;
+        if (g->currentIndex().row() != row) g->setCurrentIndex(gridModel_->index(row, column));
+    };
+
+    // Header click sorts; any cell click remembers the table's index.
+    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { SortByHeader(column); });
+    connect(grid, &QTableView::clicked, this, [this](const QModelIndex&) {
+        try {
+            if (SchoolOpen()) SortIndexName = TableIndexName();
+        } catch (const std::exception&) {
+        }
+    });
+    // Double click, Enter and Space open the record editor.
+    connect(grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.column() != colM0) RunCommand(QStringLiteral("btSchueler"));
+    });
+    grid->installEventFilter(this);
+    ui_->cbStufe->installEventFilter(this);
+    ui_->cbKlasse->installEventFilter(this);
+}
+
+void TfrmMain::ConnectCommands() {
+    for (QAction* action : findChildren<QAction*>()) {
+        const QString name = action->objectName();
+        if (name.isEmpty() || action->menu() != nullptr) continue;
+        connect(action, &QAction::triggered, this, [this, name] { RunCommand(name); });
+    }
+    // Right mouse button released on "Filter".
+    if (QWidget* filterButton = ui_->tbAuswahl->widgetForAction(ui_->btFilter)) {
+        filterButton->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(filterButton, &QWidget::customContextMenuRequested, this,
+                [this] { RunCommand(QStringLiteral("btFilterRechts")); });
+    }
+    connect(ui_->cbStufe, &QComboBox::activated, this, [this] { ChooserActivated(); });
+    connect(ui_->cbKlasse, &QComboBox::activated, this, [this] { ChooserActivated(); });
+}
+
+void TfrmMain::RegisterOwnCommands() {
+    // What belongs to the window itself: sorting, the sort panel's menu and
+    // closing. Everything else is registered by the commands' own parts.
+    commands_.Register(QStringLiteral("mnuSortSNR"), [this] { SortByMenu(QString()); });
+    commands_.Register(QStringLiteral("mnuSortName"), [this] { SortByMenu(QStringLiteral("ixName")); });
+    commands_.Register(QStringLiteral("mnuSortGeschlecht"), [this] { SortByMenu(QStringLiteral("ixGeschlecht")); });
+    commands_.Register(QStringLiteral("mnuSortKlasse"), [this] { SortByMenu(QStringLiteral("ixKlasse")); });
+    commands_.Register(QStringLiteral("StatusPanel3"), [this] { ShowSortMenu(); });
+    commands_.Register(QStringLiteral("mnuBeenden"), [this] { close(); });
+    commands_.Register(QStringLiteral("btBeenden"), [this] { close(); });
+    // Panels 0 and 1 do nothing when clicked.
+    commands_.Register(QStringLiteral("StatusPanel0"), [] {});
+    commands_.Register(QStringLiteral("StatusPanel1"), [] {});
+}
+
+void TfrmMain::RunCommand(const QString& name) {
+    QString caption;
+    if (auto* action = findChild<QAction*>(name)) caption = action->text();
+    commands_.Run(name, caption);
+}
+
+void TfrmMain::ShowSortMenu() {
+    const QPoint topLeft = ui_->StatusBar->mapToGlobal(QPoint(0, 0));
+    mnuMarkData_->popup(topLeft + QPoint(100, -200));
+}
+
+// ---- FormCreate / FormCloseQuery -------------------------------------------------------------------
+
+void TfrmMain::FormCreate() {
+    // 1. Hints stay 7.5 seconds.
+    for (QWidget* w : findChildren<QWidget*>()) w->setToolTipDuration(7500);
+    // 2.
+    setWindowTitle(QVProg->ProductName);
+    ui_->lbProgName->setText(QStringLiteral("Kladdix"));
+    // 3.
+    UpdateStatus();
+    // 4.
+    RestoreWindowPlacement(*this, QVProg->RegistryKey + QStringLiteral("\\Ansicht"));
+    // 5.
+    StoreExeFolder();
+    LoadProgramSettings();
+    // 6. The grid paints again whatever happens.
+    ui_->dbgDaten->setUpdatesEnabled(false);
+    try {
+        DM().OpenSchoolDatabase();
+        FillChoosers(true);
+    } catch (...) {
+        ui_->dbgDaten->setUpdatesEnabled(true);
+        throw;
+    }
+    ui_->dbgDaten->setUpdatesEnabled(true);
+    // 7.
+    RefreshGrid();
+    UpdateStatus();
+}
+
+bool TfrmMain::FormCloseQuery() {
+    // 1.
+    if (QVProg->AutoBackup && !QVProg->BackupOnExit()) return false;
+    // 2.
+    QCoreApplication::processEvents();
+    QVProg->ShowWaitInfo(QStringLiteral("Programm wird beendet"));
+    try {
+        // 3.
+        QTableView* grid = ui_->dbgDaten;
+        if (gridModel_->columnCount() > 1 && gridModel_->rowCount() > 1)
+            grid->setCurrentIndex(gridModel_->index(0, colID));
+        // 4.
+        DM().CloseSchoolDatabase();
+        // 5.
+        UpdateStatus();
+        SaveProgramSettings();
+        SaveWindowPlacement(*this, QVProg->RegistryKey + QStringLiteral("\\Ansicht"));
+    } catch (...) {
+        // 6. The wait window goes whatever happened.
+        QVProg->HideWaitInfo();
+        throw;
+    }
+    QVProg->HideWaitInfo();
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    bool canClose = false;
+    try {
+        canClose = FormCloseQuery();
+    } catch (const std::exception& e) {
+        // The school is closed as far as it could be; the program ends.
+        Ui().MessageBox(MessageBytesToQString(e.what()), QVProg->ProductName, UiIcon::Error);
+        canClose = true;
+    }
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    event->accept();
+}
+
+// ---- UpdateStatus ------------------------------------------------------------------------------------------
+
+void TfrmMain::UpdateStatus() {
+    QTableView* grid = ui_->dbgDaten;
+    // 1.
+    setWindowTitle(ProgramLabel());
+    const QDate today = FromDateTimeValue(CurrentClock().Today()).date();
+    panels_[0]->SetPanelText(QStringLiteral(" %1.%2.%3").arg(today.day()).arg(today.month()).arg(today.year()));
+    if (gridModel_->columnCount() > 1 && grid->currentIndex().isValid() && grid->currentIndex().column() != colID)
+        grid->setCurrentIndex(gridModel_->index(grid->currentIndex().row(), colID));
+
+    const bool open = SchoolOpen();
+    if (open) {
+        // 2.1 - 2.3
+        setWindowTitle(ProgramLabel() + QStringLiteral(" - [") + QVProg->DatabaseName + QStringLiteral("]"));
+        panels_[1]->SetPanelText(QStringLiteral(" %1 Schüler").arg(Pupils().RecordCount()));
+        ui_->lbStufe->setText(QStringLiteral("Stufe / ") + ClassWord());
+        // 2.4
+        const bool filterOn = DM().FilterText != CurrentPupilsFilter();
+        panels_[2]->SetDark(filterOn);
+        panels_[2]->SetPanelText(filterOn ? QStringLiteral("Filter EIN") : QString());
+        // 2.5
+        panels_[3]->SetIcon(TPupilGridDelegate::SortIcon());
+        const QString index = TableIndexName();
+        QString sortText;
+        if (index.isEmpty()) {
+            sortText = QStringLiteral("sortiert nach Schüler-Nr.");
+        } else {
+            sortText = index;
+            const qsizetype ix = sortText.indexOf(QLatin1String("ix"));
+            if (ix >= 0) sortText.replace(ix, 2, QStringLiteral("sortiert nach "));
+            const qsizetype k = sortText.indexOf(QLatin1String("Klasse"));
+            if (k >= 0) sortText.replace(k, 6, ClassWord());
+        }
+        if (QVProg->ReadOnly) sortText += QStringLiteral("    Schreibschutz EIN");
+        panels_[3]->SetPanelText(sortText);
+        // 2.6
+        gridModel_->SetClassWord(ClassWord());
+        // 2.7
+        try {
+            ApplyGridLayout();
+        } catch (const std::exception&) {
+            Ui().MessageBox(QStringLiteral("Fehler beim Anzeigen der Daten"), QVProg->ProductName, UiIcon::Error);
+        }
+    } else {
+        // 3.
+        setWindowTitle(ProgramLabel() + QStringLiteral(" - [Schule auswählen]"));
+        for (int i = 0; i < 3; ++i) {
+            panels_[i]->SetPanelText(QString());
+            panels_[i]->SetDark(false);
+        }
+        panels_[3]->SetIcon(QPixmap());
+        panels_[3]->SetPanelText(
+            QStringLiteral(" Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank zu auszuwählen."));
+    }
+
+    // 4.
+    QTabWidget* pager = ui_->AdvToolBarPager;
+    pager->setTabVisible(pager->indexOf(ui_->tabZusatz), open);
+    for (QToolBar* bar : {ui_->tbSchueler, ui_->tbUebersichten, ui_->tbAuswahl, ui_->tbDrucken}) bar->setVisible(open);
+    ui_->btSchuldaten->setVisible(open);
+    ui_->btFernwartung->setVisible(open);
+    // A read-only school is still shown: its grid appears once it is open;
+    // otherwise a read-only database leaves the grid as it was.
+    if (!QVProg->ReadOnly || open) grid->setVisible(open);
+    // 5.
+    ui_->StatusBar->update();
+}
+
+void TfrmMain::ApplyGridLayout() {
+    QTableView* grid = ui_->dbgDaten;
+    grid->setColumnWidth(colBeurlaubt, 0);
+    grid->setColumnWidth(colFahrschueler, 0);
+    grid->setColumnHidden(colBeurlaubt, true);
+    grid->setColumnHidden(colFahrschueler, true);
+    if (gridModel_->columnCount() > 6) {
+        multiLine_ = ProgramWide().MainListMultiLine;
+        grid->verticalHeader()->setDefaultSectionSize(multiLine_ ? 55 : 25);
+        grid->verticalHeader()->setMinimumSectionSize(multiLine_ ? 55 : 25);
+        const int widths[4] = {30, 72, 50, 60};
+        const int columns[4] = {colM0, colID, colStaat, colReligion};
+        for (int i = 0; i < 4; ++i) {
+            grid->setColumnHidden(columns[i], multiLine_);
+            if (!multiLine_) grid->setColumnWidth(columns[i], widths[i]);
+        }
+        if (multiLine_) {
+            delegate_->SetTemplates({
+                {colNameVorname, QStringLiteral("<B><#Name>, <#Vorname>   (<#Geschlecht>)</B><BR><BR><#ID>")},
+                {colGeburtsdatum, QStringLiteral("<#Geburtsdatum><BR><#Staat><BR><#Religion>")},
+                {colStrasse, QStringLiteral("<#Strasse><BR><#PLZ> <#Ort><BR><#Telefon1>")},
+            });
+        } else {
+            delegate_->SetTemplates({});
+        }
+        grid->viewport()->update();
+    }
+    grid->horizontalHeader()->setFixedHeight(25);
+}
+
+// ---- RefreshGrid -----------------------------------------------------------------------------------------
+
+void TfrmMain::RefreshGrid(bool) {
+    if (SchoolOpen()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        try {
+            Pupils().Refresh();
+            sourceModel_->Reload();
+            ui_->dbgDaten->viewport()->update();
+        } catch (...) {
+            // A table that cannot be read any more: the school is closed
+            // without a message.
+            try {
+                DM().CloseSchoolDatabase();
+            } catch (...) {
+            }
+        }
+        QApplication::restoreOverrideCursor();
+    }
+    UpdateStatus();
+}
+
+// ---- choosers --------------------------------------------------------------------------------------------
+
+void TfrmMain::FillChoosers(bool reset) {
+    if (!SchoolOpen()) return;
+    QComboBox* stufe = ui_->cbStufe;
+    QComboBox* klasse = ui_->cbKlasse;
+    // 1.
+    DM().LoadStufenList();
+    const QStringList grades = StufenList;
+    stufe->clear();
+    stufe->addItem(QStringLiteral("<alle>"));
+    stufe->addItems(grades);
+    stufe->setCurrentIndex(0);
+    // 2.
+    const QString remembered = klasse->currentText();
+    DM().LoadKlassenList();
+    const QStringList classes = KlassenList;
+    klasse->clear();
+    klasse->addItems({QStringLiteral("<Auswahl>"), QStringLiteral("<Alle>"), QStringLiteral("<Zugänger>"),
+                      QStringLiteral("<Abgänger>"), QStringLiteral("<M>")});
+    klasse->addItems(classes);
+    // 3.
+    if (reset) {
+        klasse->setCurrentIndex(1);
+    } else {
+        const int at = klasse->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        klasse->setCurrentIndex(at > 0 ? at : 0);
+    }
+    // 4.
+    if (!ui_->dbgDaten->isHidden()) ui_->dbgDaten->setFocus();
+}
+
+void TfrmMain::ChooserActivated() {
+    ApplyClassFilter(ui_->cbStufe->currentText(), ui_->cbKlasse->currentText());
+    ui_->dbgDaten->setFocus();
+}
+
+QString TfrmMain::ClassFilterText(const QString& grade, const QString& classText, double referenceDate) {
+    const QString d = QString::fromStdString(SQLDate(referenceDate));
+    const QString present = QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
+                            QStringLiteral(") OR (Abgangdatum IS NULL))");
+    QString filter;
+    if (classText == QLatin1String("<Alle>")) {
+        filter = present;
+    } else if (classText == QStringLiteral("<Zugänger>")) {
+        filter = QStringLiteral("(Zugangdatum>=") + d + QStringLiteral(")");
+    } else if (classText == QStringLiteral("<Abgänger>")) {
+        filter = QStringLiteral("(Abgangdatum<=") + d + QStringLiteral(")");
+    } else if (classText == QLatin1String("<M>")) {
+        filter = QStringLiteral("M0=True");
+    } else if (!classText.isEmpty()) {
+        // The class's pupils present on the reference date.
+        filter = QStringLiteral("(Klasse=") + Cp1252ToQString(QuotedSQL(classText)) + QStringLiteral(") AND ") +
+                 present;
+    }
+    bool isNumber = false;
+    const int number = grade.trimmed().toInt(&isNumber);
+    if (isNumber && number > 0) filter += QStringLiteral(" AND (Stufe=%1)").arg(number);
+    return filter;
+}
+
+void TfrmMain::ApplyClassFilter(const QString& grade, const QString& classText) {
+    // 1.
+    if (classText == QLatin1String("<Auswahl>")) {
+        ui_->cbStufe->setCurrentIndex(0);
+        return;
+    }
+    // 2. - 4.
+    const QString filter = ClassFilterText(grade, classText, ReferenceDate);
+    // 5. The table's own filter; the data module's remembered one stays.
+    if (SchoolOpen()) {
+        kxdb::TKXDBTable& table = Pupils();
+        if (!filter.isEmpty()) {
+            table.SetFilter(QStringToCp1252(filter));
+            table.SetFiltered(true);
+        } else {
+            table.SetFiltered(false);
+            table.SetFilter(std::string());
+        }
+        table.Refresh();
+        ui_->dbgDaten->viewport()->update();
+        RefreshGrid();
+    }
+    // 6.
+    UpdateStatus();
+}
+
+// ---- sorting -------------------------------------------------------------------------------------------------
+
+void TfrmMain::SortByHeader(int column) {
+    if (!SchoolOpen()) return;
+    const QString header = gridModel_->headerData(column, Qt::Horizontal).toString();
+    QString index;
+    if (header == QLatin1String("Name, Vorname"))
+        index = QStringLiteral("ixName");
+    else if (column == colKlasse)
+        index = QStringLiteral("ixKlasse");
+    try {
+        Pupils().SetIndexName(QStringToCp1252(index));
+        sourceModel_->Reload();
+        ui_->dbgDaten->viewport()->update();
+        Ui().Beep();
+    } catch (const std::exception&) {
+    }
+    try {
+        SortIndexName = TableIndexName();
+    } catch (const std::exception&) {
+    }
+    UpdateStatus();
+}
+
+void TfrmMain::SortByMenu(const QString& indexName) {
+    if (!SchoolOpen()) return;
+    kxdb::TKXDBTable& table = Pupils();
+    table.DisableControls();
+    try {
+        table.SetIndexName(QStringToCp1252(indexName));
+        if (table.Active()) table.First();
+    } catch (...) {
+        table.EnableControls();
+        sourceModel_->Reload();
+        UpdateStatus();
+        return;
+    }
+    table.EnableControls();
+    sourceModel_->Reload();
+    UpdateStatus();
+    Ui().Beep();
+    SortIndexName = TableIndexName();
+}
+
+// ---- status bar queries -------------------------------------------------------------------------------------
+
+QString TfrmMain::StatusPanelText(int panel) const { return panels_.at(panel)->PanelText(); }
+bool TfrmMain::StatusPanelDark(int panel) const { return panels_.at(panel)->Dark(); }
+bool TfrmMain::StatusPanelHasIcon(int panel) const { return panels_.at(panel)->HasIcon(); }
+
+// ---- keys ----------------------------------------------------------------------------------------------------------
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F7) {
+        RunCommand(QStringLiteral("btSuchen"));
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // The window sees its keys first.
+        if (key->key() == Qt::Key_F7) {
+            RunCommand(QStringLiteral("btSuchen"));
+            return true;
+        }
+        if (watched == ui_->dbgDaten && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                         key->key() == Qt::Key_Space)) {
+            RunCommand(QStringLiteral("btSchueler"));
+            return true;
+        }
+        if ((watched == ui_->cbStufe || watched == ui_->cbKlasse) &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            ChooserActivated();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace kx

@@ -1,0 +1,130 @@
+// The handlers of the pupil table tbDaten and finding a pupil by name and
+// date of birth. The handlers are bound once, when the data module is made;
+// the rules themselves live in records/pupil_events.*.
+//
+// Deleting a pupil: his pupil-file entries and absences go only after his
+// own record is gone. tbDatenBeforeDelete notes whose record is about to be
+// deleted; the handler bound to AfterDelete removes the dependent rows. A
+// deletion that fails (the record locked elsewhere and the user declines to
+// try again) thus leaves the pupil with all his entries.
+#include <map>
+
+#include "core/program/qvprog.h"
+#include "core/seams/letter_services.h"
+#include "platform/dataset/db_common.h"
+#include "platform/system/clock.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
+#include "records/school_db/dm_data.h"
+#include "records/school_db/pupil_events.h"
+
+namespace kx {
+
+using kxplatform::TDataAction;
+using kxplatform::TDataSet;
+using kxplatform::TDataSetState;
+
+namespace {
+
+// The pupil whose record a data module is deleting, between BeforeDelete
+// and AfterDelete.
+std::map<const TdmData*, int>& PendingDeletions() {
+    static std::map<const TdmData*, int> pending;
+    return pending;
+}
+
+// The pick list that remembers the values of a column.
+QStringList& PickListOf(const std::string& column) {
+    static const std::map<std::string, QStringList*> lists = {
+        {"Klasse", &KlassenList},           {"Schulform", &SchulformList},
+        {"Klassenlehrer", &KlassenlehrerList}, {"Linie", &LinienList},
+        {"Haltestelle", &HaltestellenList}, {"Betreuungsgruppe", &BetreuungsgruppenList},
+        {"Religion", &ReligionenList},      {"Staat", &StaatenList},
+        {"Arzt", &AerzteList},              {"Krankenkasse", &KrankenkassenList}};
+    return *lists.at(column);
+}
+
+// Removes the pupil-file entries and then the absences of a deleted pupil.
+// A failure of the pupil file is shown (the pupil is already gone); the
+// absences report their own failure.
+void DeletePupilDependents(TdmData& dm, int pupilId) {
+    try {
+        Letters().TQVAkte_DeletePupilEntries(pupilId);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(MessageBytesToQString(e.what()), QStringLiteral("Fehler"), UiIcon::Error, ubOk);
+    }
+    dm.DeletePupilAbsences(pupilId);
+}
+
+}  // namespace
+
+void TdmData::BindPupilTableEvents() {
+    tbDaten.OnNewRecord = [this](TDataSet& ds) { tbDatenNewRecord(ds); };
+    tbDaten.BeforePost = [this](TDataSet& ds) { tbDatenBeforePost(ds); };
+    tbDaten.AfterPost = [this](TDataSet& ds) { tbDatenAfterPost(ds); };
+    tbDaten.BeforeDelete = [this](TDataSet& ds) { tbDatenBeforeDelete(ds); };
+    tbDaten.AfterDelete = [this](TDataSet&) {
+        const auto it = PendingDeletions().find(this);
+        if (it == PendingDeletions().end()) return;
+        const int pupilId = it->second;
+        PendingDeletions().erase(it);
+        DeletePupilDependents(*this, pupilId);
+    };
+    tbDaten.BeforeClose = [this](TDataSet& ds) { tbDatenBeforeClose(ds); };
+    tbDaten.OnCalcFields = [this](TDataSet& ds) { tbDatenCalcFields(ds); };
+    tbDaten.OnPostError = [this](TDataSet& ds, const std::exception& e, TDataAction& a) { tbDatenPostError(ds, e, a); };
+    tbDaten.OnEditError = [this](TDataSet& ds, const std::exception& e, TDataAction& a) { tbDatenEditError(ds, e, a); };
+    tbDaten.OnDeleteError = [this](TDataSet& ds, const std::exception& e, TDataAction& a) { tbDatenEditError(ds, e, a); };
+}
+
+void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
+    NewPupilValues values;
+    values.plz = NewPupilDefaults.PLZ;
+    values.ort = NewPupilDefaults.Ort;
+    values.ortsteil = NewPupilDefaults.Ortsteil;
+    values.religion = NewPupilDefaults.Religion;
+    values.schulform = NewPupilDefaults.Schulform;
+    values.zugangStufe = NewPupilDefaults.ZugangStufe;
+    values.zugangdatum = NewPupilDefaults.Zugangdatum;
+    FillNewPupilDefaults(dataSet, values, CurrentKlasse);
+}
+
+void TdmData::tbDatenBeforePost(TDataSet& dataSet) { TidyPupilRecord(dataSet); }
+
+void TdmData::tbDatenAfterPost(TDataSet& dataSet) {
+    // 1. New pupils go to the class of the pupil saved last.
+    CurrentKlasse = Cp1252ToQString(dataSet.FieldByName("Klasse").AsString());
+    // 2. The record's values join the pick lists.
+    for (const std::string& column : PickListColumns())
+        AddPickListValue(PickListOf(column), Cp1252ToQString(dataSet.FieldByName(column).AsString()));
+}
+
+void TdmData::tbDatenBeforeDelete(TDataSet& dataSet) {
+    // 1. Nothing to delete in an empty (filtered) table: stop silently.
+    if (dataSet.IsEmpty()) throw kxplatform::EAbort();
+    // 2. The pupil's entries follow once his record is gone (AfterDelete).
+    PendingDeletions()[this] = dataSet.FieldByName("ID").AsInteger();
+}
+
+void TdmData::tbDatenBeforeClose(TDataSet& dataSet) {
+    if (dataSet.State() == TDataSetState::dsEdit || dataSet.State() == TDataSetState::dsInsert) dataSet.Post();
+}
+
+void TdmData::tbDatenCalcFields(TDataSet& dataSet) {
+    CalculatePupilFields(dataSet, ReferenceDate, CurrentClock().Today());
+}
+
+void TdmData::tbDatenPostError(TDataSet&, const std::exception& error, TDataAction& action) {
+    action = AnswerPupilPostError(error);
+}
+
+void TdmData::tbDatenEditError(TDataSet& dataSet, const std::exception& error, TDataAction& action) {
+    action = AnswerPupilEditError(dataSet, error);
+}
+
+int TdmData::FindSchuelerID(const QString& name, const QString& firstName, double dateOfBirth) {
+    return FindPupilID(QStringToCp1252(Prog().SessionName), QStringToCp1252(Prog().EngineDatabaseName), name,
+                       firstName, dateOfBirth);
+}
+
+}  // namespace kx

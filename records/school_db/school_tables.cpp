@@ -1,0 +1,462 @@
+#include "records/school_db/school_tables.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "core/helpers/file_helpers.h"
+#include "engine/base/locales.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
+#include "engine/cursor/cursor.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
+
+namespace kx {
+
+using kxplatform::TFieldType;
+using kxplatform::TIndexOption;
+
+namespace {
+
+constexpr std::uint32_t kGermanLocale = 1031;
+constexpr std::int32_t kIndexPageSize = 4096;
+constexpr std::int32_t kBlobBlockSize = 512;
+constexpr std::int32_t kKeepAutoInc = -1;
+constexpr std::uint8_t kFeldDatenCompression = 6;
+
+SchoolPasswordSettings& PasswordStore() {
+    static SchoolPasswordSettings settings;
+    return settings;
+}
+
+SchoolField Str(const char* name, int size) { return {name, TFieldType::ftString, size}; }
+SchoolField Of(const char* name, TFieldType type) { return {name, type, type == TFieldType::ftGuid ? 38 : 0}; }
+
+std::vector<SchoolTableLayout> BuildLayouts() {
+    const TFieldType autoInc = TFieldType::ftAutoInc, integer = TFieldType::ftInteger,
+                     smallint = TFieldType::ftSmallint, boolean = TFieldType::ftBoolean, date = TFieldType::ftDate,
+                     blob = TFieldType::ftBlob, flt = TFieldType::ftFloat;
+    std::vector<SchoolTableLayout> layouts;
+
+    layouts.push_back({"dokumente", "Dokumente", true, 26,
+                     {Of("ID", autoInc), Of("GUID", TFieldType::ftGuid), Of("SID", integer), Of("Status", smallint),
+                      Of("DatumE", date), Of("DatumB", date), Of("DatumV", date), Str("Schuljahr", 9),
+                      Of("Halbjahr", smallint), Str("Bezeichnung", 100), Str("Kategorie", 25), Str("Typ", 6),
+                      Str("Bearbeiter", 10), Of("Daten", blob)},
+                     {{"ixSID", "SID;DatumE"}, {"ixBezeichnung", "Bezeichnung;DatumE"}}});
+
+    layouts.push_back({"fehlzeiten", "Sch\xFCler: Fehlzeiten", false, 26,
+                     {Of("ID", autoInc), Of("SchuelerID", integer), Of("Datum", date), Of("FTG_E", flt),
+                      Of("FTG_UE", flt), Of("FST_E", flt), Of("FST_UE", flt), Of("VSP_E", flt), Of("VSP_UE", flt),
+                      Str("Grund_K", 2), Str("Grund_T", 200)},
+                     {{"ixSchueler", "SchuelerID;Datum"}}});
+
+    std::vector<SchoolField> pupil = {
+        Of("ID", autoInc), Of("M0", boolean), Of("MVJ", boolean), Of("SNR", TFieldType::ftLargeint),
+        Str("Schulform", 6), Of("Stufe", integer), Str("Klasse", 25), Str("Name", 40), Str("Vorname", 40),
+        Str("Geburtsname", 40), Str("Geschlecht", 1), Of("Geburtsdatum", date), Str("Geburtsort", 40),
+        Str("Staat", 5), Str("Staat2", 5), Str("Religion", 2), Str("PLZ", 5), Str("Ort", 40), Str("Ortsteil", 40),
+        Str("Strasse", 40), Str("Telefon1", 20), Str("Telefon2", 20), Str("Telefon3", 20), Str("Fax", 20),
+        Str("EMail", 160), Of("SKG", boolean), Of("Einschuldatum", date), Str("Einschulschule", 40),
+        Of("Zugangdatum", date), Str("Zugangschule", 40), Of("ZugangStufe", integer), Of("Abgangdatum", date),
+        Str("Abgangschule", 40), Of("AbgangStufe", integer), Str("EmpfehlungOS", 2), Str("Abschluss", 4),
+        Str("Wiederholungen", 8), Of("Bemerkung", blob), Of("Laufbahn", blob), Of("Bild", blob),
+        Str("Geburtsland", 25), Of("Zuzugsjahr", integer), Str("Verkehrssprache", 20), Str("Muttersprache", 6)};
+    for (const char* eb : {"EB1", "EB2"}) {
+        const std::string p = eb;
+        const std::vector<std::pair<const char*, int>> guardian = {
+            {"Art", 15},     {"Kategorie", 2}, {"Anrede", 8},   {"Titel", 10},    {"Name", 40},     {"Vorname", 40},
+            {"Strasse", 40}, {"Ort", 40},      {"Telefon", 40}, {"Telefon2", 20}, {"Fax", 20},      {"EMail", 40}};
+        for (const auto& [suffix, size] : guardian) pupil.push_back({p + suffix, TFieldType::ftString, size});
+    }
+    const std::vector<SchoolField> rest = {
+        Of("Aussiedler", boolean), Of("Kindergarten", boolean), Of("Vorklasse", boolean),
+        Of("R\xFC" "ckstellung", boolean), Of("ZugangD", date), Str("AuF\xF6", 2), Of("F\xF6rderbeginn", date),
+        Of("Beurlaubt", boolean), Of("NV", boolean), Str("Arzt", 40), Str("Krankenkasse", 40),
+        Str("Notfallhinweis", 60), Of("Nichtschwimmer", boolean), Of("Schulessen", boolean),
+        Of("Ganztagsschule", boolean), Str("F1", 60), Str("F2", 60), Str("F3", 60), Of("F4", boolean),
+        Of("F5", boolean), Of("F6", boolean), Of("Fahrsch\xFCler", boolean), Str("Linie", 20),
+        Str("Haltestelle", 20), Str("Betreuungsgruppe", 4), Str("Fremdsprachen", 10), Of("Profil1", integer),
+        Of("Profil2", integer), Str("F\xE4" "cher", 6), Str("PF", 150), Str("WPF", 60), Str("WF", 60),
+        Str("AG", 200), Str("Ganztagsangebote", 60), Str("HKSU", 6), Str("Relikurs", 2), Str("FUnterricht", 20),
+        Str("Berufswunsch", 40), Str("Klassenlehrer", 40), Str("Schulempfehlung", 4), Str("SLE_TR", 4),
+        Str("SLE_EW", 4), Str("SLE_AM", 4), Str("SLE_KM", 4), Of("SLE_DatumElterninfo", date),
+        Of("SLE_ZeitElterninfo", TFieldType::ftTime), Of("SLE_Begruendung", blob), Str("SLE_Schuljahr", 9),
+        Of("LMATeilnahme", boolean), Of("LMABezahlt", boolean), Of("LMAZahlung", smallint),
+        Of("LMAPaket", smallint), Of("LMAEntgelt", TFieldType::ftCurrency), Of("LMADatumAusleihe", date),
+        Of("LMADatumRueckgabe", date), Str("AGS", 1), Of("Bankeinzug", boolean), Str("Kontonummer", 10),
+        Str("Kontoinhaber", 30), Str("Bank", 40), Str("BLZ", 10), Of("GYMZweig", boolean), Str("KursFS1", 6),
+        Str("KursFS2", 6), Str("KursMA", 6), Str("KursDE", 6), Str("KursNW", 6), Str("Team", 16),
+        Str("Mentor", 16), Of("Profil", integer), Of("MIK", boolean), Of("MHBG", boolean),
+        Str("Ausbildungsberuf", 25), Str("Ausbildungsbetrieb", 60)};
+    pupil.insert(pupil.end(), rest.begin(), rest.end());
+    layouts.push_back({"schueler", "Sch\xFClerdaten", true, 36, std::move(pupil),
+                     {{"ixName", "Name;Vorname"},
+                      {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"},
+                      {"ixGeschlecht", "Geschlecht;Name;Vorname"}}});
+
+    layouts.push_back({"zeugnisdaten", "Zeugnisdaten", true, 36,
+                     {Of("ID", autoInc), Of("SID", integer), Of("Jahr", smallint), Of("Halbjahr", smallint),
+                      Str("Feldart", 4), Str("Feldname", 25), Str("Feldtext", 60), Of("Felddaten", blob),
+                      Str("Kurs", 1), Str("Anmerkung", 10)},
+                     {{"ixSchueler", "SID;Jahr;Halbjahr"}}});
+    return layouts;
+}
+
+// The fields a repair appends to an older pupil table when they are missing,
+// in this order and at these sizes (four differ from the created sizes).
+const std::vector<SchoolField>& PupilRepairFields() {
+    static const std::vector<SchoolField> fields = [] {
+        const TFieldType integer = TFieldType::ftInteger, smallint = TFieldType::ftSmallint,
+                         boolean = TFieldType::ftBoolean, date = TFieldType::ftDate;
+        return std::vector<SchoolField>{
+            Str("F\xE4" "cher", 6), Str("Muttersprache", 6), Str("Fremdsprachen", 20), Str("PF", 150),
+            Str("WPF", 25), Str("WF", 25), Str("Klassenlehrer", 40), Str("Schulempfehlung", 2), Of("MVJ", boolean),
+            Of("LMATeilnahme", boolean), Of("LMABezahlt", boolean), Of("LMAZahlung", smallint),
+            Of("LMAPaket", smallint), Of("LMAEntgelt", TFieldType::ftCurrency), Of("LMADatumAusleihe", date),
+            Of("LMADatumRueckgabe", date), Of("Nichtschwimmer", boolean), Of("Schulessen", boolean),
+            Of("Ganztagsschule", boolean), Of("Profil1", integer), Of("Profil2", integer), Str("SLE_TR", 4),
+            Str("SLE_EW", 4), Str("SLE_AM", 4), Str("SLE_KM", 4), Of("SLE_DatumElterninfo", date),
+            Of("SLE_ZeitElterninfo", TFieldType::ftTime), Of("SLE_Begruendung", TFieldType::ftBlob),
+            Str("SLE_Schuljahr", 9), Str("Berufswunsch", 40), Str("Geburtsland", 25), Str("Verkehrssprache", 20),
+            Of("Zuzugsjahr", integer), Str("EB1Art", 15), Str("EB2Art", 15), Str("HKSU", 6),
+            Of("Bankeinzug", boolean), Str("Kontonummer", 10), Str("Kontoinhaber", 30), Str("Bank", 40),
+            Str("BLZ", 10), Of("GYMZWEIG", boolean), Str("KursFS1", 6), Str("KursFS2", 6), Str("KursMA", 6),
+            Str("KursDE", 6), Str("KursNW", 6), Str("Ganztagsangebote", 60), Str("Team", 16), Str("Mentor", 16),
+            Str("Telefon3", 20), Str("EB1Telefon2", 20), Str("EB2Telefon2", 20), Of("Profil", integer),
+            Of("MIK", boolean), Of("MHBG", boolean), Str("Ausbildungsberuf", 25), Str("Ausbildungsbetrieb", 60)};
+    }();
+    return fields;
+}
+
+std::string EnginePath(const QString& folder) { return NativePath(folder).toStdString(); }
+
+std::string SessionNameOf(const SchoolDatabaseContext& context) {
+    return context.session == nullptr ? std::string() : context.session->SessionName();
+}
+
+kxdb::TKXDBSession& SessionOf(const SchoolDatabaseContext& context) {
+    return context.session != nullptr ? *context.session : kxdb::GetDefaultSession();
+}
+
+// The hourglass for the life of a scope (only where there is a screen).
+class WaitCursor {
+public:
+    WaitCursor() : shown_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (shown_) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor() {
+        if (shown_) QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool shown_;
+};
+
+// An exclusive table component on the tables of a folder in the context's
+// session.
+void Bind(kxdb::TKXDBTable& table, const SchoolDatabaseContext& context, const QString& folder) {
+    table.SetExclusive(true);
+    table.SetSessionName(SessionNameOf(context));
+    table.SetDatabaseName(EnginePath(folder));
+}
+
+void AddPasswordQuietly(kxdb::TKXDBSession& session, const std::string& password) {
+    try {
+        if (session.Active()) session.AddPassword(password);
+    } catch (...) {
+    }
+}
+
+bool HasField(kxdb::TKXDBTable& table, const std::string& name) { return table.FieldDefs().IndexOf(name) >= 0; }
+
+void LoadDefinitions(kxdb::TKXDBTable& table) {
+    table.DataSetFieldDefs().Update();
+    table.UpdateIndexDefs();
+}
+
+void AppendMissing(kxdb::TKXDBTable& table, const std::vector<SchoolField>& fields) {
+    for (const SchoolField& f : fields)
+        if (!HasField(table, f.name)) table.FieldDefs().Add(f.name, f.type, f.size);
+}
+
+void Widen(kxdb::TKXDBTable& table, const std::string& name, int size) {
+    if (!HasField(table, name)) return;
+    kxdb::TKXDBFieldDef& def = table.FieldDefs().Find(name);
+    if (def.DataType() == TFieldType::ftString && def.Size() < size) def.SetSize(size);
+}
+
+// Upgrade to the engine's format (when asked) and repair, then load the
+// definitions.
+void UpgradeAndRepair(kxdb::TKXDBTable& table, bool upgrade) {
+    if (upgrade && table.GetTableVersion() != "4.00") table.UpgradeTable();
+    table.RepairTable(false);
+    LoadDefinitions(table);
+}
+
+// Re-stamps with the current version, keeping encryption, password and
+// description.
+void Restamp(kxdb::TKXDBTable& table) {
+    const bool encrypted = table.GetEncrypted();
+    const std::string password = encrypted ? table.GetPassword() : std::string();
+    table.AlterTable(kGermanLocale, SchoolSchemaMajor, SchoolSchemaMinor, encrypted, password,
+                     table.GetDescription(), kIndexPageSize, kBlobBlockSize, kKeepAutoInc, "", nullptr, "", "",
+                     false);
+}
+
+void RebuildIndexes(kxdb::TKXDBTable& table, const std::vector<SchoolIndex>& indexes) {
+    table.DeleteAllIndexes();
+    table.AddIndex("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
+    for (const SchoolIndex& ix : indexes) table.AddIndex(ix.name, ix.fields, {});
+}
+
+// Refuses a table that lacks a field of an index the repair builds, before
+// the table or its indexes change.
+void CheckIndexFields(kxdb::TKXDBTable& table, const std::vector<SchoolIndex>& indexes) {
+    for (const SchoolIndex& ix : indexes) {
+        std::size_t start = 0;
+        while (start <= ix.fields.size()) {
+            const std::size_t end = std::min(ix.fields.find(';', start), ix.fields.size());
+            const std::string field = ix.fields.substr(start, end - start);
+            if (!HasField(table, field))
+                throw SchoolSchemaError("Der Tabelle \"" + table.TableName() + "\" fehlt das Feld \"" + field +
+                                        "\"; sie kann nicht repariert werden");
+            start = end + 1;
+        }
+    }
+}
+
+const SchoolTableLayout& LayoutOf(const std::string& name) {
+    for (const SchoolTableLayout& s : SchoolTableLayouts())
+        if (s.name == name) return s;
+    throw std::logic_error("unknown school table " + name);
+}
+
+}  // namespace
+
+// ---- settings and schema ----------------------------------------------------------
+
+const SchoolPasswordSettings& SchoolPasswords() { return PasswordStore(); }
+
+void SetSchoolPasswords(const SchoolPasswordSettings& settings) { PasswordStore() = settings; }
+
+SchemaAge CompareSchoolSchema(std::uint16_t major, std::uint16_t minor) {
+    if (major > SchoolSchemaMajor) return SchemaAge::Newer;
+    if (major < SchoolSchemaMajor || minor < SchoolSchemaMinor) return SchemaAge::Older;
+    return SchemaAge::Current;
+}
+
+const std::vector<SchoolTableLayout>& SchoolTableLayouts() {
+    static const std::vector<SchoolTableLayout> layouts = BuildLayouts();
+    return layouts;
+}
+
+// ---- creating ---------------------------------------------------------------------
+
+void CreateSchoolTables(const QString& folder) {
+    // 1. One exclusive component on the folder, in the default session.
+    kxdb::TKXDBTable table;
+    table.SetExclusive(true);
+    table.SetDatabaseName(EnginePath(folder));
+    // 2. Each missing table, field by field.
+    for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+        table.SetTableName(layout.name);
+        if (table.Exists()) continue;
+        table.FieldDefs().Clear();
+        for (const SchoolField& f : layout.fields) {
+            const bool required = layout.name == "schueler" && f.name == "Name";
+            const std::uint8_t compression =
+                layout.name == "zeugnisdaten" && f.name == "Felddaten" ? kFeldDatenCompression : 0;
+            table.FieldDefs().Add(f.name, f.type, f.size, required, {}, {}, {}, {},
+                                  kxdb::TFieldCharCase::fcNoChange, compression);
+        }
+        table.IndexDefs().Clear();
+        table.IndexDefs().Add("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
+        for (const SchoolIndex& ix : layout.indexes) table.IndexDefs().Add(ix.name, ix.fields, {});
+        table.CreateTable(kGermanLocale, SchoolSchemaMajor, layout.minorVersion, layout.encrypted,
+                          layout.encrypted ? SchoolPasswords().tablePassword : std::string(), layout.description,
+                          kIndexPageSize, kBlobBlockSize, 0);
+    }
+}
+
+// ---- re-stamping ------------------------------------------------------------------
+
+void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, const std::string& tableName,
+                      const std::string& description, const std::string& password, std::int32_t startValue) {
+    // 1. The table password, when the session runs.
+    AddPasswordQuietly(SessionOf(context), SchoolPasswords().tablePassword);
+    // 2. An exclusive component on the table.
+    kxdb::TKXDBTable table;
+    Bind(table, context, folder);
+    table.SetTableName(tableName);
+    // 3. Defaults for description and password.
+    const std::string newDescription = description.empty() ? table.GetDescription() : description;
+    const std::string newPassword = password.empty() ? SchoolPasswords().tablePassword : password;
+    // The counter for a start value: the next record gets at least that
+    // number; existing numbers are never handed out again.
+    std::int32_t lastAutoInc = kKeepAutoInc;
+    if (startValue > 0) {
+        table.Open();
+        const std::int32_t current = table.Handle()->GetLastAutoInc();
+        table.Close();
+        if (startValue - 1 > current) lastAutoInc = startValue - 1;
+    }
+    // 4. Re-stamp with the loaded definitions.
+    LoadDefinitions(table);
+    table.AlterTable(kGermanLocale, SchoolSchemaMajor, SchoolSchemaMinor, !newPassword.empty(), newPassword,
+                     newDescription, kIndexPageSize, kBlobBlockSize, lastAutoInc, "", nullptr, "", "", false);
+}
+
+// ---- repairing --------------------------------------------------------------------
+
+bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder) {
+    // 1. Nothing to repair without the pupil table (found as the engine
+    // finds it, whatever the case of the file name).
+    const QString base = NativePath(folder);
+    bool pupilsExist = false;
+    {
+        kxdb::TKXDBTable probe;
+        probe.SetSessionName(SessionNameOf(context));
+        probe.SetDatabaseName(EnginePath(folder));
+        probe.SetTableName("schueler.dat");
+        pupilsExist = QFileInfo(base).isDir() && probe.Exists();
+    }
+    if (!pupilsExist) {
+        Ui().MessageBox(QStringLiteral("Die ausgewählte Datenbank existiert nicht und kann daher nicht repariert "
+                                       "werden"),
+                        QString());
+        return false;
+    }
+    // 2. The tables must be free.
+    if (context.closeSchoolDatabase) context.closeSchoolDatabase();
+    // 4. Every password a table of the school may carry.
+    kxdb::TKXDBSession& session = SessionOf(context);
+    session.SetActive(true);
+    const SchoolPasswordSettings& pw = SchoolPasswords();
+    session.AddPassword(pw.tablePassword);
+    session.AddPassword(pw.tablePassword + pw.firstSuffix);
+    session.AddPassword(context.databasePassword + pw.firstSuffix);
+    if (!context.databasePassword.empty()) session.AddPassword(context.databasePassword);
+
+    // A table of a newer program is never touched: check them all first.
+    {
+        kxdb::TKXDBTable probe;
+        probe.SetSessionName(SessionNameOf(context));
+        probe.SetDatabaseName(EnginePath(folder));
+        for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+            probe.SetTableName(layout.name);
+            if (!probe.Exists() || probe.GetTableVersion() != "4.00") continue;
+            const std::uint16_t major = probe.GetUserMajorVersion();
+            const std::uint16_t minor = probe.GetUserMinorVersion();
+            if (CompareSchoolSchema(major, minor) == SchemaAge::Newer)
+                throw SchoolSchemaError("Die Tabelle \"" + layout.name + "\" hat die Version " +
+                                        std::to_string(major) + "." + std::to_string(minor) +
+                                        " eines neueren Programms und wird nicht ver\xE4ndert");
+        }
+    }
+
+    // 3. Read-only files would stop the rewrite.
+    ClearReadOnlyInTree(base);
+
+    {
+        // 5. One exclusive component on the folder; 10. freed, cursor back.
+        WaitCursor wait;
+        kxdb::TKXDBTable table;
+        Bind(table, context, folder);
+
+        // 6. The pupils.
+        table.SetTableName("schueler.dat");
+        if (table.Exists()) {
+            UpgradeAndRepair(table, true);
+            AppendMissing(table, PupilRepairFields());
+            Widen(table, "EMail", 150);
+            Widen(table, "AG", 200);
+            Widen(table, "Klasse", 25);
+            const std::vector<SchoolIndex> indexes = {{"ixName", "Name;Vorname"},
+                                                          {"ixGeschlecht", "Geschlecht;Name;Vorname"},
+                                                          {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}};
+            CheckIndexFields(table, indexes);
+            Restamp(table);
+            RebuildIndexes(table, indexes);
+        }
+        // 7. The absences.
+        table.SetTableName("fehlzeiten.dat");
+        if (table.Exists()) {
+            UpgradeAndRepair(table, true);
+            AppendMissing(table, {Of("VSP_E", TFieldType::ftFloat), Of("VSP_UE", TFieldType::ftFloat)});
+            CheckIndexFields(table, LayoutOf("fehlzeiten").indexes);
+            Restamp(table);
+            RebuildIndexes(table, LayoutOf("fehlzeiten").indexes);
+        }
+        // 8. The pupil-file entries.
+        table.SetTableName("dokumente.dat");
+        if (table.Exists()) {
+            UpgradeAndRepair(table, false);
+            AppendMissing(table, {Of("GUID", TFieldType::ftGuid), Str("Schuljahr", 9),
+                                  Of("Halbjahr", TFieldType::ftSmallint)});
+            CheckIndexFields(table, LayoutOf("dokumente").indexes);
+            Restamp(table);
+            RebuildIndexes(table, LayoutOf("dokumente").indexes);
+        }
+        // 9. The report-card data; its index is named after the field now.
+        table.SetTableName("zeugnisdaten.dat");
+        if (table.Exists()) {
+            UpgradeAndRepair(table, false);
+            const std::vector<SchoolIndex> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
+            CheckIndexFields(table, indexes);
+            Restamp(table);
+            RebuildIndexes(table, indexes);
+        }
+    }
+
+    // 11. Flags that older versions left empty read False. (The same as
+    // "Update Schueler SET <flag>=False WHERE <flag> IS NULL" for each flag,
+    // done row by row: the engine's SQL runs SELECT only so far.)
+    kxdb::TKXDBTable pupils;
+    Bind(pupils, context, folder);
+    pupils.SetTableName("schueler.dat");
+    pupils.Open();
+    const char* const flags[] = {"Ganztagsschule", "Nichtschwimmer", "Schulessen", "MIK", "MHBG"};
+    for (pupils.First(); !pupils.Eof(); pupils.Next()) {
+        bool empty = false;
+        for (const char* flag : flags) empty = empty || pupils.FieldByName(flag).IsNull();
+        if (!empty) continue;
+        pupils.Edit();
+        for (const char* flag : flags)
+            if (pupils.FieldByName(flag).IsNull()) pupils.FieldByName(flag).SetAsBoolean(false);
+        pupils.Post();
+    }
+    pupils.Close();
+    return true;
+}
+
+// ---- optimising -------------------------------------------------------------------
+
+void OptimizeSchoolDatabase(SchoolDatabaseContext& context, const QString& folder) {
+    // 1. The tables must be free; the table password is needed.
+    if (context.closeSchoolDatabase) context.closeSchoolDatabase();
+    kxdb::TKXDBSession& session = SessionOf(context);
+    session.SetActive(true);
+    session.AddPassword(SchoolPasswords().tablePassword);
+    // 2. Each of the three in its primary order, without backups.
+    WaitCursor wait;
+    kxdb::TKXDBTable table;
+    Bind(table, context, folder);
+    for (const char* name : {"schueler.dat", "fehlzeiten.dat", "dokumente.dat"}) {
+        table.SetTableName(name);
+        if (table.Exists()) table.OptimizeTable("", true);
+    }
+}
+
+bool SchoolNameLess(const QString& a, const QString& b) {
+    const int c = kxdb::CompareTextNoCase(QStringToCp1252(a), QStringToCp1252(b));
+    if (c != 0) return c < 0;
+    return a < b;
+}
+
+}  // namespace kx

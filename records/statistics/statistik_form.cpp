@@ -1,0 +1,314 @@
+#include "records/statistics/statistik_form.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedBarSeries>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "core/program/qvprog.h"
+#include "core/domain/qvschule.h"
+#include "core/seams/exchange_services.h"
+#include "core/seams/report_services.h"
+#include "platform/dataset/db_variant.h"
+#include "platform/qtbridge/dataset_table_model.h"
+#include "platform/system/clock.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/hourglass.h"
+#include "platform/ui/user_interface.h"
+#include "records/school_db/dm_data.h"
+#include "records/main_window/main_window.h"
+#include "records/main_window/main_window_wiring.h"
+#include "ui_statistik_form.h"
+
+namespace kx {
+
+namespace {
+
+const QString kOverview = QStringLiteral("Übersicht");
+
+QDate ToQDate(double dt) {
+    int y = 0, m = 0, d = 0;
+    kxplatform::DecodeDate(dt, y, m, d);
+    return QDate(y, m, d);
+}
+
+double FromQDate(const QDate& date) { return kxplatform::EncodeDate(date.year(), date.month(), date.day()); }
+
+double NumberOf(const kxplatform::TField* field) {
+    return field == nullptr || field->IsNull() ? 0.0 : field->AsFloat();
+}
+
+}  // namespace
+
+// Centres the titles and cells of the columns the page's layout names.
+class TfrmStatistik::ColumnAlignment : public QIdentityProxyModel {
+public:
+    explicit ColumnAlignment(const std::vector<StatisticsColumn>& layout) : layout_(layout) {}
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal) {
+            const StatisticsColumn* c = Column(section);
+            return c != nullptr && c->centredTitle ? QVariant(Qt::AlignCenter)
+                                                   : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::TextAlignmentRole) {
+            const StatisticsColumn* c = Column(index.column());
+            if (c != nullptr && c->centredCells) return QVariant(Qt::AlignCenter);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    const StatisticsColumn* Column(int section) const {
+        if (section < 0 || section >= static_cast<int>(layout_.size())) return nullptr;
+        return &layout_[static_cast<std::size_t>(section)];
+    }
+    const std::vector<StatisticsColumn>& layout_;
+};
+
+TfrmStatistik::TfrmStatistik(TdmData& dm, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TfrmStatistik>()), dm_(dm) {
+    ui_->setupUi(this);
+
+    for (const QString& page : StatisticsPageNames()) new QTreeWidgetItem(ui_->tvFormu, QStringList{page});
+
+    // The grid over the shared query, read-only, a row at a time.
+    model_ = std::make_unique<kxplatform::TDataSetTableModel>(dm_.dsQuery);
+    model_->SetTextDecoder([](const std::string& bytes) { return Cp1252ToQString(bytes); });
+    aligned_ = std::make_unique<ColumnAlignment>(layout_);
+    aligned_->setSourceModel(model_.get());
+    ui_->dbg->setModel(aligned_.get());
+    ui_->dbg->verticalHeader()->setVisible(false);
+    connect(aligned_.get(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnLayout(); });
+
+    // The chart (the view's own): two stacked series over the classes.
+    QChart* chart = ui_->Chart->chart();
+    auto* series = new QStackedBarSeries(chart);
+    series1_ = new QBarSet(QStringLiteral("Jungen"));
+    series1_->setObjectName(QStringLiteral("Series1"));
+    series1_->setColor(Qt::blue);
+    series2_ = new QBarSet(QStringLiteral("Mädchen"));
+    series2_->setObjectName(QStringLiteral("Series2"));
+    series2_->setColor(Qt::red);
+    series->append(series1_);
+    series->append(series2_);
+    chart->addSeries(series);
+    auto* axisX = new QBarCategoryAxis(chart);
+    axisX->setObjectName(QStringLiteral("ChartClasses"));
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto* axisY = new QValueAxis(chart);
+    axisY->setObjectName(QStringLiteral("ChartCount"));
+    axisY->setTitleText(QStringLiteral("Schülerzahl"));
+    axisY->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+    ui_->Chart->setVisible(false);
+
+    ui_->btExportIZN->setVisible(QVSchule().Bundesland == u"NI");
+    for (QPushButton* b : {ui_->btPrint, ui_->btExportIZN, ui_->btClose}) b->setAutoDefault(false);
+
+    connect(ui_->tvFormu, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item == nullptr || preparing_) return;
+        currentPage_ = item->text(0);
+        RunStatisticsPage(currentPage_);
+    });
+    for (QRadioButton* rb : {ui_->rbSchule, ui_->rbSortGruppen}) {
+        connect(rb, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked) RerunCurrentPage();
+        });
+    }
+    connect(ui_->dtStichtag, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+        if (preparing_ || !date.isValid()) return;
+        ReferenceDate = FromQDate(date);
+        RerunCurrentPage();
+    });
+    connect(ui_->btPrint, &QPushButton::clicked, this, [this] { PrintClick(); });
+    connect(ui_->btExportIZN, &QPushButton::clicked, this, [this] { ExportIZNClick(); });
+    connect(ui_->btClose, &QPushButton::clicked, this, [this] { done(mrOk); });
+}
+
+TfrmStatistik::~TfrmStatistik() {
+    // The grid lets go of the shared query before the query is touched again.
+    ui_->dbg->setModel(nullptr);
+    aligned_.reset();
+    model_.reset();
+}
+
+QStringList TfrmStatistik::ChartCategories() const {
+    const auto axes = ui_->Chart->chart()->axes(Qt::Horizontal);
+    if (axes.isEmpty()) return {};
+    return static_cast<QBarCategoryAxis*>(axes.first())->categories();
+}
+
+void TfrmStatistik::Prepare() {
+    preparing_ = true;
+    const QString databaseName = QVProg != nullptr ? QVProg->DatabaseName : QString();
+    setWindowTitle(QVDBStatus.ProgramLabel + QStringLiteral("- [") + databaseName + QStringLiteral("]"));
+    ui_->rbSortGruppen->setText(QStringLiteral(" sortiert nach ") + QVSchule().Gruppenbezeichnung);
+    ui_->dtStichtag->setDate(ToQDate(ReferenceDate));
+    preparing_ = false;
+    SelectPage(kOverview);
+}
+
+bool TfrmStatistik::Execute() {
+    Prepare();
+    const int result = Ui().ExecDialog(*this);
+    dm_.Qy.Close();
+    return result == mrOk;
+}
+
+void TfrmStatistik::SelectPage(const QString& pageName) {
+    const QList<QTreeWidgetItem*> found = ui_->tvFormu->findItems(pageName, Qt::MatchExactly);
+    if (found.isEmpty()) return;
+    if (ui_->tvFormu->currentItem() == found.first()) {
+        currentPage_ = pageName;
+        RunStatisticsPage(pageName);
+    } else {
+        ui_->tvFormu->setCurrentItem(found.first());  // runs the page
+    }
+}
+
+void TfrmStatistik::RerunCurrentPage() {
+    if (!preparing_) RunStatisticsPage(currentPage_);
+}
+
+void TfrmStatistik::RunStatisticsPage(const QString& pageName) {
+    // 1. The date of the window is the program's reference date.
+    const QDate chosen = ui_->dtStichtag->date();
+    if (chosen.isValid()) ReferenceDate = FromQDate(chosen);
+    ui_->lbProgName->setText(QStringLiteral("Statistik  (") + pageName + QStringLiteral(")"));
+    shownPage_ = pageName;
+    const bool wholeSchool = ui_->rbSchule->isChecked();
+
+    // 2.-3. A fresh query on the open school.
+    ui_->Chart->setVisible(false);
+    HourglassCursor hourglass;
+    kxdb::TKXDBQuery& q = dm_.Qy;
+    q.Close();
+    if (QVProg != nullptr) {
+        q.SetSessionName(QStringToCp1252(QVProg->SessionName));
+        q.SetDatabaseName(QStringToCp1252(QVProg->EngineDatabaseName));
+    }
+    q.SetSQL(std::vector<std::string>{});
+
+    // 4. The page's lines; an unknown page leaves the query closed.
+    const QStringList lines = StatisticsPageSQL(pageName, wholeSchool, ReferenceDate, CurrentClock().Today());
+    if (lines.isEmpty()) return;
+    std::vector<std::string> sql;
+    sql.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString& line : lines) sql.push_back(QStringToCp1252(line));
+    try {
+        q.SetSQL(sql);
+        q.Open();
+    } catch (const std::exception&) {
+        try {
+            q.Close();
+        } catch (const std::exception&) {
+        }
+        Ui().MessageBox(QStringLiteral("Fehler 301: Die Statistik \"") + pageName +
+                            QStringLiteral("\" konnte nicht gelesen werden.\r\nBitte führen Sie die "
+                                           "Reparaturfunktion aus (Datei>Datensicherung>Reparieren)."),
+                        QVProg != nullptr ? QVProg->ProductName : QString(), UiIcon::Error);
+        return;
+    }
+    ApplyColumnLayout();
+    if (pageName == kOverview && !wholeSchool) FillChart();
+}
+
+void TfrmStatistik::ApplyColumnLayout() {
+    QStringList fields;
+    for (int i = 0; i < model_->columnCount(); ++i)
+        fields << model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+    layout_ = StatisticsColumnLayout(shownPage_, ui_->rbSchule->isChecked(), fields);
+    QTableView* grid = ui_->dbg;
+    for (int i = 0; i < static_cast<int>(layout_.size()); ++i) {
+        const StatisticsColumn& c = layout_[static_cast<std::size_t>(i)];
+        grid->setColumnHidden(i, c.hidden);
+        if (!c.hidden) grid->setColumnWidth(i, c.width);
+    }
+    grid->horizontalHeader()->viewport()->update();
+}
+
+void TfrmStatistik::FillChart() {
+    series1_->remove(0, series1_->count());
+    series2_->remove(0, series2_->count());
+    auto* axisX = static_cast<QBarCategoryAxis*>(ui_->Chart->chart()->axes(Qt::Horizontal).first());
+    auto* axisY = static_cast<QValueAxis*>(ui_->Chart->chart()->axes(Qt::Vertical).first());
+    axisX->clear();
+
+    kxdb::TKXDBQuery& q = dm_.Qy;
+    double highest = 0;
+    QStringList classes;
+    struct ControlsOff {
+        kxdb::TKXDBQuery& q;
+        explicit ControlsOff(kxdb::TKXDBQuery& query) : q(query) { q.DisableControls(); }
+        ~ControlsOff() { q.EnableControls(); }
+    };
+    {
+        ControlsOff off(q);
+        for (q.First(); !q.Eof(); q.Next()) {
+            const double m = NumberOf(q.FindField("M"));
+            const double w = NumberOf(q.FindField("W"));
+            classes << Cp1252ToQString(q.FieldByName("Klasse").AsString());
+            series1_->append(m);
+            series2_->append(w);
+            highest = std::max(highest, m + w);
+        }
+        q.First();
+    }
+    axisX->append(classes);
+    // Whole-number ticks (1, 2, 5, 10, 20, 50 ... pupils apart, at most ten
+    // of them) from 0 to the first tick at or above the highest bar, so the
+    // labels name the lines they stand at.
+    double step = 1;
+    for (double base = 1; std::ceil(highest / step) > 10; base *= 10) {
+        for (const double f : {1.0, 2.0, 5.0}) {
+            step = f * base;
+            if (std::ceil(highest / step) <= 10) break;
+        }
+    }
+    axisY->setTickType(QValueAxis::TicksDynamic);
+    axisY->setTickAnchor(0);
+    axisY->setTickInterval(step);
+    axisY->setRange(0, std::max(std::ceil(highest / step), 1.0) * step);
+    ui_->Chart->setVisible(true);
+}
+
+void TfrmStatistik::PrintClick() {
+    QString caption;
+    int preview = 0;
+    if (Reports().TDBPrintFRM_Execute(QStringLiteral("Klassenübersicht"), caption, preview))
+        Reports().RunPrintListByCaption(caption, preview);
+}
+
+void TfrmStatistik::ExportIZNClick() {
+    Exchange().TfrmExportIZN_Execute();
+    SelectPage(kOverview);
+}
+
+void InstallStatisticsWindow() {
+    RegisterMainHandler(QStringLiteral("ShowStatistics"), [](TfrmMain& window, TdmData& dm, const QString&) {
+        TfrmStatistik form(dm, &window);
+        form.Execute();
+    });
+}
+
+}  // namespace kx

@@ -1,0 +1,640 @@
+// The main window on a small school written by the test (reference date
+// 1 August 2024): caption and status panels with and without a school, the
+// class and grade choosers and the filters they set, the class word of the
+// school in header, sort text and header sort, the multi-line layout, the
+// close query (cancelled backup; a full close writing the settings), and
+// the program started on the folder layout of "make run".
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/program_entry.h"
+#include "core/settings/program_settings.h"
+#include "core/settings/qvoptions.h"
+#include "core/program/qvprog.h"
+#include "core/domain/qvschule.h"
+#include "core/seams/backup_services.h"
+#include "core/seams/seam_calls.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
+#include "platform/archive/zip_archive.h"
+#include "platform/dataset/db_variant.h"
+#include "platform/settings/installation_settings.h"
+#include "platform/system/clock.h"
+#include "platform/system/private_temp.h"
+#include "support_app/scripted_ui_services.h"
+#include "records/school_db/dm_data.h"
+#include "records/main_window/main_window.h"
+#include "records/main_window/main_window_wiring.h"
+#include "app/program_modules.h"
+#include "records/main_window/pupil_grid_model.h"
+#include "app/run_folder.h"
+#include "records/school_db/school_tables.h"
+
+using kx::TfrmMain;
+using kxplatform::EncodeDate;
+
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+struct Pupil {
+    const char* name;
+    const char* vorname;
+    const char* geschlecht;
+    const char* klasse;
+    int stufe;
+    double zugang;
+    double abgang;  // 0: none
+    bool beurlaubt;
+    bool fahrschueler;
+    bool marked;
+};
+
+// Present on 1 August 2024: Albers, Claus, Ernst, Fuchs. Becker comes on
+// 1 September (5a), Diehl left on 15 July (7b).
+const Pupil kPupils[] = {
+    {"Albers", "Anna", "W", "5a", 5, EncodeDate(2020, 8, 1), 0, true, false, false},
+    {"Becker", "Ben", "M", "5a", 5, EncodeDate(2024, 9, 1), 0, false, false, false},
+    {"Claus", "Clara", "W", "7b", 7, EncodeDate(2018, 8, 1), 0, false, true, false},
+    {"Diehl", "David", "M", "7b", 7, EncodeDate(2018, 8, 1), EncodeDate(2024, 7, 15), false, false, false},
+    {"Ernst", "Emil", "M", "7a", 7, EncodeDate(2019, 8, 1), 0, false, false, true},
+    {"Fuchs", "Frieda", "W", "6a", 6, EncodeDate(2019, 8, 1), EncodeDate(2025, 1, 31), false, false, false},
+};
+
+// The school's tables with the pupils above, written through a session of
+// the test's own.
+void WriteFixtureSchool(const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    kx::CreateSchoolTables(folder);
+    kxdb::TKXDBSession session;
+    session.SetSessionName("Fixture");
+    session.SetActive(true);
+    session.AddPassword(kx::SchoolPasswords().tablePassword);
+    {
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Fixture");
+        t.SetDatabaseName(folder.toStdString());
+        t.SetTableName("schueler.dat");
+        t.Open();
+        for (const Pupil& p : kPupils) {
+            t.Append();
+            t.FieldByName("Name").SetAsString(p.name);
+            t.FieldByName("Vorname").SetAsString(p.vorname);
+            t.FieldByName("Geschlecht").SetAsString(p.geschlecht);
+            t.FieldByName("Klasse").SetAsString(p.klasse);
+            t.FieldByName("Schulform").SetAsString("GS");
+            t.FieldByName("Stufe").SetAsInteger(p.stufe);
+            t.FieldByName("Zugangdatum").SetAsDateTime(p.zugang);
+            if (p.abgang > 0) t.FieldByName("Abgangdatum").SetAsDateTime(p.abgang);
+            t.FieldByName("Beurlaubt").SetAsBoolean(p.beurlaubt);
+            t.FieldByName("Fahrsch\xFCler").SetAsBoolean(p.fahrschueler);
+            t.FieldByName("M0").SetAsBoolean(p.marked);
+            t.FieldByName("Strasse").SetAsString("Lindenstra\xDF" "e 3");  // Windows-1252
+            t.FieldByName("PLZ").SetAsString("12345");
+            t.FieldByName("Ort").SetAsString("Mustertal");
+            t.Post();
+        }
+        t.Close();
+    }
+    session.SetActive(false);
+}
+
+QString SettingsFile() {
+    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix"))).FileName();
+}
+kx::InstallationSettings Registry() {
+    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
+}
+
+// Answers the backup dialog on exit.
+struct AnsweringBackups : kx::BackupServices {
+    bool TfrmQVDirBackupZIP_Execute(const QString&, const QString& databaseName, const QString&) override {
+        asked << databaseName;
+        return answer;
+    }
+    bool answer = true;
+    QStringList asked;
+};
+
+// The pupils in the grid, in grid order, as "Name, Vorname" (read from the
+// row's fields).
+QStringList GridNames(TfrmMain& w) {
+    kx::TPupilGridModel* m = w.GridModel();
+    while (m->canFetchMore({})) m->fetchMore({});
+    QStringList names;
+    for (int r = 0; r < m->rowCount(); ++r)
+        names << m->SourceIndex(r, "Name").data().toString() + ", " + m->SourceIndex(r, "Vorname").data().toString();
+    return names;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kxdb::FinalizeEngineComponents();
+        ASSERT_TRUE(temp.IsValid());
+        QFile::remove(SettingsFile());
+        kx::ClearSeamCalls();
+        dataFolder = temp.FilePath(QStringLiteral("Daten"));
+        exeFile = temp.FilePath(QStringLiteral("kladdix"));
+    }
+    void TearDown() override {
+        modules.FreeMainWindow();
+        modules.FreeDataModule();
+        units.reset();
+        kxdb::FinalizeEngineComponents();
+        QFile::remove(SettingsFile());
+        kx::SetBackupServices(nullptr);
+        kx::ProgramWide() = {};
+    }
+
+    // The installation settings name the data folder and the last school.
+    void Install(const QString& school, bool autoBackup = false) {
+        auto reg = Registry();
+        reg.WriteString("Datei", "DO", "A");
+        reg.WriteString("Datei", "DatenordnerA", dataFolder);
+        reg.WriteString("Datei", "Datenbank", school);
+        reg.WriteBool("Programm", "AutoBackup", autoBackup);
+    }
+    // Start routines, data module, main window.
+    TfrmMain& Start() {
+        units = std::make_unique<kx::ProgramUnits>(modules, exeFile);
+        EXPECT_TRUE(units->StartAllowed());
+        modules.CreateDataModule();
+        modules.CreateMainWindow();
+        return *modules.MainWindow();
+    }
+    TfrmMain& StartOnSchool() {
+        WriteFixtureSchool(dataFolder + QStringLiteral("/Musterschule"));
+        Install(QStringLiteral("Musterschule"));
+        TfrmMain& w = Start();
+        EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+        return w;
+    }
+    // Chooses an entry as the user does (the chooser's activation).
+    static void Choose(QComboBox* box, const QString& text) {
+        const int at = box->findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        box->setCurrentIndex(at);
+        emit box->activated(at);
+    }
+
+    kx::PrivateTempDir temp;
+    QString dataFolder;
+    QString exeFile;
+    kx::FixedClock clock{EncodeDate(2024, 8, 1) + 0.4};
+    kx::ScopedClock clockGuard{clock};
+    kx::ScriptedUiServices ui;
+    kx::ScopedUiServices uiGuard{ui};
+    kx::KladdixModules modules;
+    std::unique_ptr<kx::ProgramUnits> units;
+};
+
+const QString kPresent = QStringLiteral(
+    "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+
+// ---- caption and status bar -------------------------------------------------------------
+
+TEST_F(MainWindowTest, WithoutSchoolTheWindowAsksForOne) {
+    Install(QString());
+    TfrmMain& w = Start();
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(w.windowTitle(), "QVS Kladdix - [Schule auswählen]");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(w.StatusPanelText(i), "") << i;
+    EXPECT_EQ(w.StatusPanelText(3),
+              " Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank zu auszuwählen.");
+    EXPECT_FALSE(w.StatusPanelHasIcon(3));
+    auto* pager = w.findChild<QTabWidget*>("AdvToolBarPager");
+    ASSERT_NE(pager, nullptr);
+    EXPECT_FALSE(pager->isTabVisible(pager->indexOf(w.findChild<QWidget*>("tabZusatz"))));
+    EXPECT_TRUE(w.findChild<QToolBar*>("tbSchueler")->isHidden());
+    EXPECT_TRUE(w.findChild<QToolBar*>("tbSchule")->isVisibleTo(&w));
+    EXPECT_TRUE(w.Grid()->isHidden());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(MainWindowTest, OpenSchoolShowsCaptionDateCountAndSortOrder) {
+    TfrmMain& w = StartOnSchool();
+    EXPECT_EQ(w.windowTitle(), "QVS Kladdix - [Musterschule]");
+    EXPECT_EQ(w.StatusPanelText(0), " 1.8.2024");
+    EXPECT_EQ(w.StatusPanelText(1), " 4 Schüler");
+    EXPECT_EQ(w.StatusPanelText(2), "");
+    EXPECT_FALSE(w.StatusPanelDark(2));
+    EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.");
+    EXPECT_TRUE(w.StatusPanelHasIcon(3));
+    EXPECT_EQ(w.findChild<QLabel*>("lbProgName")->text(), "Kladdix");
+    EXPECT_FALSE(w.Grid()->isHidden());
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna", "Claus, Clara", "Ernst, Emil", "Fuchs, Frieda"}));
+    // The choosers: grades with "<alle>" first, the pseudo-classes before
+    // the classes, "<Alle>" chosen.
+    auto* stufe = w.findChild<QComboBox*>("cbStufe");
+    auto* klasse = w.findChild<QComboBox*>("cbKlasse");
+    EXPECT_EQ(stufe->itemText(0), "<alle>");
+    EXPECT_EQ(stufe->currentText(), "<alle>");
+    QStringList entries;
+    for (int i = 0; i < 5; ++i) entries << klasse->itemText(i);
+    EXPECT_EQ(entries, QStringList({"<Auswahl>", "<Alle>", "<Zugänger>", "<Abgänger>", "<M>"}));
+    EXPECT_EQ(klasse->currentText(), "<Alle>");
+    EXPECT_NE(klasse->findText("5a"), -1);
+    // Grid: 12 columns, the marking as a check box, 10 and 11 hidden, the
+    // icons' flags read from them.
+    kx::TPupilGridModel* m = w.GridModel();
+    EXPECT_EQ(m->columnCount(), 12);
+    EXPECT_EQ(m->index(2, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);  // Ernst
+    EXPECT_TRUE(w.Grid()->isColumnHidden(10));
+    EXPECT_TRUE(w.Grid()->isColumnHidden(11));
+    EXPECT_TRUE(m->Flag(0, TfrmMain::colBeurlaubt));     // Albers: padlock
+    EXPECT_TRUE(m->Flag(1, TfrmMain::colFahrschueler));  // Claus: bus
+    EXPECT_FALSE(m->Flag(2, TfrmMain::colFahrschueler));
+    EXPECT_EQ(m->Text(0, TfrmMain::colNameVorname), "Albers, Anna");
+    EXPECT_EQ(m->Text(0, TfrmMain::colStrasse), "Lindenstraße 3");
+    EXPECT_EQ(m->headerData(TfrmMain::colStrasse, Qt::Horizontal).toString(), "Straße");
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(MainWindowTest, ReadOnlyAndForeignFilterShowInTheStatusBar) {
+    TfrmMain& w = StartOnSchool();
+    kx::dmData().SetPupilFilter(QStringLiteral("M0=True"));
+    kx::QVProg->ReadOnly = true;
+    w.RefreshGrid();
+    EXPECT_EQ(w.StatusPanelText(1), " 1 Schüler");
+    EXPECT_EQ(w.StatusPanelText(2), "Filter EIN");
+    EXPECT_TRUE(w.StatusPanelDark(2));
+    EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.    Schreibschutz EIN");
+    kx::QVProg->ReadOnly = false;
+}
+
+TEST_F(MainWindowTest, AReadOnlySchoolShowsItsPupils) {
+    TfrmMain& w = StartOnSchool();  // once writable: the settings table exists
+    kx::dmData().CloseSchoolDatabase();
+    w.UpdateStatus();
+    ASSERT_TRUE(w.Grid()->isHidden());
+    // The administrator locks the school folder; the school opens again.
+    const std::filesystem::path folder = (dataFolder + QStringLiteral("/Musterschule")).toStdString();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank schreibgeschützt!"));
+    ASSERT_TRUE(kx::dmData().OpenSchoolDatabase());
+    w.RefreshGrid();
+    EXPECT_TRUE(kx::QVProg->ReadOnly);
+    EXPECT_FALSE(w.Grid()->isHidden());
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna", "Claus, Clara", "Ernst, Emil", "Fuchs, Frieda"}));
+    EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.    Schreibschutz EIN");
+    // Closed again, the grid goes as for any school.
+    kx::dmData().CloseSchoolDatabase();
+    w.UpdateStatus();
+    kx::QVProg->ReadOnly = false;
+    w.UpdateStatus();
+    EXPECT_TRUE(w.Grid()->isHidden());
+}
+
+// ---- choosers and filters -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ClassFilterTextsAreExact) {
+    const double d = EncodeDate(2024, 8, 1);
+    struct Case {
+        const char* grade;
+        const char* klasse;
+        QString filter;
+    };
+    const Case cases[] = {
+        {"<alle>", "<Alle>", kPresent},
+        {"7", "<Alle>", kPresent + " AND (Stufe=7)"},
+        {"<alle>", "5a", "(Klasse='5a') AND " + kPresent},
+        {"5", "5a", "(Klasse='5a') AND " + kPresent + " AND (Stufe=5)"},
+        {"<alle>", "<Zugänger>", "(Zugangdatum>='2024-08-01')"},
+        {"<alle>", "<Abgänger>", "(Abgangdatum<='2024-08-01')"},
+        {"<alle>", "<M>", "M0=True"},
+        {"<alle>", "O'Neil", "(Klasse='O''Neil') AND " + kPresent},
+        {"<alle>", "", ""},
+        {"7", "", " AND (Stufe=7)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TfrmMain::ClassFilterText(QString::fromUtf8(c.grade), QString::fromUtf8(c.klasse), d), c.filter)
+            << c.grade << " " << c.klasse;
+}
+
+TEST_F(MainWindowTest, ChoosingAClassShowsItsPresentPupilsWithoutFilterNotice) {
+    TfrmMain& w = StartOnSchool();
+    auto* klasse = w.findChild<QComboBox*>("cbKlasse");
+    Choose(klasse, "5a");
+    EXPECT_EQ(QString::fromStdString(kx::dmData().tbDaten.Filter()), "(Klasse='5a') AND " + kPresent);
+    EXPECT_TRUE(kx::dmData().tbDaten.Filtered());
+    // Becker of 5a comes only on 1 September: not yet listed.
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna"}));
+    EXPECT_EQ(w.StatusPanelText(1), " 1 Schüler");
+    EXPECT_EQ(w.StatusPanelText(2), "");
+    EXPECT_FALSE(w.StatusPanelDark(2));
+    // The pseudo-classes.
+    Choose(klasse, "<Zugänger>");
+    EXPECT_EQ(GridNames(w), QStringList({"Becker, Ben"}));
+    Choose(klasse, "<Abgänger>");
+    EXPECT_EQ(GridNames(w), QStringList({"Diehl, David"}));
+    Choose(klasse, "<M>");
+    EXPECT_EQ(GridNames(w), QStringList({"Ernst, Emil"}));
+}
+
+TEST_F(MainWindowTest, GradeSevenNarrowsThePresentPupils) {
+    TfrmMain& w = StartOnSchool();
+    Choose(w.findChild<QComboBox*>("cbStufe"), "7");
+    EXPECT_EQ(QString::fromStdString(kx::dmData().tbDaten.Filter()), kPresent + " AND (Stufe=7)");
+    EXPECT_EQ(GridNames(w), QStringList({"Claus, Clara", "Ernst, Emil"}));
+    EXPECT_EQ(w.StatusPanelText(1), " 2 Schüler");
+}
+
+TEST_F(MainWindowTest, AuswahlKeepsTheFilterAndResetsOnlyTheGrade) {
+    TfrmMain& w = StartOnSchool();
+    auto* stufe = w.findChild<QComboBox*>("cbStufe");
+    auto* klasse = w.findChild<QComboBox*>("cbKlasse");
+    // A selection of the data filter dialog is in force.
+    kx::dmData().SetPupilFilter(QStringLiteral("(Geschlecht='W')"));
+    w.RefreshGrid();
+    stufe->setCurrentIndex(stufe->findText("7"));
+    Choose(klasse, "<Auswahl>");
+    EXPECT_EQ(stufe->currentIndex(), 0);
+    EXPECT_EQ(QString::fromStdString(kx::dmData().tbDaten.Filter()), "(Geschlecht='W')");
+    EXPECT_EQ(GridNames(w).size(), 3);  // Albers, Claus, Fuchs
+}
+
+// ---- class word and sorting -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ClassWordGruppeReachesHeaderSortTextAndHeaderSort) {
+    TfrmMain& w = StartOnSchool();
+    kx::QVSchule().Gruppenbezeichnung = QStringLiteral("Gruppe");
+    w.UpdateStatus();
+    EXPECT_EQ(w.GridModel()->headerData(9, Qt::Horizontal).toString(), "Gruppe");
+    EXPECT_EQ(w.findChild<QLabel*>("lbStufe")->text(), "Stufe / Gruppe");
+
+    struct Case {
+        int column;
+        const char* index;
+        const char* text;
+    };
+    const Case cases[] = {
+        {TfrmMain::colKlasse, "ixKlasse", "sortiert nach Gruppe"},
+        {TfrmMain::colNameVorname, "ixName", "sortiert nach Name"},
+        {TfrmMain::colGeburtsdatum, "", "sortiert nach Schüler-Nr."},
+    };
+    for (const Case& c : cases) {
+        emit w.Grid()->horizontalHeader()->sectionClicked(c.column);
+        EXPECT_EQ(kx::dmData().tbDaten.IndexName(), c.index) << c.column;
+        EXPECT_EQ(kx::SortIndexName, c.index) << c.column;
+        EXPECT_EQ(w.StatusPanelText(3), c.text) << c.column;
+    }
+    // Sorted by class: the grid follows the index (5a, 6a, 7a, 7b).
+    emit w.Grid()->horizontalHeader()->sectionClicked(TfrmMain::colKlasse);
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna", "Fuchs, Frieda", "Ernst, Emil", "Claus, Clara"}));
+    EXPECT_GE(ui.CallsOf(kx::UiCallKind::Beep).size(), 3u);
+
+    // The context menu's class entry carries the class word; its sort
+    // entries set the index as well.
+    emit w.MarkDataMenu()->aboutToShow();
+    EXPECT_EQ(w.findChild<QAction*>("mnuSortKlasse")->text(), "Gruppe");
+    w.findChild<QAction*>("mnuSortGeschlecht")->trigger();
+    EXPECT_EQ(kx::dmData().tbDaten.IndexName(), "ixGeschlecht");
+    EXPECT_EQ(kx::SortIndexName, "ixGeschlecht");
+    EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Geschlecht");
+    EXPECT_EQ(GridNames(w).first(), "Ernst, Emil");  // M before W
+}
+
+// ---- marking and commands ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CheckColumnWritesTheMarkingToThePupilTable) {
+    TfrmMain& w = StartOnSchool();
+    kx::TPupilGridModel* m = w.GridModel();
+    GridNames(w);
+    ASSERT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));    // Albers
+    EXPECT_TRUE(m->setData(m->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));  // Ernst
+    Choose(w.findChild<QComboBox*>("cbKlasse"), "<M>");
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna"}));
+}
+
+TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
+    TfrmMain& w = StartOnSchool();
+    // The notes window does not exist yet: the notice names the button.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Notiz ist in dieser Version noch nicht verfügbar"));
+    w.findChild<QAction*>("btNotiz")->trigger();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+
+    // Registered commands run from their button, the key F7, the grid's
+    // double click and Enter, and the status panels.
+    QStringList ran;
+    for (const char* name : {"btSuchen", "btSchueler", "StatusPanel2"})
+        w.Commands().Register(name, [&ran, name] { ran << name; });
+    w.findChild<QAction*>("btSuchen")->trigger();
+    QKeyEvent f7(QEvent::KeyPress, Qt::Key_F7, Qt::NoModifier);
+    QApplication::sendEvent(w.Grid(), &f7);
+    emit w.Grid()->doubleClicked(w.GridModel()->index(0, TfrmMain::colID));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w.Grid(), &enter);
+    auto* filterPanel = w.findChild<QLabel*>("StatusPanel2");
+    ASSERT_NE(filterPanel, nullptr);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(filterPanel, &release);
+    EXPECT_EQ(ran, QStringList({"btSuchen", "btSuchen", "btSchueler", "btSchueler", "StatusPanel2"}));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(MainWindowTest, RegisteredHandlersRunBehindTheReadOnlyGuard) {
+    TfrmMain& w = StartOnSchool();
+    int ran = 0;
+    QString got;
+    kx::RegisterMainHandler(QStringLiteral("ClassBatchChange"),
+                            [&ran, &got](TfrmMain&, kx::TdmData&, const QString& argument) {
+                                ++ran;
+                                got = argument;
+                            });
+    w.findChild<QAction*>("btAendern")->trigger();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(got, "");
+    kx::QVProg->ReadOnly = true;
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt"));
+    w.findChild<QAction*>("btAendern")->trigger();
+    kx::QVProg->ReadOnly = false;
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    kx::ClearMainHandlers();
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// ---- layouts ----------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, MultiLineLayoutHidesFourColumnsAndShowsTheirDataInHtmlCells) {
+    TfrmMain& w = StartOnSchool();
+    QTableView* g = w.Grid();
+    for (int c : {0, 1, 4, 5}) EXPECT_FALSE(g->isColumnHidden(c)) << c;
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), 25);
+
+    kx::ProgramWide().MainListMultiLine = true;
+    w.UpdateStatus();
+    EXPECT_TRUE(w.MultiLineLayout());
+    for (int c : {0, 1, 4, 5, 10, 11}) EXPECT_TRUE(g->isColumnHidden(c)) << c;
+    for (int c : {2, 3, 6, 7, 8, 9}) EXPECT_FALSE(g->isColumnHidden(c)) << c;
+    EXPECT_EQ(g->verticalHeader()->defaultSectionSize(), 55);
+    EXPECT_EQ(g->horizontalHeader()->height(), 25);
+    auto* delegate = dynamic_cast<kx::TPupilGridDelegate*>(g->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    GridNames(w);
+    const QString id = w.GridModel()->Text(0, TfrmMain::colID);
+    EXPECT_EQ(delegate->CellHtml(w.GridModel()->index(0, 2)),
+              "<B>Albers, Anna   (W)</B><BR><BR>" + id);
+    EXPECT_EQ(delegate->CellHtml(w.GridModel()->index(0, 6)), "Lindenstraße 3<BR>12345 Mustertal<BR>");
+
+    kx::ProgramWide().MainListMultiLine = false;
+    w.UpdateStatus();
+    for (int c : {0, 1, 4, 5}) EXPECT_FALSE(g->isColumnHidden(c)) << c;
+    EXPECT_FALSE(delegate->HtmlDisplay());
+}
+
+// ---- closing --------------------------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, CancelledBackupDialogKeepsProgramAndSchoolOpen) {
+    WriteFixtureSchool(dataFolder + QStringLiteral("/Musterschule"));
+    Install(QStringLiteral("Musterschule"), /*autoBackup=*/true);
+    AnsweringBackups backups;
+    backups.answer = false;
+    kx::SetBackupServices(&backups);
+    TfrmMain& w = Start();
+    w.show();
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(backups.asked, QStringList({"Musterschule"}));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(w.windowTitle(), "QVS Kladdix - [Musterschule]");
+    // The installation settings were not written.
+    EXPECT_EQ(Registry().ReadString("Datei", "Datenbank"), "Musterschule");
+    EXPECT_TRUE(Registry().ReadBinary("Ansicht", "TfrmMain").isEmpty());
+}
+
+TEST_F(MainWindowTest, FullCloseSavesSortOrderThenSettingsAndPlacement) {
+    WriteFixtureSchool(dataFolder + QStringLiteral("/Musterschule"));
+    Install(QStringLiteral("Musterschule"), /*autoBackup=*/true);
+    AnsweringBackups backups;
+    kx::SetBackupServices(&backups);
+    TfrmMain& w = Start();
+    w.show();
+    emit w.Grid()->horizontalHeader()->sectionClicked(TfrmMain::colNameVorname);
+    // The user's last school is forgotten in the store meanwhile; closing
+    // writes it back.
+    Registry().WriteString("Datei", "Datenbank", QString());
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(backups.asked, QStringList({"Musterschule"}));
+    // 4. The school was closed: its sort order is stored with it.
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(w.windowTitle(), "QVS Kladdix - [Schule auswählen]");
+    ASSERT_TRUE(kx::QVOptions().OpenSettingsTable(dataFolder + QStringLiteral("/Musterschule"), 1, 36));
+    EXPECT_EQ(kx::QVOptions().GetString("DATEI", "DBIndex", "?"), "ixName");
+    kx::QVOptions().Close();
+    // 5. Then the program settings and the window placement.
+    EXPECT_EQ(Registry().ReadString("Datei", "Datenbank"), "Musterschule");
+    EXPECT_EQ(Registry().ReadString("Datei", "DatenordnerA"), dataFolder);
+    EXPECT_FALSE(Registry().ReadBinary("Ansicht", "TfrmMain").isEmpty());
+    // 6. The wait window is gone.
+    EXPECT_EQ(kx::QVProg->WaitInfo(), nullptr);
+}
+
+// ---- the program on the run folder -------------------------------------------------------------------------
+
+// The sample school as an archive: the built-in one when the build has it,
+// else the test's school zipped the same way (one top folder).
+QByteArray SampleArchive(const QString& work) {
+    QFile builtIn(QStringLiteral(":/DBDATA/ZIP_Musterdaten"));
+    if (builtIn.open(QIODevice::ReadOnly)) return builtIn.readAll();
+    const QString school = work + QStringLiteral("/src/Musterschule");
+    WriteFixtureSchool(school);
+    kxdb::FinalizeEngineComponents();
+    const QString zip = work + QStringLiteral("/sample.zip");
+    {
+        kx::ZipWriter writer(zip);
+        writer.AddByMask(school, QStringLiteral("*.*"), true, QStringLiteral("Musterschule/"));
+        writer.Close();
+    }
+    QFile f(zip);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+TEST_F(MainWindowTest, ProgramStartsOnTheRunFolderWithTheSampleSchool) {
+    // The run folder's HOME: the default data folder lies below it.
+    const QString home = temp.FilePath(QStringLiteral("run/home"));
+    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+    clock.Set(EncodeDate(2026, 12, 14) + 0.4);
+    AnsweringBackups backups;
+    kx::SetBackupServices(&backups);
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    const QByteArray archive = SampleArchive(temp.Path());
+
+    // Set-up of the run: no school there, so the sample is unpacked and
+    // made the last school.
+    {
+        kx::KladdixModules setup;
+        kx::ProgramUnits setupUnits(setup, exeFile);
+        setup.CreateDataModule();
+        setup.DataModule()->SampleSchoolSource = [&archive] { return archive; };
+        EXPECT_EQ(kx::PrepareSampleSchoolRun(), "Musterschule");
+        EXPECT_TRUE(kx::QVProg->GetDataFolder().startsWith(home));
+        // A second set-up finds the school and changes nothing.
+        EXPECT_EQ(kx::PrepareSampleSchoolRun(), "");
+        setup.FreeDataModule();
+    }
+    kxdb::FinalizeEngineComponents();
+    EXPECT_EQ(Registry().ReadString("Datei", "Datenbank"), "Musterschule");
+
+    // The program comes up on it.
+    kx::KladdixModules program;
+    kx::ProgramEntryOptions options;
+    options.exeFile = exeFile;
+    options.arguments = {exeFile};
+    QString caption, count;
+    int expected = -1;
+    options.messageLoop = [&](QWidget& main) {
+        auto& w = dynamic_cast<TfrmMain&>(main);
+        caption = w.windowTitle();
+        count = w.StatusPanelText(1);
+        expected = kx::QVDBStatus.PupilCount;
+        w.close();
+        return 0;
+    };
+    EXPECT_EQ(kx::RunProgramEntry(program, options), 0);
+    EXPECT_EQ(caption, "QVS Kladdix - [Musterschule]");
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(count, QStringLiteral(" %1 Schüler").arg(expected));
+    qputenv("XDG_DATA_HOME", oldData);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+}  // namespace
