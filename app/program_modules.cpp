@@ -4,23 +4,25 @@
 #include <QIcon>
 #include <QPainter>
 
+#include "core/domain/statistik.h"
+#include "core/online/online.h"
+#include "core/program/qvprog.h"
+#include "core/settings/selection_list_dialogs.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
-#include "core/settings/selection_list_dialogs.h"
-#include "core/domain/statistik.h"
+#include "records/absences/absences.h"
+#include "records/backup/backup.h"
+#include "records/batch/batch.h"
 #include "records/batch/class_batch.h"
-#include "records/editor/datenblatt.h"
-#include "records/backup/db_admin.h"
+#include "records/editor/editor.h"
+#include "records/main_window/main_window.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
-#include "records/selection/marking.h"
-#include "core/online/online_forms.h"
+#include "records/school_db/school_db.h"
+#include "records/school_year/school_year.h"
 #include "records/selection/search_pupil.h"
-#include "records/editor/side_views.h"
-#include "records/statistics/statistik_form.h"
-#include "records/absences/uebersicht_fehlzeiten.h"
+#include "records/selection/selection.h"
+#include "records/statistics/statistics.h"
 
 namespace kx {
 
@@ -50,7 +52,7 @@ void KladdixModules::EndDataUnit() { ResetDataUnit(); }
 void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
-    InstallDatabaseAdmin(*dataModule_);
+    InstallBackupServices(*dataModule_);
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -65,14 +67,22 @@ void KladdixModules::CreateDataModule() {
 QWidget* KladdixModules::CreateMainWindow() {
     mainWindow_ = std::make_unique<TfrmMain>();
     if (dataModule_) {
-        RegisterSearchCommands(*mainWindow_);
-        RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
-        InstallOnlineServices();
-        InstallStatisticsWindow();
-        InstallMarkingCommands();
-        InstallRecordSideViews();
-        InstallRecordEditor();
-        WireMainCommands(*mainWindow_, *dataModule_);
+        // Every subsystem's commands, by the object names of the main
+        // window's controls; the window's command table applies to each.
+        TdmData& dm = *dataModule_;
+        TfrmMain& window = *mainWindow_;
+        TMainCommands& commands = window.Commands();
+        InstallMainWindowCommands(commands, dm, window);
+        InstallSchoolDbCommands(commands, dm, &window);
+        InstallBackupCommands(commands, dm, &window);
+        InstallSchoolYearCommands(commands, dm, &window);
+        InstallSelectionCommands(commands, dm, window);
+        InstallStatisticsCommands(commands, dm, window);
+        InstallAbsencesCommands(commands, dm, window);
+        InstallEditorCommands(commands, dm, window);
+        InstallBatchCommands(commands, dm, window);
+        if (QVProg != nullptr)
+            InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });
     }
     return mainWindow_.get();
 }
@@ -82,6 +92,7 @@ void KladdixModules::FreeDataModule() {
     FreeQVStatistik();
     databaseDialogs_.reset();
     searchDialogs_.reset();
+    UninstallBackupServices();
     dataModule_.reset();
 }
 

@@ -2,15 +2,16 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "core/helpers/file_helpers.h"
 #include "core/settings/qvoptions.h"
+#include "core/online/online.h"
 #include "core/program/qvprog.h"
+#include "core/seams/main_commands.h"
 #include "platform/net/downloader.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "ui_online_download_formulare.h"
 #include "ui_online_hilfe_fernwartung.h"
 #include "ui_online_updates.h"
@@ -182,19 +183,41 @@ bool ShowFormDownload(QWidget* parent) {
     return form.Execute();
 }
 
-void InstallOnlineServices() {
-    RegisterMainHandler(QStringLiteral("ShowUpdates"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        if (QVProg == nullptr) return;
-        TfrmUpdates form(*QVProg, &dm, &window);
+void InstallOnlineCommands(TMainCommands& commands, TQVProg& prog, QWidget* window, std::function<void()>) {
+    TQVProg* p = &prog;
+    commands.Register(QStringLiteral("btUpdates"), [p, window] {
+        TfrmUpdates form(*p, dmDataOrNull(), window);
         form.Execute();
     });
-    RegisterMainHandler(QStringLiteral("ShowRemoteSupport"), [](TfrmMain& window, TdmData&, const QString&) {
-        if (QVProg == nullptr) return;
-        TfrmHilfeFernwartung form(*QVProg, &window);
+    commands.Register(QStringLiteral("btFernwartung"), [p, window] {
+        TfrmHilfeFernwartung form(*p, window);
         form.Execute();
     });
-    RegisterMainHandler(QStringLiteral("ShowFormService"),
-                        [](TfrmMain& window, TdmData&, const QString&) { ShowFormDownload(&window); });
+    commands.Register(QStringLiteral("mnuFormularservice"), [window] { ShowFormDownload(window); });
+    commands.Register(QStringLiteral("mnuFormularordner"), [p] {
+        QString folder = p->GetFormsFolder();
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        OpenFormsFolder(folder);
+    });
+    commands.Register(QStringLiteral("btInfo"), [p] { p->ShowProgramInfo(p->ProductName); });
+    commands.Register(QStringLiteral("btDesktopsymbol"), [p] { p->CreateDesktopShortcut(); });
+    commands.Register(QStringLiteral("btPagerHilfe"), [p, window] {
+        // The pager's help button: the page "Hilfe", then the program info.
+        if (auto* pager = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("AdvToolBarPager")) : nullptr) {
+            for (int i = 0; i < pager->count(); ++i)
+                if (pager->tabText(i) == u"Hilfe") pager->setCurrentIndex(i);
+        }
+        p->ShowProgramInfo(p->ProductName);
+    });
+    const struct {
+        const char* objectName;
+        const char* page;
+    } pages[] = {
+        {"mnuHomepage", "home"}, {"mnuHilfeSeite", "help"}, {"mnuAnleitung", "manual"}, {"mnuZusatzformulare", "forms"}};
+    for (const auto& page : pages) {
+        const QString name = QString::fromLatin1(page.page);
+        commands.Register(QString::fromLatin1(page.objectName), [p, name] { OpenHelpPage(*p, name); });
+    }
 }
 
 }  // namespace kx

@@ -89,8 +89,4 @@ private:
 // object.
 bool ShowFormDownload(QWidget* parent);
 
-// Registers the main window's handlers "ShowUpdates", "ShowRemoteSupport"
-// and "ShowFormService".
-void InstallOnlineServices();
-
 }  // namespace kx

@@ -16,7 +16,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_command_table.h"
+#include "core/online/online.h"
 
 namespace kx {
 

@@ -13,17 +13,35 @@ void TMainCommands::Register(const QString& name, Handler handler) {
 
 bool TMainCommands::IsRegistered(const QString& name) const { return handlers_.count(name) != 0; }
 
+QStringList TMainCommands::Names() const {
+    QStringList names;
+    for (const auto& entry : handlers_) names << entry.first;
+    return names;
+}
+
+void TMainCommands::SetPolicy(Policy policy) { policy_ = std::move(policy); }
+
+void TMainCommands::SetCaptionLookup(CaptionLookup lookup) { captions_ = std::move(lookup); }
+
 bool TMainCommands::Run(const QString& name, const QString& caption) const {
     const auto it = handlers_.find(name);
+    // 1.
     if (it == handlers_.end()) {
-        QString what = caption.isEmpty() ? name : caption;
+        QString what = caption;
+        if (what.trimmed().isEmpty() && captions_) what = captions_(name);
         what.remove(QLatin1Char('&'));
-        ShowNotYetAvailable(what.trimmed());
+        what = what.trimmed();
+        ShowNotYetAvailable(what.isEmpty() ? name : what);
         return false;
     }
-    // A copy: the handler may register or remove commands while it runs.
-    const Handler handler = it->second;
-    handler();
+    // Copies: the work may register or remove commands, or set another
+    // policy, while it runs.
+    const Handler work = it->second;
+    const Policy policy = policy_;
+    if (policy)
+        policy(name, work);  // 2.
+    else
+        work();  // 3.
     return true;
 }
 

@@ -19,11 +19,13 @@
 #include "core/settings/program_settings.h"
 #include "core/settings/qvoptions.h"
 #include "core/program/qvprog.h"
+#include "core/seams/main_commands.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/clock.h"
 #include "platform/system/desktop.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "records/backup/db_admin.h"
 #include "ui_backup_dialog.h"
 
 namespace kx {
@@ -444,6 +446,27 @@ bool ZipBackupServices::TfrmQVDirBackupZIP_Execute(const QString& dataFolder, co
     form.BaseFolder = dataFolder;
     form.DatabaseName = databaseName;
     return form.Execute();
+}
+
+// ---- installation ------------------------------------------------------------------------
+
+namespace {
+TdmData* installedAdmin = nullptr;
+}  // namespace
+
+void InstallBackupServices(TdmData& dm) {
+    InstallDatabaseAdmin(dm);
+    installedAdmin = &dm;
+}
+
+void UninstallBackupServices() {
+    if (installedAdmin != nullptr) installedAdmin->DatabaseAdminDialog = nullptr;
+    installedAdmin = nullptr;
+}
+
+void InstallBackupCommands(TMainCommands& commands, TdmData& dm, QWidget*) {
+    for (const char* name : {"btDatensicherung", "mnuDatensicherung"})
+        commands.Register(QString::fromLatin1(name), [&dm] { dm.RunDatabaseAdmin(); });
 }
 
 }  // namespace kx

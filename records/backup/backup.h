@@ -33,6 +33,7 @@ class TfrmQVDirBackupZIP;
 
 namespace kx {
 
+class TdmData;
 class TQVProg;
 
 // The 19 file masks of a ZIP backup, in the order they are added.
@@ -131,5 +132,16 @@ public:
 private:
     TQVProg& prog_;
 };
+
+// ---- installation ------------------------------------------------------------------------
+
+class TMainCommands;
+
+// The database administration behind TdmData::RunDatabaseAdmin; undone by
+// UninstallBackupServices.
+void InstallBackupServices(TdmData& dm);
+void UninstallBackupServices();
+// btDatensicherung and mnuDatensicherung: the database administration.
+void InstallBackupCommands(TMainCommands& commands, TdmData& dm, QWidget* window);
 
 }  // namespace kx

@@ -27,7 +27,6 @@
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "ui_class_batch_check.h"
 #include "ui_class_batch_lending.h"
@@ -578,18 +577,6 @@ void TfrmDatenCheck::btStartClick() {
 // ---- wiring ------------------------------------------------------------------------------
 
 void InstallClassBatchCommands() {
-    RegisterMainHandler(QStringLiteral("ClassBatchChange"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        TfrmSchuelerdatenUpdate form(dm, &window);
-        if (form.Execute() && dm.tbDaten.Active()) dm.tbDaten.Refresh();
-    });
-    RegisterMainHandler(QStringLiteral("AssignSubjects"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        TfrmSetFaecherKlasse form(dm, &window);
-        if (form.Execute() && dm.tbDaten.Active()) dm.tbDaten.Refresh();
-    });
-    RegisterMainHandler(QStringLiteral("DataCheck"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        TfrmDatenCheck form(dm, &window);
-        form.Execute();
-    });
     SideViews().SetClassLendingData = [](TdmData& dm, QWidget* parent, const QString& klasse) {
         TfrmSetLMADatenKlasse form(dm, parent);
         return form.Execute(klasse);

@@ -191,8 +191,8 @@ private:
     bool ran_ = false;
 };
 
-// Registers "ClassBatchChange", "AssignSubjects" and "DataCheck" with the
-// main window and the class lending dialog with the record side views.
+// Installs the class lending dialog with the record side views (the main
+// window commands: InstallBatchCommands, batch.h).
 void InstallClassBatchCommands();
 
 }  // namespace kx

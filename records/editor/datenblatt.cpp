@@ -48,7 +48,6 @@
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "ui_datenblatt.h"
 
@@ -933,9 +932,6 @@ void InstallRecordEditor() {
     SideViews().OpenRecordEditor = [](TdmData& dm, QWidget* parent, bool insert) {
         return OpenRecordEditor(dm, parent, insert);
     };
-    RegisterMainHandler(QStringLiteral("OpenRecordEditor"), [](TfrmMain& window, TdmData& dm, const QString& argument) {
-        OpenRecordEditor(dm, &window, argument == u"insert");
-    });
 }
 
 }  // namespace kx

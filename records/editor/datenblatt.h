@@ -168,8 +168,8 @@ private:
 // the first time); true.
 bool OpenRecordEditor(TdmData& dm, QWidget* parent, bool insert);
 
-// Puts the editor in its places: SideViews().OpenRecordEditor and the main
-// window's handler "OpenRecordEditor" (argument "insert": a new record).
+// Puts the editor in its place SideViews().OpenRecordEditor (its main
+// window command is registered by InstallEditorCommands, editor.h).
 void InstallRecordEditor();
 
 }  // namespace kx

@@ -33,7 +33,6 @@
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
 #include "records/school_db/school_tables.h"
@@ -613,15 +612,6 @@ void InstallRecordSideViews() {
         TfrmLernmittelausleihe form(dm, parent);
         return form.Execute();
     };
-    RegisterMainHandler(QStringLiteral("ShowRecommendation"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        if (SideViews().ShowSchoolRecommendation) SideViews().ShowSchoolRecommendation(dm, &window);
-    });
-    RegisterMainHandler(QStringLiteral("ShowReportCardData"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        if (SideViews().ShowReportCardData) SideViews().ShowReportCardData(dm, &window);
-    });
-    RegisterMainHandler(QStringLiteral("ShowTextbookLending"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        if (SideViews().ShowTextbookLending) SideViews().ShowTextbookLending(dm, &window);
-    });
 }
 
 }  // namespace kx

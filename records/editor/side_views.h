@@ -13,8 +13,7 @@
 // OK; on OK a pending edit of tbDaten is posted.
 //
 // InstallRecordSideViews puts the windows and the two list tabs of the
-// editor into SideViews() and registers the main window's handlers
-// "ShowRecommendation", "ShowReportCardData" and "ShowTextbookLending".
+// editor into SideViews().
 #include <QDialog>
 #include <QString>
 #include <QWidget>
@@ -157,8 +156,8 @@ private:
 // "Note_Mathe" -> " Mathe", "Soziales_Lernen" -> "Soziales Lernen".
 QString ReportCardFieldLabel(const QString& feldname);
 
-// Installs the four windows and the two list tabs into SideViews() and
-// registers the main window's handlers for them.
+// Installs the four windows and the two list tabs into SideViews() (their
+// main window commands are registered by InstallEditorCommands, editor.h).
 void InstallRecordSideViews();
 
 }  // namespace kx

@@ -1,16 +1,13 @@
 #include "records/main_window/main_command_table.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include "core/helpers/file_helpers.h"
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
+#include "core/seams/main_commands.h"
 #include "core/seams/report_services.h"
-#include "platform/system/desktop.h"
 #include "platform/ui/user_interface.h"
-
-#include "platform/settings/ini_file.h"
 
 namespace kx {
 
@@ -29,8 +26,6 @@ struct Row {
     const char16_t* objectName;
     bool gate;
     bool guard;
-    const char16_t* handler;
-    const char16_t* argument;
     std::vector<AfterStep> afterwards;
 };
 
@@ -43,114 +38,100 @@ std::vector<MainCommand> BuildTable() {
     using P = CommandPlace;
     const std::vector<Row> rows = {
         // ---- page "Start" ----
-        {P::Ribbon, u"Start", u"Schüler", u"Schüler", u"btSchueler", kNoGate, kNoGuard, u"OpenRecordEditor", u"",
+        {P::Ribbon, u"Start", u"Schüler", u"Schüler", u"btSchueler", kNoGate, kNoGuard,
          {S::FillChoosers, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schüler", u"Notiz", u"btNotiz", kNoGate, kNoGuard, u"ShowNotesWindow", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schüler", u"Brief/Text", u"btBriefText", kNoGate, kNoGuard, u"EditLetter", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Drucken", u"Drucken", u"btDrucken", kNoGate, kNoGuard, u"Print", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schule", u"Öffnen  ", u"btOeffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
+        {P::Ribbon, u"Start", u"Schüler", u"Notiz", u"btNotiz", kNoGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schüler", u"Brief/Text", u"btBriefText", kNoGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Drucken", u"Drucken", u"btDrucken", kNoGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Schule", u"Öffnen  ", u"btOeffnen", kNoGate, kNoGuard,
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Schule", u"Schuldaten", u"btSchuldaten", kGate, kNoGuard, u"EditSchoolData", u"",
+        {P::Ribbon, u"Start", u"Schule", u"Schuldaten", u"btSchuldaten", kGate, kNoGuard,
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Suchen", u"btSuchen", kNoGate, kNoGuard, u"SearchPupil", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Filter", u"btFilter", kNoGate, kNoGuard, u"EditFilter", u"",
+        {P::Ribbon, u"Start", u"Auswahl", u"Suchen", u"btSuchen", kNoGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Start", u"Auswahl", u"Filter", u"btFilter", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::RibbonRightClick, u"Start", u"Auswahl", u"Filter", u"btFilterRechts", kNoGate, kNoGuard, u"ResetFilter", u"",
+        {P::RibbonRightClick, u"Start", u"Auswahl", u"Filter", u"btFilterRechts", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Auswahl", u"Markieren", u"btMarkieren", kNoGate, kNoGuard, u"MarkAssistant", u"",
+        {P::Ribbon, u"Start", u"Auswahl", u"Markieren", u"btMarkieren", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Akten", u"btAkten", kNoGate, kNoGuard, u"ShowDocumentManager", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Akten", u"btAkten", kNoGate, kNoGuard,
          {S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Statistik", u"btStatistik", kNoGate, kNoGuard, u"ShowStatistics", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Statistik", u"btStatistik", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Start", u"Übersichten", u"Fehlzeiten", u"btFehlzeiten", kNoGate, kNoGuard, u"ShowAbsences", u"",
+        {P::Ribbon, u"Start", u"Übersichten", u"Fehlzeiten", u"btFehlzeiten", kNoGate, kNoGuard,
          {S::UpdateStatus}},
         // ---- page "Zusatz" ----
-        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", u"btExport", kGate, kNoGuard, u"Export", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", u"btImport", kGate, kNoGuard, u"Import", u"",
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", u"btExport", kGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", u"btImport", kGate, kNoGuard,
          {S::FillChoosersRebuild, S::RefreshGrid, S::TableRefresh, S::GridRepaint, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", u"btDatensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+        {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", u"btDatensicherung", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", u"mnuBriefkopf", kNoGate, kNoGuard, u"EditLetterhead", u"",
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", u"mnuBriefkopf", kNoGate, kNoGuard,
          {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", u"mnuBriefe", kNoGate, kNoGuard,
-         u"EditLetterTemplates", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", u"mnuSchuelerformulare", kNoGate, kNoGuard,
-         u"EditReportTemplates", u"Schuelerformulare", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", u"mnuZeugnisformulare", kNoGate, kNoGuard,
-         u"EditReportTemplates", u"Zeugnis", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", u"mnuSchuelerlisten", kNoGate, kNoGuard,
-         u"EditReportTemplates", u"Schuelerlisten", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"QVS Formularservice", u"mnuFormularservice", kNoGate, kNoGuard, u"ShowFormService", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Formulare", u"Formularordner öffnen", u"mnuFormularordner", kGate, kNoGuard, u"OpenFormsFolder", u"", {}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Zeugnis", u"btZeugnis", kNoGate, kNoGuard, u"ShowReportCardData", u"",
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", u"mnuBriefe", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", u"mnuSchuelerformulare", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", u"mnuZeugnisformulare", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", u"mnuSchuelerlisten", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"QVS Formularservice", u"mnuFormularservice", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Formularordner öffnen", u"mnuFormularordner", kGate, kNoGuard, {}},
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Zeugnis", u"btZeugnis", kNoGate, kNoGuard,
          {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Lernmittel", u"btLernmittel", kNoGate, kNoGuard, u"ShowTextbookLending", u"",
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Lernmittel", u"btLernmittel", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Schüler", u"Empfehlung", u"btEmpfehlung", kNoGate, kNoGuard, u"ShowRecommendation", u"",
+        {P::Ribbon, u"Zusatz", u"Schüler", u"Empfehlung", u"btEmpfehlung", kNoGate, kNoGuard,
          {S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Löschen", u"btLoeschen", kNoGate, kNoGuard, u"DeleteOldData", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Löschen", u"btLoeschen", kNoGate, kNoGuard,
          {S::TableRefresh, S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Ändern", u"btAendern", kGate, kGuard, u"ClassBatchChange", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Ändern", u"btAendern", kGate, kGuard,
          {S::FillChoosersRebuild, S::RefreshGrid}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Versetzung", u"btVersetzung", kNoGate, kNoGuard, u"Promotion", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Versetzung", u"btVersetzung", kNoGate, kNoGuard,
          {S::FillChoosersRebuild, S::RefreshGrid, S::UpdateStatus}},
-        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Fächer", u"btFaecher", kGate, kGuard, u"AssignSubjects", u"",
+        {P::Ribbon, u"Zusatz", u"Daten bearbeiten", u"Fächer", u"btFaecher", kGate, kGuard,
          {S::FillChoosersRebuild, S::RefreshGrid}},
         // ---- page "Hilfe" ----
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Info", u"btInfo", kNoGate, kNoGuard, u"ShowProgramInfo", u"", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Fernwartung", u"btFernwartung", kNoGate, kNoGuard, u"ShowRemoteSupport", u"",
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Info", u"btInfo", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Fernwartung", u"btFernwartung", kNoGate, kNoGuard,
          {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Internetseite", u"mnuHomepage", kNoGate, kNoGuard,
-         u"OpenHelpPage", u"home", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Hilfe-Seite", u"mnuHilfeSeite", kNoGate, kNoGuard,
-         u"OpenHelpPage", u"help", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"QVS Kladdix Anleitung herunterladen", u"mnuAnleitung", kNoGate, kNoGuard,
-         u"OpenHelpPage", u"manual", {}},
-        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Zusätzliche Formulare", u"mnuZusatzformulare", kNoGate, kNoGuard, u"OpenHelpPage",
-         u"forms", {}},
-        {P::Ribbon, u"Hilfe", u"Installation", u"Updates", u"btUpdates", kGate, kNoGuard, u"ShowUpdates", u"", {S::UpdateStatus}},
-        {P::Ribbon, u"Hilfe", u"Installation", u"Desktopsymbol", u"btDesktopsymbol", kNoGate, kNoGuard, u"CreateDesktopShortcut", u"",
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Internetseite", u"mnuHomepage", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Quivel Software Hilfe-Seite", u"mnuHilfeSeite", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"QVS Kladdix Anleitung herunterladen", u"mnuAnleitung", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Hilfe", u"Hilfen zum Programm", u"Zusätzliche Formulare", u"mnuZusatzformulare", kNoGate, kNoGuard, {}},
+        {P::Ribbon, u"Hilfe", u"Installation", u"Updates", u"btUpdates", kGate, kNoGuard, {S::UpdateStatus}},
+        {P::Ribbon, u"Hilfe", u"Installation", u"Desktopsymbol", u"btDesktopsymbol", kNoGate, kNoGuard,
          {}},
-        {P::PagerHelpButton, u"", u"", u"", u"btPagerHilfe", kNoGate, kNoGuard, u"ShowHelpPage", u"", {}},
+        {P::PagerHelpButton, u"", u"", u"", u"btPagerHilfe", kNoGate, kNoGuard, {}},
         // ---- application menu "Datei" ----
-        {P::ApplicationMenu, u"", u"Datei", u"Schule öffnen", u"mnuSchuleOeffnen", kNoGate, kNoGuard, u"SelectSchool", u"",
+        {P::ApplicationMenu, u"", u"Datei", u"Schule öffnen", u"mnuSchuleOeffnen", kNoGate, kNoGuard,
          {S::FillChoosersRebuild, S::UpdateStatus}},
-        {P::ApplicationMenu, u"", u"Datei", u"Datensicherung", u"mnuDatensicherung", kNoGate, kNoGuard, u"DatabaseAdmin", u"",
+        {P::ApplicationMenu, u"", u"Datei", u"Datensicherung", u"mnuDatensicherung", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
-        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"mnuBeenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
-        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"btBeenden", kNoGate, kNoGuard, u"CloseWindow", u"", {}},
+        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"mnuBeenden", kNoGate, kNoGuard, {}},
+        {P::ApplicationMenu, u"", u"Datei", u"Beenden", u"btBeenden", kNoGate, kNoGuard, {}},
         // ---- status bar ----
-        {P::StatusBar, u"", u"2", u"Filter", u"StatusPanel2", kNoGate, kNoGuard, u"ResetFilter", u"",
+        {P::StatusBar, u"", u"2", u"Filter", u"StatusPanel2", kNoGate, kNoGuard,
          {S::GridRepaint, S::UpdateStatus}},
-        {P::StatusBar, u"", u"3", u"sortiert nach", u"StatusPanel3", kNoGate, kNoGuard, u"PopupMarkMenu", u"", {}},
+        {P::StatusBar, u"", u"3", u"sortiert nach", u"StatusPanel3", kNoGate, kNoGuard, {}},
         // ---- context menu mnuMarkData ----
-        {P::ContextMenu, u"", u"mnuMarkData", u"Einzelmarkierung [M] setzen/entfernen", u"mnuEinzelmarkierung", kNoGate, kNoGuard,
-         u"ToggleMark", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Gesamte Liste markieren", u"mnuGesamteListe", kNoGate, kNoGuard, u"MarkAll", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Alle Markierungen [M] entfernen", u"mnuMarkierungenEntfernen", kNoGate, kNoGuard, u"ClearMarks",
-         u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"nur markierte [M] Schüler anzeigen", u"mnuNurMarkierte", kNoGate, kNoGuard,
-         u"SetPupilFilter", u"M0=True", {S::RefreshGrid, S::UpdateStatus}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Datenfilter entfernen", u"mnuDatenfilterEntfernen", kNoGate, kNoGuard, u"SetCurrentPupilsFilter",
-         u"", {S::RefreshGrid, S::UpdateStatus}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Klasse ändern...", u"mnuMarkierteKlasse", kNoGate, kNoGuard,
-         u"ChangeMarkedClass", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Daten ändern...", u"mnuMarkierteDaten", kNoGate, kNoGuard,
-         u"ChangeMarkedData", u"", {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Abgang...", u"mnuMarkierteAbgang", kNoGate, kNoGuard, u"MarkedLeaving", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Einzelmarkierung [M] setzen/entfernen", u"mnuEinzelmarkierung", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Gesamte Liste markieren", u"mnuGesamteListe", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Alle Markierungen [M] entfernen", u"mnuMarkierungenEntfernen", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"nur markierte [M] Schüler anzeigen", u"mnuNurMarkierte", kNoGate, kNoGuard, {S::RefreshGrid, S::UpdateStatus}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenfilter entfernen", u"mnuDatenfilterEntfernen", kNoGate, kNoGuard, {S::RefreshGrid, S::UpdateStatus}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Klasse ändern...", u"mnuMarkierteKlasse", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Daten ändern...", u"mnuMarkierteDaten", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"mnuMarkData", u"Markierte [M] Abgang...", u"mnuMarkierteAbgang", kNoGate, kNoGuard,
          {}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Datenprüfung...", u"mnuDatenpruefung", kGate, kGuard, u"DataCheck", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Datenprüfung...", u"mnuDatenpruefung", kGate, kGuard,
          {S::FillChoosersRebuild, S::RefreshGrid}},
-        {P::ContextMenu, u"", u"mnuMarkData", u"Anzeige aktualisieren", u"mnuAnzeigeAktualisieren", kNoGate, kNoGuard, u"RefreshDisplay", u"",
+        {P::ContextMenu, u"", u"mnuMarkData", u"Anzeige aktualisieren", u"mnuAnzeigeAktualisieren", kNoGate, kNoGuard,
          {S::TableRefresh, S::RefreshGrid, S::UpdateStatus}},
         // "Schüler sortiert nach" >; the class entry shows the school's
         // class word (TQVSchule.Gruppenbezeichnung) but keeps this caption here.
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Schüler-Nr.", u"mnuSortSNR", kNoGate, kNoGuard, u"SortBy", u"", {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Name", u"mnuSortName", kNoGate, kNoGuard, u"SortBy", u"ixName", {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Geschlecht", u"mnuSortGeschlecht", kNoGate, kNoGuard, u"SortBy", u"ixGeschlecht",
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Schüler-Nr.", u"mnuSortSNR", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Name", u"mnuSortName", kNoGate, kNoGuard, {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Geschlecht", u"mnuSortGeschlecht", kNoGate, kNoGuard,
          {}},
-        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Klasse", u"mnuSortKlasse", kNoGate, kNoGuard, u"SortBy", u"ixKlasse", {}},
+        {P::ContextMenu, u"", u"Schüler sortiert nach", u"Klasse", u"mnuSortKlasse", kNoGate, kNoGuard, {}},
     };
     std::vector<MainCommand> table;
     table.reserve(rows.size());
@@ -163,8 +144,6 @@ std::vector<MainCommand> BuildTable() {
         c.objectName = QString::fromUtf16(r.objectName);
         c.adminGate = r.gate;
         c.readOnlyGuard = r.guard;
-        c.handler = QString::fromUtf16(r.handler);
-        c.argument = QString::fromUtf16(r.argument);
         c.afterwards = r.afterwards;
         table.push_back(std::move(c));
     }
@@ -208,7 +187,8 @@ CommandCallbacks ProgramCommandCallbacks(TQVProg& prog) {
     return callbacks;
 }
 
-CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks) {
+CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work) {
     if (command.adminGate) {
         const bool passed = callbacks.checkAdminPassword ? callbacks.checkAdminPassword()
                             : QVProg != nullptr         ? QVProg->CheckAdminPassword()
@@ -236,20 +216,35 @@ CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks
             }
         }
     }
-    if (callbacks.runHandler) callbacks.runHandler(command.handler, command.argument);
+    if (work) work();
     if (callbacks.afterStep)
         for (const AfterStep step : command.afterwards) callbacks.afterStep(step);
     return CommandOutcome::Done;
 }
 
-CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks) {
+CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work) {
     const MainCommand* command = FindMainCommand(caption);
-    return command != nullptr ? RunMainCommand(*command, callbacks) : CommandOutcome::Unknown;
+    return command != nullptr ? RunMainCommand(*command, callbacks, work) : CommandOutcome::Unknown;
 }
 
-CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks) {
+CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work) {
     const MainCommand* command = FindMainCommand(place, caption);
-    return command != nullptr ? RunMainCommand(*command, callbacks) : CommandOutcome::Unknown;
+    return command != nullptr ? RunMainCommand(*command, callbacks, work) : CommandOutcome::Unknown;
+}
+
+void InstallCommandPolicy(TMainCommands& commands, CommandCallbacks callbacks) {
+    commands.SetPolicy([callbacks = std::move(callbacks)](const QString& objectName, const TMainCommands::Handler& work) {
+        if (const MainCommand* command = FindMainCommandByObjectName(objectName))
+            RunMainCommand(*command, callbacks, work);
+        else if (work)
+            work();
+    });
+    commands.SetCaptionLookup([](const QString& objectName) {
+        const MainCommand* command = FindMainCommandByObjectName(objectName);
+        return command != nullptr ? command->caption : QString();
+    });
 }
 
 // ---- the work of a few commands -------------------------------------------
@@ -300,10 +295,6 @@ void EditReportTemplates(const QString& formsFolder, const QString& subfolder) {
         Reports().TfrmPreviewFR_DesignTemplateFile(chosen);
 }
 
-void OpenFormsFolder(const QString& formsFolder) {
-    Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)));
-}
-
 bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
                                 const std::function<void(const QString&)>& setPupilFilter) {
     if (filterText == currentPupilsFilter) return false;
@@ -324,25 +315,6 @@ QRect PlaceRecordEditor(const RememberedBounds& remembered, QSize editorSize, QS
 
 RememberedBounds RememberBounds(const QRect& geometry) {
     return {geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
-}
-
-QString HelpPageAddress(const QString& page, const QString& programIni) {
-    static const QString kDefaultBase = QStringLiteral("https://www.kladdix.de/");
-    QString base = programIni.isEmpty()
-                       ? QString()
-                       : IniFile(programIni).ReadString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse")).trimmed();
-    if (base.isEmpty()) base = kDefaultBase;
-    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-    if (page == u"home") return base;
-    if (page == u"help") return base + QStringLiteral("hilfe/");
-    if (page == u"manual") return base + QStringLiteral("download/Kladdix-Anleitung.pdf");
-    if (page == u"forms") return base + QStringLiteral("formulare/");
-    return {};
-}
-
-void OpenHelpPage(TQVProg& prog, const QString& page) {
-    const QString address = HelpPageAddress(page, prog.GetProgramIniFileName());
-    if (!address.isEmpty()) prog.OpenUrl(address);
 }
 
 }  // namespace kx

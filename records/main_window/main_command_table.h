@@ -1,9 +1,11 @@
 #pragma once
 // The main window's commands as data: where each sits (with the object name
 // of its control, the key of the window's command registry), whether it first
-// passes the administrator gate and the read-only guard, the name of the
-// handler that does the work (with an argument where one handler serves
-// several entries), and how the window is brought up to date afterwards.
+// passes the administrator gate and the read-only guard, and how the window
+// is brought up to date afterwards. The work itself is what the window or a
+// feature registered under the object name (core/seams/main_commands.h);
+// InstallCommandPolicy makes the registry run every registered work through
+// its row.
 //
 // RunMainCommand runs one command in this order:
 //   1. the administrator gate (when the command has it): a refusal ends the
@@ -12,7 +14,7 @@
 //      database the message below ends the command; otherwise a pending
 //      edit of the pupil table is posted, and an error of that post is
 //      ignored;
-//   3. the handler;
+//   3. the work;
 //   4. the steps of "afterwards", in their order.
 // The window's pieces are handed in as callbacks, so that the order can be
 // run without a window.
@@ -24,6 +26,7 @@
 
 namespace kx {
 
+class TMainCommands;
 class TQVProg;
 
 // The message of the read-only guard.
@@ -39,7 +42,7 @@ enum class CommandPlace {
     StatusBar,        // a click on a status-bar panel
 };
 
-// What runs after a command's handler.
+// What runs after a command's work.
 enum class AfterStep {
     FillChoosers,         // FillChoosers(false)
     FillChoosersRebuild,  // FillChoosers(true)
@@ -57,8 +60,6 @@ struct MainCommand {
     QString objectName;  // the control's object name in the main window
     bool adminGate = false;
     bool readOnlyGuard = false;
-    QString handler;   // the work, by name (handed to CommandCallbacks::runHandler)
-    QString argument;  // handed to the handler; mostly empty
     std::vector<AfterStep> afterwards;
 };
 
@@ -88,8 +89,6 @@ struct CommandCallbacks {
     std::function<void(const QString& text)> showReadOnlyMessage;
     // Posts the pupil table when it is being edited (not when inserting).
     std::function<void()> postPendingEdit;
-    // Runs the handler by its registry name.
-    std::function<void(const QString& handler, const QString& argument)> runHandler;
     // One step of "afterwards".
     std::function<void(AfterStep step)> afterStep;
 };
@@ -102,17 +101,26 @@ enum class CommandOutcome {
     Unknown,          // no such command: nothing ran
     RefusedByGate,    // the administrator gate said no
     RefusedReadOnly,  // the database is read-only
-    Done,             // the handler ran
+    Done,             // the work ran
 };
 
-// Runs the command as described at the top of this file. The other callbacks
-// are skipped when unset.
-CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks);
-CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks);
-CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks);
+// Runs the command with its work as described at the top of this file. The
+// other callbacks are skipped when unset; so is an empty work.
+CommandOutcome RunMainCommand(const MainCommand& command, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work);
+CommandOutcome RunMainCommand(const QString& caption, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work);
+CommandOutcome RunMainCommand(CommandPlace place, const QString& caption, const CommandCallbacks& callbacks,
+                              const std::function<void()>& work);
+
+// Makes the registry apply the table: a registered name with a row runs
+// through RunMainCommand with these callbacks; a name without a row (the
+// idle status panels) runs its work alone. The not-yet notice of an
+// unregistered name names the row's caption.
+void InstallCommandPolicy(TMainCommands& commands, CommandCallbacks callbacks);
 
 // ---- the work of a few commands -------------------------------------------
-// The main window's handlers call these; they reach the chooser, the letter
+// The main window's registrations call these; they reach the chooser, the letter
 // editor, the report designer and the desktop through the program's seams.
 
 // "Brief/Text": with no pupil in the table, "Bitte zunächst Schüler
@@ -137,22 +145,11 @@ void RunPrintCommand(const QString& formsFolder, const std::function<void()>& le
 // chosen file when it exists and ends in ".kxr" (any case).
 void EditReportTemplates(const QString& formsFolder, const QString& subfolder);
 
-// "Formularordner öffnen": the folder handed to the desktop as a local-file
-// address; no command line is built.
-void OpenFormsFolder(const QString& formsFolder);
-
 // Right click on "Filter" and a click on the status bar's filter panel: the
 // current-pupils filter is set again only when another filter is in force.
 // True when it was set.
 bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
                                 const std::function<void(const QString&)>& setPupilFilter);
-
-// The help menu's four pages ("home", "help", "manual", "forms") below a base
-// address: the program settings' "Hilfe"/"Basisadresse" (programIni) when
-// set, else the built-in default. Unknown page names give an empty address.
-QString HelpPageAddress(const QString& page, const QString& programIni);
-// Opens the page through the program object's OpenUrl (the desktop).
-void OpenHelpPage(TQVProg& prog, const QString& page);
 
 // The record editor's bounds, remembered for the program run (all 0 at
 // start).

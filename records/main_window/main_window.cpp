@@ -24,6 +24,7 @@
 #include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "records/main_window/main_command_table.h"
 #include "records/main_window/pupil_grid_model.h"
 #include "ui_main_window.h"
 
@@ -113,7 +114,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     BuildStatusBar();
     BuildGrid();
     ConnectCommands();
-    RegisterOwnCommands();
+    InstallPolicy();
     FormCreate();
 }
 
@@ -308,16 +309,28 @@ void TfrmMain::ConnectCommands() {
     connect(ui_->cbKlasse, &QComboBox::activated, this, [this] { ChooserActivated(); });
 }
 
-void TfrmMain::RegisterOwnCommands() {
-    // What belongs to the window itself: sorting, the sort panel's menu and
-    // closing. Everything else is registered by the commands' own parts.
-    commands_.Register(QStringLiteral("mnuSortSNR"), [this] { SortByMenu(QString()); });
-    commands_.Register(QStringLiteral("mnuSortName"), [this] { SortByMenu(QStringLiteral("ixName")); });
-    commands_.Register(QStringLiteral("mnuSortGeschlecht"), [this] { SortByMenu(QStringLiteral("ixGeschlecht")); });
-    commands_.Register(QStringLiteral("mnuSortKlasse"), [this] { SortByMenu(QStringLiteral("ixKlasse")); });
-    commands_.Register(QStringLiteral("StatusPanel3"), [this] { ShowSortMenu(); });
-    commands_.Register(QStringLiteral("mnuBeenden"), [this] { close(); });
-    commands_.Register(QStringLiteral("btBeenden"), [this] { close(); });
+void TfrmMain::InstallPolicy() {
+    // Gate and read-only state come from the program object when the command
+    // runs; the window brings itself up to date after it.
+    CommandCallbacks callbacks;
+    callbacks.postPendingEdit = [] {
+        TdmData* dm = dmDataOrNull();
+        if (dm != nullptr && dm->tbDaten.Active() && dm->tbDaten.State() == kxplatform::TDataSetState::dsEdit)
+            dm->tbDaten.Post();
+    };
+    callbacks.afterStep = [this](AfterStep step) {
+        switch (step) {
+            case AfterStep::FillChoosers: FillChoosers(false); break;
+            case AfterStep::FillChoosersRebuild: FillChoosers(true); break;
+            case AfterStep::RefreshGrid: RefreshGrid(); break;
+            case AfterStep::TableRefresh:
+                if (TdmData* dm = dmDataOrNull(); dm != nullptr && dm->tbDaten.Active()) dm->tbDaten.Refresh();
+                break;
+            case AfterStep::GridRepaint: ui_->dbgDaten->viewport()->update(); break;
+            case AfterStep::UpdateStatus: UpdateStatus(); break;
+        }
+    };
+    InstallCommandPolicy(commands_, std::move(callbacks));
     // Panels 0 and 1 do nothing when clicked.
     commands_.Register(QStringLiteral("StatusPanel0"), [] {});
     commands_.Register(QStringLiteral("StatusPanel1"), [] {});
@@ -699,6 +712,53 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- the window's own commands ----------------------------------------------------------------------
+
+namespace {
+
+QString FormsFolderWithSeparator() {
+    if (QVProg == nullptr) return {};
+    QString folder = QVProg->GetFormsFolder();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+void RunLetterCommandOn(TdmData& dm) {
+    RunLetterCommand(QVDBStatus.DatabaseOpen ? dm.tbDaten.RecordCount() : 0, FormsFolderWithSeparator(), QVProg);
+}
+
+}  // namespace
+
+void InstallMainWindowCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window) {
+    TfrmMain* w = &window;
+    commands.Register(QStringLiteral("mnuSortSNR"), [w] { w->SortByMenu(QString()); });
+    commands.Register(QStringLiteral("mnuSortName"), [w] { w->SortByMenu(QStringLiteral("ixName")); });
+    commands.Register(QStringLiteral("mnuSortGeschlecht"), [w] { w->SortByMenu(QStringLiteral("ixGeschlecht")); });
+    commands.Register(QStringLiteral("mnuSortKlasse"), [w] { w->SortByMenu(QStringLiteral("ixKlasse")); });
+    commands.Register(QStringLiteral("StatusPanel3"), [w] { w->ShowSortMenu(); });
+    commands.Register(QStringLiteral("mnuBeenden"), [w] { w->close(); });
+    commands.Register(QStringLiteral("btBeenden"), [w] { w->close(); });
+    // The work is all in the row's after-steps: the pupil table re-reads
+    // its records, then the grid and the status follow.
+    commands.Register(QStringLiteral("mnuAnzeigeAktualisieren"), [] {});
+    commands.Register(QStringLiteral("btBriefText"), [&dm] { RunLetterCommandOn(dm); });
+    commands.Register(QStringLiteral("btDrucken"),
+                      [&dm] { RunPrintCommand(FormsFolderWithSeparator(), [&dm] { RunLetterCommandOn(dm); }); });
+    const struct {
+        const char16_t* objectName;
+        const char16_t* subfolder;
+    } templates[] = {
+        {u"mnuSchuelerformulare", u"Schuelerformulare"},
+        {u"mnuZeugnisformulare", u"Zeugnis"},
+        {u"mnuSchuelerlisten", u"Schuelerlisten"},
+    };
+    for (const auto& t : templates) {
+        const QString subfolder = QString::fromUtf16(t.subfolder);
+        commands.Register(QString::fromUtf16(t.objectName),
+                          [subfolder] { EditReportTemplates(FormsFolderWithSeparator(), subfolder); });
+    }
 }
 
 }  // namespace kx

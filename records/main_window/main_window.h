@@ -2,7 +2,10 @@
 // TfrmMain, the program's one main window: the pupils of the open school in
 // a grid over the data module's pupil table, the class and grade choosers,
 // sorting, the status bar, and the ribbon and menus whose commands run
-// through the command registry (records/main_commands.h).
+// through the command registry (core/seams/main_commands.h). The window sets
+// the registry's policy to its command table (main_command_table.h), so
+// every registered command, the window's own and each feature's, passes its
+// row's gate, guard and after-steps.
 //
 // Controls keep their documented names: AdvToolBarPager (pages "Start",
 // "Zusatz", "Hilfe" of tool bars), AdvShapeButton1 ("Datei", the menu
@@ -44,6 +47,7 @@ class TDataSetTableModel;
 
 namespace kx {
 
+class TdmData;
 class TPupilGridModel;
 class TPupilGridDelegate;
 class TStatusPanel;
@@ -101,6 +105,9 @@ public:
     bool StatusPanelHasIcon(int panel) const;
     // The context menu of the sort panel (mnuMarkData).
     QMenu* MarkDataMenu() const { return mnuMarkData_; }
+    // Pops the context menu up above the status bar (a click on the sort
+    // panel).
+    void ShowSortMenu();
     // The grid's current layout is the multi-line one.
     bool MultiLineLayout() const { return multiLine_; }
 
@@ -114,11 +121,10 @@ private:
     void BuildStatusBar();
     void BuildGrid();
     void ConnectCommands();
-    void RegisterOwnCommands();
+    void InstallPolicy();
     void RunCommand(const QString& name);
     void ApplyGridLayout();
     void ChooserActivated();
-    void ShowSortMenu();
 
     std::unique_ptr<Ui::TfrmMain> ui_;
     TMainCommands commands_;
@@ -136,5 +142,14 @@ private:
     bool multiLine_ = false;
     bool closing_ = false;
 };
+
+// The window's own commands in its registry: sorting (mnuSort*), the sort
+// panel's menu (StatusPanel3), closing (mnuBeenden, btBeenden), "Anzeige
+// aktualisieren" (mnuAnzeigeAktualisieren: its row's after-steps re-read the
+// pupil table, refresh the grid and the status), and the commands that reach
+// the letter editor and the report designer through the program's seams
+// (btBriefText, btDrucken, mnuSchuelerformulare, mnuZeugnisformulare,
+// mnuSchuelerlisten).
+void InstallMainWindowCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window);
 
 }  // namespace kx

@@ -32,6 +32,8 @@
 
 #include "engine/components/query_component.h"
 
+class QWidget;
+
 namespace kx {
 
 class TdmData;
@@ -147,5 +149,12 @@ private:
     TdmData& dm_;
     kxdb::TKXDBQuery Qy;
 };
+
+// ---- installation ------------------------------------------------------------------------
+
+class TMainCommands;
+
+// btVersetzung (TfrmVSVersetzung) and btLoeschen (TfrmDatenLoeschen).
+void InstallSchoolYearCommands(TMainCommands& commands, TdmData& dm, QWidget* window);
 
 }  // namespace kx

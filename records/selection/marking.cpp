@@ -16,7 +16,6 @@
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/selection/marking_forms.h"
 
 namespace kx {
@@ -320,33 +319,5 @@ bool CheckPupilsFound(TdmData& dm) {
 }
 
 bool CheckPupilsFound() { return CheckPupilsFound(dmData()); }
-
-// ---- wiring -----------------------------------------------------------------------------------------
-
-void InstallMarkingCommands() {
-    RegisterMainHandler(QStringLiteral("ToggleMark"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { ToggleMark(dm, &window); });
-    RegisterMainHandler(QStringLiteral("MarkAll"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { MarkWholeList(dm, &window); });
-    RegisterMainHandler(QStringLiteral("ClearMarks"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { ClearAllMarks(dm, &window); });
-    RegisterMainHandler(QStringLiteral("MarkAssistant"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        window.RefreshGrid();
-        TfrmDSMarkScan dialog(dm, &window);
-        dialog.Execute();
-    });
-    RegisterMainHandler(QStringLiteral("ChangeMarkedClass"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Klasse);
-    });
-    RegisterMainHandler(QStringLiteral("MarkedLeaving"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Abgang);
-    });
-    RegisterMainHandler(QStringLiteral("ChangeMarkedData"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Data);
-    });
-    RegisterMainHandler(QStringLiteral("PopupMarkMenu"), [](TfrmMain& window, TdmData&, const QString&) {
-        if (QMenu* menu = window.MarkDataMenu()) menu->popup(QCursor::pos());
-    });
-}
 
 }  // namespace kx

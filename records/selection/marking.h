@@ -86,9 +86,4 @@ bool CheckPupilsFound();
 
 // ---- wiring -------------------------------------------------------------------------------------
 
-// Registers the handlers "ToggleMark", "MarkAll", "ClearMarks",
-// "MarkAssistant", "ChangeMarkedClass", "MarkedLeaving",
-// "ChangeMarkedData" and "PopupMarkMenu" of the command table.
-void InstallMarkingCommands();
-
 }  // namespace kx

@@ -31,7 +31,6 @@
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "ui_statistik_form.h"
 
 namespace kx {
@@ -302,13 +301,6 @@ void TfrmStatistik::PrintClick() {
 void TfrmStatistik::ExportIZNClick() {
     Exchange().TfrmExportIZN_Execute();
     SelectPage(kOverview);
-}
-
-void InstallStatisticsWindow() {
-    RegisterMainHandler(QStringLiteral("ShowStatistics"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        TfrmStatistik form(dm, &window);
-        form.Execute();
-    });
 }
 
 }  // namespace kx

@@ -85,8 +85,5 @@ private:
     bool preparing_ = false;
 };
 
-// Registers the main window's "ShowStatistics" handler: the statistics
-// window over the data module.
-void InstallStatisticsWindow();
 
 }  // namespace kx

@@ -19,7 +19,6 @@
 
 #include "records/batch/class_batch.h"
 #include "records/editor/datenblatt_photo.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "records/dm_data_fixture.h"
 
@@ -553,7 +552,6 @@ TEST_F(ClassBatchTest, TheLendingWindowOpensTheClassDialogThroughTheSideViews) {
     });
     EXPECT_FALSE(kx::SideViews().SetClassLendingData(*dm, nullptr, QStringLiteral("5a")));
     kx::SideViews() = saved;
-    kx::ClearMainHandlers();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 

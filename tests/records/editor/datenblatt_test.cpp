@@ -26,7 +26,6 @@
 #include "records/editor/datenblatt.h"
 #include "records/editor/datenblatt_photo.h"
 #include "records/dm_data_fixture.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
 
@@ -745,7 +744,6 @@ TEST_F(EditorTest, InstalledEditorOpensOnANewPupil) {
     });
     EXPECT_TRUE(kx::SideViews().OpenRecordEditor(*dm, nullptr, true));
     EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Adam", "Neu"}));
-    kx::ClearMainHandlers();
 }
 
 }  // namespace

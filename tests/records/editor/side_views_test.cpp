@@ -20,7 +20,6 @@
 #include "core/seams/report_services.h"
 #include "core/seams/seam_calls.h"
 #include "records/dm_data_fixture.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/side_views.h"
 
@@ -152,7 +151,6 @@ TEST_F(SideViewsTest, InstallingFillsTheTableAndTheCareerViewerIsTrueOnlyOnOk) {
     ui.AnswerDialog([](QDialog&) { return int(kx::mrCancel); });
     EXPECT_FALSE(kx::SideViews().ShowCareerEntry(*dm, nullptr, 2023));
     kx::SideViews() = kx::RecordSideViews();
-    kx::ClearMainHandlers();
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

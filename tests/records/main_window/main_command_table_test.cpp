@@ -1,8 +1,10 @@
-// The main window's commands run through the real administrator gate of a
-// program object (the scripted user types or refuses the password): which
-// commands ask for a set password, the read-only refusal that comes after
-// the gate, the posting of a pending edit, and the order of handler and
-// refresh steps.
+// The main window's commands run through a registry with the command
+// table's policy and the real administrator gate of a program object (the
+// scripted user types or refuses the password): which commands ask for a
+// set password, the read-only refusal that comes after the gate, the
+// posting of a pending edit, the order of work and refresh steps, and the
+// not-yet notice of an unregistered name. Then the work of single commands
+// and the help pages.
 #include "records/main_window/main_command_table.h"
 
 #include <QDir>
@@ -13,7 +15,9 @@
 
 #include "core/program/password_hash.h"
 #include "core/program/qvprog.h"
+#include "core/online/online.h"
 #include "core/seams/letter_services.h"
+#include "core/seams/main_commands.h"
 #include "core/seams/report_services.h"
 #include "platform/system/desktop.h"
 #include "support_app/scripted_ui_services.h"
@@ -28,26 +32,29 @@ protected:
     ScriptedUiServices ui;
     ScopedUiServices uiGuard{ui};
     std::unique_ptr<TQVProg> prog;
-    QStringList log;  // what ran, in order
+    TMainCommands commands;  // the registry with the table's policy, as the main window has it
+    QStringList log;         // what ran, in order
 
     MainCommandsTest() {
         const QString exeFolder = QString::fromStdString(tmp.path()) + QStringLiteral("/Programm/");
         QDir().mkpath(exeFolder);
         prog = std::make_unique<TQVProg>(exeFolder + QStringLiteral("kladdix"));
         prog->AdminPassword = HashPassword(QStringLiteral("Rektor#1"), kPasswordHashMinIterations);
+        InstallCommandPolicy(commands, Callbacks());
+        // Every row's work, as the features register it: the object name
+        // goes to the log.
+        for (const MainCommand& c : MainCommands())
+            commands.Register(c.objectName, [this, name = c.objectName] { log << name; });
     }
 
     CommandCallbacks Callbacks() {
         CommandCallbacks cb = ProgramCommandCallbacks(*prog);
         cb.postPendingEdit = [this] { log << QStringLiteral("post"); };
-        cb.runHandler = [this](const QString& handler, const QString& argument) {
-            log << (argument.isEmpty() ? handler : handler + QLatin1Char('(') + argument + QLatin1Char(')'));
-        };
         cb.afterStep = [this](AfterStep step) { log << QStringLiteral("after %1").arg(int(step)); };
         return cb;
     }
 
-    bool HandlerRan() const {
+    bool WorkRan() const {
         for (const QString& entry : log)
             if (entry != QLatin1String("post") && !entry.startsWith(QLatin1String("after"))) return true;
         return false;
@@ -58,26 +65,24 @@ protected:
 // prompt stops exactly the gated commands.
 TEST_F(MainCommandsTest, WhichCommandsAskForTheAdministratorPassword) {
     const struct {
-        const char* caption;
+        const char* objectName;
         bool asks;
     } cases[] = {
-        {"Import", true},          {"Export", true},          {"Ändern", true},
-        {"Fächer", true},          {"Datenprüfung...", true}, {"Schuldaten", true},
-        {"Updates", true},         {"Formularordner öffnen", true},
-        {"Löschen", false},        {"Versetzung", false},     {"Datensicherung", false},
-        {"Filter", false},         {"Markieren", false},
+        {"btImport", true},   {"btExport", true},        {"btAendern", true},          {"btFaecher", true},
+        {"mnuDatenpruefung", true}, {"btSchuldaten", true}, {"btUpdates", true},     {"mnuFormularordner", true},
+        {"btLoeschen", false}, {"btVersetzung", false},   {"btDatensicherung", false}, {"btFilter", false},
+        {"btMarkieren", false},
     };
     for (const auto& c : cases) {
-        const QString caption = QString::fromUtf8(c.caption);
-        SCOPED_TRACE(c.caption);
+        SCOPED_TRACE(c.objectName);
         ScriptedUiServices caseUi;
         ScopedUiServices guard(caseUi);
         log.clear();
         if (c.asks) caseUi.CancelPassword(QStringLiteral("Administratorkennwort")).AnswerTaskDialog(mrOk);
-        const CommandOutcome outcome = RunMainCommand(caption, Callbacks());
-        EXPECT_EQ(outcome, c.asks ? CommandOutcome::RefusedByGate : CommandOutcome::Done);
+        EXPECT_TRUE(commands.Run(QString::fromLatin1(c.objectName)));
         EXPECT_EQ(caseUi.CallsOf(UiCallKind::Password).size(), c.asks ? 1u : 0u);
-        EXPECT_EQ(HandlerRan(), !c.asks);
+        EXPECT_EQ(WorkRan(), !c.asks);
+        if (c.asks) EXPECT_TRUE(log.isEmpty()) << "a refused command refreshes nothing";
         EXPECT_EQ(caseUi.PendingAnswers(), 0u);
         EXPECT_TRUE(caseUi.Failures().isEmpty()) << caseUi.Failures().join(QLatin1Char('\n')).toStdString();
     }
@@ -85,19 +90,19 @@ TEST_F(MainCommandsTest, WhichCommandsAskForTheAdministratorPassword) {
 
 TEST_F(MainCommandsTest, RightPasswordOpensTheGateOncePerRun) {
     ui.AnswerPassword(QStringLiteral("Rektor#1"), QStringLiteral("Administratorkennwort"));
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Export"), Callbacks()), CommandOutcome::Done);
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::Done);
+    commands.Run(QStringLiteral("btExport"));
+    commands.Run(QStringLiteral("btImport"));
     EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
-    EXPECT_TRUE(log.contains(QStringLiteral("Export")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Import")));
+    EXPECT_TRUE(log.contains(QStringLiteral("btExport")));
+    EXPECT_TRUE(log.contains(QStringLiteral("btImport")));
 }
 
 // A read-only database refuses the guarded commands after the gate: the
 // password is asked first, then the read-only message ends the command.
 TEST_F(MainCommandsTest, ReadOnlyRefusalComesAfterTheGate) {
     prog->ReadOnly = true;
-    for (const char* caption : {"Ändern", "Fächer", "Datenprüfung..."}) {
-        SCOPED_TRACE(caption);
+    for (const char* name : {"btAendern", "btFaecher", "mnuDatenpruefung"}) {
+        SCOPED_TRACE(name);
         ScriptedUiServices caseUi;
         ScopedUiServices guard(caseUi);
         prog->EnteredAdminPassword.clear();
@@ -105,47 +110,50 @@ TEST_F(MainCommandsTest, ReadOnlyRefusalComesAfterTheGate) {
         caseUi.AnswerPassword(QStringLiteral("Rektor#1"))
             .AnswerMessage(mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt. Veränderungen sind zur Zeit "
                                                 "nicht möglich."));
-        EXPECT_EQ(RunMainCommand(QString::fromUtf8(caption), Callbacks()), CommandOutcome::RefusedReadOnly);
+        commands.Run(QString::fromLatin1(name));
         ASSERT_EQ(caseUi.Calls().size(), 2u);
         EXPECT_EQ(caseUi.Calls()[0].kind, UiCallKind::Password);
         EXPECT_EQ(caseUi.Calls()[1].kind, UiCallKind::MessageBox);
-        EXPECT_TRUE(log.isEmpty()) << "no post, no handler, no refresh: " << log.join(u',').toStdString();
+        EXPECT_TRUE(log.isEmpty()) << "no post, no work, no refresh: " << log.join(u',').toStdString();
     }
     // A refused gate ends the command before the read-only test.
     prog->EnteredAdminPassword.clear();
     log.clear();
     ui.CancelPassword().AnswerTaskDialog(mrOk);
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Ändern"), Callbacks()), CommandOutcome::RefusedByGate);
+    commands.Run(QStringLiteral("btAendern"));
     EXPECT_TRUE(ui.CallsOf(UiCallKind::MessageBox).empty());
+    EXPECT_TRUE(log.isEmpty());
     // Commands without the guard still run on a read-only database.
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Löschen"), Callbacks()), CommandOutcome::Done);
-    EXPECT_TRUE(log.contains(QStringLiteral("DeleteOldData")));
+    commands.Run(QStringLiteral("btLoeschen"));
+    EXPECT_TRUE(log.contains(QStringLiteral("btLoeschen")));
 }
 
 TEST_F(MainCommandsTest, GuardPostsAPendingEditAndIgnoresItsError) {
     prog->AdminPassword.clear();  // no gate to pass
-    CommandCallbacks cb = Callbacks();
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Fächer"), cb), CommandOutcome::Done);
+    commands.Run(QStringLiteral("btFaecher"));
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[0], QStringLiteral("post"));
-    EXPECT_EQ(log[1], QStringLiteral("AssignSubjects"));
+    EXPECT_EQ(log[1], QStringLiteral("btFaecher"));
 
     log.clear();
-    cb.postPendingEdit = [] { throw std::runtime_error("record locked"); };
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Ändern"), cb), CommandOutcome::Done);
-    EXPECT_TRUE(log.contains(QStringLiteral("ClassBatchChange")));
+    CommandCallbacks failing = Callbacks();
+    failing.postPendingEdit = [] { throw std::runtime_error("record locked"); };
+    InstallCommandPolicy(commands, failing);
+    commands.Run(QStringLiteral("btAendern"));
+    EXPECT_TRUE(log.contains(QStringLiteral("btAendern")));
+    InstallCommandPolicy(commands, Callbacks());
 
     // Commands without the guard leave a pending edit alone.
     log.clear();
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Versetzung"), Callbacks()), CommandOutcome::Done);
+    commands.Run(QStringLiteral("btVersetzung"));
     EXPECT_FALSE(log.contains(QStringLiteral("post")));
 }
 
-TEST_F(MainCommandsTest, HandlerThenRefreshStepsInOrder) {
+TEST_F(MainCommandsTest, WorkThenRefreshStepsInOrder) {
     prog->AdminPassword.clear();
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::Done);
+    commands.Run(QStringLiteral("btImport"));
     const QStringList expected = {
-        QStringLiteral("Import"),
+        QStringLiteral("btImport"),
         QStringLiteral("after %1").arg(int(AfterStep::FillChoosersRebuild)),
         QStringLiteral("after %1").arg(int(AfterStep::RefreshGrid)),
         QStringLiteral("after %1").arg(int(AfterStep::TableRefresh)),
@@ -153,34 +161,92 @@ TEST_F(MainCommandsTest, HandlerThenRefreshStepsInOrder) {
         QStringLiteral("after %1").arg(int(AfterStep::UpdateStatus)),
     };
     EXPECT_EQ(log, expected);
+    // "Anzeige aktualisieren": the table first, then grid and status.
+    log.clear();
+    commands.Run(QStringLiteral("mnuAnzeigeAktualisieren"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("mnuAnzeigeAktualisieren"),
+                                QStringLiteral("after %1").arg(int(AfterStep::TableRefresh)),
+                                QStringLiteral("after %1").arg(int(AfterStep::RefreshGrid)),
+                                QStringLiteral("after %1").arg(int(AfterStep::UpdateStatus))}));
     // A refused command refreshes nothing.
     prog->AdminPassword = HashPassword(QStringLiteral("x"), kPasswordHashMinIterations);
     log.clear();
     ui.CancelPassword().AnswerTaskDialog(mrOk);
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Import"), Callbacks()), CommandOutcome::RefusedByGate);
+    commands.Run(QStringLiteral("btImport"));
     EXPECT_TRUE(log.isEmpty());
 }
 
-TEST_F(MainCommandsTest, PlacesAndUnknownCaptions) {
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Gibt es nicht"), Callbacks()), CommandOutcome::Unknown);
-    EXPECT_TRUE(log.isEmpty());
-    // The left click on "Filter" opens the filter dialog, the right click
-    // only restores the current-pupils filter.
-    RunMainCommand(QStringLiteral("Filter"), Callbacks());
-    RunMainCommand(CommandPlace::RibbonRightClick, QStringLiteral("Filter"), Callbacks());
-    EXPECT_EQ(log.filter(QStringLiteral("Filter")),
-              (QStringList{QStringLiteral("EditFilter"), QStringLiteral("ResetFilter")}));
-    // The two ways to open a school run the same handler.
-    EXPECT_EQ(FindMainCommand(QStringLiteral("Öffnen  "))->handler,
-              FindMainCommand(CommandPlace::ApplicationMenu, QStringLiteral("Schule öffnen"))->handler);
-    // One handler, three template folders.
+// The policy belongs to the registry, not to the registration: work
+// registered after the policy was set, or registered again over earlier
+// work, runs behind its row all the same.
+TEST_F(MainCommandsTest, EveryRegistrationRunsBehindItsRow) {
+    prog->ReadOnly = true;
+    int ran = 0;
+    commands.Register(QStringLiteral("btFaecher"), [&ran] { ++ran; });
+    ui.AnswerMessage(mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt"));
+    prog->AdminPassword.clear();
+    commands.Run(QStringLiteral("btFaecher"));
+    EXPECT_EQ(ran, 0);
+    prog->ReadOnly = false;
+    commands.Run(QStringLiteral("btFaecher"));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+
+    // A name without a row (the idle status panels) runs its work alone.
     log.clear();
-    for (const char* caption : {"Schülerformulare bearbeiten...", "Zeugnisformulare und Zensurenlisten bearbeiten...",
-                                "Schülerlisten bearbeiten..."})
-        RunMainCommand(QString::fromUtf8(caption), Callbacks());
-    EXPECT_EQ(log, (QStringList{QStringLiteral("EditReportTemplates(Schuelerformulare)"),
-                                QStringLiteral("EditReportTemplates(Zeugnis)"),
-                                QStringLiteral("EditReportTemplates(Schuelerlisten)")}));
+    commands.Register(QStringLiteral("StatusPanel0"), [this] { log << QStringLiteral("StatusPanel0"); });
+    EXPECT_TRUE(commands.Run(QStringLiteral("StatusPanel0")));
+    EXPECT_EQ(log, QStringList{QStringLiteral("StatusPanel0")});
+}
+
+// A name nobody registered gives the not-yet notice from the registry,
+// named by the caption handed in, else the row's caption, else the name;
+// neither gate nor after-steps run for it.
+TEST_F(MainCommandsTest, UnregisteredNamesTellTheyAreNotThereYet) {
+    const struct {
+        const char* objectName;
+        const char* caption;  // handed in
+        const char* notice;
+    } cases[] = {
+        {"btNotiz", "", "Notiz ist in dieser Version noch nicht verfügbar."},
+        {"btExport", "", "Export ist in dieser Version noch nicht verfügbar."},
+        {"mnuBriefe", "", "Briefe und Drucksachen bearbeiten... ist in dieser Version noch nicht verfügbar."},
+        {"btAkten", "&Akten ", "Akten ist in dieser Version noch nicht verfügbar."},
+        {"btPagerHilfe", "", "btPagerHilfe ist in dieser Version noch nicht verfügbar."},
+        {"btGibtEsNicht", "", "btGibtEsNicht ist in dieser Version noch nicht verfügbar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objectName);
+        const QString name = QString::fromLatin1(c.objectName);
+        commands.Register(name, {});
+        EXPECT_FALSE(commands.IsRegistered(name));
+        ScriptedUiServices caseUi;
+        ScopedUiServices guard(caseUi);
+        log.clear();
+        caseUi.AnswerMessage(mrOk, QString::fromUtf8(c.notice));
+        EXPECT_FALSE(commands.Run(name, QString::fromUtf8(c.caption)));
+        EXPECT_EQ(caseUi.CallsOf(UiCallKind::Password).size(), 0u);
+        EXPECT_TRUE(log.isEmpty());
+        EXPECT_EQ(caseUi.PendingAnswers(), 0u);
+        EXPECT_TRUE(caseUi.Failures().isEmpty()) << caseUi.Failures().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(MainCommandsTest, PlacesAndUnknownCaptions) {
+    EXPECT_EQ(RunMainCommand(QStringLiteral("Gibt es nicht"), Callbacks(), [this] { log << QStringLiteral("x"); }),
+              CommandOutcome::Unknown);
+    EXPECT_TRUE(log.isEmpty());
+    // The left click on "Filter" and the right click are two commands.
+    EXPECT_EQ(FindMainCommand(QStringLiteral("Filter"))->objectName, QStringLiteral("btFilter"));
+    EXPECT_EQ(FindMainCommand(CommandPlace::RibbonRightClick, QStringLiteral("Filter"))->objectName,
+              QStringLiteral("btFilterRechts"));
+    EXPECT_EQ(FindMainCommand(CommandPlace::ApplicationMenu, QStringLiteral("Schule öffnen"))->objectName,
+              QStringLiteral("mnuSchuleOeffnen"));
+    EXPECT_EQ(RunMainCommand(CommandPlace::RibbonRightClick, QStringLiteral("Filter"), Callbacks(),
+                             [this] { log << QStringLiteral("reset"); }),
+              CommandOutcome::Done);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("reset"), QStringLiteral("after %1").arg(int(AfterStep::RefreshGrid)),
+                                QStringLiteral("after %1").arg(int(AfterStep::UpdateStatus))}));
 }
 
 // The main window's registry keys commands by the control's object name:
@@ -196,18 +262,17 @@ TEST_F(MainCommandsTest, ObjectNamesLeadToTheirCommands) {
     }
     const struct {
         const char* objectName;
-        const char* handler;
         bool gate;
+        bool guard;
     } cases[] = {
-        {"mnuFormularordner", "OpenFormsFolder", true}, {"mnuDatenpruefung", "DataCheck", true},
-        {"btFilterRechts", "ResetFilter", false},       {"StatusPanel2", "ResetFilter", false},
-        {"mnuDatensicherung", "DatabaseAdmin", false},  {"btDatensicherung", "DatabaseAdmin", false},
+        {"mnuFormularordner", true, false}, {"mnuDatenpruefung", true, true}, {"btFilterRechts", false, false},
+        {"StatusPanel2", false, false},     {"mnuDatensicherung", false, false}, {"btAendern", true, true},
     };
     for (const auto& c : cases) {
         const MainCommand* command = FindMainCommandByObjectName(QString::fromLatin1(c.objectName));
         ASSERT_NE(command, nullptr) << c.objectName;
-        EXPECT_EQ(command->handler, QString::fromLatin1(c.handler)) << c.objectName;
         EXPECT_EQ(command->adminGate, c.gate) << c.objectName;
+        EXPECT_EQ(command->readOnlyGuard, c.guard) << c.objectName;
     }
     EXPECT_EQ(FindMainCommandByObjectName(QStringLiteral("btGibtEsNicht")), nullptr);
 }
@@ -216,13 +281,11 @@ TEST_F(MainCommandsTest, ObjectNamesLeadToTheirCommands) {
 // is refused rather than let through.
 TEST_F(MainCommandsTest, NoGateAtHandRefusesGatedCommands) {
     ASSERT_EQ(QVProg, nullptr);
-    CommandCallbacks cb;
-    bool ran = false;
-    cb.runHandler = [&](const QString&, const QString&) { ran = true; };
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Export"), cb), CommandOutcome::RefusedByGate);
-    EXPECT_FALSE(ran);
-    EXPECT_EQ(RunMainCommand(QStringLiteral("Statistik"), cb), CommandOutcome::Done);
-    EXPECT_TRUE(ran);
+    InstallCommandPolicy(commands, CommandCallbacks{});
+    commands.Run(QStringLiteral("btExport"));
+    EXPECT_TRUE(log.isEmpty());
+    commands.Run(QStringLiteral("btStatistik"));
+    EXPECT_EQ(log, QStringList{QStringLiteral("btStatistik")});
 }
 
 // ---- the work of single commands ------------------------------------------

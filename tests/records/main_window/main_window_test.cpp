@@ -28,11 +28,13 @@
 #include "app/program_entry.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/qvoptions.h"
+#include "core/program/password_hash.h"
 #include "core/program/qvprog.h"
 #include "core/domain/qvschule.h"
 #include "core/seams/backup_services.h"
 #include "core/seams/seam_calls.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "platform/archive/zip_archive.h"
@@ -43,7 +45,6 @@
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
 #include "app/program_modules.h"
 #include "records/main_window/pupil_grid_model.h"
 #include "app/run_folder.h"
@@ -469,25 +470,96 @@ TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
-TEST_F(MainWindowTest, RegisteredHandlersRunBehindTheReadOnlyGuard) {
+// The command table's row applies to what a feature registered, as to the
+// window's own commands: btFehlzeiten brings the status up to date
+// afterwards, a gated command stops at a refused password, a guarded one on
+// a read-only school. The status is made stale before each case (a filter
+// set without a status update), so "Filter EIN" shows only where the row's
+// after-steps ran.
+TEST_F(MainWindowTest, FeatureCommandsRunBehindTheirTableRows) {
     TfrmMain& w = StartOnSchool();
-    int ran = 0;
-    QString got;
-    kx::RegisterMainHandler(QStringLiteral("ClassBatchChange"),
-                            [&ran, &got](TfrmMain&, kx::TdmData&, const QString& argument) {
-                                ++ran;
-                                got = argument;
-                            });
-    w.findChild<QAction*>("btAendern")->trigger();
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(got, "");
-    kx::QVProg->ReadOnly = true;
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt"));
-    w.findChild<QAction*>("btAendern")->trigger();
-    kx::QVProg->ReadOnly = false;
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(ui.PendingAnswers(), 0u);
-    kx::ClearMainHandlers();
+    enum class Gate { None, Refused, Passed };
+    const struct {
+        const char* objectName;
+        Gate gate;
+        bool readOnly;
+        const char* dialog;  // the form that opens; nullptr: none
+    } cases[] = {
+        {"btFehlzeiten", Gate::None, false, "TfrmUebersichtFehlzeiten"},
+        {"btAendern", Gate::Passed, false, "TfrmSchuelerdatenUpdate"},
+        {"btAendern", Gate::Refused, false, nullptr},
+        {"btSchuldaten", Gate::Refused, false, nullptr},
+        {"mnuDatenpruefung", Gate::Refused, false, nullptr},
+        {"btFaecher", Gate::None, true, nullptr},
+        {"mnuDatenpruefung", Gate::None, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.objectName);
+        kx::ScriptedUiServices caseUi;
+        kx::ScopedUiServices guard(caseUi);
+        kx::QVProg->EnteredAdminPassword.clear();
+        kx::QVProg->AdminPassword = c.gate == Gate::None
+                                        ? QString()
+                                        : kx::HashPassword(QStringLiteral("Rektor#1"), kx::kPasswordHashMinIterations);
+        kx::QVProg->ReadOnly = c.readOnly;
+        kx::dmData().SetPupilFilter(QStringLiteral("M0=True"));
+        ASSERT_EQ(w.StatusPanelText(2), "");
+        if (c.gate == Gate::Refused)
+            caseUi.CancelPassword(QStringLiteral("Administratorkennwort")).AnswerTaskDialog(kx::mrOk);
+        if (c.gate == Gate::Passed) caseUi.AnswerPassword(QStringLiteral("Rektor#1"));
+        if (c.readOnly) caseUi.AnswerMessage(kx::mrOk, QStringLiteral("Die Datenbank ist schreibgeschützt"));
+        QString shown;
+        if (c.dialog != nullptr) {
+            caseUi.AnswerDialog([&shown](QDialog& d) {
+                shown = d.objectName();
+                return int(kx::mrCancel);
+            });
+        }
+        EXPECT_TRUE(w.Commands().Run(QString::fromLatin1(c.objectName)));
+        EXPECT_EQ(shown, c.dialog != nullptr ? QString::fromLatin1(c.dialog) : QString());
+        EXPECT_EQ(w.StatusPanelText(2), c.dialog != nullptr ? "Filter EIN" : "");
+        EXPECT_EQ(caseUi.PendingAnswers(), 0u);
+        EXPECT_TRUE(caseUi.Failures().isEmpty()) << caseUi.Failures().join("\n").toStdString();
+        kx::QVProg->ReadOnly = false;
+        kx::dmData().SetPupilFilter(kPresent);
+        w.UpdateStatus();
+    }
+    kx::QVProg->AdminPassword.clear();
+}
+
+// "Anzeige aktualisieren" re-reads the pupil table: changes written by
+// another path (an SQL statement of its own) reach the grid and the status
+// bar, and no notice comes up.
+TEST_F(MainWindowTest, RefreshDisplayShowsWhatChangedElsewhere) {
+    TfrmMain& w = StartOnSchool();
+    ASSERT_EQ(w.StatusPanelText(1), " 4 Schüler");
+    ASSERT_TRUE(GridNames(w).contains("Albers, Anna"));
+    for (const char* sql : {"UPDATE schueler SET Name='Zander' WHERE Name='Albers'",
+                            "UPDATE schueler SET Abgangdatum='2024-07-31' WHERE Name='Claus'"}) {
+        kxdb::TKXDBQuery q;
+        q.SetSessionName("Session_1");
+        q.SetDatabaseName("Data");
+        q.SetSQL(sql);
+        q.ExecSQL();
+    }
+    EXPECT_TRUE(w.Commands().Run(QStringLiteral("mnuAnzeigeAktualisieren")));
+    const QStringList names = GridNames(w);
+    EXPECT_TRUE(names.contains("Zander, Anna")) << names.join(" | ").toStdString();
+    EXPECT_FALSE(names.contains("Albers, Anna"));
+    EXPECT_FALSE(names.contains("Claus, Clara"));
+    EXPECT_EQ(w.StatusPanelText(1), " 3 Schüler");
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// A click on the sort panel pops the context menu up (the window's own
+// command, registered before the marking commands).
+TEST_F(MainWindowTest, SortPanelClickPopsTheContextMenuUp) {
+    TfrmMain& w = StartOnSchool();
+    ASSERT_FALSE(w.MarkDataMenu()->isVisible());
+    EXPECT_TRUE(w.Commands().Run(QStringLiteral("StatusPanel3")));
+    EXPECT_TRUE(w.MarkDataMenu()->isVisible());
+    w.MarkDataMenu()->hide();
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

@@ -20,7 +20,7 @@
 #include "core/seams/report_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
+#include "records/statistics/statistics.h"
 #include "records/statistics/statistik_form.h"
 #include "records/statistics/statistik_pages.h"
 
@@ -591,15 +591,13 @@ TEST_F(StatistikFormTest, AnUnknownPageLeavesTheQueryClosedAndAFailingOneIsRepor
 
 TEST_F(StatistikFormTest, TheMainWindowCommandOpensTheWindow) {
     kx::TfrmMain window;
-    kx::WireMainCommands(window, *dm);
-    kx::InstallStatisticsWindow();
+    kx::InstallStatisticsCommands(window.Commands(), *dm, window);
     QString shown;
     ui.AnswerDialog([&shown](QDialog& d) {
         shown = d.objectName();
         return static_cast<int>(kx::mrOk);
     });
     window.findChild<QAction*>("btStatistik")->trigger();
-    kx::ClearMainHandlers();
     EXPECT_EQ(shown, "TfrmStatistik");
     EXPECT_FALSE(dm->Qy.Active());
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
