@@ -16,7 +16,8 @@
 #include "records/main_window/main_window.h"
 #include "records/main_window/main_window_wiring.h"
 #include "records/selection/marking.h"
-#include "core/online/online_forms.h"
+#include "core/online/online.h"
+#include "core/program/qvprog.h"
 #include "records/selection/search_pupil.h"
 #include "records/editor/side_views.h"
 #include "records/statistics/statistik_form.h"
@@ -67,7 +68,10 @@ QWidget* KladdixModules::CreateMainWindow() {
     if (dataModule_) {
         RegisterSearchCommands(*mainWindow_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
-        InstallOnlineServices();
+        if (QVProg != nullptr) {
+            InstallOnlineCommands(mainWindow_->Commands(), *QVProg, mainWindow_.get(),
+                                  [dm = dataModule_.get()] { dm->BackupSchoolDatabase(); });
+        }
         InstallStatisticsWindow();
         InstallMarkingCommands();
         InstallRecordSideViews();

@@ -300,10 +300,6 @@ void EditReportTemplates(const QString& formsFolder, const QString& subfolder) {
         Reports().TfrmPreviewFR_DesignTemplateFile(chosen);
 }
 
-void OpenFormsFolder(const QString& formsFolder) {
-    Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)));
-}
-
 bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
                                 const std::function<void(const QString&)>& setPupilFilter) {
     if (filterText == currentPupilsFilter) return false;
@@ -324,25 +320,6 @@ QRect PlaceRecordEditor(const RememberedBounds& remembered, QSize editorSize, QS
 
 RememberedBounds RememberBounds(const QRect& geometry) {
     return {geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
-}
-
-QString HelpPageAddress(const QString& page, const QString& programIni) {
-    static const QString kDefaultBase = QStringLiteral("https://www.kladdix.de/");
-    QString base = programIni.isEmpty()
-                       ? QString()
-                       : IniFile(programIni).ReadString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse")).trimmed();
-    if (base.isEmpty()) base = kDefaultBase;
-    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
-    if (page == u"home") return base;
-    if (page == u"help") return base + QStringLiteral("hilfe/");
-    if (page == u"manual") return base + QStringLiteral("download/Kladdix-Anleitung.pdf");
-    if (page == u"forms") return base + QStringLiteral("formulare/");
-    return {};
-}
-
-void OpenHelpPage(TQVProg& prog, const QString& page) {
-    const QString address = HelpPageAddress(page, prog.GetProgramIniFileName());
-    if (!address.isEmpty()) prog.OpenUrl(address);
 }
 
 }  // namespace kx

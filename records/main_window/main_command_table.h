@@ -137,22 +137,11 @@ void RunPrintCommand(const QString& formsFolder, const std::function<void()>& le
 // chosen file when it exists and ends in ".kxr" (any case).
 void EditReportTemplates(const QString& formsFolder, const QString& subfolder);
 
-// "Formularordner öffnen": the folder handed to the desktop as a local-file
-// address; no command line is built.
-void OpenFormsFolder(const QString& formsFolder);
-
 // Right click on "Filter" and a click on the status bar's filter panel: the
 // current-pupils filter is set again only when another filter is in force.
 // True when it was set.
 bool RestoreCurrentPupilsFilter(const QString& filterText, const QString& currentPupilsFilter,
                                 const std::function<void(const QString&)>& setPupilFilter);
-
-// The help menu's four pages ("home", "help", "manual", "forms") below a base
-// address: the program settings' "Hilfe"/"Basisadresse" (programIni) when
-// set, else the built-in default. Unknown page names give an empty address.
-QString HelpPageAddress(const QString& page, const QString& programIni);
-// Opens the page through the program object's OpenUrl (the desktop).
-void OpenHelpPage(TQVProg& prog, const QString& page);
 
 // The record editor's bounds, remembered for the program run (all 0 at
 // start).

@@ -5,7 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "core/settings/schuldaten_form.h"
+#include "core/online/online.h"
+#include "core/settings/frm_schuldaten.h"
 #include "core/program/qvprog.h"
 #include "core/seams/seam_calls.h"
 #include "records/school_db/dm_data.h"

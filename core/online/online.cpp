@@ -1,22 +1,29 @@
-#include "core/online/online_services.h"
+#include "core/online/online.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWidget>
 #include <algorithm>
 #include <memory>
 #include <string_view>
 
 #include "core/helpers/file_helpers.h"
+#include "core/online/frm_download_formulare.h"
+#include "core/online/frm_hilfe_fernwartung.h"
+#include "core/online/frm_updates.h"
 #include "core/program/qvprog.h"
+#include "core/seams/data_module.h"
+#include "core/seams/main_commands.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/net/downloader.h"
 #include "platform/settings/ini_file.h"
+#include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
-#include "records/school_db/dm_data.h"
-#include "records/main_window/main_command_table.h"
 
 namespace kx {
 
@@ -275,10 +282,10 @@ bool ParseUpdateDescription(const QByteArray& text, const UpdateFolders& folders
     return versionForm.match(out.version).hasMatch();
 }
 
-UpdateCheckResult CheckForUpdates(TQVProg& prog, TdmData* dm) {
+UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& backupBeforeUpdate) {
     UpdateCheckResult result;
     result.installed = prog.ProductVersion;
-    if (dm != nullptr) dm->BackupSchoolDatabase();
+    if (backupBeforeUpdate) backupBeforeUpdate();
     QByteArray text;
     if (!Downloader().Fetch(DownloadUrl(DownloadServerBase(prog), kUpdateInfoPath), text, &result.error)) {
         Ui().MessageBox(QStringLiteral("Die Updatebeschreibung konnte nicht vom Updateserver geladen werden.\n") +
@@ -313,6 +320,76 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, TdmData* dm) {
     }
     Ui().TaskDialog(spec);
     return result;
+}
+
+// ---- help pages and the forms folder ----------------------------------------------------
+
+QString HelpPageAddress(const QString& page, const QString& programIni) {
+    static const QString kDefaultBase = QStringLiteral("https://www.kladdix.de/");
+    QString base = programIni.isEmpty()
+                       ? QString()
+                       : IniFile(programIni).ReadString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse")).trimmed();
+    if (base.isEmpty()) base = kDefaultBase;
+    if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+    if (page == u"home") return base;
+    if (page == u"help") return base + QStringLiteral("hilfe/");
+    if (page == u"manual") return base + QStringLiteral("download/Kladdix-Anleitung.pdf");
+    if (page == u"forms") return base + QStringLiteral("formulare/");
+    return {};
+}
+
+void OpenHelpPage(TQVProg& prog, const QString& page) {
+    const QString address = HelpPageAddress(page, prog.GetProgramIniFileName());
+    if (!address.isEmpty()) prog.OpenUrl(address);
+}
+
+void OpenFormsFolder(const QString& formsFolder) {
+    Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)));
+}
+
+// ---- the main window's commands ---------------------------------------------------------
+
+namespace {
+
+QString FormsFolderWithSeparator(const TQVProg& prog) {
+    QString folder = prog.GetFormsFolder();
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+}  // namespace
+
+void InstallOnlineCommands(TMainCommands& commands, TQVProg& prog, QWidget* window,
+                           std::function<void()> backupBeforeUpdate) {
+    commands.Register(QStringLiteral("btUpdates"), [&prog, window, backup = std::move(backupBeforeUpdate)] {
+        TfrmUpdates form(prog, backup, window);
+        form.Execute();
+    });
+    commands.Register(QStringLiteral("btFernwartung"), [&prog, window] {
+        TfrmHilfeFernwartung form(prog, window);
+        form.Execute();
+    });
+    commands.Register(QStringLiteral("mnuFormularservice"), [&prog, window] {
+        TfrmDownloadFormulare form(prog, window);
+        form.Execute();
+    });
+    commands.Register(QStringLiteral("mnuFormularordner"), [&prog] { OpenFormsFolder(FormsFolderWithSeparator(prog)); });
+    commands.Register(QStringLiteral("btInfo"), [&prog] { prog.ShowProgramInfo(prog.ProductName); });
+    commands.Register(QStringLiteral("btDesktopsymbol"), [&prog] { prog.CreateDesktopShortcut(); });
+    commands.Register(QStringLiteral("btPagerHilfe"), [&prog, window] {
+        // The pager's help button: the page "Hilfe", then the program info.
+        if (auto* pager = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("AdvToolBarPager")) : nullptr) {
+            for (int i = 0; i < pager->count(); ++i)
+                if (pager->tabText(i) == u"Hilfe") pager->setCurrentIndex(i);
+        }
+        prog.ShowProgramInfo(prog.ProductName);
+    });
+    const std::pair<const char*, const char*> helpPages[] = {
+        {"mnuHomepage", "home"}, {"mnuHilfeSeite", "help"}, {"mnuAnleitung", "manual"}, {"mnuZusatzformulare", "forms"}};
+    for (const auto& [objectName, page] : helpPages) {
+        commands.Register(QString::fromLatin1(objectName),
+                          [&prog, page = QString::fromLatin1(page)] { OpenHelpPage(prog, page); });
+    }
 }
 
 }  // namespace kx

@@ -2,14 +2,15 @@
 // The program's online services without their windows: the download server
 // and its three paths, the form list, downloading and installing form
 // collections, the folder prefixes of the update description and the update
-// check.
+// check, the help pages and the forms folder; and the main window's commands
+// of the help page and the form service (InstallOnlineCommands).
 //
 // The server's address is the setting [Online] Downloadserver of the
 // program's INI file (default below). Only https is fetched, plain http only
 // from this machine (platform/net/downloader.h).
 //
-// Nothing downloaded is ever run. The update check backs the open school up,
-// reads the update description and tells whether a newer version exists;
+// Nothing downloaded is ever run. The update check backs the open school up
+// (through the callback its caller hands in), reads the update description and tells whether a newer version exists;
 // installing it is left to the system's package tools.
 //
 // Form collections are ZIP archives. They are unpacked only through the
@@ -21,11 +22,14 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
+
+class QWidget;
 
 namespace kx {
 
+class TMainCommands;
 class TQVProg;
-class TdmData;
 
 // ---- server --------------------------------------------------------------
 
@@ -144,9 +148,40 @@ struct UpdateCheckResult {
     QString error;
 };
 
-// " Updates suchen": the engine backup of the open school (when dm is
-// given), then the update description from the server; tells the user
-// whether a newer version exists. Downloads no program.
-UpdateCheckResult CheckForUpdates(TQVProg& prog, TdmData* dm);
+// " Updates suchen": backupBeforeUpdate (the engine backup of the open
+// school; skipped when empty), then the update description from the server;
+// tells the user whether a newer version exists. Downloads no program.
+UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& backupBeforeUpdate);
+
+// ---- help pages and the forms folder ------------------------------------------
+
+// The help menu's four pages ("home", "help", "manual", "forms") below a base
+// address: the program settings' "Hilfe"/"Basisadresse" (programIni) when
+// set, else the built-in default. Unknown page names give an empty address.
+QString HelpPageAddress(const QString& page, const QString& programIni);
+// Opens the page through the program object's OpenUrl (the desktop).
+void OpenHelpPage(TQVProg& prog, const QString& page);
+
+// "Formularordner öffnen": the folder handed to the desktop as a local-file
+// address; no command line is built.
+void OpenFormsFolder(const QString& formsFolder);
+
+// ---- the main window's commands -------------------------------------------------
+
+// Registers the work of these controls of the main window (the registry
+// applies each row's gate and after-steps):
+//   btUpdates           the update window (backupBeforeUpdate before a check)
+//   btFernwartung       the remote-support window
+//   mnuFormularservice  the form download window
+//   mnuFormularordner   the forms folder in the file manager
+//   btInfo              the program information
+//   btDesktopsymbol     the desktop shortcut
+//   btPagerHilfe        the ribbon page "Hilfe" of window's "AdvToolBarPager",
+//                       then the program information
+//   mnuHomepage, mnuHilfeSeite, mnuAnleitung, mnuZusatzformulare
+//                       the help pages "home", "help", "manual", "forms"
+// REQUIRES: prog and window outlive the registrations.
+void InstallOnlineCommands(TMainCommands& commands, TQVProg& prog, QWidget* window,
+                           std::function<void()> backupBeforeUpdate);
 
 }  // namespace kx
