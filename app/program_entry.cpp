@@ -9,7 +9,7 @@
 
 #include "core/helpers/dates.h"
 #include "core/domain/domain_unit.h"
-#include "core/program/qv_splash_form.h"
+#include "core/program/qv_splash_frm.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/qvoptions.h"
 #include "core/program/qvprog.h"

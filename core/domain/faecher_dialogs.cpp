@@ -1,6 +1,6 @@
 // The dialogs of the code lists, kept beside their forms.
-#include "core/domain/faecher_auswahl_form.h"
-#include "core/domain/faecherliste_bearbeiten_form.h"
+#include "core/domain/frm_faecher_auswahl.h"
+#include "core/domain/frm_faecherliste_bearbeiten.h"
 #include "core/domain/faecher.h"
 
 namespace kx {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/domain/statistik_fremdsprache_form.h"
+#include "core/domain/frm_qv_statistik_sel_fremdsprache.h"
 #include "core/program/qvprog.h"
 #include "platform/settings/ini_file.h"
 

@@ -16,6 +16,9 @@ class QTableWidget;
 
 namespace kx {
 
+// What a picker over an empty list returns instead of a choice.
+inline constexpr const char* kEmptyCheckList = "{EMPTY}";
+
 class CheckListGrid : public QObject {
     Q_OBJECT
 public:

@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include "core/helpers/file_helpers.h"
-#include "core/program/qv_get_kennwort_form.h"
-#include "core/program/qv_password_get_db_form.h"
-#include "core/program/qv_password_get_sqlite_form.h"
-#include "core/program/qv_program_info_form.h"
-#include "core/program/qv_wait_info_form.h"
+#include "core/program/frm_qv_get_kennwort.h"
+#include "core/program/frm_qv_password_get_db.h"
+#include "core/program/frm_qv_password_get_sqlite.h"
+#include "core/program/frm_qvp_info_frm.h"
+#include "core/program/frm_qv_wait_info.h"
 #include "core/program/password_hash.h"
 #include "core/seams/backup_services.h"
 #include "core/program/sqlite_probe.h"
-#include "core/program/version_info.h"
 #include "platform/settings/ini_file.h"
 #include "platform/settings/installation_settings.h"
 #include "platform/system/desktop.h"
@@ -30,6 +29,15 @@
 namespace kx {
 
 TQVProg* QVProg = nullptr;
+
+namespace {
+// The layers below the program object title their messages with its product
+// name while it exists (core/helpers/version_info.h).
+[[maybe_unused]] const bool kProductNameSourceInstalled = [] {
+    SetProductNameSource([]() -> const QString* { return QVProg != nullptr ? &QVProg->ProductName : nullptr; });
+    return true;
+}();
+}  // namespace
 
 namespace {
 
@@ -84,11 +92,6 @@ TQVProg& Global() {
 }
 
 }  // namespace
-
-VersionInfo BuildVersionInfo() {
-    return {QStringLiteral(KX_VERSION_PRODUCT_NAME), QStringLiteral(KX_VERSION_INTERNAL_NAME),
-            QStringLiteral(KX_VERSION_PRODUCT_VERSION), QString::fromUtf8(KX_VERSION_COPYRIGHT)};
-}
 
 // ---- creation and end --------------------------------------------------------
 

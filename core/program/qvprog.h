@@ -37,20 +37,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/helpers/version_info.h"
+
 namespace kx {
 
 class TfrmQVWaitInfo;
-
-// Version strings the build writes into the program (generated header).
-struct VersionInfo {
-    QString ProductName;
-    QString InternalName;
-    QString ProductVersion;
-    QString Copyright;
-};
-
-// The version strings of this build.
-VersionInfo BuildVersionInfo();
 
 // Which installation password.
 enum class InstallationPassword { Admin, ProgramStart };

@@ -1,6 +1,6 @@
 #include "core/seams/seam_calls.h"
 
-#include "core/program/qvprog.h"
+#include "core/helpers/version_info.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {
@@ -19,7 +19,7 @@ void RecordSeamCall(const QString& function, const QStringList& arguments) { Log
 void ClearSeamCalls() { Log().clear(); }
 
 void ShowNotYetAvailable(const QString& what) {
-    const QString caption = QVProg != nullptr ? QVProg->ProductName : BuildVersionInfo().ProductName;
+    const QString caption = MessageProductName();
     Ui().MessageBox(QStringLiteral("%1 ist in dieser Version noch nicht verfügbar.").arg(what), caption,
                     UiIcon::Information);
 }

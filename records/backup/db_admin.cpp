@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "core/helpers/file_helpers.h"
-#include "core/program/qv_password_set_form.h"
+#include "core/program/qv_password_set_frm.h"
 #include "core/settings/program_settings.h"
 #include "core/program/qvprog.h"
 #include "engine/base/locales.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "core/domain/domain_unit.h"
-#include "core/program/qv_splash_form.h"
+#include "core/program/qv_splash_frm.h"
 #include "app/program_entry.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/qvoptions.h"

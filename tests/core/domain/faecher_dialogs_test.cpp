@@ -4,8 +4,8 @@
 // the INI file on OK, untouched on cancel, "Tabelle drucken").
 #include <QFile>
 
-#include "core/domain/faecherliste_bearbeiten_form.h"
-#include "core/helpers/grid_print.h"
+#include "core/domain/frm_faecherliste_bearbeiten.h"
+#include "core/seams/grid_print.h"
 #include "core/seams/seam_calls.h"
 #include "core/dialogs_fixture.h"
 #include "platform/settings/ini_file.h"

@@ -19,8 +19,10 @@
 #include "platform/net/downloader.h"
 #include "platform/system/desktop.h"
 #include "records/dm_data_fixture.h"
-#include "core/online/online_forms.h"
-#include "core/online/online_services.h"
+#include "core/online/frm_download_formulare.h"
+#include "core/online/frm_hilfe_fernwartung.h"
+#include "core/online/frm_updates.h"
+#include "core/online/online.h"
 
 namespace kxtest {
 namespace {
@@ -517,7 +519,7 @@ TEST_F(OnlineTest, UpdateCheckBacksUpAndComparesVersionsWithoutDownloadingAProgr
         server.files[QStringLiteral("/updates/KDX1_update.inf")] =
             QByteArray("[Update]\r\nVersion=") + version + "\r\n[Dateien]\r\nDatei1={app}/kladdix\r\n";
         ui.AnswerTaskDialog(kx::mrOk, QString::fromUtf8(instruction));
-        const kx::UpdateCheckResult r = kx::CheckForUpdates(*prog, dm.get());
+        const kx::UpdateCheckResult r = kx::CheckForUpdates(*prog, [this] { dm->BackupSchoolDatabase(); });
         ExpectNoFailures();
         EXPECT_TRUE(r.fetched);
         EXPECT_EQ(r.newer, newer);
@@ -529,14 +531,14 @@ TEST_F(OnlineTest, UpdateCheckBacksUpAndComparesVersionsWithoutDownloadingAProgr
 
 TEST_F(OnlineTest, UpdateCheckWithoutDescriptionSaysSo) {
     ui.AnswerMessage(kx::mrOk, QStringLiteral("Updatebeschreibung konnte nicht"));
-    const kx::UpdateCheckResult r = kx::CheckForUpdates(*prog, nullptr);
+    const kx::UpdateCheckResult r = kx::CheckForUpdates(*prog, {});
     ExpectNoFailures();
     EXPECT_FALSE(r.fetched);
     EXPECT_FALSE(r.newer);
 
     server.files[QStringLiteral("/updates/KDX1_update.inf")] = "[Update]\r\nVersion=neu\r\n";
     ui.AnswerMessage(kx::mrOk, QStringLiteral("keine gültige Version"));
-    EXPECT_FALSE(kx::CheckForUpdates(*prog, nullptr).newer);
+    EXPECT_FALSE(kx::CheckForUpdates(*prog, {}).newer);
     ExpectNoFailures();
 }
 
@@ -551,7 +553,7 @@ TEST_F(OnlineTest, UpdateWindowShowsTheVersionAndClosesWithSchliessen) {
         return d.result();
     });
     ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("auf dem neuesten Stand"));
-    kx::TfrmUpdates form(*prog, nullptr);
+    kx::TfrmUpdates form(*prog, {});
     EXPECT_TRUE(form.Execute());
     ExpectNoFailures();
     EXPECT_EQ(ui.PendingAnswers(), 0u);

@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/program/qv_wait_info_form.h"
+#include "core/program/frm_qv_wait_info.h"
 #include "core/program/password_hash.h"
 #include "core/seams/backup_services.h"
 #include "core/seams/exchange_services.h"

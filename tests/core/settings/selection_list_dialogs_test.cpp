@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "core/settings/auswahldaten_edit_form.h"
-#include "core/settings/auswahldaten_select_form.h"
+#include "core/settings/frm_dlg_auswahldaten_kx_db_edit.h"
+#include "core/settings/frm_dlg_auswahldaten_kx_db_select.h"
 #include "core/settings/selection_list_dialogs.h"
 #include "core/dialogs_fixture.h"
 

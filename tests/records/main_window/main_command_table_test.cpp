@@ -439,19 +439,6 @@ TEST_F(CommandWorkTest, ReportTemplatesOpenOnlyAnExistingKxrFile) {
     EXPECT_TRUE(reports.log.isEmpty());
 }
 
-TEST_F(CommandWorkTest, FormsFolderOpensAsALocalFileAddress) {
-    FakeDesktopServices desktop;
-    FakeTrash trash;
-    FakeSoundPlayer sound;
-    FakeAdminCheck admin;
-    ScopedDesktop guard(&desktop, &trash, &sound, &admin);
-    const QString odd = QString::fromStdString(tmp.path()) + QStringLiteral("/Formulare \"neu\" & alt; ls/");
-    OpenFormsFolder(odd);
-    ASSERT_EQ(desktop.opened.size(), 1);
-    EXPECT_TRUE(desktop.opened[0].isLocalFile());
-    EXPECT_EQ(QDir::cleanPath(desktop.opened[0].toLocalFile()), QDir::cleanPath(odd));
-}
-
 TEST(CommandWork, CurrentPupilsFilterSetOnlyWhenAnotherIsInForce) {
     const QString current = QStringLiteral(
         "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
@@ -482,31 +469,3 @@ TEST(CommandWork, RecordEditorCentredFirstThenWhereTheUserLeftIt) {
 
 }  // namespace
 }  // namespace kx
-
-// ---- help pages ----------------------------------------------------------------------------------------------
-
-TEST(HelpPagesTest, PagesLieBelowTheConfiguredBaseAddressElseBelowTheDefault) {
-    kxtest::TempDir dir;
-    const QString ini = QString::fromStdString(dir.file("kladdix.ini"));
-    // Without a setting: the built-in base.
-    const QString home = kx::HelpPageAddress(QStringLiteral("home"), ini);
-    ASSERT_TRUE(home.startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(kx::HelpPageAddress(QStringLiteral("manual"), ini).startsWith(home));
-    {
-        QFile f(ini);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Hilfe]\r\nBasisadresse=https://intern.schule.local/kladdix\r\n");
-    }
-    const struct {
-        const char* page;
-        const char* address;
-    } cases[] = {
-        {"home", "https://intern.schule.local/kladdix/"},
-        {"help", "https://intern.schule.local/kladdix/hilfe/"},
-        {"manual", "https://intern.schule.local/kladdix/download/Kladdix-Anleitung.pdf"},
-        {"forms", "https://intern.schule.local/kladdix/formulare/"},
-        {"other", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(kx::HelpPageAddress(QString::fromLatin1(c.page), ini), QString::fromLatin1(c.address)) << c.page;
-}

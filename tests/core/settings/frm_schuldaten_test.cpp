@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 
 #include "core/helpers/dates.h"
-#include "core/settings/schuldaten_form.h"
+#include "core/settings/frm_schuldaten.h"
 #include "core/program/password_hash.h"
 #include "core/domain/qvzeugnis.h"
 #include "core/seams/selection_dialogs.h"

@@ -1,7 +1,7 @@
 // The new-password dialog: OK only for two equal, non-empty entries, the
 // accepted password, and a dialog closed by other means never handing out
 // an unconfirmed one.
-#include "core/program/qv_password_set_form.h"
+#include "core/program/qv_password_set_frm.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "core/settings/schuldaten_form.h"
+#include "core/settings/frm_schuldaten.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -15,7 +15,7 @@
 #include "engine/base/datetime_text.h"
 #include "platform/system/clock.h"
 #include "platform/ui/user_interface.h"
-#include "ui_schuldaten_form.h"
+#include "ui_frm_schuldaten.h"
 
 namespace kx {
 

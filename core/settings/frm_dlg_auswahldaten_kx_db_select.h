@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "core/helpers/check_list_grid.h"
+
 namespace Ui {
 class TfrmDLGAuswahldatenKxDbSelect;
 }
@@ -21,7 +23,7 @@ class CheckListGrid;
 class TfrmDLGAuswahldatenKxDbSelect : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kEmptyList = "{EMPTY}";
+    static constexpr const char* kEmptyList = kEmptyCheckList;
 
     explicit TfrmDLGAuswahldatenKxDbSelect(QWidget* parent = nullptr);
     ~TfrmDLGAuswahldatenKxDbSelect() override;

@@ -1,14 +1,13 @@
-#include "core/domain/faecher_auswahl_form.h"
+#include "core/domain/frm_faecher_auswahl.h"
 
 #include <QHeaderView>
 
-#include "core/settings/auswahldaten_select_form.h"
 #include "core/helpers/check_list_grid.h"
 #include "core/helpers/dialog_placement.h"
 #include "core/domain/faecher.h"
 #include "core/helpers/text_helpers.h"
 #include "platform/ui/user_interface.h"
-#include "ui_faecher_auswahl_form.h"
+#include "ui_frm_faecher_auswahl.h"
 
 namespace kx {
 
@@ -48,7 +47,7 @@ void TfrmFaecherAuswahl::Fill(const TQVFaecher& list, const QString& current) {
 
 QString TfrmFaecherAuswahl::Collect(int dialogResult) const {
     if (dialogResult != QDialog::Accepted) return current_;
-    if (grid_->RowCount() == 0) return QLatin1String(TfrmDLGAuswahldatenKxDbSelect::kEmptyList);
+    if (grid_->RowCount() == 0) return QLatin1String(kEmptyCheckList);
     const QString codes = grid_->CheckedCodes();
     return SingleChoice ? ExtractField(codes, QLatin1Char(','), 1) : codes;
 }

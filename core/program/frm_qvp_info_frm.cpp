@@ -1,4 +1,4 @@
-#include "core/program/qv_program_info_form.h"
+#include "core/program/frm_qvp_info_frm.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -6,7 +6,7 @@
 
 #include "platform/system/desktop.h"
 #include "platform/ui/user_interface.h"
-#include "ui_qv_program_info_form.h"
+#include "ui_frm_qvp_info_frm.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "core/settings/auswahldaten_edit_form.h"
+#include "core/settings/frm_dlg_auswahldaten_kx_db_edit.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -16,7 +16,7 @@
 #include "platform/text/sql_literal.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
-#include "ui_auswahldaten_edit_form.h"
+#include "ui_frm_dlg_auswahldaten_kx_db_edit.h"
 
 namespace kx {
 

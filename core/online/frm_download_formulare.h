@@ -1,25 +1,22 @@
 #pragma once
-// The windows of the online services: the update window TfrmUpdates, the
-// form download window TfrmDownloadFormulare and the remote-support window
-// TfrmHilfeFernwartung (work in records/online_services.h).
+// TfrmDownloadFormulare: the form download window. The server's form list as
+// a check list, the download of the ticked collections or of one by its form
+// number, and the forms folder (work in core/online/online.h).
 #include <QDialog>
 #include <QList>
 #include <memory>
 
-#include "core/online/online_services.h"
+#include "core/online/online.h"
 
 class QListWidget;
 
 namespace Ui {
-class TfrmUpdates;
 class TfrmDownloadFormulare;
-class TfrmHilfeFernwartung;
 }  // namespace Ui
 
 namespace kx {
 
 class TQVProg;
-class TdmData;
 
 // Whether an entry of the check list is ticked.
 bool AnyItemChecked(const QListWidget& list);
@@ -50,38 +47,6 @@ private:
     std::unique_ptr<Ui::TfrmDownloadFormulare> ui_;
     TQVProg& prog_;
     QList<FormListEntry> entries_;
-};
-
-class TfrmUpdates : public QDialog {
-    Q_OBJECT
-public:
-    // dm: the data module whose school is backed up before an update check
-    // (may be null).
-    TfrmUpdates(TQVProg& prog, TdmData* dm, QWidget* parent = nullptr);
-    ~TfrmUpdates() override;
-
-    // Caption and version line; modal; true when closed with " Schließen".
-    bool Execute();
-
-private:
-    std::unique_ptr<Ui::TfrmUpdates> ui_;
-    TQVProg& prog_;
-    TdmData* dm_;
-};
-
-class TfrmHilfeFernwartung : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmHilfeFernwartung(TQVProg& prog, QWidget* parent = nullptr);
-    ~TfrmHilfeFernwartung() override;
-
-    // Shows the contact of the school settings HILFE; closed with
-    // "Schliessen" the edits are written back. True then.
-    bool Execute();
-
-private:
-    std::unique_ptr<Ui::TfrmHilfeFernwartung> ui_;
-    TQVProg& prog_;
 };
 
 // The form download window for the print chooser (and the ribbon's form

@@ -1,27 +1,19 @@
-#include "core/online/online_forms.h"
+#include "core/online/frm_download_formulare.h"
 
 #include <QListWidget>
 #include <QPushButton>
-#include <QTabWidget>
 
 #include "core/helpers/file_helpers.h"
-#include "core/settings/qvoptions.h"
-#include "core/online/online.h"
 #include "core/program/qvprog.h"
-#include "core/seams/main_commands.h"
 #include "platform/net/downloader.h"
 #include "platform/ui/user_interface.h"
-#include "records/school_db/dm_data.h"
-#include "ui_online_download_formulare.h"
-#include "ui_online_hilfe_fernwartung.h"
-#include "ui_online_updates.h"
+#include "ui_frm_download_formulare.h"
 
 namespace kx {
 
 namespace {
 
 const QString kNoCollection = QStringLiteral("<keine Formularsammlung gefunden>");
-const QString kHelpCategory = QStringLiteral("HILFE");
 
 }  // namespace
 
@@ -125,99 +117,12 @@ bool TfrmDownloadFormulare::DownloadByNumber() {
     return DownloadFormCollection(prog_, fileName, DownloadUrl(DownloadServerBase(prog_), kCollectionsPath));
 }
 
-// ---- TfrmUpdates ------------------------------------------------------------------
-
-TfrmUpdates::TfrmUpdates(TQVProg& prog, TdmData* dm, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TfrmUpdates>()), prog_(prog), dm_(dm) {
-    ui_->setupUi(this);
-    // No close box of its own: " Schließen" ends the window.
-    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
-    connect(ui_->btUpdate, &QPushButton::clicked, this, [this] { CheckForUpdates(prog_, dm_); });
-    connect(ui_->btDownload, &QPushButton::clicked, this, [this] {
-        TfrmDownloadFormulare form(prog_, this);
-        form.Execute();
-    });
-    connect(ui_->btOeffnen, &QPushButton::clicked, this, [this] { InstallFormCollectionFromFile(prog_); });
-    connect(ui_->btFormularordner, &QPushButton::clicked, this, [this] { OpenFormsFolderGated(prog_); });
-    connect(ui_->btSchliessen, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-TfrmUpdates::~TfrmUpdates() = default;
-
-bool TfrmUpdates::Execute() {
-    setWindowTitle(QStringLiteral(" ") + prog_.ProductName);
-    ui_->lbVersion->setText(QStringLiteral("Installierte Version:    ") + prog_.ProductVersion);
-    return Ui().ExecDialog(*this) == QDialog::Accepted;
-}
-
-// ---- TfrmHilfeFernwartung ------------------------------------------------------------
-
-TfrmHilfeFernwartung::TfrmHilfeFernwartung(TQVProg& prog, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TfrmHilfeFernwartung>()), prog_(prog) {
-    ui_->setupUi(this);
-    connect(ui_->btHerunterladen, &QPushButton::clicked, this, [this] { prog_.OpenUrl(RemoteSupportAddress(prog_)); });
-    connect(ui_->btDrucken, &QPushButton::clicked, this, [] { QVOptions().PrintSettings(QString()); });
-    connect(ui_->btSchliessen, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-TfrmHilfeFernwartung::~TfrmHilfeFernwartung() = default;
-
-bool TfrmHilfeFernwartung::Execute() {
-    ui_->lbProgramm->setText(prog_.ProductName);
-    ui_->lbVersion->setText(QStringLiteral("Version  ") + prog_.ProductVersion);
-    const std::pair<QLineEdit*, QString> fields[] = {{ui_->edBetreuer, QStringLiteral("Betreuer")},
-                                                     {ui_->edTelefon, QStringLiteral("Telefon")},
-                                                     {ui_->edEMail, QStringLiteral("E-Mail")},
-                                                     {ui_->edServiceNr, QStringLiteral("Service-Nr")}};
-    for (const auto& [edit, key] : fields) edit->setText(QVOptions().GetString(kHelpCategory, key, QString()));
-    if (Ui().ExecDialog(*this) != QDialog::Accepted) return false;
-    for (const auto& [edit, key] : fields) QVOptions().SetString(kHelpCategory, key, edit->text());
-    return true;
-}
-
 // ---- entry points ------------------------------------------------------------------------
 
 bool ShowFormDownload(QWidget* parent) {
     if (QVProg == nullptr) return false;
     TfrmDownloadFormulare form(*QVProg, parent);
     return form.Execute();
-}
-
-void InstallOnlineCommands(TMainCommands& commands, TQVProg& prog, QWidget* window, std::function<void()>) {
-    TQVProg* p = &prog;
-    commands.Register(QStringLiteral("btUpdates"), [p, window] {
-        TfrmUpdates form(*p, dmDataOrNull(), window);
-        form.Execute();
-    });
-    commands.Register(QStringLiteral("btFernwartung"), [p, window] {
-        TfrmHilfeFernwartung form(*p, window);
-        form.Execute();
-    });
-    commands.Register(QStringLiteral("mnuFormularservice"), [window] { ShowFormDownload(window); });
-    commands.Register(QStringLiteral("mnuFormularordner"), [p] {
-        QString folder = p->GetFormsFolder();
-        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-        OpenFormsFolder(folder);
-    });
-    commands.Register(QStringLiteral("btInfo"), [p] { p->ShowProgramInfo(p->ProductName); });
-    commands.Register(QStringLiteral("btDesktopsymbol"), [p] { p->CreateDesktopShortcut(); });
-    commands.Register(QStringLiteral("btPagerHilfe"), [p, window] {
-        // The pager's help button: the page "Hilfe", then the program info.
-        if (auto* pager = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("AdvToolBarPager")) : nullptr) {
-            for (int i = 0; i < pager->count(); ++i)
-                if (pager->tabText(i) == u"Hilfe") pager->setCurrentIndex(i);
-        }
-        p->ShowProgramInfo(p->ProductName);
-    });
-    const struct {
-        const char* objectName;
-        const char* page;
-    } pages[] = {
-        {"mnuHomepage", "home"}, {"mnuHilfeSeite", "help"}, {"mnuAnleitung", "manual"}, {"mnuZusatzformulare", "forms"}};
-    for (const auto& page : pages) {
-        const QString name = QString::fromLatin1(page.page);
-        commands.Register(QString::fromLatin1(page.objectName), [p, name] { OpenHelpPage(*p, name); });
-    }
 }
 
 }  // namespace kx

@@ -1,10 +1,10 @@
-#include "core/program/qv_password_get_db_form.h"
+#include "core/program/frm_qv_password_get_db.h"
 
 #include <QFileInfo>
 
 #include "core/helpers/file_helpers.h"
 #include "platform/ui/user_interface.h"
-#include "ui_qv_password_get_db_form.h"
+#include "ui_frm_qv_password_get_db.h"
 
 namespace kx {
 

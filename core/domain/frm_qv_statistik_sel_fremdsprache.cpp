@@ -1,10 +1,10 @@
-#include "core/domain/statistik_fremdsprache_form.h"
+#include "core/domain/frm_qv_statistik_sel_fremdsprache.h"
 
 #include <QHeaderView>
 
 #include "core/helpers/check_list_grid.h"
 #include "platform/ui/user_interface.h"
-#include "ui_statistik_fremdsprache_form.h"
+#include "ui_frm_qv_statistik_sel_fremdsprache.h"
 
 namespace kx {
 

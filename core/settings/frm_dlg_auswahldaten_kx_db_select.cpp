@@ -1,4 +1,4 @@
-#include "core/settings/auswahldaten_select_form.h"
+#include "core/settings/frm_dlg_auswahldaten_kx_db_select.h"
 
 #include <QHeaderView>
 #include <exception>
@@ -11,7 +11,7 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
-#include "ui_auswahldaten_select_form.h"
+#include "ui_frm_dlg_auswahldaten_kx_db_select.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "core/helpers/grid_print.h"
+#include "core/seams/grid_print.h"
 
 #include "core/seams/seam_calls.h"
 

@@ -1,10 +1,10 @@
-#include "core/program/qv_password_set_form.h"
+#include "core/program/qv_password_set_frm.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "platform/ui/user_interface.h"
-#include "ui_qv_password_set_form.h"
+#include "ui_qv_password_set_frm.h"
 
 namespace kx {
 

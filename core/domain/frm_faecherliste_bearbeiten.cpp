@@ -1,13 +1,13 @@
-#include "core/domain/faecherliste_bearbeiten_form.h"
+#include "core/domain/frm_faecherliste_bearbeiten.h"
 
 #include <QHeaderView>
 #include <algorithm>
 #include <QMenu>
 
-#include "core/helpers/grid_print.h"
+#include "core/seams/grid_print.h"
 #include "core/domain/faecher.h"
 #include "platform/ui/user_interface.h"
-#include "ui_faecherliste_bearbeiten_form.h"
+#include "ui_frm_faecherliste_bearbeiten.h"
 
 namespace kx {
 

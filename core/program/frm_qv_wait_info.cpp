@@ -1,6 +1,6 @@
-#include "core/program/qv_wait_info_form.h"
+#include "core/program/frm_qv_wait_info.h"
 
-#include "ui_qv_wait_info_form.h"
+#include "ui_frm_qv_wait_info.h"
 
 namespace kx {
 

@@ -1,7 +1,7 @@
-#include "core/program/qv_get_kennwort_form.h"
+#include "core/program/frm_qv_get_kennwort.h"
 
 #include "platform/ui/user_interface.h"
-#include "ui_qv_get_kennwort_form.h"
+#include "ui_frm_qv_get_kennwort.h"
 
 namespace kx {
 

@@ -1,10 +1,10 @@
-#include "core/program/qv_splash_form.h"
+#include "core/program/qv_splash_frm.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "ui_qv_splash_form.h"
+#include "ui_qv_splash_frm.h"
 
 namespace kx {
 

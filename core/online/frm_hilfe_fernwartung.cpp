@@ -1,0 +1,44 @@
+#include "core/online/frm_hilfe_fernwartung.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <utility>
+
+#include "core/online/online.h"
+#include "core/program/qvprog.h"
+#include "core/settings/qvoptions.h"
+#include "platform/ui/user_interface.h"
+#include "ui_frm_hilfe_fernwartung.h"
+
+namespace kx {
+
+namespace {
+
+const QString kHelpCategory = QStringLiteral("HILFE");
+
+}  // namespace
+
+TfrmHilfeFernwartung::TfrmHilfeFernwartung(TQVProg& prog, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TfrmHilfeFernwartung>()), prog_(prog) {
+    ui_->setupUi(this);
+    connect(ui_->btHerunterladen, &QPushButton::clicked, this, [this] { prog_.OpenUrl(RemoteSupportAddress(prog_)); });
+    connect(ui_->btDrucken, &QPushButton::clicked, this, [] { QVOptions().PrintSettings(QString()); });
+    connect(ui_->btSchliessen, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TfrmHilfeFernwartung::~TfrmHilfeFernwartung() = default;
+
+bool TfrmHilfeFernwartung::Execute() {
+    ui_->lbProgramm->setText(prog_.ProductName);
+    ui_->lbVersion->setText(QStringLiteral("Version  ") + prog_.ProductVersion);
+    const std::pair<QLineEdit*, QString> fields[] = {{ui_->edBetreuer, QStringLiteral("Betreuer")},
+                                                     {ui_->edTelefon, QStringLiteral("Telefon")},
+                                                     {ui_->edEMail, QStringLiteral("E-Mail")},
+                                                     {ui_->edServiceNr, QStringLiteral("Service-Nr")}};
+    for (const auto& [edit, key] : fields) edit->setText(QVOptions().GetString(kHelpCategory, key, QString()));
+    if (Ui().ExecDialog(*this) != QDialog::Accepted) return false;
+    for (const auto& [edit, key] : fields) QVOptions().SetString(kHelpCategory, key, edit->text());
+    return true;
+}
+
+}  // namespace kx
