@@ -13,7 +13,6 @@
 #include "records/absences/absences.h"
 #include "records/backup/backup.h"
 #include "records/batch/batch.h"
-#include "records/batch/class_batch.h"
 #include "records/editor/editor.h"
 #include "records/main_window/main_window.h"
 #include "records/school_db/db_dialog_forms.h"

@@ -1,36 +1,13 @@
-// The two print-selection dialogs TfrmDSSelect and TfrmKlassenSelect.
+#include "records/selection/frm_klassen_select.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "records/selection/marking_forms.h"
-#include "ui_marking_ds_select.h"
-#include "ui_marking_klassen_select.h"
+#include "ui_frm_klassen_select.h"
 
 namespace kx {
-
-// ---- single or serial print ------------------------------------------------------------------
-
-TfrmDSSelect::TfrmDSSelect(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TfrmDSSelect>()) {
-    ui_->setupUi(this);
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-TfrmDSSelect::~TfrmDSSelect() = default;
-
-void TfrmDSSelect::Prepare(const QString& title, const QString& pupilName) {
-    ui_->lbFormular->setText(title);
-    ui_->rbSingle->setText(QStringLiteral(" Drucken für ") + pupilName);
-}
-
-int TfrmDSSelect::Choice(int dialogResult) const {
-    if (dialogResult != QDialog::Accepted) return -1;
-    return ui_->rbSingle->isChecked() ? 1 : 0;
-}
-
-// ---- classes ---------------------------------------------------------------------------------------
 
 TfrmKlassenSelect::TfrmKlassenSelect(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmKlassenSelect>()) {
