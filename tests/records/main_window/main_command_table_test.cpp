@@ -82,7 +82,9 @@ TEST_F(MainCommandsTest, WhichCommandsAskForTheAdministratorPassword) {
         EXPECT_TRUE(commands.Run(QString::fromLatin1(c.objectName)));
         EXPECT_EQ(caseUi.CallsOf(UiCallKind::Password).size(), c.asks ? 1u : 0u);
         EXPECT_EQ(WorkRan(), !c.asks);
-        if (c.asks) EXPECT_TRUE(log.isEmpty()) << "a refused command refreshes nothing";
+        if (c.asks) {
+            EXPECT_TRUE(log.isEmpty()) << "a refused command refreshes nothing";
+        }
         EXPECT_EQ(caseUi.PendingAnswers(), 0u);
         EXPECT_TRUE(caseUi.Failures().isEmpty()) << caseUi.Failures().join(QLatin1Char('\n')).toStdString();
     }
