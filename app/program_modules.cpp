@@ -8,16 +8,16 @@
 #include "platform/ui/qt_ui_services.h"
 #include "core/settings/selection_list_dialogs.h"
 #include "core/domain/statistik.h"
-#include "records/batch/class_batch.h"
+#include "records/batch/batch.h"
 #include "records/editor/datenblatt.h"
 #include "records/backup/db_admin.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
 #include "records/main_window/main_window_wiring.h"
-#include "records/selection/marking.h"
+#include "records/main_window/main_command_table.h"
 #include "core/online/online_forms.h"
-#include "records/selection/search_pupil.h"
+#include "records/selection/selection.h"
 #include "records/editor/side_views.h"
 #include "records/statistics/statistik_form.h"
 #include "records/absences/uebersicht_fehlzeiten.h"
@@ -40,6 +40,33 @@ void ResetDataUnit() {
     SortIndexName.clear();
     CurrentKlasse.clear();
     NewPupilDefaults = TNewPupilDefaults();
+}
+
+// TRANSITION: until the window's registry applies the command table's row
+// policy by itself, the commands installed by object name reach it as
+// handlers of their table rows, so that the gate, the read-only guard and
+// the after-steps run around them.
+TMainCommands& FeatureCommands() {
+    static TMainCommands commands;
+    return commands;
+}
+
+void InstallFeatureCommands(TfrmMain& window, TdmData& dm) {
+    FeatureCommands() = TMainCommands();
+    InstallSelectionCommands(FeatureCommands(), dm, window);
+    InstallBatchCommands(FeatureCommands(), dm, window);
+    for (const MainCommand& row : MainCommands()) {
+        if (!FeatureCommands().IsRegistered(row.objectName)) continue;
+        RegisterMainHandler(row.handler, [name = row.objectName](TfrmMain&, TdmData&, const QString&) {
+            FeatureCommands().Run(name);
+        });
+    }
+}
+
+void UninstallFeatureCommands() {
+    for (const MainCommand& row : MainCommands())
+        if (FeatureCommands().IsRegistered(row.objectName)) RegisterMainHandler(row.handler, {});
+    FeatureCommands() = TMainCommands();
 }
 
 }  // namespace
@@ -65,11 +92,10 @@ void KladdixModules::CreateDataModule() {
 QWidget* KladdixModules::CreateMainWindow() {
     mainWindow_ = std::make_unique<TfrmMain>();
     if (dataModule_) {
-        RegisterSearchCommands(*mainWindow_);
+        InstallFeatureCommands(*mainWindow_, *dataModule_);
         RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
         InstallOnlineServices();
         InstallStatisticsWindow();
-        InstallMarkingCommands();
         InstallRecordSideViews();
         InstallRecordEditor();
         WireMainCommands(*mainWindow_, *dataModule_);
@@ -77,7 +103,10 @@ QWidget* KladdixModules::CreateMainWindow() {
     return mainWindow_.get();
 }
 
-void KladdixModules::FreeMainWindow() { mainWindow_.reset(); }
+void KladdixModules::FreeMainWindow() {
+    UninstallFeatureCommands();
+    mainWindow_.reset();
+}
 void KladdixModules::FreeDataModule() {
     FreeQVStatistik();
     databaseDialogs_.reset();

@@ -1,5 +1,5 @@
 #pragma once
-// Changes of many pupil records at once, and the data check:
+// Changes of many pupil records at once, and the data check. The forms:
 //   TfrmSchuelerdatenUpdate  one chosen field set to one value for a class,
 //                            the marked pupils ("<M>") or every record
 //                            ("<alle>", former pupils included);
@@ -10,6 +10,7 @@
 //   TfrmDatenCheck           a walk over the pupil table (current filter and
 //                            order) that posts every record again and brings
 //                            each photo to the passport format.
+// This file holds their statements and the steps they share.
 //
 // Every dialog refuses to write while the school is read-only, asks before
 // it writes, and plays the signal after a successful run. The batch changes
@@ -25,36 +26,32 @@
 //      from typed text.
 //   2. Every typed value reaches SQL through QuotedSQL / SQLDate, or as a
 //      number the program has read and written itself.
-#include <QDialog>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
-#include <memory>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/components/query_component.h"
-
-class QLineEdit;
+class QComboBox;
+class QLabel;
 class QWidget;
 
-namespace Ui {
-class TfrmSchuelerdatenUpdate;
-class TfrmSetFaecherKlasse;
-class TfrmSetLMADatenKlasse;
-class TfrmDatenCheck;
-}  // namespace Ui
+namespace kxdb {
+class TKXDBQuery;
+}
 
 namespace kx {
 
 class TdmData;
+class TfrmMain;
+class TMainCommands;
 
 // The class chooser entries of the batch dialogs besides the classes.
 inline const QString kBatchMarked = QStringLiteral("<M>");
 inline const QString kBatchAll = QStringLiteral("<alle>");
 
-// ---- the field dialog ------------------------------------------------------------------
+// ---- one field for many pupils ----------------------------------------------------------
 
 enum class BatchValueKind { Text, Date, Integer };
 
@@ -78,63 +75,20 @@ std::optional<std::string> BatchFieldValueSQL(const TBatchField& field, const QS
 // "<alle>".
 std::string BatchWhereLine(const QString& klasse);
 
-class TfrmSchuelerdatenUpdate : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmSchuelerdatenUpdate(TdmData& dm, QWidget* parent = nullptr);
-    ~TfrmSchuelerdatenUpdate() override;
+// The field dialog's statement: the field's column set to valueSQL (from
+// BatchFieldValueSQL) for the class chooser entry.
+std::vector<std::string> BatchFieldStatement(const TBatchField& field, const std::string& valueSQL,
+                                             const QString& klasse);
 
-    // Shows the dialog modally; true when a change was made.
-    bool Execute();
+// ---- subjects --------------------------------------------------------------------------
 
-    void btExecuteClick();
-    // " Ausführen" enabled when a field and a class entry are chosen.
-    void UpdateExecuteButton();
+// The subjects dialog's statement: setParts (the SET assignments, see
+// TfrmSetFaecherKlasse::SetParts) for the class chooser entry and, when
+// given, the pupils of one religion only.
+std::vector<std::string> SubjectsStatement(const std::string& setParts, const QString& klasse,
+                                           const std::optional<QString>& religion);
 
-private:
-    std::unique_ptr<Ui::TfrmSchuelerdatenUpdate> ui_;
-    TdmData& dm_;
-    kxdb::TKXDBQuery QY;
-    bool changed_ = false;
-};
-
-// ---- the subjects dialog -------------------------------------------------------------
-
-class TfrmSetFaecherKlasse : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmSetFaecherKlasse(TdmData& dm, QWidget* parent = nullptr);
-    ~TfrmSetFaecherKlasse() override;
-
-    // Shows the dialog modally; true when a change was made.
-    bool Execute();
-
-    void btExecuteClick();
-    // " Ausführen" enabled when a class entry is chosen.
-    void UpdateExecuteButton();
-    // The SET assignments of the edits (trimmed) in the order Fremdsprachen,
-    // PF, WPF, WF, AG, FUnterricht, Relikurs, joined with ","; "0" clears
-    // the column, an empty edit adds nothing.
-    std::string SetParts() const;
-
-    // The pickers: each replaces its edit's text with the answer.
-    void btPFClick();
-    void btWPFClick();
-    void btWFClick();
-    void btAGClick();
-    void btFUClick();
-    void btFSClick();
-
-private:
-    void PickCodes(const QString& section, QLineEdit& edit);
-
-    std::unique_ptr<Ui::TfrmSetFaecherKlasse> ui_;
-    TdmData& dm_;
-    kxdb::TKXDBQuery QY;
-    bool changed_ = false;
-};
-
-// ---- the textbook-lending dialog ------------------------------------------------------
+// ---- textbook lending ------------------------------------------------------------------
 
 // A typed fee: every "." read as ",", then a decimal number with "," as the
 // decimal separator; in ten-thousandths of a euro. Nothing when it cannot be
@@ -144,55 +98,57 @@ std::optional<std::int64_t> ReadLendingFee(const QString& text);
 // no trailing zeros ("25.5", "12", "0.125").
 std::string FeeSQLNumber(std::int64_t tenThousandths);
 
-class TfrmSetLMADatenKlasse : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmSetLMADatenKlasse(TdmData& dm, QWidget* parent = nullptr);
-    ~TfrmSetLMADatenKlasse() override;
-
-    // Shows the dialog for the class modally; true when a change was made.
-    bool Execute(const QString& klasse);
-    // Fills the controls for the class without showing the dialog.
-    void Fill(const QString& klasse);
-
-    void btExecuteClick();
-    // Any click on " Alle Eintragungen zur Lernmittelausleihe löschen".
-    void eDeleteAllClick();
-    // The SET part of the first statement (empty: none).
-    std::string SetPart() const;
-
-private:
-    std::unique_ptr<Ui::TfrmSetLMADatenKlasse> ui_;
-    TdmData& dm_;
-    kxdb::TKXDBQuery QY;
-    QString klasse_;
-    bool changed_ = false;
+// What the lending dialog changes for one class.
+struct TLendingChange {
+    QString klasse;
+    std::string setPart;      // the SET part for every pupil of the class (empty: none)
+    bool allPaid = false;     // the participants have paid
+    double lendingDate = 0;   // date-time values; 1 or less: none
+    double returnDate = 0;
 };
+// The lending dialog's statements whose condition holds, in order: the SET
+// part for the class, then paid, lending date and return date for the
+// class's participants.
+std::vector<std::vector<std::string>> LendingStatements(const TLendingChange& change);
 
-// ---- the data check --------------------------------------------------------------------
+// ---- the steps the batch forms share ------------------------------------------------------
 
-class TfrmDatenCheck : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmDatenCheck(TdmData& dm, QWidget* parent = nullptr);
-    ~TfrmDatenCheck() override;
+namespace batch {
 
-    // Shows the dialog modally; true when a check ran.
-    bool Execute();
+// The backup reminder under every confirmation.
+extern const QString kKeepBackup;
 
-    // " Prüfung starten".
-    void btStartClick();
-    // The report lines of the last run.
-    QStringList Report() const;
+// The read-only guard every dialog passes before it writes.
+bool WritableOrTell(TdmData& dm);
+// Beep, then the Yes/No question titled with the product name.
+bool Ask(TdmData& dm, const QString& question);
+// A value the dialog cannot use: told, nothing is run.
+void Refuse(TdmData& dm, const QString& text);
+// The dialog's own query on the school's session and the given database
+// (a database name or a folder).
+void BindQuery(kxdb::TKXDBQuery& q, TdmData& dm, const std::string& databaseName);
+std::string SchoolDatabaseName(TdmData& dm);
+QString ProgramDatabaseName(TdmData& dm);
+// Runs the statements in order on the query with the hourglass shown and the
+// controls disabled; the controls come back and the query is closed also
+// after an error, which is shown and gives false. Success: beep, signal and
+// the success message.
+bool RunBatch(TdmData& dm, kxdb::TKXDBQuery& q, const std::vector<std::vector<std::string>>& statements,
+              std::initializer_list<QWidget*> controls);
+// The class chooser of the batch dialogs: "<M>", "<alle>", the classes;
+// the label shows the school's class word.
+void FillClassChooser(TdmData& dm, QComboBox& combo, QLabel& label);
 
-private:
-    std::unique_ptr<Ui::TfrmDatenCheck> ui_;
-    TdmData& dm_;
-    bool ran_ = false;
-};
+}  // namespace batch
 
-// Registers "ClassBatchChange", "AssignSubjects" and "DataCheck" with the
-// main window and the class lending dialog with the record side views.
+// ---- install --------------------------------------------------------------------------------
+
+// The class lending dialog as the record side views' SetClassLendingData.
 void InstallClassBatchCommands();
+
+// Registers the work of btAendern (TfrmSchuelerdatenUpdate), btFaecher
+// (TfrmSetFaecherKlasse) and mnuDatenpruefung (TfrmDatenCheck); the command
+// table's gate, guard and after-steps come from the registry.
+void InstallBatchCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window);
 
 }  // namespace kx

@@ -1,18 +1,13 @@
-#include "records/selection/data_filter.h"
+#include "records/selection/frm_db_filter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <exception>
 
-#include "core/helpers/dates.h"
-#include "platform/text/cp1252_codec.h"
-#include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
-#include "ui_data_filter.h"
+#include "ui_frm_db_filter.h"
 
 namespace kx {
 
@@ -22,106 +17,7 @@ const QString kNone = QStringLiteral("--");
 const QString kAlle = QStringLiteral("<alle>");
 const QString kAlleAktiven = QStringLiteral("<alle aktiven>");
 
-QString Quoted(const QString& value) { return Cp1252ToQString(QuotedSQL(value)); }
-
-bool Chosen(const QString& value) { return !value.isEmpty() && value != kNone; }
-
-// The rule for every condition after the class part.
-void Append(QString& text, const QString& condition) {
-    if (text.isEmpty())
-        text = condition;
-    else
-        text += QStringLiteral(" AND (") + condition + QStringLiteral(")");
-}
-
-// "((F>=v) AND (F<=b))" for a "von" date, b the "bis" date or v.
-void AppendDateRange(QString& text, const QString& field, const QString& from, const QString& to) {
-    const double v = ParseYearOrDate(from.trimmed());
-    if (v <= 1) return;
-    double b = ParseYearOrDate(to.trimmed());
-    if (b == 0) b = v;
-    const QString vs = QString::fromLatin1(SQLDate(v));
-    const QString bs = QString::fromLatin1(SQLDate(b));
-    Append(text, QStringLiteral("((") + field + QStringLiteral(">=") + vs + QStringLiteral(") AND (") + field +
-                     QStringLiteral("<=") + bs + QStringLiteral("))"));
-}
-
-void AppendField(QString& text, const QString& field, const QString& value) {
-    // Field names come only from the fixed list; anything else adds nothing.
-    if (!Chosen(field) || !FilterFieldNames().contains(field)) return;
-    Append(text, field + QStringLiteral("=") + Quoted(value));
-}
-
 }  // namespace
-
-const QStringList& FilterFieldNames() {
-    static const QStringList names = {
-        QStringLiteral("--"),           QStringLiteral("Geburtsort"),     QStringLiteral("PLZ"),
-        QStringLiteral("Strasse"),      QStringLiteral("Ort"),            QStringLiteral("Ortsteil"),
-        QStringLiteral("Schulform"),    QStringLiteral("Zugangschule"),   QStringLiteral("Abgangschule"),
-        QStringLiteral("Abschluss"),    QStringLiteral("EmpfehlungOS"),   QStringLiteral("AG"),
-        QStringLiteral("FUnterricht"),  QStringLiteral("Betreuungsgruppe"), QStringLiteral("Klassenlehrer"),
-        QStringLiteral("Arzt"),         QStringLiteral("Krankenkasse"),   QStringLiteral("Notfallhinweis"),
-        QStringLiteral("Linie"),        QStringLiteral("Haltestelle"),    QStringLiteral("F1"),
-        QStringLiteral("F2"),           QStringLiteral("F3")};
-    return names;
-}
-
-QString BuildPupilFilter(const TDBFilterChoices& c, double referenceDate, QString* currentKlasse) {
-    // 1. The class part.
-    if (currentKlasse != nullptr) currentKlasse->clear();
-    const QString d = QString::fromLatin1(SQLDate(referenceDate));
-    const QString present = QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
-                            QStringLiteral(") OR (Abgangdatum IS NULL))");
-    const QString& k = c.Klasse;
-    QString text;
-    if (k.isEmpty() || k == kAlle) {
-    } else if (k == QLatin1String("<M>")) {
-        text = QStringLiteral("M0=True");
-    } else if (k == kAlleAktiven) {
-        text = present;
-    } else if (k == QStringLiteral("<Zugänger>")) {
-        text = QStringLiteral("(Zugangdatum>=") + d + QStringLiteral(")");
-    } else if (k == QStringLiteral("<Abgänger>")) {
-        text = QStringLiteral("(Abgangdatum<=") + d + QStringLiteral(")");
-    } else {
-        // The trailing "*" makes the comparison a prefix match.
-        text = present + QStringLiteral(" AND Klasse=") + Quoted(k + QStringLiteral("*"));
-        if (currentKlasse != nullptr) *currentKlasse = k;
-    }
-
-    // 2. The further conditions, in their order.
-    if (c.Schulform != kAlle) Append(text, QStringLiteral("(Schulform=") + Quoted(c.Schulform) + QStringLiteral(")"));
-    AppendDateRange(text, QStringLiteral("Zugangdatum"), c.ZugangdatumVon, c.ZugangdatumBis);
-    AppendDateRange(text, QStringLiteral("Abgangdatum"), c.AbgangdatumVon, c.AbgangdatumBis);
-    if (c.Markiert) Append(text, QStringLiteral("M0=True"));
-    if (c.Jungen && !c.Maedchen) Append(text, QStringLiteral("(Geschlecht=") + Quoted(QStringLiteral("M")) + ")");
-    if (c.Maedchen && !c.Jungen) Append(text, QStringLiteral("(Geschlecht=") + Quoted(QStringLiteral("W")) + ")");
-    if (Chosen(c.Staat))
-        Append(text, QStringLiteral("((Staat=") + Quoted(c.Staat) + QStringLiteral(") OR (Staat2=") + Quoted(c.Staat) +
-                         QStringLiteral("))"));
-    if (Chosen(c.Religion)) Append(text, QStringLiteral("(Religion=") + Quoted(c.Religion) + QStringLiteral(")"));
-    if (c.Aussiedler) Append(text, QStringLiteral("Aussiedler=True"));
-    if (c.AuFoe) Append(text, QStringLiteral("AuFö>") + Quoted(QStringLiteral("0")));
-    if (c.Zurueckgestellt) Append(text, QStringLiteral("Rückstellung=True"));
-    if (c.NichtVersetzt) Append(text, QStringLiteral("NV=True"));
-    if (c.Beurlaubt) Append(text, QStringLiteral("Beurlaubt=True"));
-    if (c.Fahrschueler) Append(text, QStringLiteral("Fahrschüler=True"));
-    if (c.Bild) Append(text, QStringLiteral("Bild IS NOT NULL"));
-    if (c.Nichtschwimmer) Append(text, QStringLiteral("Nichtschwimmer=True"));
-    if (c.Schulessen) Append(text, QStringLiteral("Schulessen=True"));
-    if (c.Inklusion) Append(text, QStringLiteral("MIK=True"));
-    if (c.Hochbegabt) Append(text, QStringLiteral("MHBG=True"));
-    AppendField(text, c.Feld1, c.Wert1);
-    AppendField(text, c.Feld2, c.Wert2);
-    if (c.F4) Append(text, QStringLiteral("F4=True"));
-    if (c.F5) Append(text, QStringLiteral("F5=True"));
-    if (c.F6) Append(text, QStringLiteral("F6=True"));
-    if (c.LMATeilnahme) Append(text, QStringLiteral("LMATeilnahme=True"));
-    if (c.LMABezahlt) Append(text, QStringLiteral("LMABezahlt=True"));
-    if (c.LMANichtBezahlt) Append(text, QStringLiteral("LMABezahlt<>True"));
-    return text;
-}
 
 // ---- the form ------------------------------------------------------------------------------
 
@@ -277,29 +173,6 @@ bool TfrmDBFilter::Execute() {
     if (Ui().ExecDialog(*this) != QDialog::Accepted) return false;
     BuildFilterText();
     return true;
-}
-
-// ---- the main window's command -------------------------------------------------------------
-
-void RunMainWindowFilter(TfrmMain& window) {
-    window.RefreshGrid();
-    TfrmDBFilter dialog(&window);
-    if (dialog.Execute()) {
-        try {
-            dmData().SetPupilFilter(dialog.FilterText);
-        } catch (const std::exception& e) {
-            // A text the filter language refuses.
-            Ui().MessageBox(MessageBytesToQString(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
-        }
-        if (auto* klasse = window.findChild<QComboBox*>(QStringLiteral("cbKlasse"))) {
-            const int at = klasse->findText(QStringLiteral("<Auswahl>"));
-            if (at >= 0) klasse->setCurrentIndex(at);
-        }
-        if (auto* stufe = window.findChild<QComboBox*>(QStringLiteral("cbStufe")); stufe && stufe->count() > 0)
-            stufe->setCurrentIndex(0);
-    }
-    window.RefreshGrid();
-    window.UpdateStatus();
 }
 
 }  // namespace kx

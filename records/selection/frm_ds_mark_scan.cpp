@@ -1,4 +1,5 @@
-// The selection assistant TfrmDSMarkScan.
+#include "records/selection/frm_ds_mark_scan.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
@@ -18,8 +19,8 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/selection/marking_forms.h"
-#include "ui_marking_scan.h"
+#include "records/selection/selection.h"
+#include "ui_frm_ds_mark_scan.h"
 
 namespace kx {
 
@@ -92,13 +93,12 @@ bool TfrmDSMarkScan::AddPupilByNumber(const QString& text) {
     // 2. A barcode must be of kind 3; its school code is not checked. The
     // number reaches the statement as an integer only.
     const int n = ParseSchuelerNummer(text, 3, 0);
-    const std::string where = "WHERE ID=" + std::to_string(n);
     // 3.
     CloseQuietly(QY);
     QY.SetSessionName(dm_.Session.SessionName());
     QY.SetDatabaseName(NativePath(dm_.GetDatabaseFolder()).toStdString());
     try {
-        QY.SetSQL(std::vector<std::string>{"SELECT ID, Name, Vorname, Klasse FROM \"schueler.dat\"", where});
+        QY.SetSQL(ScannedPupilStatement(n));
         QY.Open();
     } catch (const std::exception&) {
         CloseQuietly(QY);
@@ -137,7 +137,7 @@ bool TfrmDSMarkScan::AddPupilByNumber(const QString& text) {
     // 6. Marked again also when listed before.
     if (found && ui_->cbMarkSofort->isChecked()) {
         try {
-            QY.SetSQL(std::vector<std::string>{"UPDATE \"schueler.dat\"", "SET M0=TRUE", where});
+            QY.SetSQL(MarkScannedPupilStatement(n));
             QY.ExecSQL();
         } catch (const std::exception&) {
         }

@@ -1,4 +1,4 @@
-#include "records/selection/search_pupil.h"
+#include "records/selection/frm_suchen_schueler.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -13,12 +13,9 @@
 #include "platform/qtbridge/dataset_table_model.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/text/cp1252_codec.h"
-#include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
-#include "records/selection/data_filter.h"
-#include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
-#include "ui_search_pupil.h"
+#include "records/selection/selection.h"
+#include "ui_frm_suchen_schueler.h"
 
 namespace kx {
 
@@ -110,12 +107,6 @@ void TfrmSuchenSchueler::UpdateResult() {
     bool isNumber = false;
     int n = s.isEmpty() ? -1 : s.toInt(&isNumber);
     if (!isNumber) n = -1;
-    // 2.
-    const std::string comma = QuotedSQL(std::string_view(", "));
-    const std::string blank = QuotedSQL(std::string_view(" "));
-    const std::string expression = byFirstName_
-                                       ? "(Vorname||" + blank + "||Name||" + blank + "||Klasse)"
-                                       : "(Name||" + comma + "||Vorname||" + blank + "||Klasse)";
     // 3.
     ClearSelection();
     ui_->dgBenutzer->hide();
@@ -123,14 +114,8 @@ void TfrmSuchenSchueler::UpdateResult() {
         QYAuswahl.Close();
     } catch (const std::exception&) {
     }
-    // 4.
-    std::string sql = "SELECT ID, SNR, Name, Vorname, Klasse, " + expression;
-    if (n >= 0)
-        sql += " AS Eintrag FROM schueler WHERE ID = :ID";
-    else if (byFirstName_)
-        sql += " AS Eintrag FROM schueler WHERE LOWER(Vorname) LIKE LOWER(:SuchName)";
-    else
-        sql += " AS Eintrag FROM schueler WHERE LOWER(Name) LIKE LOWER(:SuchName)";
+    // 2. and 4.
+    const std::string sql = SearchPupilStatement(n >= 0, byFirstName_);
     // 5. - 6.
     try {
         QYAuswahl.SetSQL(sql);
@@ -206,96 +191,6 @@ bool TfrmSuchenSchueler::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-// ---- the data module's dialog --------------------------------------------------------------
-
-SearchPupilDialogs::SearchPupilDialogs() = default;
-
-SearchPupilDialogs::~SearchPupilDialogs() {
-    if (installed_ && &DbDialogs() == this) SetDatabaseDialogs(previous_);
-}
-
-void SearchPupilDialogs::Install() {
-    if (installed_) return;
-    previous_ = SetDatabaseDialogs(this);
-    installed_ = true;
-}
-
-bool SearchPupilDialogs::NewSchool(const QString& presetName, QString* name, int* startValue) {
-    DatabaseDialogs* before = previous_;
-    if (before == nullptr) {
-        PendingDatabaseDialogs pending;
-        return pending.NewSchool(presetName, name, startValue);
-    }
-    return before->NewSchool(presetName, name, startValue);
-}
-
-bool SearchPupilDialogs::SelectSchool(const QString& dataFolder, QString* schoolName) {
-    if (previous_ == nullptr) {
-        PendingDatabaseDialogs pending;
-        return pending.SelectSchool(dataFolder, schoolName);
-    }
-    return previous_->SelectSchool(dataFolder, schoolName);
-}
-
-int SearchPupilDialogs::SearchPupil() {
-    TfrmSuchenSchueler dialog;
-    return dialog.Execute();
-}
-
-// ---- the main window's commands ------------------------------------------------------------
-
-void RunMainWindowSearch(TfrmMain& window) {
-    // 1.
-    int id = -1;
-    {
-        TfrmSuchenSchueler dialog(&window);
-        id = dialog.Execute();
-    }
-    if (id >= 0) {
-        // 2. Every pupil of the table, also former ones.
-        TdmData& dm = dmData();
-        dm.tbDaten.SetFiltered(false);
-        dm.SetPupilFilter(QString());
-        // 3.
-        bool found = false;
-        try {
-            found = dm.tbDaten.Active() && dm.tbDaten.Locate("ID", {kxplatform::TVariant(id)}, {});
-        } catch (const std::exception&) {
-            found = false;
-        }
-        if (found) {
-            window.RefreshGrid();
-            window.UpdateStatus();
-        } else {
-            Ui().MessageBox(QStringLiteral("Schüler SID \"%1\" nicht gefunden").arg(id), QVDBStatus.ProgramLabel,
-                            UiIcon::Information);
-        }
-    }
-    // 4.
-    window.UpdateStatus();
-}
-
-void RegisterSearchCommands(TfrmMain& window) {
-    TfrmMain* w = &window;
-    auto reset = [w] {
-        TdmData& dm = dmData();
-        const QString present = QVDBStatus.CurrentPupilsFilter();
-        if (dm.FilterText != present) {
-            try {
-                dm.SetPupilFilter(present);
-            } catch (const std::exception& e) {
-                Ui().MessageBox(MessageBytesToQString(e.what()), QVDBStatus.ProgramLabel, UiIcon::Error);
-            }
-        }
-        w->RefreshGrid();
-        w->UpdateStatus();
-    };
-    window.Commands().Register(QStringLiteral("btSuchen"), [w] { RunMainWindowSearch(*w); });
-    window.Commands().Register(QStringLiteral("btFilter"), [w] { RunMainWindowFilter(*w); });
-    window.Commands().Register(QStringLiteral("btFilterRechts"), reset);
-    window.Commands().Register(QStringLiteral("StatusPanel2"), reset);
 }
 
 }  // namespace kx

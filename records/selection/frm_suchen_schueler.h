@@ -5,17 +5,15 @@
 // school's session and database; the typed text reaches it only as the
 // parameter :ID or :SuchName.
 //
-// SearchPupilDialogs installs the form as DatabaseDialogs::SearchPupil and
-// passes the other dialogs on to what was installed before it.
-// RegisterSearchCommands puts "Suchen" (F7) and "Filter" into a main
-// window's command registry.
+// SearchPupilDialogs (records/selection/selection.h) installs the form as
+// DatabaseDialogs::SearchPupil; the main window's "Suchen" runs it through
+// RunMainWindowSearch.
 #include <QDialog>
 #include <QString>
 #include <memory>
 
 #include "engine/components/query_component.h"
 #include "platform/dataset/db_dataset.h"
-#include "records/school_db/database_dialogs.h"
 
 namespace Ui {
 class TfrmSuchenSchueler;
@@ -25,8 +23,6 @@ class TDataSetTableModel;
 }
 
 namespace kx {
-
-class TfrmMain;
 
 class TfrmSuchenSchueler : public QDialog {
     Q_OBJECT
@@ -71,31 +67,5 @@ private:
     int selectedId_ = -1;
     bool byFirstName_ = false;
 };
-
-// The search as the data module's dialog; the other dialogs go to the ones
-// installed before. Install() puts it in place, the destructor restores the
-// previous ones when it is still installed.
-class SearchPupilDialogs : public DatabaseDialogs {
-public:
-    SearchPupilDialogs();
-    ~SearchPupilDialogs() override;
-    bool NewSchool(const QString& presetName, QString* name, int* startValue) override;
-    bool SelectSchool(const QString& dataFolder, QString* schoolName) override;
-    int SearchPupil() override;
-    void Install();
-
-private:
-    DatabaseDialogs* previous_ = nullptr;
-    bool installed_ = false;
-};
-
-// The main window's search: the dialog; for a pupil the pupil table's
-// filter is lifted, the pupil located (or "Schüler SID "<ID>" nicht
-// gefunden" shown) and the status updated.
-void RunMainWindowSearch(TfrmMain& window);
-
-// Registers "btSuchen" (the button and F7), "btFilter" and the right click
-// on "Filter" ("btFilterRechts") in the window's command registry.
-void RegisterSearchCommands(TfrmMain& window);
 
 }  // namespace kx

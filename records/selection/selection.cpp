@@ -1,23 +1,34 @@
-#include "records/selection/marking.h"
+#include "records/selection/selection.h"
 
-#include <QMenu>
+#include <QComboBox>
 #include <QTableView>
-#include <QCursor>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/domain/faecher.h"
+#include "core/helpers/dates.h"
 #include "core/program/qvprog.h"
 #include "core/domain/qvschule.h"
+#include "core/seams/main_commands.h"
 #include "platform/dataset/db_fields.h"
+#include "platform/dataset/db_variant.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
-#include "records/selection/marking_forms.h"
+#include "records/selection/frm_db_filter.h"
+#include "records/selection/frm_ds_mark_abgang.h"
+#include "records/selection/frm_ds_mark_change_data.h"
+#include "records/selection/frm_ds_mark_change_klasse.h"
+#include "records/selection/frm_ds_mark_scan.h"
+#include "records/selection/frm_ds_select.h"
+#include "records/selection/frm_klassen_select.h"
+#include "records/selection/frm_suchen_schueler.h"
 
 namespace kx {
 
@@ -155,7 +166,27 @@ bool ClearAllMarks(TdmData& dm, TfrmMain* window) {
 
 void ShowMarkedOnly(TdmData& dm) { dm.SetPupilFilter(QString::fromLatin1(kMarkedOnly)); }
 
+bool RestoreCurrentPupils(TdmData& dm) {
+    const QString present = QVDBStatus.CurrentPupilsFilter();
+    if (dm.FilterText == present) return false;
+    try {
+        dm.SetPupilFilter(present);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(ErrorText(e), QVDBStatus.ProgramLabel, UiIcon::Error);
+        return false;
+    }
+    return true;
+}
+
 // ---- statements --------------------------------------------------------------------------------
+
+std::vector<std::string> ScannedPupilStatement(int id) {
+    return {"SELECT ID, Name, Vorname, Klasse FROM \"schueler.dat\"", "WHERE ID=" + std::to_string(id)};
+}
+
+std::vector<std::string> MarkScannedPupilStatement(int id) {
+    return {"UPDATE \"schueler.dat\"", "SET M0=TRUE", "WHERE ID=" + std::to_string(id)};
+}
 
 int GradeOfText(const QString& text) {
     bool ok = false;
@@ -321,32 +352,265 @@ bool CheckPupilsFound(TdmData& dm) {
 
 bool CheckPupilsFound() { return CheckPupilsFound(dmData()); }
 
-// ---- wiring -----------------------------------------------------------------------------------------
 
-void InstallMarkingCommands() {
-    RegisterMainHandler(QStringLiteral("ToggleMark"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { ToggleMark(dm, &window); });
-    RegisterMainHandler(QStringLiteral("MarkAll"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { MarkWholeList(dm, &window); });
-    RegisterMainHandler(QStringLiteral("ClearMarks"),
-                        [](TfrmMain& window, TdmData& dm, const QString&) { ClearAllMarks(dm, &window); });
-    RegisterMainHandler(QStringLiteral("MarkAssistant"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        window.RefreshGrid();
-        TfrmDSMarkScan dialog(dm, &window);
+// ---- the data filter ------------------------------------------------------------------------
+
+namespace {
+
+const QString kNone = QStringLiteral("--");
+const QString kAlle = QStringLiteral("<alle>");
+const QString kAlleAktiven = QStringLiteral("<alle aktiven>");
+
+QString Quoted(const QString& value) { return Cp1252ToQString(QuotedSQL(value)); }
+
+bool Chosen(const QString& value) { return !value.isEmpty() && value != kNone; }
+
+// The rule for every condition after the class part.
+void Append(QString& text, const QString& condition) {
+    if (text.isEmpty())
+        text = condition;
+    else
+        text += QStringLiteral(" AND (") + condition + QStringLiteral(")");
+}
+
+// "((F>=v) AND (F<=b))" for a "von" date, b the "bis" date or v.
+void AppendDateRange(QString& text, const QString& field, const QString& from, const QString& to) {
+    const double v = ParseYearOrDate(from.trimmed());
+    if (v <= 1) return;
+    double b = ParseYearOrDate(to.trimmed());
+    if (b == 0) b = v;
+    const QString vs = QString::fromLatin1(SQLDate(v));
+    const QString bs = QString::fromLatin1(SQLDate(b));
+    Append(text, QStringLiteral("((") + field + QStringLiteral(">=") + vs + QStringLiteral(") AND (") + field +
+                     QStringLiteral("<=") + bs + QStringLiteral("))"));
+}
+
+void AppendField(QString& text, const QString& field, const QString& value) {
+    // Field names come only from the fixed list; anything else adds nothing.
+    if (!Chosen(field) || !FilterFieldNames().contains(field)) return;
+    Append(text, field + QStringLiteral("=") + Quoted(value));
+}
+
+}  // namespace
+const QStringList& FilterFieldNames() {
+    static const QStringList names = {
+        QStringLiteral("--"),           QStringLiteral("Geburtsort"),     QStringLiteral("PLZ"),
+        QStringLiteral("Strasse"),      QStringLiteral("Ort"),            QStringLiteral("Ortsteil"),
+        QStringLiteral("Schulform"),    QStringLiteral("Zugangschule"),   QStringLiteral("Abgangschule"),
+        QStringLiteral("Abschluss"),    QStringLiteral("EmpfehlungOS"),   QStringLiteral("AG"),
+        QStringLiteral("FUnterricht"),  QStringLiteral("Betreuungsgruppe"), QStringLiteral("Klassenlehrer"),
+        QStringLiteral("Arzt"),         QStringLiteral("Krankenkasse"),   QStringLiteral("Notfallhinweis"),
+        QStringLiteral("Linie"),        QStringLiteral("Haltestelle"),    QStringLiteral("F1"),
+        QStringLiteral("F2"),           QStringLiteral("F3")};
+    return names;
+}
+
+QString BuildPupilFilter(const TDBFilterChoices& c, double referenceDate, QString* currentKlasse) {
+    // 1. The class part.
+    if (currentKlasse != nullptr) currentKlasse->clear();
+    const QString d = QString::fromLatin1(SQLDate(referenceDate));
+    const QString present = QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
+                            QStringLiteral(") OR (Abgangdatum IS NULL))");
+    const QString& k = c.Klasse;
+    QString text;
+    if (k.isEmpty() || k == kAlle) {
+    } else if (k == QLatin1String("<M>")) {
+        text = QStringLiteral("M0=True");
+    } else if (k == kAlleAktiven) {
+        text = present;
+    } else if (k == QStringLiteral("<Zugänger>")) {
+        text = QStringLiteral("(Zugangdatum>=") + d + QStringLiteral(")");
+    } else if (k == QStringLiteral("<Abgänger>")) {
+        text = QStringLiteral("(Abgangdatum<=") + d + QStringLiteral(")");
+    } else {
+        // The trailing "*" makes the comparison a prefix match.
+        text = present + QStringLiteral(" AND Klasse=") + Quoted(k + QStringLiteral("*"));
+        if (currentKlasse != nullptr) *currentKlasse = k;
+    }
+
+    // 2. The further conditions, in their order.
+    if (c.Schulform != kAlle) Append(text, QStringLiteral("(Schulform=") + Quoted(c.Schulform) + QStringLiteral(")"));
+    AppendDateRange(text, QStringLiteral("Zugangdatum"), c.ZugangdatumVon, c.ZugangdatumBis);
+    AppendDateRange(text, QStringLiteral("Abgangdatum"), c.AbgangdatumVon, c.AbgangdatumBis);
+    if (c.Markiert) Append(text, QStringLiteral("M0=True"));
+    if (c.Jungen && !c.Maedchen) Append(text, QStringLiteral("(Geschlecht=") + Quoted(QStringLiteral("M")) + ")");
+    if (c.Maedchen && !c.Jungen) Append(text, QStringLiteral("(Geschlecht=") + Quoted(QStringLiteral("W")) + ")");
+    if (Chosen(c.Staat))
+        Append(text, QStringLiteral("((Staat=") + Quoted(c.Staat) + QStringLiteral(") OR (Staat2=") + Quoted(c.Staat) +
+                         QStringLiteral("))"));
+    if (Chosen(c.Religion)) Append(text, QStringLiteral("(Religion=") + Quoted(c.Religion) + QStringLiteral(")"));
+    if (c.Aussiedler) Append(text, QStringLiteral("Aussiedler=True"));
+    if (c.AuFoe) Append(text, QStringLiteral("AuFö>") + Quoted(QStringLiteral("0")));
+    if (c.Zurueckgestellt) Append(text, QStringLiteral("Rückstellung=True"));
+    if (c.NichtVersetzt) Append(text, QStringLiteral("NV=True"));
+    if (c.Beurlaubt) Append(text, QStringLiteral("Beurlaubt=True"));
+    if (c.Fahrschueler) Append(text, QStringLiteral("Fahrschüler=True"));
+    if (c.Bild) Append(text, QStringLiteral("Bild IS NOT NULL"));
+    if (c.Nichtschwimmer) Append(text, QStringLiteral("Nichtschwimmer=True"));
+    if (c.Schulessen) Append(text, QStringLiteral("Schulessen=True"));
+    if (c.Inklusion) Append(text, QStringLiteral("MIK=True"));
+    if (c.Hochbegabt) Append(text, QStringLiteral("MHBG=True"));
+    AppendField(text, c.Feld1, c.Wert1);
+    AppendField(text, c.Feld2, c.Wert2);
+    if (c.F4) Append(text, QStringLiteral("F4=True"));
+    if (c.F5) Append(text, QStringLiteral("F5=True"));
+    if (c.F6) Append(text, QStringLiteral("F6=True"));
+    if (c.LMATeilnahme) Append(text, QStringLiteral("LMATeilnahme=True"));
+    if (c.LMABezahlt) Append(text, QStringLiteral("LMABezahlt=True"));
+    if (c.LMANichtBezahlt) Append(text, QStringLiteral("LMABezahlt<>True"));
+    return text;
+}
+
+// ---- the pupil search -------------------------------------------------------------------------
+
+std::string SearchPupilStatement(bool byNumber, bool byFirstName) {
+    const std::string comma = QuotedSQL(std::string_view(", "));
+    const std::string blank = QuotedSQL(std::string_view(" "));
+    const std::string expression = byFirstName ? "(Vorname||" + blank + "||Name||" + blank + "||Klasse)"
+                                               : "(Name||" + comma + "||Vorname||" + blank + "||Klasse)";
+    std::string sql = "SELECT ID, SNR, Name, Vorname, Klasse, " + expression;
+    if (byNumber)
+        sql += " AS Eintrag FROM schueler WHERE ID = :ID";
+    else if (byFirstName)
+        sql += " AS Eintrag FROM schueler WHERE LOWER(Vorname) LIKE LOWER(:SuchName)";
+    else
+        sql += " AS Eintrag FROM schueler WHERE LOWER(Name) LIKE LOWER(:SuchName)";
+    return sql;
+}
+
+// ---- the main window's search and filter ----------------------------------------------------
+
+void RunMainWindowSearch(TfrmMain& window) {
+    // 1.
+    int id = -1;
+    {
+        TfrmSuchenSchueler dialog(&window);
+        id = dialog.Execute();
+    }
+    if (id >= 0) {
+        // 2. Every pupil of the table, also former ones.
+        TdmData& dm = dmData();
+        dm.tbDaten.SetFiltered(false);
+        dm.SetPupilFilter(QString());
+        // 3.
+        bool found = false;
+        try {
+            found = dm.tbDaten.Active() && dm.tbDaten.Locate("ID", {kxplatform::TVariant(id)}, {});
+        } catch (const std::exception&) {
+            found = false;
+        }
+        if (found) {
+            window.RefreshGrid();
+            window.UpdateStatus();
+        } else {
+            Ui().MessageBox(QStringLiteral("Schüler SID \"%1\" nicht gefunden").arg(id), QVDBStatus.ProgramLabel,
+                            UiIcon::Information);
+        }
+    }
+    // 4.
+    window.UpdateStatus();
+}
+
+void RunMainWindowFilter(TfrmMain& window) {
+    window.RefreshGrid();
+    TfrmDBFilter dialog(&window);
+    if (dialog.Execute()) {
+        try {
+            dmData().SetPupilFilter(dialog.FilterText);
+        } catch (const std::exception& e) {
+            // A text the filter language refuses.
+            Ui().MessageBox(ErrorText(e), QVDBStatus.ProgramLabel, UiIcon::Error);
+        }
+        if (auto* klasse = window.findChild<QComboBox*>(QStringLiteral("cbKlasse"))) {
+            const int at = klasse->findText(QStringLiteral("<Auswahl>"));
+            if (at >= 0) klasse->setCurrentIndex(at);
+        }
+        if (auto* stufe = window.findChild<QComboBox*>(QStringLiteral("cbStufe")); stufe && stufe->count() > 0)
+            stufe->setCurrentIndex(0);
+    }
+    window.RefreshGrid();
+    window.UpdateStatus();
+}
+
+// ---- the data module's search dialog ------------------------------------------------------
+
+SearchPupilDialogs::SearchPupilDialogs() = default;
+
+SearchPupilDialogs::~SearchPupilDialogs() {
+    if (installed_ && &DbDialogs() == this) SetDatabaseDialogs(previous_);
+}
+
+void SearchPupilDialogs::Install() {
+    if (installed_) return;
+    previous_ = SetDatabaseDialogs(this);
+    installed_ = true;
+}
+
+bool SearchPupilDialogs::NewSchool(const QString& presetName, QString* name, int* startValue) {
+    DatabaseDialogs* before = previous_;
+    if (before == nullptr) {
+        PendingDatabaseDialogs pending;
+        return pending.NewSchool(presetName, name, startValue);
+    }
+    return before->NewSchool(presetName, name, startValue);
+}
+
+bool SearchPupilDialogs::SelectSchool(const QString& dataFolder, QString* schoolName) {
+    if (previous_ == nullptr) {
+        PendingDatabaseDialogs pending;
+        return pending.SelectSchool(dataFolder, schoolName);
+    }
+    return previous_->SelectSchool(dataFolder, schoolName);
+}
+
+int SearchPupilDialogs::SearchPupil() {
+    TfrmSuchenSchueler dialog;
+    return dialog.Execute();
+}
+
+// ---- the commands ---------------------------------------------------------------------------
+
+namespace {
+
+// A command's work with its errors shown: no error of one command ends the
+// program.
+std::function<void()> Shown(std::function<void()> work) {
+    return [work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Ui().MessageBox(ErrorText(e), QVDBStatus.ProgramLabel, UiIcon::Error);
+        }
+    };
+}
+
+}  // namespace
+
+void InstallSelectionCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window) {
+    TdmData* d = &dm;
+    TfrmMain* w = &window;
+    // ribbon "Auswahl" and the status bar's filter panel
+    commands.Register(QStringLiteral("btSuchen"), Shown([w] { RunMainWindowSearch(*w); }));
+    commands.Register(QStringLiteral("btFilter"), Shown([w] { RunMainWindowFilter(*w); }));
+    commands.Register(QStringLiteral("btFilterRechts"), Shown([d] { RestoreCurrentPupils(*d); }));
+    commands.Register(QStringLiteral("StatusPanel2"), Shown([d] { RestoreCurrentPupils(*d); }));
+    commands.Register(QStringLiteral("btMarkieren"), Shown([d, w] {
+        w->RefreshGrid();
+        TfrmDSMarkScan dialog(*d, w);
         dialog.Execute();
-    });
-    RegisterMainHandler(QStringLiteral("ChangeMarkedClass"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Klasse);
-    });
-    RegisterMainHandler(QStringLiteral("MarkedLeaving"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Abgang);
-    });
-    RegisterMainHandler(QStringLiteral("ChangeMarkedData"), [](TfrmMain& window, TdmData& dm, const QString&) {
-        RunMarkedChange(dm, &window, TMarkedChange::Data);
-    });
-    RegisterMainHandler(QStringLiteral("PopupMarkMenu"), [](TfrmMain& window, TdmData&, const QString&) {
-        if (QMenu* menu = window.MarkDataMenu()) menu->popup(QCursor::pos());
-    });
+    }));
+    // context menu mnuMarkData
+    commands.Register(QStringLiteral("mnuEinzelmarkierung"), Shown([d, w] { ToggleMark(*d, w); }));
+    commands.Register(QStringLiteral("mnuGesamteListe"), Shown([d, w] { MarkWholeList(*d, w); }));
+    commands.Register(QStringLiteral("mnuMarkierungenEntfernen"), Shown([d, w] { ClearAllMarks(*d, w); }));
+    commands.Register(QStringLiteral("mnuNurMarkierte"), Shown([d] { ShowMarkedOnly(*d); }));
+    commands.Register(QStringLiteral("mnuDatenfilterEntfernen"), Shown([d] { RestoreCurrentPupils(*d); }));
+    commands.Register(QStringLiteral("mnuMarkierteKlasse"),
+                      Shown([d, w] { RunMarkedChange(*d, w, TMarkedChange::Klasse); }));
+    commands.Register(QStringLiteral("mnuMarkierteDaten"),
+                      Shown([d, w] { RunMarkedChange(*d, w, TMarkedChange::Data); }));
+    commands.Register(QStringLiteral("mnuMarkierteAbgang"),
+                      Shown([d, w] { RunMarkedChange(*d, w, TMarkedChange::Abgang); }));
 }
 
 }  // namespace kx

@@ -1,27 +1,38 @@
 #pragma once
+// Selecting pupils: marks, the data filter and the pupil search, as the main
+// window's commands and as the logic behind their dialogs (the dialogs
+// themselves are in the frm_*.h files of this folder).
+//
 // Marks: the boolean column M0 of schueler (the grid's column "M"). Marks
 // select pupils for later work and stay in the database until removed: the
 // class choosers offer them as "<M>", print selections return "M*", and
 // the three bulk changes below work on "WHERE M0=True".
 //
-// This file holds the main window's marking commands (context menu
-// mnuMarkData), the bulk changes of the marked pupils, the two small
-// print-selection questions and the empty-result check the list routines
-// use. The dialogs themselves are in records/marking_forms.h.
+// The data filter: about thirty conditions on the pupil table put together
+// into one filter expression of the engine's filter language
+// (BuildPupilFilter), which the main window hands to
+// TdmData::SetPupilFilter.
 //
-// Safety: every value in the statements goes through the quoting helper
-// (platform/text/sql_literal.h); the grade and pupil numbers are integers;
-// the one column a user may choose ("Daten ändern") must be one of
-// MarkedDataFields(), any other name is refused.
+// The pupil search (TfrmSuchenSchueler) finds one pupil by name, first name
+// or number; SearchPupilDialogs installs it as DatabaseDialogs::SearchPupil.
+//
+// Safety: every value in the statements and filter texts goes through the
+// quoting helper (platform/text/sql_literal.h); grades and pupil numbers
+// are integers; a column a user may choose ("Daten ändern", the filter's
+// two free fields) must be one of a fixed list (MarkedDataFields(),
+// FilterFieldNames()), any other name is refused.
 #include <QString>
 #include <QStringList>
 #include <string>
 #include <vector>
 
+#include "records/school_db/database_dialogs.h"
+
 namespace kx {
 
 class TfrmMain;
 class TdmData;
+class TMainCommands;
 
 // ---- marking commands ------------------------------------------------------------------------
 // The window (may be nullptr) gets RefreshGrid / UpdateStatus where the
@@ -43,6 +54,18 @@ bool ClearAllMarks(TdmData& dm, TfrmMain* window);
 
 // "nur markierte [M] Schüler anzeigen".
 void ShowMarkedOnly(TdmData& dm);
+
+// "Datenfilter entfernen", the right click on "Filter" and a click on the
+// status bar's filter panel: the current-pupils filter is set again when
+// another filter is in force; a text the filter language refuses is shown.
+// True when the filter was set.
+bool RestoreCurrentPupils(TdmData& dm);
+
+// The selection assistant's statements for the pupil of a number (read as
+// a whole number from the typed text or barcode): its list line, and its
+// mark.
+std::vector<std::string> ScannedPupilStatement(int id);
+std::vector<std::string> MarkScannedPupilStatement(int id);
 
 // ---- bulk changes of the marked pupils ----------------------------------------------------
 
@@ -84,11 +107,98 @@ bool CheckPupilsFound(TdmData& dm);
 // The same on dmData().
 bool CheckPupilsFound();
 
-// ---- wiring -------------------------------------------------------------------------------------
+// ---- the data filter --------------------------------------------------------------------------
 
-// Registers the handlers "ToggleMark", "MarkAll", "ClearMarks",
-// "MarkAssistant", "ChangeMarkedClass", "MarkedLeaving",
-// "ChangeMarkedData" and "PopupMarkMenu" of the command table.
-void InstallMarkingCommands();
+// What the filter dialog's controls hold. The defaults are the dialog's
+// start state (and what "Filter löschen" restores, except the four dates).
+struct TDBFilterChoices {
+    QString Klasse = QStringLiteral("<alle aktiven>");  // class text, typed or chosen
+    QString Schulform = QStringLiteral("<alle>");
+    bool Jungen = true;
+    bool Maedchen = true;
+    QString Staat;     // empty or "--": no condition
+    QString Religion;  // empty or "--": no condition
+    QString Feld1;     // one of FilterFieldNames(); empty or "--": no condition
+    QString Wert1;
+    QString Feld2;
+    QString Wert2;
+    QString ZugangdatumVon;  // texts as typed: a year or a date
+    QString ZugangdatumBis;
+    QString AbgangdatumVon;
+    QString AbgangdatumBis;
+    bool Markiert = false;
+    bool Aussiedler = false;
+    bool AuFoe = false;
+    bool Zurueckgestellt = false;
+    bool NichtVersetzt = false;
+    bool Beurlaubt = false;
+    bool Fahrschueler = false;
+    bool Bild = false;
+    bool Nichtschwimmer = false;
+    bool Schulessen = false;
+    bool Inklusion = false;
+    bool Hochbegabt = false;
+    bool F4 = false;
+    bool F5 = false;
+    bool F6 = false;
+    bool LMATeilnahme = false;
+    bool LMABezahlt = false;
+    bool LMANichtBezahlt = false;
+};
+
+// The field choices of cbF1/cbF2: "--" followed by the pupil-table fields.
+const QStringList& FilterFieldNames();
+
+// The filter expression of the choices on the reference date (a date-time
+// value); empty for no filter at all. *currentKlasse (when given) is
+// emptied and set to the real class chosen (a text other than the "<...>"
+// entries).
+QString BuildPupilFilter(const TDBFilterChoices& choices, double referenceDate, QString* currentKlasse = nullptr);
+
+// ---- the pupil search -------------------------------------------------------------------------
+
+// The search's statement: ID, SNR, Name, Vorname, Klasse and the shown
+// text Eintrag ("Name, Vorname Klasse", or "Vorname Name Klasse" by first
+// name); by number the parameter :ID, else the start of the name or first
+// name as :SuchName, compared in lower case.
+std::string SearchPupilStatement(bool byNumber, bool byFirstName);
+
+// ---- the main window's search and filter ----------------------------------------------------
+
+// "Suchen": the search dialog; for a pupil the pupil table's filter is
+// lifted, the pupil located (or "Schüler SID "<ID>" nicht gefunden" shown)
+// and the status updated.
+void RunMainWindowSearch(TfrmMain& window);
+
+// "Filter": RefreshGrid, the dialog, on OK the filter installed (class
+// chooser "<Auswahl>", grade chooser its first entry), RefreshGrid,
+// UpdateStatus.
+void RunMainWindowFilter(TfrmMain& window);
+
+// ---- services and commands -------------------------------------------------------------------
+
+// The search as the data module's dialog; the other dialogs go to the ones
+// installed before. Install() puts it in place, the destructor restores the
+// previous ones when it is still installed.
+class SearchPupilDialogs : public DatabaseDialogs {
+public:
+    SearchPupilDialogs();
+    ~SearchPupilDialogs() override;
+    bool NewSchool(const QString& presetName, QString* name, int* startValue) override;
+    bool SelectSchool(const QString& dataFolder, QString* schoolName) override;
+    int SearchPupil() override;
+    void Install();
+
+private:
+    DatabaseDialogs* previous_ = nullptr;
+    bool installed_ = false;
+};
+
+// Registers the work of btSuchen, btFilter, btFilterRechts, StatusPanel2,
+// btMarkieren and the context menu's mnuEinzelmarkierung, mnuGesamteListe,
+// mnuMarkierungenEntfernen, mnuNurMarkierte, mnuDatenfilterEntfernen,
+// mnuMarkierteKlasse, mnuMarkierteDaten and mnuMarkierteAbgang; the command
+// table's gate, guard and after-steps come from the registry.
+void InstallSelectionCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window);
 
 }  // namespace kx

@@ -16,10 +16,16 @@
 #include <QTableWidget>
 #include <clocale>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "records/batch/class_batch.h"
+#include "records/batch/batch.h"
+#include "records/batch/frm_daten_check.h"
+#include "records/batch/frm_schuelerdaten_update.h"
+#include "records/batch/frm_set_faecher_klasse.h"
+#include "records/batch/frm_set_lma_daten_klasse.h"
 #include "records/editor/datenblatt_photo.h"
-#include "records/main_window/main_window_wiring.h"
 #include "records/editor/record_side_views.h"
 #include "records/dm_data_fixture.h"
 
@@ -408,6 +414,69 @@ TEST_F(ClassBatchTest, SubjectPickersReplaceTheEditTextAndAnEmptyListChangesNoth
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+// ---- the statements by text ----------------------------------------------------------------
+
+TEST(BatchStatements, FieldStatementForEachClassChooserEntry) {
+    const kx::TBatchField* teacher = nullptr;
+    for (const kx::TBatchField& f : kx::BatchFieldChoices())
+        if (f.caption == "Klassenlehrer") teacher = &f;
+    ASSERT_NE(teacher, nullptr);
+    const std::string value = *kx::BatchFieldValueSQL(*teacher, QStringLiteral("O'Brien"));
+    struct Case {
+        QString klasse;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"5a", {"UPDATE schueler", "SET Klassenlehrer='O''Brien'", "WHERE (Klasse ='5a')"}},
+        {"<M>", {"UPDATE schueler", "SET Klassenlehrer='O''Brien'", "WHERE (M0=True)"}},
+        {"<alle>", {"UPDATE schueler", "SET Klassenlehrer='O''Brien'"}},
+        {"5'a OR 1=1", {"UPDATE schueler", "SET Klassenlehrer='O''Brien'", "WHERE (Klasse ='5''a OR 1=1')"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::BatchFieldStatement(*teacher, value, c.klasse), c.lines) << c.klasse.toStdString();
+}
+
+TEST(BatchStatements, SubjectsStatementNarrowsByClassAndReligion) {
+    struct Case {
+        QString klasse;
+        std::optional<QString> religion;
+        std::vector<std::string> tail;  // after "WHERE ID IS NOT NULL"
+    };
+    const std::vector<Case> cases = {
+        {"<alle>", std::nullopt, {}},
+        {"<M>", QStringLiteral("RK"), {"AND (M0=True)", "AND (Religion ='RK')"}},
+        {"6b", std::nullopt, {"AND (Klasse ='6b')"}},
+        {"6'b", QStringLiteral("E'V"), {"AND (Klasse ='6''b')", "AND (Religion ='E''V')"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = {"UPDATE schueler", "SET PF=NULL", "WHERE ID IS NOT NULL"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(kx::SubjectsStatement("PF=NULL", c.klasse, c.religion), expected) << c.klasse.toStdString();
+    }
+}
+
+TEST(BatchStatements, LendingStatementsOnlyForWhatWasChosen) {
+    using Statements = std::vector<std::vector<std::string>>;
+    const std::string participants = "WHERE (Klasse ='5''a') AND LMATeilnahme=True";
+    kx::TLendingChange none;
+    none.klasse = QStringLiteral("5'a");
+    EXPECT_EQ(kx::LendingStatements(none), Statements{});
+    kx::TLendingChange all = none;
+    all.setPart = "LMAZahlung=80";
+    all.allPaid = true;
+    all.lendingDate = Day(2023, 9, 1);
+    all.returnDate = Day(2024, 7, 15);
+    EXPECT_EQ(kx::LendingStatements(all),
+              (Statements{{"UPDATE schueler", "SET LMAZahlung=80", "WHERE (Klasse ='5''a')"},
+                          {"UPDATE schueler", "SET LMABezahlt=True", participants},
+                          {"UPDATE schueler", "SET LMADatumAusleihe='2023-09-01'", participants},
+                          {"UPDATE schueler", "SET LMADatumRueckgabe='2024-07-15'", participants}}));
+    kx::TLendingChange returnOnly = none;
+    returnOnly.returnDate = Day(2024, 7, 15);
+    EXPECT_EQ(kx::LendingStatements(returnOnly),
+              (Statements{{"UPDATE schueler", "SET LMADatumRueckgabe='2024-07-15'", participants}}));
+}
+
 // ---- textbook lending of a class ----------------------------------------------------------
 
 // A German number locale for the scope: Qt's default and, when the system
@@ -553,7 +622,6 @@ TEST_F(ClassBatchTest, TheLendingWindowOpensTheClassDialogThroughTheSideViews) {
     });
     EXPECT_FALSE(kx::SideViews().SetClassLendingData(*dm, nullptr, QStringLiteral("5a")));
     kx::SideViews() = saved;
-    kx::ClearMainHandlers();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 

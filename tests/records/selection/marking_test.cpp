@@ -40,8 +40,9 @@
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
-#include "records/selection/marking.h"
-#include "records/selection/marking_forms.h"
+#include "records/selection/frm_ds_mark_change_data.h"
+#include "records/selection/frm_ds_mark_scan.h"
+#include "records/selection/selection.h"
 #include "app/program_modules.h"
 #include "records/school_db/school_tables.h"
 
@@ -668,6 +669,19 @@ TEST(MarkedStatements, ValuesAreQuotedAndTheColumnComesFromTheList) {
     EXPECT_EQ(kx::MarkedAbgangStatement(EncodeDate(2024, 7, 31), QStringLiteral("HA"), QStringLiteral("x'")),
               (std::vector<std::string>{"Update schueler SET Abgangdatum='2024-07-31'", ", Abschluss='HA'",
                                         ", Abgangschule='x'''", "WHERE M0=True"}));
+}
+
+TEST(MarkedStatements, TheAssistantReadsAndMarksOnePupilByItsNumber) {
+    struct Case {
+        int id;
+        const char* where;
+    };
+    for (const Case& c : {Case{123, "WHERE ID=123"}, Case{-1, "WHERE ID=-1"}}) {
+        EXPECT_EQ(kx::ScannedPupilStatement(c.id),
+                  (std::vector<std::string>{"SELECT ID, Name, Vorname, Klasse FROM \"schueler.dat\"", c.where}));
+        EXPECT_EQ(kx::MarkScannedPupilStatement(c.id),
+                  (std::vector<std::string>{"UPDATE \"schueler.dat\"", "SET M0=TRUE", c.where}));
+    }
 }
 
 // ---- print selections -------------------------------------------------------------------------------

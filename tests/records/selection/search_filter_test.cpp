@@ -30,12 +30,13 @@
 #include "platform/system/private_temp.h"
 #include "platform/text/cp1252_codec.h"
 #include "support_app/scripted_ui_services.h"
-#include "records/selection/data_filter.h"
+#include "records/selection/frm_db_filter.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
 #include "app/program_modules.h"
 #include "records/school_db/school_tables.h"
-#include "records/selection/search_pupil.h"
+#include "records/selection/frm_suchen_schueler.h"
+#include "records/selection/selection.h"
 
 using kx::TDBFilterChoices;
 using kxplatform::EncodeDate;
@@ -213,7 +214,6 @@ protected:
         modules.CreateDataModule();
         modules.CreateMainWindow();
         ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
-        kx::RegisterSearchCommands(Window());
     }
     void TearDown() override {
         modules.FreeMainWindow();
@@ -380,7 +380,38 @@ TEST_F(SelectionTest, FilterCommandInstallsTheDialogsText) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+TEST_F(SelectionTest, EveryWayBackToTheCurrentPupilsLiftsTheFilter) {
+    for (const char* command : {"btFilterRechts", "StatusPanel2", "mnuDatenfilterEntfernen"}) {
+        DM().SetPupilFilter(QStringLiteral("Klasse='6b'"));
+        Window().UpdateStatus();
+        ASSERT_EQ(Window().StatusPanelText(2), "Filter EIN") << command;
+        EXPECT_TRUE(Window().Commands().Run(QString::fromLatin1(command))) << command;
+        EXPECT_EQ(DM().FilterText, kPresent) << command;
+        EXPECT_EQ(ShownNow().size(), 12) << command;
+        EXPECT_EQ(Window().StatusPanelText(2), "") << command;
+    }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
 // ---- the search -------------------------------------------------------------------------------------
+
+TEST(SearchText, NumberNameAndFirstNameStatements) {
+    struct Case {
+        bool byNumber;
+        bool byFirstName;
+        std::string expected;
+    };
+    const std::string byName = "SELECT ID, SNR, Name, Vorname, Klasse, (Name||', '||Vorname||' '||Klasse) AS Eintrag";
+    const std::string byFirst = "SELECT ID, SNR, Name, Vorname, Klasse, (Vorname||' '||Name||' '||Klasse) AS Eintrag";
+    const Case cases[] = {
+        {false, false, byName + " FROM schueler WHERE LOWER(Name) LIKE LOWER(:SuchName)"},
+        {false, true, byFirst + " FROM schueler WHERE LOWER(Vorname) LIKE LOWER(:SuchName)"},
+        {true, false, byName + " FROM schueler WHERE ID = :ID"},
+        {true, true, byFirst + " FROM schueler WHERE ID = :ID"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::SearchPupilStatement(c.byNumber, c.byFirstName), c.expected) << c.byNumber << c.byFirstName;
+}
 
 struct SearchCase {
     const char* text;
