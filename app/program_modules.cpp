@@ -10,7 +10,7 @@
 #include "core/domain/statistik.h"
 #include "records/batch/class_batch.h"
 #include "records/editor/datenblatt.h"
-#include "records/backup/db_admin.h"
+#include "records/backup/backup.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_window.h"
@@ -50,7 +50,7 @@ void KladdixModules::EndDataUnit() { ResetDataUnit(); }
 void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
-    InstallDatabaseAdmin(*dataModule_);
+    InstallBackupServices(*dataModule_);
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -82,6 +82,7 @@ void KladdixModules::FreeDataModule() {
     FreeQVStatistik();
     databaseDialogs_.reset();
     searchDialogs_.reset();
+    UninstallBackupServices();
     dataModule_.reset();
 }
 

@@ -11,7 +11,8 @@
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/main_window.h"
-#include "records/school_year/school_year_form.h"
+#include "records/school_year/frm_daten_loeschen.h"
+#include "records/school_year/frm_vs_versetzung.h"
 
 namespace kx {
 

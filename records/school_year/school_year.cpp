@@ -8,11 +8,14 @@
 #include "core/helpers/dates.h"
 #include "core/domain/laufbahn.h"
 #include "core/program/qvprog.h"
+#include "core/seams/main_commands.h"
 #include "platform/system/clock.h"
 #include "records/school_db/school_tables.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_year/frm_daten_loeschen.h"
+#include "records/school_year/frm_vs_versetzung.h"
 
 namespace kx {
 
@@ -402,6 +405,19 @@ bool TOldDataDeletion::DeleteAllAbsences() {
                             "(Klicken Sie auf NEIN, wenn Sie abbrechen möchten)")))
         return false;
     return Guarded([this] { Run("DELETE FROM Fehlzeiten"); });
+}
+
+// ---- commands ----------------------------------------------------------------------
+
+void InstallSchoolYearCommands(TMainCommands& commands, TdmData& dm, QWidget* window) {
+    commands.Register(QStringLiteral("btVersetzung"), [&dm, window] {
+        TfrmVSVersetzung form(dm, window);
+        form.Execute();
+    });
+    commands.Register(QStringLiteral("btLoeschen"), [&dm, window] {
+        TfrmDatenLoeschen form(dm, window);
+        form.Execute();
+    });
 }
 
 }  // namespace kx

@@ -32,8 +32,11 @@
 
 #include "engine/components/query_component.h"
 
+class QWidget;
+
 namespace kx {
 
+class TMainCommands;
 class TdmData;
 
 // The grade a class name stands for: the integer value of its first two
@@ -147,5 +150,10 @@ private:
     TdmData& dm_;
     kxdb::TKXDBQuery Qy;
 };
+
+// The main window's commands of the school-year change: btVersetzung shows
+// TfrmVSVersetzung, btLoeschen TfrmDatenLoeschen, both for dm's school and
+// with window as their parent.
+void InstallSchoolYearCommands(TMainCommands& commands, TdmData& dm, QWidget* window);
 
 }  // namespace kx
