@@ -860,4 +860,8 @@ std::string TKXDBTable::GetDescription() {
     return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetDescription(); });
 }
 
+std::int32_t TKXDBTable::GetLastAutoInc() {
+    return HeaderQuery(false, [](TKXDBCursor& c) { return c.GetLastAutoInc(); });
+}
+
 }  // namespace kxdb

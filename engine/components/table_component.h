@@ -191,6 +191,8 @@ public:
     bool GetEncrypted();
     std::string GetPassword();
     std::string GetDescription();
+    // The last number the table's counter (autoinc field) handed out.
+    std::int32_t GetLastAutoInc();
 
 protected:
     TKXDBCursor* CreateCursorHandle() override;

@@ -13,20 +13,24 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/helpers/file_helpers.h"
 #include "core/settings/program_settings.h"
 #include "core/settings/qvoptions.h"
+#include "core/helpers/text_helpers.h"
 #include "core/program/qvprog.h"
 #include "core/seams/main_commands.h"
+#include "engine/components/database_component.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/clock.h"
 #include "platform/system/desktop.h"
 #include "platform/ui/user_interface.h"
+#include "records/backup/frm_qv_dir_backup_zip.h"
+#include "records/backup/frm_qvdb_backup.h"
 #include "records/school_db/dm_data.h"
-#include "records/backup/db_admin.h"
-#include "ui_backup_dialog.h"
 
 namespace kx {
 
@@ -208,21 +212,6 @@ void ShowZipBackupResult(const TQVProg& prog, const ZipBackupResult& result, con
     Ui().TaskDialog(spec);
 }
 
-void SaveOpenSchoolBeforeBackup() {
-    TdmData* dm = dmDataOrNull();
-    if (dm == nullptr || !dm->DatabaseOpen()) return;
-    try {
-        if (dm->tbDaten.Active()) dm->tbDaten.CheckBrowseMode();
-    } catch (const std::exception&) {
-        // the table's own error handlers have told the user
-    }
-    try {
-        SaveSchoolSettings();
-    } catch (const std::exception&) {
-    }
-    dm->FlushAllTables();
-}
-
 bool BackupDatabaseToZip(TQVProg& prog, const ZipBackupProgress& progress) {
     // 1.
     const QString folder = ZipBackupFolder(prog);
@@ -370,73 +359,91 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
     return done;
 }
 
-// ---- the backup dialog ------------------------------------------------------------
-
-TfrmQVDirBackupZIP::TfrmQVDirBackupZIP(TQVProg& prog, QWidget* parent)
-    : QDialog(parent), prog_(prog), ui_(std::make_unique<Ui::TfrmQVDirBackupZIP>()) {
-    ui_->setupUi(this);
-    setObjectName(QStringLiteral("TfrmQVDirBackupZIP"));
-    ShowProgress(false);
-    connect(ui_->btBackup, &QPushButton::clicked, this, [this] { btBackupClick(); });
-    connect(ui_->btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
-    connect(ui_->btnOK, &QPushButton::clicked, this, [this] { accept(); });
-}
-
-TfrmQVDirBackupZIP::~TfrmQVDirBackupZIP() = default;
-
-bool TfrmQVDirBackupZIP::Execute() {
-    cancel_ = false;
-    setWindowTitle(QStringLiteral(" ") + prog_.ProductName + QStringLiteral(" - Datensicherung"));
-    ui_->lbDataBaseName->setText(DatabaseName);
-    return Ui().ExecDialog(*this) == QDialog::Accepted;
-}
-
-void TfrmQVDirBackupZIP::ShowProgress(bool running) {
-    ui_->lbFortschritt->setVisible(running);
-    ui_->gOverallS->setVisible(running);
-    ui_->gFileS->setVisible(running);
-    ui_->btCancel->setVisible(running);
-    ui_->btBackup->setEnabled(!running);
-    ui_->btnOK->setEnabled(!running);
-}
-
-bool TfrmQVDirBackupZIP::Progress(int done, int total) {
-    const int percent = total > 0 ? static_cast<int>(std::lround(100.0 * done / total)) : 100;
-    ui_->gOverallS->setValue(percent);
-    ui_->gFileS->setValue(percent);
-    QCoreApplication::processEvents();
-    return !cancel_;
-}
-
-void TfrmQVDirBackupZIP::btBackupClick() {
-    // 1.-2.
-    backupFolder_ = prog_.BackupFolder();
-    if (backupFolder_.isEmpty() || !QFileInfo(backupFolder_).isDir())
-        backupFolder_ = WithTrailingBackslash(BaseFolder) + QStringLiteral("Backup/");
-    EnsureDirectory(backupFolder_);
-    cancel_ = false;
-    storedCount_ = 0;
-    // 3.
-    FileDialogSpec save;
-    save.caption = QStringLiteral("QVS Sicherungsdatei speichern unter");
-    save.folder = backupFolder_ + ProposedZipBackupName(prog_.FilePrefix, DatabaseName, CurrentClock().Now());
-    save.defaultSuffix = QStringLiteral("zip");
-    save.filter = QStringLiteral("QVS Sicherungsdatei (*.zip)");
-    const QString target = Ui().SaveFileName(save);
-    if (target.isEmpty()) return;
-    backupFileName_ = target;
-    // 4.-8.
-    SaveOpenSchoolBeforeBackup();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ShowProgress(true);
-    const ZipBackupResult result = WriteZipBackup(BaseFolder, DatabaseName, ArchiveComment, target, false,
-                                                  [this](int done, int total) { return Progress(done, total); });
-    ShowProgress(false);
-    QApplication::restoreOverrideCursor();
-    storedCount_ = result.fileCount;
-    // 9.-10.
-    ShowZipBackupResult(prog_, result, target);
-    accept();
+bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
+    // 1.
+    if (!QFileInfo(fileName).isFile()) return false;
+    const QString dataFolder = WithTrailingBackslash(prog.GetDataFolder());
+    // 2.
+    kxdb::TKXDBDatabase db(nullptr);
+    std::string description;
+    double created = 0;
+    std::vector<std::string> tables;
+    bool readable = false;
+    // The information is read in a private folder, so that nothing lands in
+    // the data folder before the user agreed.
+    QTemporaryDir infoFolder;
+    try {
+        db.SetDatabaseName("DBRestore");
+        db.SetDirectory(infoFolder.path().toStdString());
+        db.Open();
+        readable = db.GetBackupInfo(fileName.toStdString(), description, created, tables);
+        db.Close();
+    } catch (const std::exception&) {
+        readable = false;
+    }
+    if (!readable) {
+        try {
+            db.Close();
+        } catch (const std::exception&) {
+        }
+        Ui().MessageBox(QStringLiteral("Die ausgewählte Datensicherung enthält keine verwendbaren Daten"),
+                        prog.ProductName, UiIcon::Warning);
+        return false;
+    }
+    // 3. The name comes from the file: it stays one plain folder name inside
+    // the data folder.
+    QString name = MakeSafeFileName(ExtractField(QString::fromStdString(description), QLatin1Char('#'), 1).trimmed(),
+                                    false);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        name = QStringLiteral("Wiederherstellung");
+    const QString schoolFolder = dataFolder + name;
+    // The user agrees first; an existing folder is kept under another name.
+    TaskDialogSpec ask;
+    ask.title = prog.ProductName;
+    ask.icon = UiIcon::Warning;
+    ask.instruction = QStringLiteral("Datenbank aus Sicherungsdatei wiederherstellen?");
+    ask.content = QStringLiteral("Die ausgewählte Sicherungsdatei \"") + fileName +
+                  QStringLiteral("\" enthält die Datenbank mit dem Namen:<BR><BR><B>") + name +
+                  QStringLiteral("</B><BR><BR>Möchten Sie diese Datenbank im aktuellen Datenordner "
+                                 "wiederherstellen?<BR><BR><B>") +
+                  dataFolder +
+                  QStringLiteral("</B><BR><BR>Falls im Datenordner bereits eine Datenbank mit dem gleichen Namen "
+                                 "vorhanden ist, wird sie in <B>") +
+                  name + QStringLiteral("_Alt_...</B> umbenannt.");
+    ask.buttons = {{100, QStringLiteral("Datenbank wiederherstellen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
+    ask.defaultButton = 101;
+    if (Ui().TaskDialog(ask) != 100) return false;
+    if (QFileInfo::exists(schoolFolder)) {
+        const QString oldFolder = schoolFolder + QStringLiteral("_Alt_") + TimeStamp(CurrentClock().Now(), QStringLiteral("yyyyMMdd_HHmm"));
+        if (QFileInfo::exists(oldFolder) || !QDir().rename(schoolFolder, oldFolder)) {
+            Ui().MessageBox(QStringLiteral("Fehler beim Wiederherstellen der Datenbank"), prog.ProductName,
+                            UiIcon::Error);
+            return false;
+        }
+    }
+    // 4.
+    bool ok = false;
+    prog.ShowWaitInfo(QStringLiteral("Wiederherstellung der Datenbank"));
+    try {
+        db.SetDirectory(schoolFolder.toStdString());
+        ok = EnsureDirectory(schoolFolder);
+        if (ok) {
+            db.Open();
+            ok = db.Restore(fileName.toStdString(), tables);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    try {
+        db.Close();
+    } catch (const std::exception&) {
+    }
+    prog.HideWaitInfo();
+    if (!ok)
+        Ui().MessageBox(QStringLiteral("Fehler beim Wiederherstellen der Datenbank"), prog.ProductName,
+                        UiIcon::Error);
+    return ok;
 }
 
 bool ZipBackupServices::TfrmQVDirBackupZIP_Execute(const QString& dataFolder, const QString& databaseName,
@@ -448,23 +455,48 @@ bool ZipBackupServices::TfrmQVDirBackupZIP_Execute(const QString& dataFolder, co
     return form.Execute();
 }
 
-// ---- installation ------------------------------------------------------------------------
+// ---- installation ----------------------------------------------------------------
 
 namespace {
-TdmData* installedAdmin = nullptr;
+
+// The ZIP backup services while InstallBackupServices keeps them installed,
+// and the services they took the place of.
+struct InstalledBackups {
+    std::unique_ptr<ZipBackupServices> services;
+    BackupServices* previous = nullptr;
+};
+
+InstalledBackups& Installed() {
+    static InstalledBackups installed;
+    return installed;
+}
+
 }  // namespace
 
 void InstallBackupServices(TdmData& dm) {
-    InstallDatabaseAdmin(dm);
-    installedAdmin = &dm;
+    dm.DatabaseAdminDialog = [](TdmData& module) { ShowDatabaseAdmin(module); };
+    UninstallBackupServices();
+    // The ZIP backup takes the place of the stand-in; backup services that
+    // were installed before (a test's, say) stay in charge.
+    InstalledBackups& installed = Installed();
+    installed.services = std::make_unique<ZipBackupServices>(dm.Prog());
+    installed.previous = SetBackupServices(installed.services.get());
+    if (installed.previous != nullptr) {
+        SetBackupServices(installed.previous);
+        installed.services.reset();
+        installed.previous = nullptr;
+    }
 }
 
 void UninstallBackupServices() {
-    if (installedAdmin != nullptr) installedAdmin->DatabaseAdminDialog = nullptr;
-    installedAdmin = nullptr;
+    InstalledBackups& installed = Installed();
+    if (!installed.services) return;
+    SetBackupServices(installed.previous);
+    installed.services.reset();
+    installed.previous = nullptr;
 }
 
-void InstallBackupCommands(TMainCommands& commands, TdmData& dm, QWidget*) {
+void InstallBackupCommands(TMainCommands& commands, TdmData& dm, QWidget* /*window*/) {
     for (const char* name : {"btDatensicherung", "mnuDatensicherung"})
         commands.Register(QString::fromLatin1(name), [&dm] { dm.RunDatabaseAdmin(); });
 }

@@ -16,10 +16,15 @@
 // folder renamed to "<database>_Alt_yyyymmdd_hhnn" and the new one moved
 // into place.
 //
-// Engine backups (".bkp") of the five school tables: TdmData's
-// BackupSchoolDatabase and RestoreSchoolDatabase below
-// (records/dm_data_backup.cpp).
-#include <QDialog>
+// Engine backups (".bkp") of the five school tables: written by
+// TdmData::BackupSchoolDatabase (records/school_db/dm_data.h), restored by
+// RestoreSchoolDatabase below.
+//
+// The dialogs: TfrmQVDirBackupZIP (frm_qv_dir_backup_zip.h) behind the
+// backup services, TfrmQVDBBackup (frm_qvdb_backup.h), the database
+// administration. The program's root installs both with
+// InstallBackupServices and the main window's commands with
+// InstallBackupCommands.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -27,14 +32,13 @@
 
 #include "core/seams/backup_services.h"
 
-namespace Ui {
-class TfrmQVDirBackupZIP;
-}
+class QWidget;
 
 namespace kx {
 
-class TdmData;
+class TMainCommands;
 class TQVProg;
+class TdmData;
 
 // The 19 file masks of a ZIP backup, in the order they are added.
 const QStringList& BackupFileMasks();
@@ -66,10 +70,6 @@ ZipBackupResult WriteZipBackup(const QString& dataFolder, const QString& databas
 // "Fehler: Datensicherung abgebrochen").
 void ShowZipBackupResult(const TQVProg& prog, const ZipBackupResult& result, const QString& targetFile);
 
-// Flushes and saves the open school (when a data module holds one), so that
-// a backup reads the current files.
-void SaveOpenSchoolBeforeBackup();
-
 // The administration's ZIP backup of the school TQVProg::DatabaseName: save
 // dialog, archive, test, result; after a cancelled backup the data folder is
 // opened (behind the administrator gate). True when an archive was written.
@@ -86,43 +86,8 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress = {
 // as "<name>_Alt_yyyymmdd_hhnn" after the user agreed. True when restored.
 bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName);
 
-// The backup dialog offered on exit and before the school-year change.
-class TfrmQVDirBackupZIP : public QDialog {
-public:
-    explicit TfrmQVDirBackupZIP(TQVProg& prog, QWidget* parent = nullptr);
-    ~TfrmQVDirBackupZIP() override;
-
-    // Filled by the caller.
-    QString ArchiveComment;
-    QString BaseFolder;    // the data folder
-    QString DatabaseName;
-
-    // Shows the dialog modally; true when it ended with OK (after a backup
-    // or "ohne Sicherung weiter").
-    bool Execute();
-
-    // Writes the archive (save dialog, progress, result) and closes with OK.
-    void btBackupClick();
-    void btCancelClick() { cancel_ = true; }
-
-    QString BackupFolder() const { return backupFolder_; }
-    QString BackupFileName() const { return backupFileName_; }
-    int StoredFileCount() const { return storedCount_; }
-
-private:
-    void ShowProgress(bool running);
-    bool Progress(int done, int total);
-
-    TQVProg& prog_;
-    std::unique_ptr<Ui::TfrmQVDirBackupZIP> ui_;
-    QString backupFolder_;
-    QString backupFileName_;
-    bool cancel_ = false;
-    int storedCount_ = 0;
-};
-
 // The backup services that run TfrmQVDirBackupZIP for TQVProg::BackupOnExit
-// (installed with SetBackupServices by the program entry).
+// and the school-year dialogs (installed by InstallBackupServices).
 class ZipBackupServices : public BackupServices {
 public:
     explicit ZipBackupServices(TQVProg& prog) : prog_(prog) {}
@@ -133,15 +98,21 @@ private:
     TQVProg& prog_;
 };
 
-// ---- installation ------------------------------------------------------------------------
+// ---- installation ----------------------------------------------------------------
 
-class TMainCommands;
-
-// The database administration behind TdmData::RunDatabaseAdmin; undone by
-// UninstallBackupServices.
+// Installs what the backups offer the data module dm and the program: the
+// database administration behind TdmData::RunDatabaseAdmin and the ZIP
+// backup dialog as the backup services. Backup services that were installed
+// before (a test's, say) stay in charge. The root calls it after making the
+// data module; installing again replaces the earlier installation.
 void InstallBackupServices(TdmData& dm);
+// Undoes InstallBackupServices' backup services: the ones before it (the
+// stand-in when there were none) are in charge again. The root calls it
+// before it frees the data module; nothing happens when nothing is installed.
 void UninstallBackupServices();
-// btDatensicherung and mnuDatensicherung: the database administration.
+
+// The main window's commands of the backups: btDatensicherung and
+// mnuDatensicherung run the database administration (dm.RunDatabaseAdmin()).
 void InstallBackupCommands(TMainCommands& commands, TdmData& dm, QWidget* window);
 
 }  // namespace kx

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "records/school_db/db_new.h"
-#include "records/school_db/db_select.h"
+#include "records/school_db/frm_db_new.h"
+#include "records/school_db/frm_db_select.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {

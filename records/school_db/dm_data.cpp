@@ -1,14 +1,15 @@
 #include "records/school_db/dm_data.h"
 
-#include "records/backup/backup.h"
-
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/helpers/dates.h"
 #include "core/helpers/file_helpers.h"
@@ -120,14 +121,6 @@ TdmData* dmDataOrNull() { return gDataModule; }
 
 TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? prog : QVProg) {
     if (prog_ == nullptr) throw std::logic_error("The data module needs the program object");
-    // The ZIP backup takes the place of the stand-in; backup services that
-    // were installed before (a test's, say) stay in charge.
-    backupServices_ = std::make_unique<ZipBackupServices>(*prog_);
-    previousBackups_ = SetBackupServices(backupServices_.get());
-    if (previousBackups_ != nullptr) {
-        SetBackupServices(previousBackups_);
-        backupServices_.reset();
-    }
     Session.SetSessionName(kSessionName);
     Session.OnStartup = [this](kxdb::TKXDBSession& s) { SessionStartup(s); };
     Session.OnPassword = [this](kxdb::TKXDBSession& s, bool& go) { SessionPassword(s, go); };
@@ -169,7 +162,6 @@ TdmData::TdmData(TQVProg* prog) : DataBase(&Session), prog_(prog != nullptr ? pr
 
 TdmData::~TdmData() {
     SetDataModuleStatus(previousStatus_);
-    if (backupServices_) SetBackupServices(previousBackups_);
     if (gDataModule == this) gDataModule = nullptr;
     try {
         Qy.Close();
@@ -572,6 +564,67 @@ void TdmData::RunDatabaseAdmin() {
         RecordSeamCall(QStringLiteral("TfrmDBAdmin.Execute"));
         ShowNotYetAvailable(QStringLiteral("Die Datenbankverwaltung"));
     }
+}
+
+// ---- engine backup -----------------------------------------------------------------------
+
+namespace {
+
+const std::vector<std::string>& EngineBackupTables() {
+    static const std::vector<std::string> tables = {"Einstellungen", "Schueler", "Zeugnisdaten", "Dokumente",
+                                                    "Fehlzeiten"};
+    return tables;
+}
+
+QString Stamp(const QString& format) { return FromDateTimeValue(CurrentClock().Now()).toString(format); }
+
+}  // namespace
+
+void SaveOpenSchoolBeforeBackup() {
+    TdmData* dm = dmDataOrNull();
+    if (dm == nullptr || !dm->DatabaseOpen()) return;
+    try {
+        if (dm->tbDaten.Active()) dm->tbDaten.CheckBrowseMode();
+    } catch (const std::exception&) {
+        // the table's own error handlers have told the user
+    }
+    try {
+        SaveSchoolSettings();
+    } catch (const std::exception&) {
+    }
+    dm->FlushAllTables();
+}
+
+void TdmData::BackupSchoolDatabase() {
+    // 1.
+    if (Prog().DatabaseName.isEmpty()) return;
+    // 2.
+    QString folder = WithTrailingBackslash(Prog().BackupFolder());
+    if (folder.isEmpty()) folder = WithTrailingBackslash(Prog().GetDataFolder() + QStringLiteral("_Backup"));
+    EnsureDirectory(folder);
+    // 3.
+    if (!QFileInfo(folder).isDir()) {
+        Ui().MessageBox(QStringLiteral("Datenbanksicherung konnte nicht angelegt werden"), Prog().ProductName,
+                        UiIcon::Error);
+        return;
+    }
+    SaveOpenSchoolBeforeBackup();
+    const QString file = folder + QStringLiteral("KDX1") + Prog().DatabaseName + QLatin1Char('_') +
+                         Stamp(QStringLiteral("yyyyMMdd-HHmm")) + QStringLiteral(".bkp");
+    const QString description = Prog().DatabaseName + QStringLiteral(" # Datenbanksicherung ") +
+                                Stamp(QStringLiteral("dd.MM.yyyy HH:mm"));
+    Prog().ShowWaitInfo(QStringLiteral("Automatische Datenbanksicherung"));
+    bool ok = false;
+    try {
+        ok = DataBase.Connected() &&
+             DataBase.Backup(file.toStdString(), description.toStdString(), 9, EngineBackupTables());
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    Prog().HideWaitInfo();
+    if (!ok)
+        Ui().MessageBox(QStringLiteral("Fehler beim Anlegen der Datenbanksicherung"), Prog().ProductName,
+                        UiIcon::Error);
 }
 
 bool TdmData::ChangeDatabasePassword(const QString& password) {

@@ -42,7 +42,6 @@
 #include <memory>
 #include <string>
 
-#include "core/seams/backup_services.h"
 #include "core/seams/data_module.h"
 #include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
@@ -182,7 +181,7 @@ public:
     // pupil-file entries; false on any error.
     bool EmptySchuelerTable();
     // The engine backup of the open school's five tables into the backup
-    // folder (records/dm_data_backup.cpp); nothing without a database name.
+    // folder; nothing without a database name.
     void BackupSchoolDatabase();
     // Unpacks the built-in sample school into the data folder; errors are
     // ignored; always false.
@@ -251,8 +250,9 @@ public:
     // The sample school's archive; by default the built-in resource
     // ":/DBDATA/ZIP_Musterdaten" (empty when there is none).
     std::function<QByteArray()> SampleSchoolSource;
-    // The database administration dialog; while unset, RunDatabaseAdmin
-    // records the call and tells the user it is not there yet.
+    // The database administration dialog (set by InstallBackupServices of
+    // records/backup/backup.h); while unset, RunDatabaseAdmin records the
+    // call and tells the user it is not there yet.
     std::function<void(TdmData&)> DatabaseAdminDialog;
     // The sound "signal" (the program entry installs PlaySignal); silent
     // while unset.
@@ -276,11 +276,11 @@ private:
 
     TQVProg* prog_ = nullptr;
     const DataModuleStatus* previousStatus_ = nullptr;
-    // The ZIP backup dialog behind TQVProg::BackupOnExit, installed while
-    // the module lives (records/backup.h).
-    std::unique_ptr<BackupServices> backupServices_;
-    BackupServices* previousBackups_ = nullptr;
 };
+
+// Flushes and saves the open school of the data module (when there is one
+// and it has a school open), so that a backup reads the current files.
+void SaveOpenSchoolBeforeBackup();
 
 // The data module while it exists (the first one made); throws
 // std::logic_error when there is none.

@@ -1,5 +1,7 @@
 #include "records/school_db/school_db.h"
 
+#include <QString>
+
 #include "core/seams/main_commands.h"
 #include "core/settings/schuldaten_form.h"
 #include "records/school_db/dm_data.h"

@@ -10,7 +10,6 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
-#include "engine/cursor/cursor.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 
@@ -302,7 +301,7 @@ void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, con
     std::int32_t lastAutoInc = kKeepAutoInc;
     if (startValue > 0) {
         table.Open();
-        const std::int32_t current = table.Handle()->GetLastAutoInc();
+        const std::int32_t current = table.GetLastAutoInc();
         table.Close();
         if (startValue - 1 > current) lastAutoInc = startValue - 1;
     }

@@ -14,7 +14,8 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/school_year/school_year_form.h"
+#include "records/school_year/frm_daten_loeschen.h"
+#include "records/school_year/frm_vs_versetzung.h"
 
 namespace kx {
 
@@ -406,7 +407,7 @@ bool TOldDataDeletion::DeleteAllAbsences() {
     return Guarded([this] { Run("DELETE FROM Fehlzeiten"); });
 }
 
-// ---- installation ------------------------------------------------------------------------
+// ---- commands ----------------------------------------------------------------------
 
 void InstallSchoolYearCommands(TMainCommands& commands, TdmData& dm, QWidget* window) {
     commands.Register(QStringLiteral("btVersetzung"), [&dm, window] {

@@ -36,6 +36,7 @@ class QWidget;
 
 namespace kx {
 
+class TMainCommands;
 class TdmData;
 
 // The grade a class name stands for: the integer value of its first two
@@ -150,11 +151,9 @@ private:
     kxdb::TKXDBQuery Qy;
 };
 
-// ---- installation ------------------------------------------------------------------------
-
-class TMainCommands;
-
-// btVersetzung (TfrmVSVersetzung) and btLoeschen (TfrmDatenLoeschen).
+// The main window's commands of the school-year change: btVersetzung shows
+// TfrmVSVersetzung, btLoeschen TfrmDatenLoeschen, both for dm's school and
+// with window as their parent.
 void InstallSchoolYearCommands(TMainCommands& commands, TdmData& dm, QWidget* window);
 
 }  // namespace kx

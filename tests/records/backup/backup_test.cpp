@@ -25,6 +25,12 @@ protected:
         prog->FilePrefix = QStringLiteral("KDX_");
         prog->ProductTag = QStringLiteral("ZIDoderezirorazur");
         prog->DatabaseName = QStringLiteral("Musterschule");
+        // As the program's root does after making the data module.
+        kx::InstallBackupServices(*dm);
+    }
+    void TearDown() override {
+        kx::UninstallBackupServices();
+        DataModuleFixture::TearDown();
     }
 
     QString Data() const { return prog->DataFolder; }
@@ -159,6 +165,47 @@ TEST_F(BackupTest, ACancelAfterSomeFilesKeepsAnOlderArchiveOfThatName) {
     ASSERT_TRUE(older.open(QIODevice::ReadOnly));
     EXPECT_EQ(older.readAll(), QByteArray("older backup"));
     EXPECT_EQ(QDir(BackupDir()).entryList(QDir::Files).size(), 1);
+}
+
+// ---- installation by the program's root ------------------------------------------------
+
+TEST_F(BackupTest, TheRootsInstallPutsTheZipDialogInChargeAndItsUninstallTheStandIn) {
+    // Installed by the fixture as the root does.
+    EXPECT_NE(dynamic_cast<kx::ZipBackupServices*>(&kx::Backups()), nullptr);
+    // Installing again replaces the installation; one uninstall undoes it.
+    kx::InstallBackupServices(*dm);
+    EXPECT_NE(dynamic_cast<kx::ZipBackupServices*>(&kx::Backups()), nullptr);
+    kx::UninstallBackupServices();
+    EXPECT_NE(dynamic_cast<kx::PlaceholderBackupServices*>(&kx::Backups()), nullptr);
+    kx::UninstallBackupServices();  // nothing installed: nothing happens
+    EXPECT_NE(dynamic_cast<kx::PlaceholderBackupServices*>(&kx::Backups()), nullptr);
+
+    // The data module alone installs nothing.
+    dm.reset();
+    dm = std::make_unique<kx::TdmData>(prog.get());
+    EXPECT_NE(dynamic_cast<kx::PlaceholderBackupServices*>(&kx::Backups()), nullptr);
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("noch nicht verfügbar"));
+    EXPECT_TRUE(prog->BackupOnExit());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(BackupTest, BackupServicesInstalledBeforeStayInChargeThroughInstallAndUninstall) {
+    struct Answering : kx::BackupServices {
+        bool TfrmQVDirBackupZIP_Execute(const QString&, const QString& databaseName, const QString&) override {
+            asked << databaseName;
+            return false;
+        }
+        QStringList asked;
+    } mine;
+    kx::UninstallBackupServices();
+    kx::SetBackupServices(&mine);
+    kx::InstallBackupServices(*dm);
+    EXPECT_EQ(&kx::Backups(), &mine);
+    EXPECT_FALSE(prog->BackupOnExit());
+    EXPECT_EQ(mine.asked, QStringList{QStringLiteral("Musterschule")});
+    kx::UninstallBackupServices();
+    EXPECT_EQ(&kx::Backups(), &mine);
+    kx::SetBackupServices(nullptr);
 }
 
 TEST_F(BackupTest, TheExitDialogFlushesTheOpenSchoolAndWritesTheArchive) {

@@ -1,9 +1,9 @@
 #pragma once
-// The dialogs of the school-year change: TfrmVSVersetzung ("Versetzung /
-// Abgang": pages backup, career table, promotion) and TfrmDatenLoeschen
-// ("Daten löschen"). The work itself is done by TSchoolYearChange and
-// TOldDataDeletion (records/school_year.h); the forms fill their controls
-// from it and collect the user's choices into it.
+// "Versetzung / Abgang" (TfrmVSVersetzung): pages backup, career table,
+// promotion. The work itself is done by TSchoolYearChange
+// (records/school_year/school_year.h); the form fills its controls from it
+// and collects the user's choices into it. "Alte Daten löschen" opens
+// TfrmDatenLoeschen (records/school_year/frm_daten_loeschen.h).
 //
 // The class grid sg: one header row, six columns ("aktuelle Klasse", "neue
 // Klasse", "Jahrgangstufe", "Schulform", "VS", "AB"; "Klasse" being the
@@ -17,7 +17,6 @@
 
 namespace Ui {
 class TfrmVSVersetzung;
-class TfrmDatenLoeschen;
 }
 
 namespace kx {
@@ -50,27 +49,6 @@ private:
     TdmData& dm_;
     TSchoolYearChange change_;
     QStringList schulformen_;
-};
-
-class TfrmDatenLoeschen : public QDialog {
-    Q_OBJECT
-public:
-    explicit TfrmDatenLoeschen(TdmData& dm, QWidget* parent = nullptr);
-    ~TfrmDatenLoeschen() override;
-
-    // Shows the dialog modally; true when it was closed with OK.
-    bool Execute();
-
-    void btExecuteClick();
-    void SpeedButton1Click();
-    void btBackupClick();
-
-    TOldDataDeletion& Deletion() { return deletion_; }
-
-private:
-    std::unique_ptr<Ui::TfrmDatenLoeschen> ui_;
-    TdmData& dm_;
-    TOldDataDeletion deletion_;
 };
 
 }  // namespace kx

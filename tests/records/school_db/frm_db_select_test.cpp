@@ -3,7 +3,7 @@
 // selection, the sample school for an empty data folder, "Neue Schule", the
 // delete notice and the data-folder notice, and the installed dialogs of the
 // data module.
-#include "records/school_db/db_select.h"
+#include "records/school_db/frm_db_select.h"
 
 #include <QAction>
 #include <QDir>

@@ -12,10 +12,12 @@
 #include <QTreeWidget>
 
 #include "core/helpers/file_helpers.h"
+#include "core/seams/main_commands.h"
 #include "core/settings/program_settings.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/desktop.h"
-#include "records/backup/db_admin.h"
+#include "records/backup/backup.h"
+#include "records/backup/frm_qvdb_backup.h"
 #include "records/dm_data_fixture.h"
 
 namespace kxtest {
@@ -35,7 +37,11 @@ protected:
         // The fixture's data folder is the user's own folder.
         prog->DataFolderMode = QStringLiteral("A");
         prog->CustomDataFolder = prog->DataFolder;
-        kx::InstallDatabaseAdmin(*dm);
+        kx::InstallBackupServices(*dm);
+    }
+    void TearDown() override {
+        kx::UninstallBackupServices();
+        DataModuleFixture::TearDown();
     }
 
     QString Data() const { return prog->DataFolder; }
@@ -321,6 +327,31 @@ TEST_F(DbAdminTest, FoldersAreOpenedThroughTheDesktopAndTheBackupFolderCanBeChos
     ASSERT_EQ(desktop.opened.size(), 2);
     EXPECT_EQ(QDir(desktop.opened[0].toLocalFile()), QDir(Data()));
     EXPECT_EQ(QDir(desktop.opened[1].toLocalFile()), QDir(chosen));
+}
+
+// ---- the main window's commands ------------------------------------------------------
+
+TEST_F(DbAdminTest, BothDatensicherungCommandsRunTheAdministrationOnTheClosedSchool) {
+    MakeSchool({{"Abel", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Musterschule"));
+    kx::TMainCommands commands;
+    QWidget window;
+    kx::InstallBackupCommands(commands, *dm, &window);
+    for (const char* name : {"btDatensicherung", "mnuDatensicherung"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+        bool closedMeanwhile = false;
+        ScriptAdmin([&](TfrmQVDBBackup& form) {
+            closedMeanwhile = !kx::QVDBStatus.DatabaseOpen && !dm->DataBase.Connected();
+            EXPECT_EQ(Child<QLabel>(form, "lbSichernDatenbank")->text(), QStringLiteral("Datenbank:  Musterschule"));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(commands.Run(QString::fromLatin1(name)));
+        ExpectNoSurprises();
+        EXPECT_TRUE(closedMeanwhile);
+        EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);  // opened again
+        EXPECT_EQ(prog->DatabaseName, QStringLiteral("Musterschule"));
+    }
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Dialog).size(), 2u);
 }
 
 // ---- backup ---------------------------------------------------------------------------

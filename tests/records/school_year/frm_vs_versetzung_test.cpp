@@ -1,13 +1,11 @@
-// The dialogs of the school-year change driven as a user would: the
-// promotion dialog's grid proposal with the school's group word and the
-// "<M>" row, a run started from the grid, and the delete dialog's boxes.
-#include <QCheckBox>
+// The promotion dialog driven as a user would: its grid proposal with the
+// school's group word and the "<M>" row, and a run started from the grid.
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "records/school_year/school_year_form.h"
+#include "records/school_year/frm_vs_versetzung.h"
 #include "records/dm_data_fixture.h"
 
 using kxtest::Day;
@@ -60,30 +58,6 @@ TEST_F(SchoolYearFormTest, PromotionDialogProposesTheGridAndRunsTheTickedRows) {
     const std::vector<std::string> abgang = Column("schueler", "Abgangdatum");
     EXPECT_TRUE(abgang[0].empty());
     EXPECT_FALSE(abgang[2].empty());
-}
-
-TEST_F(SchoolYearFormTest, DeleteDialogDeletesTheTickedDataOfExceptionalCases) {
-    const std::vector<int> ids = MakeSchool({{"Bleibt", "4a", kEntered, 0, 4},
-                                             {"Weg", "4a", kEntered, Day(2023, 7, 31), 4}});
-    AddAbsence(ids[0], Day(2024, 2, 1));
-    AddAbsence(ids[1], Day(2024, 2, 1));
-    AddDocument(ids[0]);
-    ASSERT_TRUE(Open());
-    kx::TfrmDatenLoeschen form(*dm);
-    ui.AnswerDialog([](QDialog& d) {
-          EXPECT_FALSE(Child<QCheckBox>(d, "cbFremdsprachen").isChecked());
-          Child<QCheckBox>(d, "cbAbgaenger").setChecked(true);
-          Child<QCheckBox>(d, "cbFehlzeiten").setChecked(true);
-          Child<QPushButton>(d, "SpeedButton1").click();
-          return int(QDialog::Rejected);
-      })
-        .AnswerConfirm(true, QStringLiteral("alle Abgänger"))
-        .AnswerConfirm(true, QStringLiteral("die Fehlzeiten"));
-    EXPECT_FALSE(form.Execute());
-    EXPECT_EQ(ui.PendingAnswers(), 0u);
-    EXPECT_EQ(Column("schueler", "Name"), std::vector<std::string>{"Bleibt"});
-    EXPECT_TRUE(Column("fehlzeiten", "ID").empty());
-    EXPECT_EQ(Column("dokumente", "SID"), std::vector<std::string>{std::to_string(ids[0])});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "records/school_db/db_select.h"
+#include "records/school_db/frm_db_select.h"
 
 #include <QDir>
 #include <QMenu>
@@ -11,7 +11,7 @@
 #include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/school_tables.h"
-#include "ui_db_select.h"
+#include "ui_frm_db_select.h"
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 // The new-school dialog: the key filter on the name, the check of the whole
 // name on OK (a pasted name bypasses the key filter), the preset name and
 // the start value of the pupil numbers.
-#include "records/school_db/db_new.h"
+#include "records/school_db/frm_db_new.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,11 +1,11 @@
-#include "records/school_db/db_new.h"
+#include "records/school_db/frm_db_new.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
 
 #include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
-#include "ui_db_new.h"
+#include "ui_frm_db_new.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "records/backup/db_admin.h"
+#include "records/backup/frm_qvdb_backup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +29,7 @@
 #include "records/backup/backup.h"
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_tables.h"
-#include "ui_db_admin.h"
+#include "ui_frm_qvdb_backup.h"
 
 namespace kx {
 
@@ -612,16 +612,12 @@ void TfrmQVDBBackup::btHelpClick() {
     Ui().TaskDialog(spec);
 }
 
-// ---- entry points -----------------------------------------------------------------------
+// ---- entry point ------------------------------------------------------------------------
 
 bool ShowDatabaseAdmin(TdmData& dataModule) {
     TfrmQVDBBackup form(dataModule, QApplication::activeWindow());
     form.DatabaseName = dataModule.Prog().DatabaseName;
     return form.ShowDatabaseAdmin();
-}
-
-void InstallDatabaseAdmin(TdmData& dataModule) {
-    dataModule.DatabaseAdminDialog = [](TdmData& dm) { ShowDatabaseAdmin(dm); };
 }
 
 }  // namespace kx

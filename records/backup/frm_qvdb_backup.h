@@ -8,7 +8,8 @@
 //   tbsPassword   "Kennwort"          set or remove the database password
 //   tbsSpeichern  "Speichern"         data folder and backup folder
 //
-// TdmData::RunDatabaseAdmin closes the school, runs ShowDatabaseAdmin and
+// TdmData::RunDatabaseAdmin (set up by InstallBackupServices of
+// records/backup/backup.h) closes the school, runs ShowDatabaseAdmin and
 // opens the school named by TQVProg::DatabaseName again afterwards (from the
 // data folder the dialog may have changed). While the dialog is shown the
 // data module's session is inactive; the commands that need it make it
@@ -133,8 +134,5 @@ private:
 // TQVProg::DatabaseName and closed the school. True when it was closed with
 // "Schließen".
 bool ShowDatabaseAdmin(TdmData& dataModule);
-
-// Makes TdmData::RunDatabaseAdmin open this dialog.
-void InstallDatabaseAdmin(TdmData& dataModule);
 
 }  // namespace kx
