@@ -9,7 +9,7 @@
 #include "core/settings/selection_list_dialogs.h"
 #include "core/domain/statistik.h"
 #include "records/batch/class_batch.h"
-#include "records/editor/datenblatt.h"
+#include "records/editor/editor.h"
 #include "records/backup/db_admin.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
@@ -18,9 +18,8 @@
 #include "records/selection/marking.h"
 #include "core/online/online_forms.h"
 #include "records/selection/search_pupil.h"
-#include "records/editor/side_views.h"
-#include "records/statistics/statistik_form.h"
-#include "records/absences/uebersicht_fehlzeiten.h"
+#include "records/statistics/statistics.h"
+#include "records/absences/absences.h"
 
 namespace kx {
 
@@ -66,12 +65,11 @@ QWidget* KladdixModules::CreateMainWindow() {
     mainWindow_ = std::make_unique<TfrmMain>();
     if (dataModule_) {
         RegisterSearchCommands(*mainWindow_);
-        RegisterAbsenceCommands(mainWindow_->Commands(), *dataModule_, mainWindow_.get());
+        InstallAbsencesCommands(mainWindow_->Commands(), *dataModule_, *mainWindow_);
         InstallOnlineServices();
-        InstallStatisticsWindow();
+        InstallStatisticsCommands(mainWindow_->Commands(), *dataModule_, *mainWindow_);
         InstallMarkingCommands();
-        InstallRecordSideViews();
-        InstallRecordEditor();
+        InstallEditorCommands(mainWindow_->Commands(), *dataModule_, *mainWindow_);
         WireMainCommands(*mainWindow_, *dataModule_);
     }
     return mainWindow_.get();

@@ -20,9 +20,8 @@
 #include "core/seams/report_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/main_window.h"
-#include "records/main_window/main_window_wiring.h"
-#include "records/statistics/statistik_form.h"
-#include "records/statistics/statistik_pages.h"
+#include "records/statistics/frm_statistik.h"
+#include "records/statistics/statistics.h"
 
 using kxtest::Day;
 
@@ -591,15 +590,14 @@ TEST_F(StatistikFormTest, AnUnknownPageLeavesTheQueryClosedAndAFailingOneIsRepor
 
 TEST_F(StatistikFormTest, TheMainWindowCommandOpensTheWindow) {
     kx::TfrmMain window;
-    kx::WireMainCommands(window, *dm);
-    kx::InstallStatisticsWindow();
+    kx::InstallStatisticsCommands(window.Commands(), *dm, window);
     QString shown;
-    ui.AnswerDialog([&shown](QDialog& d) {
+    ui.AnswerDialog([&shown, &window](QDialog& d) {
         shown = d.objectName();
+        EXPECT_EQ(d.parentWidget(), &window);
         return static_cast<int>(kx::mrOk);
     });
     window.findChild<QAction*>("btStatistik")->trigger();
-    kx::ClearMainHandlers();
     EXPECT_EQ(shown, "TfrmStatistik");
     EXPECT_FALSE(dm->Qy.Active());
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();

@@ -1,7 +1,9 @@
 #pragma once
-// The pages of the statistics window: their names in the window's order, the
-// SQL text of each page, and how the grid lays out the page's columns. Kept
-// apart from the form so that the texts can be built and run without it.
+// The statistics of the open school: the pages of the statistics window
+// (TfrmStatistik, frm_statistik.h) with their names in the window's order,
+// the SQL text of each page, and how the grid lays out the page's columns;
+// and the main window's command that opens the window. Kept apart from the
+// form so that the texts can be built and run without it.
 //
 // Every page but "Fehlzeiten" counts the pupils present on the reference
 // date d:
@@ -23,9 +25,14 @@
 // by the user reaches them.
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace kx {
+
+class TdmData;
+class TfrmMain;
+class TMainCommands;
 
 // The 22 pages in the order of the window's tree: "Übersicht" first.
 const QStringList& StatisticsPageNames();
@@ -34,6 +41,9 @@ const QStringList& StatisticsPageNames();
 // class. referenceDate decides which pupils are present; today decides the
 // school year of "Fehlzeiten". Empty for a name that is no page.
 QStringList StatisticsPageSQL(const QString& pageName, bool wholeSchool, double referenceDate, double today);
+// The same lines as the engine takes them (Windows-1252 bytes).
+std::vector<std::string> StatisticsPageStatement(const QString& pageName, bool wholeSchool, double referenceDate,
+                                                 double today);
 
 // How the grid shows one column of a page's result.
 struct StatisticsColumn {
@@ -51,5 +61,9 @@ struct StatisticsColumn {
 // (see the source).
 std::vector<StatisticsColumn> StatisticsColumnLayout(const QString& pageName, bool wholeSchool,
                                                      const QStringList& fieldNames);
+
+// Registers the main window's "Statistik" (btStatistik): the statistics
+// window over the data module, on top of the window.
+void InstallStatisticsCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window);
 
 }  // namespace kx

@@ -1,7 +1,11 @@
-#include "records/statistics/statistik_pages.h"
+#include "records/statistics/statistics.h"
 
 #include "core/helpers/dates.h"
+#include "core/seams/main_commands.h"
+#include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
+#include "records/main_window/main_window.h"
+#include "records/statistics/frm_statistik.h"
 
 namespace kx {
 
@@ -303,6 +307,15 @@ QStringList StatisticsPageSQL(const QString& pageName, bool wholeSchool, double 
     return {};
 }
 
+std::vector<std::string> StatisticsPageStatement(const QString& pageName, bool wholeSchool, double referenceDate,
+                                                 double today) {
+    const QStringList lines = StatisticsPageSQL(pageName, wholeSchool, referenceDate, today);
+    std::vector<std::string> statement;
+    statement.reserve(static_cast<std::size_t>(lines.size()));
+    for (const QString& line : lines) statement.push_back(QStringToCp1252(line));
+    return statement;
+}
+
 std::vector<StatisticsColumn> StatisticsColumnLayout(const QString& pageName, bool wholeSchool,
                                                      const QStringList& fieldNames) {
     const int n = static_cast<int>(fieldNames.size());
@@ -345,6 +358,13 @@ std::vector<StatisticsColumn> StatisticsColumnLayout(const QString& pageName, bo
             if (auto* c = at(i)) c->width = 100;
     }
     return columns;
+}
+
+void InstallStatisticsCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window) {
+    commands.Register(QStringLiteral("btStatistik"), [&dm, &window] {
+        TfrmStatistik form(dm, &window);
+        form.Execute();
+    });
 }
 
 }  // namespace kx
