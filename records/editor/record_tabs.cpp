@@ -26,7 +26,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/absences/fehlzeiten.h"
+#include "records/absences/frm_fehlzeiten.h"
 #include "ui_record_absences_tab.h"
 #include "ui_record_file_tab.h"
 

@@ -12,10 +12,12 @@
 #include <QTableWidget>
 #include <optional>
 
-#include "records/dm_data_fixture.h"
-#include "records/absences/fehlzeiten.h"
 #include "core/seams/main_commands.h"
-#include "records/absences/uebersicht_fehlzeiten.h"
+#include "records/absences/absences.h"
+#include "records/absences/frm_fehlzeiten.h"
+#include "records/absences/frm_uebersicht_fehlzeiten.h"
+#include "records/dm_data_fixture.h"
+#include "records/main_window/main_window.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;
@@ -295,6 +297,19 @@ TEST_F(AbsenceOverviewTest, ClassWithoutAbsencesLeavesOneEmptyRowAndZeroTotals) 
     EXPECT_EQ(Label("lbFTG"), QStringLiteral("0 (0/0)"));
 }
 
+TEST_F(AbsenceOverviewTest, AClassWithAQuoteInItsNameListsItsPupils) {
+    const int olga = AddPupils({{"Olga", "5'x", Day(2020, 8, 1)}})[0];
+    Write({{olga, Day(2024, 2, 12), 0, 2}});
+    form->Prepare();
+    form->SetPeriod(Day(2024, 2, 1), Day(2024, 2, 29));
+    form->SelectClass(QStringLiteral("5'x"));
+    ASSERT_EQ(form->findChild<QComboBox*>(QStringLiteral("cbKlassen"))->currentText(), QStringLiteral("5'x"));
+    ASSERT_EQ(Grid()->rowCount(), 1);
+    EXPECT_EQ(Row(0)[0], QStringLiteral("Olga, "));
+    EXPECT_EQ(Label("lbFTG"), QStringLiteral("2 (0/2)"));
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
 TEST_F(AbsenceOverviewTest, ClassRowsFollowThePupilTableSortedBySex) {
     kxdb::TKXDBTable t;
     Bind(t, "schueler");
@@ -352,13 +367,16 @@ TEST_F(AbsenceOverviewTest, PeriodDefaultsToTheSchoolYearOfToday) {
 }
 
 TEST_F(AbsenceOverviewTest, MainWindowCommandRunsTheOverview) {
-    kx::TMainCommands commands;
-    kx::RegisterAbsenceCommands(commands, *dm);
-    ui.AnswerDialog([](QDialog& d) {
+    kx::TfrmMain window;
+    kx::InstallAbsencesCommands(window.Commands(), *dm, window);
+    ui.AnswerDialog([&window](QDialog& d) {
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Übersicht Schulversäumnisse"));
+        EXPECT_EQ(d.parentWidget(), &window);
+        // The school's sums of the school year of today are shown.
+        EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lbFTG"))->text(), QStringLiteral("28 (17/11)"));
         return static_cast<int>(kx::mrOk);
     });
-    EXPECT_TRUE(commands.Run(QStringLiteral("btFehlzeiten")));
+    EXPECT_TRUE(window.Commands().Run(QStringLiteral("btFehlzeiten")));
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 

@@ -19,9 +19,15 @@
 #include "core/domain/laufbahn.h"
 #include "core/seams/report_services.h"
 #include "core/seams/seam_calls.h"
+#include "core/seams/main_commands.h"
 #include "records/dm_data_fixture.h"
+#include "records/editor/editor.h"
+#include "records/editor/frm_laufbahndaten.h"
+#include "records/editor/frm_lernmittelausleihe.h"
+#include "records/editor/frm_schulempfehlung.h"
+#include "records/editor/frm_zeugnisdaten.h"
 #include "records/editor/record_side_views.h"
-#include "records/editor/side_views.h"
+#include "records/main_window/main_window.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;
@@ -137,7 +143,8 @@ TEST_F(SideViewsTest, InstallingFillsTheTableAndTheCareerViewerIsTrueOnlyOnOk) {
     const std::vector<int> ids = MakeSchool({{"Albers", "6a", Day(2020, 8, 1)}});
     ASSERT_TRUE(Open());
     GoTo(ids[0]);
-    kx::InstallRecordSideViews();
+    kx::TfrmMain window;
+    kx::InstallEditorCommands(window.Commands(), *dm, window);
     EXPECT_TRUE(kx::SideViews().ShowSchoolRecommendation);
     EXPECT_TRUE(kx::SideViews().ShowReportCardData);
     EXPECT_TRUE(kx::SideViews().ShowTextbookLending);
@@ -151,6 +158,45 @@ TEST_F(SideViewsTest, InstallingFillsTheTableAndTheCareerViewerIsTrueOnlyOnOk) {
     ui.AnswerDialog([](QDialog&) { return int(kx::mrCancel); });
     EXPECT_FALSE(kx::SideViews().ShowCareerEntry(*dm, nullptr, 2023));
     kx::SideViews() = kx::RecordSideViews();
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(SideViewsTest, TheMainWindowsCommandsOpenTheirWindowsOnTheCurrentPupil) {
+    const std::vector<int> ids = MakeSchool({{"Albers", "6a", Day(2020, 8, 1)}, {"Bauer", "6b", Day(2020, 8, 1)}});
+    ASSERT_TRUE(Open());
+    GoTo(ids[1]);
+    kx::TfrmMain window;
+    kx::InstallEditorCommands(window.Commands(), *dm, window);
+
+    struct Case {
+        const char* command;
+        const char* form;
+        const char* showsPupil;  // a label of the window that names the pupil's class
+    };
+    const Case cases[] = {
+        {"btZeugnis", "TfrmZeugnisdaten", "lbDaten"},
+        {"btLernmittel", "TfrmLernmittelausleihe", nullptr},
+        {"btEmpfehlung", "TfrmSchulempfehlung", "lbName"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        QString shown;
+        ui.AnswerDialog([&](QDialog& d) {
+            shown = d.objectName();
+            EXPECT_EQ(d.parentWidget(), &window);
+            if (c.showsPupil != nullptr)
+                EXPECT_TRUE(d.findChild<QLabel*>(c.showsPupil)->text().endsWith(" 6b"))
+                    << d.findChild<QLabel*>(c.showsPupil)->text().toStdString();
+            else
+                EXPECT_EQ(d.findChild<QComboBox*>("cbKlasse")->currentText(), "6b");
+            return int(kx::mrOk);
+        });
+        EXPECT_TRUE(window.Commands().Run(QString::fromLatin1(c.command)));
+        EXPECT_EQ(shown, c.form);
+        EXPECT_EQ(dm->tbDaten.FieldByName("ID").AsInteger(), ids[1]);
+    }
+    kx::SideViews() = kx::RecordSideViews();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

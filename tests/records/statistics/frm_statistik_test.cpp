@@ -20,9 +20,8 @@
 #include "core/seams/report_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/main_window.h"
+#include "records/statistics/frm_statistik.h"
 #include "records/statistics/statistics.h"
-#include "records/statistics/statistik_form.h"
-#include "records/statistics/statistik_pages.h"
 
 using kxtest::Day;
 
@@ -593,8 +592,9 @@ TEST_F(StatistikFormTest, TheMainWindowCommandOpensTheWindow) {
     kx::TfrmMain window;
     kx::InstallStatisticsCommands(window.Commands(), *dm, window);
     QString shown;
-    ui.AnswerDialog([&shown](QDialog& d) {
+    ui.AnswerDialog([&shown, &window](QDialog& d) {
         shown = d.objectName();
+        EXPECT_EQ(d.parentWidget(), &window);
         return static_cast<int>(kx::mrOk);
     });
     window.findChild<QAction*>("btStatistik")->trigger();

@@ -23,9 +23,12 @@
 
 #include "core/domain/laufbahn.h"
 #include "core/seams/selection_dialogs.h"
-#include "records/editor/datenblatt.h"
-#include "records/editor/datenblatt_photo.h"
+#include "core/seams/main_commands.h"
 #include "records/dm_data_fixture.h"
+#include "records/editor/datenblatt_photo.h"
+#include "records/editor/editor.h"
+#include "records/editor/frm_datenblatt.h"
+#include "records/main_window/main_window.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
 
@@ -201,6 +204,12 @@ protected:
         for (const QChar c : text) Press(e, 0, QString(c));
         // Leaving the field writes it.
         emit e->editingFinished();
+    }
+    // Making the main window reads the installation settings, which name no
+    // data folder here: the fixture's folder and school are put back.
+    void KeepFixtureFolder() {
+        prog->DataFolder = temp.FilePath(QStringLiteral("Daten")) + QStringLiteral("/");
+        prog->DatabaseName = QStringLiteral("Schule");
     }
     std::string Field(const char* name) { return dm->tbDaten.FieldByName(name).AsString(); }
     kxplatform::TDataSetState State() { return dm->tbDaten.State(); }
@@ -729,7 +738,9 @@ TEST_F(EditorTest, TheInstalledListTabsFillTheirPagesWhenChosen) {
 TEST_F(EditorTest, InstalledEditorOpensOnANewPupil) {
     ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {}}});
     ASSERT_TRUE(Open());
-    kx::InstallRecordEditor();
+    kx::TfrmMain window;
+    KeepFixtureFolder();
+    kx::InstallEditorCommands(window.Commands(), *dm, window);
     ASSERT_TRUE(kx::SideViews().OpenRecordEditor);
     ui.AnswerDialog([&](QDialog& dialog) {
         auto* editor = dynamic_cast<kx::TfrmDatenblatt*>(&dialog);
@@ -744,6 +755,28 @@ TEST_F(EditorTest, InstalledEditorOpensOnANewPupil) {
     });
     EXPECT_TRUE(kx::SideViews().OpenRecordEditor(*dm, nullptr, true));
     EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Adam", "Neu"}));
+}
+
+TEST_F(EditorTest, TheMainWindowsSchuelerOpensTheEditorOnTheCurrentPupil) {
+    ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {}}, {"Berg", "6b", Day(2020, 8, 1), 0, 6, {}}});
+    ASSERT_TRUE(Open());
+    dm->tbDaten.Last();
+    kx::TfrmMain window;
+    KeepFixtureFolder();
+    kx::InstallEditorCommands(window.Commands(), *dm, window);
+    QString shownName;
+    ui.AnswerDialog([&](QDialog& dialog) {
+        EXPECT_NE(dynamic_cast<kx::TfrmDatenblatt*>(&dialog), nullptr);
+        EXPECT_EQ(dialog.parentWidget(), &window);
+        EXPECT_EQ(State(), TDataSetState::dsBrowse);
+        shownName = dialog.findChild<QLineEdit*>(QStringLiteral("dbName"))->text();
+        Press(dialog.findChild<QLineEdit*>(QStringLiteral("dbName")), Qt::Key_Escape);
+        return dialog.result();
+    });
+    EXPECT_TRUE(window.Commands().Run(QStringLiteral("btSchueler")));
+    EXPECT_EQ(shownName, "Berg");
+    EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Adam", "Berg"}));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // TfrmStatistik: pupil counts of the open school for a reference date, one
-// page per topic (records/statistik_pages.h), each run in the data module's
+// page per topic (statistics.h), each run in the data module's
 // shared query Qy and shown in the grid dbg bound to it. The page
 // "Übersicht" per class also draws the stacked bars "Jungen" (M) and
 // "Mädchen" (W) of each class.
@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "records/statistics/statistik_pages.h"
+#include "records/statistics/statistics.h"
 
 class QBarSet;
 class QChartView;
@@ -84,6 +84,5 @@ private:
     QBarSet* series2_ = nullptr;
     bool preparing_ = false;
 };
-
 
 }  // namespace kx

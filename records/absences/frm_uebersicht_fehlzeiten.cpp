@@ -1,4 +1,4 @@
-#include "records/absences/uebersicht_fehlzeiten.h"
+#include "records/absences/frm_uebersicht_fehlzeiten.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -19,13 +19,12 @@
 #include "platform/dataset/db_variant.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
-#include "platform/text/sql_literal.h"
 #include "platform/ui/enter_key_filter.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
+#include "records/absences/absences.h"
 #include "records/school_db/dm_data.h"
-#include "core/seams/main_commands.h"
-#include "ui_uebersicht_fehlzeiten.h"
+#include "ui_frm_uebersicht_fehlzeiten.h"
 
 namespace kx {
 
@@ -132,31 +131,14 @@ void TfrmUebersichtFehlzeiten::FillGrid() {
     ui_->lbFST->clear();
     ui_->lbVSP->clear();
 
-    const std::string d1 = SQLDate(DateFrom());
-    const std::string d2 = SQLDate(DateTo());
-    const std::string period = "AND (Datum>=" + d1 + ") AND (Datum <=" + d2 + ")";
-    const std::string into = "INTO \"\\Memory\\tmp\"";
-    const std::string from = "FROM \"fehlzeiten.dat\" f, \"schueler.dat\" s";
-    const std::string sums2 = ", SUM(FST_E) AS SUMFSTE, SUM(FST_UE) AS SUMFSTUE ";
-    const std::string sums3 = ", SUM(VSP_E) AS SUMVSPE, SUM(VSP_UE) AS SUMVSPUE ";
-
-    std::vector<std::string> rowsSql;
-    std::vector<std::string> totalsSql;
-    if (wholeSchool) {
-        rowsSql = {"SELECT s.Klasse", ", SUM(FTG_E) AS SUMFTGE, SUM(FTG_UE) AS SUMFTGUE", sums2, sums3, into, from,
-                   "WHERE (f.SchuelerID=s.ID)", period, "GROUP By s.Klasse", "ORDER BY s.Klasse"};
-        totalsSql = {"SELECT SUM(FTG_E) AS SUMFTGE, SUM(FTG_UE) AS SUMFTGUE", sums2, sums3, into,
-                     "FROM \"fehlzeiten.dat\"", "WHERE (Datum>=" + d1 + ") AND (Datum <=" + d2 + ")"};
-    } else {
-        const std::string where =
-            "WHERE (s.Klasse=" + QuotedSQL(choice) + ") AND (f.SchuelerID=s.ID)";
-        const bool bySex = QString::fromStdString(dm_.tbDaten.IndexName()).compare(
-                               QStringLiteral("ixGeschlecht"), Qt::CaseInsensitive) == 0;
-        rowsSql = {"SELECT s.ID,s.Name,s.Vorname,s.Geschlecht, SUM(FTG_E) AS SUMFTGE, SUM(FTG_UE) AS SUMFTGUE",
-                   sums2, sums3, into, from, where, period, "GROUP By s.ID",
-                   bySex ? "ORDER BY s.Geschlecht,s.Name,s.Vorname" : "ORDER BY s.Name, s.Vorname"};
-        totalsSql = {"SELECT SUM(FTG_E) AS SUMFTGE, SUM(FTG_UE) AS SUMFTGUE", sums2, sums3, into, from, where, period};
-    }
+    AbsenceOverviewChoice overview;
+    if (!wholeSchool) overview.klasse = choice;
+    overview.from = DateFrom();
+    overview.to = DateTo();
+    overview.bySex = QString::fromStdString(dm_.tbDaten.IndexName()).compare(QStringLiteral("ixGeschlecht"),
+                                                                           Qt::CaseInsensitive) == 0;
+    const std::vector<std::string> rowsSql = AbsenceOverviewRowsStatement(overview);
+    const std::vector<std::string> totalsSql = AbsenceOverviewTotalsStatement(overview);
 
     HourglassCursor hourglass;
     kxdb::TKXDBQuery& q = dm_.Qy;
@@ -165,7 +147,7 @@ void TfrmUebersichtFehlzeiten::FillGrid() {
     auto dropMemoryTable = [&q] {
         try {
             q.Close();
-            q.SetSQL(std::string("DROP TABLE IF EXISTS \"\\Memory\\tmp\""));
+            q.SetSQL(DropAbsenceMemoryTableStatement());
             q.ExecSQL();
             q.Close();
         } catch (const std::exception&) {
@@ -198,7 +180,7 @@ void TfrmUebersichtFehlzeiten::FillGrid() {
             for (int c = 0; c < 6; ++c) grid->setItem(row, c + 1, new QTableWidgetItem(SumCell(SumOf(q, kSumNames[c]))));
         }
         q.Close();
-        q.SetSQL(std::string("DROP TABLE IF EXISTS \"\\Memory\\tmp\""));
+        q.SetSQL(DropAbsenceMemoryTableStatement());
         q.ExecSQL();
         q.Close();
         q.SetSQL(totalsSql);
@@ -218,13 +200,6 @@ void TfrmUebersichtFehlzeiten::FillGrid() {
     for (int r = 0; r < grid->rowCount(); ++r)
         for (int c = 0; c < 7; ++c)
             if (QTableWidgetItem* item = grid->item(r, c)) item->setTextAlignment(Qt::AlignCenter);
-}
-
-void RegisterAbsenceCommands(TMainCommands& commands, TdmData& dm, QWidget* parent) {
-    commands.Register(QStringLiteral("btFehlzeiten"), [&dm, parent] {
-        TfrmUebersichtFehlzeiten form(dm, parent);
-        form.Execute();
-    });
 }
 
 }  // namespace kx

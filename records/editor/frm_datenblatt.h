@@ -12,7 +12,7 @@
 // tabZusatzdaten, "Erziehungsberechtigte" tabEB, "Laufbahn" tabLaufbahn,
 // "Unterricht" tabUnterricht, "Fehlzeiten" tabFehlzeiten, "Schülerakte"
 // tabAkte. The last two are filled by the list tabs of SideViews() when
-// they are installed (records/record_side_views.h).
+// they are installed (record_side_views.h).
 //
 // The navigator dbNav holds six actions (actPrior, actNext, actInsert,
 // actDelete, actPost, actCancel) on the tool buttons nbPrior ... nbCancel:
@@ -165,11 +165,8 @@ private:
 
 // Opens the editor on the data module's current pupil (insert: on a new
 // record), placed where the user left it during this program run (centred
-// the first time); true.
+// the first time); true. InstallEditorCommands (editor.h) puts it into
+// SideViews() and behind the main window's "Schüler".
 bool OpenRecordEditor(TdmData& dm, QWidget* parent, bool insert);
-
-// Puts the editor in its place SideViews().OpenRecordEditor (its main
-// window command is registered by InstallEditorCommands, editor.h).
-void InstallRecordEditor();
 
 }  // namespace kx

@@ -7,6 +7,9 @@
 // Controls (object names): lbName, eDatum, eFTGE, eFTGUE, eFSTE, eFSTUE,
 // eGrundKZ (first entry "<unbekannt>"), eGrund (hidden free text, empty),
 // btExecute, btClose, btHelp, btFehlzeitenGruende.
+//
+// The row is written by the statement of absences.h, every value a
+// parameter.
 #include <QDialog>
 #include <QString>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "records/absences/fehlzeiten.h"
+#include "records/absences/frm_fehlzeiten.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -17,8 +17,9 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
+#include "records/absences/absences.h"
 #include "records/school_db/dm_data.h"
-#include "ui_fehlzeiten.h"
+#include "ui_frm_fehlzeiten.h"
 
 namespace kx {
 
@@ -127,9 +128,7 @@ bool TfrmFehlzeiten::SaveAbsence() {
             QY.Close();
             QY.SetSessionName(QStringToCp1252(dm_.Prog().SessionName));
             QY.SetDatabaseName(QStringToCp1252(dm_.Prog().EngineDatabaseName));
-            QY.SetSQL(std::vector<std::string>{
-                "Insert INTO \"fehlzeiten\"", "(SchuelerID,Datum,FTG_E,FTG_UE,FST_E,FST_UE,Grund_K,Grund_T)",
-                "VALUES (:SchuelerID, :Datum, :FTG_E, :FTG_UE, :FST_E, :FST_UE, :Grund_K, :Grund_T)"});
+            QY.SetSQL(AbsenceInsertStatement());
             QY.ParamByName("SchuelerID").SetAsInteger(pupilId);
             QY.ParamByName("Datum").SetAsDate(day);
             QY.ParamByName("FTG_E").SetAsFloat(counts[0]);

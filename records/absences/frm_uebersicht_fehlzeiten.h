@@ -8,6 +8,9 @@
 // Controls (object names): cbKlassen, eDatumVon, eDatumBis, sgFehlzeiten
 // (7 columns: "Schüler" or "Klasse", then the six sums), lbFTG, lbFST,
 // lbVSP, btClose.
+//
+// The statements come from absences.h; the window runs them in the data
+// module's shared query Qy.
 #include <QDialog>
 #include <QString>
 #include <memory>
@@ -19,7 +22,6 @@ class TfrmUebersichtFehlzeiten;
 namespace kx {
 
 class TdmData;
-class TMainCommands;
 
 class TfrmUebersichtFehlzeiten : public QDialog {
     Q_OBJECT
@@ -47,9 +49,5 @@ private:
     TdmData& dm_;
     bool filling_ = false;
 };
-
-// Registers "btFehlzeiten" (the main window's "Fehlzeiten") in the window's
-// command registry: it runs the overview on the data module.
-void RegisterAbsenceCommands(TMainCommands& commands, TdmData& dm, QWidget* parent = nullptr);
 
 }  // namespace kx

@@ -1,4 +1,4 @@
-#include "records/editor/datenblatt.h"
+#include "records/editor/frm_datenblatt.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -47,9 +47,8 @@
 #include "records/editor/datenblatt_photo.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_command_table.h"
-#include "records/main_window/main_window.h"
 #include "records/editor/record_side_views.h"
-#include "ui_datenblatt.h"
+#include "ui_frm_datenblatt.h"
 
 namespace kx {
 
@@ -926,12 +925,6 @@ bool OpenRecordEditor(TdmData& dm, QWidget* parent, bool insert) {
     form.Execute(insert);
     remembered = RememberBounds(form.geometry());
     return true;
-}
-
-void InstallRecordEditor() {
-    SideViews().OpenRecordEditor = [](TdmData& dm, QWidget* parent, bool insert) {
-        return OpenRecordEditor(dm, parent, insert);
-    };
 }
 
 }  // namespace kx

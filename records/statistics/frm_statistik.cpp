@@ -1,4 +1,4 @@
-#include "records/statistics/statistik_form.h"
+#include "records/statistics/frm_statistik.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -30,8 +30,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
-#include "ui_statistik_form.h"
+#include "ui_frm_statistik.h"
 
 namespace kx {
 
@@ -208,12 +207,10 @@ void TfrmStatistik::RunStatisticsPage(const QString& pageName) {
     }
     q.SetSQL(std::vector<std::string>{});
 
-    // 4. The page's lines; an unknown page leaves the query closed.
-    const QStringList lines = StatisticsPageSQL(pageName, wholeSchool, ReferenceDate, CurrentClock().Today());
-    if (lines.isEmpty()) return;
-    std::vector<std::string> sql;
-    sql.reserve(static_cast<std::size_t>(lines.size()));
-    for (const QString& line : lines) sql.push_back(QStringToCp1252(line));
+    // 4. The page's statement; an unknown page leaves the query closed.
+    const std::vector<std::string> sql =
+        StatisticsPageStatement(pageName, wholeSchool, ReferenceDate, CurrentClock().Today());
+    if (sql.empty()) return;
     try {
         q.SetSQL(sql);
         q.Open();
