@@ -24,11 +24,6 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
-<<<<<<<< HEAD:core/online/online_services.cpp
-#include "records/school_db/dm_data.h"
-#include "core/online/online.h"
-========
->>>>>>>> wt-core:core/online/online.cpp
 
 namespace kx {
 
