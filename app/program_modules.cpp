@@ -19,7 +19,6 @@
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_db.h"
 #include "records/school_year/school_year.h"
-#include "records/selection/search_pupil.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
 

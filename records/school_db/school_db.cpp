@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "core/seams/main_commands.h"
-#include "core/settings/schuldaten_form.h"
+#include "core/settings/frm_schuldaten.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {
