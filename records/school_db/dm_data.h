@@ -31,7 +31,7 @@
 //   12. the result.
 //
 // Passwords: the table password and the two suffixes of the derived forms
-// come from SchoolPasswords() (records/school_tables.h). A typed database
+// come from SchoolPasswords() (records/school_db/school_tables.h). A typed database
 // password goes to the engine session only; nothing here logs or shows one.
 #include <QByteArray>
 #include <QString>
@@ -199,7 +199,7 @@ public:
     void AlterSchoolTable(const QString& folder, const std::string& tableName, const std::string& description,
                           const std::string& password, std::int32_t startValue);
     void OptimizeSchoolDatabase(const QString& folder);
-    // What the routines of records/school_tables.h borrow from this module.
+    // What the routines of records/school_db/school_tables.h borrow from this module.
     SchoolDatabaseContext SchoolContext();
 
     // ---- pick lists (each refills its list from the pupil table through Qy) ---
@@ -227,7 +227,7 @@ public:
     // "K" krank, "U" beurlaubt, "S" sonstiges (any case); other codes as given.
     static QString AbsenceReasonText(const QString& code);
 
-    // ---- handlers of tbDaten (records/dm_data_pupil_events.cpp) ---------------
+    // ---- handlers of tbDaten (records/school_db/dm_data_pupil_events.cpp) ---------------
     void tbDatenNewRecord(kxplatform::TDataSet& dataSet);
     void tbDatenBeforePost(kxplatform::TDataSet& dataSet);
     void tbDatenAfterPost(kxplatform::TDataSet& dataSet);
