@@ -14,7 +14,7 @@
 #include "records/backup/backup.h"
 #include "records/batch/batch.h"
 #include "records/editor/editor.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_db.h"

@@ -3,7 +3,7 @@
 #include "core/seams/main_commands.h"
 #include "platform/text/sql_literal.h"
 #include "records/absences/frm_uebersicht_fehlzeiten.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 
 namespace kx {
 

@@ -23,7 +23,7 @@
 #include "records/batch/frm_set_lma_daten_klasse.h"
 #include "records/editor/record_side_views.h"
 #include "records/main_window/main_command_table.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {

@@ -15,7 +15,7 @@
 #include "records/editor/frm_zeugnisdaten.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {

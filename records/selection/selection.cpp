@@ -20,7 +20,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/selection/frm_db_filter.h"
 #include "records/selection/frm_ds_mark_abgang.h"
 #include "records/selection/frm_ds_mark_change_data.h"

@@ -4,7 +4,7 @@
 #include "core/seams/main_commands.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/statistics/frm_statistik.h"
 
 namespace kx {

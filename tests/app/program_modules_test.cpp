@@ -16,7 +16,7 @@
 #include "platform/settings/installation_settings.h"
 #include "platform/system/private_temp.h"
 #include "records/main_window/main_command_table.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "support_app/scripted_ui_services.h"
 
 // Readable QString values in failure messages.

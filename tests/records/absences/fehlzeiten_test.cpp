@@ -17,7 +17,7 @@
 #include "records/absences/frm_fehlzeiten.h"
 #include "records/absences/frm_uebersicht_fehlzeiten.h"
 #include "records/dm_data_fixture.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;

@@ -25,7 +25,7 @@
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
 #include "records/batch/frm_daten_check.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_tables.h"
 #include "support_app/scripted_ui_services.h"

@@ -28,7 +28,7 @@
 #include "records/editor/datenblatt_photo.h"
 #include "records/editor/editor.h"
 #include "records/editor/frm_datenblatt.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
 

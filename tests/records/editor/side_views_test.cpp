@@ -27,7 +27,7 @@
 #include "records/editor/frm_schulempfehlung.h"
 #include "records/editor/frm_zeugnisdaten.h"
 #include "records/editor/record_side_views.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;

@@ -44,7 +44,7 @@
 #include "platform/system/private_temp.h"
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "app/program_modules.h"
 #include "records/main_window/pupil_grid_model.h"
 #include "app/run_folder.h"

@@ -39,7 +39,7 @@
 #include "platform/text/cp1252_codec.h"
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/selection/frm_ds_mark_change_data.h"
 #include "records/selection/frm_ds_mark_scan.h"
 #include "records/selection/selection.h"

@@ -32,7 +32,7 @@
 #include "support_app/scripted_ui_services.h"
 #include "records/selection/frm_db_filter.h"
 #include "records/school_db/dm_data.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "app/program_modules.h"
 #include "records/school_db/school_tables.h"
 #include "records/selection/frm_suchen_schueler.h"

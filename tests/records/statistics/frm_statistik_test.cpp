@@ -19,7 +19,7 @@
 #include "core/seams/exchange_services.h"
 #include "core/seams/report_services.h"
 #include "records/dm_data_fixture.h"
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 #include "records/statistics/frm_statistik.h"
 #include "records/statistics/statistics.h"
 

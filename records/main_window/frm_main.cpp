@@ -1,4 +1,4 @@
-#include "records/main_window/main_window.h"
+#include "records/main_window/frm_main.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,7 +26,7 @@
 #include "records/school_db/dm_data.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/pupil_grid_model.h"
-#include "ui_main_window.h"
+#include "ui_frm_main.h"
 
 namespace kx {
 
