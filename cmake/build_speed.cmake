@@ -65,8 +65,17 @@ if(KX_SANITIZE)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
-# 4. Precompiled headers.
-option(KX_PRECOMPILED_HEADERS "Precompile the standard, GoogleTest and Qt headers" ON)
+# 4. Precompiled headers. On in the sanitizer build (the one `make test`
+# runs) only: in an optimised build GCC 12 warns inside the standard
+# library's string code that it inlines from a precompiled header
+# (-Wstringop-overflow), which it does not do with the headers read as
+# text, and an optimised build is not built often enough to gain from them.
+if(KX_SANITIZE)
+  set(KX_PCH_DEFAULT ON)
+else()
+  set(KX_PCH_DEFAULT OFF)
+endif()
+option(KX_PRECOMPILED_HEADERS "Precompile the standard, GoogleTest and Qt headers" ${KX_PCH_DEFAULT})
 
 # The headers of each kind of source. Only headers from outside the tree:
 # the project's own headers change too often to be worth it, and a source

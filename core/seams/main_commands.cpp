@@ -13,12 +13,6 @@ void TMainCommands::Register(const QString& name, Handler handler) {
 
 bool TMainCommands::IsRegistered(const QString& name) const { return handlers_.count(name) != 0; }
 
-QStringList TMainCommands::Names() const {
-    QStringList names;
-    for (const auto& entry : handlers_) names << entry.first;
-    return names;
-}
-
 void TMainCommands::SetPolicy(Policy policy) { policy_ = std::move(policy); }
 
 void TMainCommands::SetCaptionLookup(CaptionLookup lookup) { captions_ = std::move(lookup); }

@@ -17,7 +17,6 @@
 // The policy applies to every registered name alike, whoever registered it
 // and whether it was registered before or after the policy was set.
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <map>
 
@@ -32,8 +31,6 @@ public:
     // Replaces an earlier handler of the name; an empty handler removes it.
     void Register(const QString& name, Handler handler);
     bool IsRegistered(const QString& name) const;
-    // The registered names, sorted.
-    QStringList Names() const;
 
     // What runs around every registered work (step 2 above); an empty
     // policy runs the work alone.
