@@ -5,6 +5,7 @@
 // backup callback. Also the help-page addresses and the forms folder as a
 // local-file address. Nothing here reaches the internet: the download server
 // is a closed port on the loopback address.
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <sys/stat.h>
 
+#include <QDialog>
 #include <QDirIterator>
 #include <QPushButton>
 

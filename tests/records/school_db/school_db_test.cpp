@@ -1,5 +1,6 @@
 // The school database's commands of the main window, run through the
 // command registry by their object names as the window's controls do.
+#include <QDialog>
 #include <QLineEdit>
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 // The school-year change's commands of the main window, run through the
 // command registry by their object names as the window's buttons do.
 #include <QCheckBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QTableWidget>
 
