@@ -6,6 +6,7 @@
 
 #include "core/domain/statistik.h"
 #include "core/online/online.h"
+#include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
 #include "platform/system/clock.h"
@@ -114,7 +115,7 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int KladdixMain(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TQVApplication app(argc, argv);
     QApplication::setWindowIcon(ProgramIcon());
     QtUiServices ui;
     ScopedUiServices uiScope(ui);

@@ -229,6 +229,11 @@ bool TQVFaecher::LoadFromIni() {
     return true;
 }
 
+void TQVFaecher::LoadDefaults() {
+    items_.clear();
+    AddDefaults();
+}
+
 void TQVFaecher::AddDefaults() {
     if (const DefaultList* list = FindDefaults(section_))
         for (const DefaultEntry& e : list->entries) Add(QString::fromUtf16(e.code), QString::fromUtf16(e.name));

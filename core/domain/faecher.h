@@ -41,6 +41,9 @@ public:
     // REQUIRES: 0 <= index < Count().
     const TQVFach& Item(int index) const { return *items_[static_cast<std::size_t>(index)]; }
     void Clear() { items_.clear(); }
+    // Replaces the list by the section's built-in defaults (none for a
+    // section without).
+    void LoadDefaults();
 
     // An entry with exactly this code (case-sensitive).
     bool ContainsCode(const QString& code) const;

@@ -255,6 +255,7 @@ TSchullaufbahn::TSchullaufbahn() : signature_(QString::fromLatin1(kSignature)) {
 TSchullaufbahn::~TSchullaufbahn() = default;
 
 bool TSchullaufbahn::LoadFromBytes(const std::string& stored) {
+    lastRead_ = CareerRead::Complete;
     if (stored.empty()) return true;
     QByteArray bytes(stored.data(), static_cast<qsizetype>(stored.size()));
     QBuffer in(&bytes);
@@ -266,16 +267,19 @@ bool TSchullaufbahn::LoadFromStream(QIODevice& stream) {
     if (!stream.isSequential()) stream.seek(0);
     Reader r(stream);
     // 1. The signature.
+    lastRead_ = CareerRead::Foreign;
     try {
         if (r.Text() != signature_) return false;
     } catch (const StreamBroken&) {
         return false;
     }
     // 2.-3. The entries up to the list end; a break keeps what was read.
+    lastRead_ = CareerRead::Partial;
     try {
         r.Expect(kListBegin);
         while (r.PeekByte() != kListEnd) Add(ReadEntry(r));
         r.Expect(kListEnd);
+        if (stream.atEnd()) lastRead_ = CareerRead::Complete;
     } catch (const StreamBroken&) {
     }
     return true;

@@ -26,6 +26,9 @@
 //     LoadFromStream.
 //  3. A length in a damaged stream is never trusted beyond the bytes that
 //     are there.
+//  4. LastRead() tells a whole read from a partial or foreign one: only a
+//     career read whole may be written back, else the entries after the
+//     break (or all of a foreign stream) would be lost.
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -60,6 +63,13 @@ public:
     bool operator==(const TSchullaufbahndaten&) const = default;
 };
 
+// How the last read went.
+enum class CareerRead {
+    Complete,  // the signature, every entry and the list end, nothing after
+    Partial,   // the signature, then a break or bytes after the list end
+    Foreign,   // no career signature: nothing was read
+};
+
 class TSchullaufbahn {
 public:
     TSchullaufbahn();
@@ -82,8 +92,11 @@ public:
     // REQUIRES: the device is open for reading.
     bool LoadFromStream(QIODevice& stream);
     // The same from the bytes of a stored BLOB ("Laufbahn"); empty bytes
-    // leave the career as it is and give true.
+    // leave the career as it is and give true (a complete read).
     bool LoadFromBytes(const std::string& stored);
+    // How the last LoadFromStream or LoadFromBytes went (Complete before
+    // any read).
+    CareerRead LastRead() const { return lastRead_; }
     // Writes the career from position 0; true. The caller empties the BLOB
     // first (opening it for writing does).
     // REQUIRES: the device is open for writing.
@@ -100,6 +113,7 @@ public:
 
 private:
     QString signature_;
+    CareerRead lastRead_ = CareerRead::Complete;
     std::vector<std::unique_ptr<TSchullaufbahndaten>> items_;
 };
 

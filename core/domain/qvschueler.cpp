@@ -110,8 +110,11 @@ QString TQVSchueler::GetVariable(const QString& name, const QString& defaultValu
     if (is("GeburtsdatumMMMM")) return FormatDateOrEmpty(QStringLiteral("mmmm"), Geburtsdatum);
     if (is("GeburtsdatumTT")) return FormatDateOrEmpty(QStringLiteral("dd"), Geburtsdatum);
     if (is("GeburtsdatumT")) return FormatDateOrEmpty(QStringLiteral("d"), Geburtsdatum);
-    if (is("Alter")) return FormatAge(CurrentClock().Today(), Geburtsdatum) + QStringLiteral(" Jahre");
-    if (is("AlterImKalenderjahr")) return AgeInCalendarYear(0, Geburtsdatum);
+    // Without a date of birth (date 0) there is no age to tell.
+    const bool noBirthDate = Date(Geburtsdatum).isEmpty();
+    if (is("Alter"))
+        return noBirthDate ? QString() : FormatAge(CurrentClock().Today(), Geburtsdatum) + QStringLiteral(" Jahre");
+    if (is("AlterImKalenderjahr")) return noBirthDate ? QString() : AgeInCalendarYear(0, Geburtsdatum);
     if (is("Geburtsort")) return Geburtsort;
     if (is("Kreis")) return Kreis;
     if (is("Staat")) return Staat;

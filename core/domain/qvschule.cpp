@@ -60,8 +60,9 @@ void TQVSchule::Clear() {
     for (QString* s : {&Schulname1, &Schulname2, &Schulname3, &Strasse, &PLZ, &Ort, &Ortsteil, &Telefon, &Fax, &EMail,
                        &Internet, &Schultraeger, &Landkreis, &Bezirksregierung, &Bundesland, &Schulform1,
                        &Schulnummer, &Unfallverband, &UnfallverbandMitgliedsNr, &KontoInhaber, &KontoNr, &KontoBLZ,
-                       &KontoBank, &LeitungName, &LeitungUnterschrift})
+                       &KontoBank, &LeitungName, &LeitungUnterschrift, &BriefUnterschrift, &BriefBearbeitet})
         s->clear();
+    BriefkopfArt = 0;
     Schulformen.clear();
     const double today = CurrentClock().Today();
     Schuljahr = SchuljahrText(today);

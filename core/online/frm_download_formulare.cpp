@@ -52,7 +52,8 @@ void TfrmDownloadFormulare::FetchFormCollectionList() {
     list.clear();
     entries_.clear();
     QByteArray text;
-    if (Downloader().Fetch(DownloadUrl(DownloadServerBase(prog_), kFormListPath), text)) {
+    const bool haveServer = !DownloadServerBase(prog_).isEmpty();
+    if (haveServer && Downloader().Fetch(DownloadUrl(DownloadServerBase(prog_), kFormListPath), text)) {
         entries_ = ParseFormList(text);
         for (const FormListEntry& e : entries_) {
             auto* item = new QListWidgetItem(e.name, &list);
@@ -67,10 +68,14 @@ void TfrmDownloadFormulare::FetchFormCollectionList() {
         TaskDialogSpec spec;
         spec.title = QStringLiteral("Fehler");
         spec.instruction = QStringLiteral("Formulardownload nicht möglich");
-        spec.content = QStringLiteral(
-            "Es konnte keine aktuelle Formularliste vom Formularserver heruntergeladen werden.<BR><BR>"
-            "Bitte überprüfen Sie die Internetverbindung und wiederholen Sie den Vorgang.<BR><BR>"
-            "Auf Rechnern ohne Internetzugang können Sie Formulare aus \"Formulardateien\" installieren.");
+        spec.content = haveServer
+                           ? QStringLiteral(
+                                 "Es konnte keine aktuelle Formularliste vom Formularserver heruntergeladen werden."
+                                 "<BR><BR>Bitte überprüfen Sie die Internetverbindung und wiederholen Sie den "
+                                 "Vorgang.<BR><BR>Auf Rechnern ohne Internetzugang können Sie Formulare aus "
+                                 "\"Formulardateien\" installieren.")
+                           : NoDownloadServerText(prog_).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                               QStringLiteral("<BR>"));
         spec.commonButtons = ubOk;
         spec.icon = UiIcon::Information;
         Ui().TaskDialog(spec);
@@ -82,6 +87,10 @@ void TfrmDownloadFormulare::UpdateDownloadButton() { ui_->btDownload->setEnabled
 
 bool TfrmDownloadFormulare::DownloadSelected() {
     if (!prog_.CheckAdminPassword()) return false;
+    if (DownloadServerBase(prog_).isEmpty()) {
+        Ui().MessageBox(NoDownloadServerText(prog_), prog_.ProductName, UiIcon::Information);
+        return false;
+    }
     const QUrl folder = DownloadUrl(DownloadServerBase(prog_), kCollectionsPath);
     const QListWidget& list = *ui_->clbFormulare;
     bool all = true;
@@ -112,6 +121,10 @@ bool TfrmDownloadFormulare::DownloadByNumber() {
     if (fileName.isEmpty()) {
         Ui().MessageBox(QStringLiteral("Die Formular-Nr. darf nur aus Ziffern bestehen."), prog_.ProductName,
                         UiIcon::Warning);
+        return false;
+    }
+    if (DownloadServerBase(prog_).isEmpty()) {
+        Ui().MessageBox(NoDownloadServerText(prog_), prog_.ProductName, UiIcon::Information);
         return false;
     }
     return DownloadFormCollection(prog_, fileName, DownloadUrl(DownloadServerBase(prog_), kCollectionsPath));

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <utility>
 
 #include "core/online/online.h"
@@ -17,6 +18,12 @@ namespace {
 const QString kHelpCategory = QStringLiteral("HILFE");
 
 }  // namespace
+
+const char* const kRemoteSupportReadOnly =
+    "Die Datenbank ist schreibgeschützt. Die Angaben zur Fernwartung wurden nicht gespeichert.";
+const char* const kRemoteSupportNotSaved =
+    "Die Angaben zur Fernwartung konnten nicht gespeichert werden. Die Einstellungstabelle ist "
+    "schreibgeschützt, wird gerade an einem anderen Arbeitsplatz bearbeitet oder ist beschädigt.";
 
 TfrmHilfeFernwartung::TfrmHilfeFernwartung(TQVProg& prog, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmHilfeFernwartung>()), prog_(prog) {
@@ -35,9 +42,23 @@ bool TfrmHilfeFernwartung::Execute() {
                                                      {ui_->edTelefon, QStringLiteral("Telefon")},
                                                      {ui_->edEMail, QStringLiteral("E-Mail")},
                                                      {ui_->edServiceNr, QStringLiteral("Service-Nr")}};
-    for (const auto& [edit, key] : fields) edit->setText(QVOptions().GetString(kHelpCategory, key, QString()));
+    QStringList shown;
+    for (const auto& [edit, key] : fields) {
+        edit->setText(QVOptions().GetString(kHelpCategory, key, QString()));
+        shown << edit->text();
+    }
     if (Ui().ExecDialog(*this) != QDialog::Accepted) return false;
-    for (const auto& [edit, key] : fields) QVOptions().SetString(kHelpCategory, key, edit->text());
+    QStringList typed;
+    for (const auto& [edit, key] : fields) typed << edit->text();
+    if (typed == shown) return true;  // nothing to store
+    if (prog_.ReadOnly) {
+        // A read-only school keeps what it has stored.
+        Ui().MessageBox(QString::fromUtf8(kRemoteSupportReadOnly), prog_.ProductName, UiIcon::Warning);
+        return true;
+    }
+    bool stored = true;
+    for (const auto& [edit, key] : fields) stored = QVOptions().SetString(kHelpCategory, key, edit->text()) && stored;
+    if (!stored) Ui().MessageBox(QString::fromUtf8(kRemoteSupportNotSaved), prog_.ProductName, UiIcon::Error);
     return true;
 }
 

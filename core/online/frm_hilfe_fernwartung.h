@@ -13,6 +13,9 @@ namespace kx {
 
 class TQVProg;
 
+extern const char* const kRemoteSupportReadOnly;
+extern const char* const kRemoteSupportNotSaved;
+
 class TfrmHilfeFernwartung : public QDialog {
     Q_OBJECT
 public:
@@ -20,7 +23,9 @@ public:
     ~TfrmHilfeFernwartung() override;
 
     // Shows the contact of the school settings HILFE; closed with
-    // "Schliessen" the edits are written back. True then.
+    // "Schliessen" the changed edits are written back. True then. A
+    // read-only school keeps its contact (kRemoteSupportReadOnly); a value
+    // that cannot be written gives one message (kRemoteSupportNotSaved).
     bool Execute();
 
 private:

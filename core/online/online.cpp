@@ -1,5 +1,7 @@
 #include "core/online/online.h"
 
+#include <QDir>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -27,7 +29,6 @@
 
 namespace kx {
 
-const QString kDefaultDownloadServer = QStringLiteral("https://www.kladdix.de/");
 const QString kFormListPath = QStringLiteral("formulare/KDX1_Formularliste.txt");
 const QString kCollectionsPath = QStringLiteral("formulare/kdx/");
 const QString kUpdateInfoPath = QStringLiteral("updates/KDX1_update.inf");
@@ -69,9 +70,16 @@ QString DownloadServerBase(const TQVProg& prog) {
     const QString ini = prog.GetProgramIniFileName();
     QString base = ini.isEmpty() ? QString()
                                  : IniFile(ini).ReadString(QStringLiteral("Online"), QStringLiteral("Downloadserver")).trimmed();
-    if (base.isEmpty()) base = kDefaultDownloadServer;
+    // No address is built in: a server is used only when it is set.
+    if (base.isEmpty()) return {};
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     return base;
+}
+
+QString NoDownloadServerText(const TQVProg& prog) {
+    return QStringLiteral("Es ist kein Downloadserver eingestellt.\n\nTragen Sie seine Adresse (https://...) in "
+                          "die Datei \u201E%1\u201C ein, im Abschnitt [Online] unter \u201EDownloadserver=\u201C.")
+        .arg(QDir::toNativeSeparators(prog.GetProgramIniFileName()));
 }
 
 QString RemoteSupportAddress(const TQVProg& prog) {
@@ -287,6 +295,11 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
     result.installed = prog.ProductVersion;
     if (backupBeforeUpdate) backupBeforeUpdate();
     QByteArray text;
+    if (DownloadServerBase(prog).isEmpty()) {
+        result.error = NoDownloadServerText(prog);
+        Ui().MessageBox(result.error, prog.ProductName, UiIcon::Information);
+        return result;
+    }
     if (!Downloader().Fetch(DownloadUrl(DownloadServerBase(prog), kUpdateInfoPath), text, &result.error)) {
         Ui().MessageBox(QStringLiteral("Die Updatebeschreibung konnte nicht vom Updateserver geladen werden.\n") +
                             result.error,

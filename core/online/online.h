@@ -6,8 +6,10 @@
 // of the help page and the form service (InstallOnlineCommands).
 //
 // The server's address is the setting [Online] Downloadserver of the
-// program's INI file (default below). Only https is fetched, plain http only
-// from this machine (platform/net/downloader.h).
+// program's INI file; no address is built in, so nothing is fetched until it
+// is set (the online commands then say how: NoDownloadServerText). Only
+// https is fetched, plain http only from this machine
+// (platform/net/downloader.h).
 //
 // Nothing downloaded is ever run. The update check backs the open school up
 // (through the callback its caller hands in), reads the update description and tells whether a newer version exists;
@@ -33,15 +35,16 @@ class TQVProg;
 
 // ---- server --------------------------------------------------------------
 
-extern const QString kDefaultDownloadServer;  // "https://www.kladdix.de/"
 extern const QString kFormListPath;           // "formulare/KDX1_Formularliste.txt"
 extern const QString kCollectionsPath;        // "formulare/kdx/"
 extern const QString kUpdateInfoPath;         // "updates/KDX1_update.inf"
 extern const QString kRemoteSupportPath;      // "hilfe/fernwartung" (on the web site)
 
 // The download server's address from the program's INI file, with a
-// trailing "/".
+// trailing "/"; empty when none is set.
 QString DownloadServerBase(const TQVProg& prog);
+// How to set the server (the INI file, its section and key).
+QString NoDownloadServerText(const TQVProg& prog);
 // The maker's remote-support page (the web site of the help pages).
 QString RemoteSupportAddress(const TQVProg& prog);
 

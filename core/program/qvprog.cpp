@@ -321,7 +321,8 @@ void TQVProg::ReadInstallationPasswords() {
         }
         return hash;
     };
-    AdminPassword = read(InstallationPassword::Admin);
+    InstallationAdminPassword = read(InstallationPassword::Admin);
+    AdminPassword = InstallationAdminPassword;
     ProgramPassword = read(InstallationPassword::ProgramStart);
 }
 

@@ -74,6 +74,10 @@ public:
     QString TablePassword;         // encrypted school tables (data module)
     QString AdminPassword;         // salted hash (a clear value is hashed at the first gate); empty = none
     QString EnteredAdminPassword;  // the hash the gate last matched; never clear text
+    // The installation's administrator password (hash; empty = none), read
+    // with the program-start password. It applies whenever the open school
+    // has no password of its own (AdminPassword then holds it).
+    QString InstallationAdminPassword;
     QString ProgramPassword;       // salted hash; empty = no prompt at start
     std::int32_t ColorScheme = 0;
     QString SessionName;
@@ -137,7 +141,8 @@ public:
     // Empty when the file opens without a key; else the prompt's text, or
     // "***Cancel***" when it was cancelled.
     QString GetSQLiteFilePassword(const QString& fileName);
-    // AdminPassword and ProgramPassword from the installation's store.
+    // AdminPassword, InstallationAdminPassword and ProgramPassword from the
+    // installation's store.
     void ReadInstallationPasswords();
     // Stores the salted hash of the password (empty text: none) in the
     // installation's store. For the administration tool.

@@ -1,6 +1,11 @@
 #include "core/seams/main_commands.h"
 
+#include <exception>
+
+#include "core/helpers/version_info.h"
 #include "core/seams/seam_calls.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
 
 namespace kx {
 
@@ -32,11 +37,39 @@ bool TMainCommands::Run(const QString& name, const QString& caption) const {
     // policy, while it runs.
     const Handler work = it->second;
     const Policy policy = policy_;
-    if (policy)
-        policy(name, work);  // 2.
-    else
-        work();  // 3.
+    // 4.
+    try {
+        if (policy)
+            policy(name, work);  // 2.
+        else
+            work();  // 3.
+    } catch (const std::exception& e) {
+        ShowCommandFailure(name, caption, MessageBytesToQString(e.what()));
+    } catch (...) {
+        ShowCommandFailure(name, caption, QStringLiteral("Unbekannter Fehler"));
+    }
     return true;
+}
+
+QString CommandFailureText(const QString& what, const QString& error) {
+    return QStringLiteral("Bei \u201E%1\u201C ist ein Fehler aufgetreten:\n\n%2\n\n"
+                          "Der Vorgang wurde abgebrochen; das Programm l\u00E4uft weiter.")
+        .arg(what, error);
+}
+
+void TMainCommands::ShowCommandFailure(const QString& name, const QString& caption, const QString& error) const {
+    QString what = caption;
+    try {
+        if (what.trimmed().isEmpty() && captions_) what = captions_(name);
+    } catch (...) {
+    }
+    what.remove(QLatin1Char('&'));
+    what = what.trimmed();
+    try {
+        Ui().MessageBox(CommandFailureText(what.isEmpty() ? name : what, error), MessageProductName(), UiIcon::Error);
+    } catch (...) {
+        // Telling the user failed as well: the program still goes on.
+    }
 }
 
 }  // namespace kx

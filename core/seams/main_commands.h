@@ -13,7 +13,10 @@
 //      what runs around it (the main window's command table: administrator
 //      gate, read-only guard with the pending post, the work, the
 //      after-steps; records/main_window/main_command_table.h);
-//   3. without a policy: the work alone.
+//   3. without a policy: the work alone;
+//   4. whatever the policy or the work throws ends the command, not the
+//      program: a message box (CommandFailureText) names the command and
+//      the error, and the program goes on.
 // The policy applies to every registered name alike, whoever registered it
 // and whether it was registered before or after the policy was set.
 #include <QString>
@@ -21,6 +24,9 @@
 #include <map>
 
 namespace kx {
+
+// The message of step 4: the command's caption (or name) and the error.
+QString CommandFailureText(const QString& what, const QString& error);
 
 class TMainCommands {
 public:
@@ -44,6 +50,8 @@ public:
     bool Run(const QString& name, const QString& caption = {}) const;
 
 private:
+    void ShowCommandFailure(const QString& name, const QString& caption, const QString& error) const;
+
     std::map<QString, Handler> handlers_;
     Policy policy_;
     CaptionLookup captions_;

@@ -21,6 +21,10 @@ namespace kx {
 
 namespace {
 
+// The date a term-date cell last held (shown or accepted), kept beside its
+// text so that an unreadable entry never erases it.
+constexpr int kAcceptedDateRole = Qt::UserRole + 1;
+
 // The rows of the term-date grid: label, settings key, QVSchule field.
 struct TermRow {
     const char* label;
@@ -114,6 +118,9 @@ int CurrentCalendarYear() {
 
 }  // namespace
 
+const char* const kSchoolReadOnlyNotSaved =
+    "Die Datenbank ist schreibgeschützt. Die Schuldaten wurden nicht gespeichert.";
+
 QString TermDatesCategory(const QString& schuljahr, int halbjahr) {
     return QStringLiteral("TERMINE-") + schuljahr.left(4) + QLatin1Char('-') + QString::number(halbjahr);
 }
@@ -130,6 +137,7 @@ TfrmSchuldaten::TfrmSchuldaten(QWidget* parent) : QDialog(parent), ui_(std::make
     connect(ui_->cbBundesland, &QComboBox::currentTextChanged, this, [this] { ShowLandName(); });
     connect(ui_->eSchuljahr, &QComboBox::currentIndexChanged, this, [this] { OnPeriodChosen(); });
     connect(ui_->eHalbjahr, &QComboBox::currentIndexChanged, this, [this] { OnPeriodChosen(); });
+    connect(ui_->sgTermine, &QTableWidget::itemChanged, this, &TfrmSchuldaten::OnTermCellChanged);
     connect(ui_->btTerminDelete, &QPushButton::clicked, this, &TfrmSchuldaten::ClearCurrentDate);
     connect(ui_->actDatumLoeschen, &QAction::triggered, this, &TfrmSchuldaten::ClearCurrentDate);
     ui_->sgTermine->addAction(ui_->actDatumLoeschen);
@@ -142,6 +150,8 @@ TfrmSchuldaten::~TfrmSchuldaten() = default;
 void TfrmSchuldaten::ShowLandName() { ui_->lbLand->setText(GetBundeslandName(ui_->cbBundesland->currentText())); }
 
 void TfrmSchuldaten::LoadTermDates(const QString& schuljahr, int halbjahr) {
+    const bool wasFilling = filling_;
+    filling_ = true;
     QTableWidget& grid = *ui_->sgTermine;
     grid.clearContents();
     grid.setRowCount(kTermRowCount);
@@ -152,24 +162,57 @@ void TfrmSchuldaten::LoadTermDates(const QString& schuljahr, int halbjahr) {
         grid.setItem(row, 0, label);
         const double date = QVOptions().GetDateTime(category, QString::fromUtf8(kTermRows[row].key), 0);
         auto* cell = new QTableWidgetItem(FormatDateOrEmpty(QString(), date));
+        cell->setData(kAcceptedDateRole, date);
         cell->setTextAlignment(Qt::AlignCenter);
         grid.setItem(row, 1, cell);
     }
+    filling_ = wasFilling;
 }
 
-void TfrmSchuldaten::StoreTermDates(const QString& schuljahr, int halbjahr) {
+double TfrmSchuldaten::CellDate(int row) const {
+    const QTableWidgetItem* cell = ui_->sgTermine->item(row, 1);
+    if (cell == nullptr) return 0.0;
+    const QString text = cell->text().trimmed();
+    if (text.isEmpty()) return 0.0;
+    const double date = ParseQuickDate(text);
+    // An unreadable text never replaces the date the cell last held.
+    return date > 0 ? date : cell->data(kAcceptedDateRole).toDouble();
+}
+
+bool TfrmSchuldaten::StoreTermDates(const QString& schuljahr, int halbjahr) {
     TQVSchule& s = QVSchule();
     s.Schuljahr = schuljahr;
     s.Halbjahr = halbjahr;
     const QString category = TermDatesCategory(schuljahr, halbjahr);
-    const QTableWidget& grid = *ui_->sgTermine;
+    bool stored = true;
     for (int row = 0; row < kTermRowCount; ++row) {
-        const QTableWidgetItem* cell = grid.item(row, 1);
-        const QString text = cell != nullptr ? cell->text() : QString();
-        const double date = text.isEmpty() ? 0.0 : ParseQuickDate(text);
+        const double date = CellDate(row);
         s.*kTermRows[row].field = date;
-        QVOptions().SetDateTime(category, QString::fromUtf8(kTermRows[row].key), date);
+        stored = QVOptions().SetDateTime(category, QString::fromUtf8(kTermRows[row].key), date) && stored;
     }
+    return stored;
+}
+
+void TfrmSchuldaten::OnTermCellChanged(QTableWidgetItem* cell) {
+    if (filling_ || cell == nullptr || cell->column() != 1) return;
+    const int row = cell->row();
+    if (row < 0 || row >= kTermRowCount) return;
+    const QString text = cell->text().trimmed();
+    const double date = text.isEmpty() ? 0.0 : ParseQuickDate(text);
+    filling_ = true;
+    if (!text.isEmpty() && date <= 0) {
+        // Refused: the cell shows the date it held before.
+        cell->setText(FormatDateOrEmpty(QString(), cell->data(kAcceptedDateRole).toDouble()));
+        filling_ = false;
+        Ui().MessageBox(QStringLiteral("\u201E") + text + QStringLiteral("\u201C ist kein gültiges Datum (") +
+                            QString::fromUtf8(kTermRows[row].label) +
+                            QStringLiteral("). Das bisherige Datum bleibt erhalten."),
+                        QVProg != nullptr ? QVProg->ProductName : QString(), UiIcon::Warning);
+        return;
+    }
+    cell->setData(kAcceptedDateRole, date);
+    cell->setText(FormatDateOrEmpty(QString(), date));
+    filling_ = false;
 }
 
 void TfrmSchuldaten::ClearCurrentDate() {
@@ -179,10 +222,21 @@ void TfrmSchuldaten::ClearCurrentDate() {
     if (QTableWidgetItem* cell = grid.item(row, 1)) cell->setText(QString());
 }
 
+bool TfrmSchuldaten::SchoolReadOnly() const { return QVProg != nullptr && QVProg->ReadOnly; }
+
+void TfrmSchuldaten::ShowNotSaved() {
+    Ui().MessageBox(QString::fromUtf8(kSettingsNotSaved), QVProg != nullptr ? QVProg->ProductName : QString(),
+                    UiIcon::Error);
+}
+
 void TfrmSchuldaten::OnPeriodChosen() {
     if (filling_) return;
-    StoreTermDates(DialogSchuljahr, DialogHalbjahr);
-    periodChanged_ = true;
+    // A read-only school keeps its dates: the grid only shows the other
+    // period.
+    if (!SchoolReadOnly()) {
+        if (!StoreTermDates(DialogSchuljahr, DialogHalbjahr)) ShowNotSaved();
+        periodChanged_ = true;
+    }
     if (ui_->eSchuljahr->currentIndex() >= 0) DialogSchuljahr = ui_->eSchuljahr->currentText();
     if (ui_->eHalbjahr->currentIndex() >= 0) DialogHalbjahr = ui_->eHalbjahr->currentIndex() + 1;
     LoadTermDates(DialogSchuljahr, DialogHalbjahr);
@@ -251,7 +305,7 @@ void TfrmSchuldaten::WriteBack() {
     s.StufeBis = NumberOr(*ui_->edStufeBis, 13);
     // 2. A period other than the one the dialog started with brings its
     // own period texts along; the old period's are not saved into it.
-    StoreTermDates(DialogSchuljahr, DialogHalbjahr);
+    bool stored = StoreTermDates(DialogSchuljahr, DialogHalbjahr);
     if (s.Schuljahr != startSchuljahr_ || s.Halbjahr != startHalbjahr_) LoadPeriodTexts();
     // 3.
     if (TQVZeugnis* zeugnis = FindQVZeugnis()) {
@@ -283,8 +337,13 @@ void TfrmSchuldaten::WriteBack() {
             }
         }
     }
-    // 5.
-    SaveSchoolSettings();
+    // 5. One message for every value that could not be written.
+    stored = SaveSchoolSettings() && stored;
+    // A school without a password of its own is guarded by the
+    // installation's.
+    if (QVProg != nullptr && QVProg->AdminPassword.isEmpty())
+        QVProg->AdminPassword = QVProg->InstallationAdminPassword;
+    if (!stored) ShowNotSaved();
 }
 
 void TfrmSchuldaten::RestoreStartPeriod() {
@@ -298,10 +357,17 @@ void TfrmSchuldaten::RestoreStartPeriod() {
 
 void TfrmSchuldaten::Execute() {
     Fill();
-    if (Ui().ExecDialog(*this) == QDialog::Accepted)
-        WriteBack();
-    else
+    if (Ui().ExecDialog(*this) != QDialog::Accepted) {
         RestoreStartPeriod();
+        return;
+    }
+    if (SchoolReadOnly()) {
+        // Nothing is taken over: the school keeps what it has stored.
+        RestoreStartPeriod();
+        Ui().MessageBox(QString::fromUtf8(kSchoolReadOnlyNotSaved), QVProg->ProductName, UiIcon::Warning);
+        return;
+    }
+    WriteBack();
 }
 
 bool TfrmSchuldaten::eventFilter(QObject* watched, QEvent* event) {

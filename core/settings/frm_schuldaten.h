@@ -9,7 +9,14 @@
 // DialogHalbjahr), kept in the settings category "TERMINE-<yyyy>-<h>".
 // Choosing another school year or half-year first stores the dates shown
 // (StoreTermDates), then shows those of the new period. Date cells take the
-// quick date entry; an empty cell is no date.
+// quick date entry; an empty cell is no date. An entry the quick date entry
+// cannot read is refused with a message and the cell keeps the date it
+// held; it never stores 0.
+//
+// A read-only school saves nothing: switching the period only shows the
+// other period's dates, and OK tells the user that nothing was saved
+// (kSchoolReadOnlyNotSaved). Values that cannot be written (a row held by
+// another session, a damaged table) give one message (kSettingsNotSaved).
 //
 // OK writes every control back into QVSchule(), stores the term dates of the
 // period shown (which becomes the current period), hands place and dates of
@@ -25,6 +32,8 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+
+class QTableWidgetItem;
 
 namespace Ui {
 class TfrmSchuldaten;
@@ -50,7 +59,8 @@ public:
     void RestoreStartPeriod();
 
     void LoadTermDates(const QString& schuljahr, int halbjahr);
-    void StoreTermDates(const QString& schuljahr, int halbjahr);
+    // False when a date could not be written to the store.
+    bool StoreTermDates(const QString& schuljahr, int halbjahr);
     // Empties the date of the current grid row.
     void ClearCurrentDate();
 
@@ -59,6 +69,12 @@ protected:
 
 private:
     void OnPeriodChosen();
+    void OnTermCellChanged(QTableWidgetItem* cell);
+    // The date of the row's cell: its quick-entry date, 0 when empty, the
+    // date it last held when its text cannot be read.
+    double CellDate(int row) const;
+    bool SchoolReadOnly() const;
+    void ShowNotSaved();
     void ShowLandName();
 
     std::unique_ptr<Ui::TfrmSchuldaten> ui_;
@@ -67,6 +83,8 @@ private:
     QString startSchuljahr_;
     int startHalbjahr_ = 0;
 };
+
+extern const char* const kSchoolReadOnlyNotSaved;
 
 // The settings category of the term dates of a period.
 QString TermDatesCategory(const QString& schuljahr, int halbjahr);

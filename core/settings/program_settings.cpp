@@ -11,6 +11,8 @@
 #include "core/settings/qvoptions.h"
 #include "core/program/qvprog.h"
 #include "core/domain/qvschule.h"
+#include "core/domain/faecher.h"
+#include "core/settings/settings_bridge.h"
 #include "core/seams/data_module.h"
 #include "core/helpers/text_helpers.h"
 #include "platform/archive/zip_archive.h"
@@ -92,6 +94,9 @@ const std::vector<TextKey>& LetterAndAccountKeys() {
         {"BRIEF", "BriefkopfZ3", &TQVSchule::BriefkopfZ3},
         {"BRIEF", "Adresszeile", &TQVSchule::BriefAdresszeile},
         {"BRIEF", "Postanschrift", &TQVSchule::BriefPostanschrift},
+        {"BRIEF", "BriefUnterschrift", &TQVSchule::BriefUnterschrift},
+        {"BRIEF", "BriefBearbeitet", &TQVSchule::BriefBearbeitet},
+        {"BRIEF", "LeitungUnterschrift", &TQVSchule::LeitungUnterschrift},
         {"KONTO", "Kontoinhaber", &TQVSchule::KontoInhaber},
         {"KONTO", "Konto-Nr", &TQVSchule::KontoNr},
         {"KONTO", "BLZ", &TQVSchule::KontoBLZ},
@@ -257,18 +262,25 @@ void SaveProgramSettings() {
 
 // ---- school settings -----------------------------------------------------------
 
-void LoadSchoolSettings() {
+const char* const kSettingsNotSaved =
+    "Die Einstellungen der Schule konnten nicht gespeichert werden. Die Einstellungstabelle ist "
+    "schreibgeschützt, wird gerade an einem anderen Arbeitsplatz bearbeitet oder ist beschädigt.";
+
+bool LoadSchoolSettings() {
     TQVProg& p = Prog();
     TQVOptions& o = QVOptions();
     TQVSchule& s = QVSchule();
     ProgramWideSettings& w = ProgramWide();
 
     // 1. The administrator password as its hash; a clear one of an older
-    // table becomes a hash now and is stored so by the next save.
+    // table becomes a hash now and is stored so by the next save. A school
+    // without one is guarded by the installation's.
     const QString stored = o.GetString(U("DATEI"), U("PWAdmin"), QString());
-    p.AdminPassword = stored.isEmpty() || IsPasswordHash(stored) ? stored : HashPassword(stored);
+    const QString own = stored.isEmpty() || IsPasswordHash(stored) ? stored : HashPassword(stored);
+    p.AdminPassword = own.isEmpty() ? p.InstallationAdminPassword : own;
 
-    // 2.
+    // 2. (The getters answer their defaults when the store is closed or
+    // cannot be read.)
     p.AutoBackup = o.GetBool(U("PROGRAMM"), U("Backupmeldung"), true);
     w.ImportFile = o.GetString(U("PROGRAMM"), U("Importdatei"), QString());
     w.MainListMultiLine = o.GetBool(U("PROGRAMM"), U("HauptlisteEW"), false);
@@ -283,6 +295,7 @@ void LoadSchoolSettings() {
     s.StufeVon = o.GetInteger(U("SCHULE"), U("StufeVon"), 1);
     s.StufeBis = o.GetInteger(U("SCHULE"), U("StufeBis"), 10);
     for (const TextKey& k : LetterAndAccountKeys()) s.*k.field = o.GetString(U(k.category), U(k.name), QString());
+    s.BriefkopfArt = static_cast<unsigned char>(o.GetInteger(U("BRIEF"), U("BriefkopfArt"), 0));
     const double today = CurrentClock().Today();
     s.Schuljahr = o.GetString(U("SCHULE"), U("Schuljahr"), SchuljahrText(today));
     s.Halbjahr = o.GetInteger(U("SCHULE"), U("Halbjahr"), HalbjahrOf(today));
@@ -301,42 +314,95 @@ void LoadSchoolSettings() {
     for (int i = 0; i < 6; ++i)
         w.ExtraFieldCaptions[i] = o.GetString(U("ZUSATZFELD"), ExtraFieldName(i), ExtraFieldDefault(i));
 
-    // 4.
-    if (o.CountEntries(QLatin1String(TQVOptions::kAll)) < 5) MigrateLegacySchoolIni();
-
-    // 5.
-    for (const DefaultListResource& list : DefaultListResources())
-        o.SeedListFromResource(list.resource, list.category, 0);
+    // 4. and 5. need a readable store; a closed one has told the user
+    // when it failed to open.
+    bool readable = o.IsOpen();
+    if (readable) {
+        try {
+            if (o.CountEntries(QLatin1String(TQVOptions::kAll)) < 5) MigrateLegacySchoolIni();
+            for (const DefaultListResource& list : DefaultListResources())
+                o.SeedListFromResource(list.resource, list.category, 0);
+        } catch (const std::exception&) {
+            readable = false;
+            settings_bridge::ShowPlainMessage(QString::fromUtf8(kSettingsUnreadable));
+        }
+    }
+    // 6.
+    LoadCodeLists();
+    return readable;
 }
 
-void SaveSchoolSettings() {
+bool SaveSchoolSettings() {
     TQVProg& p = Prog();
     TQVOptions& o = QVOptions();
     TQVSchule& s = QVSchule();
     const ProgramWideSettings& w = ProgramWide();
 
-    o.SetString(U("DATEI"), U("Programm"), p.ProductName);
-    o.SetString(U("DATEI"), U("Programmversion"), p.ProductVersion);
-    // Never the clear text: the hash the program object holds.
+    bool ok = true;
+    auto keep = [&ok](bool stored) { ok = stored && ok; };
+    keep(o.SetString(U("DATEI"), U("Programm"), p.ProductName));
+    keep(o.SetString(U("DATEI"), U("Programmversion"), p.ProductVersion));
+    // Never the clear text: the hash the program object holds. The
+    // installation's password standing in for a school without one stays
+    // the installation's: the school's row is left as it is.
     const QString admin = p.AdminPassword.isEmpty() || IsPasswordHash(p.AdminPassword) ? p.AdminPassword
                                                                                          : HashPassword(p.AdminPassword);
-    o.SetString(U("DATEI"), U("PWAdmin"), admin);
-    o.SetDateTime(U("DATEI"), U("Datum"), CurrentClock().Today());
-    o.SetBool(U("PROGRAMM"), U("Backupmeldung"), p.AutoBackup);
-    o.SetBool(U("PROGRAMM"), U("Datensicherung"), p.AutoBackup);
-    for (const TextKey& k : SchoolTextKeys()) o.SetString(U(k.category), U(k.name), s.*k.field);
-    o.SetInteger(U("SCHULE"), U("StufeVon"), s.StufeVon);
-    o.SetInteger(U("SCHULE"), U("StufeBis"), s.StufeBis);
-    for (const TextKey& k : LetterAndAccountKeys()) o.SetString(U(k.category), U(k.name), s.*k.field);
-    o.SetString(U("SCHULE"), U("Schuljahr"), s.Schuljahr);
-    o.SetInteger(U("SCHULE"), U("Halbjahr"), s.Halbjahr);
+    if (p.InstallationAdminPassword.isEmpty() || admin != p.InstallationAdminPassword)
+        keep(o.SetString(U("DATEI"), U("PWAdmin"), admin));
+    keep(o.SetDateTime(U("DATEI"), U("Datum"), CurrentClock().Today()));
+    keep(o.SetBool(U("PROGRAMM"), U("Backupmeldung"), p.AutoBackup));
+    keep(o.SetBool(U("PROGRAMM"), U("Datensicherung"), p.AutoBackup));
+    for (const TextKey& k : SchoolTextKeys()) keep(o.SetString(U(k.category), U(k.name), s.*k.field));
+    keep(o.SetInteger(U("SCHULE"), U("StufeVon"), s.StufeVon));
+    keep(o.SetInteger(U("SCHULE"), U("StufeBis"), s.StufeBis));
+    for (const TextKey& k : LetterAndAccountKeys()) keep(o.SetString(U(k.category), U(k.name), s.*k.field));
+    keep(o.SetInteger(U("BRIEF"), U("BriefkopfArt"), s.BriefkopfArt));
+    keep(o.SetString(U("SCHULE"), U("Schuljahr"), s.Schuljahr));
+    keep(o.SetInteger(U("SCHULE"), U("Halbjahr"), s.Halbjahr));
     const QString terms = s.TermDatesCategory();
-    for (const DateKey& k : TermDateKeys()) o.SetDateTime(terms, U(k.name), s.*k.field);
-    for (const PeriodTextKey& k : TermTextKeys()) o.SetString(terms, U(k.name), s.*k.field);
-    for (const PeriodTextKey& k : RecommendedSchoolKeys()) o.SetString(U("SLE"), U(k.name), s.*k.field);
+    for (const DateKey& k : TermDateKeys()) keep(o.SetDateTime(terms, U(k.name), s.*k.field));
+    for (const PeriodTextKey& k : TermTextKeys()) keep(o.SetString(terms, U(k.name), s.*k.field));
+    for (const PeriodTextKey& k : RecommendedSchoolKeys()) keep(o.SetString(U("SLE"), U(k.name), s.*k.field));
     const QString recommendation = s.RecommendationCategory();
-    for (const PeriodTextKey& k : RecommendationDateKeys()) o.SetString(recommendation, U(k.name), s.*k.field);
-    for (int i = 0; i < 6; ++i) o.SetString(U("ZUSATZFELD"), ExtraFieldName(i), w.ExtraFieldCaptions.value(i));
+    for (const PeriodTextKey& k : RecommendationDateKeys()) keep(o.SetString(recommendation, U(k.name), s.*k.field));
+    for (int i = 0; i < 6; ++i) keep(o.SetString(U("ZUSATZFELD"), ExtraFieldName(i), w.ExtraFieldCaptions.value(i)));
+    return ok;
+}
+
+QString CodeListCategory(const QString& section) {
+    for (const LegacySectionMapping& m : LegacySectionMappings())
+        if (section == QLatin1String(m.section)) return U(m.category);
+    return {};
+}
+
+void LoadCodeLists() {
+    TQVOptions* o = nullptr;
+    try {
+        o = &QVOptions();
+    } catch (const std::logic_error&) {
+    }
+    for (const QString& section : CodeListSections()) {
+        TQVFaecher* list = CodeList(section);
+        if (list == nullptr) continue;
+        std::vector<std::pair<QString, QString>> pairs;
+        const QString category = CodeListCategory(section);
+        if (o != nullptr && !category.isEmpty()) o->ReadListPairs(pairs, category);
+        if (pairs.empty()) {
+            list->LoadDefaults();
+            continue;
+        }
+        list->Clear();
+        for (const auto& [code, text] : pairs) list->Add(code, text);
+    }
+}
+
+bool StoreCodeList(const QString& section) {
+    const TQVFaecher* list = CodeList(section);
+    const QString category = CodeListCategory(section);
+    if (list == nullptr || category.isEmpty()) return false;
+    std::vector<std::pair<QString, QString>> pairs;
+    for (int i = 0; i < list->Count(); ++i) pairs.emplace_back(list->Item(i).Kuerzel, list->Item(i).Name);
+    return QVOptions().ReplaceList(category, pairs);
 }
 
 void LoadPeriodTexts() {

@@ -59,11 +59,32 @@ void LoadProgramSettings();
 // Writes the installation settings (portable: the INI file, errors ignored).
 void SaveProgramSettings();
 // With QVOptions() open on the school: reads the school settings, migrates a
-// table of fewer than five rows from "schule.ini", and seeds the empty
-// default lists.
-void LoadSchoolSettings();
-// Writes the school settings.
-void SaveSchoolSettings();
+// table of fewer than five rows from "schule.ini", seeds the empty default
+// lists and loads the code lists (LoadCodeLists). Never throws: a closed
+// store (its opening has told the user) gives the defaults; a store that
+// cannot be read gives the defaults and one message (kSettingsUnreadable).
+// False when the defaults had to stand in.
+bool LoadSchoolSettings();
+// Writes the school settings; false when a value could not be written
+// (read-only table, a row held by another session, damage). Tells the user
+// nothing: the caller shows one message (kSettingsNotSaved).
+bool SaveSchoolSettings();
+
+// The message of SaveSchoolSettings' caller (kSettingsUnreadable: qvoptions.h).
+extern const char* const kSettingsNotSaved;
+
+// The eighteen code lists (core/domain/faecher.h) from the settings
+// categories that hold them (LegacySectionMappings); a list whose category
+// is empty or cannot be read, or that has none, gets its built-in defaults.
+// Runs whenever a school is opened.
+void LoadCodeLists();
+// The settings category of a code list ("Fehlzeiten-Grund" -> "FEHLZEITEN"),
+// empty for the lists that have none.
+QString CodeListCategory(const QString& section);
+// Writes the code list of the section into its category, in list order, so
+// that the next LoadCodeLists gives it back. False when the list has no
+// category or it could not be written.
+bool StoreCodeList(const QString& section);
 // Reads the texts that belong to QVSchule()'s current period (start of
 // lessons, parents' day, the recommendation date texts) from that period's
 // categories, after the current period was changed, so that the next save

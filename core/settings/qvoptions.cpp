@@ -33,9 +33,6 @@ QString Text(const std::string& bytes) { return Cp1252ToQString(bytes); }
 // Folder paths go to the engine as the file system's own bytes.
 std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The text of the exception, for the plain messages.
-QString ErrorText(const std::exception& e) { return Text(e.what()); }
-
 // "... WHERE Kategorie =" + the quoted category, or nothing for "<ALLE>".
 std::string CategoryCondition(const std::string& prefix, const QString& category) {
     if (category == QLatin1String(TQVOptions::kAll)) return {};
@@ -134,13 +131,15 @@ bool TQVOptions::OpenSettingsTable(const QString& folderIn, int userMajorVersion
     if (!EnsureDirectory(folder)) return false;
     const std::string session = settings_bridge::ProgramSessionName();
     const std::string database = PathBytes(folder);
+    bool existed = false;
     try {
         {
             TKXDBTable creator;
             creator.SetSessionName(session);
             creator.SetDatabaseName(database);
             creator.SetTableName(kTableName);
-            if (!creator.Exists()) {
+            existed = creator.Exists();
+            if (!existed) {
                 DefineSettingsTable(creator);
                 creator.CreateTable(1031, static_cast<std::uint16_t>(userMajorVersion),
                                     static_cast<std::uint16_t>(userMinorVersion), false, "", "QVS Einstellungen",
@@ -163,7 +162,8 @@ bool TQVOptions::OpenSettingsTable(const QString& folderIn, int userMajorVersion
             table_->Close();
         } catch (...) {
         }
-        settings_bridge::ShowPlainMessage(QStringLiteral("Fehler beim Erstellen der Einstellungstabelle"));
+        settings_bridge::ShowPlainMessage(existed ? QString::fromUtf8(kSettingsUnreadable)
+                                                  : QStringLiteral("Fehler beim Erstellen der Einstellungstabelle"));
         return false;
     }
 }
@@ -189,61 +189,75 @@ bool TQVOptions::LocateRow(const QString& category, const QString& name) {
                           {TLocateOption::loCaseInsensitive});
 }
 
-void TQVOptions::SetLocated(const QString& category, const QString& name, int typ, const char* column,
+bool TQVOptions::SetLocated(const QString& category, const QString& name, int typ, const char* column,
                             const TVariant& value) {
-    if (!CanLocate()) return;
-    table_->CheckBrowseMode();
-    if (LocateRow(category, name))
-        table_->Edit();
-    else
-        table_->Append();
+    if (!CanLocate()) return false;
     try {
+        table_->CheckBrowseMode();
+        if (LocateRow(category, name))
+            table_->Edit();
+        else
+            table_->Append();
         table_->FieldByName("Kategorie").SetAsString(Bytes(category));
         table_->FieldByName("Name").SetAsString(Bytes(name));
         table_->FieldByName("Typ").SetAsInteger(typ);
         table_->FieldByName(column).SetAsVariant(value);
         table_->Post();
+        return true;
     } catch (const std::exception&) {
         try {
             table_->Cancel();
         } catch (...) {
         }
+        return false;
     }
 }
 
-void TQVOptions::SetString(const QString& category, const QString& name, const QString& text) {
-    SetLocated(category, name, 0, "VS", TVariant(Bytes(text)));
+bool TQVOptions::SetString(const QString& category, const QString& name, const QString& text) {
+    return SetLocated(category, name, 0, "VS", TVariant(Bytes(text)));
 }
 
-void TQVOptions::SetBool(const QString& category, const QString& name, bool value) {
-    SetLocated(category, name, 2, "VB", TVariant(value));
+bool TQVOptions::SetBool(const QString& category, const QString& name, bool value) {
+    return SetLocated(category, name, 2, "VB", TVariant(value));
 }
 
-void TQVOptions::SetDateTime(const QString& category, const QString& name, double value) {
-    SetLocated(category, name, 4, "VDT", TVariant::Date(value));
+bool TQVOptions::SetDateTime(const QString& category, const QString& name, double value) {
+    return SetLocated(category, name, 4, "VDT", TVariant::Date(value));
 }
 
 QString TQVOptions::GetString(const QString& category, const QString& name, const QString& defaultValue) {
     if (!CanLocate()) return defaultValue;
-    table_->Refresh();
-    if (!LocateRow(category, name)) return defaultValue;
-    return Text(table_->FieldByName("VS").AsString());
+    try {
+        table_->Refresh();
+        if (!LocateRow(category, name)) return defaultValue;
+        return Text(table_->FieldByName("VS").AsString());
+    } catch (const std::exception&) {
+        return defaultValue;
+    }
 }
 
 bool TQVOptions::GetBool(const QString& category, const QString& name, bool defaultValue) {
     if (!CanLocate()) return defaultValue;
-    table_->Refresh();
-    if (!LocateRow(category, name)) return defaultValue;
-    const auto& f = table_->FieldByName("VB");
-    return f.IsNull() ? false : f.AsBoolean();
+    try {
+        table_->Refresh();
+        if (!LocateRow(category, name)) return defaultValue;
+        const auto& f = table_->FieldByName("VB");
+        return f.IsNull() ? false : f.AsBoolean();
+    } catch (const std::exception&) {
+        return defaultValue;
+    }
 }
 
 double TQVOptions::GetDateTime(const QString& category, const QString& name, double defaultValue) {
     if (!CanLocate()) return defaultValue;
-    table_->Refresh();
-    if (!LocateRow(category, name)) return defaultValue;
-    const auto& f = table_->FieldByName("VDT");
-    return f.IsNull() ? 0.0 : f.AsDateTime();
+    try {
+        table_->Refresh();
+        if (!LocateRow(category, name)) return defaultValue;
+        const auto& f = table_->FieldByName("VDT");
+        return f.IsNull() ? 0.0 : f.AsDateTime();
+    } catch (const std::exception&) {
+        return defaultValue;
+    }
 }
 
 bool TQVOptions::CanRunIntegerSql() const {
@@ -251,9 +265,9 @@ bool TQVOptions::CanRunIntegerSql() const {
 }
 
 int TQVOptions::GetInteger(const QString& category, const QString& name, int defaultValue) {
-    if (!CanRunIntegerSql()) return defaultValue;
     int result = defaultValue;
     try {
+        if (!CanRunIntegerSql()) return defaultValue;
         query_->Close();
         query_->SetSQL("SELECT VI FROM Einstellungen WHERE Kategorie=:Kategorie AND Name=:Name");
         query_->ParamByName("Kategorie").SetAsString(Bytes(category));
@@ -263,11 +277,14 @@ int TQVOptions::GetInteger(const QString& category, const QString& name, int def
             const auto& f = query_->FieldByName("VI");
             result = f.IsNull() ? 0 : f.AsInteger();
         }
-    } catch (...) {
         query_->Close();
-        throw;
+    } catch (const std::exception&) {
+        try {
+            query_->Close();
+        } catch (...) {
+        }
+        return defaultValue;
     }
-    query_->Close();
     return result;
 }
 
@@ -294,45 +311,39 @@ int TQVOptions::FindID(const QString& category, const QString& name) {
     return id;
 }
 
-void TQVOptions::SetInteger(const QString& category, const QString& name, int value) {
-    if (!CanRunIntegerSql()) return;
+bool TQVOptions::SetInteger(const QString& category, const QString& name, int value) {
     // The row is found by exact comparison (as GetInteger reads it) and
     // written through the store's table: inserted when there is none,
     // else updated in place with the given spelling.
-    int id = -1;
-    int affected = 0;
     try {
-        id = FindID(category, name);
+        if (!CanRunIntegerSql()) return false;
+        const int id = FindID(category, name);
         table_->CheckBrowseMode();
         bool found = false;
         if (id >= 0) {
             table_->Refresh();
             found = table_->Locate("ID", {TVariant(id)}, {});
+            // The row went away in between: nothing is written.
+            if (!found) return false;
         }
-        if (id < 0 || found) {
-            if (found)
-                table_->Edit();
-            else
-                table_->Append();
-            try {
-                table_->FieldByName("Kategorie").SetAsString(Bytes(category));
-                table_->FieldByName("Name").SetAsString(Bytes(name));
-                table_->FieldByName("Typ").SetAsInteger(1);
-                table_->FieldByName("VI").SetAsInteger(value);
-                table_->Post();
-                affected = 1;
-            } catch (...) {
-                table_->Cancel();
-                throw;
-            }
+        if (found)
+            table_->Edit();
+        else
+            table_->Append();
+        try {
+            table_->FieldByName("Kategorie").SetAsString(Bytes(category));
+            table_->FieldByName("Name").SetAsString(Bytes(name));
+            table_->FieldByName("Typ").SetAsInteger(1);
+            table_->FieldByName("VI").SetAsInteger(value);
+            table_->Post();
+        } catch (...) {
+            table_->Cancel();
+            throw;
         }
-    } catch (const std::exception& e) {
-        settings_bridge::ShowPlainMessage(ErrorText(e));
-        return;
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    if (affected <= 0)
-        settings_bridge::ShowPlainMessage(QStringLiteral("Daten konnten nicht gespeichert werden: ") + category +
-                                          QLatin1Char(' ') + name + QLatin1Char(' ') + QString::number(id));
 }
 
 std::unique_ptr<TKXDBQuery> TQVOptions::ProgramQuery() const {
@@ -412,6 +423,26 @@ bool TQVOptions::LoadListPairs(QStringList& list, const QString& category) {
     }
 }
 
+bool TQVOptions::ReadListPairs(std::vector<std::pair<QString, QString>>& pairs, const QString& category) {
+    pairs.clear();
+    if (!table_->Active()) return false;
+    try {
+        auto q = ProgramQuery();
+        q->SetSQL("SELECT Name, Nr, Kategorie, VS FROM Einstellungen WHERE Kategorie =" + QuotedSQL(category) +
+                  " ORDER BY Nr,Name");
+        q->Open();
+        for (q->First(); !q->Eof(); q->Next()) {
+            const QString code = Text(q->FieldByName("Name").AsString());
+            if (!code.isEmpty()) pairs.emplace_back(code, Text(q->FieldByName("VS").AsString()));
+        }
+        q->Close();
+        return true;
+    } catch (const std::exception&) {
+        pairs.clear();
+        return false;
+    }
+}
+
 QString TQVOptions::SelectFromList(const QString& category, const QString& current, bool multiple) {
     return SelectionDialogs().SelectFromList(category, current, multiple);
 }
@@ -434,6 +465,46 @@ void TQVOptions::PrintSettings(const QString& category) {
     }
     if (q->Active() && !q->IsEmpty()) settings_bridge::ShowSettingsPreview(*q);
     q->Close();
+}
+
+bool TQVOptions::ReplaceList(const QString& category, const std::vector<std::pair<QString, QString>>& pairs) {
+    if (!table_->Active()) return false;
+    try {
+        table_->CheckBrowseMode();
+        DeleteCategory(category);
+        TKXDBTable t;
+        t.SetSessionName(settings_bridge::ProgramSessionName());
+        t.SetDatabaseName(settings_bridge::ProgramDatabaseName());
+        t.SetTableName(kTableName);
+        t.Open();
+        const std::string categoryBytes = Bytes(category);
+        int nr = 0;
+        for (const auto& [code, text] : pairs) {
+            if (code.isEmpty()) continue;
+            t.Append();
+            try {
+                t.FieldByName("Kategorie").SetAsString(categoryBytes);
+                t.FieldByName("Name").SetAsString(Bytes(code));
+                t.FieldByName("Nr").SetAsInteger(++nr);
+                t.FieldByName("Typ").SetAsInteger(0);
+                t.FieldByName("VS").SetAsString(Bytes(text));
+                t.FieldByName("Aktiv").SetAsBoolean(true);
+                t.Post();
+            } catch (...) {
+                t.Cancel();
+                throw;
+            }
+        }
+        t.Close();
+        table_->Refresh();
+        return true;
+    } catch (const std::exception&) {
+        try {
+            if (table_->Active()) table_->Refresh();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 void TQVOptions::SeedListFromResource(const QString& resourceName, const QString& category, int maxCodeLength) {

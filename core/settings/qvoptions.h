@@ -18,10 +18,17 @@
 //
 // Closed store: every setter does nothing and every getter answers its
 // default. The integer operations also need an open school (DataModule()).
+//
+// The setters never throw: a row that cannot be written (a read-only table,
+// a row another session holds, a damaged file) is left as it was and the
+// setter answers false; the caller tells the user once for all of its
+// writes. A closed store answers false as well.
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kxplatform {
 class TVariant;
@@ -45,6 +52,13 @@ struct DefaultListLine {
 // maxCodeLength when above 0), text = the value before the first "#".
 DefaultListLine ParseDefaultListLine(const QString& line, int maxCodeLength);
 
+// The one message when a school's settings table exists but cannot be opened
+// or read: the school then works with the defaults.
+inline constexpr const char* kSettingsUnreadable =
+    "Die Einstellungen der Schule konnten nicht gelesen werden (die Einstellungstabelle ist besch\u00E4digt); "
+    "es gelten die Vorgaben, und ge\u00E4nderte Einstellungen werden nicht gespeichert. F\u00FChren Sie die "
+    "Reparaturfunktion aus (Datei>Datensicherung>Reparieren).";
+
 class TQVOptions {
 public:
     static constexpr const char* kTableName = "einstellungen";
@@ -62,17 +76,21 @@ public:
     // it. An empty folder means "Einstellungen.db" below the program folder
     // (portable) or the default data folder. False when the folder cannot be
     // made, or with the message "Fehler beim Erstellen der
-    // Einstellungstabelle" when the table cannot be created or opened.
+    // Einstellungstabelle" when the table cannot be created, or with
+    // kSettingsUnreadable when a table that is there cannot be opened.
     bool OpenSettingsTable(const QString& folder, int userMajorVersion, int userMinorVersion);
     // False when deactivating raised.
     bool Close();
     bool IsOpen() const;
 
-    void SetString(const QString& category, const QString& name, const QString& text);
-    void SetBool(const QString& category, const QString& name, bool value);
-    void SetDateTime(const QString& category, const QString& name, double value);
-    void SetInteger(const QString& category, const QString& name, int value);
+    // True when the value was stored.
+    bool SetString(const QString& category, const QString& name, const QString& text);
+    bool SetBool(const QString& category, const QString& name, bool value);
+    bool SetDateTime(const QString& category, const QString& name, double value);
+    bool SetInteger(const QString& category, const QString& name, int value);
 
+    // The stored value, or the default when there is none or it cannot be
+    // read (never throws).
     QString GetString(const QString& category, const QString& name, const QString& defaultValue);
     bool GetBool(const QString& category, const QString& name, bool defaultValue);
     double GetDateTime(const QString& category, const QString& name, double defaultValue);
@@ -92,11 +110,20 @@ public:
     bool LoadListNames(QStringList& list, const QString& category, const QString& leadingEntry);
     // "code=text" for every row of the category, in list order.
     bool LoadListPairs(QStringList& list, const QString& category);
+    // (code, text) for every row of the category with a code, in list
+    // order. Quiet: false (and nothing in pairs) when the store cannot be
+    // read; never throws.
+    bool ReadListPairs(std::vector<std::pair<QString, QString>>& pairs, const QString& category);
 
     QString SelectFromList(const QString& category, const QString& current, bool multiple);
     void EditList(const QString& category, const QString& caption);
     // Previews the settings (of one category, or all), never `DATEI`.
     void PrintSettings(const QString& category);
+
+    // Replaces the category by the pairs (code, text), numbered in order
+    // (Nr) so that the list loaders give them back in this order. Never
+    // throws; false when the category could not be written whole.
+    bool ReplaceList(const QString& category, const std::vector<std::pair<QString, QString>>& pairs);
 
     // Fills an empty category from the built-in list of that name.
     void SeedListFromResource(const QString& resourceName, const QString& category, int maxCodeLength);
@@ -106,8 +133,8 @@ public:
 
 private:
     // Locates the row (or appends one) and posts Kategorie, Name, Typ and
-    // the value into the column; a failed post is cancelled silently.
-    void SetLocated(const QString& category, const QString& name, int typ, const char* column,
+    // the value into the column; a failed step is cancelled and gives false.
+    bool SetLocated(const QString& category, const QString& name, int typ, const char* column,
                     const kxplatform::TVariant& value);
     bool CanLocate() const;
     bool LocateRow(const QString& category, const QString& name);

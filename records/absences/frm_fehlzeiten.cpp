@@ -11,7 +11,7 @@
 
 #include "core/helpers/dates.h"
 #include "core/domain/faecher.h"
-#include "core/settings/qvoptions.h"
+#include "core/settings/program_settings.h"
 #include "core/program/qvprog.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
@@ -187,7 +187,20 @@ void TfrmFehlzeiten::btHelpClick() {
 
 void TfrmFehlzeiten::btFehlzeitenGruendeClick() {
     if (!dm_.Prog().EnsureDataFolder()) return;
-    QVOptions().EditList(kReasonList, QStringLiteral("Liste: Fehlzeiten-Grund"));
+    // The editor works on the list the reasons come from; what it keeps is
+    // stored with the school's settings, where the next start reads it.
+    if (TQVFaecher* list = CodeList(kReasonList)) {
+        if (list->EditList(QStringLiteral("Liste: Fehlzeiten-Grund"))) {
+            if (dm_.Prog().ReadOnly)
+                Ui().MessageBox(QStringLiteral("Die Datenbank ist schreibgeschützt. Die geänderte Liste gilt nur "
+                                               "bis zum Ende des Programms."),
+                                dm_.Prog().ProductName, UiIcon::Warning);
+            else if (!StoreCodeList(kReasonList))
+                Ui().MessageBox(QStringLiteral("Die Liste \u201EFehlzeiten-Grund\u201C konnte nicht gespeichert "
+                                               "werden."),
+                                dm_.Prog().ProductName, UiIcon::Error);
+        }
+    }
     FillReasons();
 }
 

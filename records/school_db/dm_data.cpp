@@ -461,8 +461,11 @@ bool TdmData::CloseSchoolDatabase() {
         // A read-only school takes no writes: its settings stay as they were
         // read, and closing it raises no error.
         if (!Prog().ReadOnly) {
-            QVOptions().SetString(QStringLiteral("DATEI"), QStringLiteral("DBIndex"), Q(tbDaten.IndexName()));
-            SaveSchoolSettings();
+            const bool indexStored =
+                QVOptions().SetString(QStringLiteral("DATEI"), QStringLiteral("DBIndex"), Q(tbDaten.IndexName()));
+            // A store that never opened has told the user when it failed.
+            if ((!SaveSchoolSettings() || !indexStored) && QVOptions().IsOpen())
+                Ui().MessageBox(QString::fromUtf8(kSettingsNotSaved), Prog().ProductName, UiIcon::Warning);
         }
         QVOptions().Close();
     }

@@ -247,10 +247,19 @@ bool TSchoolYearChange::UpdateCareerTable() {
     kxdb::TKXDBTable& t = dm_.tbDaten;
     // 4. - 5.
     t.DisableControls();
+    UnreadCareers.clear();
     try {
         for (t.First(); !t.Eof(); t.Next()) {
             TSchullaufbahn career;
             career.LoadFromBytes(t.FieldByName("Laufbahn").AsString());
+            if (career.LastRead() != CareerRead::Complete) {
+                // Written back, the entries after a break (or a foreign
+                // stream whole) would be lost: the bytes stay as they are.
+                UnreadCareers << Q(t.FieldByName("Name").AsString()) + QStringLiteral(", ") +
+                                     Q(t.FieldByName("Vorname").AsString()) + QStringLiteral(" (") +
+                                     Q(t.FieldByName("Klasse").AsString()) + QLatin1Char(')');
+                continue;
+            }
             TSchullaufbahndaten entry;
             entry.Schuljahr = year;
             entry.Stufe = t.FieldByName("Stufe").AsInteger();
@@ -285,7 +294,15 @@ bool TSchoolYearChange::UpdateCareerTable() {
         return false;
     }
     t.EnableControls();
+    if (!UnreadCareers.isEmpty())
+        Ui().MessageBox(UnreadCareersText(UnreadCareers), dm_.Prog().ProductName, UiIcon::Warning);
     return true;
+}
+
+QString UnreadCareersText(const QStringList& pupils) {
+    return QStringLiteral("Die Schullaufbahn folgender Schüler ist beschädigt oder stammt aus einem anderen "
+                          "Programm. Sie wurde nicht verändert; der Eintrag des Schuljahres fehlt dort:\r\n\r\n") +
+           pupils.join(QStringLiteral("\r\n"));
 }
 
 // ---- deleting old data -------------------------------------------------------------------

@@ -86,8 +86,13 @@ public:
     // four characters) for every pupil present on ReferenceDate, replacing
     // an entry of that year; true when it ran. An error stops at that pupil
     // (the pupils before keep their entry; running again replaces it) and
-    // is shown.
+    // is shown. A pupil whose stored career cannot be read whole (damaged,
+    // or another program's) keeps its bytes untouched and is named in
+    // UnreadCareers and in one message (UnreadCareersText).
     bool UpdateCareerTable();
+    // "Name, Vorname (Klasse)" of the pupils the last UpdateCareerTable left
+    // untouched.
+    QStringList UnreadCareers;
 
     // The promotion grid's data rows.
     std::vector<TPromotionRow> Rows;
@@ -116,6 +121,9 @@ private:
 
 // The deletions of old data; each passes the administrator gate and the
 // read-only guard and asks before it changes anything.
+// The message naming the pupils whose careers the year change left alone.
+QString UnreadCareersText(const QStringList& pupils);
+
 class TOldDataDeletion {
 public:
     explicit TOldDataDeletion(TdmData& dm);

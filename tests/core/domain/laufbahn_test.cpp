@@ -247,13 +247,27 @@ TEST(SchoolCareer, TruncatedStreamKeepsTheEntriesBeforeTheBreak) {
         if (length < 19) {  // the signature itself is cut
             EXPECT_FALSE(ok);
             EXPECT_EQ(read.Count(), 0);
+            EXPECT_EQ(read.LastRead(), CareerRead::Foreign);
             continue;
         }
         EXPECT_TRUE(ok);
+        // Whatever was kept, the read was not whole.
+        EXPECT_EQ(read.LastRead(), CareerRead::Partial);
         const int complete = static_cast<int>(std::count_if(ends.begin(), ends.end(), [&](std::size_t e) { return e <= length; }));
         ASSERT_EQ(read.Count(), complete);
         for (int k = 0; k < complete; ++k) EXPECT_EQ(read.Item(k), career.Item(k));
     }
+    TSchullaufbahn read;
+    ASSERT_TRUE(Load(read, full));
+    EXPECT_EQ(read.LastRead(), CareerRead::Complete);
+    // Bytes after the list end are not the career's: not whole either.
+    ASSERT_TRUE(Load(read, full + '\x01'));
+    EXPECT_EQ(read.LastRead(), CareerRead::Partial);
+    // Stored bytes: empty ones are a whole (empty) career.
+    ASSERT_TRUE(read.LoadFromBytes(std::string()));
+    EXPECT_EQ(read.LastRead(), CareerRead::Complete);
+    ASSERT_TRUE(read.LoadFromBytes(full.substr(0, full.size() - 1)));
+    EXPECT_EQ(read.LastRead(), CareerRead::Partial);
 }
 
 TEST(SchoolCareer, DamagedValuesEndTheReadingQuietly) {
@@ -273,6 +287,7 @@ TEST(SchoolCareer, DamagedValuesEndTheReadingQuietly) {
         stream.signature().byte(1).raw(good).entry(2009, c.damaged).raw(good).byte(0);
         TSchullaufbahn read;
         EXPECT_TRUE(Load(read, stream.b)) << c.what;
+        EXPECT_EQ(read.LastRead(), CareerRead::Partial) << c.what;
         ASSERT_EQ(read.Count(), 1) << c.what;
         EXPECT_EQ(read.Item(0).Schuljahr, 2008) << c.what;
     }
@@ -297,6 +312,7 @@ TEST(SchoolCareer, ForeignSignatureGivesFalseAndNoEntries) {
         TSchullaufbahn read;
         read.Add(Entry(2001));
         EXPECT_FALSE(Load(read, s)) << Hex(s);
+        EXPECT_EQ(read.LastRead(), CareerRead::Foreign) << Hex(s);
         EXPECT_EQ(read.Count(), 1) << Hex(s);  // nothing appended
     }
     // The signature in another text form is still the signature.

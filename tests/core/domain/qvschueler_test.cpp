@@ -322,6 +322,9 @@ TEST_F(PupilVariables, DatesAndGrades) {
     for (const auto& c : cases) EXPECT_EQ(V(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
     p.Zugangdatum = 0;
     EXPECT_EQ(V("ZugangHJ"), "");
+    // Without a date of birth there is no age (date 0 is a day of 1899).
+    p.Geburtsdatum = 0;
+    for (const char* name : {"Geburtsdatum", "Alter", "AlterImKalenderjahr"}) EXPECT_EQ(V(name), "") << name;
 }
 
 TEST_F(PupilVariables, CodeListsAndSchoolForms) {

@@ -44,7 +44,7 @@ TEST_F(SchuleTest, StartsWithTodaysSchoolYearAndTheProgramsIniFile) {
     EXPECT_EQ(s.RecommendationCategory(), "SLE-2023-2");
 }
 
-TEST_F(SchuleTest, ClearEmptiesTheSchoolAndItsPeriodButKeepsTheLetterFields) {
+TEST_F(SchuleTest, ClearEmptiesTheSchoolItsPeriodAndItsLetterCaptions) {
     TQVSchule s;
     s.Schulname1 = "Alte Schule";
     s.Bundesland = "NW";
@@ -61,6 +61,8 @@ TEST_F(SchuleTest, ClearEmptiesTheSchoolAndItsPeriodButKeepsTheLetterFields) {
     s.SLEDatumASRueckgabe = "1.3.";
     s.BriefkopfZ1 = "Kopf";
     s.BriefUnterschrift = "Der Rektor";
+    s.BriefBearbeitet = "Frau Weber";
+    s.BriefkopfArt = 2;
     s.StufeBis = 13;
     s.Gruppenbezeichnung = "Gruppe";
     s.Clear();
@@ -77,8 +79,12 @@ TEST_F(SchuleTest, ClearEmptiesTheSchoolAndItsPeriodButKeepsTheLetterFields) {
     EXPECT_TRUE(s.Elternsprechtag.isEmpty());
     EXPECT_TRUE(s.SLESchuleGY.isEmpty());
     EXPECT_TRUE(s.SLEDatumASRueckgabe.isEmpty());
+    // The captions under a letter belong to the school; the letterhead
+    // lines and the grade range are read anew with each school.
+    EXPECT_TRUE(s.BriefUnterschrift.isEmpty());
+    EXPECT_TRUE(s.BriefBearbeitet.isEmpty());
+    EXPECT_EQ(s.BriefkopfArt, 0);
     EXPECT_EQ(s.BriefkopfZ1, "Kopf");
-    EXPECT_EQ(s.BriefUnterschrift, "Der Rektor");
     EXPECT_EQ(s.StufeBis, 13);
     EXPECT_EQ(s.Gruppenbezeichnung, "Gruppe");
 }

@@ -187,6 +187,34 @@ TEST_F(OnlineCommandsTest, UpdatesCommandBacksUpBeforeItAsksTheServer) {
     ExpectNoFailures();
 }
 
+TEST_F(OnlineCommandsTest, WithoutAServerSetTheOnlineCommandsSayHowToSetIt) {
+    // No address is built in: with the setting gone nothing is fetched.
+    QFile::remove(prog->GetProgramIniFileName());
+    EXPECT_TRUE(kx::DownloadServerBase(*prog).isEmpty());
+    const QString how = QStringLiteral("Downloadserver");
+
+    ui.AnswerDialog([](QDialog& d) {
+        d.findChild<QPushButton*>(QStringLiteral("btUpdate"))->click();
+        d.findChild<QPushButton*>(QStringLiteral("btSchliessen"))->click();
+        return d.result();
+    });
+    ui.AnswerMessage(kx::mrOk, how);
+    EXPECT_TRUE(commands.Run(QStringLiteral("btUpdates")));
+    ExpectNoFailures();
+    const auto messages = ui.CallsOf(UiCallKind::MessageBox);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("[Online]"))) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QDir::toNativeSeparators(prog->GetProgramIniFileName())));
+
+    ui.AnswerTaskDialog(kx::mrOk, how);
+    ui.AnswerDialog([](QDialog& d) {
+        EXPECT_FALSE(d.findChild<QPushButton*>(QStringLiteral("btDownload"))->isEnabled());
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_TRUE(commands.Run(QStringLiteral("mnuFormularservice")));
+    ExpectNoFailures();
+}
+
 TEST_F(OnlineCommandsTest, FormServiceAndRemoteSupportOpenTheirWindowsOverTheMainWindow) {
     MakeSchool({});
     ASSERT_TRUE(Open());

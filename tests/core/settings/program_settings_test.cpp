@@ -410,6 +410,98 @@ TEST_F(ProgramSettingsTest, AdministratorPasswordIsNeverStoredInClear) {
     EXPECT_FALSE(bytes.contains("Sonnenblume42"));
 }
 
+TEST_F(ProgramSettingsTest, TheInstallationPasswordStandsInForASchoolWithoutItsOwn) {
+    prog->InstallationAdminPassword = kx::HashPassword("Installation1", 1000);
+    OpenSchool(school);
+    EXPECT_EQ(prog->AdminPassword, prog->InstallationAdminPassword);
+    CloseSchool();
+    // The school did not take it over as its own.
+    OpenSchool(school);
+    EXPECT_EQ(kx::QVOptions().FindID("DATEI", "PWAdmin"), -1);
+    // A school's own password wins.
+    prog->AdminPassword = kx::HashPassword("Schule2", 1000);
+    CloseSchool();
+    OpenSchool(school);
+    EXPECT_TRUE(kx::VerifyPassword("Schule2", prog->AdminPassword));
+    CloseSchool();
+}
+
+TEST_F(ProgramSettingsTest, LetterCaptionsAreStoredAndNotCarriedIntoTheNextSchool) {
+    OpenSchool(school);
+    auto& s = kx::QVSchule();
+    s.BriefUnterschrift = "Der Rektor";
+    s.BriefBearbeitet = "Frau Weber";
+    s.LeitungUnterschrift = "gez. Berg";
+    s.BriefkopfArt = 2;
+    CloseSchool();
+    const QString other = temp.FilePath("Schule B");
+    OpenSchool(other);
+    EXPECT_TRUE(s.BriefUnterschrift.isEmpty());
+    EXPECT_TRUE(s.BriefBearbeitet.isEmpty());
+    EXPECT_TRUE(s.LeitungUnterschrift.isEmpty());
+    EXPECT_EQ(s.BriefkopfArt, 0);
+    CloseSchool();
+    OpenSchool(school);
+    EXPECT_EQ(s.BriefUnterschrift, "Der Rektor");
+    EXPECT_EQ(s.BriefBearbeitet, "Frau Weber");
+    EXPECT_EQ(s.LeitungUnterschrift, "gez. Berg");
+    EXPECT_EQ(s.BriefkopfArt, 2);
+    EXPECT_EQ(kx::QVOptions().GetString("BRIEF", "BriefUnterschrift", ""), "Der Rektor");
+}
+
+TEST_F(ProgramSettingsTest, CodeListsComeFromTheirCategoriesElseTheDefaults) {
+    PointProgramAt(school);
+    ASSERT_TRUE(kx::QVOptions().OpenSettingsTable(school, 1, 36));
+    auto& o = kx::QVOptions();
+    for (int i = 0; i < 5; ++i) o.SetString("A", QString::number(i), "");  // no legacy migration
+    ASSERT_TRUE(o.ReplaceList("FEHLZEITEN", {{"U", "Urlaub"}, {"A", "Arzt"}}));
+    kx::LoadSchoolSettings();
+    struct Case {
+        const char* section;
+        const char* code;
+        const char* text;  // nullptr: the code is not in the list
+    };
+    const Case cases[] = {
+        {"Fehlzeiten-Grund", "A", "Arzt"},      // the category, in its order
+        {"Fehlzeiten-Grund", "K", nullptr},     // ... and nothing else
+        {"Staaten", "D", "Deutschland"},        // a seeded category
+        {"Abschluesse", "FHR", "Fachhochschulreife"},
+        {"Schwerpunkt", "2", "Sprache"},        // no category: the defaults
+        {"F-Ausbildungsberuf", "182", "Koch/Köchin"},  // empty category: the defaults
+        {"Notenkuerzel", "BF", "befreit"},
+    };
+    for (const Case& c : cases) {
+        const kx::TQVFaecher* list = kx::CodeList(c.section);
+        ASSERT_NE(list, nullptr) << c.section;
+        EXPECT_EQ(list->ContainsCode(c.code), c.text != nullptr) << c.section << " " << c.code;
+        if (c.text != nullptr) {
+            EXPECT_EQ(list->GetName(c.code, false), QString::fromUtf8(c.text)) << c.section;
+        }
+    }
+    QStringList reasons;
+    kx::CodeList("Fehlzeiten-Grund")->GetCodes(reasons);
+    EXPECT_EQ(reasons, (QStringList{"U", "A"}));
+    // A list changed in memory is stored in its category and comes back.
+    kx::CodeList("Fehlzeiten-Grund")->Add("E", "Exkursion");
+    ASSERT_TRUE(kx::StoreCodeList("Fehlzeiten-Grund"));
+    EXPECT_FALSE(kx::StoreCodeList("Schwerpunkt"));  // no category
+    kx::CodeList("Fehlzeiten-Grund")->Clear();
+    kx::LoadCodeLists();
+    kx::CodeList("Fehlzeiten-Grund")->GetCodes(reasons);
+    EXPECT_EQ(reasons, (QStringList{"U", "A", "E"}));
+}
+
+TEST_F(ProgramSettingsTest, AClosedStoreGivesTheDefaultsWithoutAnError) {
+    // The store failed to open (its opening told the user): nothing throws,
+    // the master data and the lists get their defaults, nothing more is said.
+    kx::QVSchule().Ort = "Alt";
+    EXPECT_FALSE(kx::LoadSchoolSettings());
+    EXPECT_TRUE(kx::QVSchule().Ort.isEmpty());
+    EXPECT_TRUE(kx::CodeList("Fehlzeiten-Grund")->ContainsCode("K"));
+    EXPECT_FALSE(kx::SaveSchoolSettings());
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
 TEST_F(ProgramSettingsTest, ImportIniSectionReplacesTheCategory) {
     PointProgramAt(school);
     ASSERT_TRUE(kx::QVOptions().OpenSettingsTable(school, 1, 36));

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/components/query_component.h"
+#include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "core/seams/selection_dialogs.h"
+#include "platform/dataset/db_variant.h"
 #include "settings_fixture.h"
 
 using kx::TQVOptions;
@@ -123,6 +125,56 @@ TEST_F(OptionsTest, SetIntegerUpdatesTheExactRowAndAddsOneForAnotherSpelling) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"SCHULE|Halbjahr|1||2||"}));
     options->SetInteger("Schule", "Halbjahr", 1);
     EXPECT_EQ(Rows().size(), 2u);
+    EXPECT_TRUE(ui.Calls().empty());
+}
+
+TEST_F(OptionsTest, SettersOnAReadOnlyOrHeldRowAnswerFalseAndKeepTheValue) {
+    Open();
+    ASSERT_TRUE(options->SetString("SCHULE", "Ort", "Musterhausen"));
+    ASSERT_TRUE(options->SetInteger("SCHULE", "StufeBis", 10));
+
+    // Another session keeps the row in edit.
+    {
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Zweiter Platz");
+        session.SetActive(true);
+        kxdb::TKXDBTable other;
+        other.SetSessionName("Zweiter Platz");
+        other.SetDatabaseName(DatabaseBytes());
+        other.SetTableName("einstellungen");
+        other.Open();
+        ASSERT_TRUE(other.Locate("Kategorie;Name", {kxplatform::TVariant(std::string("SCHULE")),
+                                                    kxplatform::TVariant(std::string("Ort"))},
+                                 {}));
+        other.Edit();
+        EXPECT_FALSE(options->SetString("SCHULE", "Ort", "Anderswo"));
+        other.Cancel();
+        other.Close();
+        session.SetActive(false);
+    }
+    EXPECT_EQ(options->GetString("SCHULE", "Ort", ""), "Musterhausen");
+    // Once the row is free again, it takes the value.
+    EXPECT_TRUE(options->SetString("SCHULE", "Ort", "Anderswo"));
+
+    // The table's files made read-only (a locked school folder).
+    options->Close();
+    for (const QString& f : QDir(school).entryList(QDir::Files))
+        QFile::setPermissions(school + "/" + f, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    struct Unlock {
+        QString folder;
+        ~Unlock() {
+            for (const QString& f : QDir(folder).entryList(QDir::Files))
+                QFile::setPermissions(folder + "/" + f, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    } unlock{school};
+    Open();
+    EXPECT_FALSE(options->SetString("SCHULE", "Ort", "Dritter Ort"));
+    EXPECT_FALSE(options->SetBool("PROGRAMM", "Sound", false));
+    EXPECT_FALSE(options->SetDateTime("TERMINE-2023-2", "Zeugnisausgabe", 45127.0));
+    EXPECT_FALSE(options->SetInteger("SCHULE", "StufeBis", 13));
+    EXPECT_EQ(options->GetString("SCHULE", "Ort", ""), "Anderswo");
+    EXPECT_EQ(options->GetInteger("SCHULE", "StufeBis", 0), 10);
+    // The store tells nobody: its caller does, once.
     EXPECT_TRUE(ui.Calls().empty());
 }
 
@@ -286,7 +338,8 @@ TEST_F(OptionsTest, OpeningFailsCleanlyWhenTheFolderOrTheTableCannotBeUsed) {
     TQVOptions a;
     EXPECT_FALSE(a.OpenSettingsTable(blocked, 1, 0));
     EXPECT_TRUE(ui.Calls().empty());
-    // A damaged table: the message, and the store stays closed.
+    // A damaged table: the message that it cannot be read (not that it
+    // could not be made), and the store stays closed.
     const QString broken = temp.FilePath("Kaputt");
     Open(broken);
     options.reset();
@@ -298,7 +351,7 @@ TEST_F(OptionsTest, OpeningFailsCleanlyWhenTheFolderOrTheTableCannotBeUsed) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("kein Tabellenkopf");
     }
-    ui.AnswerMessage(kx::mrOk, "Fehler beim Erstellen der Einstellungstabelle");
+    ui.AnswerMessage(kx::mrOk, QString::fromUtf8(kx::kSettingsUnreadable));
     TQVOptions b;
     EXPECT_FALSE(b.OpenSettingsTable(broken, 1, 0));
     EXPECT_FALSE(b.IsOpen());

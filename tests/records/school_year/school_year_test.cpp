@@ -290,6 +290,72 @@ TEST_F(SchoolYearTest, CareerUpdateRunTwiceKeepsOneEntryPerYear) {
     EXPECT_EQ(two[1].Schuljahr, 2025);
 }
 
+// A stored career of three years (2020 to 2022), as the program writes it.
+std::string ThreeYearCareer() {
+    kx::TSchullaufbahn career;
+    for (int year : {2020, 2021, 2022}) {
+        kx::TSchullaufbahndaten entry;
+        entry.Schuljahr = year;
+        entry.Stufe = year - 2019;
+        entry.Klasse = QString::number(year - 2019) + QLatin1Char('a');
+        career.Add(entry);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    career.SaveToStream(buffer);
+    return out.toStdString();
+}
+
+TEST_F(SchoolYearTest, CareerUpdateLeavesDamagedAndForeignCareersAsTheyAreAndNamesThePupils) {
+    const std::string whole = ThreeYearCareer();
+    // One damaged byte: the type byte of the second entry's year (an int16
+    // 2021 is 3, E5, 07) made unknown.
+    std::string damaged = whole;
+    const std::size_t at = damaged.find(std::string("\x03\xE5\x07", 3));
+    ASSERT_NE(at, std::string::npos);
+    damaged[at] = '\x7F';
+    // Another program's signature of the same length.
+    std::string foreign = whole;
+    const std::size_t sig = foreign.find("KLADIX");
+    ASSERT_NE(sig, std::string::npos);
+    foreign.replace(sig, 6, "FREMDE");
+
+    const std::vector<int> ids = MakeSchool({{"Heil", "3a", kEntered, 0, 3, {{"Vorname", "Hanna"}}},
+                                             {"Kaputt", "3a", kEntered, 0, 3, {{"Vorname", "Karl"}}},
+                                             {"Fremd", "3b", kEntered, 0, 3, {{"Vorname", "Frieda"}}}});
+    const std::vector<std::string> stored = {whole, damaged, foreign};
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID", {kxplatform::TVariant(ids[i])}, {}));
+        t.Edit();
+        t.FieldByName("Laufbahn").SetAsString(stored[i]);
+        t.Post();
+    }
+    ASSERT_TRUE(Open());
+    kx::TSchoolYearChange change(*dm);
+    change.Schuljahr = QStringLiteral("2023/2024");
+    change.Schulname = QStringLiteral("Grundschule Nord");
+    ui.AnswerConfirm(true, QStringLiteral("Aktualisierung"))
+        .AnswerMessage(kx::mrOk, QStringLiteral("Kaputt, Karl (3a)"));
+    ASSERT_TRUE(change.UpdateCareerTable());
+
+    EXPECT_EQ(change.UnreadCareers, QStringList({"Kaputt, Karl (3a)", "Fremd, Frieda (3b)"}));
+    const auto messages = ui.CallsOf(UiCallKind::MessageBox);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("Fremd, Frieda (3b)")));
+    // The two are byte for byte as before; the whole career got its year.
+    const auto after = ById("Laufbahn");
+    EXPECT_EQ(after.at(ids[1]), damaged);
+    EXPECT_EQ(after.at(ids[2]), foreign);
+    const auto career = Career(ids[0]);
+    ASSERT_EQ(career.size(), 4u);
+    EXPECT_EQ(career[3].Schuljahr, 2023);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
 // ---- deleting old data --------------------------------------------------------------------
 
 TEST_F(SchoolYearTest, DeletingLeaversRemovesThemWithTheirAbsencesAndDocuments) {
