@@ -32,6 +32,23 @@ QByteArray Contents(const QString& path) {
 
 class FileHelpers : public ::testing::Test {
 protected:
+    // The shortcut tests work on the desktop and the programs menu of the
+    // run's HOME: each test starts with neither and leaves neither behind,
+    // so that no later test (of this run or of another in the same HOME)
+    // meets their sub-folders or blocked names.
+    void SetUp() override { ResetShellFolders(); }
+    void TearDown() override { ResetShellFolders(); }
+    static void ResetShellFolders() {
+        for (ShellFolder f : {ShellFolder::Desktop, ShellFolder::Programs}) {
+            const QString folder = GetSpecialFolderPath(f);
+            // Never the HOME itself (where a system has no desktop folder).
+            if (!folder.isEmpty() && QDir(folder) != QDir(QDir::homePath())) {
+                QFile::remove(folder);  // a file where the folder belongs
+                QDir(folder).removeRecursively();
+            }
+        }
+    }
+
     kxtest::TempDir tmp;
     QString root = Q(tmp.path());
     ScriptedUiServices ui;

@@ -725,8 +725,13 @@ TEST_F(ProgramObjectTest, DesktopShortcut) {
     auto prog = Make();
     const QString desktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     ASSERT_FALSE(desktopFolder.isEmpty());
+    ASSERT_NE(QDir(desktopFolder), QDir(QDir::homePath()));
+    // A desktop as a new user has it: whatever an earlier test left there
+    // (a "Quivel Software" sub-folder takes the shortcut) is gone.
+    QFile::remove(desktopFolder);
+    QDir(desktopFolder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(desktopFolder));
     const QString link = desktopFolder + QStringLiteral("/QVS Kladdix.desktop");
-    QFile::remove(link);
     ui.AnswerTaskDialog(mrOk, QStringLiteral("Programmsymbol angelegt"));
     prog->CreateDesktopShortcut();
     EXPECT_TRUE(ReadAll(link).contains(exeFile.toUtf8())) << link.toStdString();
@@ -741,6 +746,7 @@ TEST_F(ProgramObjectTest, DesktopShortcut) {
     ui.AnswerMessage(mrOk).AnswerTaskDialog(mrOk, QStringLiteral("Programmsymbol auf dem Desktop konnte nicht"));
     prog->CreateDesktopShortcut();
     QFile::remove(desktopFolder);
+    QDir().mkpath(desktopFolder);
     EXPECT_EQ(ui.CallsOf(UiCallKind::TaskDialog).back().instruction, QStringLiteral("Fehler"));
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }

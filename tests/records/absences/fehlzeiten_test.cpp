@@ -16,6 +16,7 @@
 #include "records/absences/absences.h"
 #include "records/absences/frm_fehlzeiten.h"
 #include "records/absences/frm_uebersicht_fehlzeiten.h"
+#include "core/settings/qvoptions.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/frm_main.h"
 
@@ -43,15 +44,15 @@ protected:
         DataModuleFixture::SetUp();
     }
 
-    // The school's reason list, as the office keeps it (opening a school
-    // loads the school's own list, so this comes after).
-    void SetReasons() {
-        kx::TQVFaecher* reasons = kx::CodeList(QStringLiteral("Fehlzeiten-Grund"));
-        ASSERT_NE(reasons, nullptr);
-        reasons->Clear();
-        reasons->Add(QStringLiteral("K"), QStringLiteral("Krank"));
-        reasons->Add(QStringLiteral("KR"), QStringLiteral("Kur"));
-        reasons->Add(QStringLiteral("U"), QStringLiteral("Urlaub"));
+    // The school's reason list, as the office keeps it: in the school's
+    // settings, from which opening the school loads it.
+    void SetReasons(int pupilId) {
+        ASSERT_TRUE(kx::QVOptions().ReplaceList(
+            QStringLiteral("FEHLZEITEN"),
+            {{QStringLiteral("K"), QStringLiteral("Krank")}, {QStringLiteral("KR"), QStringLiteral("Kur")},
+             {QStringLiteral("U"), QStringLiteral("Urlaub")}}));
+        dm->CloseSchoolDatabase();
+        OpenAt(pupilId);
     }
 
     // Writes the school and opens it with the pupil of the ID current.
@@ -107,7 +108,7 @@ protected:
         ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1)}, {"Berta", "5a", Day(2020, 8, 1)}});
         OpenAt(ids[1]);
         if (HasFatalFailure()) return;
-        SetReasons();
+        SetReasons(ids[1]);
         if (HasFatalFailure()) return;
         form = std::make_unique<kx::TfrmFehlzeiten>(*dm);
         form->FillReasons();
