@@ -36,7 +36,8 @@ std::vector<std::string> AbsenceInsertStatement() {
 }
 
 QString AbsenceCountText(double value) {
-    if (std::fabs(value - std::round(value)) < 1e-9) return QString::number(static_cast<long long>(std::llround(value)));
+    if (std::fabs(value - std::round(value)) < 1e-9)
+        return QString::number(static_cast<long long>(std::llround(value)));
     QString text = QString::number(value, 'f', 2);
     while (text.endsWith(QLatin1Char('0'))) text.chop(1);
     if (text.endsWith(QLatin1Char('.'))) text.chop(1);  // 1.996 rounds to "2.00"

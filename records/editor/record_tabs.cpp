@@ -25,9 +25,9 @@
 #include "platform/ui/enter_key_filter.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
-#include "records/school_db/dm_data.h"
 #include "records/absences/absences.h"
 #include "records/absences/frm_fehlzeiten.h"
+#include "records/school_db/dm_data.h"
 #include "ui_record_absences_tab.h"
 #include "ui_record_file_tab.h"
 

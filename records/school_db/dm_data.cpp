@@ -106,9 +106,10 @@ std::string SecondDerivedPassword(const std::string& typed) { return typed + Sch
 // ---- status -----------------------------------------------------------------------------
 
 QString DatabasePasswordScopeText() {
-    return QStringLiteral("Das Datenbankkennwort schützt die Schülertabelle (Stamm-, Adress- und Laufbahndaten "
-                          "der Schüler). Dokumente der Schülerakten, Zeugnisdaten und Fehlzeiten werden damit "
-                          "nicht verschlüsselt.");
+    return QStringLiteral(
+        "Das Datenbankkennwort schützt die Schülertabelle (Stamm-, Adress- und Laufbahndaten "
+        "der Schüler). Dokumente der Schülerakten, Zeugnisdaten und Fehlzeiten werden damit "
+        "nicht verschlüsselt.");
 }
 
 QString EnteredByCondition(const QString& d) {
@@ -542,8 +543,9 @@ bool TdmData::CreateSchoolDatabase(const QString& name) {
         spec.icon = UiIcon::Warning;
         spec.commonButtons = ubOk;
         spec.content = QStringLiteral("Im Datenordner gibt es bereits eine Schule mit dem Namen \"") + taken +
-                       QStringLiteral("\".\r\n\r\nDie vorhandene Schule bleibt unverändert. Bitte wählen Sie für "
-                                      "die neue Schule einen anderen Namen.\r\n\r\n") +
+                       QStringLiteral(
+                           "\".\r\n\r\nDie vorhandene Schule bleibt unverändert. Bitte wählen Sie für "
+                           "die neue Schule einen anderen Namen.\r\n\r\n") +
                        Prog().GetDataFolder();
         Ui().TaskDialog(spec);
         OpenSchoolDatabase();

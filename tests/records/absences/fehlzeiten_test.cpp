@@ -307,8 +307,8 @@ TEST_F(AbsenceOverviewTest, HalfDaysAreSummedAndShownAsTheRecordTabShowsThem) {
 }
 
 TEST(AbsenceCountTextTest, WholeNumbersPlainFractionsWithADecimalComma) {
-    const std::pair<double, const char*> cases[] = {
-        {0, "0"}, {2, "2"}, {0.5, "0,5"}, {1.25, "1,25"}, {3.1, "3,1"}, {1.996, "2"}, {2.999999999999, "3"}};
+    const std::pair<double, const char*> cases[] = {{0, "0"},     {2, "2"},     {0.5, "0,5"},         {1.25, "1,25"},
+                                                    {3.1, "3,1"}, {1.996, "2"}, {2.999999999999, "3"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(kx::AbsenceCountText(value), QString::fromLatin1(text)) << value;
     EXPECT_EQ(kx::AbsenceTotalText(1.5, 0), QStringLiteral("1,5 (1,5/0)"));
 }

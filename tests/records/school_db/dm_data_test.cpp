@@ -58,7 +58,8 @@ TEST_F(DataModuleTest, CreationStartsTheSessionInAPrivateFolderAndKeepsTheTableP
 TEST_F(DataModuleTest, CurrentPupilsFilterForTheReferenceDate) {
     kx::ReferenceDate = Day(2024, 8, 1);
     EXPECT_EQ(kx::QVDBStatus.CurrentPupilsFilter(),
-              "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+              "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum "
+              "IS NULL))");
 }
 
 // ---- opening -------------------------------------------------------------------------

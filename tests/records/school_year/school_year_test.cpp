@@ -163,9 +163,8 @@ TEST_F(SchoolYearTest, NVPupilsLeaversAndLaterEntrantsAreNeitherPromotedNorGiven
 }
 
 TEST_F(SchoolYearTest, APupilWithoutEntryDateMovesWithHisClassAndGetsHisCareerEntry) {
-    const std::vector<int> ids = MakeSchool({{"Mit", "3a", kEntered, 0, 3},
-                                             {"Ohne", "3a", 0, 0, 3},
-                                             {"OhneAbgang", "4a", 0, 0, 4}});
+    const std::vector<int> ids =
+        MakeSchool({{"Mit", "3a", kEntered, 0, 3}, {"Ohne", "3a", 0, 0, 3}, {"OhneAbgang", "4a", 0, 0, 4}});
     ASSERT_TRUE(Open());
     EXPECT_EQ(kx::KlassenList, QStringList({"3a", "4a"}));
     kx::TSchoolYearChange change(*dm);
