@@ -1,5 +1,6 @@
 #include "core/program/qv_password_set_frm.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -44,6 +45,11 @@ bool TQVPasswordSetFRM::Execute() {
     ui_->edPassword->clear();
     ui_->edPassword2->clear();
     return ok;
+}
+
+void TQVPasswordSetFRM::SetNote(const QString& text) {
+    ui_->lbHinweis->setText(text);
+    ui_->lbHinweis->setVisible(!text.isEmpty());
 }
 
 void TQVPasswordSetFRM::edPassword2Change() {

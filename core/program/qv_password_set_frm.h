@@ -35,6 +35,10 @@ public:
     // Forgets the accepted password.
     void ClearPassword() { password_.clear(); }
 
+    // A line above the edits that says what the password protects (hidden
+    // while empty).
+    void SetNote(const QString& text);
+
     // Both edits: OK follows EntriesAcceptable.
     void edPassword2Change();
 

@@ -1,5 +1,7 @@
 #include "records/absences/absences.h"
 
+#include <cmath>
+
 #include "core/seams/main_commands.h"
 #include "platform/text/sql_literal.h"
 #include "records/absences/frm_uebersicht_fehlzeiten.h"
@@ -31,6 +33,20 @@ std::string ClassWhere(const AbsenceOverviewChoice& choice) {
 std::vector<std::string> AbsenceInsertStatement() {
     return {"Insert INTO \"fehlzeiten\"", "(SchuelerID,Datum,FTG_E,FTG_UE,FST_E,FST_UE,Grund_K,Grund_T)",
             "VALUES (:SchuelerID, :Datum, :FTG_E, :FTG_UE, :FST_E, :FST_UE, :Grund_K, :Grund_T)"};
+}
+
+QString AbsenceCountText(double value) {
+    if (std::fabs(value - std::round(value)) < 1e-9)
+        return QString::number(static_cast<long long>(std::llround(value)));
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);  // 1.996 rounds to "2.00"
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString AbsenceTotalText(double excused, double unexcused) {
+    return AbsenceCountText(excused + unexcused) + QStringLiteral(" (") + AbsenceCountText(excused) +
+           QStringLiteral("/") + AbsenceCountText(unexcused) + QStringLiteral(")");
 }
 
 // 2.

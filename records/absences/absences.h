@@ -32,6 +32,14 @@ class TMainCommands;
 // 1.
 std::vector<std::string> AbsenceInsertStatement();
 
+// A count of days or hours as the record's absence tab and the overview show
+// it: whole numbers plain, fractions with a decimal comma and at most two
+// places (0.5 -> "0,5", 1.25 -> "1,25", 2 -> "2").
+QString AbsenceCountText(double value);
+// The overview's total line: all, then excused and unexcused in brackets,
+// "1,5 (1,5/0)".
+QString AbsenceTotalText(double excused, double unexcused);
+
 // What the overview shows.
 struct AbsenceOverviewChoice {
     QString klasse;        // empty: the whole school, one row per class

@@ -33,17 +33,13 @@ namespace {
 const QString kSchool = QStringLiteral("Schule");
 const char* const kSumNames[6] = {"SUMFTGE", "SUMFTGUE", "SUMFSTE", "SUMFSTUE", "SUMVSPE", "SUMVSPUE"};
 
-// A sum as a whole number (null: 0).
-long long SumOf(const kxdb::TKXDBQuery& q, const char* name) {
+// A sum (null: 0); half days stay halves.
+double SumOf(const kxdb::TKXDBQuery& q, const char* name) {
     const kxplatform::TField& f = q.FieldByName(name);
-    return f.IsNull() ? 0 : std::llround(f.AsFloat());
+    return f.IsNull() ? 0.0 : f.AsFloat();
 }
 
-QString SumCell(long long value) { return value == 0 ? QString() : QString::number(value); }
-
-QString TotalText(long long excused, long long unexcused) {
-    return QStringLiteral("%1 (%2/%3)").arg(excused + unexcused).arg(excused).arg(unexcused);
-}
+QString SumCell(double value) { return value == 0 ? QString() : AbsenceCountText(value); }
 
 QDate ToQDate(double dt) {
     int y = 0, m = 0, d = 0;
@@ -185,12 +181,12 @@ void TfrmUebersichtFehlzeiten::FillGrid() {
         q.Close();
         q.SetSQL(totalsSql);
         q.Open();
-        long long s[6] = {};
+        double s[6] = {};
         if (!q.Eof())
             for (int c = 0; c < 6; ++c) s[c] = SumOf(q, kSumNames[c]);
-        ui_->lbFTG->setText(TotalText(s[0], s[1]));
-        ui_->lbFST->setText(TotalText(s[2], s[3]));
-        ui_->lbVSP->setText(TotalText(s[4], s[5]));
+        ui_->lbFTG->setText(AbsenceTotalText(s[0], s[1]));
+        ui_->lbFST->setText(AbsenceTotalText(s[2], s[3]));
+        ui_->lbVSP->setText(AbsenceTotalText(s[4], s[5]));
     } catch (const std::exception&) {
         Ui().MessageBox(QStringLiteral("Datenbankfehler"), dm_.Prog().ProductName, UiIcon::Error);
     }

@@ -492,6 +492,7 @@ void TfrmQVDBBackup::btDBKennwortChangeClick() {
     QString typed;
     {
         TQVPasswordSetFRM form(this);
+        form.SetNote(DatabasePasswordScopeText());
         if (!form.Execute()) return;
         typed = form.Password();
         form.ClearPassword();

@@ -24,9 +24,7 @@ using kxplatform::TDataSetState;
 
 // 1.
 std::string TextbookLendingFilter(const QString& klasse, double day) {
-    const std::string d = SQLDate(day);
-    return "(Klasse=" + QuotedSQL(klasse) + ") AND (Zugangdatum<=" + d + ") AND ((Abgangdatum>" + d +
-           ") OR (Abgangdatum IS NULL))";
+    return "(Klasse=" + QuotedSQL(klasse) + ") AND " + QStringToCp1252(PresentPupilsCondition(day));
 }
 
 // 2.

@@ -572,11 +572,31 @@ void TfrmDatenblatt::btSchulempfehlungClick() {
 bool TfrmDatenblatt::PostRecord() {
     if (!Editing()) return true;
     try {
-        dm_.tbDaten.Post();
+        WarnMissingEntryDate();
+        kxdb::TKXDBTable& t = dm_.tbDaten;
+        t.Post();
+        // A new pupil has his number now; he was told about it.
+        if (t.FieldByName("Zugangdatum").IsNull() && !t.FieldByName("ID").IsNull())
+            warnedWithoutEntryDate_.insert(t.FieldByName("ID").AsInteger());
     } catch (const std::exception&) {
         // The pupil table's events told the user why.
     }
     return !Editing();
+}
+
+void TfrmDatenblatt::WarnMissingEntryDate() {
+    kxdb::TKXDBTable& t = dm_.tbDaten;
+    if (!Editing()) return;
+    t.UpdateRecord();  // what is typed but not yet in the record
+    if (!t.FieldByName("Zugangdatum").IsNull()) return;
+    const kxplatform::TField& idField = t.FieldByName("ID");
+    const int id = idField.IsNull() ? 0 : idField.AsInteger();
+    if (id > 0 && warnedWithoutEntryDate_.contains(id)) return;
+    if (id > 0) warnedWithoutEntryDate_.insert(id);
+    Ui().MessageBox(QStringLiteral("Für diesen Schüler ist kein Zugangsdatum eingetragen.\r\r"
+                                   "Er wird bis zur Eingabe eines Zugangsdatums zu den aktuellen Schülern "
+                                   "gezählt (Liste \"<Alle>\", Klassenlisten, Statistik, Versetzung)."),
+                    ProductName(dm_), UiIcon::Warning);
 }
 
 bool TfrmDatenblatt::AskSaveChanges(const QString& title) {
@@ -600,11 +620,15 @@ void TfrmDatenblatt::InsertRecord() {
 }
 
 void TfrmDatenblatt::NavPriorClick() {
-    if (dm_.tbDaten.Active()) dm_.tbDaten.Prior();
+    if (!dm_.tbDaten.Active()) return;
+    WarnMissingEntryDate();  // moving on writes the record
+    dm_.tbDaten.Prior();
 }
 
 void TfrmDatenblatt::NavNextClick() {
-    if (dm_.tbDaten.Active()) dm_.tbDaten.Next();
+    if (!dm_.tbDaten.Active()) return;
+    WarnMissingEntryDate();
+    dm_.tbDaten.Next();
 }
 
 void TfrmDatenblatt::NavInsertClick() { InsertRecord(); }

@@ -33,6 +33,7 @@
 // (its error was shown by the pupil table) the window stays open with the
 // record still being edited, so nothing typed is lost.
 #include <QDialog>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -147,6 +148,9 @@ private:
     bool IsCurrentTab(const QWidget* page) const;
     // Posts; false when the post failed (the record stays being edited).
     bool PostRecord();
+    // Before the record being edited is written: a pupil without entry date
+    // counts as present; the user is told so once per pupil and window.
+    void WarnMissingEntryDate();
     void InsertRecord();
     // Loads a picture file into the photo, normalised, and posts. False when
     // the file holds no picture.
@@ -161,6 +165,7 @@ private:
     QMenu* photoMenu_ = nullptr;
     QMenu* photoContextMenu_ = nullptr;
     bool showing_ = false;
+    QSet<int> warnedWithoutEntryDate_;  // pupil IDs told about their empty entry date
 };
 
 // Opens the editor on the data module's current pupil (insert: on a new

@@ -25,8 +25,9 @@
 #include "platform/ui/enter_key_filter.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
-#include "records/school_db/dm_data.h"
+#include "records/absences/absences.h"
 #include "records/absences/frm_fehlzeiten.h"
+#include "records/school_db/dm_data.h"
 #include "ui_record_absences_tab.h"
 #include "ui_record_file_tab.h"
 
@@ -45,14 +46,8 @@ QDate ToQDate(double dt) {
 
 double FromQDate(const QDate& date) { return kxplatform::EncodeDate(date.year(), date.month(), date.day()); }
 
-// A count as the grids show it: whole numbers plain, fractions with a
-// decimal comma, at most two places.
-QString NumberText(double value) {
-    if (std::fabs(value - std::round(value)) < 1e-9) return QString::number(static_cast<long long>(std::llround(value)));
-    QString text = QString::number(value, 'f', 2);
-    while (text.endsWith(QLatin1Char('0'))) text.chop(1);
-    return text.replace(QLatin1Char('.'), QLatin1Char(','));
-}
+// A count as the grids show it (the overview of the absences shows it alike).
+QString NumberText(double value) { return AbsenceCountText(value); }
 
 // Empty for 0.
 QString NumberOrEmpty(double value) { return value == 0 ? QString() : NumberText(value); }

@@ -584,8 +584,7 @@ void TfrmMain::ChooserActivated() {
 
 QString TfrmMain::ClassFilterText(const QString& grade, const QString& classText, double referenceDate) {
     const QString d = QString::fromStdString(SQLDate(referenceDate));
-    const QString present = QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
-                            QStringLiteral(") OR (Abgangdatum IS NULL))");
+    const QString present = PresentPupilsCondition(d);
     QString filter;
     if (classText == QLatin1String("<Alle>")) {
         filter = present;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -104,11 +105,28 @@ std::string SecondDerivedPassword(const std::string& typed) { return typed + Sch
 
 // ---- status -----------------------------------------------------------------------------
 
-QString TQVDBStatus::CurrentPupilsFilter() const {
-    const QString d = QString::fromLatin1(SQLDate(ReferenceDate));
-    return QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
-           QStringLiteral(") OR (Abgangdatum IS NULL))");
+QString DatabasePasswordScopeText() {
+    return QStringLiteral(
+        "Das Datenbankkennwort schützt die Schülertabelle (Stamm-, Adress- und Laufbahndaten "
+        "der Schüler). Dokumente der Schülerakten, Zeugnisdaten und Fehlzeiten werden damit "
+        "nicht verschlüsselt.");
 }
+
+QString EnteredByCondition(const QString& d) {
+    return QStringLiteral("((Zugangdatum<=") + d + QStringLiteral(") OR (Zugangdatum IS NULL))");
+}
+
+QString NotLeftByCondition(const QString& d) {
+    return QStringLiteral("((Abgangdatum>") + d + QStringLiteral(") OR (Abgangdatum IS NULL))");
+}
+
+QString PresentPupilsCondition(const QString& d) {
+    return EnteredByCondition(d) + QStringLiteral(" AND ") + NotLeftByCondition(d);
+}
+
+QString PresentPupilsCondition(double day) { return PresentPupilsCondition(QString::fromLatin1(SQLDate(day))); }
+
+QString TQVDBStatus::CurrentPupilsFilter() const { return PresentPupilsCondition(ReferenceDate); }
 
 TdmData& dmData() {
     if (gDataModule == nullptr) throw std::logic_error("The data module does not exist");
@@ -495,6 +513,15 @@ void TdmData::FlushAllTables() {
 
 // ---- creating, selecting, administering -------------------------------------------------
 
+QString ExistingDataFolderEntry(const QString& dataFolder, const QString& name) {
+    if (name.isEmpty() || dataFolder.isEmpty()) return {};
+    const QStringList entries =
+        QDir(dataFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
+    return {};
+}
+
 bool TdmData::CreateSchoolDatabase(const QString& name) {
     // 1.
     CloseSchoolDatabase();
@@ -505,6 +532,25 @@ bool TdmData::CreateSchoolDatabase(const QString& name) {
     newName = newName.trimmed();
     // 3.
     if (newName.isEmpty()) {
+        OpenSchoolDatabase();
+        return false;
+    }
+    // A name that is taken, whatever its case (the same folder on Windows),
+    // is refused before anything is written: creating the tables again
+    // would re-stamp the school that is there.
+    const QString taken = ExistingDataFolderEntry(Prog().GetDataFolder(), newName);
+    if (!taken.isEmpty()) {
+        TaskDialogSpec spec;
+        spec.title = Prog().ProductName;
+        spec.instruction = QStringLiteral("Datenbank konnte nicht angelegt werden");
+        spec.icon = UiIcon::Warning;
+        spec.commonButtons = ubOk;
+        spec.content = QStringLiteral("Im Datenordner gibt es bereits eine Schule mit dem Namen \"") + taken +
+                       QStringLiteral(
+                           "\".\r\n\r\nDie vorhandene Schule bleibt unverändert. Bitte wählen Sie für "
+                           "die neue Schule einen anderen Namen.\r\n\r\n") +
+                       Prog().GetDataFolder();
+        Ui().TaskDialog(spec);
         OpenSchoolDatabase();
         return false;
     }
@@ -702,16 +748,34 @@ bool TdmData::UnpackSampleSchool() {
 }
 
 void TdmData::SetPupilFilter(const QString& filter) {
+    const QString previous = FilterText;
     FilterText = filter;
     if (!tbDaten.Active()) return;
-    tbDaten.DisableControls();
-    try {
+    const auto apply = [this](const QString& text) {
         tbDaten.SetFiltered(false);
-        tbDaten.SetFilter(E(filter));
-        tbDaten.SetFiltered(!filter.isEmpty());
+        tbDaten.SetFilter(E(text));
+        tbDaten.SetFiltered(!text.isEmpty());
         tbDaten.First();
         tbDaten.Refresh();
+    };
+    tbDaten.DisableControls();
+    try {
+        apply(filter);
     } catch (...) {
+        // A text the filter language refuses: the filter in force before
+        // stays, and FilterText tells which one that is (the status bar
+        // would show "Filter EIN" over an unfiltered table otherwise).
+        try {
+            FilterText = previous;
+            apply(previous);
+        } catch (...) {
+            FilterText.clear();
+            try {
+                tbDaten.SetFiltered(false);
+                tbDaten.SetFilter(std::string());
+            } catch (...) {
+            }
+        }
         tbDaten.EnableControls();
         throw;
     }
@@ -764,9 +828,9 @@ void TdmData::LoadPickList(const PickListSpec& spec) {
     if (spec.memoryTable != nullptr) sql.push_back(std::string("INTO \"") + spec.memoryTable + "\"");
     sql.push_back(std::string("FROM ") + spec.source);
     if (spec.values == PickValues::Class) {
-        const std::string d = SQLDate(CurrentClock().Today());
-        sql.push_back("WHERE (Zugangdatum<=" + d + ")");
-        sql.push_back("AND ((Abgangdatum>" + d + ") OR (Abgangdatum IS NULL))");
+        const QString d = QString::fromLatin1(SQLDate(CurrentClock().Today()));
+        sql.push_back("WHERE " + E(EnteredByCondition(d)));
+        sql.push_back("AND " + E(NotLeftByCondition(d)));
     }
     sql.push_back("GROUP BY " + column);
     sql.push_back("ORDER BY " + column + (spec.descending ? " DESC" : ""));

@@ -73,10 +73,29 @@ public:
     std::uint16_t SchemaMajor = SchoolSchemaMajor;
     std::uint16_t SchemaMinor = SchoolSchemaMinor;
 
-    // The filter for the pupils present on ReferenceDate:
-    // (Zugangdatum<='yyyy-mm-dd') AND ((Abgangdatum>'yyyy-mm-dd') OR (Abgangdatum IS NULL))
+    // The filter for the pupils present on ReferenceDate,
+    // PresentPupilsCondition of its SQL date literal.
     QString CurrentPupilsFilter() const;
 };
+
+// What a database password protects, for the password dialogs: the pupil
+// table only; documents, report-card data and absences stay under the fixed
+// table password or are not enciphered.
+QString DatabasePasswordScopeText();
+
+// The one rule for the pupils present on a day, for filters and SQL alike;
+// d is the day as quoted SQL date literal ('2024-08-01') or a parameter
+// (:Stichtag). A pupil without entry date counts as entered (an empty date
+// compares false with any day, and such a pupil would vanish from every
+// list); one without leaving date has not left.
+//   EnteredByCondition:  ((Zugangdatum<=d) OR (Zugangdatum IS NULL))
+//   NotLeftByCondition:  ((Abgangdatum>d) OR (Abgangdatum IS NULL))
+//   PresentPupilsCondition: the two joined by " AND ".
+QString EnteredByCondition(const QString& d);
+QString NotLeftByCondition(const QString& d);
+QString PresentPupilsCondition(const QString& d);
+// The same for a date-time value (whole days).
+QString PresentPupilsCondition(double day);
 
 extern TQVDBStatus QVDBStatus;
 
@@ -126,6 +145,11 @@ extern TNewPupilDefaults NewPupilDefaults;
 // by the letter services: LetterheadFileName() / SetLetterheadFileName() in
 // core/seams/letter_services.h; the data module sets it at opening.
 
+// The folder of the data folder whose name equals name without regard to
+// case, as it is spelt there; empty when there is none. A new school may not
+// take such a name.
+QString ExistingDataFolderEntry(const QString& dataFolder, const QString& name);
+
 // ---- the data module ---------------------------------------------------------
 
 class TdmData : public DataModuleStatus {
@@ -168,7 +192,10 @@ public:
     // "Datenfehler beim Schreiben auf Festplatte".
     void FlushAllTables();
     // Asks for a new school (preset with name) and creates its folder and
-    // tables; the new school is not opened. True when created.
+    // tables; the new school is not opened. True when created. A name that
+    // the data folder holds already (whatever its case) is refused with its
+    // reason before anything is written, and the school open before is
+    // opened again, as after a cancel.
     bool CreateSchoolDatabase(const QString& name);
     // Lets the user choose a school of the data folder and opens it.
     void SelectSchoolDatabase();
@@ -188,6 +215,9 @@ public:
     bool UnpackSampleSchool();
     // Data folder + database name, without trailing separator.
     QString GetDatabaseFolder() const override;
+    // Keeps the text in FilterText and filters tbDaten by it (an empty text:
+    // no filter). A text the filter language refuses throws; the filter in
+    // force before stays, FilterText included.
     void SetPupilFilter(const QString& filter);
     // The pupil search; the ID found in tbDaten, or -1.
     int SearchSchueler();

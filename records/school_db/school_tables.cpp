@@ -413,9 +413,10 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         }
     }
 
-    // 11. Flags that older versions left empty read False. (The same as
-    // "Update Schueler SET <flag>=False WHERE <flag> IS NULL" for each flag,
-    // done row by row: the engine's SQL runs SELECT only so far.)
+    // 11. Flags that older versions left empty read False: row by row
+    // through the pupil table, one post for each pupil with an empty flag
+    // (the effect of "Update Schueler SET <flag>=False WHERE <flag> IS NULL"
+    // for each flag, without a statement per flag).
     kxdb::TKXDBTable pupils;
     Bind(pupils, context, folder);
     pupils.SetTableName("schueler.dat");

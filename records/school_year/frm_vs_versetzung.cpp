@@ -181,7 +181,9 @@ void TfrmVSVersetzung::btLaufbahntabelleClick() {
 }
 
 void TfrmVSVersetzung::btBackupClick() {
-    Backups().TfrmQVDirBackupZIP_Execute(dm_.Prog().GetDataFolder(), dm_.Prog().DatabaseName, QString());
+    // The dialog itself, also for a school with an administrator password:
+    // its archive carries the product tag that the restore checks.
+    Backups().TfrmQVDirBackupZIP_Execute(dm_.Prog().GetDataFolder(), dm_.Prog().DatabaseName, dm_.Prog().ProductTag);
     ui_->PageControl1->setCurrentWidget(ui_->tsLaufbahn);
 }
 

@@ -113,10 +113,9 @@ void TSchoolYearChange::SortRows() {
 std::vector<int> TSchoolYearChange::PupilsOfClass(const QString& altKlasse) {
     const bool marked = altKlasse == kMarkedPupilsRow;
     QY.Close();
-    QY.SetSQL(std::vector<std::string>{
-        "SELECT ID FROM schueler", "WHERE (Abgangdatum IS NULL)",
-        marked ? "AND (M0=:Mark)" : "AND (Klasse=:AltKlasse)",
-        "AND (Zugangdatum<=:Stichtag) AND (NV<>:NV)"});
+    QY.SetSQL(std::vector<std::string>{"SELECT ID FROM schueler", "WHERE (Abgangdatum IS NULL)",
+                                       marked ? "AND (M0=:Mark)" : "AND (Klasse=:AltKlasse)",
+                                       "AND " + E(EnteredByCondition(QStringLiteral(":Stichtag"))) + " AND (NV<>:NV)"});
     if (marked) QY.ParamByName("Mark").SetAsBoolean(true);
     else QY.ParamByName("AltKlasse").SetAsString(E(altKlasse));
     QY.ParamByName("Stichtag").SetAsDate(ReferenceDate);

@@ -409,8 +409,7 @@ QString BuildPupilFilter(const TDBFilterChoices& c, double referenceDate, QStrin
     // 1. The class part.
     if (currentKlasse != nullptr) currentKlasse->clear();
     const QString d = QString::fromLatin1(SQLDate(referenceDate));
-    const QString present = QStringLiteral("(Zugangdatum<=") + d + QStringLiteral(") AND ((Abgangdatum>") + d +
-                            QStringLiteral(") OR (Abgangdatum IS NULL))");
+    const QString present = PresentPupilsCondition(d);
     const QString& k = c.Klasse;
     QString text;
     if (k.isEmpty() || k == kAlle) {

@@ -1,10 +1,13 @@
 #include "records/statistics/statistics.h"
 
+#include <QPoint>
+
 #include "core/helpers/dates.h"
 #include "core/seams/main_commands.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
 #include "records/main_window/frm_main.h"
+#include "records/school_db/dm_data.h"
 #include "records/statistics/frm_statistik.h"
 
 namespace kx {
@@ -19,7 +22,7 @@ struct PageDef {
     bool sexColumns = true;
     QStringList moreSelect;
     QString from;        // empty: FROM "schueler.dat"
-    QString firstWhere;  // empty: the entry-date line; %D is the reference date
+    QString firstWhere;  // empty: the entry-date line; %E is the entry condition of the reference date
     QString extra;       // an extra condition line, or empty
     QString group;       // appended to the grouping clause
     QString ownGroup;    // a grouping of its own, in both modes
@@ -89,7 +92,7 @@ const std::vector<PageDef>& PupilPages() {
          true,
          {},
          {},
-         QStringLiteral("WHERE(Zugangdatum<=%D)"),
+         QStringLiteral("WHERE%E"),
          {},
          QStringLiteral(", Ort, Ortsteil"),
          {},
@@ -99,7 +102,7 @@ const std::vector<PageDef>& PupilPages() {
          true,
          {},
          {},
-         QStringLiteral("WHERE (Fahrschüler=TRUE) AND (Zugangdatum<=%D)"),
+         QStringLiteral("WHERE (Fahrschüler=TRUE) AND %E"),
          {},
          QStringLiteral(", Linie, Haltestelle"),
          {},
@@ -296,9 +299,9 @@ QStringList StatisticsPageSQL(const QString& pageName, bool wholeSchool, double 
         }
         lines << page.moreSelect;
         lines << (page.from.isEmpty() ? QStringLiteral("FROM \"schueler.dat\"") : page.from);
-        QString firstWhere = page.firstWhere.isEmpty() ? QStringLiteral("WHERE (Zugangdatum<=%D)") : page.firstWhere;
-        lines << firstWhere.replace(QStringLiteral("%D"), d);
-        lines << QStringLiteral("AND ((Abgangdatum>") + d + QStringLiteral(") OR (Abgangdatum IS NULL))");
+        QString firstWhere = page.firstWhere.isEmpty() ? QStringLiteral("WHERE %E") : page.firstWhere;
+        lines << firstWhere.replace(QStringLiteral("%E"), EnteredByCondition(d));
+        lines << QStringLiteral("AND ") + NotLeftByCondition(d);
         if (!page.extra.isEmpty()) lines << page.extra;
         lines << (page.ownGroup.isEmpty() ? group + page.group : page.ownGroup);
         lines << page.order;
@@ -363,6 +366,8 @@ std::vector<StatisticsColumn> StatisticsColumnLayout(const QString& pageName, bo
 void InstallStatisticsCommands(TMainCommands& commands, TdmData& dm, TfrmMain& window) {
     commands.Register(QStringLiteral("btStatistik"), [&dm, &window] {
         TfrmStatistik form(dm, &window);
+        // Its top-left corner 50 pixels right of and below the main window's.
+        form.move(window.pos() + QPoint(50, 50));
         form.Execute();
     });
 }

@@ -6,8 +6,9 @@
 // form so that the texts can be built and run without it.
 //
 // Every page but "Fehlzeiten" counts the pupils present on the reference
-// date d:
-//   WHERE (Zugangdatum<=d) AND ((Abgangdatum>d) OR (Abgangdatum IS NULL))
+// date d (the data module's rule, PresentPupilsCondition, on two lines):
+//   WHERE ((Zugangdatum<=d) OR (Zugangdatum IS NULL))
+//   AND ((Abgangdatum>d) OR (Abgangdatum IS NULL))
 // grouped by class ("GROUP BY Klasse") or, for the whole school, by school
 // form ("GROUP BY Schulform"), plus the page's own column ("Vornamen" groups
 // by first name in both modes). Most pages add the columns M and W, the

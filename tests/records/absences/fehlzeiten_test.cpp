@@ -291,6 +291,29 @@ TEST_F(AbsenceOverviewTest, SchoolListsOnlyClassesWithAbsencesAndTotalsAllEntrie
     EXPECT_EQ(Label("lbVSP"), QStringLiteral("0 (0/0)"));
 }
 
+TEST_F(AbsenceOverviewTest, HalfDaysAreSummedAndShownAsTheRecordTabShowsThem) {
+    // Dora (7c): half a day and a whole day, excused, alone in March's second half.
+    Write({{ids[3], Day(2024, 3, 5), 0.5, 0, 0, 0, 0, 0}, {ids[3], Day(2024, 3, 6), 1, 0, 0, 0, 0, 0}});
+    form->SetPeriod(Day(2024, 3, 2), Day(2024, 3, 31));
+    // The school: one row for 7c.
+    ASSERT_EQ(Grid()->rowCount(), 1);
+    EXPECT_EQ(Row(0), (QStringList{QStringLiteral("  7c"), QStringLiteral("1,5"), {}, {}, {}, {}, {}}));
+    EXPECT_EQ(Label("lbFTG"), QStringLiteral("1,5 (1,5/0)"));
+    EXPECT_EQ(Label("lbFST"), QStringLiteral("0 (0/0)"));
+    // The class: one row for Dora.
+    form->SelectClass(QStringLiteral("7c"));
+    ASSERT_EQ(Grid()->rowCount(), 1);
+    EXPECT_EQ(Row(0), (QStringList{QStringLiteral("Dora, "), QStringLiteral("1,5"), {}, {}, {}, {}, {}}));
+    EXPECT_EQ(Label("lbFTG"), QStringLiteral("1,5 (1,5/0)"));
+}
+
+TEST(AbsenceCountTextTest, WholeNumbersPlainFractionsWithADecimalComma) {
+    const std::pair<double, const char*> cases[] = {{0, "0"},     {2, "2"},     {0.5, "0,5"},         {1.25, "1,25"},
+                                                    {3.1, "3,1"}, {1.996, "2"}, {2.999999999999, "3"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(kx::AbsenceCountText(value), QString::fromLatin1(text)) << value;
+    EXPECT_EQ(kx::AbsenceTotalText(1.5, 0), QStringLiteral("1,5 (1,5/0)"));
+}
+
 TEST_F(AbsenceOverviewTest, ClassWithoutAbsencesLeavesOneEmptyRowAndZeroTotals) {
     form->SelectClass(QStringLiteral("6b"));
     ASSERT_EQ(Grid()->rowCount(), 1);

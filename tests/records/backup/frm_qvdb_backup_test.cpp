@@ -548,6 +548,11 @@ TEST_F(DbAdminTest, ANewPasswordOpensTheSchoolWithoutASecondPrompt) {
     });
     ui.AnswerDialog(
         [](QDialog& d) {
+            // The dialog says what the password protects: the pupil table alone.
+            const QLabel* note = d.findChild<QLabel*>(QStringLiteral("lbHinweis"));
+            EXPECT_FALSE(note->isHidden());
+            EXPECT_TRUE(note->text().contains(QStringLiteral("schützt die Schülertabelle")));
+            EXPECT_TRUE(note->text().contains(QStringLiteral("Zeugnisdaten und Fehlzeiten werden damit nicht")));
             d.findChild<QLineEdit*>(QStringLiteral("edPassword"))->setText(QStringLiteral("geheim"));
             d.findChild<QLineEdit*>(QStringLiteral("edPassword2"))->setText(QStringLiteral("geheim"));
             return int(QDialog::Accepted);

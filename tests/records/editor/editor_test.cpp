@@ -20,15 +20,19 @@ TEST(EditorStatements, TheLendingFilterQuotesTheClassAndComparesWithTheDay) {
     };
     const std::vector<Case> cases = {
         {"5a", Day(2024, 3, 10),
-         "(Klasse='5a') AND (Zugangdatum<='2024-03-10') AND ((Abgangdatum>'2024-03-10') OR (Abgangdatum IS NULL))"},
+         "(Klasse='5a') AND ((Zugangdatum<='2024-03-10') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-03-10') OR "
+         "(Abgangdatum IS NULL))"},
         {"5'a) OR (1=1", Day(2024, 3, 10),
-         "(Klasse='5''a) OR (1=1') AND (Zugangdatum<='2024-03-10') AND ((Abgangdatum>'2024-03-10') OR "
+         "(Klasse='5''a) OR (1=1') AND ((Zugangdatum<='2024-03-10') OR (Zugangdatum IS NULL)) AND "
+         "((Abgangdatum>'2024-03-10') OR "
          "(Abgangdatum IS NULL))"},
         {"", Day(2023, 8, 1),
-         "(Klasse='') AND (Zugangdatum<='2023-08-01') AND ((Abgangdatum>'2023-08-01') OR (Abgangdatum IS NULL))"},
+         "(Klasse='') AND ((Zugangdatum<='2023-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2023-08-01') OR "
+         "(Abgangdatum IS NULL))"},
         // Umlauts reach the engine as Windows-1252 bytes.
         {"Förder", Day(2024, 3, 10),
-         "(Klasse='F\xF6rder') AND (Zugangdatum<='2024-03-10') AND ((Abgangdatum>'2024-03-10') OR "
+         "(Klasse='F\xF6rder') AND ((Zugangdatum<='2024-03-10') OR (Zugangdatum IS NULL)) AND "
+         "((Abgangdatum>'2024-03-10') OR "
          "(Abgangdatum IS NULL))"},
     };
     for (const Case& c : cases)

@@ -403,6 +403,31 @@ TEST_F(EditorTest, SaveQuestionOnClosePostsOrCancels) {
     EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Beep).size(), 2u);
 }
 
+TEST_F(EditorTest, SavingAPupilWithoutEntryDateWarnsOnceAndKeepsHimInTheList) {
+    OpenEditor();
+    // The user clears Adam's entry date and saves.
+    QLineEdit* date = Find<QLineEdit>("dbZugangdatum");
+    date->selectAll();
+    Press(date, Qt::Key_Delete);
+    emit date->editingFinished();
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("kein Zugangsdatum eingetragen"));
+    Press(Find<QLineEdit>("dbName"), Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(Column("schueler", "Zugangdatum").front().empty());
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    // Saved again, and moved on from with a change: no second warning.
+    Type("dbVorname", QStringLiteral("Annika"));
+    Press(Find<QLineEdit>("dbName"), Qt::Key_F9);
+    Type("dbVorname", QStringLiteral("Anja"));
+    Press(Find<QLineEdit>("dbName"), Qt::Key_PageDown);
+    EXPECT_EQ(Column("schueler", "Vorname").front(), "Anja");
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 1u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+    // He still counts among the pupils of the list.
+    dm->SetPupilFilter(kx::QVDBStatus.CurrentPupilsFilter());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 2);
+}
+
 TEST_F(EditorTest, AFailedPostOnCloseKeepsTheEditorOpenAndTheInput) {
     OpenEditor();
     int finished = 0;

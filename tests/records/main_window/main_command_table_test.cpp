@@ -443,7 +443,8 @@ TEST_F(CommandWorkTest, ReportTemplatesOpenOnlyAnExistingKxrFile) {
 
 TEST(CommandWork, CurrentPupilsFilterSetOnlyWhenAnotherIsInForce) {
     const QString current = QStringLiteral(
-        "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+        "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS "
+        "NULL))");
     QStringList set;
     const auto setFilter = [&](const QString& f) { set << f; };
     EXPECT_FALSE(RestoreCurrentPupilsFilter(current, current, setFilter));

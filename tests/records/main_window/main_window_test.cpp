@@ -214,7 +214,7 @@ protected:
 };
 
 const QString kPresent = QStringLiteral(
-    "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+    "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
 
 // ---- caption and status bar -------------------------------------------------------------
 
@@ -285,6 +285,16 @@ TEST_F(MainWindowTest, ReadOnlyAndForeignFilterShowInTheStatusBar) {
     EXPECT_TRUE(w.StatusPanelDark(2));
     EXPECT_EQ(w.StatusPanelText(3), "sortiert nach Schüler-Nr.    Schreibschutz EIN");
     kx::QVProg->ReadOnly = false;
+}
+
+TEST_F(MainWindowTest, AFilterTheEngineRefusesLeavesNoFilterNotice) {
+    TfrmMain& w = StartOnSchool();
+    EXPECT_ANY_THROW(kx::dmData().SetPupilFilter(QStringLiteral("(Klasse='7b') AND (")));
+    w.RefreshGrid();
+    EXPECT_EQ(w.StatusPanelText(2), "");
+    EXPECT_FALSE(w.StatusPanelDark(2));
+    EXPECT_EQ(w.StatusPanelText(1), " 4 Schüler");
+    EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna", "Claus, Clara", "Ernst, Emil", "Fuchs, Frieda"}));
 }
 
 TEST_F(MainWindowTest, AReadOnlySchoolShowsItsPupils) {
@@ -366,6 +376,52 @@ TEST_F(MainWindowTest, ChoosingAClassShowsItsPresentPupilsWithoutFilterNotice) {
     EXPECT_EQ(GridNames(w), QStringList({"Diehl, David"}));
     Choose(klasse, "<M>");
     EXPECT_EQ(GridNames(w), QStringList({"Ernst, Emil"}));
+}
+
+TEST_F(MainWindowTest, APupilWithoutEntryDateIsListedUnderAlleAndInHisClass) {
+    const QString folder = dataFolder + QStringLiteral("/Musterschule");
+    WriteFixtureSchool(folder);
+    {
+        // Gast came without entry date, as an import may bring him; his
+        // class has no other pupil.
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Fixture");
+        session.SetActive(true);
+        session.AddPassword(kx::SchoolPasswords().tablePassword);
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Fixture");
+        t.SetDatabaseName(folder.toStdString());
+        t.SetTableName("schueler.dat");
+        t.Open();
+        t.Append();
+        t.FieldByName("Name").SetAsString("Gast");
+        t.FieldByName("Vorname").SetAsString("Greta");
+        t.FieldByName("Klasse").SetAsString("4c");
+        t.FieldByName("Stufe").SetAsInteger(4);
+        t.Post();
+        t.Close();
+    }
+    Install(QStringLiteral("Musterschule"));
+    TfrmMain& w = Start();
+    ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_TRUE(GridNames(w).contains("Gast, Greta"));
+    EXPECT_EQ(w.StatusPanelText(1), " 5 Schüler");
+    auto* klasse = w.findChild<QComboBox*>("cbKlasse");
+    Choose(klasse, "4c");
+    EXPECT_EQ(GridNames(w), QStringList{"Gast, Greta"});
+    Choose(w.findChild<QComboBox*>("cbStufe"), "4");
+    EXPECT_EQ(GridNames(w), QStringList{"Gast, Greta"});
+    Choose(w.findChild<QComboBox*>("cbStufe"), "<alle>");
+    Choose(klasse, "<Alle>");
+    EXPECT_EQ(GridNames(w),
+              QStringList({"Albers, Anna", "Claus, Clara", "Ernst, Emil", "Fuchs, Frieda", "Gast, Greta"}));
+    EXPECT_EQ(w.StatusPanelText(2), "");
+    // No newcomer, no leaver.
+    Choose(klasse, "<Zugänger>");
+    EXPECT_FALSE(GridNames(w).contains("Gast, Greta"));
+    Choose(klasse, "<Abgänger>");
+    EXPECT_FALSE(GridNames(w).contains("Gast, Greta"));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
 TEST_F(MainWindowTest, GradeSevenNarrowsThePresentPupils) {

@@ -58,7 +58,8 @@ TEST_F(DataModuleTest, CreationStartsTheSessionInAPrivateFolderAndKeepsTheTableP
 TEST_F(DataModuleTest, CurrentPupilsFilterForTheReferenceDate) {
     kx::ReferenceDate = Day(2024, 8, 1);
     EXPECT_EQ(kx::QVDBStatus.CurrentPupilsFilter(),
-              "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+              "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum "
+              "IS NULL))");
 }
 
 // ---- opening -------------------------------------------------------------------------
@@ -136,7 +137,8 @@ protected:
 };
 
 TEST_F(PasswordSchoolTest, TheTypedPasswordOpensTheSchoolAndIsKeptInItsDerivedForm) {
-    ui.AnswerPassword(QStringLiteral("geheim"));
+    // The prompt names the table the password protects.
+    ui.AnswerPassword(QStringLiteral("geheim"), QStringLiteral("Die Schülertabelle dieser Datenbank ist durch ein"));
     ASSERT_TRUE(Open());
     EXPECT_EQ(prog->DatabasePassword.toStdString(), kx::FirstDerivedPassword("geheim"));
     EXPECT_NE(prog->DatabasePassword, "geheim");
@@ -442,6 +444,50 @@ TEST_F(DataModuleTest, ANameThatLeavesTheDataFolderIsRefused) {
     EXPECT_TRUE(ui.Failures().isEmpty());
 }
 
+TEST_F(DataModuleTest, ANameTakenByASchoolIsRefusedWhateverItsCaseAndTheSchoolStaysAsItWas) {
+    // Musterschule with its pupil table keyed by a database password.
+    MakeSchool(ThreePupils(), QStringLiteral("Musterschule"));
+    {
+        kxdb::TKXDBSession keyer;
+        keyer.SetSessionName("Schluessel");
+        keyer.SetActive(true);
+        kx::SchoolDatabaseContext context;
+        context.session = &keyer;
+        kx::AlterSchoolTable(context, SchoolFolder(QStringLiteral("Musterschule")), "schueler.dat", "",
+                             kx::FirstDerivedPassword("geheim"), 0);
+    }
+    const auto before = Snapshot(SchoolPath(QStringLiteral("Musterschule")));
+    for (const char* name : {"Musterschule", "musterschule", "MUSTERSCHULE"}) {
+        SCOPED_TRACE(name);
+        dialogs.newSchool = std::make_pair(QString::fromUtf8(name), 50);
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("bereits eine Schule mit dem Namen \"Musterschule\""));
+        EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        EXPECT_EQ(Snapshot(SchoolPath(QStringLiteral("Musterschule"))), before);
+    }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+    EXPECT_EQ(QDir(prog->DataFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Musterschule")});
+    EXPECT_EQ(ui.CallsOf(UiCallKind::TaskDialog).at(0).instruction,
+              QStringLiteral("Datenbank konnte nicht angelegt werden"));
+    // Its password is still needed.
+    ui.AnswerPassword(QStringLiteral("geheim"));
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Password).size(), 1u);
+    EXPECT_EQ(kx::QVDBStatus.PupilCount, 2);
+}
+
+TEST_F(DataModuleTest, RefusingATakenNameOpensTheSchoolOpenBeforeAgain) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    dialogs.newSchool = std::make_pair(QStringLiteral("SCHULE"), 0);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("\"Schule\""));
+    EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+    EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(prog->DatabaseName, "Schule");
+    EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Adler", "Berg", "Christ"}));
+}
+
 TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
     MakeSchool(ThreePupils());
     MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
@@ -622,6 +668,22 @@ TEST_F(DataModuleTest, ThePupilFilterIsKeptAndAppliedToThePupilTable) {
     ASSERT_TRUE(dm->CloseSchoolDatabase());
     dm->SetPupilFilter(QStringLiteral("Klasse='2a'"));
     EXPECT_EQ(dm->FilterText, "Klasse='2a'");
+}
+
+TEST_F(DataModuleTest, ARefusedFilterKeepsTheFilterInForceBefore) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    const QString present = kx::QVDBStatus.CurrentPupilsFilter();
+    ASSERT_EQ(dm->FilterText, present);
+    EXPECT_ANY_THROW(dm->SetPupilFilter(QStringLiteral("(Klasse='3b') AND (")));
+    EXPECT_EQ(dm->FilterText, present);
+    EXPECT_TRUE(dm->tbDaten.Filtered());
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 2);
+    // Also after another filter.
+    dm->SetPupilFilter(QStringLiteral("Klasse='3b'"));
+    EXPECT_ANY_THROW(dm->SetPupilFilter(QStringLiteral("Klasse=")));
+    EXPECT_EQ(dm->FilterText, "Klasse='3b'");
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 1);
 }
 
 TEST_F(DataModuleTest, TheSearchFindsPupilsOfTheFilteredTableOnly) {

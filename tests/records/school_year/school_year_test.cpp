@@ -162,6 +162,31 @@ TEST_F(SchoolYearTest, NVPupilsLeaversAndLaterEntrantsAreNeitherPromotedNorGiven
     EXPECT_NE(abgang.at(ids[2]), abgang.at(ids[4]));  // the earlier leaver keeps her date
 }
 
+TEST_F(SchoolYearTest, APupilWithoutEntryDateMovesWithHisClassAndGetsHisCareerEntry) {
+    const std::vector<int> ids =
+        MakeSchool({{"Mit", "3a", kEntered, 0, 3}, {"Ohne", "3a", 0, 0, 3}, {"OhneAbgang", "4a", 0, 0, 4}});
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(kx::KlassenList, QStringList({"3a", "4a"}));
+    kx::TSchoolYearChange change(*dm);
+    change.Schuljahr = QStringLiteral("2024/2025");
+    ui.AnswerConfirm(true, QStringLiteral("Aktualisierung"));
+    ASSERT_TRUE(change.UpdateCareerTable());
+    for (const int id : ids) EXPECT_EQ(Career(id).size(), 1u) << id;
+
+    change.AbgangDatum = Day(2024, 7, 31);
+    change.FillRows(kx::KlassenList, {"GS"});
+    Tick(change, "3a", true, false);
+    Tick(change, "4a", false, true);
+    ui.AnswerConfirm(true);
+    ASSERT_TRUE(change.RunPromotion());
+    const auto klasse = ById("Klasse");
+    EXPECT_EQ(klasse.at(ids[0]), "4a");
+    EXPECT_EQ(klasse.at(ids[1]), "4a");
+    EXPECT_EQ(ById("Stufe").at(ids[1]), "4");
+    EXPECT_FALSE(ById("Abgangdatum").at(ids[2]).empty());
+    EXPECT_EQ(klasse.at(ids[2]), "4a");
+}
+
 TEST_F(SchoolYearTest, AClassTickedForBothOnlyLeavesWithItsGradeAsLeavingGrade) {
     const std::vector<int> ids = MakeSchool({{"Zehn", "10a", kEntered, 0, 10}, {"Neun", "9a", kEntered, 0, 9}});
     ASSERT_TRUE(Open());

@@ -123,7 +123,7 @@ kx::InstallationSettings Registry() {
 }
 
 const QString kPresent = QStringLiteral(
-    "(Zugangdatum<='2024-08-01') AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+    "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
 
 // ---- the filter text alone --------------------------------------------------------------------
 

@@ -591,10 +591,13 @@ TEST_F(StatistikFormTest, AnUnknownPageLeavesTheQueryClosedAndAFailingOneIsRepor
 TEST_F(StatistikFormTest, TheMainWindowCommandOpensTheWindow) {
     kx::TfrmMain window;
     kx::InstallStatisticsCommands(window.Commands(), *dm, window);
+    window.move(210, 120);
     QString shown;
     ui.AnswerDialog([&shown, &window](QDialog& d) {
         shown = d.objectName();
         EXPECT_EQ(d.parentWidget(), &window);
+        // 50 pixels right of and below the main window's corner.
+        EXPECT_EQ(d.pos(), QPoint(260, 170));
         return static_cast<int>(kx::mrOk);
     });
     window.findChild<QAction*>("btStatistik")->trigger();
