@@ -18,6 +18,7 @@
 #include "records/main_window/frm_main.h"
 #include "records/school_db/db_dialog_forms.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_db/pupil_file_entries.h"
 #include "records/school_db/school_db.h"
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
@@ -52,6 +53,7 @@ void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
     InstallBackupServices(*dataModule_);
+    InstallPupilFileEntries(*dataModule_);
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -92,6 +94,7 @@ void KladdixModules::FreeDataModule() {
     databaseDialogs_.reset();
     searchDialogs_.reset();
     UninstallBackupServices();
+    UninstallPupilFileEntries();
     dataModule_.reset();
 }
 

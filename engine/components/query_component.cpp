@@ -95,13 +95,26 @@ void TKXDBQuery::SetDataSource(kxplatform::TDataSource* source) {
 
 void TKXDBQuery::SetPrepared(bool on) {
     CheckInactive();
-    if (on == Prepared()) return;
+    if (on == Prepared() && on == DBFlag(TDBFlag::dbfPrepared)) return;
     if (!on) {
         statement_.reset();
+        if (DBFlag(TDBFlag::dbfPrepared)) SetDBFlag(TDBFlag::dbfPrepared, false);
         return;
     }
+    // A prepared query holds its database until it is unprepared.
+    const bool held = SetDBFlag(TDBFlag::dbfPrepared, true);
+    try {
+        if (!statement_) PrepareStatement();
+    } catch (...) {
+        if (!held) SetDBFlag(TDBFlag::dbfPrepared, false);
+        throw;
+    }
+}
+
+void TKXDBQuery::PrepareStatement() {
     // Blank text and comments only: nothing to run.
     if (statementText_.find_first_not_of(" \t\r\n") == std::string::npos) throw EDatabaseError(NoSQLStatement);
+    if (Database() == nullptr || Database()->EngineDatabase() == nullptr) throw EDatabaseError(NoSQLStatement);
     auto s = std::make_unique<TKXDBStatementManager>(Database()->EngineDatabase());
     s->RequestLive = requestLive_;
     s->SetMaxRowCount(maxRowCount_);
@@ -112,6 +125,7 @@ void TKXDBQuery::SetPrepared(bool on) {
 void TKXDBQuery::Disconnect() {
     Close();
     if (statement_) statement_.reset();
+    if (DBFlag(TDBFlag::dbfPrepared)) SetDBFlag(TDBFlag::dbfPrepared, false);
 }
 
 bool TKXDBQuery::SetDBFlag(TDBFlag flag, bool on) {
@@ -147,12 +161,14 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
     TKXDBCursor* result = nullptr;
     TKXDBQueryAction action = TKXDBQueryAction::aaContinue;
     bool script = false;
+    // A transaction the script itself started and still holds.
+    bool scriptTransaction = false;
     int retries = 0;
     for (;;) {
         bool retried = false;
         try {
             result = nullptr;
-            if (!statement_) SetPrepared(true);
+            if (!statement_) PrepareStatement();
             if (!AtEndOfText()) script = true;
             const std::uint8_t kind = statement_->StatementKind;
             if (kind >= sqlkind::Select && kind <= sqlkind::Delete) {
@@ -168,6 +184,8 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
             std::string planText;
             statement_->Execute(result, records.Count(), records.Descriptors.data(), records.Values.data(),
                                 generatePlan_, planText);
+            if (kind == sqlkind::StartTransaction) scriptTransaction = true;
+            if (kind == sqlkind::Commit || kind == sqlkind::Rollback) scriptTransaction = false;
             rowsAffected_ += statement_->RowsAffected;
             executionTime_ += statement_->ExecutionTime;
             plan_ = planText;
@@ -176,15 +194,26 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
         } catch (const std::exception& e) {
             result = nullptr;
             if (statement_) statement_->OnQueryProgress = nullptr;
-            if (!OnQueryError) throw;
+            if (!OnQueryError) {
+                EndFailedRun(scriptTransaction);
+                throw;
+            }
             action = TKXDBQueryAction::aaContinue;
-            OnQueryError(e, action);
+            try {
+                OnQueryError(e, action);
+            } catch (...) {
+                EndFailedRun(scriptTransaction);
+                throw;
+            }
             if (action == TKXDBQueryAction::aaAbort) {
-                statement_.reset();
+                EndFailedRun(scriptTransaction);
                 throw EAbort();
             }
             if (action == TKXDBQueryAction::aaRetry) {
-                if (++retries > KXDB_MAX_QUERY_RETRIES) throw;
+                if (++retries > KXDB_MAX_QUERY_RETRIES) {
+                    EndFailedRun(scriptTransaction);
+                    throw;
+                }
                 position_ = savedPosition_;
                 retried = true;
             } else {
@@ -218,6 +247,23 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
     }
     if (result) result->SetResultTable(true);
     return result;
+}
+
+void TKXDBQuery::EndFailedRun(bool scriptTransaction) {
+    statement_.reset();
+    if (scriptTransaction) {
+        try {
+            TKXDBDatabase* database = Database();
+            if (database != nullptr && database->InTransaction()) database->Rollback();
+        } catch (...) {
+        }
+    }
+    // The next run starts again at the first statement.
+    position_ = TKXDBParsePosition{};
+    try {
+        ParseStatement(paramCheck_);
+    } catch (...) {
+    }
 }
 
 TKXDBCursor* TKXDBQuery::CreateCursorHandle() {

@@ -80,6 +80,8 @@ public:
     const std::string& StatementText() const { return statementText_; }
 
     bool Prepared() const { return statement_ != nullptr; }
+    // Preparing holds the database (the prepared use) until UnPrepare,
+    // Disconnect or a change of the SQL text lets it go.
     void Prepare() { SetPrepared(true); }
     void UnPrepare() { SetPrepared(false); }
     void SetPrepared(bool on);
@@ -103,6 +105,11 @@ protected:
 private:
     void SQLChanged();
     void ParseStatement(bool rebuild);
+    // A statement manager for the current statement text on the held database.
+    void PrepareStatement();
+    // After a failed or aborted run: a transaction the script started is
+    // rolled back, and the text is parsed again from its first statement.
+    void EndFailedRun(bool scriptTransaction);
     TKXDBCursor* ExecuteStatements();
     void TakeMasterValues();
     bool AtEndOfText() const;

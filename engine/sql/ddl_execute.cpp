@@ -134,8 +134,11 @@ void TKXDBQueryManager::ExecuteDefinition() {
             TextIndexParams text = textIndexParams();
             TKXDBIndexDescriptorSlots slots = IndexSlots();
             std::vector<TKXDBFieldDescriptor> fields = FieldDescs;
+            // Without LAST AUTOINC the counter starts at 0, so that the first
+            // row gets 1.
             c->CreateTable(LocaleID, UserMajorVersion, UserMinorVersion, Encrypted, Password, Description,
-                           IndexPageSize, BlobBlockSize, LastAutoInc, text.StopWords.get(), text.SpaceChars,
+                           IndexPageSize, BlobBlockSize, LastAutoInc < 0 ? 0 : LastAutoInc, text.StopWords.get(),
+                           text.SpaceChars,
                            text.IncludeChars, false, fields, LastIndexSlot, slots, false);
             break;
         }

@@ -474,6 +474,7 @@ void TKXDBQueryManager::ExecuteInsertValues() {
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
+    ctx.TableAccess = TableAccess();
     try {
         cursor.InitRecord(record.data());
         for (int i = 0; i < UpdateFields.Count(); ++i) {
@@ -504,6 +505,7 @@ bool TKXDBQueryManager::ExecuteInsertSelect() {
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
+    ctx.TableAccess = TableAccess();
     ctx.ColumnReader = [&](const void*, TKXDBExprToken& column) {
         if (column.QueryManager == &source && column.SourceTable == nullptr)
             in.FilterColumnValue(row.data(), column);
@@ -570,6 +572,7 @@ bool TKXDBQueryManager::ExecuteUpdate() {
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
+    ctx.TableAccess = TableAccess();
     ctx.ColumnReader = ColumnReader();
     ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
         return InSubQueryHolds(holder, value);

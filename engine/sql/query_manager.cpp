@@ -1,10 +1,12 @@
 #include "engine/sql/query_manager.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/expr/expr_functions.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/core/engine_manager.h"
 
@@ -151,6 +153,67 @@ bool TKXDBSourceAliasStringList::Find(const std::string& name, int& index) const
 
 // ---- query manager ------------------------------------------------------------------------
 
+namespace {
+
+// LASTAUTOINC('table') and IDENT_CURRENT('table') in a statement: the last
+// auto-increment value of the named table. The text search functions have
+// no table here (FALSE, 0), as without any access.
+class StatementTableAccess final : public TKXDBExprTableAccess {
+public:
+    explicit StatementTableAccess(TKXDBQueryManager& query) : query_(query) {}
+    bool TextSearchValue(const TKXDBExprToken&, const std::string&) override { return false; }
+    std::int32_t TextOccursValue(const TKXDBExprToken&, const std::string&) override { return 0; }
+    std::int32_t LastAutoInc(const TKXDBExprToken& function) override {
+        std::string name;
+        const TKXDBExprToken* arg = function.GetArg(0);
+        if (arg != nullptr && !arg->IsNull && arg->Data && arg->DataSize > 0) {
+            const char* p = reinterpret_cast<const char*>(arg->Data.get());
+            name.assign(p, strnlen(p, static_cast<std::size_t>(arg->DataSize)));
+        }
+        return query_.ReferencedCursor(name)->GetLastAutoInc();
+    }
+
+private:
+    TKXDBQueryManager& query_;
+};
+
+}  // namespace
+
+TKXDBExprTableAccess* TKXDBQueryManager::TableAccess() const {
+    if (!tableAccess_) tableAccess_ = std::make_unique<StatementTableAccess>(const_cast<TKXDBQueryManager&>(*this));
+    return tableAccess_.get();
+}
+
+TKXDBCursor* TKXDBQueryManager::ReferencedCursor(const std::string& name) {
+    constexpr const char* illegal = "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions";
+    if (name.empty()) {
+        TKXDBSourceTable* first = FirstSourceTable();
+        if (first == nullptr || first->Cursor == nullptr) RaiseExecError(illegal);
+        return first->Cursor;
+    }
+    auto wanted = std::make_unique<TKXDBSourceTable>(this);
+    wanted->SetTableName(name);
+    auto same = [&](const TKXDBSourceTable* t) {
+        return t != nullptr && t->Cursor != nullptr && SameText(t->TableName, wanted->TableName) &&
+               (wanted->DatabaseName.empty() || SameText(t->DatabaseName, wanted->DatabaseName));
+    };
+    for (TKXDBSourceTable* t : SourceTables)
+        if (same(t)) return t->Cursor;
+    for (TKXDBSourceTable* t : ReferencedTables)
+        if (same(t)) {
+            t->Cursor->Refresh();
+            return t->Cursor;
+        }
+    try {
+        wanted->Open(false);
+    } catch (const std::exception&) {
+        RaiseExecError(illegal);
+    }
+    TKXDBCursor* cursor = wanted->Cursor;
+    ReferencedTables.Add(std::move(wanted));
+    return cursor;
+}
+
 TKXDBQueryManager::TKXDBQueryManager(TKXDBStatementManager* statementManager)
     : StatementManager(statementManager) {}
 
@@ -166,6 +229,7 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     // 3. The result table, the tables, then the join clauses that name them.
     CloseResult();
     SourceTables.Clear();
+    ReferencedTables.Clear();
     JoinExpressions.Clear();
     // 4. Select list: aggregate parts not yet handed to ResultFields are ours.
     for (TKXDBResultField* part : AggregateFields)

@@ -42,6 +42,7 @@ namespace kxdb {
 class TKXDBCursor;
 class TKXDBDatabaseManager;
 class TKXDBExprParser;
+class TKXDBExprTableAccess;
 class TKXDBExprVerifier;
 class TKXDBQueryManager;
 class TKXDBStatementManager;
@@ -527,8 +528,12 @@ public:
     char DecimalChar = '.';
     bool ForceIndexRebuild = false;
     TKXDBObjectList<TKXDBSourceTable> SourceTables{true};
+    // Tables named by LASTAUTOINC() and IDENT_CURRENT() that are no source
+    // table of the statement; opened on first use.
+    TKXDBObjectList<TKXDBSourceTable> ReferencedTables{true};
     TKXDBObjectList<TKXDBJoinExpression> JoinExpressions{true};
     TKXDBObjectList<TKXDBResultField> ResultFields{true};
+    mutable std::unique_ptr<TKXDBExprTableAccess> tableAccess_;
     // Aggregate calls found inside select-list expressions. Not owning: the
     // preparation appends them to ResultFields; until then the query manager
     // frees those that never got there.
@@ -747,6 +752,13 @@ public:
     void ReadColumnValue(TKXDBExprToken& column) const;
     // The column-value callback of conditions, link filters and expressions.
     TKXDBExprColumnReader ColumnReader() const;
+    // The evaluation's access to tables for LASTAUTOINC() and IDENT_CURRENT().
+    TKXDBExprTableAccess* TableAccess() const;
+    // The cursor of the table a LASTAUTOINC() or IDENT_CURRENT() names (a
+    // source table of the statement, else one opened for it; an empty name
+    // means the first source table). A table that cannot be opened raises
+    // "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions".
+    TKXDBCursor* ReferencedCursor(const std::string& name);
     // Evaluates a condition for the current rows; true when not 0.
     bool ConditionHolds(TKXDBExprToken* condition) const;
     // Type-checks a condition as a boolean expression over the source tables.

@@ -190,6 +190,7 @@ bool TKXDBQueryManager::ConditionHolds(TKXDBExprToken* condition) const {
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
+    ctx.TableAccess = TableAccess();
     ctx.ColumnReader = ColumnReader();
     ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
         return InSubQueryHolds(holder, value);

@@ -253,6 +253,7 @@ bool TKXDBQueryManager::GenerateRows() {
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
+    ctx.TableAccess = TableAccess();
     ctx.ColumnReader = reader;
     ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
         return InSubQueryHolds(holder, value);
@@ -754,6 +755,21 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         AddPlanLine();
     }
     ResultCursor->EmptyTable();
+    if (SelectIdentity) {
+        std::vector<std::uint8_t> row(ResultCursor->RecordSize());
+        ResultCursor->InitRecord(row.data());
+        const std::int32_t identity = StatementManager->Database->SessionManager().LastAutoInc();
+        ResultCursor->SetFieldData(1, row.data(), &identity);
+        ResultCursor->AppendRecord(row.data(), false, true);
+        ResultCursor->SetToBegin();
+        RowsAffected = ResultCursor->GetRecordCount();
+        result = ResultCursor;
+        Executed = true;
+        const std::uint32_t end = OSTickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+        WritePlanFooter();
+        return true;
+    }
     if (HasWhere) ApplyWhereConditions(1);
     if (HasJoins && OrderByColumns.empty()) ReorderJoins();
     if (HasWhere) ApplyWhereConditions(2);

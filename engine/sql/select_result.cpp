@@ -567,7 +567,21 @@ void TKXDBQueryManager::CloseResult() {
 
 void TKXDBQueryManager::PrepareSelect() {
     if (Prepared) return;
-    if (SelectIdentity) RaiseExecError("SELECT @@IDENTITY is not supported by this engine");
+    if (SelectIdentity) {
+        // One INTEGER column "Identity": the session's last auto-increment
+        // value, filled at execution.
+        auto field = std::make_unique<TKXDBResultField>(this);
+        field->ResultName = "Identity";
+        field->ResultFieldNo = 1;
+        field->ResultType = et::Integer;
+        field->ResultSize = 4;
+        field->IsExpression = true;
+        ResultFields.Add(std::move(field));
+        PlaceResultTable();
+        CreateResultTable();
+        Prepared = true;
+        return;
+    }
     for (TKXDBQueryManager* sub : SubQueries) sub->PrepareSelect();
     for (TKXDBQueryManager* partner : SetQueries) partner->PrepareSelect();
     if (Distinct && HasGroupBy) Distinct = false;

@@ -24,6 +24,7 @@
 #include "records/editor/record_side_views.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/frm_main.h"
+#include "records/school_db/bulk_change.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {
@@ -198,16 +199,22 @@ bool RunBatch(TdmData& dm, kxdb::TKXDBQuery& q, const std::vector<std::vector<st
         const HourglassCursor hourglass;
         for (QWidget* w : controls) w->setEnabled(false);
         try {
+            q.Close();
+            // The statements change every pupil they select, or none.
+            TBulkTransaction transaction(q);
             for (const std::vector<std::string>& lines : statements) {
                 q.Close();
                 q.SetSQL(lines);
                 q.ExecSQL();
             }
+            q.Close();
+            transaction.Commit();
             ok = true;
         } catch (const std::exception& error) {
             q.Close();
             for (QWidget* w : controls) w->setEnabled(true);
-            Ui().MessageBox(MessageBytesToQString(error.what()), dm.Prog().ProductName, UiIcon::Error);
+            Ui().MessageBox(MessageBytesToQString(error.what()) + QStringLiteral("\r\n") + NothingChangedSentence(),
+                            dm.Prog().ProductName, UiIcon::Error);
             return false;
         }
         q.Close();

@@ -13,6 +13,7 @@
 #include "records/school_db/school_tables.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
+#include "records/school_db/bulk_change.h"
 #include "records/school_db/dm_data.h"
 #include "records/school_year/frm_daten_loeschen.h"
 #include "records/school_year/frm_vs_versetzung.h"
@@ -330,15 +331,19 @@ bool TOldDataDeletion::Ask(const QString& question) {
 
 void TOldDataDeletion::Run(const std::string& sql) {
     Qy.Close();
+    // Every row the statement selects, or none.
+    TBulkTransaction transaction(Qy);
     Qy.SetSQL(sql);
     ExecAndClose(Qy);
+    transaction.Commit();
 }
 
 bool TOldDataDeletion::Guarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& error) {
-        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + MessageBytesToQString(error.what()),
+        Ui().MessageBox(QStringLiteral("Datenbankfehler: ") + MessageBytesToQString(error.what()) +
+                            QStringLiteral("\r\n") + NothingChangedSentence(),
                         dm_.Prog().ProductName, UiIcon::Error);
         return false;
     }

@@ -19,6 +19,7 @@
 #include "platform/text/sql_literal.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
+#include "records/school_db/bulk_change.h"
 #include "records/school_db/dm_data.h"
 #include "records/main_window/frm_main.h"
 #include "records/selection/frm_db_filter.h"
@@ -150,15 +151,21 @@ bool ClearAllMarks(TdmData& dm, TfrmMain* window) {
                                table.State() == kxplatform::TDataSetState::dsInsert))
             table.Post();
         BindToPupilTable(dm);
-        dm.Qy.SetSQL(std::string("Update schueler SET M0=False"));
-        dm.Qy.ExecSQL();
-        CloseQuietly(dm.Qy);
+        {
+            // All marks go, or none.
+            TBulkTransaction transaction(dm.Qy);
+            dm.Qy.SetSQL(std::string("Update schueler SET M0=False"));
+            dm.Qy.ExecSQL();
+            CloseQuietly(dm.Qy);
+            transaction.Commit();
+        }
         dm.SetPupilFilter(QVDBStatus.CurrentPupilsFilter());
         done = true;
     } catch (const std::exception&) {
         CloseQuietly(dm.Qy);
-        Ui().MessageBox(QStringLiteral("Problem: Markierungen konnten nicht entfernt werden."), MessageTitle(dm),
-                        UiIcon::Warning);
+        Ui().MessageBox(QStringLiteral("Problem: Markierungen konnten nicht entfernt werden.\r\r") +
+                            NothingChangedSentence(),
+                        MessageTitle(dm), UiIcon::Warning);
     }
     RefreshAndStatus(window);
     return done;
@@ -297,16 +304,26 @@ bool RunMarkedChange(TdmData& dm, TfrmMain* window, TMarkedChange change) {
             try {
                 const std::vector<std::string> statement = dialog->Statement();
                 BindToPupilTable(dm);
-                dm.Qy.SetSQL(statement);
-                dm.Qy.ExecSQL();
-                CloseQuietly(dm.Qy);
+                {
+                    // Every marked pupil changes, or none does.
+                    TBulkTransaction transaction(dm.Qy);
+                    dm.Qy.SetSQL(statement);
+                    dm.Qy.ExecSQL();
+                    CloseQuietly(dm.Qy);
+                    transaction.Commit();
+                }
                 if (dm.tbDaten.Active()) dm.tbDaten.Refresh();
                 Ui().Beep();
                 Ui().MessageBox(dialog->SuccessMessage(), MessageTitle(dm), UiIcon::Information);
                 done = true;
             } catch (const std::exception&) {
                 CloseQuietly(dm.Qy);
-                Ui().MessageBox(dialog->FailureMessage(), MessageTitle(dm), UiIcon::Error);
+                try {
+                    if (dm.tbDaten.Active()) dm.tbDaten.Refresh();
+                } catch (const std::exception&) {
+                }
+                Ui().MessageBox(dialog->FailureMessage() + QStringLiteral("\r\r") + NothingChangedSentence(),
+                                MessageTitle(dm), UiIcon::Error);
             }
         }
     }

@@ -67,6 +67,33 @@ TEST_F(QueryTest, SelectOpensAsDatasetAndClosingFreesItsStatement) {
     EXPECT_EQ(q.Database(), nullptr);
 }
 
+TEST_F(QueryTest, PreparedQueryHoldsItsDatabaseUntilUnprepared) {
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr >= 3");
+    q.Prepare();
+    EXPECT_TRUE(q.Prepared());
+    ASSERT_NE(q.Database(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        q.Open();
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"3|Carl", "4|Dora"})) << round;
+        q.Close();
+        // Closing keeps what Prepare holds.
+        EXPECT_TRUE(q.Prepared()) << round;
+        EXPECT_NE(q.Database(), nullptr) << round;
+    }
+    q.UnPrepare();
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.Database(), nullptr);
+
+    // A statement that does not prepare holds nothing.
+    q.SetSQL("SELECT Nr FROM Fehlt");
+    EXPECT_THROW(q.Prepare(), kxdb::EKXDBEngineError);
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.Database(), nullptr);
+    q.SetSQL(std::vector<std::string>{});
+    EXPECT_THROW(q.Prepare(), kxplatform::EDatabaseError);
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
 TEST_F(QueryTest, EmptySqlIsRefused) {
     for (auto action : {+[](TKXDBQuery& x) { x.Open(); }, +[](TKXDBQuery& x) { x.ExecSQL(); }}) {
         try {

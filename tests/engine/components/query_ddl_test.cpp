@@ -11,6 +11,7 @@
 #include "dataset_fixture.h"
 #include "engine/base/errors.h"
 #include "engine/components/query_component.h"
+#include "platform/dataset/db_common.h"
 
 using kxdb::TKXDBQuery;
 
@@ -124,8 +125,53 @@ TEST_F(QueryDdl, TransactionsBracketTheChangesOfTheDatabase) {
 
     EXPECT_EQ(CodeOf("COMMIT"), kxdb::KXDB_SQLEXEC);
     EXPECT_EQ(CodeOf("ROLLBACK"), kxdb::KXDB_SQLEXEC);
+    // The script's own transaction goes with its failure.
     EXPECT_EQ(CodeOf("START TRANSACTION; START TRANSACTION"), kxdb::KXDB_SQLEXEC);
-    Run("ROLLBACK");
+    EXPECT_EQ(CodeOf("ROLLBACK"), kxdb::KXDB_SQLEXEC);
+}
+
+TEST_F(QueryDdl, AFailingScriptRollsBackItsTransactionAndRunsAgainFromItsFirstStatement) {
+    // A dataset keeps the database (and so a transaction left open) alive
+    // after the script, as the program's pupil table does.
+    auto ds = MakeDataSet(Default(), "Schueler");
+    ds->Open();
+    TKXDBQuery q;
+    q.SetDatabaseName(dir.path());
+    int executed = 0;
+    q.BeforeExecute = [&] { ++executed; };
+    q.SetSQL("START TRANSACTION;\n"
+             "UPDATE Schueler SET Name = 'Anke' WHERE Nr = 1;\n"
+             "UPDATE Fehlt SET Nr = 1;\n"
+             "COMMIT");
+    EXPECT_THROW(q.ExecSQL(), kxdb::EKXDBEngineError);
+    EXPECT_EQ(executed, 2);
+    EXPECT_EQ(Select("SELECT Name FROM Schueler WHERE Nr = 1"), (std::vector<std::string>{"Anna"}));
+
+    // Another session writes at once: nothing is held.
+    TKXDBQuery second;
+    second.SetSessionName("Zweite");
+    second.SetDatabaseName(dir.path());
+    second.SetSQL("UPDATE Schueler SET Name = 'Berta' WHERE Nr = 2");
+    second.ExecSQL();
+    EXPECT_EQ(second.RowsAffected(), 1);
+
+    // Run again with the missing table there: every statement runs.
+    CreateTable("Fehlt", {{"Nr", kxdb::kxftInteger}});
+    executed = 0;
+    q.ExecSQL();
+    EXPECT_EQ(executed, 4);
+    EXPECT_EQ(Select("SELECT Nr, Name FROM Schueler ORDER BY Nr"),
+              (std::vector<std::string>{"1|Anke", "2|Berta", "3|Carl"}));
+
+    // Aborted by the error handler: rolled back as well.
+    q.SetSQL("START TRANSACTION;\nDELETE FROM Schueler;\nUPDATE Weg SET Nr = 1;\nCOMMIT");
+    q.OnQueryError = [](const std::exception&, kxdb::TKXDBQueryAction& action) {
+        action = kxdb::TKXDBQueryAction::aaAbort;
+    };
+    EXPECT_THROW(q.ExecSQL(), kxplatform::EAbort);
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM Schueler"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(q.StatementText(), "START TRANSACTION\r\n");
+    ds->Close();
 }
 
 TEST_F(QueryDdl, AStatementOnATableAnotherSessionHoldsOpenChangesNothing) {

@@ -43,6 +43,54 @@ protected:
     TKXDBQuery q;
 };
 
+// The rows of a SELECT through a query of its own ("|"-joined), or the
+// error text.
+std::vector<std::string> SelectIn(const std::string& folder, const std::string& sql) {
+    TKXDBQuery s;
+    s.SetDatabaseName(folder);
+    s.SetSQL(sql);
+    std::vector<std::string> out;
+    try {
+        s.Open();
+    } catch (const std::exception& e) {
+        return {e.what()};
+    }
+    for (s.First(); !s.Eof(); s.Next()) {
+        std::string row;
+        for (int i = 0; i < s.FieldCount(); ++i) row += (i ? "|" : "") + s.Fields()[i].AsString();
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST_F(QueryDml, AfterAnInsertTheIdentityFunctionsGiveItsId) {
+    q.SetSQL("CREATE TABLE Akte (ID AUTOINC, Titel VARCHAR(20))");
+    q.ExecSQL();
+    for (int n = 1; n <= 3; ++n) {
+        q.SetSQL("INSERT INTO Akte (Titel) VALUES ('Blatt " + std::to_string(n) + "')");
+        q.ExecSQL();
+        const std::string id = std::to_string(n);
+        // The first row of a new table gets 1.
+        EXPECT_EQ(SelectIn(dir.path(), "SELECT MAX(ID) FROM Akte"), std::vector<std::string>{id});
+        EXPECT_EQ(SelectIn(dir.path(), "SELECT LASTAUTOINC('Akte'), IDENT_CURRENT('akte.dat') FROM Schueler WHERE Nr = 1"),
+                  std::vector<std::string>{id + "|" + id});
+        EXPECT_EQ(SelectIn(dir.path(), "SELECT @@IDENTITY"), std::vector<std::string>{id});
+        EXPECT_EQ(SelectIn(dir.path(), "SELECT Titel FROM Akte WHERE ID = LASTAUTOINC('Akte')"),
+                  std::vector<std::string>{"Blatt " + id});
+    }
+    // Within the statement that reads the table itself.
+    q.SetSQL("UPDATE Akte SET Titel = 'letztes' WHERE ID = IDENT_CURRENT('Akte')");
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 1);
+    EXPECT_EQ(SelectIn(dir.path(), "SELECT Titel FROM Akte WHERE ID = 3"), std::vector<std::string>{"letztes"});
+    // A table that is not there.
+    const std::vector<std::string> missing = SelectIn(dir.path(), "SELECT LASTAUTOINC('Fehlt') FROM Schueler");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_NE(missing[0].find("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions"), std::string::npos)
+        << missing[0];
+    EXPECT_EQ(SelectIn(dir.path(), "SELECT @@IDENTITY").size(), 1u);
+}
+
 TEST_F(QueryDml, ExecSqlReportsTheRowsEachStatementChanged) {
     struct Case {
         const char* sql;

@@ -69,6 +69,14 @@ protected:
     std::uint16_t CodeOf(const std::string& sql) {
         return ErrorCodeOf([&] { Exec(sql); });
     }
+    // The lines of a VERIFY log that report damage (all but the start and
+    // end lines).
+    static std::vector<std::string> Damage(const std::vector<std::string>& log) {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (line.rfind("Verification of table", 0) != 0) out.push_back(line);
+        return out;
+    }
     std::string MessageOf(const std::string& sql) {
         try {
             Exec(sql);
@@ -511,6 +519,29 @@ TEST_F(Ddl, VerifyRepairUpgradeRelayTheirReports) {
     EXPECT_EQ(Exec("VERIFY TABLE IF EXISTS nothere"), 0);
     EXPECT_EQ(Exec("UPGRADE TABLE IF EXISTS nothere"), 0);
     EXPECT_NE(CodeOf("REPAIR TABLE nothere"), 0);
+}
+
+TEST_F(Ddl, ATableMadeByCreateTableCountsFromOneAndVerifiesClean) {
+    struct Case {
+        const char* create;
+        const char* firstId;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE a (ID AUTOINC, b VARCHAR(10))", "1"},
+        {"CREATE TABLE a (ID INTEGER IDENTITY, b VARCHAR(10), PRIMARY KEY (ID))", "1"},
+    };
+    for (const Case& c : cases) {
+        Exec("DROP TABLE IF EXISTS a");
+        Exec(c.create);
+        TKXDBStatementManager verify(db);
+        std::vector<std::string> log;
+        verify.OnLog = [&](const std::string& line) { log.push_back(line); };
+        Exec(verify, "VERIFY TABLE a");
+        ASSERT_GE(log.size(), 2u) << c.create;
+        EXPECT_EQ(Damage(log), std::vector<std::string>{}) << c.create;
+        Exec("INSERT INTO a (b) VALUES ('x')");
+        EXPECT_EQ(ShapeOf("a").Rows, (std::vector<std::string>{std::string(c.firstId) + "|x"})) << c.create;
+    }
 }
 
 TEST_F(Ddl, ProgressReachesTheStatementsHandler) {

@@ -17,6 +17,9 @@
 #include "core/seams/letter_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/editor/record_tabs.h"
+#include "records/school_db/pupil_file_entries.h"
+#include "records/school_db/school_tables.h"
+#include "support/child_process.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;
@@ -342,6 +345,39 @@ TEST_F(RecordTabsTest, DeletingAFileEntryNeedsTheFirstButton) {
     Child<QPushButton>("btAkteDelete")->click();
     EXPECT_EQ(letters.calls, QStringList({QStringLiteral("DeleteEntry %1").arg(doc[0])}));
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(RecordTabsTest, DeletingAFileEntryRemovesExactlyThatRowAndShowsAFailure) {
+    const std::vector<int> own = WriteDocuments(ids[0], {{Day(2024, 5, 1), "PDF", "Attest"},
+                                                         {Day(2024, 4, 1), "PDF", "Zeugnis"}});
+    const std::vector<int> other = WriteDocuments(ids[1], {{Day(2024, 5, 1), "PDF", "Attest"}});
+    ASSERT_TRUE(Open());
+    // The program's own pupil-file deletions in place of the recording ones.
+    kx::TPupilFileEntries entries(*dm);
+    kx::SetLetterServices(&entries);
+    kx::TRecordFileTab tab(*dm, &page);
+    tab.Load(ids[0]);
+    tab.Grid()->setCurrentCell(0, 3);  // the newest: "Attest"
+    ui.AnswerTaskDialog(100, QStringLiteral("DID %1").arg(own[0]));
+    Child<QPushButton>("btAkteDelete")->click();
+    EXPECT_EQ(Column("dokumente", "ID"), (std::vector<std::string>{std::to_string(own[1]), std::to_string(other[0])}));
+    EXPECT_EQ(tab.Grid()->rowCount(), 1);
+
+    // A row another computer holds: the failure is shown, the row stays.
+    {
+        kxtest::ChildProcess holder("pupillock_helper", {SchoolPath(), kx::SchoolPasswords().tablePassword});
+        ASSERT_EQ(holder.Ask("lockrow dokumente.dat " + std::to_string(own[1])), "OK");
+        tab.Grid()->setCurrentCell(0, 3);
+        ui.AnswerTaskDialog(100, QStringLiteral("DID %1").arg(own[1]));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Das Dokument konnte nicht gelöscht werden."));
+        Child<QPushButton>("btAkteDelete")->click();
+        holder.SendLine("quit");
+        EXPECT_EQ(holder.Wait(), 0);
+    }
+    EXPECT_EQ(Column("dokumente", "ID"), (std::vector<std::string>{std::to_string(own[1]), std::to_string(other[0])}));
+    kx::SetLetterServices(&letters);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 TEST_F(RecordTabsTest, NewEntriesFromFilesDropsAndNotesCarryThePupil) {

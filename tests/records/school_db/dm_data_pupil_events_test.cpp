@@ -20,6 +20,7 @@
 #include "platform/text/sql_literal.h"
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_db/pupil_file_entries.h"
 #include "records/school_db/school_tables.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -35,20 +36,15 @@ double Day(int y, int m, int d) {
     return dt;
 }
 
-// The pupil file as the letters part keeps it: its entries are rows of
-// "dokumente" keyed by the pupil's ID in SID.
+// The letter services with the program's pupil-file deletions, each call
+// written down.
 class PupilFileInTable : public kx::PlaceholderLetterServices {
 public:
     void TQVAkte_DeletePupilEntries(int pupilId) override {
         deleted.push_back(pupilId);
-        kxdb::TKXDBQuery q;
-        q.SetSessionName(session);
-        q.SetDatabaseName(database);
-        q.SetSQL("DELETE FROM dokumente WHERE SID=" + std::to_string(pupilId));
-        q.ExecSQL();
+        entries->TQVAkte_DeletePupilEntries(pupilId);
     }
-    std::string session;
-    std::string database;
+    std::unique_ptr<kx::TPupilFileEntries> entries;
     std::vector<int> deleted;
 };
 
@@ -83,8 +79,7 @@ protected:
         dm->tbDaten.Open();
         dm->Qy.SetDatabaseName("Data");
         dm->SignalSound = [this] { ++signalCount; };
-        letters.session = "Session_1";
-        letters.database = "Data";
+        letters.entries = std::make_unique<kx::TPupilFileEntries>(*dm);
         for (QStringList* list : {&kx::KlassenList, &kx::SchulformList, &kx::KlassenlehrerList, &kx::LinienList,
                                   &kx::HaltestellenList, &kx::BetreuungsgruppenList, &kx::ReligionenList,
                                   &kx::StaatenList, &kx::AerzteList, &kx::KrankenkassenList})
@@ -94,6 +89,7 @@ protected:
         kx::ReferenceDate = clock.Today();
     }
     void TearDown() override {
+        letters.entries.reset();
         dm.reset();
         prog.reset();
         kxdb::FinalizeEngineComponents();

@@ -6,6 +6,8 @@
 //   lock ID      puts the pupil with this ID into edit state (the engine
 //                locks his record until release)
 //   release      cancels the edit (the lock goes)
+//   lockrow T ID puts the row with this ID of table T (file name) into edit
+//                state; "release" lets it go as well
 //   quit
 #include <iostream>
 #include <sstream>
@@ -28,6 +30,9 @@ int main(int argc, char** argv) {
         table.SetSessionName("Helfer");
         table.SetDatabaseName(argv[1]);
         table.SetTableName("schueler.dat");
+        kxdb::TKXDBTable other;
+        other.SetSessionName("Helfer");
+        other.SetDatabaseName(argv[1]);
 
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -43,8 +48,18 @@ int main(int argc, char** argv) {
                     if (!table.Active()) table.Open();
                     if (!table.Locate("ID", {kxplatform::TVariant(id)}, {})) answer = "ERR 0";
                     else table.Edit();
+                } else if (command == "lockrow") {
+                    std::string name;
+                    int id = 0;
+                    in >> name >> id;
+                    if (other.Active()) other.Close();
+                    other.SetTableName(name);
+                    other.Open();
+                    if (!other.Locate("ID", {kxplatform::TVariant(id)}, {})) answer = "ERR 0";
+                    else other.Edit();
                 } else if (command == "release") {
-                    table.Cancel();
+                    if (table.Active()) table.Cancel();
+                    if (other.Active()) other.Cancel();
                 } else {
                     answer = "ERR 0";
                 }
@@ -56,6 +71,7 @@ int main(int argc, char** argv) {
             std::cout << answer << std::endl;
         }
         if (table.Active()) table.Close();
+        if (other.Active()) other.Close();
         session.SetActive(false);
     }
     kxdb::FinalizeEngineComponents();

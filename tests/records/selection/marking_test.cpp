@@ -597,7 +597,7 @@ TEST_F(BulkChangeTest, AFailedChangeIsReported) {
             return ClickOk(d);
         });
         ui.AnswerConfirm(true);
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler:\rDaten konnten nicht geändert werden."));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler:\rDaten konnten nicht geändert werden.\r\rEs wurden keine Daten geändert."));
         Run("mnuMarkierteDaten");
     }
     EXPECT_EQ(Stored("Ort").at(2), before.at(2));
