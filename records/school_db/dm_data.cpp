@@ -403,12 +403,17 @@ void TdmData::RepairOlderSchema(const QString& folder) {
             }
         }
     };
-    auto repair = [&] {
+    // The second pass decides whether the tables are sound.
+    auto repair = [&](bool decides) {
         SchoolDatabaseContext context = SchoolContext();
-        if (!RepairSchoolDatabase(context, folder)) throw std::runtime_error("The pupil table is missing");
+        try {
+            if (!RepairSchoolDatabase(context, folder)) throw std::runtime_error("The pupil table is missing");
+        } catch (const SchoolRepairError&) {
+            if (decides) throw;
+        }
     };
-    step(1, repair);
-    step(2, repair);
+    step(1, [&] { repair(false); });
+    step(2, [&] { repair(true); });
     step(3, [&] { OptimizeSchoolDatabase(folder); });
     Prog().HideWaitInfo();
     if (SignalSound) SignalSound();
