@@ -373,11 +373,18 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
 
     // The tables that could not be mended, with the engine's reason.
     std::vector<SchoolTableFault> failed;
+    // A table without its password is no damage: that error goes to the
+    // caller as it is, as does a table of a newer program.
     auto mend = [&](const std::string& name, const std::function<void()>& work) {
+        if (std::any_of(failed.begin(), failed.end(), [&](const SchoolTableFault& f) { return f.table == name; }))
+            return;
         try {
             work();
         } catch (const SchoolSchemaError&) {
             throw;
+        } catch (const kxdb::EKXDBEngineError& e) {
+            if (e.ErrorCode() == kxdb::KXDB_NOTSUFFTABLERIGHTS) throw;
+            failed.push_back({name, QStringLiteral("Reparatur fehlgeschlagen: ") + Cp1252ToQString(e.what())});
         } catch (const std::exception& e) {
             failed.push_back({name, QStringLiteral("Reparatur fehlgeschlagen: ") + Cp1252ToQString(e.what())});
         }
