@@ -302,10 +302,17 @@ private:
     int Repair(const QString& name) {
         const QString folder = ExistingSchool(dataFolder_, name);
         PrepareSession();
-        // As the program's administration does: twice, then compact.
+        // As the program's administration does: twice, then compact. What the
+        // first pass could not mend the second may; the second one decides.
         for (int step = 1; step <= 2; ++step) {
             Print(stdout, QStringLiteral("Reparatur: Schritt %1 von 3\n").arg(step));
-            if (!kx::RepairSchoolDatabase(context_, folder)) return kExitFailed;
+            try {
+                if (!kx::RepairSchoolDatabase(context_, folder)) return kExitFailed;
+            } catch (const kx::SchoolRepairError& e) {
+                if (step == 2)
+                    throw Failure{QStringLiteral("Die Datenbank \"%1\" konnte nicht repariert werden.\n%2")
+                                      .arg(name, kx::Cp1252ToQString(e.what()))};
+            }
         }
         Print(stdout, QStringLiteral("Reparatur: Schritt 3 von 3\n"));
         kx::OptimizeSchoolDatabase(context_, folder);

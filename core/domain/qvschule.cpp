@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -78,6 +79,14 @@ void TQVSchule::Clear() {
                        &SLEDatumHJAusgabe, &SLEDatumHJRueckgabe, &SLEDatumEMKonferenz, &SLEDatumEMAusgabe,
                        &SLEDatumASAusgabe, &SLEDatumASAnmeldung, &SLEDatumASRueckgabe})
         s->clear();
+}
+
+bool TQVSchule::ClampGradeRange() {
+    const auto inRange = [](int grade) { return grade >= 0 && grade <= kHighestGrade; };
+    if (inRange(StufeVon) && inRange(StufeBis)) return false;
+    StufeVon = std::clamp(StufeVon, kLowestGrade, kHighestGrade);
+    StufeBis = std::clamp(StufeBis, kLowestGrade, kHighestGrade);
+    return true;
 }
 
 QString TQVSchule::TermDatesCategory() const {

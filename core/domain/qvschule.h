@@ -47,6 +47,13 @@ public:
     QString Schulform3;
     int StufeVon = 0;
     int StufeBis = 0;
+    // The grades a school can have; a stored range outside 0 to 13 (a
+    // legacy file, a damaged setting) is clamped by ClampGradeRange.
+    static constexpr int kLowestGrade = 1;
+    static constexpr int kHighestGrade = 13;
+    // Clamps StufeVon and StufeBis into kLowestGrade..kHighestGrade when one
+    // of them lies outside 0..kHighestGrade; true when it changed them.
+    bool ClampGradeRange();
     QString Gruppenbezeichnung;
     QString Schulnummer;
     QString Unfallverband;

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <exception>
 
 #include "core/helpers/dates.h"
@@ -301,8 +302,9 @@ void TfrmSchuldaten::WriteBack() {
     postal.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     s.BriefPostanschrift = postal;
     s.LeitungName = ui_->cbLeitung->currentText() + QLatin1Char(' ') + ui_->edLeitungName->text();
-    s.StufeVon = NumberOr(*ui_->edStufeVon, 1);
-    s.StufeBis = NumberOr(*ui_->edStufeBis, 13);
+    // Only the possible grades are taken.
+    s.StufeVon = std::clamp(NumberOr(*ui_->edStufeVon, 1), TQVSchule::kLowestGrade, TQVSchule::kHighestGrade);
+    s.StufeBis = std::clamp(NumberOr(*ui_->edStufeBis, 13), TQVSchule::kLowestGrade, TQVSchule::kHighestGrade);
     // 2. A period other than the one the dialog started with brings its
     // own period texts along; the old period's are not saved into it.
     bool stored = StoreTermDates(DialogSchuljahr, DialogHalbjahr);

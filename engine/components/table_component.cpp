@@ -731,6 +731,14 @@ bool TKXDBTable::RepairTable(bool forceIndexRebuild) {
                           static_cast<bool>(OnRepairProgress));
 }
 
+bool TKXDBTable::VerifyTable() {
+    CheckInactive();
+    TMaintenanceCursor c(*this, TDBFlag::dbfExecute, true, readOnly_, false);
+    auto callbacks = InstallCallbacks(*c, TProgressKind::Repair, true);
+    return c->RepairTable(true, false, false, false, static_cast<bool>(OnRepairLog),
+                          static_cast<bool>(OnRepairProgress));
+}
+
 void TKXDBTable::UpgradeTable() {
     CheckInactive();
     TMaintenanceCursor c(*this, TDBFlag::dbfExecute, true, readOnly_, false);

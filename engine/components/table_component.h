@@ -164,6 +164,9 @@ public:
     void OptimizeTable(const std::string& indexName, bool suppressBackups);
     // True when no damage was found.
     bool RepairTable(bool forceIndexRebuild);
+    // Checks the table as RepairTable does without changing anything; true
+    // when no damage was found (findings go to OnRepairLog).
+    bool VerifyTable();
     void UpgradeTable();
     void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                   const std::string& descFields = {}, TIndexCompression compression = TIndexCompression::icNone,

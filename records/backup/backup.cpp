@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,9 @@
 #include "core/program/qvprog.h"
 #include "core/seams/main_commands.h"
 #include "engine/components/database_component.h"
+#include "engine/components/session_component.h"
+#include "platform/text/cp1252_codec.h"
+#include "records/school_db/school_tables.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/clock.h"
 #include "platform/system/desktop.h"
@@ -70,7 +75,7 @@ void ShowUnusableArchive(const TQVProg& prog) {
                     prog.ProductName, UiIcon::Warning);
 }
 
-void ShowRestoreResult(const TQVProg& prog, bool done, const QString& dataFolder) {
+void ShowRestoreResult(const TQVProg& prog, bool done, const QString& dataFolder, const QString& cause) {
     TaskDialogSpec spec;
     spec.title = prog.ProductName;
     spec.icon = UiIcon::Information;
@@ -79,6 +84,10 @@ void ShowRestoreResult(const TQVProg& prog, bool done, const QString& dataFolder
         spec.instruction = QStringLiteral("Wiederherstellung abgebrochen");
         spec.content = QStringLiteral(
             "Die Datensicherung wurde nicht vollständig wiederhergstellt und kann nicht verwendet werden.");
+        if (!cause.isEmpty())
+            spec.content += QStringLiteral("<br><br>Ursache:<br>") + cause.toHtmlEscaped().replace(
+                                QLatin1Char('\n'), QStringLiteral("<br>"));
+        spec.content += QStringLiteral("<br><br>Die vorhandene Datenbank wurde nicht verändert.");
     } else {
         spec.instruction = QStringLiteral("Wiederherstellung durchgeführt");
         spec.content = QStringLiteral(
@@ -114,7 +123,78 @@ QString ArchiveSchoolName(const ZipReader& reader, QString* why) {
     return name;
 }
 
+// The cause of a failed restore, shown with the result.
+QString Cause(const std::exception& e) { return Cp1252ToQString(e.what()); }
+
+// Checks a restored school folder in a session of its own that holds the
+// table passwords known to the program; empty when the tables are sound,
+// else the faults. The session is gone (and with it every file handle on
+// the folder) when this returns.
+QString CheckRestoredTables(const TQVProg& prog, const QString& folder) {
+    std::vector<SchoolTableFault> faults;
+    {
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Wiederherstellung");
+        session.SetActive(true);
+        const SchoolPasswordSettings& pw = SchoolPasswords();
+        session.AddPassword(pw.tablePassword);
+        session.AddPassword(pw.tablePassword + pw.firstSuffix);
+        if (!prog.DatabasePassword.isEmpty()) session.AddPassword(QStringToCp1252(prog.DatabasePassword));
+        SchoolDatabaseContext context;
+        context.session = &session;
+        faults = CheckSchoolTables(context, folder);
+    }
+    return DescribeSchoolTableFaults(faults);
+}
+
+// Moves the restored folder fresh to schoolFolder. An existing school
+// folder is first renamed to "<name>_Alt_<stamp>" (a free name: "_2", "_3"
+// ... appended when needed) and renamed back when the move fails. Empty on
+// success, else the cause; the school folder is then as it was.
+QString SwapInRestoredSchool(const QString& fresh, const QString& schoolFolder) {
+    QString oldFolder;
+    if (QFileInfo::exists(schoolFolder) || QFileInfo(schoolFolder).isSymLink()) {
+        const QString base =
+            schoolFolder + QStringLiteral("_Alt_") + TimeStamp(CurrentClock().Now(), QStringLiteral("yyyyMMdd_HHmm"));
+        oldFolder = base;
+        for (int n = 2; QFileInfo::exists(oldFolder) || QFileInfo(oldFolder).isSymLink(); ++n)
+            oldFolder = base + QLatin1Char('_') + QString::number(n);
+        if (!QDir().rename(schoolFolder, oldFolder))
+            return QStringLiteral("Der vorhandene Ordner %1 kann nicht umbenannt werden (wird er noch verwendet?)")
+                .arg(QDir::toNativeSeparators(schoolFolder));
+    }
+    if (QDir().rename(fresh, schoolFolder)) return {};
+    if (!oldFolder.isEmpty()) QDir().rename(oldFolder, schoolFolder);
+    return QStringLiteral("Die wiederhergestellte Datenbank kann nicht nach %1 verschoben werden")
+        .arg(QDir::toNativeSeparators(schoolFolder));
+}
+
+// The pupil table's data file among the entries below the school folder.
+bool HasPupilTable(const ZipReader& reader, const QString& name) {
+    const QString wanted = name + QStringLiteral("/schueler.dat");
+    for (const ZipEntryInfo& entry : reader.Entries())
+        if (!entry.isFolder && SafeEntryPath(entry.name).compare(wanted, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+RestoreSettings& RestoreSettingsStore() {
+    static RestoreSettings settings;
+    return settings;
+}
+
 }  // namespace
+
+const RestoreSettings& RestoreLimits() { return RestoreSettingsStore(); }
+
+void SetRestoreLimits(const RestoreSettings& settings) { RestoreSettingsStore() = settings; }
+
+std::uint64_t UnpackedSizeLimit(std::uint64_t archiveBytes) {
+    const RestoreSettings& s = RestoreLimits();
+    const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t scaled =
+        s.sizeFactor != 0 && archiveBytes > cap / s.sizeFactor ? cap : archiveBytes * s.sizeFactor;
+    return std::max(scaled, s.minimumBytes);
+}
 
 const QStringList& BackupFileMasks() {
     static const QStringList masks = {
@@ -280,7 +360,10 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
         return false;
     }
     QString why;
-    const QString name = ArchiveSchoolName(*reader, &why);
+    QString name = ArchiveSchoolName(*reader, &why);
+    // Without the pupil table (only folders, say, or only "Backup/") the
+    // archive holds no school.
+    if (!name.isEmpty() && !HasPupilTable(*reader, name)) name.clear();
     if (name.isEmpty()) {
         if (why.isEmpty()) {
             ShowUnusableArchive(prog);
@@ -291,6 +374,25 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
                             prog.ProductName, UiIcon::Error);
         }
         return false;
+    }
+    // The unpacked size is checked against the limit before anything is
+    // written (the sizes the archive states; the extraction holds every
+    // entry to its stated size).
+    {
+        std::uint64_t unpacked = 0;
+        for (const ZipEntryInfo& entry : reader->Entries())
+            unpacked = entry.size > std::numeric_limits<std::uint64_t>::max() - unpacked
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : unpacked + entry.size;
+        const std::uint64_t limit = UnpackedSizeLimit(static_cast<std::uint64_t>(QFileInfo(file).size()));
+        if (unpacked > limit) {
+            const auto mb = [](std::uint64_t bytes) { return QString::number((bytes + (1u << 20) - 1) >> 20); };
+            Ui().MessageBox(QStringLiteral("Die ausgewählte Sicherungsdatei wird nicht wiederhergestellt: entpackt "
+                                           "wäre sie %1 MB groß, erlaubt sind höchstens %2 MB.")
+                                .arg(mb(unpacked), mb(limit)),
+                            prog.ProductName, UiIcon::Error);
+            return false;
+        }
     }
     // 6.
     TaskDialogSpec ask;
@@ -322,40 +424,36 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
         Ui().TaskDialog(refuse);
         return false;
     }
-    // 8.-9. Unpacked beside the school folder first; the old folder is
-    // renamed only once the new one is complete.
+    // 8.-9. Unpacked beside the school folder first and checked there; the
+    // old folder is renamed only once the new one opens and verifies.
     bool done = false;
+    QString cause;
     {
         EnsureDirectory(dataFolder);
         QTemporaryDir unpacked(dataFolder + QStringLiteral(".restore-XXXXXX"));
         const QString schoolFolder = dataFolder + name;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
-            if (unpacked.isValid() && (!progress || progress(0, 1))) {
+            if (!unpacked.isValid()) {
+                cause = QStringLiteral("Im Datenordner kann kein Arbeitsordner angelegt werden");
+            } else if (!progress || progress(0, 1)) {
                 reader->ExtractAll(unpacked.path());
                 reader.reset();
                 const QString fresh = unpacked.path() + QLatin1Char('/') + name;
-                if (QFileInfo(fresh).isDir() && (!progress || progress(1, 1))) {
-                    QString oldFolder;
-                    bool moved = true;
-                    if (QFileInfo::exists(schoolFolder)) {
-                        oldFolder = schoolFolder + QStringLiteral("_Alt_") +
-                                    TimeStamp(CurrentClock().Now(), QStringLiteral("yyyyMMdd_HHmm"));
-                        moved = !QFileInfo::exists(oldFolder) && QDir().rename(schoolFolder, oldFolder);
-                    }
-                    if (moved) {
-                        done = QDir().rename(fresh, schoolFolder);
-                        if (!done && !oldFolder.isEmpty()) QDir().rename(oldFolder, schoolFolder);
-                    }
+                cause = CheckRestoredTables(prog, fresh);
+                if (cause.isEmpty() && (!progress || progress(1, 1))) {
+                    cause = SwapInRestoredSchool(fresh, schoolFolder);
+                    done = cause.isEmpty();
                 }
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            cause = Cause(e);
             done = false;
         }
         QApplication::restoreOverrideCursor();
     }
     // 10.
-    ShowRestoreResult(prog, done, dataFolder);
+    ShowRestoreResult(prog, done, dataFolder, cause);
     return done;
 }
 
@@ -390,6 +488,14 @@ bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
                         prog.ProductName, UiIcon::Warning);
         return false;
     }
+    // A backup without the pupil table holds no school.
+    if (std::none_of(tables.begin(), tables.end(), [](const std::string& t) {
+            return QString::fromLatin1(t.c_str()).compare(QStringLiteral("schueler"), Qt::CaseInsensitive) == 0;
+        })) {
+        Ui().MessageBox(QStringLiteral("Die ausgewählte Datensicherung enthält keine verwendbaren Daten"),
+                        prog.ProductName, UiIcon::Warning);
+        return false;
+    }
     // 3. The name comes from the file: it stays one plain folder name inside
     // the data folder.
     QString name = MakeSafeFileName(ExtractField(QString::fromStdString(description), QLatin1Char('#'), 1).trimmed(),
@@ -414,35 +520,42 @@ bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
     ask.buttons = {{100, QStringLiteral("Datenbank wiederherstellen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
     ask.defaultButton = 101;
     if (Ui().TaskDialog(ask) != 100) return false;
-    if (QFileInfo::exists(schoolFolder)) {
-        const QString oldFolder = schoolFolder + QStringLiteral("_Alt_") + TimeStamp(CurrentClock().Now(), QStringLiteral("yyyyMMdd_HHmm"));
-        if (QFileInfo::exists(oldFolder) || !QDir().rename(schoolFolder, oldFolder)) {
-            Ui().MessageBox(QStringLiteral("Fehler beim Wiederherstellen der Datenbank"), prog.ProductName,
-                            UiIcon::Error);
-            return false;
-        }
-    }
-    // 4.
+    // 4. Restored into a working folder beside the school, checked there,
+    // and only then moved into place; a failure leaves the school as it was.
     bool ok = false;
+    QString cause;
     prog.ShowWaitInfo(QStringLiteral("Wiederherstellung der Datenbank"));
-    try {
-        db.SetDirectory(schoolFolder.toStdString());
-        ok = EnsureDirectory(schoolFolder);
-        if (ok) {
-            db.Open();
-            ok = db.Restore(fileName.toStdString(), tables);
+    {
+        QTemporaryDir work(dataFolder + QStringLiteral(".restore-XXXXXX"));
+        const QString fresh = work.path() + QLatin1Char('/') + name;
+        try {
+            if (!work.isValid() || !EnsureDirectory(fresh)) {
+                cause = QStringLiteral("Im Datenordner kann kein Arbeitsordner angelegt werden");
+            } else {
+                db.SetDirectory(fresh.toStdString());
+                db.Open();
+                ok = db.Restore(fileName.toStdString(), tables);
+                if (!ok) cause = QStringLiteral("Die Sicherungsdatei ist beschädigt oder unvollständig");
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            cause = Cause(e);
         }
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    try {
-        db.Close();
-    } catch (const std::exception&) {
+        try {
+            db.Close();
+        } catch (const std::exception&) {
+        }
+        if (ok) {
+            cause = CheckRestoredTables(prog, fresh);
+            if (cause.isEmpty()) cause = SwapInRestoredSchool(fresh, schoolFolder);
+            ok = cause.isEmpty();
+        }
     }
     prog.HideWaitInfo();
     if (!ok)
-        Ui().MessageBox(QStringLiteral("Fehler beim Wiederherstellen der Datenbank"), prog.ProductName,
-                        UiIcon::Error);
+        Ui().MessageBox(QStringLiteral("Fehler beim Wiederherstellen der Datenbank\n\n") + cause +
+                            QStringLiteral("\n\nDie vorhandene Datenbank wurde nicht verändert."),
+                        prog.ProductName, UiIcon::Error);
     return ok;
 }
 

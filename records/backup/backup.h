@@ -11,10 +11,19 @@
 // ZIP restore: the archive is checked before anything on disk changes -
 // every entry must be a plain file or folder below one school folder
 // "<database>/" (absolute paths, "..", drive letters and links refuse the
-// archive) and the comment must be ours. The entries are unpacked into a
-// temporary folder inside the data folder; only then is an existing school
-// folder renamed to "<database>_Alt_yyyymmdd_hhnn" and the new one moved
-// into place.
+// archive), the pupil table "<database>/schueler.dat" must be among them,
+// the sizes the entries state must add up to no more than the unpacked-size
+// limit (RestoreLimits), and the comment must be ours.
+//
+// Every restore (ZIP and engine backup) works the same way:
+//   1. the school is unpacked or restored into a working folder inside the
+//      data folder (".restore-XXXXXX/<database>");
+//   2. its tables are opened and verified there (CheckSchoolTables);
+//   3. only then is an existing school folder renamed to
+//      "<database>_Alt_yyyymmdd_hhnn" and the new one moved into place; when
+//      that move fails the old folder gets its name back.
+// A failure at any step leaves the school folder exactly as it was, removes
+// the working folder and names its cause in the result.
 //
 // Engine backups (".bkp") of the five school tables: written by
 // TdmData::BackupSchoolDatabase (records/school_db/dm_data.h), restored by
@@ -27,6 +36,7 @@
 // InstallBackupCommands.
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -39,6 +49,17 @@ namespace kx {
 class TMainCommands;
 class TQVProg;
 class TdmData;
+
+// The unpacked-size limit of a ZIP restore: sizeFactor times the archive's
+// size, but never below minimumBytes.
+struct RestoreSettings {
+    std::uint64_t sizeFactor = 200;
+    std::uint64_t minimumBytes = std::uint64_t{512} << 20;
+};
+const RestoreSettings& RestoreLimits();
+void SetRestoreLimits(const RestoreSettings& settings);
+// The limit for an archive of that many bytes.
+std::uint64_t UnpackedSizeLimit(std::uint64_t archiveBytes);
 
 // The 19 file masks of a ZIP backup, in the order they are added.
 const QStringList& BackupFileMasks();
@@ -82,8 +103,10 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress = {
 
 // Restores an engine backup file into data folder + the name its
 // description gives (a name that is empty, "." or ".." or that holds a
-// separator: "Wiederherstellung"). An existing folder of that name is kept
-// as "<name>_Alt_yyyymmdd_hhnn" after the user agreed. True when restored.
+// separator: "Wiederherstellung"). A backup without the pupil table is
+// refused. An existing folder of that name is kept as
+// "<name>_Alt_yyyymmdd_hhnn" after the user agreed (see the top of this
+// file). True when restored.
 bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName);
 
 // The backup services that run TfrmQVDirBackupZIP for TQVProg::BackupOnExit

@@ -407,13 +407,19 @@ void TfrmQVDBBackup::btDBRepairClick() {
                 failures << text + QStringLiteral(": ") + MessageBytesToQString(e.what());
             }
         };
-        auto repair = [&] {
+        // What the first pass leaves unsound the second may mend: the
+        // second pass decides.
+        auto repair = [&](bool decides) {
             SchoolDatabaseContext context = dm_.SchoolContext();
-            if (!RepairSchoolDatabase(context, folder))
-                throw std::runtime_error("Die Datenbank enth\xE4lt keine Sch\xFClertabelle");
+            try {
+                if (!RepairSchoolDatabase(context, folder))
+                    throw std::runtime_error("Die Datenbank enth\xE4lt keine Sch\xFClertabelle");
+            } catch (const SchoolRepairError&) {
+                if (decides) throw;
+            }
         };
-        step(1, repair);
-        step(2, repair);
+        step(1, [&] { repair(false); });
+        step(2, [&] { repair(true); });
         step(3, [&] { dm_.OptimizeSchoolDatabase(folder); });
     }
     // 5.

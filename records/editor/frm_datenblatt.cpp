@@ -368,8 +368,22 @@ void TfrmDatenblatt::FillLists() {
     QString group;
     QStringList grades = {QStringLiteral("0")};
     try {
-        const TQVSchule& school = QVSchule();
+        TQVSchule& school = QVSchule();
         group = school.Gruppenbezeichnung;
+        // A stored range beyond the possible grades (a legacy file, a damaged
+        // setting) is clamped and named once; it is saved so with the school.
+        const int storedVon = school.StufeVon, storedBis = school.StufeBis;
+        if (school.ClampGradeRange())
+            Ui().MessageBox(QStringLiteral("Der gespeicherte Stufenbereich der Schule (%1 bis %2) liegt außerhalb "
+                                           "der möglichen Stufen %3 bis %4 und wurde auf %5 bis %6 begrenzt.\n\n"
+                                           "Bitte prüfen Sie die Stufen in den Stammdaten der Schule.")
+                                .arg(storedVon)
+                                .arg(storedBis)
+                                .arg(TQVSchule::kLowestGrade)
+                                .arg(TQVSchule::kHighestGrade)
+                                .arg(school.StufeVon)
+                                .arg(school.StufeBis),
+                            dm_.Prog().ProductName, UiIcon::Warning);
         for (int g = school.StufeVon; g <= school.StufeBis; ++g) grades << QString::number(g);
     } catch (const std::logic_error&) {
         // No school data: the label and the grade list keep their defaults.

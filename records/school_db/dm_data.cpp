@@ -20,6 +20,7 @@
 #include "core/domain/qvschule.h"
 #include "core/seams/letter_services.h"
 #include "core/seams/seam_calls.h"
+#include "engine/base/errors.h"
 #include "platform/archive/zip_archive.h"
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
@@ -95,6 +96,30 @@ void ProcessPendingMessages() {
 }
 
 QString ErrorText(const std::exception& e) { return MessageBytesToQString(e.what()); }
+
+// The side tables (absences, pupil file, report-card data) are opened only
+// when they are used: the ones that do not open now. A table encrypted with
+// a password the session lacks is no damage.
+QStringList DamagedSideTables(const std::string& sessionName, const std::string& databaseName) {
+    QStringList damaged;
+    for (const char* name : {"fehlzeiten", "dokumente", "zeugnisdaten"}) {
+        kxdb::TKXDBTable table;
+        table.SetSessionName(sessionName);
+        table.SetDatabaseName(databaseName);
+        table.SetTableName(name);
+        try {
+            if (!table.Exists()) continue;
+            table.Open();
+            table.First();
+            table.Close();
+        } catch (const kxdb::EKXDBEngineError& e) {
+            if (e.ErrorCode() != kxdb::KXDB_NOTSUFFTABLERIGHTS) damaged << QString::fromLatin1(name);
+        } catch (const std::exception&) {
+            damaged << QString::fromLatin1(name);
+        }
+    }
+    return damaged;
+}
 
 }  // namespace
 
@@ -399,6 +424,16 @@ bool TdmData::OpenSchoolDatabase() {
             tbDaten.SetIndexName(std::string());
         }
     }
+    // A damaged side table is named at once, not when it is first used.
+    if (result) {
+        const QStringList damaged = DamagedSideTables(Session.SessionName(), DataBase.DatabaseName());
+        if (!damaged.isEmpty())
+            Ui().MessageBox(QStringLiteral("Die folgenden Tabellen der Datenbank %1 sind beschädigt und lassen sich "
+                                           "nicht öffnen:\n\n%2\n\nFühren Sie die eingebaute Reparaturfunktion aus "
+                                           "(Datei>Datensicherung>Reparieren).")
+                                .arg(Prog().DatabaseName, damaged.join(QStringLiteral(", "))),
+                            Prog().ProductName, UiIcon::Warning);
+    }
     // 11.
     if (Prog().ReadOnly) ShowReadOnlyNotice();
     // 12.
@@ -421,12 +456,17 @@ void TdmData::RepairOlderSchema(const QString& folder) {
             }
         }
     };
-    auto repair = [&] {
+    // The second pass decides whether the tables are sound.
+    auto repair = [&](bool decides) {
         SchoolDatabaseContext context = SchoolContext();
-        if (!RepairSchoolDatabase(context, folder)) throw std::runtime_error("The pupil table is missing");
+        try {
+            if (!RepairSchoolDatabase(context, folder)) throw std::runtime_error("The pupil table is missing");
+        } catch (const SchoolRepairError&) {
+            if (decides) throw;
+        }
     };
-    step(1, repair);
-    step(2, repair);
+    step(1, [&] { repair(false); });
+    step(2, [&] { repair(true); });
     step(3, [&] { OptimizeSchoolDatabase(folder); });
     Prog().HideWaitInfo();
     if (SignalSound) SignalSound();

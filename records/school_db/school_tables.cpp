@@ -3,9 +3,11 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QStringList>
 #include <algorithm>
 
 #include "core/helpers/file_helpers.h"
+#include "engine/base/errors.h"
 #include "engine/base/locales.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
@@ -342,25 +344,51 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
     session.AddPassword(context.databasePassword + pw.firstSuffix);
     if (!context.databasePassword.empty()) session.AddPassword(context.databasePassword);
 
-    // A table of a newer program is never touched: check them all first.
+    // A table of a newer program is never touched: check them all first. A
+    // header that cannot be read is no reason to stop: the repair is for
+    // exactly such tables.
     {
         kxdb::TKXDBTable probe;
         probe.SetSessionName(SessionNameOf(context));
         probe.SetDatabaseName(EnginePath(folder));
-        for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
-            probe.SetTableName(layout.name);
-            if (!probe.Exists() || probe.GetTableVersion() != "4.00") continue;
-            const std::uint16_t major = probe.GetUserMajorVersion();
-            const std::uint16_t minor = probe.GetUserMinorVersion();
+        for (const std::string& name : SchoolTableNames()) {
+            probe.SetTableName(name);
+            std::uint16_t major = 0, minor = 0;
+            try {
+                if (!probe.Exists() || probe.GetTableVersion() != "4.00") continue;
+                major = probe.GetUserMajorVersion();
+                minor = probe.GetUserMinorVersion();
+            } catch (const std::exception&) {
+                continue;
+            }
             if (CompareSchoolSchema(major, minor) == SchemaAge::Newer)
-                throw SchoolSchemaError("Die Tabelle \"" + layout.name + "\" hat die Version " +
-                                        std::to_string(major) + "." + std::to_string(minor) +
+                throw SchoolSchemaError("Die Tabelle \"" + name + "\" hat die Version " + std::to_string(major) +
+                                        "." + std::to_string(minor) +
                                         " eines neueren Programms und wird nicht ver\xE4ndert");
         }
     }
 
     // 3. Read-only files would stop the rewrite.
     ClearReadOnlyInTree(base);
+
+    // The tables that could not be mended, with the engine's reason.
+    std::vector<SchoolTableFault> failed;
+    // A table without its password is no damage: that error goes to the
+    // caller as it is, as does a table of a newer program.
+    auto mend = [&](const std::string& name, const std::function<void()>& work) {
+        if (std::any_of(failed.begin(), failed.end(), [&](const SchoolTableFault& f) { return f.table == name; }))
+            return;
+        try {
+            work();
+        } catch (const SchoolSchemaError&) {
+            throw;
+        } catch (const kxdb::EKXDBEngineError& e) {
+            if (e.ErrorCode() == kxdb::KXDB_NOTSUFFTABLERIGHTS) throw;
+            failed.push_back({name, QStringLiteral("Reparatur fehlgeschlagen: ") + Cp1252ToQString(e.what())});
+        } catch (const std::exception& e) {
+            failed.push_back({name, QStringLiteral("Reparatur fehlgeschlagen: ") + Cp1252ToQString(e.what())});
+        }
+    };
 
     {
         // 5. One exclusive component on the folder; 10. freed, cursor back.
@@ -369,70 +397,145 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         Bind(table, context, folder);
 
         // 6. The pupils.
-        table.SetTableName("schueler.dat");
-        if (table.Exists()) {
+        mend("schueler", [&] {
+            table.SetTableName("schueler.dat");
+            if (!table.Exists()) return;
             UpgradeAndRepair(table, true);
             AppendMissing(table, PupilRepairFields());
             Widen(table, "EMail", 150);
             Widen(table, "AG", 200);
             Widen(table, "Klasse", 25);
             const std::vector<SchoolIndex> indexes = {{"ixName", "Name;Vorname"},
-                                                          {"ixGeschlecht", "Geschlecht;Name;Vorname"},
-                                                          {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}};
+                                                      {"ixGeschlecht", "Geschlecht;Name;Vorname"},
+                                                      {"ixKlasse", "Schulform;Stufe;Klasse;Name;Vorname"}};
             CheckIndexFields(table, indexes);
             Restamp(table);
             RebuildIndexes(table, indexes);
-        }
+        });
         // 7. The absences.
-        table.SetTableName("fehlzeiten.dat");
-        if (table.Exists()) {
+        mend("fehlzeiten", [&] {
+            table.SetTableName("fehlzeiten.dat");
+            if (!table.Exists()) return;
             UpgradeAndRepair(table, true);
             AppendMissing(table, {Of("VSP_E", TFieldType::ftFloat), Of("VSP_UE", TFieldType::ftFloat)});
             CheckIndexFields(table, LayoutOf("fehlzeiten").indexes);
             Restamp(table);
             RebuildIndexes(table, LayoutOf("fehlzeiten").indexes);
-        }
+        });
         // 8. The pupil-file entries.
-        table.SetTableName("dokumente.dat");
-        if (table.Exists()) {
+        mend("dokumente", [&] {
+            table.SetTableName("dokumente.dat");
+            if (!table.Exists()) return;
             UpgradeAndRepair(table, false);
             AppendMissing(table, {Of("GUID", TFieldType::ftGuid), Str("Schuljahr", 9),
                                   Of("Halbjahr", TFieldType::ftSmallint)});
             CheckIndexFields(table, LayoutOf("dokumente").indexes);
             Restamp(table);
             RebuildIndexes(table, LayoutOf("dokumente").indexes);
-        }
+        });
         // 9. The report-card data; its index is named after the field now.
-        table.SetTableName("zeugnisdaten.dat");
-        if (table.Exists()) {
+        mend("zeugnisdaten", [&] {
+            table.SetTableName("zeugnisdaten.dat");
+            if (!table.Exists()) return;
             UpgradeAndRepair(table, false);
             const std::vector<SchoolIndex> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
             CheckIndexFields(table, indexes);
             Restamp(table);
             RebuildIndexes(table, indexes);
-        }
+        });
+        // The settings: repaired with their one (primary) index; version and
+        // fields are the settings store's.
+        mend("einstellungen", [&] {
+            table.SetTableName("einstellungen.dat");
+            if (!table.Exists()) return;
+            UpgradeAndRepair(table, true);
+            table.DeleteAllIndexes();
+            table.AddIndex("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
+        });
     }
 
     // 11. Flags that older versions left empty read False: row by row
     // through the pupil table, one post for each pupil with an empty flag
     // (the effect of "Update Schueler SET <flag>=False WHERE <flag> IS NULL"
     // for each flag, without a statement per flag).
-    kxdb::TKXDBTable pupils;
-    Bind(pupils, context, folder);
-    pupils.SetTableName("schueler.dat");
-    pupils.Open();
-    const char* const flags[] = {"Ganztagsschule", "Nichtschwimmer", "Schulessen", "MIK", "MHBG"};
-    for (pupils.First(); !pupils.Eof(); pupils.Next()) {
-        bool empty = false;
-        for (const char* flag : flags) empty = empty || pupils.FieldByName(flag).IsNull();
-        if (!empty) continue;
-        pupils.Edit();
-        for (const char* flag : flags)
-            if (pupils.FieldByName(flag).IsNull()) pupils.FieldByName(flag).SetAsBoolean(false);
-        pupils.Post();
+    mend("schueler", [&] {
+        kxdb::TKXDBTable pupils;
+        Bind(pupils, context, folder);
+        pupils.SetTableName("schueler.dat");
+        pupils.Open();
+        const char* const flags[] = {"Ganztagsschule", "Nichtschwimmer", "Schulessen", "MIK", "MHBG"};
+        for (pupils.First(); !pupils.Eof(); pupils.Next()) {
+            bool empty = false;
+            for (const char* flag : flags) empty = empty || pupils.FieldByName(flag).IsNull();
+            if (!empty) continue;
+            pupils.Edit();
+            for (const char* flag : flags)
+                if (pupils.FieldByName(flag).IsNull()) pupils.FieldByName(flag).SetAsBoolean(false);
+            pupils.Post();
+        }
+        pupils.Close();
+    });
+
+    // 12. Each table is checked afterwards; a repair that left a fault says so.
+    for (SchoolTableFault& fault : CheckSchoolTables(context, folder)) {
+        const bool known = std::any_of(failed.begin(), failed.end(),
+                                       [&](const SchoolTableFault& f) { return f.table == fault.table; });
+        if (!known) failed.push_back(std::move(fault));
     }
-    pupils.Close();
+    if (!failed.empty())
+        throw SchoolRepairError(QStringToCp1252(QStringLiteral("Nicht repariert:\n") +
+                                                DescribeSchoolTableFaults(failed)));
     return true;
+}
+
+// ---- checking ---------------------------------------------------------------------
+
+const std::vector<std::string>& SchoolTableNames() {
+    static const std::vector<std::string> names = {"schueler", "einstellungen", "zeugnisdaten", "dokumente",
+                                                   "fehlzeiten"};
+    return names;
+}
+
+std::vector<SchoolTableFault> CheckSchoolTables(SchoolDatabaseContext& context, const QString& folder) {
+    std::vector<SchoolTableFault> faults;
+    kxdb::TKXDBTable table;
+    Bind(table, context, folder);
+    for (const std::string& name : SchoolTableNames()) {
+        table.SetTableName(name);
+        try {
+            if (!table.Exists()) {
+                if (name == "schueler") faults.push_back({name, QStringLiteral("Die Tabelle fehlt")});
+                continue;
+            }
+            if (table.GetTableVersion() == "4.00" && !table.VerifyTable()) {
+                faults.push_back({name, QStringLiteral("Die Tabelle ist beschädigt")});
+                continue;
+            }
+            table.Open();
+            table.First();
+            table.Close();
+        } catch (const kxdb::EKXDBEngineError& e) {
+            try {
+                table.Close();
+            } catch (...) {
+            }
+            if (e.ErrorCode() == kxdb::KXDB_NOTSUFFTABLERIGHTS) continue;  // another password: header read
+            faults.push_back({name, QStringLiteral("Die Tabelle lässt sich nicht öffnen: ") + Cp1252ToQString(e.what())});
+        } catch (const std::exception& e) {
+            try {
+                table.Close();
+            } catch (...) {
+            }
+            faults.push_back({name, QStringLiteral("Die Tabelle lässt sich nicht öffnen: ") + Cp1252ToQString(e.what())});
+        }
+    }
+    return faults;
+}
+
+QString DescribeSchoolTableFaults(const std::vector<SchoolTableFault>& faults) {
+    QStringList lines;
+    for (const SchoolTableFault& f : faults) lines << QString::fromLatin1(f.table.c_str()) + QStringLiteral(": ") + f.fault;
+    return lines.join(QLatin1Char('\n'));
 }
 
 // ---- optimising -------------------------------------------------------------------

@@ -7,7 +7,8 @@
 //   dokumente     pupil-file entries               encrypted   version 1.26
 //   zeugnisdaten  report-card data                 encrypted   version 1.36
 //
-// beside the settings table "einstellungen", which is not touched here.
+// beside the settings table "einstellungen" (created by the settings store;
+// the repair and the checks below cover it too).
 //
 // Schema version: the program requires 1.36 (SchoolSchemaMajor/Minor). The
 // user version of "schueler" is compared as a pair: an older pair is
@@ -116,12 +117,44 @@ void CreateSchoolTables(const QString& folder);
 void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, const std::string& tableName,
                       const std::string& description, const std::string& password, std::int32_t startValue);
 
-// Upgrades, repairs and completes the tables of the database in the folder.
+// A repair that left a table unsound; what() names the tables and their
+// faults (Windows-1252 bytes, German).
+class SchoolRepairError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The five tables of a school folder: schueler, einstellungen, zeugnisdaten,
+// dokumente, fehlzeiten.
+const std::vector<std::string>& SchoolTableNames();
+
+// One table that is not sound: its name and the fault (German).
+struct SchoolTableFault {
+    std::string table;
+    QString fault;
+};
+
+// Checks the five tables of the folder without changing them: each table
+// that exists must verify clean and open. A missing "schueler" is a fault;
+// the other tables may be missing (opening the school creates them). A
+// table of an older file format is only checked to open (the repair
+// upgrades it). A table encrypted with a password the context's session
+// does not hold is only checked to show its header. Empty: all sound.
+std::vector<SchoolTableFault> CheckSchoolTables(SchoolDatabaseContext& context, const QString& folder);
+// The faults as one line each ("<table>: <fault>").
+QString DescribeSchoolTableFaults(const std::vector<SchoolTableFault>& faults);
+
+// Upgrades, repairs and completes the tables of the database in the folder
+// (the settings table included), then checks them (CheckSchoolTables).
 // Returns false (after the message "Die ausgewählte Datenbank existiert nicht
 // ...") when the folder holds no "schueler.dat"; nothing is changed then.
 // A table with a newer major version raises SchoolSchemaError before
 // anything is changed; a table that lacks an index field raises it before
-// that table is re-stamped. Engine errors propagate.
+// that table is re-stamped. A table whose header cannot be read is not
+// checked for its version but repaired. A table that the repair could not
+// mend (an engine error, or a fault found by the check afterwards) does not
+// stop the others; at the end SchoolRepairError names every such table.
+// A lost index file comes back with every index of the table's layout.
 bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
 
 // Rewrites schueler, fehlzeiten and dokumente compactly in the order of

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,174 @@ TEST_F(AdminToolTest, CreateInfoRepairRoundTrip) {
     TKXDBTable& t = Table("Neue Schule", "schueler", {"Hm5"});
     t.Open();
     EXPECT_EQ(t.RecordCount(), 2);
+}
+
+// ---- repair of damaged school folders ----------------------------------------------
+
+class AdminRepairTest : public AdminToolTest {
+protected:
+    // A school with rows in all five tables (the settings table as the
+    // settings store makes it: an ID with the primary index).
+    void MakeSchool(const std::string& school) {
+        ASSERT_EQ(Run({"create", QString::fromStdString(school)}).code, 0);
+        for (const char* name : {"Adler", "Berg", "Cramer"}) AppendPupil(school, name);
+        const auto fill = [&](const std::string& table, const std::vector<std::string>& passwords,
+                              const std::function<void(TKXDBTable&, int)>& row) {
+            TKXDBTable& t = Table(school, table, passwords);
+            t.Open();
+            for (int i = 1; i <= 3; ++i) {
+                t.Append();
+                row(t, i);
+                t.Post();
+            }
+            t.Close();
+        };
+        fill("fehlzeiten", {}, [](TKXDBTable& t, int i) { t.FieldByName("SchuelerID").SetAsInteger(i); });
+        fill("dokumente", {"Hm5"}, [](TKXDBTable& t, int i) { t.FieldByName("SID").SetAsInteger(i); });
+        fill("zeugnisdaten", {"Hm5"}, [](TKXDBTable& t, int i) { t.FieldByName("SID").SetAsInteger(i); });
+        {
+            TKXDBTable& t = Table(school, "einstellungen", {});
+            t.FieldDefs().Add("ID", kxplatform::TFieldType::ftAutoInc);
+            t.FieldDefs().Add("Kategorie", kxplatform::TFieldType::ftString, 40);
+            t.FieldDefs().Add("Name", kxplatform::TFieldType::ftString, 150);
+            t.FieldDefs().Add("VS", kxplatform::TFieldType::ftString, 250);
+            t.IndexDefs().Add("", "ID", {kxdb::TIndexOption::ixPrimary, kxdb::TIndexOption::ixUnique});
+            t.CreateTable(1031, 1, 36, false, "", "QVS Einstellungen", 4096, 512, 0);
+        }
+        fill("einstellungen", {}, [](TKXDBTable& t, int i) {
+            t.FieldByName("Kategorie").SetAsString("SCHULE");
+            t.FieldByName("Name").SetAsString("Wert" + std::to_string(i));
+        });
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+    }
+
+    // The faults the engine finds in the tables of the school (empty: sound).
+    std::vector<std::string> Unsound(const std::string& school) {
+        std::vector<std::string> out;
+        for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
+            TKXDBTable& t = Table(school, table, {"Hm5"});
+            t.SetExclusive(true);
+            try {
+                if (!t.VerifyTable()) out.push_back(table);
+            } catch (const std::exception& e) {
+                out.push_back(std::string(table) + ": " + e.what());
+            }
+        }
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+        return out;
+    }
+
+    std::vector<std::string> Names(const std::string& school) {
+        TKXDBTable& t = Table(school, "schueler", {"Hm5"});
+        t.Open();
+        std::vector<std::string> names;
+        for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("Name").AsString());
+        t.Close();
+        return names;
+    }
+
+    static void Damage(const std::string& file, const std::function<void(std::string&)>& change) {
+        std::string bytes = kxtest::ReadFileBytes(file);
+        change(bytes);
+        kxtest::WriteFileBytes(file, bytes);
+    }
+};
+
+TEST_F(AdminRepairTest, ALostPupilIndexComesBackWithEveryIndexAndTheUniqueKey) {
+    MakeSchool("Schule");
+    ASSERT_TRUE(fs::remove(data.file("Schule/schueler.idx")));
+    const Result r = Run({"repair", "Schule"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Unsound("Schule"), std::vector<std::string>{});
+    EXPECT_EQ(Names("Schule"), (std::vector<std::string>{"Adler", "Berg", "Cramer"}));
+
+    TKXDBTable& t = Table("Schule", "schueler", {"Hm5"});
+    t.UpdateIndexDefs();
+    std::vector<std::string> indexes;
+    for (int i = 0; i < t.IndexDefs().Count(); ++i) indexes.push_back(t.IndexDefs()[i].Name());
+    EXPECT_EQ(indexes, (std::vector<std::string>{"", "ixName", "ixGeschlecht", "ixKlasse"}));
+    EXPECT_EQ(t.IndexDefs()[0].Fields(), "ID");
+    EXPECT_TRUE(t.IndexDefs()[0].Options().Contains(kxdb::TIndexOption::ixUnique));
+    // The sort orders work, and a second pupil with a number taken is refused.
+    t.SetIndexName("ixName");
+    t.Open();
+    t.Last();
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Cramer");
+    t.SetIndexName("");
+    t.First();
+    const std::string takenId = t.FieldByName("ID").AsString();
+    t.Close();
+    tables.clear();
+    reader.reset();
+    kxdb::FinalizeEngineComponents();
+    // The same through the text import, which writes the number as given.
+    const std::string importFile = data.file("doppelt.txt");
+    kxtest::WriteFileBytes(importFile, "ID;Name\r\n" + takenId + ";Doppelt\r\n");
+    TKXDBTable& u = Table("Schule", "schueler", {"Hm5"});
+    u.Open();
+    EXPECT_EQ(kxtest::CodeOf([&] { u.ImportTable(importFile, ';', true, "", "dd.mm.yyyy", "hh:mm:ss", ','); }),
+              kxdb::KXDB_KEYVIOL);
+    u.Close();
+    tables.clear();
+    reader.reset();
+    kxdb::FinalizeEngineComponents();
+    EXPECT_EQ(Names("Schule"), (std::vector<std::string>{"Adler", "Berg", "Cramer"}));
+}
+
+TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
+    struct DamageCase {
+        const char* what;
+        std::function<void(const std::string& dataFile, const std::string& indexFile)> apply;
+    };
+    const std::vector<DamageCase> damages = {
+        {"index deleted", [](const std::string&, const std::string& idx) { fs::remove(idx); }},
+        {"data cut short",
+         [](const std::string& dat, const std::string&) {
+             Damage(dat, [](std::string& b) { b.resize(b.size() - 100); });
+         }},
+        {"record bytes changed",
+         [](const std::string& dat, const std::string&) {
+             Damage(dat, [](std::string& b) {
+                 for (std::size_t i = b.size() - 60; i < b.size() - 40; ++i) b[i] = static_cast<char>(b[i] ^ 0x5A);
+             });
+         }},
+        {"header bytes changed",
+         [](const std::string& dat, const std::string&) {
+             Damage(dat, [](std::string& b) {
+                 for (std::size_t i = 40; i < 60; ++i) b[i] = static_cast<char>(b[i] ^ 0xFF);
+             });
+         }},
+        {"index garbled",
+         [](const std::string&, const std::string& idx) {
+             Damage(idx, [](std::string& b) {
+                 for (std::size_t i = 600; i < b.size(); i += 7) b[i] = static_cast<char>(b[i] ^ 0x33);
+             });
+         }},
+    };
+    int n = 0;
+    for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
+        for (const DamageCase& d : damages) {
+            SCOPED_TRACE(std::string(table) + ", " + d.what);
+            const std::string school = "S" + std::to_string(++n);
+            MakeSchool(school);
+            d.apply(data.file(school + "/" + table + ".dat"), data.file(school + "/" + table + ".idx"));
+            const Result r = Run({"repair", QString::fromStdString(school)});
+            if (r.code == 0) {
+                EXPECT_EQ(Unsound(school), std::vector<std::string>{}) << r.out;
+            } else {
+                EXPECT_EQ(r.code, 1) << r.err;
+                EXPECT_NE(r.err.find(std::string(table) + ":"), std::string::npos) << r.err;
+            }
+            if (std::string(d.what) == "index deleted") {
+                EXPECT_EQ(r.code, 0) << r.err;
+                EXPECT_EQ(Names(school), (std::vector<std::string>{"Adler", "Berg", "Cramer"}));
+            }
+        }
+    }
 }
 
 TEST_F(AdminToolTest, WrongCallsAndFailuresKeepTheFolder) {

@@ -25,6 +25,10 @@ constexpr std::size_t kValueScratchSize = 1024;
 
 constexpr const char* kNoFieldsSpecified = "No fields specified";
 constexpr const char* kInvalidFieldCount = "Invalid number of fields";
+constexpr const char* kCrWithoutLf = "Line end CR without LF (lines must end with CR LF or LF)";
+constexpr const char* kUtf8Mark =
+    "UTF-8 byte order mark at the start of the file (the import reads Windows-1252 text; save the file as "
+    "ANSI or Windows-1252)";
 
 bool IsDateTimeType(EngineFieldType type) { return type == kxftDate || type == kxftTime || type == kxftTimestamp; }
 bool IsNumberTextType(EngineFieldType type) { return type == kxftFloat || type == kxftBCD; }
@@ -70,6 +74,7 @@ std::uint32_t TKXDBTableImporter::Run(const std::string& fileName) {
     } reportOnExit{*this};
     TKXDBProgressReporter progress(cursor_.GetProgressStep(), [this](std::int32_t p) { cursor_.DoProgress(p); });
     std::int32_t line = 1;
+    bool firstPiece = true;
 
     try {
         while (!finished_) {
@@ -81,6 +86,10 @@ std::uint32_t TKXDBTableImporter::Run(const std::string& fileName) {
             endOfFile_ = file.EndOfFile();
             if (read == TKXDBImportFileReader::TRead::NoWholeLine) continue;  // read on
             parser_.SetSource(file.Piece(), line);
+            // UTF-8 text would be taken as Windows-1252 byte by byte: the
+            // file's byte order mark refuses it before the first record.
+            if (firstPiece && file.Piece().substr(0, 3) == "\xEF\xBB\xBF") parser_.RaiseError(kUtf8Mark);
+            firstPiece = false;
             while (ImportToken(parser_.NextToken())) {
             }
             line = parser_.Line();
@@ -112,7 +121,7 @@ bool TKXDBTableImporter::ImportToken(int token) {
     if (token == KXDB_IMPORT_TOKEN_CR || token == KXDB_IMPORT_TOKEN_LF) {
         // CR LF or LF alone ends a line; a CR needs its LF.
         if (token == KXDB_IMPORT_TOKEN_CR && parser_.NextToken() != KXDB_IMPORT_TOKEN_LF)
-            parser_.RaiseExpectedChar('\n');
+            parser_.RaiseError(kCrWithoutLf);
         ImportLineEnd();
         parser_.NextLine();
         // The piece ends after its last complete line: read on.

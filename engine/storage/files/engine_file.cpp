@@ -24,6 +24,12 @@ std::string TKXDBEngineFile::GetFileName() { return fileName_; }
 void TKXDBEngineFile::RaiseFileError(std::uint16_t code) {
     TKXDBErrorItems items;
     items.Table = GetFileName();
+    // A disk file is named as the system shows it ("/" on Linux, not the
+    // engine's "\").
+    const int lastError = OSLastError();
+    std::string systemPath;
+    if (!inMemory_ && OSResolvePath(items.Table, systemPath)) items.Table = systemPath;
+    OSSetLastError(lastError);
     RaiseError(code, items);
 }
 

@@ -26,8 +26,8 @@ TKXDBWriteFaultHook& WriteFaultHook() {
     return hook;
 }
 
-// How many of count bytes the test seam lets through (count when none is
-// set); osError is the error of the refused rest.
+}  // namespace
+
 std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std::int64_t position, int& osError) {
     std::lock_guard<std::mutex> guard(WriteFaultMutex());
     const TKXDBWriteFaultHook& hook = WriteFaultHook();
@@ -37,8 +37,6 @@ std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std:
     if (osError == 0) osError = ENOSPC;
     return allowed;
 }
-
-}  // namespace
 
 void SetWriteFaultHook(TKXDBWriteFaultHook hook) {
     std::lock_guard<std::mutex> guard(WriteFaultMutex());

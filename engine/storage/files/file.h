@@ -42,6 +42,10 @@ std::int32_t RecordFileOSError();
 using TKXDBWriteFaultHook =
     std::function<std::int32_t(const std::string& fileName, std::int32_t count, std::int64_t position, int& osError)>;
 void SetWriteFaultHook(TKXDBWriteFaultHook hook);
+// How many of count bytes the seam lets through (count when no hook is set);
+// osError is the error of the refused rest. For writers of other files that
+// take part in the seam (the export).
+std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std::int64_t position, int& osError);
 
 // One open of a file object.
 struct TKXDBFileHandleEntry {

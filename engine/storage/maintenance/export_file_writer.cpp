@@ -1,19 +1,51 @@
 #include "engine/storage/maintenance/export_file_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "engine/storage/files/file.h"
+
 namespace kxdb {
+
+namespace {
+
+// The export error with its reason (the caller's table and database).
+[[noreturn]] void RaiseExportError(TKXDBErrorItems items, const std::string& reason) {
+    items.Message = reason;
+    kxdb::RaiseError(KXDB_EXPORTERROR, items);
+}
+
+bool DiskFull(int osError) { return osError == ENOSPC || osError == EDQUOT; }
+
+// The file's name as the user knows it on this system.
+std::string ShownName(const std::string& fileName) {
+    std::string systemPath;
+    return OSResolvePath(fileName, systemPath) ? systemPath : fileName;
+}
+
+}  // namespace
 
 TKXDBExportFileWriter::TKXDBExportFileWriter(std::string fileName, TKXDBErrorItems items, char delimiter)
     : fileName_(std::move(fileName)), items_(std::move(items)), delimiter_(delimiter) {}
 
 TKXDBExportFileWriter::~TKXDBExportFileWriter() { Discard(); }
 
+void TKXDBExportFileWriter::CheckTarget() {
+    std::string systemTarget;
+    if (!OSResolvePath(fileName_, systemTarget)) RaiseTransferFileError(items_, fileName_);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(systemTarget, ec);
+    if (ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+    RaiseExportError(items_, "The export file '" + systemTarget +
+                                 "' is a link, a device or a folder and is not replaced by the export");
+}
+
 void TKXDBExportFileWriter::Open() {
+    CheckTarget();
     if (OSFileExists(fileName_)) {
         existing_.Reset(OSOpenFile(fileName_, false, true, false, false));
         if (!existing_.Valid()) RaiseTransferFileError(items_, fileName_);
@@ -34,11 +66,25 @@ void TKXDBExportFileWriter::Open() {
     text_.reserve(kBufferSize);
 }
 
+void TKXDBExportFileWriter::RaiseWriteError() {
+    if (DiskFull(OSLastError()))
+        RaiseExportError(items_, "The disk is full: the export file '" + ShownName(fileName_) +
+                                     "' could not be written completely");
+    RaiseTransferFileError(items_, fileName_);
+}
+
 void TKXDBExportFileWriter::Flush() {
     if (text_.empty()) return;
-    if (OSWriteFile(out_.Get(), text_.data(), static_cast<std::int64_t>(text_.size())) !=
-        static_cast<std::int64_t>(text_.size()))
-        RaiseTransferFileError(items_, fileName_);
+    const auto count = static_cast<std::int32_t>(text_.size());
+    int osError = 0;
+    const std::int32_t allowed = AllowedWriteBytes(tempName_, count, written_, osError);
+    const std::int64_t done = OSWriteFile(out_.Get(), text_.data(), std::max<std::int32_t>(allowed, 0));
+    if (done < 0) RaiseWriteError();
+    written_ += done;
+    if (done != count) {
+        OSSetLastError(allowed < count ? osError : EIO);
+        RaiseWriteError();
+    }
     text_.clear();
 }
 
@@ -54,9 +100,11 @@ void TKXDBExportFileWriter::PutValue(std::string_view text, bool lastOfLine) {
 
 void TKXDBExportFileWriter::Commit() {
     Flush();
-    if (!OSFlushFile(out_.Get())) RaiseTransferFileError(items_, fileName_);
+    if (!OSFlushFile(out_.Get())) RaiseWriteError();
     out_.Close();
     existing_.Close();
+    // Whatever took the target's place meanwhile is not replaced either.
+    CheckTarget();
 
     std::string systemTemp;
     std::string systemTarget;

@@ -12,6 +12,14 @@
 // over the target. A writer that is not committed (an error on the way, an
 // exception in the caller) removes its temporary file and leaves an older
 // file as it was.
+//
+// Only a regular file is ever replaced: a target that is a link, a device,
+// a pipe or a folder raises KXDB_EXPORTERROR (at Open and again before the
+// rename) and stays as it is. A write that fails for want of space
+// (ENOSPC, EDQUOT) raises KXDB_EXPORTERROR whose message says the disk is
+// full; other failures raise the system error of the file call. The
+// writes ask the disk files' write-fault seam (SetWriteFaultHook in
+// engine/storage/files/file.h) with the temporary file's name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +57,10 @@ public:
 
 private:
     void Flush();
+    // Raises KXDB_EXPORTERROR when the target exists and is no regular file.
+    void CheckTarget();
+    // The error of a failed write (disk full or the system error).
+    [[noreturn]] void RaiseWriteError();
 
     std::string fileName_;
     TKXDBErrorItems items_;
@@ -57,6 +69,7 @@ private:
     TKXDBTransferFile out_;
     std::string tempName_;
     std::string text_;
+    std::int64_t written_ = 0;  // bytes in the temporary file
     bool committed_ = false;
 };
 

@@ -30,6 +30,7 @@ protected:
         kx::InstallBackupServices(*dm);
     }
     void TearDown() override {
+        kx::SetRestoreLimits({});
         kx::UninstallBackupServices();
         DataModuleFixture::TearDown();
     }
@@ -103,6 +104,48 @@ protected:
         zip_set_archive_comment(z, comment.c_str(), static_cast<zip_uint16_t>(comment.size()));
         EXPECT_EQ(zip_close(z), 0);
         return file;
+    }
+
+    // A copy of the file, damaged as one of the cases says.
+    enum class Damage { Truncated, BitFlipped, Empty };
+    QString DamagedCopy(const QString& source, Damage damage, const QString& name) {
+        QFile in(source);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        switch (damage) {
+            case Damage::Truncated: bytes.truncate(bytes.size() / 2); break;
+            case Damage::BitFlipped: bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10); break;
+            case Damage::Empty: bytes.clear(); break;
+        }
+        const QString target = temp.FilePath(name);
+        QFile out(target);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return target;
+    }
+
+    // The school "Musterschule" as the user finds it after a failed restore:
+    // its files as before, nothing beside it, and it opens with its pupils.
+    // Opening the school writes its settings: before is taken again then.
+    void ExpectSchoolUntouched(std::map<QString, QByteArray>& before, const QStringList& listing,
+                               const std::vector<std::string>& pupils) {
+        EXPECT_EQ(Differences(Tree(Data() + QStringLiteral("Musterschule")), before), QStringList{});
+        EXPECT_EQ(DataListing(), listing);
+        ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+        EXPECT_EQ(kx::QVDBStatus.PupilCount, static_cast<int>(pupils.size()));
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+        EXPECT_EQ(Column("schueler", "Name", QStringLiteral("Musterschule")), pupils);
+        before = Tree(Data() + QStringLiteral("Musterschule"));
+    }
+
+    // The names of the files that differ between two trees.
+    static QStringList Differences(const std::map<QString, QByteArray>& a, const std::map<QString, QByteArray>& b) {
+        QStringList out;
+        for (const auto& [name, bytes] : a)
+            if (!b.count(name) || b.at(name) != bytes) out << name;
+        for (const auto& [name, bytes] : b)
+            if (!a.count(name)) out << name;
+        return out;
     }
 
     void ScriptRestore(const QString& file) {
@@ -284,14 +327,26 @@ TEST_F(BackupTest, BackupThenRestoreGivesTheSameFilesAndKeepsTheOldFolder) {
 }
 
 TEST_F(BackupTest, AnArchiveWithBackslashNamesRestoresIntoItsSchoolFolder) {
-    const QString file = MakeRawArchive({{"Neue\\schueler.dat", "daten"}, {"Neue\\Vorlagen\\a.rtf", "rtf"}},
-                                        "ZIDoderezirorazur");
+    // The pupil table of another school, stored as an archive made on Windows.
+    MakeSchool({{"Abel", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Quelle"));
+    std::vector<RawEntry> entries;
+    std::map<QString, QByteArray> expected;
+    for (const QString& name : QDir(SchoolFolder(QStringLiteral("Quelle")))
+                                   .entryList({QStringLiteral("schueler.*")}, QDir::Files)) {
+        QFile f(SchoolFolder(QStringLiteral("Quelle")) + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        entries.push_back({"Neue\\" + name.toStdString(), bytes.toStdString()});
+        expected[name] = bytes;
+    }
+    entries.push_back({"Neue\\Vorlagen\\a.rtf", "rtf"});
+    expected[QStringLiteral("Vorlagen/a.rtf")] = "rtf";
+    const QString file = MakeRawArchive(entries, "ZIDoderezirorazur");
     ScriptRestore(file);
     ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung durchgeführt"));
     ASSERT_TRUE(kx::RestoreDatabaseFromZip(*prog));
-    const std::map<QString, QByteArray> expected = {{QStringLiteral("schueler.dat"), "daten"},
-                                                    {QStringLiteral("Vorlagen/a.rtf"), "rtf"}};
     EXPECT_EQ(Tree(Data() + QStringLiteral("Neue")), expected);
+    EXPECT_EQ(Column("schueler", "Name", QStringLiteral("Neue")), std::vector<std::string>{"Abel"});
 }
 
 TEST_F(BackupTest, AForeignCommentIsRefusedWithTheDiskUntouched) {
@@ -344,6 +399,106 @@ TEST_F(BackupTest, NoArchiveOrAnEmptyArchiveHasNoUsableData) {
         EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
     }
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(BackupTest, ADamagedArchiveLeavesTheSchoolAsItWas) {
+    MakeMusterschule();
+    AddPupils({{"Berg", "5a", Day(2020, 8, 1), 0, 5}, {"Cramer", "6b", Day(2019, 8, 1), 0, 6}},
+              QStringLiteral("Musterschule"));
+    ASSERT_TRUE(Backup());
+    // An archive in good order whose pupil table is cut short: only opening
+    // the restored tables finds it.
+    QByteArray pupilTable;
+    {
+        QFile f(Data() + QStringLiteral("Musterschule/schueler.dat"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        pupilTable = f.readAll();
+    }
+    const QString cutTable = MakeRawArchive(
+        {{"Musterschule/schueler.dat", pupilTable.left(pupilTable.size() - 700).toStdString()}}, "ZIDoderezirorazur");
+    // Newer pupils than the backup: a restore that went through would lose them.
+    AddPupils({{"Dorn", "7c", Day(2024, 2, 1), 0, 7}}, QStringLiteral("Musterschule"));
+    auto before = Tree(Data() + QStringLiteral("Musterschule"));
+    const QStringList listing = DataListing();
+    const std::vector<std::string> pupils = {"Abel", "Berg", "Cramer", "Dorn"};
+
+    struct Case {
+        const char* what;
+        QString file;
+        bool asked;        // the archive reads as one: the user is asked first
+        const char* says;  // the message that ends the restore
+    };
+    const std::vector<Case> cases = {
+        {"truncated", DamagedCopy(ZipName(), Damage::Truncated, QStringLiteral("halb.zip")), false,
+         "keine verwendbaren Daten"},
+        {"bit flipped", DamagedCopy(ZipName(), Damage::BitFlipped, QStringLiteral("kippt.zip")), true,
+         "Wiederherstellung abgebrochen"},
+        {"empty", DamagedCopy(ZipName(), Damage::Empty, QStringLiteral("leer.zip")), false,
+         "keine verwendbaren Daten"},
+        {"pupil table cut short", cutTable, true, "schueler"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.AnswerOpenFile(c.file);
+        if (c.asked) {
+            ui.AnswerTaskDialog(100, QStringLiteral("wiederherstellen?"));
+            ui.AnswerTaskDialog(kx::mrOk, QString::fromUtf8(c.says));
+        } else {
+            ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.says));
+        }
+        EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        if (c.asked) {
+            EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).back().content.contains(
+                QStringLiteral("Die vorhandene Datenbank wurde nicht verändert.")));
+        }
+        ExpectSchoolUntouched(before, listing, pupils);
+    }
+}
+
+TEST_F(BackupTest, AnArchiveWithoutAPupilTableIsRefusedBeforeAnyWrite) {
+    MakeMusterschule();
+    const auto before = Tree(Data());
+    const std::vector<std::pair<const char*, std::vector<RawEntry>>> cases = {
+        {"folder entries only", {{"Musterschule/", "", 040755}, {"Musterschule/Vorlagen/", "", 040755}}},
+        {"only the backup folder", {{"Backup/", "", 040755}, {"Backup/KDX_alt.zip", "zip"}}},
+        {"only the forms", {{"Formulare/", "", 040755}, {"Formulare/Liste.kxr", "kxr"}}},
+        {"tables but the pupils", {{"Musterschule/fehlzeiten.dat", "f"}, {"Musterschule/Briefkopf.xqv", "k"}}},
+    };
+    for (const auto& [what, entries] : cases) {
+        SCOPED_TRACE(what);
+        ui.AnswerOpenFile(MakeRawArchive(entries, "ZIDoderezirorazur"));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("keine verwendbaren Daten."));
+        EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Tree(Data()), before);
+        EXPECT_EQ(DataListing(), QStringList{QStringLiteral("Musterschule")});
+    }
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).empty());  // never asked
+}
+
+TEST_F(BackupTest, AnArchiveLargerUnpackedThanTheLimitIsRefusedBeforeAnyWrite) {
+    MakeMusterschule();
+    const auto before = Tree(Data());
+    // 4 MB of zeros pack into a few kilobytes.
+    const QString file = MakeRawArchive(
+        {{"Musterschule/schueler.dat", std::string(4u << 20, '\0')}}, "ZIDoderezirorazur");
+    const auto archiveBytes = static_cast<std::uint64_t>(QFileInfo(file).size());
+    ASSERT_LT(archiveBytes, 64u << 10);
+
+    // The default limit is generous: a multiple of the archive, at least 512 MB.
+    EXPECT_EQ(kx::UnpackedSizeLimit(archiveBytes), std::uint64_t{512} << 20);
+    EXPECT_EQ(kx::UnpackedSizeLimit(std::uint64_t{10} << 20), std::uint64_t{2000} << 20);
+
+    kx::SetRestoreLimits({100, 1u << 20});
+    ui.AnswerOpenFile(file);
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("erlaubt sind höchstens 1 MB"));
+    EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).empty());
+    EXPECT_EQ(Tree(Data()), before);
+    EXPECT_EQ(DataListing(), QStringList{QStringLiteral("Musterschule")});
 }
 
 TEST_F(BackupTest, DecliningTheQuestionChangesNothing) {
@@ -416,6 +571,55 @@ TEST_F(BackupTest, AnEngineBackupDescriptionCannotLeaveTheDataFolder) {
                                           QStringLiteral("Wiederherstellung"),
                                           QStringLiteral("Wiederherstellung_Alt_20240801_1230")}));
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath(QStringLiteral("Fremd"))));
+}
+
+TEST_F(BackupTest, ADamagedEngineBackupLeavesTheSchoolAsItWas) {
+    MakeMusterschule("Abel");
+    AddPupils({{"Berg", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Musterschule"));
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    dm->BackupSchoolDatabase();
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    const QString bkp = Data() + QStringLiteral("_Backup/KDX1Musterschule_20240801-1230.bkp");
+    ASSERT_TRUE(QFileInfo::exists(bkp));
+    // A backup of the other tables only holds no school.
+    const QString noPupils = temp.FilePath(QStringLiteral("ohne.bkp"));
+    {
+        kxdb::TKXDBDatabase db(reader.get());
+        db.SetDatabaseName("Quelle");
+        db.SetDirectory(SchoolPath(QStringLiteral("Musterschule")));
+        db.Open();
+        ASSERT_TRUE(db.Backup(noPupils.toStdString(), "Musterschule # Datenbanksicherung", 9, {"fehlzeiten"}));
+        db.Close();
+    }
+    AddPupils({{"Cramer", "6b", Day(2024, 2, 1), 0, 6}}, QStringLiteral("Musterschule"));
+    auto before = Tree(Data() + QStringLiteral("Musterschule"));
+    const QStringList listing = DataListing();
+    const std::vector<std::string> pupils = {"Abel", "Berg", "Cramer"};
+
+    struct Case {
+        const char* what;
+        QString file;
+        bool asked;  // the file reads as a backup: the user is asked first
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", DamagedCopy(bkp, Damage::Truncated, QStringLiteral("halb.bkp")), true,
+         "Die vorhandene Datenbank wurde nicht verändert."},
+        {"bit flipped", DamagedCopy(bkp, Damage::BitFlipped, QStringLiteral("kippt.bkp")), true,
+         "Die vorhandene Datenbank wurde nicht verändert."},
+        {"empty", DamagedCopy(bkp, Damage::Empty, QStringLiteral("leer.bkp")), false, "keine verwendbaren Daten"},
+        {"no pupil table", noPupils, false, "keine verwendbaren Daten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.AnswerOpenFile(c.file);
+        if (c.asked) ui.AnswerTaskDialog(100, QStringLiteral("wiederherstellen?"));
+        ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.says));
+        EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        ExpectSchoolUntouched(before, listing, pupils);
+    }
 }
 
 TEST_F(BackupTest, AFileThatIsNoEngineBackupIsRefused) {

@@ -286,6 +286,44 @@ TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {
     EXPECT_EQ(Find<QLineEdit>("dbName")->text(), "Adam");
 }
 
+TEST_F(EditorTest, AGradeRangeBeyondThePossibleGradesIsClampedWithAMessage) {
+    struct Case {
+        const char* von;
+        const char* bis;
+        int shownVon;  // the grades offered: "0", then shownVon..shownBis
+        int shownBis;
+        bool message;
+    };
+    const Case cases[] = {
+        {"1", "30000000", 1, 13, true},
+        {"-2147483648", "2147483647", 1, 13, true},
+        {"5", "10", 5, 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bis);
+        form.reset();
+        if (dm->tbDaten.Active()) ASSERT_TRUE(dm->CloseSchoolDatabase());
+        QDir(SchoolFolder()).removeRecursively();
+        // The school's master data come from an old "schule.ini".
+        QDir().mkpath(SchoolFolder());
+        {
+            QFile ini(SchoolFolder() + QStringLiteral("/schule.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[SCHULE]\r\nStufeVon=%1\r\nStufeBis=%2\r\n").arg(c.von, c.bis).toLatin1());
+        }
+        if (c.message) ui.AnswerMessage(kx::mrOk, QStringLiteral("auf %1 bis %2 begrenzt").arg(c.shownVon).arg(c.shownBis));
+        OpenEditor({{"Adam", "5a", Day(2020, 8, 1), 0, 5}});
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        QStringList expected = {QStringLiteral("0")};
+        for (int g = c.shownVon; g <= c.shownBis; ++g) expected << QString::number(g);
+        QComboBox* grades = Find<QComboBox>("dbStufe");
+        QStringList shown;
+        for (int i = 0; i < grades->count(); ++i) shown << grades->itemText(i);
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(kx::QVSchule().StufeBis, c.shownBis);
+    }
+}
+
 TEST_F(EditorTest, NavigatorShowsSixButtonsOnlyOnHauptdaten) {
     OpenEditor();
     QWidget* nav = Find<QWidget>("dbNav");

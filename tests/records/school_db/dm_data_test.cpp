@@ -102,6 +102,36 @@ TEST_F(DataModuleTest, AFolderWithOnlyThePupilsGetsTheOtherTablesOnOpening) {
         EXPECT_TRUE(QFileInfo::exists(SchoolFolder() + "/" + name)) << name;
 }
 
+TEST_F(DataModuleTest, ADamagedSideTableIsNamedWhenTheSchoolOpens) {
+    // (An undamaged school opens without a word: the other tests would meet
+    // an unexpected message.)
+    struct Case {
+        const char* table;
+        const char* says;
+    };
+    const Case cases[] = {{"fehlzeiten", "fehlzeiten"}, {"dokumente", "dokumente"}, {"zeugnisdaten", "zeugnisdaten"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        if (dm->tbDaten.Active()) ASSERT_TRUE(dm->CloseSchoolDatabase());
+        QDir(SchoolFolder()).removeRecursively();
+        MakeSchool(ThreePupils());
+        // The header of the table's data file garbled.
+        QFile f(SchoolFolder() + QStringLiteral("/") + QString::fromLatin1(c.table) + QStringLiteral(".dat"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        for (int i = 40; i < 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0xFF);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        ui.AnswerMessage(kx::mrOk, QString::fromLatin1(c.says));
+        EXPECT_TRUE(Open());
+        EXPECT_EQ(kx::QVDBStatus.PupilCount, 2);  // the present pupils
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).back().text.contains(QStringLiteral("Reparaturfunktion")));
+    }
+}
+
 TEST_F(DataModuleTest, OpeningFailsQuietlyWithoutANameAndWithFehler200ForAMissingFolder) {
     prog->DatabaseName.clear();
     EXPECT_FALSE(dm->OpenSchoolDatabase());

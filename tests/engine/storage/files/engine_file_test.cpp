@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/file.h"
 #include "engine/base/errors.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
@@ -151,6 +153,27 @@ TEST_F(EngineFileTest, ReadAndWriteFailuresRaiseReadAndWriteErrors) {
     f.Seek(0, 2);
     EXPECT_EQ(f.ReadBuffer(buffer, 8, true), 3);
     EXPECT_EQ(std::string(buffer, 3), "345");
+}
+
+TEST_F(EngineFileTest, AFullDiskNamesTheFileAsTheSystemShowsIt) {
+    kxtest::TempDir dir;
+    // A journal beside its table, named in the engine's "\" form.
+    const std::string name = dir.file("schueler.dat.kxj");
+    TKXDBEngineFile f(manager);
+    f.SetFileName(OSPathToLogical(name));
+    f.CreateNew();
+    struct FaultOff {
+        ~FaultOff() { SetWriteFaultHook({}); }
+    } off;
+    SetWriteFaultHook([](const std::string&, std::int32_t, std::int64_t, int& osError) {
+        osError = ENOSPC;
+        return 0;
+    });
+    TKXDBErrorContext raised;
+    EXPECT_EQ(CodeOf([&] { f.WriteBuffer("Kladdix", 7); }, &raised), KXDB_WRITEERR);
+    EXPECT_EQ(raised.Table, name);
+    EXPECT_EQ(raised.Table.find('\\'), std::string::npos);
+    f.Close();
 }
 
 TEST_F(EngineFileTest, WriteOfZeroBytesEndsTheFileAtThePosition) {
