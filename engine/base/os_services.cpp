@@ -931,6 +931,21 @@ bool OSFlushFile(TKXDBOSHandle handle) {
     return true;
 }
 
+bool OSFlushDirectory(const std::string& directory) {
+    std::string sys;
+    bool existing = false;
+    if (!Resolve(directory.empty() ? std::string(".") : directory, sys, existing) || !existing) return false;
+    const int fd = open(sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        FailFromErrno();
+        return false;
+    }
+    const bool flushed = fsync(fd) == 0;
+    if (!flushed) FailFromErrno();
+    close(fd);
+    return flushed;
+}
+
 std::int64_t OSFileSize(TKXDBOSHandle handle) {
     struct stat st;
     if (fstat(handle, &st) != 0) {

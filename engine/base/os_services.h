@@ -106,6 +106,9 @@ bool OSTruncateFile(TKXDBOSHandle handle);
 // position does not move.
 bool OSSetFileSize(TKXDBOSHandle handle, std::int64_t size);
 bool OSFlushFile(TKXDBOSHandle handle);
+// Makes the creations, deletions and renames of files in the directory
+// durable (the directory's entries reach the disk); true on success.
+bool OSFlushDirectory(const std::string& directory);
 // The size of an open file, -1 on failure (does not move the position).
 std::int64_t OSFileSize(TKXDBOSHandle handle);
 

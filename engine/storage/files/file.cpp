@@ -1,6 +1,7 @@
 #include "engine/storage/files/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -36,6 +37,46 @@ std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std:
     const std::int32_t allowed = hook(name, count, position, osError);
     if (osError == 0) osError = ENOSPC;
     return allowed;
+}
+
+namespace {
+
+std::mutex& FileEventMutex() {
+    static std::mutex m;
+    return m;
+}
+TKXDBFileEventHook& FileEventHook() {
+    static TKXDBFileEventHook hook;
+    return hook;
+}
+std::atomic<bool> fileEventHookSet{false};
+
+}  // namespace
+
+void SetFileEventHook(TKXDBFileEventHook hook) {
+    std::lock_guard<std::mutex> guard(FileEventMutex());
+    fileEventHookSet = static_cast<bool>(hook);
+    FileEventHook() = std::move(hook);
+}
+
+void ReportFileEvent(TKXDBFileEvent::TKind kind, const std::string& name, std::int64_t position, const void* bytes,
+                     std::int32_t count, const std::string& newName) {
+    if (!fileEventHookSet.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> guard(FileEventMutex());
+    TKXDBFileEvent event;
+    event.Kind = kind;
+    event.Name = name;
+    event.NewName = newName;
+    event.Position = position;
+    event.Bytes = bytes;
+    event.Count = count;
+    if (const TKXDBFileEventHook& hook = FileEventHook()) hook(event);
+}
+
+void FlushDirectoryOf(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    if (OSFlushDirectory(folder)) ReportFileEvent(TKXDBFileEvent::FlushDirectory, folder);
 }
 
 void SetWriteFaultHook(TKXDBWriteFaultHook hook) {
@@ -168,6 +209,7 @@ std::int32_t TKXDBPhysicalFile::CreateFile() {
     if (osHandle_ != kOSInvalidHandle) return -KXDB_OSEACCES;
     const TKXDBOSHandle h = OSCreateFile(Name(), Temporary(), Hidden());
     if (h == kOSInvalidHandle) return -RecordFileOSError();
+    ReportFileEvent(TKXDBFileEvent::Create, Name());
     osHandle_ = h;
     SetReadOnly(false);
     SetReadOnlyAttribute(false);
@@ -205,6 +247,7 @@ bool TKXDBPhysicalFile::CloseFile(std::int32_t handle) {
 std::int32_t TKXDBPhysicalFile::RenameFile(const std::string& newName) {
     TKXDBCriticalSectionGuard guard(FileLock());
     if (!OSRenameFile(Name(), newName)) return -RecordFileOSError();
+    ReportFileEvent(TKXDBFileEvent::Rename, Name(), 0, nullptr, 0, newName);
     SetName(newName);
     return 0;
 }
@@ -212,6 +255,7 @@ std::int32_t TKXDBPhysicalFile::RenameFile(const std::string& newName) {
 std::int32_t TKXDBPhysicalFile::DeleteFile() {
     TKXDBCriticalSectionGuard guard(FileLock());
     if (!OSDeleteFile(Name())) return -RecordFileOSError();
+    ReportFileEvent(TKXDBFileEvent::Delete, Name());
     return 0;
 }
 
@@ -253,20 +297,28 @@ std::int32_t TKXDBPhysicalFile::WriteFile(std::int32_t handle, const void* buffe
         return -1;
     }
     if (count == 0) {
-        if (OSSetFileSize(osHandle_, position)) return 0;
+        if (OSSetFileSize(osHandle_, position)) {
+            ReportFileEvent(TKXDBFileEvent::Write, Name(), position);
+            return 0;
+        }
         RecordFileOSError();
         return -1;
     }
     const std::int64_t written = OSWriteFileAt(osHandle_, position, buffer, count);
     // The system's reason goes with the write error the caller raises.
     if (written < count) RecordFileOSError();
-    if (written > 0) entry->Position += written;
+    if (written > 0) {
+        ReportFileEvent(TKXDBFileEvent::Write, Name(), position, buffer, static_cast<std::int32_t>(written));
+        entry->Position += written;
+    }
     return static_cast<std::int32_t>(written);
 }
 
 bool TKXDBPhysicalFile::FlushFile() {
     TKXDBCriticalSectionGuard guard(FileLock());
-    return osHandle_ != kOSInvalidHandle && OSFlushFile(osHandle_);
+    if (osHandle_ == kOSInvalidHandle || !OSFlushFile(osHandle_)) return false;
+    ReportFileEvent(TKXDBFileEvent::Flush, Name());
+    return true;
 }
 
 std::int64_t TKXDBPhysicalFile::SeekFile(std::int32_t handle, int origin, std::int64_t offset) {

@@ -47,6 +47,32 @@ void SetWriteFaultHook(TKXDBWriteFaultHook hook);
 // take part in the seam (the export).
 std::int32_t AllowedWriteBytes(const std::string& name, std::int32_t count, std::int64_t position, int& osError);
 
+// Test seam of the disk files for power cuts: when set, it is told of every
+// change of a disk file after the system took it (what a power cut may
+// still lose) and of every flush (what makes changes durable). Write: Count
+// bytes at Position (Count 0: the file was cut at Position); Flush: the
+// file's buffers reached the disk; Create (the file was created or
+// emptied), Delete, Rename (to NewName): entries of the file's directory;
+// FlushDirectory: the entries of the directory Name reached the disk.
+struct TKXDBFileEvent {
+    enum TKind { Write, Flush, Create, Delete, Rename, FlushDirectory };
+    TKind Kind = Write;
+    std::string Name;
+    std::string NewName;
+    std::int64_t Position = 0;
+    const void* Bytes = nullptr;
+    std::int32_t Count = 0;
+};
+using TKXDBFileEventHook = std::function<void(const TKXDBFileEvent& event)>;
+void SetFileEventHook(TKXDBFileEventHook hook);
+// Tells the seam (when set) of an event.
+void ReportFileEvent(TKXDBFileEvent::TKind kind, const std::string& name, std::int64_t position = 0,
+                     const void* bytes = nullptr, std::int32_t count = 0, const std::string& newName = std::string());
+
+// Makes the directory entries of the file's folder durable (creations and
+// deletions reach the disk); failures are ignored (the data are written).
+void FlushDirectoryOf(const std::string& fileName);
+
 // One open of a file object.
 struct TKXDBFileHandleEntry {
     std::int32_t Handle = 0;

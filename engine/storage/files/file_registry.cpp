@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/base/os_services.h"
+#include "engine/storage/files/file.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -193,6 +194,7 @@ std::int32_t TKXDBEngineManager::RenameFile(const std::string& oldName, bool inM
     }
     if (inMemory) return -KXDB_OSENOENT;
     if (!OSRenameFile(oldName, newName)) return -RecordFileOSError();
+    ReportFileEvent(TKXDBFileEvent::Rename, oldName, 0, nullptr, 0, newName);
     return 0;
 }
 
@@ -210,6 +212,7 @@ std::int32_t TKXDBEngineManager::DeleteFile(const std::string& name, bool inMemo
     }
     if (inMemory) return -KXDB_OSENOENT;
     if (!OSDeleteFile(name)) return -RecordFileOSError();
+    ReportFileEvent(TKXDBFileEvent::Delete, name);
     return 0;
 }
 

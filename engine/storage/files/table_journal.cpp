@@ -19,6 +19,9 @@ namespace {
 
 constexpr char kMagic[8] = {'K', 'X', 'D', 'B', 'J', 'N', 'L', '1'};
 constexpr std::uint32_t kVersion = 1;
+// A journal whose write-out belongs to a commit over several tables.
+constexpr std::uint32_t kVersionSuper = 2;
+constexpr char kSuperMagic[8] = {'K', 'X', 'D', 'B', 'S', 'J', 'N', '1'};
 // Images of a cut are saved in pieces of at most this many bytes.
 constexpr std::int64_t kMaxPiece = 1 << 20;
 
@@ -99,19 +102,65 @@ std::int64_t SizeOf(TKXDBEngineFile& file) {
 struct JournalHeader {
     std::int64_t OldSizes[TKXDBTableJournal::FileCount] = {-1, -1, -1};
     std::uint32_t Nonce = 0;
+    // Where the records begin.
+    std::int64_t Size = KXDB_JOURNAL_HEADER_SIZE;
+    // The super journal of a commit over several tables (its name in the
+    // journal's folder); empty for a write-out of this table alone.
+    std::string Super;
 };
 
 bool ReadJournalHeader(TKXDBEngineFile& journal, std::uint32_t identity, JournalHeader& header) {
     std::uint8_t h[KXDB_JOURNAL_HEADER_SIZE];
     if (ReadImage(journal, 0, h, KXDB_JOURNAL_HEADER_SIZE) != KXDB_JOURNAL_HEADER_SIZE) return false;
-    if (std::memcmp(h, kMagic, sizeof kMagic) != 0 || Get32(h + 8) != kVersion ||
-        Get32(h + 12) != static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE))
+    if (std::memcmp(h, kMagic, sizeof kMagic) != 0) return false;
+    const std::uint32_t version = Get32(h + 8);
+    const std::uint32_t size = Get32(h + 12);
+    std::uint32_t crc = Crc(0, h, 60);
+    std::string super;
+    if (version == kVersion) {
+        if (size != static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE)) return false;
+    } else if (version == kVersionSuper) {
+        // The name of the super journal follows: its length (u32), then
+        // the characters, covered by the header's checksum.
+        if (size < static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE) + 5 ||
+            size > static_cast<std::uint32_t>(KXDB_JOURNAL_HEADER_SIZE) + 4 + KXDB_SUPER_JOURNAL_NAME_MAX)
+            return false;
+        std::uint8_t extension[4 + KXDB_SUPER_JOURNAL_NAME_MAX];
+        const std::int32_t length = static_cast<std::int32_t>(size) - KXDB_JOURNAL_HEADER_SIZE;
+        if (ReadImage(journal, KXDB_JOURNAL_HEADER_SIZE, extension, length) != length) return false;
+        if (Get32(extension) != static_cast<std::uint32_t>(length - 4)) return false;
+        crc = Crc(crc, extension, static_cast<std::size_t>(length));
+        super.assign(reinterpret_cast<const char*>(extension + 4), static_cast<std::size_t>(length - 4));
+        if (super.find_first_of("\\/") != std::string::npos || super.find('\0') != std::string::npos) return false;
+    } else {
         return false;
-    if (Get32(h + 60) != Crc(0, h, 60)) return false;
+    }
+    if (Get32(h + 60) != crc) return false;
     if (Get32(h + 52) != identity) return false;
     for (int i = 0; i < TKXDBTableJournal::FileCount; ++i) header.OldSizes[i] = Get64(h + 28 + 8 * i);
     header.Nonce = Get32(h + 56);
+    header.Size = size;
+    header.Super = std::move(super);
     return true;
+}
+
+// The folder part of a file name (with its separator).
+std::string FolderOf(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+// The file part of a file name.
+std::string FilePartOf(const std::string& fileName) {
+    const std::size_t slash = fileName.find_last_of("\\/");
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// A write-out that belongs to a commit over several tables is undone only
+// while that commit's super journal exists: its deletion committed all of
+// them.
+bool SuperJournalGone(TKXDBEngineManager& manager, const std::string& journalName, const JournalHeader& header) {
+    return !header.Super.empty() && !manager.FileExists(FolderOf(journalName) + header.Super, false);
 }
 
 // Writes the images of the journal's sound records (up to limit) back and
@@ -120,7 +169,7 @@ bool ReadJournalHeader(TKXDBEngineFile& journal, std::uint32_t identity, Journal
 void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
                   TKXDBEngineFile* const files[TKXDBTableJournal::FileCount], std::int64_t limit) {
     const std::int64_t size = std::min(limit, journal.GetSize());
-    std::int64_t at = KXDB_JOURNAL_HEADER_SIZE;
+    std::int64_t at = header.Size;
     std::vector<std::uint8_t> image;
     while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= size) {
         std::uint8_t r[KXDB_JOURNAL_RECORD_HEADER_SIZE];
@@ -210,7 +259,7 @@ void TKXDBTableJournal::SetDataFileName(const std::string& dataFileName) {
     journalName_ = JournalFileName(dataFileName);
 }
 
-void TKXDBTableJournal::OpenFile() {
+void TKXDBTableJournal::OpenFile(bool sync) {
     auto file = std::make_unique<TKXDBEngineFile>(manager_);
     file->SetFileName(journalName_);
     if (!manager_.FileExists(journalName_, false)) {
@@ -218,6 +267,9 @@ void TKXDBTableJournal::OpenFile() {
         // shared, so that the writers of other processes can use it too.
         file->CreateNew();
         file->Close();
+        // With flushing on the new file must not vanish in a power cut
+        // while the table files rely on it.
+        if (sync) FlushDirectoryOf(journalName_);
     }
     file->Open();
     if (file->ReadOnly() || file->FileReadOnly()) {
@@ -228,23 +280,33 @@ void TKXDBTableJournal::OpenFile() {
 }
 
 bool TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount],
-                              bool sync) {
-    if (!file_) OpenFile();
+                              bool sync, const std::string& superJournal) {
+    foundSuper_.clear();
+    if (!file_) OpenFile(sync);
     {
         // A valid header here is a write-out of a writer that died (ours
         // are made invalid before the write lock goes).
         JournalHeader found;
         if (ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), found)) {
-            ApplyJournal(*file_, found, files, std::numeric_limits<std::int64_t>::max());
-            InvalidateJournal(*file_, true, false);
-            return false;
+            if (SuperJournalGone(manager_, journalName_, found)) {
+                // Its commit was complete: the files hold it already.
+                InvalidateJournal(*file_, true, false);
+            } else {
+                ApplyJournal(*file_, found, files, std::numeric_limits<std::int64_t>::max());
+                InvalidateJournal(*file_, true, false);
+                foundSuper_ = found.Super;
+                return false;
+            }
         }
     }
-    pending_.assign(KXDB_JOURNAL_HEADER_SIZE, 0);
+    const std::string super = FilePartOf(superJournal);
+    const bool named = !super.empty() && super.size() <= KXDB_SUPER_JOURNAL_NAME_MAX;
+    headerSize_ = KXDB_JOURNAL_HEADER_SIZE + (named ? 4 + static_cast<std::int64_t>(super.size()) : 0);
+    pending_.assign(static_cast<std::size_t>(headerSize_), 0);
     std::uint8_t* h = pending_.data();
     std::memcpy(h, kMagic, sizeof kMagic);
-    Put32(h + 8, kVersion);
-    Put32(h + 12, KXDB_JOURNAL_HEADER_SIZE);
+    Put32(h + 8, named ? kVersionSuper : kVersion);
+    Put32(h + 12, static_cast<std::uint32_t>(headerSize_));
     for (int i = 0; i < FileCount; ++i) {
         Put32(h + 16 + 4 * i, unitSizes[i]);
         oldSizes_[i] = files[i] != nullptr && files[i]->IsOpen() ? SizeOf(*files[i]) : -1;
@@ -254,7 +316,13 @@ bool TKXDBTableJournal::Begin(TKXDBEngineFile* const files[FileCount], const std
     Put32(h + 52, JournalTableIdentity(dataFileName_));
     nonce_ = NewNonce();
     Put32(h + 56, nonce_);
-    Put32(h + 60, Crc(0, h, 60));
+    std::uint32_t crc = Crc(0, h, 60);
+    if (named) {
+        Put32(h + KXDB_JOURNAL_HEADER_SIZE, static_cast<std::uint32_t>(super.size()));
+        std::memcpy(h + KXDB_JOURNAL_HEADER_SIZE + 4, super.data(), super.size());
+        crc = Crc(crc, h + KXDB_JOURNAL_HEADER_SIZE, 4 + super.size());
+    }
+    Put32(h + 60, crc);
     end_ = 0;
     headerWritten_ = false;
     sync_ = sync;
@@ -522,6 +590,7 @@ bool TKXDBTableJournal::RollBack(TKXDBEngineFile* const files[FileCount]) {
             JournalHeader header;
             for (int i = 0; i < FileCount; ++i) header.OldSizes[i] = oldSizes_[i];
             header.Nonce = nonce_;
+            header.Size = headerSize_;
             ApplyJournal(*file_, header, files, end_);
             InvalidateJournal(*file_, true, end_ > kKeepLimit);
         }
@@ -561,7 +630,9 @@ void TKXDBTableJournal::CloseFile() {
 
 TKXDBTableJournal::TRecovery TKXDBTableJournal::Recover(TKXDBEngineManager& manager,
                                                         const std::string& dataFileName,
-                                                        const std::string fileNames[FileCount], bool removeUnused) {
+                                                        const std::string fileNames[FileCount], bool removeUnused,
+                                                        std::string* superJournal) {
+    if (superJournal != nullptr) superJournal->clear();
     const std::string journalName = JournalFileName(dataFileName);
     if (!manager.FileExists(journalName, false)) return TRecovery::Nothing;
     JournalHeader header;
@@ -589,6 +660,16 @@ TKXDBTableJournal::TRecovery TKXDBTableJournal::Recover(TKXDBEngineManager& mana
     }
     // The header is read again through the handle that writes.
     if (!ReadJournalHeader(*journal, JournalTableIdentity(dataFileName), header)) return TRecovery::Nothing;
+    if (SuperJournalGone(manager, journalName, header)) {
+        // Its commit over several tables was complete: nothing to undo.
+        InvalidateJournal(*journal, true, true);
+        journal->Close();
+        for (auto& file : opened)
+            if (file) file->Close();
+        manager.DeleteFile(journalName, false);
+        return TRecovery::Discarded;
+    }
+    if (superJournal != nullptr) *superJournal = header.Super;
     ApplyJournal(*journal, header, files, std::numeric_limits<std::int64_t>::max());
     InvalidateJournal(*journal, true, true);
     journal->Close();
@@ -600,14 +681,114 @@ TKXDBTableJournal::TRecovery TKXDBTableJournal::Recover(TKXDBEngineManager& mana
     return TRecovery::RolledBack;
 }
 
-bool TKXDBTableJournal::HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName) {
+bool TKXDBTableJournal::HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName,
+                                      std::string* superJournal) {
+    if (superJournal != nullptr) superJournal->clear();
     const std::string journalName = JournalFileName(dataFileName);
     if (!manager.FileExists(journalName, false)) return false;
     std::unique_ptr<TKXDBEngineFile> reader = OpenNamed(manager, journalName, false);
     JournalHeader header;
     const bool valid = ReadJournalHeader(*reader, JournalTableIdentity(dataFileName), header);
     reader->Close();
+    if (valid && superJournal != nullptr) *superJournal = header.Super;
     return valid;
+}
+
+// ---------------------------------------------------------------------------
+// Super journal
+// ---------------------------------------------------------------------------
+
+std::string TKXDBSuperJournal::Create(TKXDBEngineManager& manager, const std::string& directory,
+                                      const std::vector<std::string>& journalNames, bool sync) {
+    std::vector<std::uint8_t> image(sizeof kSuperMagic + 4);
+    std::memcpy(image.data(), kSuperMagic, sizeof kSuperMagic);
+    Put32(image.data() + 8, static_cast<std::uint32_t>(journalNames.size()));
+    for (const std::string& name : journalNames) {
+        const std::string part = FilePartOf(name);
+        if (part.empty() || part.size() > 255) RaiseError(KXDB_WRITEERR, {.Table = name});
+        image.push_back(static_cast<std::uint8_t>(part.size()));
+        image.insert(image.end(), part.begin(), part.end());
+    }
+    image.resize(image.size() + 4);
+    Put32(image.data() + image.size() - 4, Crc(0, image.data(), image.size() - 4));
+
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+        char part[32];
+        std::snprintf(part, sizeof part, "kxdb%08x", NewNonce());
+        name = directory + part + KXDB_SUPER_JOURNAL_EXTENSION;
+        if (!manager.FileExists(name, false)) break;
+        if (attempt > 100) RaiseError(KXDB_WRITEERR, {.Table = name});
+    }
+    auto file = std::make_unique<TKXDBEngineFile>(manager);
+    file->SetFileName(name);
+    file->CreateNew();
+    try {
+        file->WriteAt(0, image.data(), static_cast<std::int32_t>(image.size()));
+        // Written and on disk before any table journal names it.
+        if (sync) file->FlushOSBuffers();
+        file->Close();
+        if (sync) FlushDirectoryOf(name);
+    } catch (...) {
+        try {
+            file->Close();
+        } catch (...) {
+        }
+        manager.DeleteFile(name, false);
+        throw;
+    }
+    return name;
+}
+
+bool TKXDBSuperJournal::Remove(TKXDBEngineManager& manager, const std::string& name, bool sync) {
+    if (manager.DeleteFile(name, false) < 0 && manager.FileExists(name, false)) return false;
+    if (sync) FlushDirectoryOf(name);
+    return true;
+}
+
+bool TKXDBSuperJournal::ReadList(TKXDBEngineManager& manager, const std::string& name,
+                                 std::vector<std::string>& journalNames) {
+    journalNames.clear();
+    if (!manager.FileExists(name, false)) return false;
+    std::unique_ptr<TKXDBEngineFile> reader = OpenNamed(manager, name, false);
+    const std::int64_t size = reader->GetSize();
+    if (size < 16 || size > (1 << 20)) {
+        reader->Close();
+        return false;
+    }
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+    const std::int32_t got = reader->ReadAt(0, image.data(), static_cast<std::int32_t>(size), true);
+    reader->Close();
+    if (got != size || std::memcmp(image.data(), kSuperMagic, sizeof kSuperMagic) != 0) return false;
+    if (Get32(image.data() + image.size() - 4) != Crc(0, image.data(), image.size() - 4)) return false;
+    const std::uint32_t count = Get32(image.data() + 8);
+    const std::string folder = FolderOf(name);
+    std::size_t at = 12;
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (at >= image.size() - 4) return false;
+        const std::size_t length = image[at++];
+        if (length == 0 || at + length > image.size() - 4) return false;
+        std::string part(reinterpret_cast<const char*>(image.data() + at), length);
+        at += length;
+        if (part.find_first_of("\\/") != std::string::npos) return false;
+        names.push_back(folder + part);
+    }
+    if (at != image.size() - 4) return false;
+    journalNames = std::move(names);
+    return true;
+}
+
+bool TKXDBSuperJournal::NamedBy(TKXDBEngineManager& manager, const std::string& journalName,
+                                const std::string& superJournal) {
+    if (!manager.FileExists(journalName, false)) return false;
+    std::unique_ptr<TKXDBEngineFile> reader = OpenNamed(manager, journalName, false);
+    JournalHeader header;
+    const std::string suffix = KXDB_JOURNAL_EXTENSION;
+    const std::string dataName = journalName.substr(0, journalName.size() - suffix.size());
+    const bool valid = ReadJournalHeader(*reader, JournalTableIdentity(dataName), header);
+    reader->Close();
+    return valid && header.Super == FilePartOf(superJournal);
 }
 
 void TKXDBTableJournal::RemoveUnused(TKXDBEngineManager& manager, const std::string& dataFileName) {

@@ -84,6 +84,9 @@ namespace kxdb {
 constexpr std::int32_t KXDB_JOURNAL_HEADER_SIZE = 64;
 constexpr std::int32_t KXDB_JOURNAL_RECORD_HEADER_SIZE = 24;
 constexpr const char* KXDB_JOURNAL_EXTENSION = ".jnl";
+constexpr const char* KXDB_SUPER_JOURNAL_EXTENSION = ".sjn";
+// Longest name of a super journal in a table journal's header.
+constexpr std::size_t KXDB_SUPER_JOURNAL_NAME_MAX = 255;
 
 // The journal's name for a table's data file.
 std::string JournalFileName(const std::string& dataFileName);
@@ -120,6 +123,7 @@ public:
     enum class TRecovery {
         Nothing,            // no journal, or one without a valid header
         RolledBack,         // a dead writer's write-out was undone
+        Discarded,          // a write-out whose commit over several tables was complete
         NeedsWriteAccess    // a write-out to undo, but the files cannot be written
     };
 
@@ -146,7 +150,14 @@ public:
     // journaled) and the result is false.
     // REQUIRES: not Active(); the caller holds the table's write lock or the
     // table exclusively.
-    bool Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount], bool sync);
+    // With superJournal the write-out belongs to a commit over several
+    // tables: the header names that super journal, and the write-out is
+    // undone after a crash only while the super journal exists. When Begin
+    // rolled back a dead writer's write-out that named one, FoundSuper()
+    // tells its name (empty otherwise).
+    bool Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount], bool sync,
+               const std::string& superJournal = std::string());
+    const std::string& FoundSuper() const { return foundSuper_; }
     // Saves what is not yet saved of [offset, offset + count) of file which,
     // below its old size, before it is overwritten; count 0 stands for a cut
     // of the file at offset (everything behind it). Before the call returns
@@ -194,15 +205,22 @@ public:
     // while somebody else has the file open.
     // REQUIRES: the caller holds the table's write lock or the table
     // exclusively.
+    // A journal whose write-out belongs to a commit over several tables is
+    // rolled back only while that commit's super journal exists (its name
+    // goes to superJournal); otherwise the commit was complete and the
+    // journal is discarded.
     static TRecovery Recover(TKXDBEngineManager& manager, const std::string& dataFileName,
-                             const std::string fileNames[FileCount], bool removeUnused);
+                             const std::string fileNames[FileCount], bool removeUnused,
+                             std::string* superJournal = nullptr);
     // Deletes the journal when it has no valid header and nobody has it
     // open; a valid one is left for the next open to roll back.
     // REQUIRES: as Recover.
     static void RemoveUnused(TKXDBEngineManager& manager, const std::string& dataFileName);
     // True when the table's journal holds a write-out (a valid header),
     // found by reading it only.
-    static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName);
+    // superJournal: the super journal its header names (empty for none).
+    static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName,
+                              std::string* superJournal = nullptr);
 
 private:
     // Gathers one record behind the pending ones: the image of
@@ -223,7 +241,7 @@ private:
     // Writes what is gathered (header first), flushed with sync.
     void WritePending();
     // Opens the journal file, creating it when it is missing.
-    void OpenFile();
+    void OpenFile(bool sync);
     void EndWriteOut();
 
     TKXDBEngineManager& manager_;
@@ -236,6 +254,8 @@ private:
     // The header of this write-out is in the file.
     bool headerWritten_ = false;
     std::uint32_t nonce_ = 0;
+    std::int64_t headerSize_ = KXDB_JOURNAL_HEADER_SIZE;
+    std::string foundSuper_;
     // The end of what is written; pending bytes go there.
     std::int64_t end_ = 0;
     TKXDBJournalBytes pending_;
@@ -248,6 +268,37 @@ private:
     std::map<std::int64_t, std::int64_t> announced_[FileCount];
     // The old image of an announced range, read for the comparison.
     std::vector<std::uint8_t> oldImage_;
+};
+
+// The super journal of a commit over several tables: one small file in the
+// database's folder that names the journals of the tables the commit
+// writes. It is written (and flushed when the commit flushes) before the
+// first table journal names it; each table journal of the commit names it
+// in its header; deleting it is the commit's single commit point. After a
+// crash a table journal is rolled back while its super journal exists and
+// discarded as committed when it is gone.
+//
+// Layout (little-endian): magic "KXDBSJN1" (8), count (u32), the names
+// (length byte and the file part of each table journal's name), CRC-32 of
+// everything before it (u32).
+class TKXDBSuperJournal {
+public:
+    // Writes a new super journal under a name of its own in directory
+    // (which ends in a separator); with sync the file and the directory
+    // entry reach the disk before it returns. Returns its full name.
+    static std::string Create(TKXDBEngineManager& manager, const std::string& directory,
+                              const std::vector<std::string>& journalNames, bool sync);
+    // Deletes it (the commit point); with sync the deletion reaches the
+    // disk. False when it is still there.
+    static bool Remove(TKXDBEngineManager& manager, const std::string& name, bool sync);
+    // The full names of the table journals it lists; false (and none) when
+    // it is missing, damaged or cut short.
+    static bool ReadList(TKXDBEngineManager& manager, const std::string& name,
+                         std::vector<std::string>& journalNames);
+    // True when the journal holds a write-out whose header names this
+    // super journal.
+    static bool NamedBy(TKXDBEngineManager& manager, const std::string& journalName,
+                        const std::string& superJournal);
 };
 
 }  // namespace kxdb

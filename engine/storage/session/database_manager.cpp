@@ -50,6 +50,11 @@ TKXDBDatabaseManager::TKXDBDatabaseManager(TKXDBSessionManager& session, const s
         // and the database is then used read-only.
         lockManager_->OpenLockFile();
         readOnly_ = lockManager_->LockingOff();
+        // What a writer killed in a commit over several tables left.
+        try {
+            RecoverLeftSuperJournals(std::string());
+        } catch (const EKXDBEngineError&) {
+        }
     }
 }
 

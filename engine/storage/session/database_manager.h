@@ -104,6 +104,29 @@ public:
     // number, 0 for a table without one (those join first).
     virtual std::int32_t TransactionOrder() const { return 0; }
 
+    // Commits over several tables (transactions.cpp). True when a commit
+    // of the table would write journaled changes.
+    virtual bool HasWriteOut() { return false; }
+    // The name of the table's rollback journal.
+    virtual std::string WriteOutJournalName() { return std::string(); }
+    // The table takes part in a commit over several tables: a restricted
+    // transaction's table takes its write lock now (and keeps it), and the
+    // journal of its write-out names the super journal. Its commit then
+    // leaves the write-out open (journal valid, write lock held) for
+    // EndGroupCommit.
+    virtual void BeginGroupCommit(const std::string& superJournal) { (void)superJournal; }
+    // Ends it: committed, the journal is given up; otherwise the files are
+    // rolled back from it (when anything was written) and the cached
+    // changes are dropped. Then the locks go as a commit lets them go.
+    // False when a rollback could not be finished (its journal stays for
+    // the next open, and so must the super journal).
+    virtual bool EndGroupCommit(bool committed, bool written, bool endTransaction) {
+        (void)committed;
+        (void)written;
+        (void)endTransaction;
+        return true;
+    }
+
 private:
     TKXDBDatabaseManager* database_;
     std::string tableName_;
@@ -274,6 +297,22 @@ public:
     void Rollback(bool server = false);
     // Commits an open transaction with a forced flush.
     void CommitIfInTransaction();
+    // A commit that writes several tables (transactions.cpp): all or
+    // nothing through a super journal. order: every table of the commit
+    // in commit order; writers: those that write.
+    void CommitGroup(const std::vector<TKXDBDatabaseTable*>& order, const std::vector<TKXDBDatabaseTable*>& writers,
+                     bool forceFlush, bool endTransaction);
+    // After a table journal was rolled back for a commit over several tables
+    // whose super journal still exists: the other tables of that commit are
+    // rolled back too (each under its write lock, taken with one try; a
+    // table busy elsewhere is rolled back by its next open), and the super
+    // journal is deleted once every table it lists was write-locked and no
+    // table journal names it.
+    void RecoverSuperJournal(const std::string& superJournal);
+    // Super journals of the folder that list the journal (any, for "") are
+    // recovered so: a writer killed after it wrote one and before a table
+    // journal named it leaves it behind otherwise. Damaged ones are left.
+    void RecoverLeftSuperJournals(const std::string& journal);
 
     // ---- Backup and restore (database_backup.cpp) ------------------------------
     //

@@ -138,13 +138,22 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
         journalOff_ = true;
         bool started = false;
         try {
-            started = journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush());
+            started = journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush(), superJournal_);
         } catch (...) {
             journalOff_ = false;
             throw;
         }
         journalOff_ = false;
         if (!started) {
+            // Its commit may have written other tables as well: they go
+            // back with it.
+            if (!journal_->FoundSuper().empty()) {
+                try {
+                    DatabaseManager().RecoverSuperJournal(DatabaseManager().Directory() + journal_->FoundSuper());
+                } catch (const EKXDBEngineError&) {
+                    // Each of them is rolled back by its next open.
+                }
+            }
             // We hold the table's write lock: that journal's writer died
             // while the table was open here, and its write-out has been
             // rolled back. What this session cached may have come from it,
@@ -179,6 +188,14 @@ void TKXDBTableManager::RecoverJournal() {
     // write-outs, or one left unused: a dead writer's header stays valid
     // until somebody rolls it back, so looking without a lock misses none.
     if (!TKXDBTableJournal::HoldsWriteOut(Engine(), dataName)) {
+        if (!ReadOnly() && lockable) {
+            // A writer killed after it wrote a super journal and before any
+            // table journal named it leaves that file alone.
+            try {
+                DatabaseManager().RecoverLeftSuperJournals(JournalFileName(dataName));
+            } catch (const EKXDBEngineError&) {
+            }
+        }
         if (!ReadOnly()) {
             try {
                 RemoveUnusedJournal(slot, dataName);
@@ -205,15 +222,25 @@ void TKXDBTableManager::RecoverJournal() {
     }
     TKXDBFirstError errors;
     TKXDBTableJournal::TRecovery result = TKXDBTableJournal::TRecovery::Nothing;
+    std::string super;
     errors.Try([&] {
         const std::string names[TKXDBTableJournal::FileCount] = {dataName, FileNameOf(KXDB_TABLE_INDEX_FILE),
                                                                  FileNameOf(KXDB_TABLE_BLOB_FILE)};
         // A read-only open writes the files just for the rollback.
-        result = TKXDBTableJournal::Recover(Engine(), dataName, names, !ReadOnly());
+        result = TKXDBTableJournal::Recover(Engine(), dataName, names, !ReadOnly(), &super);
     });
     if (took) errors.Try([&] { slot->WriteUnlock(false); });
     errors.Rethrow();
-    if (result == TKXDBTableJournal::TRecovery::RolledBack) recoveredAtOpen_ = true;
+    if (result == TKXDBTableJournal::TRecovery::RolledBack) {
+        recoveredAtOpen_ = true;
+        if (!super.empty()) {
+            try {
+                DatabaseManager().RecoverSuperJournal(DatabaseManager().Directory() + super);
+            } catch (const EKXDBEngineError&) {
+                // Each of them is rolled back by its next open.
+            }
+        }
+    }
     // Half-applied data is never served.
     if (result == TKXDBTableJournal::TRecovery::NeedsWriteAccess) RaiseError(KXDB_TABLEUNFINISHED, TableItems());
 }
@@ -253,13 +280,14 @@ void TKXDBTableManager::CompleteWriteOut(bool flushToDisk) {
     journal_->Complete();
 }
 
-void TKXDBTableManager::FailWriteOut() {
+bool TKXDBTableManager::FailWriteOut() {
+    bool rolledBack = true;
     if (journal_->Active()) {
         TKXDBEngineFile* files[TKXDBTableJournal::FileCount] = {
             dataFile_->IsOpen() ? dataFile_.get() : nullptr, indexFile_->IsOpen() ? indexFile_.get() : nullptr,
             HasBlobFields() && blobFile_->IsOpen() ? blobFile_.get() : nullptr};
         journalOff_ = true;
-        journal_->RollBack(files);
+        rolledBack = journal_->RollBack(files);
         journalOff_ = false;
     }
     // What the caches held belongs to the failed write-out.
@@ -267,6 +295,7 @@ void TKXDBTableManager::FailWriteOut() {
         DiscardBuffers(true, true, indexFile_->IsOpen());
     } catch (...) {
     }
+    return rolledBack;
 }
 
 void TKXDBTableManager::LogMessage(TKXDBFileReader* cursor, const std::string& message) {
@@ -799,9 +828,13 @@ void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool
             dataFile_->WriteHeader(true);
             if (flushToDisk) dataFile_->FlushOSBuffers();
         }
-        CompleteWriteOut(flushToDisk && journalBefore);
+        // A commit over several tables gives the journal up only after its
+        // super journal went (EndGroupCommit).
+        if (superJournal_.empty()) CompleteWriteOut(flushToDisk && journalBefore);
     } catch (...) {
-        FailWriteOut();
+        // In a commit over several tables every table is rolled back
+        // together (EndGroupCommit).
+        if (superJournal_.empty()) FailWriteOut();
         throw;
     }
 }

@@ -88,6 +88,10 @@ public:
     void Commit(bool forceFlush, bool endTransaction) override;
     void Rollback() override;
     std::int32_t TransactionOrder() const override;
+    bool HasWriteOut() override;
+    std::string WriteOutJournalName() override;
+    void BeginGroupCommit(const std::string& superJournal) override;
+    bool EndGroupCommit(bool committed, bool written, bool endTransaction) override;
     // Cuts every open file back to its header and empties the caches.
     void TruncateFiles();
     void TruncateIndexFile();
@@ -288,8 +292,9 @@ private:
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);
     // A write failed: the files are rolled back from the journal and the
-    // caches dropped, so the table reads as before the write-out.
-    void FailWriteOut();
+    // caches dropped, so the table reads as before the write-out. False
+    // when the rollback failed (the journal is left for the next open).
+    bool FailWriteOut();
     // Saves what a write of the file replaces (starting the journal).
     // newBytes: the write's bytes are announced (only what they change is
     // saved); announced: the write of bytes announced so.
@@ -312,6 +317,8 @@ private:
     // The current write-out flushes to disk.
     bool syncWriteOut_ = false;
     bool recoveredAtOpen_ = false;
+    // The super journal of the commit over several tables under way.
+    std::string superJournal_;
 };
 
 }  // namespace kxdb
