@@ -1053,6 +1053,33 @@ std::string OSCurrentDirectory() {
     return OSPathToLogical(buf.data());
 }
 
+std::string OSCanonicalFolder(const std::string& path) {
+    std::string text = path;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const bool absolute = !text.empty() && text[0] == '/';
+    if (!absolute) {
+        std::string base = OSCurrentDirectory();
+        std::replace(base.begin(), base.end(), '\\', '/');
+        text = base + "/" + text;
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "\\" + part;
+    return out.empty() ? std::string("\\") : out;
+}
+
 std::string OSTempDirectory() {
     std::call_once(g_tempOnce, CreateTempDir);
     return OSPathToLogical(g_tempDir);

@@ -141,6 +141,12 @@ std::string OSPathToLogical(const std::string& systemPath);
 
 // The current directory in "\" form, without trailing separator.
 std::string OSCurrentDirectory();
+// A folder path as one text per folder, for telling whether two paths name
+// the same folder: "/" and "\" alike, "." and ".." resolved, repeated and
+// trailing separators dropped, a relative path taken from the current
+// directory; the case is kept (folders differing in case are different
+// folders). In "\" form. Links are not followed.
+std::string OSCanonicalFolder(const std::string& path);
 // This process's private temporary directory (created once with mode 0700
 // below $TMPDIR or /tmp), in "\" form with its trailing "\"; empty when it
 // cannot be created.

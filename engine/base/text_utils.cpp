@@ -305,7 +305,9 @@ bool MatchesLikePattern(TKXDBLocaleID locale, std::string_view text, std::string
     };
 
     for (;;) {
-        if (pattern.substr(p) == "%") return true;
+        // A run of "%" at the end matches whatever rest, the empty one too.
+        if (p < pattern.size() && escape != '%' && pattern.find_first_not_of('%', p) == std::string_view::npos)
+            return true;
         const bool textDone = t >= text.size();
         const bool patternDone = p >= pattern.size();
         if (textDone && !patternDone) {

@@ -153,6 +153,38 @@ void TKXDBQuery::TakeMasterValues() {
     }
 }
 
+void TKXDBQuery::RelayStatementEvents(std::uint8_t kind) {
+    TKXDBStatementManager& s = *statement_;
+    s.OnProgress = nullptr;
+    s.OnStatusProgress = nullptr;
+    s.OnLog = nullptr;
+    s.OnDataLost = nullptr;
+    auto progress = [&s](const TProgressEvent& event) {
+        if (event) s.OnProgress = [&event](int percent) { if (event) event(percent); };
+    };
+    auto stepped = [&s](const TSteppedProgressEvent& event, const TLogEvent& log) {
+        if (event) s.OnStatusProgress = [&event](const std::string& step, int percent) { if (event) event(step, percent); };
+        if (log) s.OnLog = [&log](const std::string& line) { if (log) log(line); };
+    };
+    auto dataLost = [this, &s] {
+        if (OnDataLost)
+            s.OnDataLost = [this](int cause, const std::string& context, bool& go, bool& stop) {
+                if (OnDataLost) OnDataLost(cause, context, go, stop);
+            };
+    };
+    switch (kind) {
+        case sqlkind::AlterTable: progress(OnAlterProgress); dataLost(); break;
+        case sqlkind::OptimizeTable: progress(OnOptimizeProgress); break;
+        case sqlkind::ExportTable: progress(OnExportProgress); break;
+        case sqlkind::ImportTable: progress(OnImportProgress); break;
+        case sqlkind::VerifyTable: stepped(OnVerifyProgress, OnVerifyLog); break;
+        case sqlkind::RepairTable: stepped(OnRepairProgress, OnRepairLog); break;
+        case sqlkind::UpgradeTable: stepped(OnUpgradeProgress, OnUpgradeLog); break;
+        case sqlkind::CreateIndex: progress(OnIndexProgress); dataLost(); break;
+        default: break;
+    }
+}
+
 TKXDBCursor* TKXDBQuery::ExecuteStatements() {
     // The text as parsed must start at the first statement.
     if (statement_ && !AtEndOfText()) statement_.reset();
@@ -178,6 +210,7 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
                 if (OnGetParams && statement_->ParamCount > 0) OnGetParams();
                 TakeMasterValues();
             }
+            RelayStatementEvents(kind);
             if (BeforeExecute) BeforeExecute();
             plan_.clear();
             const TKXDBParamRecords records = params_.WriteParamRecords();
@@ -190,10 +223,14 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
             executionTime_ += statement_->ExecutionTime;
             plan_ = planText;
             statement_->OnQueryProgress = nullptr;
+            RelayStatementEvents(sqlkind::None);
             retries = 0;
         } catch (const std::exception& e) {
             result = nullptr;
-            if (statement_) statement_->OnQueryProgress = nullptr;
+            if (statement_) {
+                statement_->OnQueryProgress = nullptr;
+                RelayStatementEvents(sqlkind::None);
+            }
             if (!OnQueryError) {
                 EndFailedRun(scriptTransaction);
                 throw;

@@ -99,6 +99,18 @@ public:
     std::function<void()> AfterExecute;
     std::function<void(const std::exception&, TKXDBQueryAction&)> OnQueryError;
 
+    // Maintenance statements report through these (percent done; the
+    // stepped ones with the step's text first).
+    using TProgressEvent = std::function<void(int percentDone)>;
+    using TSteppedProgressEvent = std::function<void(const std::string& step, int percentDone)>;
+    using TLogEvent = std::function<void(const std::string& logMessage)>;
+    // ALTER TABLE and CREATE INDEX: (cause, context, continue, stop asking).
+    using TDataLostEvent = std::function<void(int cause, const std::string& context, bool& Continue, bool& StopAsking)>;
+    TProgressEvent OnAlterProgress, OnOptimizeProgress, OnExportProgress, OnImportProgress, OnIndexProgress;
+    TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+    TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+    TDataLostEvent OnDataLost;
+
 protected:
     TKXDBCursor* CreateCursorHandle() override;
 
@@ -112,6 +124,8 @@ private:
     void EndFailedRun(bool scriptTransaction);
     TKXDBCursor* ExecuteStatements();
     void TakeMasterValues();
+    // Hands the events of the statement's kind to the prepared statement.
+    void RelayStatementEvents(std::uint8_t kind);
     bool AtEndOfText() const;
 
     std::vector<std::string> sql_;

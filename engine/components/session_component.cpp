@@ -217,9 +217,21 @@ TKXDBDatabase* TKXDBSession::FindDatabase(const std::string& name) {
     // database whichever separator it is written with.
     std::string wanted = name;
     std::replace(wanted.begin(), wanted.end(), '/', '\\');
+    // A name that is a path names a folder: the same folder, with case,
+    // however it is written. Other names ignore case.
+    auto isPath = [](const std::string& n) {
+        return (n.find(':') != std::string::npos || n.find('\\') != std::string::npos) && !IsMemoryDatabaseName(n);
+    };
+    const bool path = isPath(wanted);
+    const std::string folder = path ? OSCanonicalFolder(wanted) : std::string();
     TKXDBCriticalSectionGuard guard(databasesLock_);
-    for (TKXDBDatabase* d : databases_)
-        if (kxplatform::SameText(d->DatabaseName(), wanted)) return d;
+    for (TKXDBDatabase* d : databases_) {
+        if (path && isPath(d->DatabaseName())) {
+            if (OSCanonicalFolder(d->DatabaseName()) == folder) return d;
+        } else if (!path && kxplatform::SameText(d->DatabaseName(), wanted)) {
+            return d;
+        }
+    }
     return nullptr;
 }
 

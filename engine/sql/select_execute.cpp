@@ -122,6 +122,37 @@ std::string RowKey(const std::vector<std::uint8_t>& row, const std::vector<std::
     return key;
 }
 
+// Orders group keys (the group columns' spans of a result row) as the
+// result table's grouping index does: text columns by the locale (accents
+// and a sharp s as "ss" aside, case counts), every other column by its bytes.
+struct GroupKeyLess {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<bool> text;
+    TKXDBLocaleID locale = 0;
+
+    bool operator()(const std::string& a, const std::string& b) const {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const std::size_t length = spans[i].second;
+            int c = 0;
+            if (text[i] && locale != 0 && length > 1) {
+                // The NULL byte first, then the zero-terminated value.
+                c = static_cast<int>(static_cast<unsigned char>(a[at])) - static_cast<unsigned char>(b[at]);
+                if (c == 0) {
+                    const std::string x(a.data() + at + 1, strnlen(a.data() + at + 1, length - 1));
+                    const std::string y(b.data() + at + 1, strnlen(b.data() + at + 1, length - 1));
+                    c = CompareStringsLocale(locale, x, y, false);
+                }
+            } else {
+                c = std::memcmp(a.data() + at, b.data() + at, length);
+            }
+            if (c != 0) return c < 0;
+            at += length;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 // ---- IN sub-queries ---------------------------------------------------------------------
@@ -246,7 +277,11 @@ bool TKXDBQueryManager::GenerateRows() {
         std::vector<Accumulator> acc;
     };
     std::vector<Group> groups;
-    std::unordered_map<std::string, std::size_t> groupIndex;
+    GroupKeyLess groupOrder;
+    groupOrder.spans = groupSpans;
+    groupOrder.locale = LocaleID;
+    for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
+    std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
     std::unordered_map<std::string, bool> distinctSeen;
     std::vector<std::uint8_t> row(recordSize);
 

@@ -149,10 +149,21 @@ public:
     }
 
 private:
+    // Whether the subtree asks a table for its last auto-increment value:
+    // that value changes as rows are added, so it is read at evaluation.
+    static bool AsksTable(const TKXDBExprToken* t) {
+        if (t == nullptr) return false;
+        if (t->Kind == KXDB_EXPR_FUNCTION && (t->Code == ec::LastAutoInc || t->Code == ec::IdentCurrent)) return true;
+        if (AsksTable(t->Left) || AsksTable(t->Right)) return true;
+        for (const TKXDBExprToken* a : t->Args)
+            if (AsksTable(a)) return true;
+        return false;
+    }
+
     // Prepared when it references a column, otherwise folded to `paired`'s type.
     TKXDBExprTreePtr PrepareOrFold(const TKXDBExprToken* paired, TKXDBExprToken* t) {
         if (!t) return nullptr;
-        if (ExprReferencesColumn(t)) return Prepare(t);
+        if (ExprReferencesColumn(t) || AsksTable(t)) return Prepare(t);
         return Fold(paired ? *paired : *t, *t);
     }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/files/file_registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -59,7 +60,17 @@ std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std:
 }  // namespace
 
 int CompareFileNameTexts(const std::string& a, const std::string& b) {
-    return CompareTextNoCase(TrimmedName(a), TrimmedName(b));
+    // Folders that differ in case are different folders; a file's name
+    // within its folder is found whatever its case.
+    std::string x = TrimmedName(a);
+    std::string y = TrimmedName(b);
+    std::replace(x.begin(), x.end(), '/', '\\');
+    std::replace(y.begin(), y.end(), '/', '\\');
+    const std::size_t xs = FileNamePart(x);
+    const std::size_t ys = FileNamePart(y);
+    const int folders = x.compare(0, xs, y, 0, ys);
+    if (folders != 0) return folders < 0 ? -1 : 1;
+    return CompareTextNoCase(x.substr(xs), y.substr(ys));
 }
 
 int CompareFileNames(const TKXDBFile& file, const std::string& name) {

@@ -311,7 +311,10 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databa
     while (GetNextDatabase(n, database)) {
         const bool isMemory = SameText(TrimText(database->DatabaseName()), "Memory");
         if (isMemory != memory) continue;
-        if (CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0) continue;
+        // One folder, one database: paths compare as folders, with case.
+        if (memory ? CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0
+                   : OSCanonicalFolder(TrimText(database->Directory())) != OSCanonicalFolder(TrimText(dir)))
+            continue;
         if (!memory && matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
         database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
         return database;

@@ -52,6 +52,13 @@ TEST(MatchesLikePattern, Table) {
         {"aaa", "%aa", 0, 0, true},
         {"abcbd", "a%b%d", 0, 0, true},
         {"abcbx", "a%b%d", 0, 0, false},
+        // A run of "%" at the end matches the empty rest as one "%" does.
+        {"a", "a%%", 0, 0, true},
+        {"a", "%a%%", 0, 0, true},
+        {"", "%%%", 0, 0, true},
+        {"abc", "a%%", 0, 0, true},
+        {"a", "a\\%%", '\\', 0, false},
+        {"a%", "a\\%%", '\\', 0, true},
         // A "%" that matched at the end of the text cannot take more.
         {"a", "a%b", 0, 0, false},
         {"ab", "%b%c", 0, 0, false},

@@ -55,7 +55,7 @@ TEST_F(DatabaseComponentTest, UnknownSessionNameFailsTheConnect) {
     EXPECT_FALSE(db.Connected());
 }
 
-TEST_F(DatabaseComponentTest, SameFolderInAnotherCaseUsesOneEngineDatabase) {
+TEST_F(DatabaseComponentTest, AFolderInAnotherCaseIsAnotherEngineDatabase) {
     TKXDBDatabase a;
     TKXDBDatabase b;
     Connect(a, "A");
@@ -63,6 +63,18 @@ TEST_F(DatabaseComponentTest, SameFolderInAnotherCaseUsesOneEngineDatabase) {
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     b.SetDatabaseName("B");
     b.SetDirectory(upper);
+    b.SetConnected(true);
+    ASSERT_NE(b.EngineDatabase(), nullptr);
+    EXPECT_NE(a.EngineDatabase(), b.EngineDatabase());
+    EXPECT_EQ(GetDefaultSession().EngineSession()->DatabaseCount(), 2u);
+}
+
+TEST_F(DatabaseComponentTest, SameFolderWrittenAnotherWayUsesOneEngineDatabase) {
+    TKXDBDatabase a;
+    TKXDBDatabase b;
+    Connect(a, "A");
+    b.SetDatabaseName("B");
+    b.SetDirectory(dir.path() + "/sub/../");
     b.SetConnected(true);
     ASSERT_NE(a.EngineDatabase(), nullptr);
     EXPECT_EQ(a.EngineDatabase(), b.EngineDatabase());

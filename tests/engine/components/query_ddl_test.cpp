@@ -4,6 +4,7 @@
 // and a statement on a table another session holds open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,6 +129,67 @@ TEST_F(QueryDdl, TransactionsBracketTheChangesOfTheDatabase) {
     // The script's own transaction goes with its failure.
     EXPECT_EQ(CodeOf("START TRANSACTION; START TRANSACTION"), kxdb::KXDB_SQLEXEC);
     EXPECT_EQ(CodeOf("ROLLBACK"), kxdb::KXDB_SQLEXEC);
+}
+
+TEST_F(QueryDdl, MaintenanceStatementsReportThroughTheQuerysEvents) {
+    Run("CREATE TABLE Kopie (Nr INTEGER, Name VARCHAR(20))");
+    Run("INSERT INTO Kopie SELECT Nr, Name FROM Schueler");
+    Run("INSERT INTO Kopie VALUES (1, 'Doppelt')");
+    TKXDBQuery q;
+    q.SetDatabaseName(dir.path());
+    std::vector<std::string> lost;
+    q.OnDataLost = [&](int, const std::string& context, bool& go, bool&) {
+        lost.push_back(context);
+        go = true;
+    };
+    std::vector<int> indexProgress;
+    q.OnIndexProgress = [&](int percent) { indexProgress.push_back(percent); };
+    q.SetSQL("CREATE UNIQUE INDEX byNr ON Kopie (Nr)");
+    q.ExecSQL();
+    EXPECT_EQ(lost.size(), 1u);
+    EXPECT_FALSE(indexProgress.empty());
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM Kopie"), (std::vector<std::string>{"3"}));
+
+    std::vector<std::string> log;
+    int steps = 0;
+    q.OnVerifyLog = [&](const std::string& line) { log.push_back(line); };
+    q.OnVerifyProgress = [&](const std::string&, int) { ++steps; };
+    q.SetSQL("VERIFY TABLE Schueler");
+    q.ExecSQL();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("Verification of table"), std::string::npos) << log.front();
+    EXPECT_GT(steps, 0);
+}
+
+TEST_F(QueryDdl, FoldersThatDifferInCaseKeepTheirOwnTables) {
+    const std::string upper = dir.path() + "/Schule";
+    const std::string lower = dir.path() + "/schule";
+    ASSERT_TRUE(std::filesystem::create_directory(upper));
+    ASSERT_TRUE(std::filesystem::create_directory(lower));
+    auto run = [](const std::string& folder, const std::string& sql) {
+        TKXDBQuery q;
+        q.SetDatabaseName(folder);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    };
+    auto names = [](const std::string& folder) {
+        TKXDBQuery q;
+        q.SetDatabaseName(folder);
+        q.SetSQL("SELECT Name FROM t");
+        q.Open();
+        std::vector<std::string> out;
+        for (q.First(); !q.Eof(); q.Next()) out.push_back(q.Fields()[0].AsString());
+        return out;
+    };
+    run(upper, "CREATE TABLE t (Name VARCHAR(10))");
+    run(lower, "CREATE TABLE t (Name VARCHAR(10))");
+    run(upper, "INSERT INTO t VALUES ('gross')");
+    run(lower, "INSERT INTO t VALUES ('klein')");
+    EXPECT_EQ(names(upper), std::vector<std::string>{"gross"});
+    EXPECT_EQ(names(lower), std::vector<std::string>{"klein"});
+    // The same folder written in other ways.
+    for (const std::string& same : {upper + "/", dir.path() + "/x/../Schule", dir.path() + "\\Schule\\"})
+        EXPECT_EQ(names(same), std::vector<std::string>{"gross"}) << same;
 }
 
 TEST_F(QueryDdl, AFailingScriptRollsBackItsTransactionAndRunsAgainFromItsFirstStatement) {

@@ -125,7 +125,7 @@ TEST_F(SessionComponentTest, PasswordLoopRetriesAndGivesUpWith10498) {
     EXPECT_EQ(kxtest::CodeOf([&] { OpenTable(again, "Geheim"); }), KXDB_NOTSUFFTABLERIGHTS);
 }
 
-TEST_F(SessionComponentTest, OpenDatabaseByPathGivesOneDatabaseForTheFolderInAnyCase) {
+TEST_F(SessionComponentTest, OpenDatabaseByPathGivesOneDatabaseForTheFolderHoweverWritten) {
     TKXDBSession session;
     session.SetSessionName("Session_1");
     const std::string path = dir.path() + "/Daten";
@@ -138,21 +138,30 @@ TEST_F(SessionComponentTest, OpenDatabaseByPathGivesOneDatabaseForTheFolderInAny
     EXPECT_EQ(first.DatabaseName(), expected);
     EXPECT_EQ(first.Directory(), expected);
 
-    std::string lower = path;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    TKXDBDatabase& second = session.OpenDatabase(lower);
-    EXPECT_EQ(&second, &first);
-    EXPECT_EQ(first.UserCount(), 2);
+    std::string backslashed = dir.path() + "\\x\\..\\Daten\\";
+    for (const std::string& same : {path + "/", dir.path() + "/x/../Daten", dir.path() + "//Daten/.", backslashed}) {
+        TKXDBDatabase& again = session.OpenDatabase(same);
+        EXPECT_EQ(&again, &first) << same;
+    }
+    EXPECT_EQ(first.UserCount(), 5);
     EXPECT_EQ(session.DatabaseCount(), 1);
     EXPECT_EQ(session.EngineSession()->DatabaseCount(), 1u);
 
+    // A folder whose name differs in case is another folder.
+    const std::string lower = dir.path() + "/daten";
+    TKXDBDatabase& other = session.OpenDatabase(lower);
+    EXPECT_NE(&other, &first);
+    EXPECT_NE(other.EngineDatabase(), first.EngineDatabase());
+    EXPECT_EQ(session.FindDatabase(lower), &other);
+    EXPECT_EQ(session.FindDatabase(path + "/"), &first);
+    session.CloseDatabase(&other);
+
     // With KeepConnections the database stays open after the last user.
-    session.CloseDatabase(&first);
-    session.CloseDatabase(&first);
+    for (int i = 0; i < 5; ++i) session.CloseDatabase(&first);
     EXPECT_EQ(first.UserCount(), 0);
     EXPECT_TRUE(first.Connected());
 
-    // Stopping the session frees it.
+    // Stopping the session frees them.
     session.SetActive(false);
     EXPECT_EQ(session.DatabaseCount(), 0);
 }

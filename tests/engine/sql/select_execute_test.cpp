@@ -35,6 +35,12 @@ protected:
         return "no error";
     }
 
+    // A TRUE of the select list as the result shows it.
+    std::string TrueText() {
+        const SelectResult r = Run("SELECT 1 = 1 AS x FROM t");
+        return r.Rows.empty() ? std::string("?") : r.Rows[0];
+    }
+
     void Pupils() {
         MakeTable("s", {{"ID", "I"}, {"Name", "S20"}, {"Klasse", "S5"}, {"Note", "I"}},
                   {{I(1), S("Anna"), S("5a"), I(2)},
@@ -44,6 +50,32 @@ protected:
                    {I(5), S("Emil"), N, I(4)}});
     }
 };
+
+TEST_F(Select, TrailingPercentRunsMatchTheEmptyRestInWhereAndInTheSelectList) {
+    MakeTable("t", {{"a", "S5"}}, {{S("a")}, {S("b")}, {S("ba")}});
+    for (const char* pattern : {"a%%", "%a%%"}) {
+        const std::string like = std::string("a LIKE '") + pattern + "'";
+        const SelectResult r = Run("SELECT a, " + like + " AS m FROM t WHERE " + like);
+        const std::vector<std::string> expected =
+            pattern[0] == '%' ? std::vector<std::string>{"a|" + TrueText(), "ba|" + TrueText()}
+                              : std::vector<std::string>{"a|" + TrueText()};
+        EXPECT_EQ(r.Rows, expected) << pattern;
+    }
+}
+
+TEST_F(Select, GroupByFindsGroupsByTheTablesLocaleWhileDistinctComparesBytes) {
+    TKXDBStatementManager create(db);
+    create.Prepare("CREATE TABLE g (a VARCHAR(20) LOCALE CODE 1031)");
+    TKXDBCursor* none = nullptr;
+    std::string plan;
+    create.Execute(none, 0, nullptr, nullptr, false, plan);
+    InsertRows("g", {{S("Muller")}, {S("M\xFCller")}, {S("MULLER")}, {S("Strasse")}, {S("Stra\xDF" "e")}});
+    const SelectResult grouped = Run("SELECT a, COUNT(*) AS n FROM g GROUP BY a");
+    std::vector<std::string> rows = grouped.Rows;
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"MULLER|1", "Muller|2", "Strasse|2"}));
+    EXPECT_EQ(Run("SELECT DISTINCT a FROM g").Rows.size(), 5u);
+}
 
 TEST_F(Select, PlainRowsKeepTheSourceOrder) {
     Pupils();
