@@ -10,7 +10,8 @@
 // the files as they are.
 //
 // KX_POWER_CUTS sets the number of cuts (default 12; the robustness run uses
-// 1,000 or more), KX_POWER_CUT_SEED repeats a run.
+// 1,000 or more), KX_POWER_CUT_SEED repeats a run, KX_POWER_CUT_TRACE prints
+// every file event and where each commit began and ended.
 #include <gtest/gtest.h>
 
 #include <cstdint>
