@@ -23,16 +23,20 @@
 //
 // File layout (little-endian):
 //
-//   header, 64 bytes
+//   header, 64 bytes (version 1), or 64 + 4 + n bytes (version 2)
 //     0  magic "KXDBJNL1" (8)
-//     8  version (u32) = 1
-//    12  header size (u32) = 64
+//     8  version (u32) = 1; 2 when the write-out belongs to a commit over
+//        several tables
+//    12  header size (u32) = 64, or 68 + n
 //    16  unit sizes (3 x u32): record size, index page size, BLOB block size
 //    28  old file sizes (3 x i64): data, index, BLOB file (-1: not open)
 //    52  table identity (u32): CRC-32 of the data file's name part, upper case
 //    56  nonce (u32): drawn per write-out, repeated in every record
-//    60  header checksum (u32): CRC-32 of bytes 0..59
-//   records, one after the other from offset 64
+//    60  header checksum (u32): CRC-32 of bytes 0..59 (version 2: and of
+//        bytes 64 .. header size - 1)
+//    64  version 2 only: length n (u32), then the file part of the name of
+//        the commit's super journal (n characters, in the journal's folder)
+//   records, one after the other from the header size on
 //     0  file (u8): 0 data, 1 index, 2 BLOB; 3 bytes 0
 //     4  image length n (u32)
 //     8  offset in the file (i64)
@@ -69,6 +73,9 @@
 //  6. The journal file is opened shared (never exclusively), so that the
 //     writers of all processes use the same file; the file system refuses
 //     to delete it while any of them has it open.
+//  7. A version 2 header is rolled back only while its super journal
+//     exists; a journal whose super journal is gone belongs to a commit
+//     that was complete and is discarded.
 #include <cstdint>
 #include <map>
 #include <memory>
