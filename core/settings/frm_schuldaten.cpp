@@ -235,7 +235,7 @@ void TfrmSchuldaten::OnPeriodChosen() {
     // A read-only school keeps its dates: the grid only shows the other
     // period.
     if (!SchoolReadOnly()) {
-        if (!StoreTermDates(DialogSchuljahr, DialogHalbjahr)) ShowNotSaved();
+        if (!StoreTermDates(DialogSchuljahr, DialogHalbjahr) && QVOptions().IsOpen()) ShowNotSaved();
         periodChanged_ = true;
     }
     if (ui_->eSchuljahr->currentIndex() >= 0) DialogSchuljahr = ui_->eSchuljahr->currentText();
@@ -345,7 +345,9 @@ void TfrmSchuldaten::WriteBack() {
     // installation's.
     if (QVProg != nullptr && QVProg->AdminPassword.isEmpty())
         QVProg->AdminPassword = QVProg->InstallationAdminPassword;
-    if (!stored) ShowNotSaved();
+    // Without an open store (no school, or one whose settings could not be
+    // opened, which was said then) there is nothing more to tell.
+    if (!stored && QVOptions().IsOpen()) ShowNotSaved();
 }
 
 void TfrmSchuldaten::RestoreStartPeriod() {

@@ -16,7 +16,8 @@
 // A read-only school saves nothing: switching the period only shows the
 // other period's dates, and OK tells the user that nothing was saved
 // (kSchoolReadOnlyNotSaved). Values that cannot be written (a row held by
-// another session, a damaged table) give one message (kSettingsNotSaved).
+// another session, a damaged table) give one message (kSettingsNotSaved);
+// without an open store there is nothing to save and nothing is said.
 //
 // OK writes every control back into QVSchule(), stores the term dates of the
 // period shown (which becomes the current period), hands place and dates of

@@ -388,8 +388,12 @@ TEST_F(ClassBatchTest, SubjectsWithNothingTypedDoNothing) {
 TEST_F(ClassBatchTest, SubjectPickersReplaceTheEditTextAndAnEmptyListChangesNothing) {
     MakeSchool({{"A5", "5a", kEntered}});
     ASSERT_TRUE(Open());
+    // Opening the school loaded its lists; the pickers get three subjects
+    // and an empty list.
     kx::TQVFaecher* pf = kx::CodeList(QStringLiteral("F-PF"));
     ASSERT_NE(pf, nullptr);
+    pf->Clear();
+    kx::CodeList(QStringLiteral("F-WPF"))->Clear();
     pf->Add(QStringLiteral("DE"), QStringLiteral("Deutsch"));
     pf->Add(QStringLiteral("MA"), QStringLiteral("Mathematik"));
     pf->Add(QStringLiteral("SU"), QStringLiteral("Sachunterricht"));
