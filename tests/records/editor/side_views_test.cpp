@@ -209,6 +209,7 @@ TEST_F(SideViewsTest, TheLendingWindowListsTheClassPresentOnTheReferenceDate) {
         {"Claus", "5a", Day(2020, 8, 1), Day(2024, 3, 10)},   // left on the day
         {"Dahl", "5a", Day(2024, 3, 10), Day(2024, 3, 11)},   // enters on the day, leaves after
         {"Ernst", "5b", Day(2020, 8, 1)},
+        {"Frei", "5a"},                                       // no entry date: present
     });
     ASSERT_TRUE(Open());
     GoTo(ids[0]);
@@ -216,12 +217,12 @@ TEST_F(SideViewsTest, TheLendingWindowListsTheClassPresentOnTheReferenceDate) {
     form.Prepare();
     EXPECT_EQ(form.Klasse, "5a");
     EXPECT_EQ(form.findChild<QComboBox*>("cbKlasse")->currentText(), "5a");
-    EXPECT_EQ(form.findChild<QLabel*>("lbAnzahl")->text(), "2 Schüler");
+    EXPECT_EQ(form.findChild<QLabel*>("lbAnzahl")->text(), "3 Schüler");
     std::vector<int> listed;
     for (form.tbLMDaten.First(); !form.tbLMDaten.Eof(); form.tbLMDaten.Next())
         listed.push_back(form.tbLMDaten.FieldByName("ID").AsInteger());
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, std::vector<int>({ids[0], ids[3]}));
+    EXPECT_EQ(listed, std::vector<int>({ids[0], ids[3], ids[5]}));
 
     QAbstractItemModel* model = form.Grid()->model();
     ASSERT_EQ(model->columnCount(), 9);
@@ -232,7 +233,7 @@ TEST_F(SideViewsTest, TheLendingWindowListsTheClassPresentOnTheReferenceDate) {
     QStringList names;
     for (int r = 0; r < model->rowCount(); ++r) names << model->index(r, 1).data().toString();
     names.sort();
-    EXPECT_EQ(names, QStringList({"Albers, ", "Dahl, "}));
+    EXPECT_EQ(names, QStringList({"Albers, ", "Dahl, ", "Frei, "}));
     EXPECT_EQ(model->index(0, 5).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
 
     // Another class; the reference date chosen elsewhere counts.
@@ -241,7 +242,7 @@ TEST_F(SideViewsTest, TheLendingWindowListsTheClassPresentOnTheReferenceDate) {
     EXPECT_EQ(form.findChild<QLabel*>("lbAnzahl")->text(), "1 Schüler");
     kx::ReferenceDate = Day(2024, 3, 11);
     form.SelectClass(QStringLiteral("5a"));
-    EXPECT_EQ(form.findChild<QLabel*>("lbAnzahl")->text(), "2 Schüler");  // Albers, Bauer
+    EXPECT_EQ(form.findChild<QLabel*>("lbAnzahl")->text(), "3 Schüler");  // Albers, Bauer, Frei
 }
 
 TEST_F(SideViewsTest, LendingButtonsReachTheClassDialogAndThePrintedList) {

@@ -445,6 +445,30 @@ TEST_F(StatistikFormTest, TheDateDecidesWhoIsPresent) {
     EXPECT_EQ(kx::ReferenceDate, Day(2024, 8, 1));
 }
 
+TEST_F(StatistikFormTest, APupilWithoutEntryDateIsCounted) {
+    form->Prepare();
+    ShowPage("Übersicht");
+    const double before = Number(Matching(GridRows(), {{"Klasse", "5a"}}).at(0).at(S));
+    {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        t.Append();
+        t.FieldByName("Name").SetAsString("Ohne");
+        t.FieldByName("Klasse").SetAsString("5a");
+        t.FieldByName("Schulform").SetAsString("GS");
+        t.FieldByName("Geschlecht").SetAsString("M");
+        t.FieldByName("Fahrsch\xFCler").SetAsBoolean(true);
+        t.FieldByName("Linie").SetAsString("L9");
+        t.Post();
+    }
+    ShowPage("Übersicht");
+    EXPECT_EQ(Number(Matching(GridRows(), {{"Klasse", "5a"}}).at(0).at(S)), before + 1);
+    // A page with a condition of its own before the entry date.
+    ShowPage("Fahrschüler");
+    EXPECT_EQ(Matching(GridRows(), {{"Klasse", "5a"}, {"Linie", "L9"}}).size(), 1u);
+}
+
 TEST_F(StatistikFormTest, APupilOnLeaveWithNVClearedIsCounted) {
     // Emil's NV is empty (cleared by the deletion of old data), Gerd's false.
     form->Prepare();
