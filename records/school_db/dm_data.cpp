@@ -330,6 +330,18 @@ bool TdmData::OpenSchoolDatabase() {
     if (folder.isEmpty()) return false;
     // 2.
     CloseSchoolDatabase();
+    // A folder in the place of the engine's lock file would cost every open
+    // its waiting time and then fail without saying why.
+    if (QFileInfo(folder + QStringLiteral("/kxdb.lck")).isDir()) {
+        Ui().MessageBox(QStringLiteral("Die Datenbank %1 kann nicht geöffnet werden: In ihrem Ordner liegt ein Ordner "
+                                       "\"kxdb.lck\", wo die Datenbank ihre Sperrdatei anlegt.\n\nBenennen Sie "
+                                       "diesen Ordner um oder entfernen Sie ihn:\n%2")
+                            .arg(Prog().DatabaseName, NativePath(folder + QStringLiteral("/kxdb.lck"))),
+                        Prog().ProductName, UiIcon::Error);
+        QVDBStatus.DatabaseOpen = false;
+        Prog().DatabaseName.clear();
+        return false;
+    }
     // 5. (first, so that the version of an encrypted pupil table can be read
     //    before anything in the folder changes). Errors are ignored.
     try {

@@ -302,7 +302,9 @@ TEST_F(EditorTest, AGradeRangeBeyondThePossibleGradesIsClampedWithAMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bis);
         form.reset();
-        if (dm->tbDaten.Active()) ASSERT_TRUE(dm->CloseSchoolDatabase());
+        if (dm->tbDaten.Active()) {
+            ASSERT_TRUE(dm->CloseSchoolDatabase());
+        }
         QDir(SchoolFolder()).removeRecursively();
         // The school's master data come from an old "schule.ini".
         QDir().mkpath(SchoolFolder());

@@ -112,7 +112,9 @@ TEST_F(DataModuleTest, ADamagedSideTableIsNamedWhenTheSchoolOpens) {
     const Case cases[] = {{"fehlzeiten", "fehlzeiten"}, {"dokumente", "dokumente"}, {"zeugnisdaten", "zeugnisdaten"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        if (dm->tbDaten.Active()) ASSERT_TRUE(dm->CloseSchoolDatabase());
+        if (dm->tbDaten.Active()) {
+            ASSERT_TRUE(dm->CloseSchoolDatabase());
+        }
         QDir(SchoolFolder()).removeRecursively();
         MakeSchool(ThreePupils());
         // The header of the table's data file garbled.
@@ -130,6 +132,18 @@ TEST_F(DataModuleTest, ADamagedSideTableIsNamedWhenTheSchoolOpens) {
         EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).back().text.contains(QStringLiteral("Reparaturfunktion")));
     }
+}
+
+TEST_F(DataModuleTest, AFolderNamedLikeTheLockFileIsNamedAtOnce) {
+    MakeSchool(ThreePupils());
+    QFile::remove(SchoolFolder() + QStringLiteral("/kxdb.lck"));
+    ASSERT_TRUE(QDir().mkpath(SchoolFolder() + QStringLiteral("/kxdb.lck")));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("\"kxdb.lck\""));
+    EXPECT_FALSE(Open());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_TRUE(prog->DatabaseName.isEmpty());
+    EXPECT_TRUE(QFileInfo(SchoolFolder() + QStringLiteral("/kxdb.lck")).isDir());
 }
 
 TEST_F(DataModuleTest, OpeningFailsQuietlyWithoutANameAndWithFehler200ForAMissingFolder) {
