@@ -195,7 +195,17 @@ void Widen(kxdb::TKXDBTable& table, const std::string& name, int size) {
 // Upgrade to the engine's format (when asked) and repair, then load the
 // definitions.
 void UpgradeAndRepair(kxdb::TKXDBTable& table, bool upgrade) {
-    if (upgrade && table.GetTableVersion() != "4.00") table.UpgradeTable();
+    // A version that cannot be read (a lost index file of an encrypted
+    // table, say) is left to the repair, which reads the files itself.
+    bool older = false;
+    if (upgrade) {
+        try {
+            older = table.GetTableVersion() != "4.00";
+        } catch (const std::exception&) {
+            older = false;
+        }
+    }
+    if (older) table.UpgradeTable();
     table.RepairTable(false);
     LoadDefinitions(table);
 }

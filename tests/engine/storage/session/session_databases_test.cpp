@@ -55,12 +55,14 @@ struct DirCase {
     bool shared;
 };
 
-TEST_F(SessionDatabases, DirectoriesMatchTrimmedAndWithoutRegardToCase) {
+TEST_F(SessionDatabases, DirectoriesMatchAsFoldersWithTheirCase) {
     const DirCase cases[] = {
         {"same text", "\\daten\\schule", "\\daten\\schule", true},
-        {"case differs", "\\Daten\\Schule", "\\daten\\SCHULE", true},
+        {"case differs", "\\Daten\\Schule", "\\daten\\SCHULE", false},
         {"blanks and backslash", "  \\daten\\schule  ", "\\daten\\schule\\", true},
-        {"umlaut case", "\\daten\\\xC4mter", "\\daten\\\xE4mter", true},
+        {"slashes", "/daten/schule", "\\daten\\schule", true},
+        {"dot dot", "\\daten\\x\\..\\schule", "\\daten\\schule", true},
+        {"umlaut case", "\\daten\\\xC4mter", "\\daten\\\xE4mter", false},
         {"other directory", "\\daten\\schule", "\\daten\\schule2", false},
         {"umlaut vs base letter", "\\daten\\\xE4mter", "\\daten\\amter", false},
     };
