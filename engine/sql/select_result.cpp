@@ -339,6 +339,8 @@ void TKXDBQueryManager::ResolveHaving() {
     std::function<void(TKXDBExprToken*)> bindAggregates = [&](TKXDBExprToken* t) {
         if (!t) return;
         if (IsAggregateFunction(t)) {
+            // The call as written stays the text the plan shows.
+            const std::string shown = ExprToText(t);
             // Typed like the select list, so that the trees compare equal.
             auto saved = verifier.ColumnResolver;
             verifier.ColumnResolver = [this](TKXDBExprToken& c) { return ResolveSourceColumn(c); };
@@ -370,6 +372,7 @@ void TKXDBQueryManager::ResolveHaving() {
             t->Kind = KXDB_EXPR_COLUMN;
             t->Code = 0;
             t->ColumnName = match->ResultName;
+            t->Text = shown;
             t->TableName.clear();
             t->SourceTable = nullptr;
             t->QueryManager = this;

@@ -263,6 +263,17 @@ TEST_F(Select, ProgressAndCancel) {
     EXPECT_LT(r.Rows.size(), 60u);
 }
 
+TEST_F(Select, HavingShowsItsAggregateAsWrittenInThePlan) {
+    Pupils();
+    auto s = Parse("SELECT Klasse, COUNT(*) AS n FROM s GROUP BY Klasse HAVING COUNT(*) > 1");
+    s->GeneratePlan = true;
+    const SelectResult r = RunSelect(*s);
+    EXPECT_EQ(r.Rows, (std::vector<std::string>{"5a|2"}));
+    const auto at = std::find(s->Plan.begin(), s->Plan.end(), "The expression:");
+    ASSERT_TRUE(at != s->Plan.end() && at + 2 < s->Plan.end());
+    EXPECT_EQ(*(at + 2), "COUNT(*) > 1");
+}
+
 TEST_F(Select, PlainSelectPlan) {
     Pupils();
     auto s = Parse("SELECT * FROM s   ");
