@@ -471,6 +471,10 @@ void WriteSchoolSettings(const QString& folder) {
         {"Gruppenbezeichnung", "Klasse"},
     };
     for (const auto& [name, value] : texts) o.SetString(school, QString::fromUtf8(name), QString::fromUtf8(value));
+    // A primary school: grades 1 to 4, so the year change sends the fourth
+    // grade off instead of proposing a fifth.
+    o.SetInteger(school, QStringLiteral("StufeVon"), 1);
+    o.SetInteger(school, QStringLiteral("StufeBis"), 4);
     const int year = SampleSchoolYear;
     o.SetString(school, QStringLiteral("Schuljahr"), SchoolYearText(year));
     const QDate firstDay = FirstSchoolDay(year), lastDay = LastSchoolDay(year);
