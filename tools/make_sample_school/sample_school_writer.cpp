@@ -471,10 +471,6 @@ void WriteSchoolSettings(const QString& folder) {
         {"Gruppenbezeichnung", "Klasse"},
     };
     for (const auto& [name, value] : texts) o.SetString(school, QString::fromUtf8(name), QString::fromUtf8(value));
-    // A primary school: grades 1 to 4, so the year change sends the fourth
-    // grade off instead of proposing a fifth.
-    o.SetInteger(school, QStringLiteral("StufeVon"), 1);
-    o.SetInteger(school, QStringLiteral("StufeBis"), 4);
     const int year = SampleSchoolYear;
     o.SetString(school, QStringLiteral("Schuljahr"), SchoolYearText(year));
     const QDate firstDay = FirstSchoolDay(year), lastDay = LastSchoolDay(year);
@@ -492,6 +488,22 @@ void WriteSchoolSettings(const QString& folder) {
         o.SetString(terms, QStringLiteral("Unterrichtsbeginn"), QStringLiteral("8:00 Uhr"));
     }
     o.Close();
+    // A primary school: grades 1 to 4. Integer entries are written through
+    // the table here, as the store's own integer access needs an open
+    // school in the program.
+    kxdb::TKXDBTable t;
+    t.SetDatabaseName(QDir::toNativeSeparators(folder).toStdString());
+    t.SetTableName(TQVOptions::kTableName);
+    t.Open();
+    for (const auto& [name, value] : {std::pair<const char*, int>{"StufeVon", 1}, {"StufeBis", 4}}) {
+        t.Append();
+        t.FieldByName("Kategorie").SetAsString("SCHULE");
+        t.FieldByName("Name").SetAsString(name);
+        t.FieldByName("Typ").SetAsInteger(1);
+        t.FieldByName("VI").SetAsInteger(value);
+        t.Post();
+    }
+    t.Close();
 }
 
 }  // namespace
