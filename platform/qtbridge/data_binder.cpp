@@ -122,16 +122,31 @@ public:
         if (!modified_ || !widget_) return;
         TField* f = Field();
         if (!f) return;
+        binder_.reported_ = false;
         try {
             UpdateRecord();
         } catch (const std::exception& e) {
-            if (binder_.OnError) binder_.OnError(widget_, QString::fromStdString(e.what()));
+            // A link's UpdateData has told OnError about its widget's value.
+            if (!binder_.reported_ && binder_.OnError) binder_.OnError(widget_, binder_.DecodeMessage(e.what()));
         }
+        binder_.reported_ = false;
     }
 
 protected:
     void ActiveChanged() override { Load(); }
+    void DataSetChanged() override {
+        // The record was read again (a refresh after another user changed
+        // it) while this widget's keystroke asked for edit state: the
+        // keystroke was made on values that are gone.
+        if (selfEditing_) {
+            refreshed_ = true;
+            return;
+        }
+        Load();
+    }
     void RecordChanged(const TField* field) override {
+        // Edit state set by this widget's own keystroke: the widget holds
+        // the newer text.
         if (selfEditing_) return;
         TField* mine = Field();
         if (field == nullptr || field == mine) Load();
@@ -147,6 +162,14 @@ protected:
         selfEditing_ = true;
         try {
             f->SetAsVariant(WidgetValue());
+        } catch (const std::exception& e) {
+            // The field refused the input: say why at the widget that holds
+            // it, whoever asked for the write (a post, a move, leaving the
+            // widget), and let the write fail.
+            selfEditing_ = false;
+            binder_.reported_ = true;
+            if (binder_.OnError) binder_.OnError(widget_, binder_.DecodeMessage(e.what()));
+            throw;
         } catch (...) {
             selfEditing_ = false;
             throw;
@@ -192,12 +215,20 @@ private:
         bool editing = false;
         QString error;
         selfEditing_ = true;
+        refreshed_ = false;
         try {
             if (f && !f->ReadOnly()) editing = Edit();
         } catch (const std::exception& e) {
-            error = QString::fromStdString(e.what());
+            error = binder_.DecodeMessage(e.what());
         }
         selfEditing_ = false;
+        if (editing && refreshed_) {
+            // Show the stored record; only what the user types now is his.
+            refreshed_ = false;
+            Load();
+            return;
+        }
+        refreshed_ = false;
         if (!editing) {
             Load();
             if (binder_.OnError)
@@ -216,6 +247,7 @@ private:
     bool modified_ = false;
     bool loading_ = false;
     bool selfEditing_ = false;
+    bool refreshed_ = false;  // the record was read again during the own Edit
 };
 
 TDataBinder::TDataBinder(TDataSource& source, QObject* parent) : QObject(parent), source_(source) {}
@@ -231,6 +263,12 @@ void TDataBinder::SetTextCodec(TextDecoder decode, TextEncoder encode) {
 
 QString TDataBinder::DecodeText(const std::string& bytes) const {
     return decode_ ? decode_(bytes) : QString::fromStdString(bytes);
+}
+
+void TDataBinder::SetMessageDecoder(TextDecoder decode) { decodeMessage_ = std::move(decode); }
+
+QString TDataBinder::DecodeMessage(const std::string& bytes) const {
+    return decodeMessage_ ? decodeMessage_(bytes) : QString::fromStdString(bytes);
 }
 
 std::string TDataBinder::EncodeText(const QString& text) const {

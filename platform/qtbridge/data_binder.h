@@ -19,7 +19,8 @@
 //     choosing the minimum date writes NULL.
 //  5. Field texts are byte strings; they become widget texts and back
 //     through the binder's text codec, UTF-8 unless set. Engine tables hold
-//     Windows-1252 bytes: their forms pass the program's converter.
+//     Windows-1252 bytes: their forms pass the program's converter, and
+//     the program's message decoder for the dataset's error messages.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -45,7 +46,8 @@ public:
     // Whether the widget holds input not yet written to its field.
     bool IsModified(const QWidget* widget) const;
 
-    // A refused edit or a value that could not be written from a widget.
+    // A refused edit or a value that could not be written from a widget
+    // (told once, also when the write was part of a post that then fails).
     std::function<void(QWidget* widget, const QString& message)> OnError;
 
     // The text codec of design note 5; set it before binding widgets.
@@ -54,6 +56,10 @@ public:
     void SetTextCodec(TextDecoder decode, TextEncoder encode);
     QString DecodeText(const std::string& bytes) const;
     std::string EncodeText(const QString& text) const;
+    // The decoder of the dataset's error messages handed to OnError (UTF-8
+    // unless set).
+    void SetMessageDecoder(TextDecoder decode);
+    QString DecodeMessage(const std::string& bytes) const;
 
 private:
     class FieldLink;
@@ -61,6 +67,8 @@ private:
     TDataSource& source_;
     TextDecoder decode_;
     TextEncoder encode_;
+    TextDecoder decodeMessage_;
+    bool reported_ = false;  // a link told OnError about its failed write
 };
 
 }  // namespace kxplatform

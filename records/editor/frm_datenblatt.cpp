@@ -238,16 +238,29 @@ void TfrmDatenblatt::BindControls() {
     binder_ = std::make_unique<kxplatform::TDataBinder>(dsDaten);
     binder_->SetTextCodec([](const std::string& bytes) { return Cp1252ToQString(bytes); },
                           [](const QString& text) { return QStringToCp1252(text); });
-    binder_->OnError = [this](QWidget*, const QString& message) {
+    binder_->SetMessageDecoder([](const std::string& bytes) { return MessageBytesToQString(bytes); });
+    binder_->OnError = [this](QWidget* control, const QString& message) {
         // A refused edit (the table still browses) was explained by the
-        // pupil table's events; a value the field refused is told here.
+        // pupil table's events; a value the field refused is told here, and
+        // the user is taken back to the field (the record stays in edit).
         if (!Editing()) return;
         Ui().MessageBox(message, ProductName(dm_), UiIcon::Error);
+        FocusControl(control);
     };
     for (const Binding& b : kBindings) {
         auto* control = findChild<QWidget*>(QString::fromLatin1(b.control));
         if (control != nullptr) binder_->Bind(control, b.field);
     }
+}
+
+void TfrmDatenblatt::FocusControl(QWidget* control) {
+    if (control == nullptr) return;
+    for (int i = 0; i < ui_->pcDaten->count(); ++i) {
+        QWidget* page = ui_->pcDaten->widget(i);
+        if (page != nullptr && page->isAncestorOf(control)) ui_->pcDaten->setCurrentIndex(i);
+    }
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->selectAll();
 }
 
 void TfrmDatenblatt::MakeListTabs() {
@@ -593,7 +606,8 @@ bool TfrmDatenblatt::PostRecord() {
         if (t.FieldByName("Zugangdatum").IsNull() && !t.FieldByName("ID").IsNull())
             warnedWithoutEntryDate_.insert(t.FieldByName("ID").AsInteger());
     } catch (const std::exception&) {
-        // The pupil table's events told the user why.
+        // A value its field refused was told by the binder (which put the
+        // focus on it), a failed post by the pupil table's events.
     }
     return !Editing();
 }
@@ -635,14 +649,23 @@ void TfrmDatenblatt::InsertRecord() {
 
 void TfrmDatenblatt::NavPriorClick() {
     if (!dm_.tbDaten.Active()) return;
-    WarnMissingEntryDate();  // moving on writes the record
-    dm_.tbDaten.Prior();
+    try {
+        WarnMissingEntryDate();  // moving on writes the record
+        dm_.tbDaten.Prior();
+    } catch (const std::exception&) {
+        // A refused value was told by the binder, a failed post by the
+        // pupil table's events; the record stays in edit.
+    }
 }
 
 void TfrmDatenblatt::NavNextClick() {
     if (!dm_.tbDaten.Active()) return;
-    WarnMissingEntryDate();
-    dm_.tbDaten.Next();
+    try {
+        WarnMissingEntryDate();
+        dm_.tbDaten.Next();
+    } catch (const std::exception&) {
+        // As above.
+    }
 }
 
 void TfrmDatenblatt::NavInsertClick() { InsertRecord(); }

@@ -132,6 +132,8 @@ protected:
 
 private:
     void BindControls();
+    // Shows the page of the control and puts the focus on it.
+    void FocusControl(QWidget* control);
     void MakeListTabs();
     void BuildPhotoMenus();
     void ConnectControls();

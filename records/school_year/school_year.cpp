@@ -86,6 +86,12 @@ TSchoolYearChange::TSchoolYearChange(TdmData& dm) : dm_(dm) {
 
 void TSchoolYearChange::FillRows(const QStringList& klassen, const QStringList& schulformen) {
     Rows.clear();
+    std::map<QString, QString> current;
+    try {
+        current = CurrentSchoolForms();
+    } catch (const std::exception&) {
+        current.clear();  // the proposal only: the user can still choose the form
+    }
     for (const QString& klasse : klassen) {
         TPromotionRow row;
         row.AltKlasse = klasse;
@@ -95,7 +101,9 @@ void TSchoolYearChange::FillRows(const QStringList& klassen, const QStringList& 
             if (grade > 0) row.NeuKlasse.replace(QString::number(grade), QString::number(grade + 1));
             else row.NeuKlasse.clear();  // no grade in the name: the user types the class
             row.Stufe = QString::number(grade + 1);
-            if (!schulformen.isEmpty()) row.Schulform = schulformen.first();
+            const auto form = current.find(klasse);
+            if (form != current.end()) row.Schulform = form->second;
+            else if (!schulformen.isEmpty()) row.Schulform = schulformen.first();
         }
         Rows.push_back(row);
     }
@@ -109,6 +117,36 @@ void TSchoolYearChange::SortRows() {
     std::stable_sort(Rows.begin(), Rows.end(), [](const TPromotionRow& a, const TPromotionRow& b) {
         return CellInteger(a.Stufe) < CellInteger(b.Stufe);
     });
+}
+
+std::map<QString, QString> TSchoolYearChange::CurrentSchoolForms() {
+    QY.Close();
+    QY.SetSQL(std::vector<std::string>{"SELECT Klasse, Schulform FROM schueler", "WHERE (Abgangdatum IS NULL)",
+                                       "AND " + E(EnteredByCondition(QStringLiteral(":Stichtag"))) + " AND (NV<>:NV)"});
+    QY.ParamByName("Stichtag").SetAsDate(ReferenceDate);
+    QY.ParamByName("NV").SetAsBoolean(true);
+    std::map<QString, std::map<QString, int>> counts;
+    try {
+        QY.Open();
+        for (QY.First(); !QY.Eof(); QY.Next()) {
+            const QString form = Q(QY.FieldByName("Schulform").AsString()).trimmed();
+            if (!form.isEmpty()) ++counts[Q(QY.FieldByName("Klasse").AsString()).trimmed()][form];
+        }
+    } catch (...) {
+        QY.Close();
+        throw;
+    }
+    QY.Close();
+    std::map<QString, QString> out;
+    for (const auto& [klasse, forms] : counts) {
+        int best = 0;
+        for (const auto& [form, n] : forms) {
+            if (n <= best) continue;  // a tie keeps the form first in sort order
+            best = n;
+            out[klasse] = form;
+        }
+    }
+    return out;
 }
 
 std::vector<int> TSchoolYearChange::PupilsOfClass(const QString& altKlasse) {

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,8 +68,10 @@ public:
 
     // The proposal for the given classes: a row per class in list order;
     // below grade 13 the next class (the grade's digits replaced by the next
-    // grade's), the next grade and the first school form; then sorted by the
-    // new grade, and the row "<M>" appended.
+    // grade's), the next grade and the school form the class's present
+    // pupils have now (the most frequent one; the first of the given forms
+    // when none of them has one); then sorted by the new grade, and the row
+    // "<M>" appended.
     void FillRows(const QStringList& klassen, const QStringList& schulformen);
 
     // The promotion run (see the steps above); true when it ran and
@@ -110,6 +113,8 @@ public:
 
 private:
     std::vector<int> PupilsOfClass(const QString& altKlasse);
+    // Class name to the most frequent school form of its present pupils.
+    std::map<QString, QString> CurrentSchoolForms();
     void PromotePupils(const std::vector<int>& ids, const QString& neuKlasse, const QString& neuSchulform,
                        int neuStufe);
     void MarkPupilsLeft(const std::vector<int>& ids, double abgangDatum);

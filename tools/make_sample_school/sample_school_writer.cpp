@@ -488,6 +488,22 @@ void WriteSchoolSettings(const QString& folder) {
         o.SetString(terms, QStringLiteral("Unterrichtsbeginn"), QStringLiteral("8:00 Uhr"));
     }
     o.Close();
+    // A primary school: grades 1 to 4. Integer entries are written through
+    // the table here, as the store's own integer access needs an open
+    // school in the program.
+    kxdb::TKXDBTable t;
+    t.SetDatabaseName(QDir::toNativeSeparators(folder).toStdString());
+    t.SetTableName(TQVOptions::kTableName);
+    t.Open();
+    for (const auto& [name, value] : {std::pair<const char*, int>{"StufeVon", 1}, {"StufeBis", 4}}) {
+        t.Append();
+        t.FieldByName("Kategorie").SetAsString("SCHULE");
+        t.FieldByName("Name").SetAsString(name);
+        t.FieldByName("Typ").SetAsInteger(1);
+        t.FieldByName("VI").SetAsInteger(value);
+        t.Post();
+    }
+    t.Close();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <functional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include "platform/dataset/mem_dataset.h"
@@ -46,7 +47,10 @@ public:
         src.SetDataSet(&ds);
         ds.Open();
         combo.addItems({"5a", "5b", "6a"});
-        binder.OnError = [this](QWidget*, const QString& m) { errors << m; };
+        binder.OnError = [this](QWidget* w, const QString& m) {
+            errors << m;
+            failedAt = w;
+        };
         binder.Bind(&name, "Name");
         binder.Bind(&combo, "Klasse");
         binder.Bind(&check, "Aktiv");
@@ -66,6 +70,7 @@ public:
     QLabel foto;
     TDataBinder binder{src};
     QStringList errors;
+    QWidget* failedAt = nullptr;
 };
 
 }  // namespace
@@ -176,10 +181,59 @@ TEST_F(BinderTest, AValueTheFieldRefusesFailsThePostAndKeepsTheInput) {
     EXPECT_ANY_THROW(ds.Post());
     EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
     EXPECT_EQ(id.text(), "1x");
+    // The post that failed said why, at the widget, once.
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("'1x'")) << errors[0].toStdString();
+    EXPECT_EQ(failedAt, &id);
     EXPECT_EQ(Stored(0, 0).AsInteger(), 1);
     id.setText("7");
     ds.Post();
     EXPECT_EQ(Stored(0, 0).AsInteger(), 7);
+}
+
+TEST_F(BinderTest, ARefusedValueIsToldOnceThroughTheMessageDecoder) {
+    // The dataset's messages are Windows-1252 bytes, not UTF-8.
+    binder.SetMessageDecoder([](const std::string& bytes) {
+        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    });
+    QLineEdit id;
+    binder.Bind(&id, "ID");
+    QTest::keyClicks(&id, "x");
+    emit id.editingFinished();  // leaving the widget writes it
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("'1x' ist kein gültiger Integerwert"));
+    EXPECT_ANY_THROW(ds.Post());
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[1], errors[0]);
+}
+
+// Another user changed the record; the dataset's edit error answer reads
+// it again and retries, as the pupil table does.
+TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredValuesShow) {
+    bool changedElsewhere = true;
+    ds.FailHook = [&](const std::string& op) {
+        if (op != "edit" || !changedElsewhere) return;
+        changedElsewhere = false;
+        ds.Rows[0].Values[1] = "Adlerhorst";
+        ds.Rows[0].Values[2] = "6a";
+        throw std::runtime_error("Der Datensatz wurde von einem anderen Benutzer geändert");
+    };
+    ds.OnEditError = [](TDataSet& d, const std::exception&, TDataAction& action) {
+        d.Refresh();
+        action = TDataAction::daRetry;
+    };
+    QTest::keyClicks(&name, "s");
+    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(name.text(), "Adlerhorst");
+    EXPECT_EQ(combo.currentText(), "6a");
+    EXPECT_FALSE(binder.IsModified(&name));
+    ds.Post();
+    EXPECT_EQ(Stored(0, 1).AsString(), "Adlerhorst");
+    // What the user types after the refresh is his.
+    QTest::keyClicks(&name, "t");
+    ds.Post();
+    EXPECT_EQ(Stored(0, 1).AsString(), "Adlerhorstt");
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(BinderTest, OnlyTheListedWidgetKindsBind) {

@@ -486,6 +486,41 @@ TEST_F(EditorTest, AFailedPostOnCloseKeepsTheEditorOpenAndTheInput) {
     dm->tbDaten.Cancel();
 }
 
+TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEditableAtTheDate) {
+    OpenEditor();
+    QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
+    const QString said = QStringLiteral("'31.02.2018' ist kein gültiges Datum und Zeit");
+    // Leaving the field, F9 from another page, and the navigator's save
+    // button: each says why and takes the user back to the date.
+    ui.AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said);
+    Type("dbGeburtsdatum", QStringLiteral("31.02.2018"));
+    EXPECT_EQ(State(), TDataSetState::dsEdit);
+
+    Tabs()->setCurrentWidget(Page("tabLaufbahn"));
+    Find<QLineEdit>("dbWiederholungen")->setFocus();
+    Press(Find<QLineEdit>("dbWiederholungen"), Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Tabs()->currentWidget(), Page("tabHauptdaten"));
+    EXPECT_EQ(form->focusWidget(), birth);
+
+    Find<QLineEdit>("dbName")->setFocus();
+    Find<QToolButton>("nbPost")->click();
+    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    EXPECT_EQ(form->focusWidget(), birth);
+    EXPECT_EQ(birth->text(), "31.02.2018");
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    const std::vector<kx::UiCall> messages = ui.CallsOf(kx::UiCallKind::MessageBox);
+    ASSERT_EQ(messages.size(), 3u);
+    for (const kx::UiCall& m : messages) EXPECT_FALSE(m.text.contains(QChar(0xFFFD))) << m.text.toStdString();
+
+    // Corrected, the record saves.
+    Type("dbGeburtsdatum", QStringLiteral("28.02.2018"));
+    Press(birth, Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(Column("schueler", "Geburtsdatum").front().empty());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
 // ---- search ----------------------------------------------------------------------------------------
 
 TEST_F(EditorTest, SearchMovesToThePupilOfTheMainWindowsList) {

@@ -343,6 +343,19 @@ TEST_F(SampleSchoolContentTest, SettingsNameTheSchoolAndItsTermDates) {
     EXPECT_EQ(o.GetString("SCHULE", "Schulname1", {}), QStringLiteral("Grundschule Musterstadt"));
     EXPECT_EQ(o.GetString("SCHULE", QStringLiteral("Schulträger"), {}), QStringLiteral("Gemeinde Musterstadt"));
     EXPECT_EQ(o.GetString("SCHULE", "Schuljahr", {}), QStringLiteral("2026/2027"));
+    // A primary school: grades 1 to 4 (integer entries).
+    {
+        kxdb::TKXDBTable t;
+        t.SetDatabaseName(school);
+        t.SetTableName("einstellungen");
+        t.Open();
+        std::map<std::string, int> grades;
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("Kategorie").AsString() == "SCHULE" && t.FieldByName("Typ").AsInteger() == 1)
+                grades[t.FieldByName("Name").AsString()] = t.FieldByName("VI").AsInteger();
+        t.Close();
+        EXPECT_EQ(grades, (std::map<std::string, int>{{"StufeBis", 4}, {"StufeVon", 1}}));
+    }
     // Term dates of both halves of the sample year: the first day a
     // Thursday in August, the end of the first half in January.
     EXPECT_EQ(o.GetDateTime("TERMINE-2026-1", "ErsterSchultagHJ", 0), Day(2026, 8, 6));

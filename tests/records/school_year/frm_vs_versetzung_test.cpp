@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "core/settings/qvoptions.h"
 #include "records/school_year/frm_vs_versetzung.h"
 #include "records/dm_data_fixture.h"
 
@@ -58,6 +59,35 @@ TEST_F(SchoolYearFormTest, PromotionDialogProposesTheGridAndRunsTheTickedRows) {
     const std::vector<std::string> abgang = Column("schueler", "Abgangdatum");
     EXPECT_TRUE(abgang[0].empty());
     EXPECT_FALSE(abgang[2].empty());
+}
+
+TEST_F(SchoolYearFormTest, PrimarySchoolClassesAreProposedWithTheirOwnSchoolForm) {
+    std::vector<kxtest::FixturePupil> pupils;
+    for (const char* k : {"1a", "1b", "2a", "2b", "3a", "3b", "4a", "4b"})
+        pupils.push_back({std::string("Kind") + k, k, kEntered, 0, k[0] - '0', {{"Schulform", "GS"}}});
+    MakeSchool(pupils);
+    ASSERT_TRUE(Open());
+    // The school's form list as opening the school seeds it: alphabetical,
+    // with other forms before "GS".
+    QStringList forms;
+    kx::QVOptions().LoadListNames(forms, QStringLiteral("SCHULFORM"),
+                                  QString::fromLatin1(kx::TQVOptions::kNoLeadingEntry));
+    ASSERT_TRUE(forms.contains("GS"));
+    ASSERT_NE(forms.first(), "GS");
+    kx::TfrmVSVersetzung form(*dm);
+    ui.AnswerDialog([](QDialog& d) {
+        auto& sg = Child<QTableWidget>(d, "sg");
+        QStringList classes, proposed;
+        for (int r = 0; r < sg.rowCount(); ++r) {
+            classes << sg.item(r, 0)->text();
+            proposed << sg.item(r, 3)->text();
+        }
+        EXPECT_EQ(classes, QStringList({"1a", "1b", "2a", "2b", "3a", "3b", "4a", "4b", "<M>"}));
+        EXPECT_EQ(proposed, QStringList({"GS", "GS", "GS", "GS", "GS", "GS", "GS", "GS", ""}));
+        return int(QDialog::Rejected);
+    });
+    form.Execute();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 }  // namespace

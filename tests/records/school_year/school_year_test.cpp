@@ -85,6 +85,30 @@ TEST_F(SchoolYearTest, ProposalMovesEachClassUpOneGradeInNumericOrderAndEndsWith
     for (const kx::TPromotionRow& r : change.Rows) EXPECT_FALSE(r.VS || r.AB);
 }
 
+TEST_F(SchoolYearTest, ProposalKeepsTheSchoolFormThePresentPupilsOfEachClassHaveNow) {
+    const double left = Day(2024, 7, 1);
+    MakeSchool({{"A1", "1a", kEntered, 0, 1, {{"Schulform", "GS"}}},
+                {"A2", "1a", kEntered, 0, 1, {{"Schulform", "GS"}}},
+                // the most frequent form wins
+                {"B1", "5a", kEntered, 0, 5, {{"Schulform", "HS"}}},
+                {"B2", "5a", kEntered, 0, 5, {{"Schulform", "RS"}}},
+                {"B3", "5a", kEntered, 0, 5, {{"Schulform", "RS"}}},
+                // leavers do not count; a class of leavers only gets the list's first form
+                {"C1", "6a", kEntered, left, 6, {{"Schulform", "GY"}}},
+                {"C2", "7a", kEntered, left, 7, {{"Schulform", "GY"}}},
+                {"C3", "7a", kEntered, 0, 7, {{"Schulform", "HS"}}},
+                // no form stored
+                {"D1", "8a", kEntered, 0, 8}});
+    ASSERT_TRUE(Open());
+    kx::TSchoolYearChange change(*dm);
+    change.FillRows({"1a", "5a", "6a", "7a", "8a", "9a"}, {"FÖS", "GS", "HS"});
+    std::map<QString, QString> got;
+    for (const kx::TPromotionRow& r : change.Rows) got[r.AltKlasse] = r.Schulform;
+    const std::map<QString, QString> expected = {{"1a", "GS"},  {"5a", "RS"},  {"6a", "FÖS"}, {"7a", "HS"},
+                                                 {"8a", "FÖS"}, {"9a", "FÖS"}, {"<M>", ""}};
+    EXPECT_EQ(got, expected);
+}
+
 // ---- the promotion run --------------------------------------------------------------------
 
 TEST_F(SchoolYearTest, PromotingThreeToTenMovesEveryPupilExactlyOnce) {
