@@ -442,16 +442,7 @@ void TKXDBCursor::SetTextIndexParams(const TKXDBLocaleStringList* stopWords, con
 }
 
 void TKXDBCursor::ReadTextIndexParams() {
-    BeginAccess();
-    struct EndReadGuard {
-        TKXDBCursor& c;
-        ~EndReadGuard() {
-            try {
-                c.EndRead();
-            } catch (...) {
-            }
-        }
-    } guard{*this};
+    ReadBracket bracket(*this);
 
     stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
     stopWords_->Clear();

@@ -50,10 +50,11 @@
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/maintenance/table_upgrade.h"
 #include "engine/storage/session/database_manager.h"
-#include "engine/storage/remote/remote_client.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
+
+class TKXDBRemoteClient;
 
 // Longest table and display name of a cursor.
 constexpr std::size_t KXDB_MAX_CURSOR_TABLE_NAME = 60;
@@ -66,7 +67,7 @@ constexpr std::uint8_t KXDB_OPENING_INDEX = 128;
 // Number of field descriptor slots of a cursor.
 constexpr std::uint16_t KXDB_CURSOR_FIELD_SLOTS = 1024;
 // Levels of the key-path stack.
-constexpr int KXDB_MAX_PATH_LEVELS = 64;
+constexpr int KXDB_MAX_PATH_LEVELS = kMaxKeyPathLevels;
 // Tries of one index walk before its restarts count as a damaged index.
 constexpr int KXDB_MAX_INDEX_RESTARTS = 1000;
 // Longest line a delimited import reads (its read buffer grows up to this);
@@ -245,6 +246,36 @@ public:
     bool TableChanged();
     void CheckTableChanged();
     void BeginAccess();
+    // One read bracket of an operation: BeginAccess when made, EndRead when
+    // it ends. End() ends it on the operation's normal way out, where a
+    // failure to give the read lock back is raised; on every other way
+    // (an error already in flight) the destructor ends it and never throws.
+    class ReadBracket {
+    public:
+        explicit ReadBracket(TKXDBCursor& cursor, bool begin = true, bool end = true)
+            : cursor_(cursor), open_(end) {
+            if (begin) cursor_.BeginAccess();
+        }
+        ~ReadBracket() {
+            if (!open_) return;
+            try {
+                cursor_.EndRead();
+            } catch (...) {
+                // The operation's own error is the one that counts.
+            }
+        }
+        void End() {
+            if (!open_) return;
+            open_ = false;
+            cursor_.EndRead();
+        }
+        ReadBracket(const ReadBracket&) = delete;
+        ReadBracket& operator=(const ReadBracket&) = delete;
+
+    private:
+        TKXDBCursor& cursor_;
+        bool open_;
+    };
     void Resynchronize();
     void Refresh();
     std::uint32_t SavedDataChangeCount() const { return savedDataChangeCount_; }
@@ -2053,45 +2084,6 @@ private:
     std::uint32_t count_ = 0;
     std::size_t unit_ = 0;
     std::size_t dataSize_ = 0;
-};
-
-// One request of a remote cursor, in the order every request follows: the
-// session's request lock for its lifetime (also on failure), a link check
-// (asking before a reconnect), the code and, unless told otherwise, the
-// cursor's server handle as the first item. Then the caller writes its
-// items, calls Exchange and reads the reply's items.
-class TKXDBRemoteCursorRequest {
-public:
-    TKXDBRemoteCursorRequest(TKXDBCursor& cursor, std::uint16_t code, bool withHandle = true);
-    TKXDBRemoteCursorRequest(const TKXDBRemoteCursorRequest&) = delete;
-    TKXDBRemoteCursorRequest& operator=(const TKXDBRemoteCursorRequest&) = delete;
-
-    TKXDBRemoteClient& Client() { return client_; }
-    // The cursor's position: current key, Bof and Eof.
-    void WritePosition();
-    // A record of the cursor's record size.
-    void WriteRecord(const std::uint8_t* record);
-    // Where the server's progress (text and percent) and log callbacks of a
-    // long request go: the database's handlers, or the cursor's own as its
-    // local maintenance operations report (OnStatusProgress or OnProgress,
-    // and OnLog).
-    enum class TCallbackRoute { Database, CursorStatus, CursorProgress };
-    // Compresses and sends the request and waits for the reply, passing the
-    // server's callbacks on by route; raises the reply's error. A handler
-    // that raises does not cut the exchange short: the rest of the server's
-    // messages are still read (so the link stays in step) and the handler's
-    // error is raised once the reply is in.
-    void Exchange(TCallbackRoute route = TCallbackRoute::Database);
-    // Reads the cursor state of the reply and applies it to the cursor.
-    void ReadCursorState();
-    // Reads a record item into record; an item of another length than the
-    // cursor's record size is a broken reply (KXDB_UNCOMPRESS).
-    void ReadRecord(std::uint8_t* record);
-
-private:
-    TKXDBCursor& cursor_;
-    TKXDBRemoteClient& client_;
-    TKXDBRemoteRequestGuard guard_;
 };
 
 // The progress, log and data-lost handlers of a cursor. Closing a cursor

@@ -391,17 +391,7 @@ bool TKXDBCursor::LocalSetToBookmark(const std::uint8_t* bookmark, bool restoreE
     // With skipAccess the caller's own read bracket (if any) stays open: the
     // release below only gives back a read lock taken outside any bracket.
     const bool endRead = !skipAccess || readDepth_ == 0;
-    if (!skipAccess) BeginAccess();
-    struct EndReadGuard {
-        TKXDBCursor& cursor;
-        bool active;
-        ~EndReadGuard() {
-            try {
-                if (active) cursor.EndRead();
-            } catch (...) {
-            }
-        }
-    } endReadGuard{*this, endRead};
+    ReadBracket bracket(*this, !skipAccess, endRead);
 
     const bool recordOrder = activeIndex_ == KXDB_RECORD_ORDER_INDEX;
     const std::uint32_t size = GetBookmarkSize();

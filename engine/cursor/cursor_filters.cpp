@@ -142,22 +142,7 @@ void EnsureValueRoom(TKXDBExprToken& t, std::uint32_t size) {
     if (!t.Data || t.DataCapacity < size) t.AllocData(std::max<std::uint32_t>(size, 1));
 }
 
-// Runs EndRead of the bracket opened by BeginAccess on every path.
-class AccessBracket {
-public:
-    explicit AccessBracket(TKXDBCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
-    ~AccessBracket() {
-        try {
-            cursor_.EndRead();
-        } catch (...) {
-        }
-    }
-    AccessBracket(const AccessBracket&) = delete;
-    AccessBracket& operator=(const AccessBracket&) = delete;
-
-private:
-    TKXDBCursor& cursor_;
-};
+using AccessBracket = TKXDBCursor::ReadBracket;
 
 // Sets a flag for the lifetime of the object (the building flag).
 class FlagGuard {

@@ -692,11 +692,7 @@ bool TKXDBCursor::Find(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::ui
 
 bool TKXDBCursor::LocalFind(bool keyIsBuilt, const std::uint8_t* recordOrKey, std::uint8_t fieldCount, bool nearest,
                             std::uint16_t partialLength, std::uint8_t* outRecord) {
-    BeginAccess();
-    struct EndReadGuard {
-        TKXDBCursor& c;
-        ~EndReadGuard() { c.EndRead(); }
-    } guard{*this};
+    ReadBracket bracket(*this);
 
     // A page fetch that asks for a restart while stepping repeats the search.
     auto attempt = [&]() -> bool {
@@ -729,7 +725,9 @@ bool TKXDBCursor::LocalFind(bool keyIsBuilt, const std::uint8_t* recordOrKey, st
     for (;;) {
         CountIndexRestart(restarts);
         try {
-            return attempt();
+            const bool found = attempt();
+            bracket.End();
+            return found;
         } catch (const KeyRestart&) {
         }
     }
@@ -848,11 +846,7 @@ bool TKXDBCursor::Locate(std::uint8_t fieldCount, const std::uint16_t* fieldNumb
 
 bool TKXDBCursor::LocalLocate(std::uint8_t fieldCount, const std::uint16_t* fieldNumbers, const std::uint8_t* searchRecord,
                               bool caseInsensitive, std::uint16_t partialLength, std::uint8_t* outRecord) {
-    BeginAccess();
-    struct EndReadGuard {
-        TKXDBCursor& c;
-        ~EndReadGuard() { c.EndRead(); }
-    } guard{*this};
+    ReadBracket bracket(*this);
 
     std::uint8_t index = 0;
     if (FindIndexForFields(fieldCount, fieldNumbers, caseInsensitive, false, index) &&
@@ -865,12 +859,16 @@ bool TKXDBCursor::LocalLocate(std::uint8_t fieldCount, const std::uint16_t* fiel
         for (;;) {
             CountIndexRestart(restarts);
             try {
-                return LocateByIndex(index, searchRecord, outRecord, partialLength, whole);
+                const bool found = LocateByIndex(index, searchRecord, outRecord, partialLength, whole);
+                bracket.End();
+                return found;
             } catch (const KeyRestart&) {
             }
         }
     }
-    return LocateByFilter(fieldCount, fieldNumbers, searchRecord, caseInsensitive, partialLength, outRecord);
+    const bool found = LocateByFilter(fieldCount, fieldNumbers, searchRecord, caseInsensitive, partialLength, outRecord);
+    bracket.End();
+    return found;
 }
 
 bool TKXDBCursor::LocateByIndex(std::uint8_t index, const std::uint8_t* searchRecord, std::uint8_t* outRecord,

@@ -135,15 +135,7 @@ void TKXDBCursor::TakeRecordLock(std::int32_t n, bool atEnd) {
     // outside any bracket gives it back at once, so a record held for a
     // long edit never keeps other sessions from writing.
     ++readDepth_;
-    struct LeaveBracket {
-        TKXDBCursor& cursor;
-        ~LeaveBracket() {
-            try {
-                cursor.EndRead();
-            } catch (...) {
-            }
-        }
-    } leave{*this};
+    ReadBracket leave(*this, false);
 
     const bool changed = tableManager_->Locks().LockRecord(n, atEnd);
     if (!noTriggers_) CallRecordLockHook(*this, rlLock, n);

@@ -24,22 +24,7 @@ namespace kxdb {
 
 namespace {
 
-// Ends the read bracket of BeginAccess however the operation ends.
-class AccessBracket {
-public:
-    explicit AccessBracket(TKXDBCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
-    ~AccessBracket() {
-        try {
-            cursor_.EndRead();
-        } catch (...) {
-        }
-    }
-    AccessBracket(const AccessBracket&) = delete;
-    AccessBracket& operator=(const AccessBracket&) = delete;
-
-private:
-    TKXDBCursor& cursor_;
-};
+using AccessBracket = TKXDBCursor::ReadBracket;
 
 void PutLE64(std::uint8_t* p, std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);

@@ -70,22 +70,7 @@ private:
     std::uint8_t saved_;
 };
 
-// A read bracket of the cursor (BeginAccess ... EndRead).
-class AccessScope {
-public:
-    explicit AccessScope(TKXDBCursor& cursor) : cursor_(cursor) { cursor_.BeginAccess(); }
-    ~AccessScope() {
-        try {
-            cursor_.EndRead();
-        } catch (...) {
-        }
-    }
-    AccessScope(const AccessScope&) = delete;
-    AccessScope& operator=(const AccessScope&) = delete;
-
-private:
-    TKXDBCursor& cursor_;
-};
+using AccessScope = TKXDBCursor::ReadBracket;
 
 // The access of filter and Locate expressions to the filtering cursor's
 // table: the per-value text searches and the last auto-increment value.

@@ -6,7 +6,6 @@
 
 namespace kxdb {
 
-static_assert(KXDB_MAX_PATH_LEVELS == kMaxKeyPathLevels, "the cursor's key path and the tree's must agree");
 static_assert(KXDB_MAX_INDEX_RESTARTS == kMaxIndexRestarts, "one restart rule for every index walk");
 
 TKXDBIndexTree TKXDBCursor::IndexTree() {

@@ -7,6 +7,7 @@
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/maintenance/stream_record_order.h"
 #include "engine/cursor/maintenance/transfer_access.h"
+#include "engine/storage/remote/remote_client.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/session_manager.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"

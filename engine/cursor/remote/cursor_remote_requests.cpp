@@ -14,6 +14,7 @@
 
 #include "engine/cursor/blob_field_refs.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 #include "engine/cursor/cursor_backend.h"
 #include "engine/cursor/expr/expr_tree.h"
 #include "engine/cursor/remote/remote_reply_items.h"

@@ -1,6 +1,7 @@
 // The remote backend: each cursor operation as a request on the server's
 // cursor. The list of what a remote cursor cannot do yet is at the end.
 #include "engine/cursor/remote/remote_cursor_backend.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 
 #include <algorithm>
 #include <cstring>

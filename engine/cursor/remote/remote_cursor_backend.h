@@ -5,6 +5,7 @@
 // reply's cursor state becomes the cursor's. The items of each request and
 // reply are named at the request.
 #include "engine/cursor/cursor_backend.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 
 namespace kxdb {
 

@@ -9,6 +9,7 @@
 
 #include "engine/base/errors.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 #include "engine/storage/files/blob_file.h"
 
 namespace kxdb {

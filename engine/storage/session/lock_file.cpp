@@ -108,9 +108,12 @@ bool TKXDBTableLockManager::ReadLock() {
 
 void TKXDBTableLockManager::ReadUnlock() {
     if (!ReadLocked()) return;
-    if (!owner_->SharedUnlock(readByte_, TableRegionStart())) RaiseSlotError(KXDB_READUNLOCK);
+    const bool released = owner_->SharedUnlock(readByte_, TableRegionStart());
+    // Given up either way: a byte the system would not release is not held
+    // as far as this slot knows, so the next read takes a lock of its own.
     held_ &= static_cast<std::uint8_t>(~KXDB_SLOT_READ);
     readByte_ = 0;
+    if (!released) RaiseSlotError(KXDB_READUNLOCK);
 }
 
 bool TKXDBTableLockManager::WriteLock(bool withTransaction) {

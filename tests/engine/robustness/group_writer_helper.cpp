@@ -7,8 +7,9 @@
 // The tables "Schueler", "Fehlzeiten" and "Laufbahn" have the fields Nr
 // (Integer, unique primary index), Seq (Integer, indexed) and Text (String
 // 60). Transaction <seq> appends k records (1 to 25) with Seq = <seq> and Nr
-// = <seq> x 100 + i to each of the three tables, and every third one also
-// deletes the records of an earlier transaction from all three. With
+// = <seq> x 100 + i to each of the three tables, and every third one (every
+// one while more than 20 are kept) also deletes the records of an earlier
+// transaction from all three. With
 // restricted 1 the transaction names the three tables, otherwise it covers
 // every open table. Before its commit the writer announces it, and after
 // the commit returned it confirms it:
@@ -137,7 +138,8 @@ int Run(const std::string& folder, std::uint32_t seed, std::int32_t seq, bool re
         for (TableWriter& w : writers)
             for (int i = 0; i < k; ++i) w.Append(seq * 100 + i, seq);
         std::string line = "B " + std::to_string(seq) + " " + std::to_string(k);
-        if (!live.empty() && rng() % 3 == 0) {
+        // The tables stay small: beyond 20 transactions one goes each time.
+        if (!live.empty() && (rng() % 3 == 0 || live.size() > 20)) {
             auto it = live.begin();
             std::advance(it, static_cast<std::ptrdiff_t>(rng() % live.size()));
             const std::int32_t gone = *it;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/storage/files/record_format.h"
+#include "engine/cursor/remote/remote_cursor_request.h"
 #include "remote_cursor_fixture.h"
 #include "support/engine_errors.h"
 
