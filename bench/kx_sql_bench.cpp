@@ -1,12 +1,14 @@
 // Side-by-side SQL benchmark: the same statements run through the query
 // component (TKXDBQuery, the way the program runs its SQL) and through
 // SQLite 3 on the same data, and the medians are printed with the ratio
-// engine / SQLite.
+// engine / SQLite per table size, as kx_bench prints them.
 //
-// Data: the pupil table of bench_pupils.h (KX_BENCH_ROWS rows, 100,000
-// unless set; unique key Nr, indexes on Kennung, Nachname+Vorname and
-// Klasse) and a table of absences (one per two pupils, index on the pupil's
-// number), made and loaded before anything is timed.
+// Data, at 20,000, 100,000 and 300,000 pupils (KX_BENCH_ROWS picks one size
+// instead, so that a quick run stays quick): the pupil table of
+// bench_pupils.h (unique key Nr, indexes on Kennung, Nachname+Vorname and
+// Klasse), a table of absences (one per two pupils, index on the pupil's
+// number), the classes (40 rows: class, teacher, room) and the reasons of
+// absence (5 rows: reason, kind), made and loaded before anything is timed.
 //
 // Work items, each a complete statement per iteration (prepare, execute,
 // every field of every result row read, close):
@@ -16,6 +18,15 @@
 //   OrderBySort     ORDER BY Geburtsdatum, Nr (no index)
 //   GroupBy         GROUP BY Klasse with COUNT(*) and SUM(Fehltage)
 //   Join            absences joined to their pupils through the pupil key
+//   UniqueLookup    one pupil by the unique Kennung
+//   PickList        SELECT DISTINCT Ort (the pick-list loaders)
+//   ClassList       one class ordered by surname and first name
+//   AbsenceSums     the absence overview of a class: join, GROUP BY, SUM
+//   GradeSexCounts  pupils per grade and sex (the statistics window)
+//   PrefixSearch    surnames LIKE 'Sch%'
+//   NotInSubQuery   pupils of a class without any absence (NOT IN)
+//   FourTableJoin   absences, classes, pupils and reasons, the WHERE
+//                   comparisons listed out of FROM order
 //   InsertSelect    INSERT INTO a copy of the pupil table SELECT the pupils
 //                   of one grade (the copy is emptied untimed beforehand)
 //   Update10pct     UPDATE of the pupils of four of the 40 classes
@@ -24,9 +35,12 @@
 // gives each 2 MB (the engine 1 MB for records and 1 MB for index pages),
 // KX_BENCH_CACHE=engine leaves the engine at its defaults and gives SQLite
 // as many bytes. SQLite runs with synchronous=OFF, the engine does not ask
-// the system to flush. Each item runs KX_BENCH_REPS times (5 unless set);
-// the summary shows the medians. Work directory: KX_BENCH_DIR or a fresh
-// folder under /tmp, removed at the end.
+// the system to flush. The work runs in KX_BENCH_REPS rounds (5 unless set),
+// each round every item at every size; the summary shows per size the
+// medians of the rounds (the ratios as the medians of each round's own
+// quotient) and how the cost per row grows from the smallest size to the
+// largest. Work directory: KX_BENCH_DIR or a fresh folder under /tmp,
+// removed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -36,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -59,17 +74,26 @@ using namespace kxbench;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Settings
+// Sizes and settings
 // ---------------------------------------------------------------------------
 
-int Rows() {
-    static const int rows = [] {
+// The table sizes of the run: KX_BENCH_ROWS (at least 100) picks one,
+// otherwise all three.
+const std::vector<int>& Sizes() {
+    static const std::vector<int> sizes = [] {
         const char* text = std::getenv("KX_BENCH_ROWS");
         const int n = text ? std::atoi(text) : 0;
-        return n >= 100 ? n : 100000;
+        return n >= 100 ? std::vector<int>{n} : std::vector<int>{20000, 100000, 300000};
     }();
+    return sizes;
+}
+
+// The size the running work item uses (set before each item runs).
+int& CurrentRows() {
+    static int rows = 0;
     return rows;
 }
+int Rows() { return CurrentRows(); }
 int AbsenceRows() { return Rows() / 2; }
 
 int Repetitions() {
@@ -106,26 +130,36 @@ fs::path& RootDir() {
     static fs::path root;
     return root;
 }
-fs::path EngineDir() { return RootDir() / "engine"; }
-fs::path SqliteFile() { return RootDir() / "bench.sqlite"; }
+// One folder per size.
+fs::path SizeDir() { return RootDir() / std::to_string(Rows()); }
+fs::path EngineDir() { return SizeDir() / "engine"; }
+fs::path SqliteFile() { return SizeDir() / "bench.sqlite"; }
 
 const char* const kPupils = "Schueler";
 const char* const kAbsences = "Fehlzeiten";
 const char* const kCopy = "Ehemalige";
+const char* const kClasses = "Klassen";
+const char* const kReasonTable = "Gruende";
 const char* const kIndexedClass = "7c";
 const char* const kScannedTown = "Musterstadt";
 const int kCopiedGrade = 12;
 const char* const kUpdatedClasses = "'5a', '6b', '7c', '8d'";
+const char* const kReasons[] = {"Krankheit", "Arzttermin", "Familienfeier", "Sportfest", "unentschuldigt"};
+const char* const kReasonKinds[] = {"entschuldigt", "entschuldigt", "beurlaubt", "Schulveranstaltung",
+                                    "unentschuldigt"};
 
 // ---------------------------------------------------------------------------
 // The data
 // ---------------------------------------------------------------------------
 
-const std::vector<Pupil>& Pupils() {
+// Pupils 1 .. the largest size; a size uses the first rows (every row is a
+// function of its number alone).
+const std::vector<Pupil>& AllPupils() {
     static const std::vector<Pupil> rows = [] {
+        const int most = *std::max_element(Sizes().begin(), Sizes().end());
         std::vector<Pupil> all;
-        all.reserve(static_cast<std::size_t>(Rows()));
-        for (int nr = 1; nr <= Rows(); ++nr) all.push_back(MakePupil(nr));
+        all.reserve(static_cast<std::size_t>(most));
+        for (int nr = 1; nr <= most; ++nr) all.push_back(MakePupil(nr));
         return all;
     }();
     return rows;
@@ -148,47 +182,45 @@ std::uint64_t Mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-const std::vector<Absence>& Absences() {
-    static const std::vector<Absence> rows = [] {
-        const char* reasons[] = {"Krankheit", "Arzttermin", "Familienfeier", "Sportfest", "unentschuldigt"};
-        std::vector<Absence> all;
-        for (int nr = 1; nr <= AbsenceRows(); ++nr) {
-            Absence a;
-            const std::uint64_t r = Mix(static_cast<std::uint64_t>(nr) * 7919u);
-            a.Nr = nr;
-            a.PupilNr = static_cast<std::int32_t>(1 + r % static_cast<std::uint64_t>(Rows()));
-            a.Month = 9 + static_cast<int>((r >> 20) % 4);
-            a.Day = 1 + static_cast<int>((r >> 24) % 28);
-            char text[16];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d", a.Year, a.Month, a.Day);
-            a.DateText = text;
-            a.Hours = 1 + static_cast<std::int32_t>((r >> 32) % 6);
-            a.Excused = (r >> 40) % 3 != 0;
-            a.Reason = reasons[(r >> 44) % 5];
-            all.push_back(a);
-        }
-        return all;
-    }();
-    return rows;
+// The absences of the current size.
+std::vector<Absence> MakeAbsences() {
+    std::vector<Absence> all;
+    for (int nr = 1; nr <= AbsenceRows(); ++nr) {
+        Absence a;
+        const std::uint64_t r = Mix(static_cast<std::uint64_t>(nr) * 7919u);
+        a.Nr = nr;
+        a.PupilNr = static_cast<std::int32_t>(1 + r % static_cast<std::uint64_t>(Rows()));
+        a.Month = 9 + static_cast<int>((r >> 20) % 4);
+        a.Day = 1 + static_cast<int>((r >> 24) % 28);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", a.Year, a.Month, a.Day);
+        a.DateText = text;
+        a.Hours = 1 + static_cast<std::int32_t>((r >> 32) % 6);
+        a.Excused = (r >> 40) % 3 != 0;
+        a.Reason = kReasons[(r >> 44) % 5];
+        all.push_back(a);
+    }
+    return all;
 }
 
-// Expected result sizes.
+// Expected result sizes of the current size.
 struct Expected {
     int ClassRows = 0, TownRows = 0, GradeRows = 0, UpdatedRows = 0;
 };
 const Expected& Counts() {
-    static const Expected x = [] {
-        Expected e;
-        for (const Pupil& p : Pupils()) {
-            const std::string& k = p.Text[kColKlasse];
-            e.ClassRows += k == kIndexedClass;
-            e.TownRows += p.Text[kColOrt] == kScannedTown;
-            e.GradeRows += p.Int[11] == kCopiedGrade;
-            e.UpdatedRows += k == "5a" || k == "6b" || k == "7c" || k == "8d";
-        }
-        return e;
-    }();
-    return x;
+    static std::map<int, Expected> counts;
+    auto it = counts.find(Rows());
+    if (it != counts.end()) return it->second;
+    Expected e;
+    for (int i = 0; i < Rows(); ++i) {
+        const Pupil& p = AllPupils()[static_cast<std::size_t>(i)];
+        const std::string& k = p.Text[kColKlasse];
+        e.ClassRows += k == kIndexedClass;
+        e.TownRows += p.Text[kColOrt] == kScannedTown;
+        e.GradeRows += p.Int[11] == kCopiedGrade;
+        e.UpdatedRows += k == "5a" || k == "6b" || k == "7c" || k == "8d";
+    }
+    return counts[Rows()] = e;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,7 +244,7 @@ void CreateEngineTable(kxdb::TKXDBDatabaseManager& db, const std::string& name,
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         kxdb::TKXDBIndexDescriptor& d = slots[i];
         d.Name = indexes[i].first;
-        d.Unique = i == 0;
+        d.Unique = i == 0 || std::string(indexes[i].first) == "NachKennung";
         for (int c : indexes[i].second) d.KeyFields[d.KeyFieldCount++] = static_cast<std::int16_t>(c);
     }
     kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
@@ -282,6 +314,21 @@ private:
     std::vector<std::uint8_t> record_;
 };
 
+// Appends rows to a table through a cursor: fill(writer) per row.
+template <typename Fill>
+void FillEngineTable(kxdb::TKXDBDatabaseManager& db, const char* table, int rows, Fill fill) {
+    kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
+    c->SetTableName(table);
+    c->OpenCursor();
+    RecordWriter w(*c);
+    for (int i = 0; i < rows; ++i) {
+        w.Begin();
+        fill(w, i);
+        w.Append();
+    }
+    c->Destroy();
+}
+
 void LoadEngine(kxdb::TKXDBDatabaseManager& db) {
     CreateEngineTable(db, kPupils, PupilFields(),
                       {{"", {kColNr + 1}},
@@ -294,51 +341,51 @@ void LoadEngine(kxdb::TKXDBDatabaseManager& db) {
                        Field(3, "Datum", kxdb::kxftDate), Field(4, "Stunden", kxdb::kxftSmallInt),
                        Field(5, "Entschuldigt", kxdb::kxftBoolean), Field(6, "Grund", kxdb::kxftString, 40)},
                       {{"", {1}}, {"NachSchueler", {2}}});
+    CreateEngineTable(db, kClasses,
+                      {Field(1, "Klasse", kxdb::kxftString, 5), Field(2, "Lehrer", kxdb::kxftString, 30),
+                       Field(3, "Raum", kxdb::kxftString, 10)},
+                      {{"", {1}}});
+    CreateEngineTable(db, kReasonTable,
+                      {Field(1, "Grund", kxdb::kxftString, 40), Field(2, "Art", kxdb::kxftString, 30)}, {{"", {1}}});
+    const std::vector<Absence> absences = MakeAbsences();
     db.StartTransaction();
-    {
-        kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
-        c->SetTableName(kPupils);
-        c->OpenCursor();
-        RecordWriter w(*c);
-        for (const Pupil& p : Pupils()) {
-            w.Begin();
-            for (int i = 0; i < kColumnCount; ++i) {
-                if (p.Null[i]) {
-                    w.Null(i + 1);
-                    continue;
-                }
-                switch (kColumns[i].Kind) {
-                    case ColumnKind::Text: w.Text(i + 1, p.Text[i]); break;
-                    case ColumnKind::Float:
-                    case ColumnKind::Timestamp: w.Real(i + 1, p.Real[i]); break;
-                    default: w.Int(i + 1, p.Int[i]); break;
-                }
+    FillEngineTable(db, kPupils, Rows(), [](RecordWriter& w, int row) {
+        const Pupil& p = AllPupils()[static_cast<std::size_t>(row)];
+        for (int i = 0; i < kColumnCount; ++i) {
+            if (p.Null[i]) {
+                w.Null(i + 1);
+                continue;
             }
-            w.Append();
+            switch (kColumns[i].Kind) {
+                case ColumnKind::Text: w.Text(i + 1, p.Text[i]); break;
+                case ColumnKind::Float:
+                case ColumnKind::Timestamp: w.Real(i + 1, p.Real[i]); break;
+                default: w.Int(i + 1, p.Int[i]); break;
+            }
         }
-        c->Destroy();
-    }
-    {
-        kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
-        c->SetTableName(kAbsences);
-        c->OpenCursor();
-        RecordWriter w(*c);
-        for (const Absence& a : Absences()) {
-            w.Begin();
-            w.Int(1, a.Nr);
-            w.Int(2, a.PupilNr);
-            w.Int(3, EngineDayNumber(a.Year, a.Month, a.Day));
-            w.Int(4, a.Hours);
-            w.Int(5, a.Excused ? 1 : 0);
-            w.Text(6, a.Reason);
-            w.Append();
-        }
-        c->Destroy();
-    }
+    });
+    FillEngineTable(db, kAbsences, static_cast<int>(absences.size()), [&](RecordWriter& w, int row) {
+        const Absence& a = absences[static_cast<std::size_t>(row)];
+        w.Int(1, a.Nr);
+        w.Int(2, a.PupilNr);
+        w.Int(3, EngineDayNumber(a.Year, a.Month, a.Day));
+        w.Int(4, a.Hours);
+        w.Int(5, a.Excused ? 1 : 0);
+        w.Text(6, a.Reason);
+    });
+    FillEngineTable(db, kClasses, kClassCount, [](RecordWriter& w, int k) {
+        w.Text(1, ClassName(k));
+        w.Text(2, "Lehrkraft " + std::to_string(k + 1));
+        w.Text(3, "R" + std::to_string(100 + k));
+    });
+    FillEngineTable(db, kReasonTable, 5, [](RecordWriter& w, int k) {
+        w.Text(1, kReasons[k]);
+        w.Text(2, kReasonKinds[k]);
+    });
     db.Commit(false);
 }
 
-// The components' engine with the budget, the database on EngineDir.
+// The components' engine with the budget, one database per size.
 class EngineSide {
 public:
     EngineSide() {
@@ -347,18 +394,28 @@ public:
             engine.SetMaxTableDataBufferSize(Budget().DataBytes);
             engine.SetMaxTableIndexBufferSize(Budget().IndexBytes);
         }
-        fs::create_directories(EngineDir() / "private");
-        kxdb::GetDefaultSession().SetPrivateDir((EngineDir() / "private").string());
-        database_ = &kxdb::GetDefaultSession().OpenDatabase(EngineDir().string());
-        LoadEngine(*database_->EngineDatabase());
+        fs::create_directories(RootDir() / "private");
+        kxdb::GetDefaultSession().SetPrivateDir((RootDir() / "private").string());
     }
     ~EngineSide() {
-        kxdb::GetDefaultSession().CloseDatabase(database_);
+        for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);
         kxdb::FinalizeEngineComponents();
+    }
+
+    // The database of the current size, made and loaded on first use.
+    kxdb::TKXDBDatabase& Database() {
+        kxdb::TKXDBDatabase*& database = databases_[Rows()];
+        if (database == nullptr) {
+            fs::create_directories(EngineDir());
+            database = &kxdb::GetDefaultSession().OpenDatabase(EngineDir().string());
+            LoadEngine(*database->EngineDatabase());
+        }
+        return *database;
     }
 
     // Rows of a SELECT, every field of every row read.
     int Select(const std::string& sql) {
+        Database();
         kxdb::TKXDBQuery q;
         q.SetDatabaseName(EngineDir().string());
         q.SetSQL(sql);
@@ -380,6 +437,7 @@ public:
 
     // Rows affected by a statement without a result.
     int Exec(const std::string& sql) {
+        Database();
         kxdb::TKXDBQuery q;
         q.SetDatabaseName(EngineDir().string());
         q.SetSQL(sql);
@@ -390,7 +448,7 @@ public:
     }
 
     void EmptyCopy() {
-        kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(*database_->EngineDatabase());
+        kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(*Database().EngineDatabase());
         c->SetTableName(kCopy);
         c->SetExclusive(true);
         c->OpenCursor();
@@ -399,7 +457,7 @@ public:
     }
 
 private:
-    kxdb::TKXDBDatabase* database_ = nullptr;
+    std::map<int, kxdb::TKXDBDatabase*> databases_;
 };
 
 std::unique_ptr<EngineSide>& EngineHolder() {
@@ -417,8 +475,8 @@ EngineSide& Engine() {
 
 class Sqlite {
 public:
-    Sqlite() {
-        if (sqlite3_open(SqliteFile().c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+    explicit Sqlite(const fs::path& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
         Exec("PRAGMA synchronous=OFF");
         Exec("PRAGMA cache_size=-" + std::to_string((Budget().DataBytes + Budget().IndexBytes) / 1024));
     }
@@ -489,8 +547,9 @@ std::string SqliteType(ColumnKind kind) {
 }
 
 void LoadSqlite() {
+    fs::create_directories(SizeDir());
     fs::remove(SqliteFile());
-    Sqlite db;
+    Sqlite db(SqliteFile());
     for (const char* table : {kPupils, kCopy}) {
         std::string sql = std::string("CREATE TABLE ") + table + " (";
         for (int i = 0; i < kColumnCount; ++i) {
@@ -506,11 +565,14 @@ void LoadSqlite() {
     db.Exec("CREATE TABLE Fehlzeiten (Nr INTEGER PRIMARY KEY, SchuelerNr INTEGER, Datum TEXT, Stunden INTEGER, "
             "Entschuldigt INTEGER, Grund TEXT)");
     db.Exec("CREATE INDEX NachSchueler ON Fehlzeiten (SchuelerNr)");
+    db.Exec("CREATE TABLE Klassen (Klasse TEXT PRIMARY KEY, Lehrer TEXT, Raum TEXT)");
+    db.Exec("CREATE TABLE Gruende (Grund TEXT PRIMARY KEY, Art TEXT)");
     db.Exec("BEGIN");
     std::string insert = "INSERT INTO Schueler VALUES (";
     for (int i = 0; i < kColumnCount; ++i) insert += i > 0 ? ", ?" : "?";
     sqlite3_stmt* stmt = db.Prepare(insert + ")");
-    for (const Pupil& p : Pupils()) {
+    for (int row = 0; row < Rows(); ++row) {
+        const Pupil& p = AllPupils()[static_cast<std::size_t>(row)];
         for (int i = 0; i < kColumnCount; ++i) {
             const int param = i + 1;
             if (p.Null[i]) {
@@ -533,31 +595,38 @@ void LoadSqlite() {
     }
     sqlite3_finalize(stmt);
     stmt = db.Prepare("INSERT INTO Fehlzeiten VALUES (?, ?, ?, ?, ?, ?)");
-    for (const Absence& a : Absences()) {
+    for (const Absence& a : MakeAbsences()) {
         sqlite3_bind_int(stmt, 1, a.Nr);
         sqlite3_bind_int(stmt, 2, a.PupilNr);
-        sqlite3_bind_text(stmt, 3, a.DateText.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, a.DateText.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(stmt, 4, a.Hours);
         sqlite3_bind_int(stmt, 5, a.Excused ? 1 : 0);
-        sqlite3_bind_text(stmt, 6, a.Reason.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 6, a.Reason.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error("insert failed");
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
+    for (int k = 0; k < kClassCount; ++k)
+        db.Exec("INSERT INTO Klassen VALUES ('" + ClassName(k) + "', 'Lehrkraft " + std::to_string(k + 1) + "', 'R" +
+                std::to_string(100 + k) + "')");
+    for (int k = 0; k < 5; ++k)
+        db.Exec(std::string("INSERT INTO Gruende VALUES ('") + kReasons[k] + "', '" + kReasonKinds[k] + "')");
     db.Exec("COMMIT");
     db.Exec("ANALYZE");
 }
 
-std::unique_ptr<Sqlite>& SqliteHolder() {
-    static std::unique_ptr<Sqlite> side;
-    return side;
+// One connection per size, the file made and loaded on first use.
+std::map<int, std::unique_ptr<Sqlite>>& SqliteSides() {
+    static std::map<int, std::unique_ptr<Sqlite>> sides;
+    return sides;
 }
 Sqlite& SqliteSide() {
-    if (!SqliteHolder()) {
+    std::unique_ptr<Sqlite>& side = SqliteSides()[Rows()];
+    if (!side) {
         LoadSqlite();
-        SqliteHolder() = std::make_unique<Sqlite>();
+        side = std::make_unique<Sqlite>(SqliteFile());
     }
-    return *SqliteHolder();
+    return *side;
 }
 
 // ---------------------------------------------------------------------------
@@ -581,47 +650,107 @@ void CheckCount(benchmark::State& state, int got, int expected) {
                                 .c_str());
 }
 
-// A SELECT on both sides: the same text unless the dialects differ.
+// A SELECT on both sides: the same text unless the dialects differ. The
+// expected row count comes from the data where it is easy to count, else
+// from SQLite's answer (read once, untimed).
 struct SelectItem {
     const char* Name;
-    std::string Engine;
-    std::string Sqlite;
-    int (*ExpectedRows)();
+    std::string (*Engine)();
+    std::string (*Sqlite)();  // nullptr: the engine's text
+    int (*ExpectedRows)();    // nullptr: SQLite's row count
 };
 
+std::string AllPupilsSql() { return "SELECT * FROM Schueler"; }
+
 std::vector<SelectItem> SelectItems() {
-    const std::string all = "SELECT * FROM Schueler";
     return {
-        {"SelectIndexed", all + " WHERE Klasse = '" + kIndexedClass + "'", "", [] { return Counts().ClassRows; }},
-        {"SelectScan", all + " WHERE Ort = '" + kScannedTown + "'", "", [] { return Counts().TownRows; }},
-        {"OrderByIndex", all + " ORDER BY Nachname, Vorname", "", [] { return Rows(); }},
-        {"OrderBySort", "SELECT Nr, Nachname, Vorname, Klasse, Geburtsdatum FROM Schueler ORDER BY Geburtsdatum, Nr",
-         "", [] { return Rows(); }},
-        {"GroupBy", "SELECT Klasse, COUNT(*), SUM(Fehltage) FROM Schueler GROUP BY Klasse", "",
-         [] { return kClassCount; }},
+        {"SelectIndexed", [] { return AllPupilsSql() + " WHERE Klasse = '" + kIndexedClass + "'"; }, nullptr,
+         [] { return Counts().ClassRows; }},
+        {"SelectScan", [] { return AllPupilsSql() + " WHERE Ort = '" + kScannedTown + "'"; }, nullptr,
+         [] { return Counts().TownRows; }},
+        {"OrderByIndex", [] { return AllPupilsSql() + " ORDER BY Nachname, Vorname"; }, nullptr,
+         [] { return Rows(); }},
+        {"OrderBySort",
+         [] {
+             return std::string("SELECT Nr, Nachname, Vorname, Klasse, Geburtsdatum FROM Schueler ORDER BY "
+                                "Geburtsdatum, Nr");
+         },
+         nullptr, [] { return Rows(); }},
+        {"GroupBy", [] { return std::string("SELECT Klasse, COUNT(*), SUM(Fehltage) FROM Schueler GROUP BY Klasse"); },
+         nullptr, [] { return kClassCount; }},
         {"Join",
-         "SELECT s.Nr, s.Nachname, s.Klasse, f.Datum, f.Stunden FROM Fehlzeiten f INNER JOIN Schueler s "
-         "ON s.Nr = f.SchuelerNr",
-         "", [] { return AbsenceRows(); }},
+         [] {
+             return std::string("SELECT s.Nr, s.Nachname, s.Klasse, f.Datum, f.Stunden FROM Fehlzeiten f INNER JOIN "
+                                "Schueler s ON s.Nr = f.SchuelerNr");
+         },
+         nullptr, [] { return AbsenceRows(); }},
+        {"UniqueLookup",
+         [] { return AllPupilsSql() + " WHERE Kennung = '" + KennungOf(Rows() / 2 + 17) + "'"; }, nullptr,
+         [] { return 1; }},
+        {"PickList", [] { return std::string("SELECT DISTINCT Ort FROM Schueler"); }, nullptr,
+         [] { return kTownCount; }},
+        {"ClassList",
+         [] {
+             return std::string("SELECT Nr, Nachname, Vorname, Geburtsdatum, Ort FROM Schueler WHERE Klasse = '") +
+                    kIndexedClass + "' ORDER BY Nachname, Vorname";
+         },
+         nullptr, [] { return Counts().ClassRows; }},
+        {"AbsenceSums",
+         [] {
+             return std::string("SELECT s.Nr, s.Nachname, s.Vorname, SUM(f.Stunden), COUNT(*) FROM Schueler s "
+                                "INNER JOIN Fehlzeiten f ON f.SchuelerNr = s.Nr WHERE s.Klasse = '") +
+                    kIndexedClass + "' GROUP BY s.Nr, s.Nachname, s.Vorname";
+         },
+         nullptr, nullptr},
+        {"GradeSexCounts",
+         [] { return std::string("SELECT Jahrgang, Geschlecht, COUNT(*) FROM Schueler GROUP BY Jahrgang, Geschlecht"); },
+         nullptr, nullptr},
+        {"PrefixSearch",
+         [] { return std::string("SELECT Nr, Nachname, Vorname, Klasse FROM Schueler WHERE Nachname LIKE 'Sch%'"); },
+         nullptr, nullptr},
+        {"NotInSubQuery",
+         [] {
+             return std::string("SELECT Nr, Nachname, Vorname FROM Schueler WHERE Klasse = '") + kIndexedClass +
+                    "' AND Nr NOT IN (SELECT SchuelerNr FROM Fehlzeiten)";
+         },
+         nullptr, nullptr},
+        {"FourTableJoin",
+         [] {
+             return std::string("SELECT s.Nachname, s.Vorname, k.Lehrer, f.Datum, g.Art FROM Fehlzeiten f, Klassen k, "
+                                "Schueler s, Gruende g WHERE k.Klasse = s.Klasse AND g.Grund = f.Grund AND s.Nr = "
+                                "f.SchuelerNr AND k.Klasse = '") +
+                    kIndexedClass + "'";
+         },
+         nullptr, nullptr},
     };
+}
+
+int ExpectedRows(const SelectItem& item) {
+    if (item.ExpectedRows) return item.ExpectedRows();
+    static std::map<std::pair<std::string, int>, int> known;
+    const auto key = std::make_pair(std::string(item.Name), Rows());
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    return known[key] = SqliteSide().Select(item.Sqlite ? item.Sqlite() : item.Engine());
 }
 
 void EngineSelect(benchmark::State& state, const SelectItem& item) {
     Guarded(state, [&] {
         EngineSide& e = Engine();
-        const int expected = item.ExpectedRows();
-        for (auto _ : state) CheckCount(state, e.Select(item.Engine), expected);
-        state.SetItemsProcessed(state.iterations() * expected);
+        const int expected = ExpectedRows(item);
+        const std::string sql = item.Engine();
+        for (auto _ : state) CheckCount(state, e.Select(sql), expected);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
 void SqliteSelect(benchmark::State& state, const SelectItem& item) {
     Guarded(state, [&] {
         Sqlite& s = SqliteSide();
-        const int expected = item.ExpectedRows();
-        const std::string& sql = item.Sqlite.empty() ? item.Engine : item.Sqlite;
+        const int expected = ExpectedRows(item);
+        const std::string sql = item.Sqlite ? item.Sqlite() : item.Engine();
         for (auto _ : state) CheckCount(state, s.Select(sql), expected);
-        state.SetItemsProcessed(state.iterations() * expected);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
@@ -640,13 +769,14 @@ std::string UpdateSql(int round) {
 void EngineInsertSelect(benchmark::State& state) {
     Guarded(state, [&] {
         EngineSide& e = Engine();
+        e.Database();
         for (auto _ : state) {
             state.PauseTiming();
             e.EmptyCopy();
             state.ResumeTiming();
             CheckCount(state, e.Exec(InsertSelectSql()), Counts().GradeRows);
         }
-        state.SetItemsProcessed(state.iterations() * Counts().GradeRows);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
@@ -659,25 +789,26 @@ void SqliteInsertSelect(benchmark::State& state) {
             state.ResumeTiming();
             CheckCount(state, s.Changes(InsertSelectSql()), Counts().GradeRows);
         }
-        state.SetItemsProcessed(state.iterations() * Counts().GradeRows);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
 void EngineUpdate(benchmark::State& state) {
     Guarded(state, [&] {
         EngineSide& e = Engine();
-        int round = 0;
+        e.Database();
+        static int round = 0;
         for (auto _ : state) CheckCount(state, e.Exec(UpdateSql(++round)), Counts().UpdatedRows);
-        state.SetItemsProcessed(state.iterations() * Counts().UpdatedRows);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
 void SqliteUpdate(benchmark::State& state) {
     Guarded(state, [&] {
         Sqlite& s = SqliteSide();
-        int round = 0;
+        static int round = 0;
         for (auto _ : state) CheckCount(state, s.Changes(UpdateSql(++round)), Counts().UpdatedRows);
-        state.SetItemsProcessed(state.iterations() * Counts().UpdatedRows);
+        state.SetItemsProcessed(state.iterations() * Rows());
     });
 }
 
@@ -685,8 +816,10 @@ void SqliteUpdate(benchmark::State& state) {
 // Ratio report
 // ---------------------------------------------------------------------------
 
-// The console output as usual, then one line per work item with both
-// medians and the ratio engine / SQLite.
+// The console output as usual, then per size one line per work item with
+// both times and the ratio engine / SQLite, and a summary of the ratios at
+// every size with the growth of the cost per row (items per second count
+// the table's rows, so that the growth compares like with like).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
@@ -694,72 +827,159 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (Repetitions() == 1 ? run.run_type != Run::RT_Iteration
-                                   : (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median"))
-                continue;
-            const std::string name = run.run_name.function_name;  // side/item
+            // Each round reports one run of every item; the summary takes
+            // the medians of the rounds.
+            if (run.run_type != Run::RT_Iteration) continue;
+            // Names are side/item/rows.
+            const std::string name = run.run_name.function_name;
             const auto slash = name.find('/');
-            if (slash == std::string::npos) continue;
+            const auto last = name.rfind('/');
+            if (slash == std::string::npos || last == slash) continue;
             const std::string side = name.substr(0, slash);
-            const std::string item = name.substr(slash + 1);
+            const std::string item = name.substr(slash + 1, last - slash - 1);
+            const int rows = std::atoi(name.c_str() + last + 1);
+            Samples& f = samples_[{item, rows}];
             const double ms = run.error_occurred
                                   ? -1.0
                                   : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                                         benchmark::GetTimeUnitMultiplier(run.time_unit);
-            (side == "Engine" ? figures_[item].first : figures_[item].second) = ms;
+            double perRow = -1.0;
+            const auto items = run.counters.find("items_per_second");
+            if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
+                perRow = 1e6 / items->second.value;
+            if (side == "Engine") {
+                f.Engine.push_back(ms);
+                f.EngineRow.push_back(perRow);
+            }
+            if (side == "SQLite") {
+                f.Sqlite.push_back(ms);
+                f.SqliteRow.push_back(perRow);
+            }
             if (std::find(order_.begin(), order_.end(), item) == order_.end()) order_.push_back(item);
+            if (std::find(sizes_.begin(), sizes_.end(), rows) == sizes_.end()) sizes_.push_back(rows);
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const std::string runs = Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
-        std::printf("\nSQL, engine (query component) / SQLite, %d pupils and %d absences, %s, %s, milliseconds per "
-                    "statement (ratio above 1: the engine is slower)\n",
-                    Rows(), AbsenceRows(), Budget().Name.c_str(), runs.c_str());
-        std::printf("%-14s %12s %12s %8s\n", "work", "engine ms", "sqlite ms", "ratio");
+        const std::string runs =
+            Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
+        for (int rows : sizes_) {
+            std::printf("\nSQL, engine (query component) / SQLite, %d pupils and %d absences, %s, %s, milliseconds "
+                        "per statement (ratio: the median of the rounds' ratios, above 1: the engine is slower)\n",
+                        rows, rows / 2, Budget().Name.c_str(), runs.c_str());
+            std::printf("%-16s %12s %12s %8s\n", "work", "engine ms", "sqlite ms", "ratio");
+            for (const std::string& item : order_) {
+                const Samples& s = samples_[{item, rows}];
+                std::printf("%-16s %12s %12s %8s\n", item.c_str(), Number(Median(s.Engine)).c_str(),
+                            Number(Median(s.Sqlite)).c_str(), Number(MedianOfRatios(s.Engine, s.Sqlite), "n/a").c_str());
+            }
+        }
+        std::vector<int> sizes = sizes_;
+        std::sort(sizes.begin(), sizes.end());
+        std::printf("\nSummary, %s (%s): ratio engine / SQLite per size", Budget().Name.c_str(), runs.c_str());
+        if (sizes.size() > 1)
+            std::printf("; growth: cost per pupil row at %d rows over that at %d rows", sizes.back(), sizes.front());
+        std::printf("\n%-16s", "work");
+        for (int rows : sizes) std::printf(" %10s", (std::to_string(rows) + " rows").c_str());
+        if (sizes.size() > 1) std::printf(" %8s %8s", "growth", "(sqlite)");
+        std::printf("\n");
         for (const std::string& item : order_) {
-            const auto& [engine, sqlite] = figures_[item];
-            std::printf("%-14s %12s %12s %8s\n", item.c_str(), Number(engine).c_str(), Number(sqlite).c_str(),
-                        engine < 0 || sqlite <= 0 ? "n/a" : Number(engine / sqlite).c_str());
+            std::printf("%-16s", item.c_str());
+            for (int rows : sizes) {
+                const Samples& s = samples_[{item, rows}];
+                std::printf(" %10s", Number(MedianOfRatios(s.Engine, s.Sqlite), "n/a").c_str());
+            }
+            if (sizes.size() > 1) {
+                const Samples& small = samples_[{item, sizes.front()}];
+                const Samples& large = samples_[{item, sizes.back()}];
+                std::printf(" %8s %8s", Number(MedianOfRatios(large.EngineRow, small.EngineRow), "n/a").c_str(),
+                            Number(MedianOfRatios(large.SqliteRow, small.SqliteRow), "n/a").c_str());
+            }
+            std::printf("\n");
         }
         std::fflush(stdout);
     }
 
 private:
-    static std::string Number(double value) {
+    struct Samples {
+        std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
+    };
+
+    // The median of the rounds; failed (-1) when any round failed.
+    static double Median(std::vector<double> values) {
+        if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return v < 0; }))
+            return -1.0;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    }
+
+    // The median of above[i] / below[i] over the rounds i (both figures of
+    // a round were measured close together, so the machine's drift falls
+    // out); failed (-1) when a figure is missing or failed.
+    static double MedianOfRatios(const std::vector<double>& above, const std::vector<double>& below) {
+        if (above.empty() || above.size() != below.size()) return -1.0;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < above.size(); ++i) {
+            if (above[i] < 0 || below[i] <= 0) return -1.0;
+            ratios.push_back(above[i] / below[i]);
+        }
+        return Median(ratios);
+    }
+
+    static std::string Number(double value, const char* missing = "failed") {
         char buffer[32];
         if (value < 0)
-            std::snprintf(buffer, sizeof buffer, "failed");
+            std::snprintf(buffer, sizeof buffer, "%s", missing);
         else
             std::snprintf(buffer, sizeof buffer, "%.2f", value);
         return buffer;
     }
 
-    std::map<std::string, std::pair<double, double>> figures_;
+    std::map<std::pair<std::string, int>, Samples> samples_;
     std::vector<std::string> order_;
+    std::vector<int> sizes_;
 };
 
 void Register() {
-    auto add = [](const std::string& name, std::function<void(benchmark::State&)> fn, int iterations) {
-        benchmark::internal::Benchmark* b =
-            benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& state) { fn(state); });
-        b->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (iterations > 0)
-            b->Iterations(iterations);
-        else
-            b->MinTime(0.2);
-        if (Repetitions() > 1) b->Repetitions(Repetitions())->ReportAggregatesOnly(true);
+    struct Item {
+        std::string Name;
+        std::function<void(benchmark::State&)> Engine;
+        std::function<void(benchmark::State&)> Sqlite;
+        int Iterations;  // 0: let the library choose
     };
     static const std::vector<SelectItem> selects = SelectItems();
-    for (const SelectItem& item : selects) {
-        add(std::string("Engine/") + item.Name, [&item](benchmark::State& s) { EngineSelect(s, item); }, 0);
-        add(std::string("SQLite/") + item.Name, [&item](benchmark::State& s) { SqliteSelect(s, item); }, 0);
+    std::vector<Item> items;
+    for (const SelectItem& item : selects)
+        items.push_back({item.Name, [&item](benchmark::State& s) { EngineSelect(s, item); },
+                         [&item](benchmark::State& s) { SqliteSelect(s, item); }, 0});
+    items.push_back({"InsertSelect", EngineInsertSelect, SqliteInsertSelect, 3});
+    items.push_back({"Update10pct", EngineUpdate, SqliteUpdate, 3});
+    // In rounds: each round runs every item once at every size, so that a
+    // machine that gets slower or faster in the course of the run weighs on
+    // every size alike. A size's tables are made when it is first used.
+    for (int round = 0; round < Repetitions(); ++round) {
+        for (int rows : Sizes()) {
+            for (const Item& item : items) {
+                for (int side = 0; side < 2; ++side) {
+                    const std::function<void(benchmark::State&)> fn = side == 0 ? item.Engine : item.Sqlite;
+                    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+                        (std::string(side == 0 ? "Engine/" : "SQLite/") + item.Name + "/" + std::to_string(rows))
+                            .c_str(),
+                        [fn, rows](benchmark::State& state) {
+                            CurrentRows() = rows;
+                            fn(state);
+                        });
+                    b->Unit(benchmark::kMillisecond)->UseRealTime();
+                    if (item.Iterations > 0)
+                        b->Iterations(item.Iterations);
+                    else
+                        b->MinTime(0.1);
+                }
+            }
+        }
     }
-    add("Engine/InsertSelect", EngineInsertSelect, 3);
-    add("SQLite/InsertSelect", SqliteInsertSelect, 3);
-    add("Engine/Update10pct", EngineUpdate, 3);
-    add("SQLite/Update10pct", SqliteUpdate, 3);
 }
 
 }  // namespace
@@ -768,14 +988,17 @@ int main(int argc, char** argv) {
     const BenchWorkDir workDir("kx_sql_bench");
     if (!workDir.Ok()) return 1;
     RootDir() = workDir.Path();
-    // The rows are made and both sides loaded now, outside every timed loop.
+    // The rows are made and both sides of every size loaded now, outside
+    // every timed loop.
     int status = 0;
     try {
-        Pupils();
-        Absences();
-        Counts();
-        Engine();
-        SqliteSide();
+        AllPupils();
+        for (int rows : Sizes()) {
+            CurrentRows() = rows;
+            Counts();
+            Engine().Database();
+            SqliteSide();
+        }
         Register();
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -786,7 +1009,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kx_sql_bench: %s\n", e.what());
         status = 1;
     }
-    SqliteHolder().reset();
+    SqliteSides().clear();
     EngineHolder().reset();
     return status;
 }

@@ -142,7 +142,21 @@ bool Resolve(const std::string& logical, std::string& system, bool& existing) {
     std::vector<std::string> parts = SplitComponents(p);
     std::string cur = absolute ? "/" : "";
     bool stillExisting = true;
-    for (const std::string& c : parts) {
+    // Most lookups ask for a name that is missing from a folder that exists
+    // as written: that folder is taken in one look, and only the last name
+    // is searched for.
+    std::size_t first = 0;
+    if (parts.size() > 1 &&
+        std::none_of(parts.begin(), parts.end(), [](const std::string& c) { return c == "." || c == ".."; })) {
+        std::string folder = cur;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder = JoinPath(folder, parts[i]);
+        if (PathExists(folder)) {
+            cur = folder;
+            first = parts.size() - 1;
+        }
+    }
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        const std::string& c = parts[i];
         if (!stillExisting || c == "." || c == "..") {
             cur = JoinPath(cur, c);
             continue;

@@ -623,8 +623,14 @@ public:
     // Result column numbers (1-based) of the GROUP BY and ORDER BY items.
     std::vector<int> GroupByColumns;
     std::vector<int> OrderByColumns;
-    // The values of an executed IN sub-query's column.
+    // The values of an executed IN sub-query's column that are not NULL, in
+    // the order of the statement's comparison rules (the index every
+    // lookup searches), and whether the column held a NULL.
     std::vector<TKXDBExprTreePtr> SubQueryValues;
+    bool SubQueryHasNull = false;
+    // Sub-query values compared by the lookups since the last collection
+    // (shows that a lookup searches rather than walks every value).
+    mutable std::uint64_t SubQueryComparisons = 0;
     // The result row HAVING and aggregate expressions read (none outside
     // their evaluation).
     mutable const std::uint8_t* EvalResultRow = nullptr;
@@ -895,6 +901,9 @@ private:
     void PlaceResultTable();
     void CreateResultTable();
     bool GenerateRows();
+    // Before the walk of a single table: its per-row conditions become the
+    // driving cursor's filter when the filter evaluates them alike.
+    void HandPostJoinConditionToFilter();
     void MergeSetOperations();
     void TrimToTop();
     void CollectSubQueryValues();

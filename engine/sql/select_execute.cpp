@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/base/bcd.h"
 #include "engine/base/errors.h"
@@ -157,8 +158,37 @@ struct GroupKeyLess {
 
 // ---- IN sub-queries ---------------------------------------------------------------------
 
+namespace {
+
+// Whether a < b under the statement's comparison rules (the evaluator's own
+// ordering, with its locale): pairs it cannot order are never less.
+bool ValueLess(const TKXDBExprToken& a, const TKXDBExprToken& b, TKXDBExprToken& scratch, TKXDBLocaleID locale) {
+    ExprEvaluateBinary(ec::Less, a, b, scratch, locale);
+    std::uint16_t truth = 0;
+    std::memcpy(&truth, scratch.Data.get(), 2);
+    return !scratch.IsNull && truth != 0;
+}
+
+bool ValueEqual(const TKXDBExprToken& a, const TKXDBExprToken& b, TKXDBExprToken& scratch, TKXDBLocaleID locale) {
+    ExprEvaluateBinary(ec::Equal, a, b, scratch, locale);
+    std::uint16_t truth = 0;
+    std::memcpy(&truth, scratch.Data.get(), 2);
+    return !scratch.IsNull && truth != 0;
+}
+
+TKXDBExprTreePtr BooleanScratch() {
+    TKXDBExprTreePtr result = NewExprToken();
+    result->DataType = et::Boolean;
+    result->SetDataSize(2);
+    return result;
+}
+
+}  // namespace
+
 void TKXDBQueryManager::CollectSubQueryValues() {
     SubQueryValues.clear();
+    SubQueryHasNull = false;
+    SubQueryComparisons = 0;
     if (!ResultCursor) return;
     std::vector<std::uint8_t> row(ResultCursor->RecordSize());
     ResultCursor->SetToBegin();
@@ -174,24 +204,48 @@ void TKXDBQueryManager::CollectSubQueryValues() {
         v->SetDataSize(f->ResultSize);
         ResultCursor->FilterColumnValue(row.data(), *v);
         v->Kind = KXDB_EXPR_CONSTANT;
+        if (v->IsNull) {
+            SubQueryHasNull = true;
+            continue;
+        }
         SubQueryValues.push_back(std::move(v));
     }
     ResultCursor->SetToBegin();
+    // The values in the order of the statement's rules: equal values stand
+    // together, so a lookup searches for the first one not below its value
+    // and compares only from there. Values the rules cannot order (BOOLEAN,
+    // BYTES) are never less than each other, and a lookup then compares
+    // them all, as equality decides.
+    TKXDBExprTreePtr scratch = BooleanScratch();
+    std::stable_sort(SubQueryValues.begin(), SubQueryValues.end(),
+                     [&](const TKXDBExprTreePtr& a, const TKXDBExprTreePtr& b) {
+                         return ValueLess(*a, *b, *scratch, LocaleID);
+                     });
 }
 
 bool TKXDBQueryManager::InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const {
     const TKXDBQueryManager* sub = holder.QueryManager;
     if (sub == nullptr || sub == this) return false;
-    TKXDBExprTreePtr result = NewExprToken();
-    result->DataType = et::Boolean;
-    result->SetDataSize(2);
-    for (const TKXDBExprTreePtr& v : sub->SubQueryValues) {
-        if (v->IsNull != value.IsNull) continue;
-        if (v->IsNull) return true;
-        ExprEvaluateBinary(ec::Equal, value, *v, *result, LocaleID);
-        std::uint16_t b = 0;
-        std::memcpy(&b, result->Data.get(), 2);
-        if (!result->IsNull && b != 0) return true;
+    // A NULL matches a NULL of the sub-query only.
+    if (value.IsNull) return sub->SubQueryHasNull;
+    // The lookup runs under the outer statement's rules, as the comparison
+    // of each value did; the order was built under the sub-query's, which
+    // agree with them unless a LOCALE clause makes them differ.
+    const std::vector<TKXDBExprTreePtr>& values = sub->SubQueryValues;
+    TKXDBExprTreePtr scratch = BooleanScratch();
+    auto first = values.begin();
+    if (sub->LocaleID == LocaleID) {
+        first = std::lower_bound(values.begin(), values.end(), value,
+                                 [&](const TKXDBExprTreePtr& v, const TKXDBExprToken& x) {
+                                     ++sub->SubQueryComparisons;
+                                     return ValueLess(*v, x, *scratch, LocaleID);
+                                 });
+    }
+    for (auto it = first; it != values.end(); ++it) {
+        ++sub->SubQueryComparisons;
+        if (ValueEqual(value, **it, *scratch, LocaleID)) return true;
+        // Past the values equal to this one.
+        if (sub->LocaleID == LocaleID && ValueLess(value, **it, *scratch, LocaleID)) return false;
     }
     return false;
 }
@@ -256,6 +310,43 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
 
 }  // namespace
 
+namespace {
+
+// Whether the cursor's filter evaluates condition as the walk does: it
+// reads nothing but the table's own columns (no sub-query, no other
+// statement, no function that looks at other tables).
+bool FilterCanEvaluate(const TKXDBExprToken* t, const TKXDBQueryManager* query) {
+    if (t == nullptr) return true;
+    if (t->QueryManager != nullptr && t->QueryManager != query) return false;
+    if (t->Kind == KXDB_EXPR_FUNCTION && (t->Code == ec::LastAutoInc || t->Code == ec::IdentCurrent ||
+                                          t->Code == ec::TextSearch || t->Code == ec::TextOccurs))
+        return false;
+    if (!FilterCanEvaluate(t->Left, query) || !FilterCanEvaluate(t->Right, query)) return false;
+    for (const TKXDBExprToken* a : t->Args)
+        if (!FilterCanEvaluate(a, query)) return false;
+    return true;
+}
+
+}  // namespace
+
+void TKXDBQueryManager::HandPostJoinConditionToFilter() {
+    if (PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
+    TKXDBSourceTable* table = FirstSourceTable();
+    if (table == nullptr || table->Cursor == nullptr || table->OwnCondition != nullptr) return;
+    TKXDBCursor& cursor = *table->Cursor;
+    // The filter compares under the table's locale, the walk under the
+    // statement's: only where they agree.
+    if (static_cast<TKXDBLocaleID>(cursor.GetLocaleID()) != LocaleID || !FilterCanEvaluate(PostJoinCondition, this))
+        return;
+    TKXDBExprToken* condition = PostJoinCondition;
+    PostJoinCondition = nullptr;
+    HasPostJoinCondition = false;
+    const std::uint32_t handle = cursor.AddFilter(std::string(), condition, true, nullptr, TKXDBFilterCallback(),
+                                                  false, true, false, true);
+    TableFilters.emplace_back(table, handle);
+    cursor.ActivateFilter(handle);
+}
+
 bool TKXDBQueryManager::GenerateRows() {
     TKXDBCursor& out = *ResultCursor;
     const std::size_t recordSize = out.RecordSize();
@@ -293,6 +384,11 @@ bool TKXDBQueryManager::GenerateRows() {
     ctx.SubQueryFilter = [this](TKXDBExprToken& holder, const TKXDBExprToken& value) {
         return InSubQueryHolds(holder, value);
     };
+
+    // A single table's conditions that no index answers are the driving
+    // cursor's filter: it reads the table in large chunks and keeps the
+    // rows it accepted for the walk, instead of the walk testing each row.
+    HandPostJoinConditionToFilter();
 
     // Progress of the walk.
     TKXDBSourceTable* driver = FirstSourceTable();
@@ -636,14 +732,33 @@ void TKXDBQueryManager::MergeSetOperations() {
         while (c.GetNextRecord(r.data()) == 0) rows.push_back(r);
         return rows;
     };
+    // One structure for the whole statement: the rows in result order, and
+    // the keys they hold while the rows are free of duplicates, kept from
+    // one partner to the next (each partner costs its own rows only).
     std::vector<Row> current;
     for (auto& data : readAll(out)) current.push_back(Row{data, RowKey(data, spans)});
+    bool distinct = false;
+    std::unordered_set<std::string> keys;
     auto dedupe = [&]() {
-        std::unordered_map<std::string, bool> seen;
+        if (distinct) return;
+        keys.clear();
+        std::vector<Row> kept;
+        kept.reserve(current.size());
+        for (Row& r : current)
+            if (keys.insert(r.key).second) kept.push_back(std::move(r));
+        current = std::move(kept);
+        distinct = true;
+    };
+    // Keeps the rows of current in order, deciding each by keep(row).
+    auto keepWhere = [&](auto keep) {
         std::vector<Row> kept;
         for (Row& r : current)
-            if (seen.emplace(r.key, true).second) kept.push_back(std::move(r));
+            if (keep(r)) kept.push_back(std::move(r));
         current = std::move(kept);
+        if (distinct) {
+            keys.clear();
+            for (const Row& r : current) keys.insert(r.key);
+        }
     };
     for (TKXDBQueryManager* partner : SetQueries) {
         const std::uint8_t op = partner->SetOperation;
@@ -669,43 +784,46 @@ void TKXDBQueryManager::MergeSetOperations() {
             }
             incoming.push_back(Row{r, RowKey(r, spans)});
         }
+        // How many rows of each key the partner brings.
+        auto incomingCounts = [&]() {
+            std::unordered_map<std::string, std::size_t> counts;
+            for (const Row& r : incoming) ++counts[r.key];
+            return counts;
+        };
         switch (op) {
-            case KXDB_SET_UNION: {
-                std::unordered_map<std::string, bool> seen;
-                for (const Row& r : current) seen.emplace(r.key, true);
+            case KXDB_SET_UNION:
                 for (Row& r : incoming)
-                    if (seen.emplace(r.key, true).second) current.push_back(std::move(r));
+                    if (keys.insert(r.key).second) current.push_back(std::move(r));
                 break;
-            }
             case KXDB_SET_UNION_ALL:
                 for (Row& r : incoming) current.push_back(std::move(r));
+                distinct = false;
                 break;
             case KXDB_SET_INTERSECT:
             case KXDB_SET_INTERSECT_ALL: {
-                std::vector<bool> marked(current.size(), false);
-                for (const Row& r : incoming) {
-                    for (std::size_t i = 0; i < current.size(); ++i) {
-                        if (marked[i] || current[i].key != r.key) continue;
-                        marked[i] = true;
-                        if (op == KXDB_SET_INTERSECT_ALL) break;
-                    }
-                }
-                std::vector<Row> kept;
-                for (std::size_t i = 0; i < current.size(); ++i)
-                    if (marked[i]) kept.push_back(std::move(current[i]));
-                current = std::move(kept);
+                // Each partner row marks the first unmarked row of its key
+                // (INTERSECT: the rows are distinct, one per key).
+                std::unordered_map<std::string, std::size_t> counts = incomingCounts();
+                keepWhere([&](const Row& r) {
+                    auto it = counts.find(r.key);
+                    if (it == counts.end() || it->second == 0) return false;
+                    if (op == KXDB_SET_INTERSECT_ALL) --it->second;
+                    return true;
+                });
                 break;
             }
             case KXDB_SET_EXCEPT:
-            case KXDB_SET_EXCEPT_ALL:
-                for (const Row& r : incoming) {
-                    for (std::size_t i = 0; i < current.size(); ++i) {
-                        if (current[i].key != r.key) continue;
-                        current.erase(current.begin() + static_cast<std::ptrdiff_t>(i));
-                        break;
-                    }
-                }
+            case KXDB_SET_EXCEPT_ALL: {
+                // Each partner row removes the first remaining row of its key.
+                std::unordered_map<std::string, std::size_t> counts = incomingCounts();
+                keepWhere([&](const Row& r) {
+                    auto it = counts.find(r.key);
+                    if (it == counts.end() || it->second == 0) return true;
+                    --it->second;
+                    return false;
+                });
                 break;
+            }
             default:
                 break;
         }

@@ -11,6 +11,7 @@
 //   3. An aggregate call inside a select-list expression is, after binding,
 //      a column token that reads its hidden column from the result row.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/errors.h"
@@ -449,9 +450,15 @@ void TKXDBQueryManager::PlaceResultTable() {
     if (ResultIsTemporary) {
         // The table creation builds its files under the first free temporary
         // name itself: the result table takes a name of its own beside it.
+        // The numbers go on from the last one taken in this process, so that
+        // a statement with many result tables (set partners, sub-queries)
+        // looks up one name per table instead of every name before it.
         const std::string& ext = home->EngineManager().TableDataExtension();
-        for (int i = 0;; ++i) {
-            ResultTableName = "q" + RemoveFileExt(database->GetTempTableName(), ext) + (i ? std::to_string(i) : "");
+        const std::string base = "q" + RemoveFileExt(database->GetTempTableName(), ext);
+        static std::atomic<std::uint64_t> nextNumber{0};
+        for (;;) {
+            const std::uint64_t i = nextNumber.fetch_add(1);
+            ResultTableName = base + (i ? std::to_string(i) : "");
             if (!database->TableExists(ResultTableName, false, false)) break;
         }
     }

@@ -76,7 +76,27 @@ std::string TKXDBTableManager::FileNameOf(int which) const {
 }
 
 bool TKXDBTableManager::StrictChangeDetection() { return Session().StrictChangeDetection(); }
-bool TKXDBTableManager::ForceBufferFlush() { return Session().ForceBufferFlush(); }
+namespace {
+
+// Whether the table lies in the session's private folder as it is set
+// (never the current folder that stands in while none is set): result
+// tables and other working tables of this process, which nothing needs
+// after a crash, so they are neither journaled nor flushed to disk.
+bool InPrivateFolder(TKXDBTableManager& table) {
+    if (table.InMemory() || table.IsRemote()) return false;
+    const std::string& own = table.Session().PrivateDir();
+    if (own.empty()) return false;
+    auto normal = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        while (path.size() > 1 && path.back() == '\\') path.pop_back();
+        return path;
+    };
+    return normal(table.DatabaseManager().Directory()) == normal(own);
+}
+
+}  // namespace
+
+bool TKXDBTableManager::ForceBufferFlush() { return Session().ForceBufferFlush() && !InPrivateFolder(*this); }
 std::uint8_t TKXDBTableManager::LockRetryCount() { return Session().LockRetryCount(); }
 std::uint16_t TKXDBTableManager::LockWaitTime() { return Session().LockWaitTime(); }
 
@@ -96,7 +116,7 @@ std::int32_t TKXDBTableManager::GetReadAheadCount(TKXDBFileReader* cursor, std::
 // ---------------------------------------------------------------------------
 
 bool TKXDBTableManager::JournalUsed() {
-    return !journalOff_ && !InMemory() && !Temporary() && !IsRemote() && !ReadOnly();
+    return !journalOff_ && !InMemory() && !Temporary() && !IsRemote() && !ReadOnly() && !InPrivateFolder(*this);
 }
 
 void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
@@ -171,7 +191,7 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
 }
 
 void TKXDBTableManager::RecoverJournal() {
-    if (InMemory() || Temporary() || IsRemote()) return;
+    if (InMemory() || Temporary() || IsRemote() || InPrivateFolder(*this)) return;
     const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
     if (!Engine().FileExists(JournalFileName(dataName), false)) return;
     TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
@@ -264,7 +284,7 @@ void TKXDBTableManager::RemoveUnusedJournal(TKXDBTableLockManager* slot, const s
 }
 
 void TKXDBTableManager::RemoveLeftJournal() {
-    if (InMemory() || IsRemote()) return;
+    if (InMemory() || IsRemote() || InPrivateFolder(*this)) return;
     const std::string name = JournalFileName(FileNameOf(KXDB_TABLE_DATA_FILE));
     if (Engine().FileExists(name, false)) Engine().DeleteFile(name, false);
 }
@@ -767,7 +787,7 @@ void TKXDBTableManager::FlushBuffers(bool end, bool force, bool dataHeader, bool
         MarkHeadersChanged(dataHeader, indexHeader, blobHeader);
         return;
     }
-    const bool flushToDisk = force || ForceBufferFlush();
+    const bool flushToDisk = (force || ForceBufferFlush()) && !InPrivateFolder(*this);
     syncWriteOut_ = flushToDisk;
     struct SyncOff {
         bool& sync;

@@ -1,0 +1,228 @@
+// The fast paths of SELECT give the answers the plain ones give: IN and NOT
+// IN sub-queries searched through the ordered values of the sub-query,
+// chains of set operations merged in one structure, single-table WHERE
+// conditions handed to the cursor's filter, and result tables in the
+// session's private folder written without journal or flush. Each path is
+// also shown to be the one taken (a counter or a state the executor leaves).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/base/errors.h"
+#include "engine/base/os_services.h"
+#include "engine/sql/sql_exec_fixture.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+
+class SelectPaths : public SqlExecFixture {
+protected:
+    void SetUp() override {
+        SqlExecFixture::SetUp();
+        // A folder of its own, as the program's private folder is.
+        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+        std::filesystem::create_directories(own);
+        session->SetPrivateDir(own.string());
+    }
+
+    SelectResult Run(const std::string& sql) {
+        auto s = Parse(sql);
+        return RunSelect(*s);
+    }
+
+    static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
+
+    // A table of German words in the German collation.
+    void Words(const std::string& name, const std::vector<SqlRow>& rows) {
+        TKXDBStatementManager create(db);
+        create.Prepare("CREATE TABLE " + name + " (id INTEGER, w VARCHAR(20) LOCALE CODE 1031)");
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        create.Execute(none, 0, nullptr, nullptr, false, plan);
+        InsertRows(name, rows);
+    }
+};
+
+// ---- IN and NOT IN sub-queries ----------------------------------------------------------
+
+TEST_F(SelectPaths, InSubQueryAgreesWithTheJoinOnEqualValues) {
+    // The same question asked as IN and as a join on "=": both use the
+    // statement's comparison rules (the German collation of the tables).
+    Words("t", {{I(1), S("M\xFC" "ller")}, {I(2), S("Muller")}, {I(3), S("MULLER")}, {I(4), S("Stra\xDF" "e")},
+                {I(5), S("Strasse")}, {I(6), S("Zander")}, {I(7), N}, {I(8), S("\xC4pfel")}});
+    Words("u", {{I(1), S("Muller")}, {I(2), S("Strasse")}, {I(3), S("Apfel")}, {I(4), N}, {I(5), S("Muller")},
+                {I(6), S("Ypsilon")}});
+    const SelectResult in = Run("SELECT id FROM t WHERE w IN (SELECT w FROM u)");
+    const SelectResult join = Run("SELECT DISTINCT t.id FROM t, u WHERE t.w = u.w");
+    EXPECT_EQ(Bag(in), Bag(join));
+    EXPECT_FALSE(in.Rows.empty());
+    // NOT IN takes the rest, NULL aside (a NULL matches a NULL of the
+    // sub-query only).
+    const SelectResult notIn = Run("SELECT id FROM t WHERE w NOT IN (SELECT w FROM u)");
+    std::multiset<std::string> all = Bag(in);
+    all.insert(notIn.Rows.begin(), notIn.Rows.end());
+    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.count("7"), 1u);
+    EXPECT_EQ(Bag(in).count("7"), 1u) << "NULL IN a sub-query that holds NULL";
+}
+
+TEST_F(SelectPaths, InSubQueryCases) {
+    MakeTable("t", {{"id", "I"}, {"x", "I"}}, {{I(1), I(1)}, {I(2), I(2)}, {I(3), N}, {I(4), I(4)}, {I(5), I(-7)}});
+    MakeTable("v", {{"y", "I"}, {"k", "I"}},
+              {{I(1), I(1)}, {I(1), I(1)}, {I(4), I(1)}, {N, I(2)}, {I(-7), I(3)}, {I(9), I(3)}});
+    struct Case {
+        std::string sql;
+        std::multiset<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT id FROM t WHERE x IN (SELECT y FROM v)", {"1", "3", "4", "5"}},
+        {"SELECT id FROM t WHERE x NOT IN (SELECT y FROM v)", {"2"}},
+        {"SELECT id FROM t WHERE x IN (SELECT y FROM v WHERE k = 1)", {"1", "4"}},
+        {"SELECT id FROM t WHERE x NOT IN (SELECT y FROM v WHERE k = 1)", {"2", "3", "5"}},
+        {"SELECT id FROM t WHERE x IN (SELECT y FROM v WHERE k = 99)", {}},
+        {"SELECT id FROM t WHERE x NOT IN (SELECT y FROM v WHERE k = 99)", {"1", "2", "3", "4", "5"}},
+        {"SELECT id FROM t WHERE x IN (SELECT y FROM v WHERE k = 2)", {"3"}},
+        // Values of another type than the sub-query's column; a NULL stays
+        // NULL through the arithmetic.
+        {"SELECT id FROM t WHERE x + 0.5 IN (SELECT y FROM v)", {"3"}},
+        {"SELECT id FROM t WHERE x * 1.0 IN (SELECT y FROM v)", {"1", "3", "4", "5"}},
+        {"SELECT id FROM t WHERE x IN (SELECT y * 1.0 FROM v)", {"1", "3", "4", "5"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Bag(Run(c.sql)), c.rows) << c.sql;
+}
+
+TEST_F(SelectPaths, InSubQuerySearchesInsteadOfComparingEveryValue) {
+    std::vector<SqlRow> outer;
+    std::vector<SqlRow> inner;
+    for (int i = 1; i <= 2000; ++i) {
+        outer.push_back({I(i)});
+        if (i % 2 == 0) inner.push_back({I(i)});
+    }
+    MakeTable("t", {{"x", "I"}}, outer);
+    MakeTable("v", {{"y", "I"}}, inner);
+    auto s = Parse("SELECT x FROM t WHERE x NOT IN (SELECT y FROM v)");
+    const SelectResult r = RunSelect(*s);
+    EXPECT_EQ(r.Rows.size(), 1000u);
+    EXPECT_EQ(r.Rows.front(), "1");
+    ASSERT_EQ(s->QueryManager->SubQueries.Count(), 1);
+    // 2,000 lookups in 1,000 values: a search each, not a walk over all.
+    EXPECT_LT(s->QueryManager->SubQueries[0]->SubQueryComparisons, 2000u * 16u);
+}
+
+// ---- set operations ---------------------------------------------------------------------
+
+TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 300; ++i) rows.push_back({I(i), I(i % 50)});
+    MakeTable("t", {{"id", "I"}, {"x", "I"}}, rows);
+    auto chain = [](const std::string& op, int from, int to) {
+        std::string sql;
+        for (int i = from; i <= to; ++i) {
+            if (!sql.empty()) sql += " " + op + " ";
+            sql += "SELECT x FROM t WHERE id = " + std::to_string(i);
+        }
+        return sql;
+    };
+    std::multiset<std::string> distinct;
+    for (int i = 0; i < 50; ++i) distinct.insert(std::to_string(i));
+    EXPECT_EQ(Bag(Run(chain("UNION", 1, 300))), distinct);
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 300))).size(), 300u);
+    // Duplicates brought by UNION ALL go at the next UNION.
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " UNION " + chain("UNION ALL", 101, 200))), distinct);
+    // After the UNIONs: EXCEPT takes one value, INTERSECT keeps one.
+    EXPECT_EQ(Run(chain("UNION", 1, 120) + " EXCEPT SELECT x FROM t WHERE x <> 7").Rows,
+              (std::vector<std::string>{"7"}));
+    EXPECT_EQ(Run(chain("UNION", 1, 120) + " INTERSECT SELECT x FROM t WHERE id = 3").Rows,
+              (std::vector<std::string>{"3"}));
+    // The ALL forms count: 1..100 holds each x twice, 1..50 once.
+    std::multiset<std::string> once = distinct;
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " EXCEPT ALL SELECT x FROM t WHERE id <= 50")), once);
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " INTERSECT ALL SELECT x FROM t WHERE id <= 50")), once);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- single-table WHERE through the cursor's filter ---------------------------------------
+
+TEST_F(SelectPaths, UnindexedWhereOfOneTableIsTheCursorsFilter) {
+    Words("tw", {{I(1), S("M\xFC" "ller")}, {I(2), S("Muller")}, {I(3), N}, {I(4), S("Stra\xDF" "e")},
+                 {I(5), S("Strasse")}, {I(6), S("Abel")}, {I(7), S("")}});
+    MakeTable("e", {{"id", "I"}, {"w", "S20"}}, {});
+    struct Case {
+        std::string sql;
+        std::multiset<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT id FROM tw WHERE w = 'Muller'", {"1", "2"}},
+        {"SELECT id FROM tw WHERE w = 'Strasse'", {"4", "5"}},
+        {"SELECT id FROM tw WHERE w < 'M'", {"6"}},
+        {"SELECT id FROM tw WHERE w IS NULL", {"3", "7"}},
+        {"SELECT id FROM tw WHERE w LIKE 'M%' AND id > 1", {"2"}},
+        {"SELECT id FROM tw WHERE NOT (w = 'Muller') OR id = 1", {"1", "4", "5", "6"}},
+        {"SELECT id FROM e WHERE w = 'x'", {}},
+    };
+    for (const Case& c : cases) {
+        auto s = Parse(c.sql);
+        const SelectResult r = RunSelect(*s);
+        EXPECT_EQ(Bag(r), c.rows) << c.sql;
+        // The condition was the driving cursor's filter, not a test of every
+        // row above it.
+        EXPECT_FALSE(s->QueryManager->HasPostJoinCondition) << c.sql;
+        EXPECT_EQ(s->QueryManager->TableFilters.size(), 1u) << c.sql;
+    }
+}
+
+TEST_F(SelectPaths, ConditionsTheFilterCannotTakeStayWithTheWalk) {
+    MakeTable("t", {{"id", "I"}, {"x", "I"}}, {{I(1), I(1)}, {I(2), I(2)}, {I(3), N}});
+    MakeTable("v", {{"y", "I"}}, {{I(2)}});
+    auto s = Parse("SELECT id FROM t WHERE x IN (SELECT y FROM v) OR id = 3");
+    EXPECT_EQ(Bag(RunSelect(*s)), (std::multiset<std::string>{"2", "3"}));
+    EXPECT_TRUE(s->QueryManager->TableFilters.empty());
+}
+
+// ---- the private folder -----------------------------------------------------------------
+
+TEST_F(SelectPaths, ResultTablesInThePrivateFolderAreNeitherJournaledNorFlushed) {
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 500; ++i) rows.push_back({I(i), S("Name " + std::to_string(i % 37))});
+    MakeTable("t", {{"id", "I"}, {"n", "S20"}}, rows);
+    session->SetForceBufferFlush(true);
+    std::vector<TKXDBFileEvent> events;
+    SetFileEventHook([&](const TKXDBFileEvent& e) { events.push_back(e); });
+    struct HookOff {
+        ~HookOff() { SetFileEventHook({}); }
+    } off;
+    auto countOf = [&](TKXDBFileEvent::TKind kind, const std::string& ending) {
+        return std::count_if(events.begin(), events.end(), [&](const TKXDBFileEvent& e) {
+            return e.Kind == kind && e.Name.size() >= ending.size() &&
+                   e.Name.compare(e.Name.size() - ending.size(), ending.size(), ending) == 0;
+        });
+    };
+    for (const char* sql : {"SELECT n, COUNT(*) FROM t GROUP BY n", "SELECT * FROM t ORDER BY n, id",
+                            "SELECT DISTINCT n FROM t WHERE id > 10"}) {
+        events.clear();
+        EXPECT_FALSE(Run(sql).Rows.empty()) << sql;
+        EXPECT_GT(countOf(TKXDBFileEvent::Write, ""), 0) << sql;
+        EXPECT_EQ(countOf(TKXDBFileEvent::Flush, ""), 0) << sql;
+        EXPECT_EQ(countOf(TKXDBFileEvent::FlushDirectory, ""), 0) << sql;
+        EXPECT_EQ(countOf(TKXDBFileEvent::Create, ".jnl"), 0) << sql;
+    }
+    // A change of a school table in the same folder setting is flushed as
+    // the session asks (the private folder is another one).
+    TKXDBStatementManager insert(db);
+    events.clear();
+    std::string plan;
+    TKXDBCursor* none = nullptr;
+    insert.Prepare("INSERT INTO t (id, n) VALUES (1000, 'x')");
+    insert.Execute(none, 0, nullptr, nullptr, false, plan);
+    EXPECT_GT(countOf(TKXDBFileEvent::Flush, ""), 0);
+    session->SetForceBufferFlush(false);
+}
+
+}  // namespace
