@@ -1,5 +1,7 @@
 #include "platform/ui/user_interface.h"
 
+#include "platform/ui/mnemonics.h"
+
 #include <QDialog>
 #include <atomic>
 #include <stdexcept>
@@ -16,7 +18,28 @@ UiServices& Ui() {
     return *ui;
 }
 
-int UiServices::ExecDialog(QDialog& dialog) { return dialog.exec(); }
+int UiServices::ExecDialog(QDialog& dialog) {
+    AssignMnemonics(dialog);
+    return RunDialog(dialog);
+}
+
+int UiServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
+QString StandardButtonCaption(UiButton button) {
+    // OK and Cancel go with Enter and Escape and carry no letter; Abort takes
+    // the "A" so that it never clashes with Cancel.
+    switch (button) {
+        case ubOk: return QStringLiteral("OK");
+        case ubYes: return QStringLiteral("&Ja");
+        case ubNo: return QStringLiteral("&Nein");
+        case ubCancel: return QStringLiteral("Abbrechen");
+        case ubClose: return QStringLiteral("&Schließen");
+        case ubAbort: return QStringLiteral("&Abbrechen");
+        case ubRetry: return QStringLiteral("&Wiederholen");
+        case ubIgnore: return QStringLiteral("&Ignorieren");
+    }
+    return {};
+}
 
 UiServices* SetUiServices(UiServices* services) { return g_ui.exchange(services); }
 
