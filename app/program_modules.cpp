@@ -24,6 +24,7 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/templates/qvprint.h"
 
 namespace kx {
 
@@ -47,8 +48,15 @@ void ResetDataUnit() {
 
 }  // namespace
 
-void KladdixModules::StartDataUnit() { ResetDataUnit(); }
-void KladdixModules::EndDataUnit() { ResetDataUnit(); }
+void KladdixModules::StartDataUnit() {
+    ResetDataUnit();
+    // The printers, with the program's default printer from its settings.
+    InstallReportPrinting(QVProg);
+}
+void KladdixModules::EndDataUnit() {
+    InstallReportPrinting(nullptr);
+    ResetDataUnit();
+}
 
 void KladdixModules::CreateDataModule() {
     dataModule_ = std::make_unique<TdmData>();
