@@ -25,6 +25,9 @@
 //   GradeSexCounts  pupils per grade and sex (the statistics window)
 //   PrefixSearch    surnames LIKE 'Sch%'
 //   NotInSubQuery   pupils of a class without any absence (NOT IN)
+//   OneRowSelect    one pupil by the primary key, two columns
+//   Union1000       a UNION of 1,000 such one-row SELECTs (500 distinct
+//                   rows): costs no more than 1,000 times OneRowSelect
 //   FourTableJoin   absences, classes, pupils and reasons, the WHERE
 //                   comparisons listed out of FROM order
 //   InsertSelect    INSERT INTO a copy of the pupil table SELECT the pupils
@@ -662,6 +665,24 @@ struct SelectItem {
 
 std::string AllPupilsSql() { return "SELECT * FROM Schueler"; }
 
+// A UNION of one-row SELECTs, partners first .. last (pupil numbers that
+// repeat every kUnionDistinct partners, so that the UNION removes some).
+constexpr int kUnionDistinct = 500;
+std::string UnionSql(int first, int last) {
+    std::string sql;
+    for (int i = first; i <= last; ++i) {
+        if (!sql.empty()) sql += " UNION ";
+        sql += "SELECT Nr, Klasse FROM Schueler WHERE Nr = " + std::to_string(1 + (i - 1) % kUnionDistinct);
+    }
+    return sql;
+}
+// SQLite takes at most 500 terms in one compound SELECT: two halves of 500
+// each as sub-queries, united again.
+std::string SqliteUnionSql() {
+    return "SELECT Nr, Klasse FROM (" + UnionSql(1, 500) + ") UNION SELECT Nr, Klasse FROM (" + UnionSql(501, 1000) +
+           ")";
+}
+
 std::vector<SelectItem> SelectItems() {
     return {
         {"SelectIndexed", [] { return AllPupilsSql() + " WHERE Klasse = '" + kIndexedClass + "'"; }, nullptr,
@@ -714,6 +735,10 @@ std::vector<SelectItem> SelectItems() {
                     "' AND Nr NOT IN (SELECT SchuelerNr FROM Fehlzeiten)";
          },
          nullptr, nullptr},
+        {"OneRowSelect", [] { return std::string("SELECT Nr, Klasse FROM Schueler WHERE Nr = 17"); }, nullptr,
+         [] { return 1; }},
+        {"Union1000", [] { return UnionSql(1, 1000); }, [] { return SqliteUnionSql(); },
+         [] { return kUnionDistinct; }},
         {"FourTableJoin",
          [] {
              return std::string("SELECT s.Nachname, s.Vorname, k.Lehrer, f.Datum, g.Art FROM Fehlzeiten f, Klassen k, "
