@@ -623,6 +623,13 @@ public:
     // Result column numbers (1-based) of the GROUP BY and ORDER BY items.
     std::vector<int> GroupByColumns;
     std::vector<int> OrderByColumns;
+    // An index of the driving table serves the ORDER BY: the walk follows
+    // it (slot 0 primary, else secondary).
+    bool OrderByIndexFound = false;
+    std::uint8_t OrderByIndex = 0;
+    // Sorted runs the last execution wrote to a temporary file for its
+    // ORDER BY (0 when the rows fitted in memory or no sort was needed).
+    std::size_t SortRuns = 0;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.
@@ -786,6 +793,12 @@ public:
     std::string JoinDescription() const;
     void WritePlanScan() const;
     void WritePlanJoins() const;
+    // "Result set will be ordered by the ... index ... for the table ...".
+    std::string OrderByIndexLine() const;
+    // The "Sub-Query Execution" section, once per execution of the query
+    // that holds the IN predicate (at its first lookup).
+    void WriteSubQueryPlan(const TKXDBExprToken& holder) const;
+    mutable bool SubQueryPlanWritten = false;
 
     // ---- optimizer (query_optimizer.cpp) -----------------------------------------
 
@@ -871,6 +884,11 @@ public:
     // Visible (not hidden) result columns.
     int VisibleColumnCount() const;
     void CloseResult();
+    // An ORDER BY whose rows are sorted before they are written (no index
+    // of the driving table serves it, and no BLOB column is in the rows).
+    bool OrderBySorted() const;
+    // Sets OrderByIndexFound and OrderByIndex.
+    void FindOrderByIndex();
 
     // ---- definition, maintenance and transaction statements ----------------------
 
@@ -909,6 +927,17 @@ private:
     void CollectSubQueryValues();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 
+    // The link of a kind other than 0 into the table (none for a root).
+    TKXDBJoin* LinkInto(const TKXDBSourceTable* table) const;
+    // The table at the top of the table's join tree (links other than 0).
+    TKXDBSourceTable* TreeRoot(TKXDBSourceTable* table) const;
+    // For a comparison between two tables of different join trees: turns
+    // one tree so that the table of one side is its root and returns that
+    // table (the comparison's link target); none when no tree may be turned.
+    TKXDBSourceTable* TurnTreeForLink(TKXDBExprToken* comparison, TKXDBSourceTable* left, TKXDBSourceTable* right);
+    // Replaces the cartesian links by a chain through the roots of the join
+    // trees and numbers the tables in walk order.
+    void RebuildCartesianLinks();
     bool SplitWhereNode(TKXDBExprToken* token);
     void ToScan(TKXDBExprToken* token);
     TKXDBSourceTable* FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target);

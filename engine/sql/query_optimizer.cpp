@@ -545,6 +545,121 @@ void TKXDBQueryManager::SortSourceTables() {
     RenumberSourceTables();
 }
 
+// ---- linking join trees ---------------------------------------------------------------------------
+
+TKXDBJoin* TKXDBQueryManager::LinkInto(const TKXDBSourceTable* table) const {
+    for (TKXDBSourceTable* t : SourceTables)
+        for (TKXDBJoin* link : t->Joins)
+            if (link->JoinKind != KXDB_LINK_NONE && link->TargetTable == table) return link;
+    return nullptr;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::TreeRoot(TKXDBSourceTable* table) const {
+    TKXDBSourceTable* cur = table;
+    for (int guard = 0; guard <= SourceTables.Count(); ++guard) {
+        const TKXDBJoin* link = LinkInto(cur);
+        if (link == nullptr) return cur;
+        cur = link->DrivingTable;
+    }
+    return nullptr;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::TurnTreeForLink(TKXDBExprToken* comparison, TKXDBSourceTable* left,
+                                                      TKXDBSourceTable* right) {
+    // Only trees of plain two-table links are turned: every link condition
+    // names its two tables only, and no table of the comparison is on the
+    // missing side of an outer join.
+    for (const TKXDBSourceTable* t : SourceTables)
+        for (const TKXDBJoin* link : t->Joins) {
+            if (link->JoinKind == KXDB_LINK_NONE) continue;
+            bool twoTables = true;
+            ForEachColumn(link->Condition, [&](const TKXDBExprToken& c) {
+                const TKXDBSourceTable* ct = FindSourceTableOf(c);
+                if (ct != link->DrivingTable && ct != link->TargetTable) twoTables = false;
+            });
+            if (!twoTables) return nullptr;
+        }
+    if (InOuterJoinChain(KXDB_LINK_OUTER, left) || InOuterJoinChain(KXDB_LINK_OUTER, right)) return nullptr;
+    TKXDBSourceTable* leftRoot = TreeRoot(left);
+    TKXDBSourceTable* rightRoot = TreeRoot(right);
+    if (leftRoot == nullptr || rightRoot == nullptr || leftRoot == rightRoot) return nullptr;
+    // The tree of the first table keeps its root: UPDATE and DELETE change
+    // the first table, which must stay the driving one.
+    TKXDBSourceTable* first = FirstSourceTable();
+    TKXDBSourceTable* firstRoot = TreeRoot(first);
+    if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) && firstRoot != first) return nullptr;
+    auto innerPathToRoot = [&](TKXDBSourceTable* x) {
+        for (int guard = 0; guard <= SourceTables.Count(); ++guard) {
+            const TKXDBJoin* link = LinkInto(x);
+            if (link == nullptr) return true;
+            if (link->JoinKind != KXDB_LINK_INNER) return false;
+            x = link->DrivingTable;
+        }
+        return false;
+    };
+    // The target's side of the comparison must be free of constants (as for
+    // every link made from WHERE).
+    auto usable = [&](TKXDBSourceTable* x, TKXDBSourceTable* xRoot, const TKXDBExprToken* side) {
+        return xRoot != firstRoot && innerPathToRoot(x) && !ExprContainsConstant(side);
+    };
+    const bool rightUsable = usable(right, rightRoot, comparison->Right);
+    const bool leftUsable = usable(left, leftRoot, comparison->Left);
+    TKXDBSourceTable* target = nullptr;
+    if (rightUsable && rightRoot == right) {
+        target = right;
+    } else if (leftUsable && leftRoot == left) {
+        target = left;
+    } else if (rightUsable) {
+        target = right;
+    } else if (leftUsable) {
+        target = left;
+    } else {
+        return nullptr;
+    }
+    // The target becomes the root of its tree: the links on the way from
+    // the old root are turned round.
+    std::vector<TKXDBJoin*> path;
+    for (TKXDBJoin* link = LinkInto(target); link != nullptr; link = LinkInto(link->DrivingTable))
+        path.push_back(link);
+    for (TKXDBJoin* link : path) {
+        TKXDBSourceTable* from = link->DrivingTable;
+        TKXDBSourceTable* to = link->TargetTable;
+        TKXDBJoin* taken = from->Joins.Extract(from->Joins.IndexOf(link));
+        taken->MirrorComparisons();
+        taken->DrivingTable = to;
+        taken->TargetTable = from;
+        to->Joins.Add(taken);
+    }
+    return target;
+}
+
+void TKXDBQueryManager::RebuildCartesianLinks() {
+    for (TKXDBSourceTable* t : SourceTables)
+        for (int i = t->Joins.Count() - 1; i >= 0; --i)
+            if (t->Joins[i]->JoinKind == KXDB_LINK_NONE) t->Joins.Delete(i);
+    // The roots of the join trees follow each other in their present order.
+    std::vector<TKXDBSourceTable*> roots;
+    for (TKXDBSourceTable* t : SourceTables)
+        if (LinkInto(t) == nullptr) roots.push_back(t);
+    if (roots.empty()) RaiseExecError("Internal error: join optimization error");
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->JoinOrder < b->JoinOrder; });
+    for (std::size_t i = 1; i < roots.size(); ++i)
+        roots[i - 1]->Joins.Add(new TKXDBJoin(roots[i - 1], roots[i], nullptr, KXDB_LINK_NONE));
+    // Every table ranks after the table whose link leads to it.
+    std::vector<TKXDBSourceTable*> seen;
+    std::function<void(TKXDBSourceTable*)> visit = [&](TKXDBSourceTable* t) {
+        if (std::find(seen.begin(), seen.end(), t) != seen.end())
+            RaiseExecError("Internal error: join optimization error");
+        seen.push_back(t);
+        t->JoinOrder = static_cast<std::uint16_t>(seen.size());
+        for (TKXDBJoin* link : t->Joins) visit(link->TargetTable);
+    };
+    visit(roots.front());
+    if (static_cast<int>(seen.size()) != SourceTables.Count())
+        RaiseExecError("Internal error: join optimization error");
+}
+
 // ---- splitting WHERE --------------------------------------------------------------------------
 
 void TKXDBQueryManager::AddWhereCondition(TKXDBExprToken* condition) {
@@ -628,10 +743,22 @@ void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
                     exchange();
                     return joinLink();
                 }
+                // The two tables lie in different join trees that only a
+                // cartesian link connects: one tree is turned so that the
+                // comparison links them (the walk then needs no per-row test
+                // over the cartesian product).
+                auto relinkOrScan = [&]() {
+                    TKXDBSourceTable* target = TurnTreeForLink(t, d, tt);
+                    if (target == nullptr) return scan();
+                    if (target == d) exchange();
+                    joinLink();
+                    RebuildCartesianLinks();
+                    return true;
+                };
                 // A link may never close a circle: the walk would not end.
-                if (JoinsReach(tt, d)) return scan();
+                if (JoinsReach(tt, d)) return relinkOrScan();
                 if (!HasInnerParent(tt)) return joinLink();
-                if (JoinsReach(d, tt) || HasInnerParent(d)) return scan();
+                if (JoinsReach(d, tt) || HasInnerParent(d)) return relinkOrScan();
                 if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
                     d == FirstSourceTable()) {
                     ReRootJoinTree(KXDB_LINK_INNER, tt);

@@ -126,6 +126,34 @@ std::string TKXDBQueryManager::JoinDescription() const {
     return text;
 }
 
+std::string TKXDBQueryManager::OrderByIndexLine() const {
+    const TKXDBSourceTable* driver = FirstSourceTable();
+    if (driver == nullptr || driver->Cursor == nullptr) return {};
+    if (OrderByIndex == 0) return "Result set will be ordered by the primary index for the table " + driver->TableName;
+    return "Result set will be ordered by the secondary index " + driver->Cursor->GetIndexDesc(OrderByIndex).Name +
+           " for the table " + driver->TableName;
+}
+
+void TKXDBQueryManager::WriteSubQueryPlan(const TKXDBExprToken& holder) const {
+    if (SubQueryPlanWritten || !PlanWanted()) return;
+    SubQueryPlanWritten = true;
+    const TKXDBQueryManager* sub = holder.QueryManager;
+    const TKXDBExprToken* predicate = holder.Parent;
+    AddPlanLine("Sub-Query Execution");
+    AddPlanLine("-------------------");
+    AddPlanLine();
+    AddPlanLine("The expression:");
+    AddPlanLine();
+    AddPlanLine(predicate ? ExprToText(predicate) : ExprToText(&holder));
+    AddPlanLine();
+    // Each candidate's value is sought in the sub-query's result through
+    // its index on the single column: about one index page per lookup.
+    const std::int64_t cost =
+        sub && sub->ResultCursor ? static_cast<std::int64_t>(sub->ResultCursor->GetIndexPageSize()) : 0;
+    AddPlanLine("is OPTIMIZED and is estimated to cost " + LargeIntToText(cost) + " bytes per candidate row");
+    AddPlanLine();
+}
+
 void TKXDBQueryManager::WritePlanScan() const {
     if (!PlanWanted() || !HasScanCondition || ScanCondition == nullptr) return;
     AddPlanLine("Scan Expression Execution");

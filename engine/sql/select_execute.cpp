@@ -16,17 +16,20 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/base/bcd.h"
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
+#include "engine/base/number_text.h"
 #include "engine/base/os_services.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/sql/query_manager.h"
+#include "engine/sql/result_sorter.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/files/blob_file.h"
 #include "engine/storage/session/database_manager.h"
@@ -226,6 +229,7 @@ void TKXDBQueryManager::CollectSubQueryValues() {
 bool TKXDBQueryManager::InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const {
     const TKXDBQueryManager* sub = holder.QueryManager;
     if (sub == nullptr || sub == this) return false;
+    WriteSubQueryPlan(holder);
     // A NULL matches a NULL of the sub-query only.
     if (value.IsNull) return sub->SubQueryHasNull;
     // The lookup runs under the outer statement's rules, as the comparison
@@ -573,8 +577,29 @@ bool TKXDBQueryManager::GenerateRows() {
         }
     };
 
+    // An ORDER BY that no index serves: the rows are sorted in the order of
+    // the result's primary index and then written in one pass.
+    std::unique_ptr<TKXDBResultSorter> sorter;
+    if (OrderBySorted()) sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
     auto append = [&](std::vector<std::uint8_t>& r) {
-        out.AppendRecord(r.data(), false, true);
+        if (sorter)
+            sorter->Add(r.data());
+        else
+            out.AppendRecord(r.data(), false, true);
+    };
+    auto writeSorted = [&]() {
+        if (!sorter) return;
+        // Rows past TOP would be trimmed again at once.
+        const bool top = TopCount >= 0 && SetQueries.Count() == 0;
+        std::int32_t written = 0;
+        sorter->Emit([&](std::uint8_t* r) {
+            if (top && written >= TopCount) return false;
+            out.AppendRecord(r, false, true);
+            ++written;
+            return true;
+        });
+        SortRuns = sorter->RunCount();
+        sorter.reset();
     };
 
     if (FirstCandidate()) {
@@ -630,6 +655,7 @@ bool TKXDBQueryManager::GenerateRows() {
         OnQueryProgress(100, abort);
     }
 
+    if (!grouped) writeSorted();
     if (grouped) {
         if (SingleGroupedRow && groups.empty()) {
             out.ClearRecord(row.data());
@@ -650,6 +676,7 @@ bool TKXDBQueryManager::GenerateRows() {
             }
             append(g.row);
         }
+        writeSorted();
         if (HasRunSum) {
             // Running totals in the order of the result's primary index.
             std::vector<std::uint8_t> r(recordSize);
@@ -855,6 +882,9 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     ResetExecutionState();
     for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
     WritePlanTables();
+    FindOrderByIndex();
+    SortRuns = 0;
+    SubQueryPlanWritten = false;
     if (PlanWanted()) {
         AddPlanLine("Result Set Generation");
         AddPlanLine("---------------------");
@@ -886,7 +916,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         } else {
             AddPlanLine("Result set will consist of one or more rows");
         }
-        if (!OrderByColumns.empty()) {
+        if (OrderByIndexFound) {
+            AddPlanLine();
+            AddPlanLine(OrderByIndexLine());
+        } else if (!OrderByColumns.empty()) {
             AddPlanLine();
             AddPlanLine(OrderByNoCase ? "Result set will be ordered by the following column(s) using a "
                                         "case-insensitive temporary index:"
@@ -896,6 +929,13 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
             for (std::size_t i = 0; i < OrderByColumns.size(); ++i)
                 AddPlanLine(ResultFields[OrderByColumns[i] - 1]->ResultName +
                             (OrderByFields[static_cast<int>(i)]->Descending ? " DESC" : " ASC"));
+            if (OrderBySorted()) {
+                AddPlanLine();
+                AddPlanLine("Result set rows will be sorted before they are added to the temporary index, in "
+                            "memory up to " + IntegerToText(static_cast<std::int32_t>(std::min<std::size_t>(
+                                                  StatementManager->MemoryBudget, 0x7FFFFFFF))) +
+                            " bytes and beyond that in sorted runs merged from a temporary file");
+            }
         } else if (HasGroupBy && !SingleGroupedRow) {
             AddPlanLine();
             AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
@@ -929,13 +969,20 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     WritePlanScan();
     WritePlanJoins();
     for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+    // An index that serves the ORDER BY: the driving table walks it.
+    TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
+    const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
+    const bool switchWalk = OrderByIndexFound && driverCursor && walkIndex != OrderByIndex;
+    if (switchWalk) driverCursor->SwitchIndex(OrderByIndex);
     bool completed = true;
     try {
         completed = GenerateRows();
     } catch (...) {
         EvalResultRow = nullptr;
+        if (switchWalk) driverCursor->SwitchIndex(walkIndex);
         throw;
     }
+    if (switchWalk) driverCursor->SwitchIndex(walkIndex);
     MergeSetOperations();
     TrimToTop();
     ResultCursor->SetToBegin();

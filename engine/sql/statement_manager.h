@@ -8,6 +8,7 @@
 // Prepare parses and binds it (opening its tables); Execute binds the
 // parameter values, runs it, fires the engine's SQL trigger and answers the
 // result cursor of a SELECT.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ public:
     // per plan line (a long line holds its wrapped parts).
     bool GeneratePlan = false;
     std::vector<std::string> Plan;
+    // Bytes a statement may hold in memory for sorting result rows and for
+    // the hash tables of its joins; beyond that it sorts through temporary
+    // files and joins the old way. 0: result rows go straight into the
+    // result table's index, unsorted.
+    std::size_t MemoryBudget = 64u * 1024u * 1024u;
 
     // Progress of SELECT, INSERT, UPDATE and DELETE: (percent, abort).
     std::function<void(int, bool&)> OnQueryProgress;

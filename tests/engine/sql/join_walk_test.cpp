@@ -58,6 +58,11 @@ protected:
     }
 };
 
+bool EngineEquals(const SqlValue& a, const SqlValue& b) {
+    // The engine's logic: NULL = NULL is true.
+    return SqlValueText(a) == SqlValueText(b);
+}
+
 TEST_F(JoinWalk, OuterJoinRowWithoutPartnerIsNullOnTheWholeMissingSide) {
     // The row before the unmatched one has a partner, so leftover values of
     // the missing side would show.
@@ -140,19 +145,118 @@ TEST_F(JoinWalk, OrAcrossTablesIsTestedPerCandidateRow) {
     EXPECT_TRUE(s->QueryManager->HasScanCondition);
 }
 
-TEST_F(JoinWalk, SecondJoinComparisonIntoAJoinedTableIsTestedPerCandidateRow) {
+TEST_F(JoinWalk, SecondJoinComparisonIntoAJoinedTableLinksTheOtherTableFromIt) {
     MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}});
     MakeTable("b", {{"k", "I"}}, {{I(1)}, {I(2)}});
     MakeTable("c", {{"k", "I"}, {"j", "I"}}, {{I(1), I(1)}, {I(2), I(1)}});
-    // c is joined to a already: b = c cannot become a second link into c.
+    // c is joined to a already: b = c cannot become a second link into c,
+    // so b is joined from c.
     auto s = Parse("SELECT * FROM a, b INNER JOIN c ON a.k = c.k WHERE b.k = c.j");
     EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|1|1|1", "2|1|2|1"}));
-    EXPECT_TRUE(s->QueryManager->HasScanCondition);
+    EXPECT_FALSE(s->QueryManager->HasScanCondition);
     int linksIntoC = 0;
+    bool cToB = false;
     for (TKXDBSourceTable* t : s->QueryManager->SourceTables)
-        for (TKXDBJoin* link : t->Joins)
+        for (TKXDBJoin* link : t->Joins) {
             if (link->TargetTable->CorrelationName == "c") ++linksIntoC;
+            if (t->CorrelationName == "c" && link->TargetTable->CorrelationName == "b" &&
+                link->JoinKind == KXDB_LINK_INNER)
+                cToB = true;
+        }
     EXPECT_EQ(linksIntoC, 1);
+    EXPECT_TRUE(cToB);
+}
+
+TEST_F(JoinWalk, JoinComparisonsLinkTheTablesInWhateverOrderTheyAreWritten) {
+    // Four tables with two columns each; a few values repeat and one is NULL
+    // (the engine's NULL = NULL holds).
+    const std::vector<std::vector<SqlRow>> data = {
+        {{I(1), I(0)}, {I(2), I(1)}, {I(2), N}},
+        {{I(1), I(2)}, {I(2), I(2)}, {I(3), I(1)}},
+        {{I(2), I(1)}, {I(1), N}, {I(2), I(0)}, {I(0), I(0)}},
+        {{I(1), I(9)}, {N, I(8)}, {I(0), I(7)}},
+    };
+    const char* names[] = {"a", "b", "c", "d"};
+    for (int i = 0; i < 4; ++i) MakeTable(names[i], {{"x", "I"}, {"y", "I"}}, data[static_cast<std::size_t>(i)]);
+    struct Cmp {
+        int l, lc, r, rc;  // table and column (0 x, 1 y) of each side
+    };
+    const std::vector<std::vector<Cmp>> shapes = {
+        // a chain a - b - c - d
+        {{0, 0, 1, 0}, {1, 1, 2, 0}, {2, 1, 3, 0}},
+        // a star around c
+        {{0, 0, 2, 0}, {2, 1, 1, 1}, {3, 0, 2, 0}},
+    };
+    std::vector<int> from = {0, 1, 2, 3};
+    int statements = 0;
+    for (const std::vector<Cmp>& shape : shapes) {
+        // The rows of the join by brute force, fields in table order a..d.
+        std::multiset<std::string> want;
+        const auto& A = data[0];
+        for (const SqlRow& ra : A)
+            for (const SqlRow& rb : data[1])
+                for (const SqlRow& rc : data[2])
+                    for (const SqlRow& rd : data[3]) {
+                        const SqlRow* rows[] = {&ra, &rb, &rc, &rd};
+                        bool ok = true;
+                        for (const Cmp& c : shape)
+                            ok = ok && EngineEquals((*rows[c.l])[static_cast<std::size_t>(c.lc)],
+                                                    (*rows[c.r])[static_cast<std::size_t>(c.rc)]);
+                        if (!ok) continue;
+                        std::string row;
+                        for (const SqlRow* r : rows)
+                            for (const SqlValue& v : *r) row += (row.empty() ? "" : "|") + SqlValueText(v);
+                        want.insert(row);
+                    }
+        std::sort(from.begin(), from.end());
+        do {
+            std::vector<int> order = {0, 1, 2};
+            do {
+                std::string sql = "SELECT * FROM ";
+                for (std::size_t i = 0; i < from.size(); ++i)
+                    sql += std::string(i ? ", " : "") + names[from[i]];
+                sql += " WHERE ";
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    const Cmp& c = shape[static_cast<std::size_t>(order[i])];
+                    std::string l = std::string(names[c.l]) + (c.lc ? ".y" : ".x");
+                    std::string r = std::string(names[c.r]) + (c.rc ? ".y" : ".x");
+                    // Every other statement writes the comparison mirrored.
+                    if ((statements + static_cast<int>(i)) % 2) std::swap(l, r);
+                    sql += std::string(i ? " AND " : "") + l + " = " + r;
+                }
+                ++statements;
+                SCOPED_TRACE(sql);
+                auto s = Parse(sql);
+                // Walk lists the fields in FROM order: put them back in a..d order.
+                std::multiset<std::string> got;
+                for (const std::string& row : Walk(*s)) {
+                    std::vector<std::string> fields;
+                    std::size_t start = 0;
+                    while (true) {
+                        const std::size_t bar = row.find('|', start);
+                        fields.push_back(row.substr(start, bar == std::string::npos ? bar : bar - start));
+                        if (bar == std::string::npos) break;
+                        start = bar + 1;
+                    }
+                    std::vector<std::string> sorted(8);
+                    for (std::size_t i = 0; i < 4; ++i) {
+                        sorted[static_cast<std::size_t>(from[i]) * 2] = fields[i * 2];
+                        sorted[static_cast<std::size_t>(from[i]) * 2 + 1] = fields[i * 2 + 1];
+                    }
+                    std::string joined;
+                    for (const std::string& f : sorted) joined += (joined.empty() ? "" : "|") + f;
+                    got.insert(joined);
+                }
+                EXPECT_EQ(got, want);
+                // Every comparison became a link: nothing is tested per
+                // candidate row and no table hangs on a cartesian link.
+                TKXDBQueryManager& qm = *s->QueryManager;
+                EXPECT_FALSE(qm.HasScanCondition);
+                for (TKXDBSourceTable* t : qm.SourceTables)
+                    for (TKXDBJoin* link : t->Joins) EXPECT_NE(link->JoinKind, KXDB_LINK_NONE);
+            } while (std::next_permutation(order.begin(), order.end()));
+        } while (std::next_permutation(from.begin(), from.end()));
+    }
 }
 
 TEST_F(JoinWalk, SingleTableConditionIsAFilterBeforeTheJoin) {
@@ -254,11 +358,6 @@ struct Row2 {
     SqlValue k;
     SqlValue v;
 };
-
-bool EngineEquals(const SqlValue& a, const SqlValue& b) {
-    // The engine's logic: NULL = NULL is true.
-    return SqlValueText(a) == SqlValueText(b);
-}
 
 std::string RowText(const Row2* a, const Row2* b) {
     auto f = [](const Row2* r, bool second) {

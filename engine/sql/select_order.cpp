@@ -1,0 +1,59 @@
+// The order of a SELECT result: which ORDER BY an index of the driving
+// table serves (the walk then follows that index and the rows reach the
+// result in order), and when the rows are sorted before they are written.
+#include <vector>
+
+#include "engine/cursor/cursor.h"
+#include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
+#include "engine/storage/files/index_file.h"
+
+namespace kxdb {
+
+void TKXDBQueryManager::FindOrderByIndex() {
+    OrderByIndexFound = false;
+    OrderByIndex = 0;
+    // Groups and set operations make rows of their own after the walk.
+    if (OrderByColumns.empty() || SetQueries.Count() > 0 || HasGroupBy || SingleGroupedRow) return;
+    TKXDBSourceTable* driver = FirstSourceTable();
+    if (driver == nullptr || driver->Cursor == nullptr || ResultCursor == nullptr) return;
+    TKXDBCursor& cursor = *driver->Cursor;
+    // The source index compares text by the table's locale, the result's
+    // index by the statement's.
+    if (cursor.GetLocaleID() != static_cast<std::uint32_t>(LocaleID)) return;
+    std::vector<std::int16_t> fields;
+    std::vector<bool> descending;
+    std::vector<bool> text;
+    for (std::size_t i = 0; i < OrderByColumns.size(); ++i) {
+        const TKXDBResultField* f = ResultFields[OrderByColumns[i] - 1];
+        if (f->IsExpression || f->AggregateKind != aggkind::None || f->SourceTable != driver || f->FieldNo <= 0)
+            return;
+        fields.push_back(f->FieldNo);
+        descending.push_back(OrderByFields[static_cast<int>(i)]->Descending);
+        text.push_back(ResultCursor->GetFieldDesc(f->ResultFieldNo)->FieldType == kxftString);
+    }
+    const int secondary = cursor.GetSecondaryIndexCount();
+    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        if (d.KeySize == 0 || d.KeyFieldCount < fields.size()) continue;
+        bool serves = true;
+        for (std::size_t i = 0; i < fields.size() && serves; ++i) {
+            const bool down = d.Descending || d.FieldDescending[i] != 0;
+            serves = d.KeyFields[i] == fields[i] && down == descending[i] &&
+                     (!text[i] || d.CaseInsensitive == OrderByNoCase);
+        }
+        if (!serves) continue;
+        OrderByIndexFound = true;
+        OrderByIndex = static_cast<std::uint8_t>(slot);
+        return;
+    }
+}
+
+bool TKXDBQueryManager::OrderBySorted() const {
+    // A BLOB handle belongs to the one row being written: rows with BLOB
+    // columns are written as they come.
+    return !OrderByColumns.empty() && !OrderByIndexFound && !HasBlobColumns && ResultCursor != nullptr &&
+           ResultCursor->ActiveIndex() == 0 && StatementManager != nullptr && StatementManager->MemoryBudget > 0;
+}
+
+}  // namespace kxdb

@@ -1,0 +1,325 @@
+// The order of SELECT results: an index of the driving table that serves the
+// ORDER BY, the rows sorted in memory, and sorted runs merged from a
+// temporary file, all giving the rows in the order of the result table's
+// own index (the table's collation, NULL first ascending and last
+// descending, rows with equal keys in walk order); the paths named in the
+// plan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/base/errors.h"
+#include "engine/sql/sql_exec_fixture.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+
+class SelectOrder : public SqlExecFixture {
+protected:
+    void SetUp() override {
+        SqlExecFixture::SetUp();
+        session->SetPrivateDir(dir.path());
+    }
+
+    void Exec(const std::string& sql) {
+        TKXDBStatementManager s(db);
+        s.Prepare(sql);
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        s.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+
+    // Two German-locale tables with the same rows, one with indexes.
+    void Names() {
+        for (const char* t : {"ix", "plain"}) {
+            Exec(std::string("CREATE TABLE ") + t +
+                 " (n INTEGER, name VARCHAR(20), k INTEGER, note VARCHAR(10) LOCALE CODE 1031)");
+            InsertRows(t, {{I(1), S("M\xFCller"), I(2), S("a")},
+                           {I(2), S("Muller"), I(1), N},
+                           {I(3), S("MULLER"), N, S("b")},
+                           {I(4), S("Stra\xDF" "e"), I(2), S("a")},
+                           {I(5), N, I(1), S("c")},
+                           {I(6), S("Strasse"), N, S("a")},
+                           {I(7), S("\xC4rger"), I(3), N},
+                           {I(8), S("arg"), I(2), S("b")},
+                           {I(9), S("Zander"), I(1), S("a")},
+                           {I(10), S("muller"), I(2), S("c")},
+                           {I(11), N, N, S("b")},
+                           {I(12), S("Muller"), I(3), S("a")}});
+        }
+        Exec("CREATE INDEX ByName ON ix (name)");
+        Exec("CREATE NOCASE INDEX ByNameNoCase ON ix (name)");
+        Exec("CREATE INDEX ByKDown ON ix (k DESC, n DESC)");
+    }
+
+    std::unique_ptr<TKXDBStatementManager> Statement(const std::string& sql, std::size_t budget) {
+        auto s = Parse(sql);
+        s->MemoryBudget = budget;
+        return s;
+    }
+
+    std::string PlanText(TKXDBStatementManager& s) {
+        std::string text;
+        for (const std::string& line : s.Plan) text += line + "\n";
+        return text;
+    }
+};
+
+TEST_F(SelectOrder, EveryPathGivesTheRowsInTheOrderOfTheResultIndex) {
+    Names();
+    struct Case {
+        const char* tail;  // after FROM <table>
+        bool indexServes;  // on the indexed table
+    };
+    const Case cases[] = {
+        {" ORDER BY name", true},
+        {" ORDER BY name NOCASE", true},
+        {" ORDER BY name DESC", false},
+        {" ORDER BY k DESC, n DESC", true},
+        {" ORDER BY k, name DESC, note", false},
+        {" WHERE k <> 3 ORDER BY note, name", false},
+        {" WHERE n > 100 ORDER BY name", true},
+        {" ORDER BY 2 DESC, 3 NOCASE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const std::string select = "SELECT n, name, k, note FROM ";
+        // Rows straight into the result's index, as they come (budget 0).
+        auto reference = Statement(select + "plain" + c.tail, 0);
+        const std::vector<std::string> want = RunSelect(*reference).Rows;
+        EXPECT_FALSE(reference->QueryManager->OrderBySorted());
+
+        auto inMemory = Statement(select + "plain" + c.tail, 64u << 20);
+        EXPECT_EQ(RunSelect(*inMemory).Rows, want);
+        EXPECT_TRUE(inMemory->QueryManager->OrderBySorted());
+        EXPECT_EQ(inMemory->QueryManager->SortRuns, 0u);
+
+        // A budget smaller than one row: every row is a run of its own.
+        auto runs = Statement(select + "plain" + c.tail, 1);
+        EXPECT_EQ(RunSelect(*runs).Rows, want);
+        EXPECT_EQ(runs->QueryManager->SortRuns, want.size());
+
+        // A budget of a few rows: several runs, merged in several passes.
+        auto fewRuns = Statement(select + "plain" + c.tail, 300);
+        EXPECT_EQ(RunSelect(*fewRuns).Rows, want);
+
+        auto indexed = Statement(select + "ix" + c.tail, 64u << 20);
+        EXPECT_EQ(RunSelect(*indexed).Rows, want);
+        EXPECT_EQ(indexed->QueryManager->OrderByIndexFound, c.indexServes);
+    }
+}
+
+TEST_F(SelectOrder, SortedRowsKeepTheCollationTheNullsAndTheWalkOrderOfEqualKeys) {
+    Names();
+    // The table's German collation (umlauts as their base letters, ß as ss,
+    // case last), NULL first; equal keys (Muller, n 2 and 12) in walk order.
+    auto s = Statement("SELECT name, n FROM plain ORDER BY name", 1);
+    EXPECT_EQ(RunSelect(*s).Rows,
+              (std::vector<std::string>{"NULL|5", "NULL|11", "arg|8", "\xC4rger|7", "muller|10", "M\xFCller|1",
+                                        "Muller|2", "Muller|12", "MULLER|3", "Stra\xDF" "e|4", "Strasse|6",
+                                        "Zander|9"}));
+    // Descending: NULL last, and the whole key of the result's descending
+    // index runs backwards, equal keys included.
+    auto down = Statement("SELECT k, n FROM plain ORDER BY k DESC", 1);
+    EXPECT_EQ(RunSelect(*down).Rows,
+              (std::vector<std::string>{"3|12", "3|7", "2|10", "2|8", "2|4", "2|1", "1|9", "1|5", "1|2", "NULL|11",
+                                        "NULL|6", "NULL|3"}));
+}
+
+TEST_F(SelectOrder, TopGroupsAndDistinctAreSortedToo) {
+    Names();
+    for (const char* sql : {"SELECT name FROM plain ORDER BY name DESC TOP 4",
+                            "SELECT k, COUNT(*) AS c FROM plain GROUP BY k ORDER BY c DESC, k",
+                            "SELECT DISTINCT note FROM plain ORDER BY note DESC",
+                            "SELECT note FROM plain UNION SELECT name FROM ix ORDER BY 1"}) {
+        SCOPED_TRACE(sql);
+        auto reference = Statement(sql, 0);
+        const std::vector<std::string> want = RunSelect(*reference).Rows;
+        auto sorted = Statement(sql, 1);
+        EXPECT_EQ(RunSelect(*sorted).Rows, want);
+    }
+    auto top = Statement("SELECT name FROM plain ORDER BY name DESC TOP 4", 1);
+    EXPECT_EQ(RunSelect(*top).Rows, (std::vector<std::string>{"Zander", "Strasse", "Stra\xDF" "e", "MULLER"}));
+}
+
+TEST_F(SelectOrder, EmptyResultAndPreparedStatementRunTwice) {
+    Names();
+    auto none = Statement("SELECT name FROM plain WHERE n > 99 ORDER BY name", 1);
+    EXPECT_TRUE(RunSelect(*none).Rows.empty());
+    auto twice = Statement("SELECT n FROM plain WHERE k = 1 ORDER BY n DESC", 1);
+    EXPECT_EQ(RunSelect(*twice).Rows, (std::vector<std::string>{"9", "5", "2"}));
+    TKXDBCursor* out = nullptr;
+    twice->QueryManager->ExecuteStatement(out);
+    EXPECT_EQ(out->GetRecordCount(), 3);
+}
+
+TEST_F(SelectOrder, PlanNamesTheIndexThatServesTheOrder) {
+    Names();
+    auto s = Statement("SELECT n, name FROM ix WHERE k = 2 ORDER BY name", 64u << 20);
+    s->GeneratePlan = true;
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"8|arg", "10|muller", "1|M\xFCller", "4|Stra\xDF" "e"}));
+    const std::vector<std::string> want = {
+        std::string(80, '='),
+        "SQL statement (Executed with 4.48 Build 4)",
+        std::string(80, '='),
+        "",
+        "SELECT n, name FROM ix WHERE k = 2 ORDER BY name",
+        "",
+        "Tables Involved",
+        "---------------",
+        "",
+        "ix (ix) table opened shared, has 12 rows",
+        "",
+        "Result Set Generation",
+        "---------------------",
+        "",
+        "Result set will be canned",
+        "",
+        "Result set will consist of one or more rows",
+        "",
+        "Result set will be ordered by the secondary index ByName for the table ix",
+        "",
+        "WHERE Clause Execution (Optimized Only)",
+        "---------------------------------------",
+        "",
+        "Optimizer will attempt to move any joins in the WHERE clause into the JOIN \r\nclause",
+        "Use the NOWHEREJOINS clause at the end of the SQL statement to force the \r\noptimizer to leave the joins in "
+        "the WHERE clause so that they are evaluated \r\nafter the JOIN clause expressions",
+        "",
+        "The expression:",
+        "",
+        "k = 2",
+        "",
+        "is OPTIMIZED, covers 4 rows or index keys, costs 78 bytes, and will be applied \r\nto the ix table (ix) "
+        "before any joins",
+        "",
+        "WHERE Clause Execution (Optimized and Un-Optimized)",
+        "---------------------------------------------------",
+        "",
+        "Optimizer will attempt to move any joins in the WHERE clause into the JOIN \r\nclause",
+        "Use the NOWHEREJOINS clause at the end of the SQL statement to force the \r\noptimizer to leave the joins in "
+        "the WHERE clause so that they are evaluated \r\nafter the JOIN clause expressions",
+        "",
+        std::string(80, '='),
+    };
+    ASSERT_GE(s->Plan.size(), want.size() + 2);
+    const std::vector<std::string> got(s->Plan.begin(), s->Plan.begin() + static_cast<std::ptrdiff_t>(want.size()));
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "plan line " << i;
+    if (got != want) ADD_FAILURE() << PlanText(*s);
+    EXPECT_EQ(s->Plan[want.size()].rfind(">>>>> 4 rows affected in ", 0), 0u);
+}
+
+TEST_F(SelectOrder, PlanNamesTheSortOfAnOrderNoIndexServes) {
+    Names();
+    auto s = Statement("SELECT n, note FROM ix ORDER BY note DESC, n", 1000);
+    s->GeneratePlan = true;
+    RunSelect(*s);
+    const std::string plan = PlanText(*s);
+    EXPECT_NE(plan.find("Result set will be ordered by the following column(s) using a case-sensitive \r\n"
+                        "temporary index:\n\nnote DESC\nn ASC\n\nResult set rows will be sorted before they are "
+                        "added to the temporary index, in \r\nmemory up to 1000 bytes and beyond that in sorted runs "
+                        "merged from a temporary \r\nfile\n\n"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("secondary index"), std::string::npos) << plan;
+}
+
+TEST_F(SelectOrder, JoinKeepsTheOrderOfTheDrivingIndex) {
+    Names();
+    MakeTable("marks", {{"n", "I"}, {"mark", "I"}}, {{I(1), I(2)}, {I(4), I(1)}, {I(4), I(3)}, {I(8), I(5)}});
+    const std::string sql = "SELECT ix.n, name, mark FROM ix, marks WHERE ix.n = marks.n ORDER BY name";
+    auto reference = Statement(sql, 0);
+    const std::vector<std::string> want = RunSelect(*reference).Rows;
+    EXPECT_EQ(want, (std::vector<std::string>{"8|arg|5", "1|M\xFCller|2", "4|Stra\xDF" "e|1", "4|Stra\xDF" "e|3"}));
+    auto indexed = Statement(sql, 64u << 20);
+    EXPECT_EQ(RunSelect(*indexed).Rows, want);
+    EXPECT_TRUE(indexed->QueryManager->OrderByIndexFound);
+    // Ordered by a column of the joined table: sorted.
+    auto other = Statement("SELECT ix.n, mark FROM ix, marks WHERE ix.n = marks.n ORDER BY mark DESC", 1);
+    EXPECT_EQ(RunSelect(*other).Rows, (std::vector<std::string>{"8|5", "4|3", "1|2", "4|1"}));
+    EXPECT_FALSE(other->QueryManager->OrderByIndexFound);
+}
+
+TEST_F(SelectOrder, InSubQueryPlanShowsTheLookupSection) {
+    MakeTable("a", {{"k", "I"}}, {{I(1)}, {I(2)}, {I(3)}});
+    MakeTable("b", {{"k", "I"}}, {{I(2)}, {I(3)}, {I(3)}});
+    auto s = Parse("SELECT k FROM a WHERE k IN (SELECT k FROM b)");
+    s->GeneratePlan = true;
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"2", "3"}));
+    const std::string dashes(80, '-');
+    const std::vector<std::string> want = {
+        std::string(80, '='),
+        "SQL statement (Executed with 4.48 Build 4)",
+        std::string(80, '='),
+        "",
+        "SELECT k FROM a WHERE k IN (SELECT k FROM b)",
+        "",
+        dashes,
+        "Sub-query",
+        dashes,
+        "",
+        "SELECT k FROM b",
+        "",
+        "Tables Involved",
+        "---------------",
+        "",
+        "b (b) table opened shared, has 3 rows",
+        "",
+        "Result Set Generation",
+        "---------------------",
+        "",
+        "Result set will be canned",
+        "",
+        "Result set will consist of one or more rows",
+        "",
+        "Result set will be ordered by the following column(s) using a case-sensitive \r\ntemporary index:",
+        "",
+        "k ASC",
+        "",
+        "Result set rows will be sorted before they are added to the temporary index, in \r\nmemory up to 67108864 "
+        "bytes and beyond that in sorted runs merged from a \r\ntemporary file",
+        "",
+        dashes,
+        "",
+        "Tables Involved",
+        "---------------",
+        "",
+        "a (a) table opened shared, has 3 rows",
+        "",
+        "Result Set Generation",
+        "---------------------",
+        "",
+        "Result set will be canned",
+        "",
+        "Result set will consist of one or more rows",
+        "",
+        "Scan Expression Execution",
+        "-------------------------",
+        "",
+        "The expression:",
+        "",
+        "k IN SELECT k FROM b",
+        "",
+        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as \r\nthe result set is "
+        "generated",
+        "",
+        "Sub-Query Execution",
+        "-------------------",
+        "",
+        "The expression:",
+        "",
+        "k IN SELECT k FROM b",
+        "",
+        "is OPTIMIZED and is estimated to cost 4096 bytes per candidate row",
+        "",
+        std::string(80, '='),
+    };
+    std::vector<std::string> got(s->Plan.begin(), s->Plan.end());
+    // The execution time of the footer varies.
+    got.resize(got.size() - 2);
+    EXPECT_EQ(got, want) << PlanText(*s);
+}
+
+}  // namespace
