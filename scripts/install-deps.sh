@@ -9,9 +9,12 @@ set -eu
 # libzip for archives and libjpeg for photos. The
 # user test (make usertest) drives the program on a virtual X server: Xvfb,
 # xdotool, xwininfo (x11-utils), ImageMagick for screenshots and a font.
+# The program's pictures come from the Adwaita icon theme (PNG images,
+# which Qt draws without an SVG plugin).
 PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libjpeg-dev libssl-dev
-          xvfb xdotool imagemagick x11-utils fonts-dejavu-core"
+          xvfb xdotool imagemagick x11-utils fonts-dejavu-core
+          adwaita-icon-theme"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/ui/screen_fit.h"
+
 namespace kx {
 
 namespace {
@@ -16,7 +18,10 @@ UiServices& Ui() {
     return *ui;
 }
 
-int UiServices::ExecDialog(QDialog& dialog) { return dialog.exec(); }
+int UiServices::ExecDialog(QDialog& dialog) {
+    FitToScreen(dialog);
+    return dialog.exec();
+}
 
 UiServices* SetUiServices(UiServices* services) { return g_ui.exchange(services); }
 
