@@ -6,6 +6,7 @@
 
 #include "core/domain/statistik.h"
 #include "core/online/online.h"
+#include "core/program/german_language.h"
 #include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
@@ -119,6 +120,7 @@ QIcon ProgramIcon() {
 
 int KladdixMain(int argc, char** argv) {
     TQVApplication app(argc, argv);
+    InstallGermanLanguage(app);
     QApplication::setWindowIcon(ProgramIcon());
     QtUiServices ui;
     ScopedUiServices uiScope(ui);

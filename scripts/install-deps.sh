@@ -6,13 +6,14 @@ set -eu
 # The engine needs only the first line (mold links the test executables
 # fastest; without it the build falls back to lld or the default linker);
 # the program adds Qt 6 (widgets, charts, OpenGL widgets, multimedia),
-# libzip for archives and libjpeg for photos. The
+# libzip for archives and libjpeg for photos, Qt's German translations
+# (standard buttons, file dialogs, network errors). The
 # user test (make usertest) drives the program on a virtual X server: Xvfb,
 # xdotool, xwininfo (x11-utils), ImageMagick for screenshots and a font.
 # The program's pictures come from the Adwaita icon theme (PNG images,
 # which Qt draws without an SVG plugin).
 PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-          qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libzip-dev libjpeg-dev libssl-dev
+          qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev qt6-translations-l10n libzip-dev libjpeg-dev libssl-dev
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core
           adwaita-icon-theme"
 

@@ -42,6 +42,43 @@ QUrl DownloadUrl(const QString& base, const QString& path) {
     return baseUrl.resolved(tail);
 }
 
+QString NetworkErrorText(int error, const QUrl& url, int httpStatus, const QString& qtText) {
+    const QString host = url.host();
+    switch (static_cast<QNetworkReply::NetworkError>(error)) {
+        case QNetworkReply::NoError: return {};
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("Der Server %1 hat die Verbindung abgelehnt").arg(host);
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("Der Server %1 hat die Verbindung vorzeitig beendet").arg(host);
+        case QNetworkReply::HostNotFoundError: return QStringLiteral("Der Server %1 wurde nicht gefunden").arg(host);
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            return QStringLiteral("Der Server %1 antwortet nicht (Zeitüberschreitung)").arg(host);
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("Die verschlüsselte Verbindung zum Server %1 kam nicht zustande").arg(host);
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+            return QStringLiteral("Das Netzwerk ist nicht erreichbar");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return QStringLiteral("Der Proxy-Server ist nicht erreichbar oder verweigert die Verbindung");
+        case QNetworkReply::ContentNotFoundError:
+            return QStringLiteral("Die Datei %1 gibt es auf dem Server nicht (Antwort %2)")
+                .arg(url.path(), QString::number(httpStatus != 0 ? httpStatus : 404));
+        case QNetworkReply::ContentAccessDenied:
+        case QNetworkReply::AuthenticationRequiredError:
+            return QStringLiteral("Der Server %1 verweigert den Zugriff (Antwort %2)").arg(host).arg(httpStatus);
+        default: break;
+    }
+    if (httpStatus != 0) return QStringLiteral("Der Server %1 meldet einen Fehler (Antwort %2)").arg(host).arg(httpStatus);
+    // Anything rarer in Qt's own words, German where its translation is loaded.
+    return QStringLiteral("Netzwerkfehler: ") + qtText;
+}
+
 Downloader::Downloader(int timeoutMs) : timeoutMs_(timeoutMs) {}
 
 bool Downloader::Fetch(const QUrl& url, QByteArray& data, QString* error) const {
@@ -78,7 +115,7 @@ bool Downloader::Fetch(const QUrl& url, QByteArray& data, QString* error) const 
     if (!redirectRefused.isEmpty()) {
         why = QStringLiteral("Weiterleitung abgelehnt: ") + redirectRefused;
     } else if (reply->error() != QNetworkReply::NoError) {
-        why = reply->errorString();
+        why = NetworkErrorText(reply->error(), url, status, reply->errorString());
     } else if (status < 200 || status > 299) {
         why = QStringLiteral("Antwort %1").arg(status);
     } else {

@@ -21,6 +21,11 @@ bool IsAllowedDownloadUrl(const QUrl& url, QString* why = nullptr);
 // and it never leaves base's host.
 QUrl DownloadUrl(const QString& base, const QString& path);
 
+// A failed request in German words: error is a QNetworkReply::NetworkError,
+// httpStatus the server's answer (0: none), qtText Qt's own text, used for
+// the rare errors without a wording of ours.
+QString NetworkErrorText(int error, const QUrl& url, int httpStatus, const QString& qtText);
+
 class Downloader {
 public:
     // timeoutMs: the longest wait without any data.

@@ -53,9 +53,28 @@ constexpr CommonButton kCommonButtons[] = {
     {ubOk, mrOk, QDialogButtonBox::Ok, "btOk"},
     {ubYes, mrYes, QDialogButtonBox::Yes, "btYes"},
     {ubNo, mrNo, QDialogButtonBox::No, "btNo"},
+    {ubRetry, mrRetry, QDialogButtonBox::Retry, "btRetry"},
+    {ubIgnore, mrIgnore, QDialogButtonBox::Ignore, "btIgnore"},
+    {ubAbort, mrAbort, QDialogButtonBox::Abort, "btAbort"},
     {ubCancel, mrCancel, QDialogButtonBox::Cancel, "btCancel"},
     {ubClose, mrClose, QDialogButtonBox::Close, "btClose"},
 };
+
+// A standard button of a button box with its German caption, whatever
+// translation is loaded.
+QPushButton* AddCommonButton(QDialogButtonBox& box, const CommonButton& c) {
+    QPushButton* button = box.addButton(c.standard);
+    button->setText(StandardButtonCaption(c.flag));
+    button->setObjectName(QLatin1String(c.name));
+    return button;
+}
+
+// The file dialogs are Qt's own, so that they speak the program's language
+// (the loaded Qt translation) and not the desktop's.
+void PrepareFileDialog(QFileDialog& dlg) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setObjectName(QStringLiteral("FileDialog"));
+}
 
 }  // namespace
 
@@ -66,29 +85,38 @@ QWidget* QtUiServices::Owner() const {
 
 int QtUiServices::MessageBox(const QString& text, const QString& caption, UiIcon icon, unsigned buttons) {
     QMessageBox box(ToMessageIcon(icon), caption, text, QMessageBox::NoButton, Owner());
+    box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
-    QMessageBox::StandardButtons standard;
-    if (buttons & ubOk) standard |= QMessageBox::Ok;
-    if (buttons & ubYes) standard |= QMessageBox::Yes;
-    if (buttons & ubNo) standard |= QMessageBox::No;
-    if (buttons & ubCancel) standard |= QMessageBox::Cancel;
-    if (buttons & ubClose) standard |= QMessageBox::Close;
-    if (!standard) standard = QMessageBox::Ok;
-    box.setStandardButtons(standard);
-    switch (box.exec()) {
-        case QMessageBox::Ok: return mrOk;
-        case QMessageBox::Yes: return mrYes;
-        case QMessageBox::No: return mrNo;
-        case QMessageBox::Close: return mrClose;
-        default: return mrCancel;
+    if ((buttons & (ubOk | ubYes | ubNo | ubCancel | ubClose | ubAbort | ubRetry | ubIgnore)) == 0) buttons = ubOk;
+    // The buttons come from our own table, each with its German caption; the
+    // box answers with the clicked one.
+    for (const CommonButton& c : kCommonButtons) {
+        if (!(buttons & c.flag)) continue;
+        QPushButton* button = box.addButton(static_cast<QMessageBox::StandardButton>(c.standard));
+        button->setText(StandardButtonCaption(c.flag));
+        button->setObjectName(QLatin1String(c.name));
+        button->setProperty("kxResult", c.result);
     }
+    if (buttons & ubCancel) box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked == nullptr) return mrCancel;
+    return clicked->property("kxResult").toInt();
 }
 
 bool QtUiServices::Confirm(const QString& text, const QString& caption) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, Owner());
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, Owner());
+    box.setObjectName(QStringLiteral("MessageBox"));
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    QPushButton* yes = box.addButton(QMessageBox::Yes);
+    yes->setText(StandardButtonCaption(ubYes));
+    yes->setObjectName(QStringLiteral("btYes"));
+    QPushButton* no = box.addButton(QMessageBox::No);
+    no->setText(StandardButtonCaption(ubNo));
+    no->setObjectName(QStringLiteral("btNo"));
+    box.setDefaultButton(yes);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
@@ -146,15 +174,13 @@ QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
     }
     for (const CommonButton& c : kCommonButtons) {
         if (!(spec.commonButtons & c.flag)) continue;
-        QPushButton* button = box->addButton(c.standard);
-        button->setObjectName(QLatin1String(c.name));
+        QPushButton* button = AddCommonButton(*box, c);
         const int result = c.result;
         QObject::connect(button, &QAbstractButton::clicked, dlg, [dlg, result] { dlg->done(result); });
         if (c.result == spec.defaultButton || (spec.defaultButton == 0 && defaultButton == nullptr)) defaultButton = button;
     }
     if (spec.buttons.empty() && spec.commonButtons == 0) {
-        QPushButton* ok = box->addButton(QDialogButtonBox::Ok);
-        ok->setObjectName(QStringLiteral("btOk"));
+        QPushButton* ok = AddCommonButton(*box, kCommonButtons[0]);
         QObject::connect(ok, &QAbstractButton::clicked, dlg, [dlg] { dlg->done(mrOk); });
         defaultButton = ok;
     }
@@ -216,15 +242,26 @@ std::optional<QString> QtUiServices::AskPassword(const PasswordPromptSpec& spec)
 }
 
 QString QtUiServices::OpenFileName(const FileDialogSpec& spec) {
-    return QFileDialog::getOpenFileName(Owner(), spec.caption, spec.folder, spec.filter);
+    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    PrepareFileDialog(dlg);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
 }
 
 QStringList QtUiServices::OpenFileNames(const FileDialogSpec& spec) {
-    return QFileDialog::getOpenFileNames(Owner(), spec.caption, spec.folder, spec.filter);
+    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    PrepareFileDialog(dlg);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    if (dlg.exec() != QDialog::Accepted) return {};
+    return dlg.selectedFiles();
 }
 
 QString QtUiServices::SaveFileName(const FileDialogSpec& spec) {
     QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    PrepareFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!spec.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(spec.defaultSuffix);
@@ -233,7 +270,13 @@ QString QtUiServices::SaveFileName(const FileDialogSpec& spec) {
 }
 
 QString QtUiServices::ChooseFolder(const QString& caption, const QString& folder) {
-    return QFileDialog::getExistingDirectory(Owner(), caption, folder, QFileDialog::ShowDirsOnly);
+    QFileDialog dlg(Owner(), caption, folder);
+    PrepareFileDialog(dlg);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().constFirst();
 }
 
 void QtUiServices::Beep() { QApplication::beep(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/ui/mnemonics.h"
 #include "platform/ui/screen_fit.h"
 
 namespace kx {
@@ -19,8 +20,27 @@ UiServices& Ui() {
 }
 
 int UiServices::ExecDialog(QDialog& dialog) {
+    AssignMnemonics(dialog);
     FitToScreen(dialog);
-    return dialog.exec();
+    return RunDialog(dialog);
+}
+
+int UiServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
+QString StandardButtonCaption(UiButton button) {
+    // OK and Cancel go with Enter and Escape and carry no letter; Abort takes
+    // the "A" so that it never clashes with Cancel.
+    switch (button) {
+        case ubOk: return QStringLiteral("OK");
+        case ubYes: return QStringLiteral("&Ja");
+        case ubNo: return QStringLiteral("&Nein");
+        case ubCancel: return QStringLiteral("Abbrechen");
+        case ubClose: return QStringLiteral("&Schließen");
+        case ubAbort: return QStringLiteral("&Abbrechen");
+        case ubRetry: return QStringLiteral("&Wiederholen");
+        case ubIgnore: return QStringLiteral("&Ignorieren");
+    }
+    return {};
 }
 
 UiServices* SetUiServices(UiServices* services) { return g_ui.exchange(services); }

@@ -37,7 +37,14 @@ enum UiButton : unsigned {
     ubNo = 1u << 2,
     ubCancel = 1u << 3,
     ubClose = 1u << 4,
+    ubAbort = 1u << 5,
+    ubRetry = 1u << 6,
+    ubIgnore = 1u << 7,
 };
+
+// The German caption of a standard button, with its mnemonic ("&Ja");
+// empty for anything but a single UiButton flag.
+QString StandardButtonCaption(UiButton button);
 
 struct TaskDialogButton {
     int id = 0;           // the result when chosen (100, 101, ...)
@@ -96,8 +103,14 @@ public:
     // Runs one of the program's own forms modally, after its class has
     // filled it; returns what QDialog::exec() returns (QDialog::Accepted,
     // QDialog::Rejected or the value given to done()). The class collects
-    // the result from its controls afterwards. The real services exec() it.
-    virtual int ExecDialog(QDialog& dialog);
+    // the result from its controls afterwards. Every form first gets its
+    // mnemonics (AssignMnemonics, platform/ui/mnemonics.h), then RunDialog
+    // runs it.
+    int ExecDialog(QDialog& dialog);
+
+protected:
+    // The real services exec() the form.
+    virtual int RunDialog(QDialog& dialog);
 };
 
 // The installed services. Throws std::logic_error when none is installed, so

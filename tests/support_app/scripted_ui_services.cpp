@@ -199,7 +199,7 @@ void ScriptedUiServices::Beep() {
     calls_.push_back(call);
 }
 
-int ScriptedUiServices::ExecDialog(QDialog& dialog) {
+int ScriptedUiServices::RunDialog(QDialog& dialog) {
     UiCall call;
     call.kind = UiCallKind::Dialog;
     call.caption = dialog.windowTitle();

@@ -76,7 +76,7 @@ public:
     QString SaveFileName(const FileDialogSpec& spec) override;
     QString ChooseFolder(const QString& caption, const QString& folder) override;
     void Beep() override;
-    int ExecDialog(QDialog& dialog) override;
+    int RunDialog(QDialog& dialog) override;
 
 private:
     struct Answer {

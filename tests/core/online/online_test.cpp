@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -475,6 +476,35 @@ TEST_F(OnlineTest, OnlyHttpsOrTheLoopbackAddressIsFetched) {
     QString error;
     EXPECT_FALSE(kx::Downloader().Fetch(QUrl(server.Base() + QStringLiteral("weiter")), data, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("Weiterleitung"))) << error.toStdString();
+}
+
+TEST_F(OnlineTest, FailedDownloadsAreNamedInGerman) {
+    // Qt's English texts ("Connection refused", "Error transferring ... server
+    // replied: Not Found") never reach the German messages.
+    const struct {
+        const char* what;
+        QString url;
+        const char* expected;
+    } cases[] = {
+        {"server unreachable", QStringLiteral("http://127.0.0.1:%1/x").arg(ClosedPort()), "hat die Verbindung abgelehnt"},
+        {"file missing", server.Base() + QStringLiteral("fehlt.txt"), "gibt es auf dem Server nicht (Antwort 404)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray data;
+        QString error;
+        EXPECT_FALSE(kx::Downloader().Fetch(QUrl(c.url), data, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
+        for (const char* english : {"refused", "Error", "server replied", "Not Found"})
+            EXPECT_FALSE(error.contains(QLatin1String(english))) << error.toStdString();
+    }
+    const QUrl url(QStringLiteral("https://www.kladdix.de/formulare/liste.txt"));
+    EXPECT_EQ(kx::NetworkErrorText(QNetworkReply::HostNotFoundError, url, 0, QStringLiteral("Host not found")),
+              QStringLiteral("Der Server www.kladdix.de wurde nicht gefunden"));
+    EXPECT_EQ(kx::NetworkErrorText(QNetworkReply::OperationCanceledError, url, 0, QStringLiteral("Operation canceled")),
+              QStringLiteral("Der Server www.kladdix.de antwortet nicht (Zeitüberschreitung)"));
+    EXPECT_EQ(kx::NetworkErrorText(QNetworkReply::InternalServerError, url, 500, QStringLiteral("Internal")),
+              QStringLiteral("Der Server www.kladdix.de meldet einen Fehler (Antwort 500)"));
 }
 
 TEST_F(OnlineTest, FolderPrefixesOfTheUpdateDescriptionIgnoreCase) {

@@ -1,0 +1,227 @@
+#include "platform/ui/mnemonics.h"
+
+#include <QAbstractButton>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace kx {
+
+QChar MnemonicOf(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption.at(i) != QLatin1Char('&')) continue;
+        if (caption.at(i + 1) == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption.at(i + 1).toLower();
+    }
+    return {};
+}
+
+QString WithoutMnemonic(const QString& caption) {
+    QString out;
+    out.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+        out += caption.at(i);
+    }
+    return out;
+}
+
+QString WithMnemonic(const QString& caption, const QString& taken) {
+    if (!MnemonicOf(caption).isNull()) return caption;
+    auto free = [&](qsizetype i) {
+        const QChar c = caption.at(i);
+        return c.isLetterOrNumber() && !taken.contains(c.toLower());
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype i = 0; i < caption.size(); ++i) {
+            const bool wordStart = i == 0 || !caption.at(i - 1).isLetterOrNumber();
+            if ((pass == 0 && !wordStart) || !free(i)) continue;
+            QString out = caption;
+            out.insert(i, QLatin1Char('&'));
+            return out;
+        }
+    }
+    return caption;
+}
+
+}  // namespace kx
+
+namespace kx {
+
+namespace {
+
+// Whether the widget takes input from the keyboard (a field a label names).
+bool IsInputField(const QWidget* w) {
+    return w != nullptr && qobject_cast<const QLabel*>(w) == nullptr && (w->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+// The input field inside a container (its first focusable descendant).
+QWidget* FieldOf(QWidget* w) {
+    if (w == nullptr || qobject_cast<QLabel*>(w) != nullptr) return nullptr;
+    if (IsInputField(w)) return w;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (IsInputField(child) && child->isVisibleTo(w)) return child;
+    return nullptr;
+}
+
+// The field that follows the label in the layout holding it.
+QWidget* FieldAfter(QLayout* layout, QLabel* label) {
+    if (layout == nullptr) return nullptr;
+    const int at = layout->indexOf(label);
+    if (at < 0) {
+        for (int i = 0; i < layout->count(); ++i) {
+            if (QLayout* inner = layout->itemAt(i)->layout())
+                if (QWidget* field = FieldAfter(inner, label)) return field;
+        }
+        return nullptr;
+    }
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+        int row = -1;
+        QFormLayout::ItemRole role{};
+        form->getItemPosition(at, &row, &role);
+        if (role != QFormLayout::LabelRole) return nullptr;
+        QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole);
+        return item != nullptr ? FieldOf(item->widget()) : nullptr;
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+        QLayoutItem* item = grid->itemAtPosition(row, column + columnSpan);
+        return item != nullptr ? FieldOf(item->widget()) : nullptr;
+    }
+    if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
+        if (box->direction() != QBoxLayout::LeftToRight && box->direction() != QBoxLayout::TopToBottom) return nullptr;
+        for (int i = at + 1; i < box->count(); ++i) {
+            QLayoutItem* item = box->itemAt(i);
+            if (item->spacerItem() != nullptr) continue;
+            return FieldOf(item->widget());
+        }
+    }
+    return nullptr;
+}
+
+bool IsPlainCaption(const QLabel* label) {
+    if (label->textFormat() == Qt::RichText) return false;
+    const QString text = label->text();
+    return !text.trimmed().isEmpty() && !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+}
+
+// One view: its controls outside nested pages, and the page containers
+// (tab widgets, stacked widgets) found on the way.
+struct ViewParts {
+    std::vector<QAbstractButton*> buttons;
+    std::vector<QGroupBox*> groups;
+    std::vector<QLabel*> labels;
+    std::vector<QTabWidget*> tabs;
+    std::vector<QStackedWidget*> stacks;
+};
+
+void Collect(QWidget* root, ViewParts& parts) {
+    for (QObject* o : root->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (w == nullptr || w->isWindow() || qobject_cast<QMenu*>(w) != nullptr) continue;
+        if (auto* tab = qobject_cast<QTabWidget*>(w)) {
+            parts.tabs.push_back(tab);
+            continue;
+        }
+        if (auto* stack = qobject_cast<QStackedWidget*>(w)) {
+            parts.stacks.push_back(stack);
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            parts.labels.push_back(label);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (qobject_cast<QTabBar*>(w->parentWidget()) == nullptr) parts.buttons.push_back(button);
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            parts.groups.push_back(group);
+        }
+        Collect(w, parts);
+    }
+}
+
+QWidget* BuddyFor(QLabel* label) {
+    if (label->buddy() != nullptr) return label->buddy();
+    QWidget* parent = label->parentWidget();
+    return parent != nullptr ? FieldAfter(parent->layout(), label) : nullptr;
+}
+
+void AddTaken(QString& taken, const QString& caption) {
+    const QChar c = MnemonicOf(caption);
+    if (!c.isNull()) taken += c;
+}
+
+// Walks one view: notes the letters already used, gives the form labels
+// theirs, then each page of the view's tab and stacked widgets as a view of
+// its own (or only lists the views when assign is false).
+void WalkView(QWidget* root, const QString& name, QString taken, bool assign, std::vector<MnemonicView>* views,
+              const std::vector<QString>& inherited) {
+    ViewParts parts;
+    Collect(root, parts);
+    MnemonicView view;
+    view.name = name;
+    view.captions = inherited;
+    for (QAbstractButton* b : parts.buttons) AddTaken(taken, b->text());
+    for (QGroupBox* g : parts.groups) AddTaken(taken, g->title());
+    for (QTabWidget* t : parts.tabs)
+        for (int i = 0; i < t->count(); ++i) AddTaken(taken, t->tabText(i));
+    std::vector<std::pair<QLabel*, QWidget*>> formLabels;
+    for (QLabel* l : parts.labels) {
+        if (l->buddy() != nullptr) {
+            AddTaken(taken, l->text());
+            formLabels.emplace_back(l, l->buddy());
+        } else if (IsPlainCaption(l)) {
+            if (QWidget* field = BuddyFor(l)) formLabels.emplace_back(l, field);
+        }
+    }
+    for (auto& [label, field] : formLabels) {
+        if (!assign || !MnemonicOf(label->text()).isNull()) continue;
+        const QString text = WithMnemonic(label->text(), taken);
+        if (text == label->text()) continue;
+        label->setText(text);
+        label->setBuddy(field);
+        AddTaken(taken, text);
+    }
+    if (views != nullptr) {
+        for (QAbstractButton* b : parts.buttons)
+            if (!MnemonicOf(b->text()).isNull()) view.captions.push_back(b->text());
+        for (QGroupBox* g : parts.groups)
+            if (!MnemonicOf(g->title()).isNull()) view.captions.push_back(g->title());
+        for (QTabWidget* t : parts.tabs)
+            for (int i = 0; i < t->count(); ++i)
+                if (!MnemonicOf(t->tabText(i)).isNull()) view.captions.push_back(t->tabText(i));
+        for (auto& [label, field] : formLabels) {
+            view.captions.push_back(label->text());
+            view.formLabels.push_back(label->text());
+        }
+        views->push_back(view);
+    }
+    const std::vector<QString> outer = view.captions;
+    for (QTabWidget* t : parts.tabs)
+        for (int i = 0; i < t->count(); ++i)
+            WalkView(t->widget(i), t->widget(i)->objectName(), taken, assign, views, outer);
+    for (QStackedWidget* s : parts.stacks)
+        for (int i = 0; i < s->count(); ++i)
+            WalkView(s->widget(i), s->widget(i)->objectName(), taken, assign, views, outer);
+}
+
+}  // namespace
+
+void AssignMnemonics(QWidget& window) { WalkView(&window, QString(), QString(), true, nullptr, {}); }
+
+std::vector<MnemonicView> MnemonicViews(QWidget& window) {
+    std::vector<MnemonicView> views;
+    WalkView(&window, QString(), QString(), false, &views, {});
+    return views;
+}
+
+}  // namespace kx
