@@ -1,10 +1,11 @@
 #include "platform/ui/user_interface.h"
 
-#include "platform/ui/mnemonics.h"
-
 #include <QDialog>
 #include <atomic>
 #include <stdexcept>
+
+#include "platform/ui/mnemonics.h"
+#include "platform/ui/screen_fit.h"
 
 namespace kx {
 
@@ -20,6 +21,7 @@ UiServices& Ui() {
 
 int UiServices::ExecDialog(QDialog& dialog) {
     AssignMnemonics(dialog);
+    FitToScreen(dialog);
     return RunDialog(dialog);
 }
 

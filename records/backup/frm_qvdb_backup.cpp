@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <algorithm>
@@ -120,6 +121,10 @@ void TfrmQVDBBackup::SetPageVisible(QWidget* page, bool visible) {
     const bool wasSetting = settingPages_;
     settingPages_ = true;
     ui_->pgc1->setTabVisible(ui_->pgc1->indexOf(page), visible);
+    // A lone page shows no tab.
+    int shown = 0;
+    for (int i = 0; i < ui_->pgc1->count(); ++i) shown += ui_->pgc1->isTabVisible(i) ? 1 : 0;
+    ui_->pgc1->tabBar()->setVisible(shown > 1);
     settingPages_ = wasSetting;
 }
 

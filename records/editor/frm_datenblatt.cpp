@@ -43,6 +43,7 @@
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/user_interface.h"
 #include "records/editor/datenblatt_photo.h"
 #include "records/school_db/dm_data.h"
@@ -169,6 +170,10 @@ bool IsJpeg(const std::string& bytes) {
 TfrmDatenblatt::TfrmDatenblatt(TdmData& dm, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmDatenblatt>()), dm_(dm) {
     ui_->setupUi(this);
+    // The form pages scroll where the screen is too low for them.
+    for (QWidget* page : {ui_->tabHauptdaten, ui_->tabZusatzdaten, ui_->tabEB, ui_->tabLaufbahn,
+                          ui_->tabUnterricht})
+        MakeScrollable(*page);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setAcceptDrops(true);

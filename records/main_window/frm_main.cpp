@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <exception>
 
 #include "core/settings/program_settings.h"
@@ -24,6 +25,9 @@
 #include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "platform/ui/program_icons.h"
+#include "platform/ui/screen_fit.h"
+#include "records/main_window/command_icons.h"
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/pupil_grid_model.h"
 #include "ui_frm_main.h"
@@ -128,26 +132,13 @@ QTableView* TfrmMain::Grid() const { return ui_->dbgDaten; }
 void TfrmMain::BuildMenus() {
     // The ribbon takes the height of its buttons only.
     ui_->AdvToolBarPager->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    // Pictures of the ribbon's buttons: the style's standard icons.
-    static const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
-        {"btSchueler", QStyle::SP_FileDialogDetailedView}, {"btNotiz", QStyle::SP_FileIcon},
-        {"btBriefText", QStyle::SP_FileDialogContentsView}, {"btDrucken", QStyle::SP_DialogSaveButton},
-        {"btOeffnen", QStyle::SP_DirOpenIcon},            {"btSchuldaten", QStyle::SP_DirHomeIcon},
-        {"btSuchen", QStyle::SP_FileDialogContentsView},  {"btFilter", QStyle::SP_FileDialogListView},
-        {"btMarkieren", QStyle::SP_DialogApplyButton},    {"btAkten", QStyle::SP_DirIcon},
-        {"btStatistik", QStyle::SP_FileDialogInfoView},   {"btFehlzeiten", QStyle::SP_MessageBoxWarning},
-        {"btExport", QStyle::SP_ArrowRight},              {"btImport", QStyle::SP_ArrowLeft},
-        {"btDatensicherung", QStyle::SP_DriveHDIcon},     {"btBearbeiten", QStyle::SP_FileDialogDetailedView},
-        {"btZeugnis", QStyle::SP_FileIcon},               {"btLernmittel", QStyle::SP_DirClosedIcon},
-        {"btEmpfehlung", QStyle::SP_DialogYesButton},     {"btLoeschen", QStyle::SP_TrashIcon},
-        {"btAendern", QStyle::SP_BrowserReload},          {"btVersetzung", QStyle::SP_ArrowUp},
-        {"btFaecher", QStyle::SP_FileDialogListView},     {"btInfo", QStyle::SP_MessageBoxInformation},
-        {"btFernwartung", QStyle::SP_ComputerIcon},       {"btQVSHilfe", QStyle::SP_DialogHelpButton},
-        {"btUpdates", QStyle::SP_BrowserReload},          {"btDesktopsymbol", QStyle::SP_DesktopIcon},
-    };
-    for (const auto& [name, pixmap] : icons) {
-        if (auto* action = findChild<QAction*>(QString::fromLatin1(name))) action->setIcon(style()->standardIcon(pixmap));
+    // Pictures of the commands: the program's icon theme, one size on
+    // every tool bar.
+    for (const QString& name : MainCommandsWithIcons()) {
+        if (auto* action = findChild<QAction*>(name)) action->setIcon(MainCommandIcon(name));
     }
+    for (QToolBar* bar : ui_->AdvToolBarPager->findChildren<QToolBar*>())
+        bar->setIconSize(QSize(kToolIconSize, kToolIconSize));
 
     // The application menu "Datei".
     AdvShapeButton1_ = new QToolButton(this);
@@ -255,7 +246,9 @@ void TfrmMain::BuildGrid() {
     pal.setColor(QPalette::AlternateBase, QColor(0xf0, 0xf0, 0xf0));
     grid->setPalette(pal);
     static const int designWidths[GridColumnCount] = {29, 72, 213, 83, 43, 50, 68, 54, 38, 61, 0, 0};
-    for (int c = 0; c < GridColumnCount; ++c) grid->setColumnWidth(c, designWidths[c]);
+    // No column narrower than its header.
+    for (int c = 0; c < GridColumnCount; ++c)
+        grid->setColumnWidth(c, std::max(designWidths[c], grid->horizontalHeader()->sectionSizeHint(c)));
     grid->horizontalHeader()->setSectionResizeMode(colStrasse, QHeaderView::Stretch);
 
     // The grid's row and the table's current record move together.
@@ -359,6 +352,8 @@ void TfrmMain::FormCreate() {
     UpdateStatus();
     // 4.
     RestoreWindowPlacement(*this, QVProg->RegistryKey + QStringLiteral("\\Ansicht"));
+    // The window fits the screen it comes up on.
+    FitToScreen(*this);
     // 5.
     StoreExeFolder();
     LoadProgramSettings();

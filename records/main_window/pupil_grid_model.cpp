@@ -1,6 +1,7 @@
 #include "records/main_window/pupil_grid_model.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <exception>
@@ -23,14 +24,14 @@ struct ColumnSpec {
 const std::array<ColumnSpec, TPupilGridModel::ColumnCount>& Columns() {
     static const std::array<ColumnSpec, TPupilGridModel::ColumnCount> columns = {{
         {"M0", "M", Qt::AlignCenter},
-        {"ID", "SNR", Qt::AlignCenter},
+        {"ID", "SNR", Qt::AlignRight | Qt::AlignVCenter},
         {"NameVorname", "Name, Vorname", Qt::AlignLeft | Qt::AlignVCenter},
         {"Geburtsdatum", "Geburtsdatum", Qt::AlignCenter},
         {"Staat", "Staat", Qt::AlignCenter},
         {"Religion", "Religion", Qt::AlignCenter},
         {"Strasse", "Straße", Qt::AlignLeft | Qt::AlignVCenter},
         {"Schulform", "SF", Qt::AlignCenter},
-        {"Stufe", "Stufe", Qt::AlignCenter},
+        {"Stufe", "Stufe", Qt::AlignRight | Qt::AlignVCenter},
         {"Klasse", "Klasse", Qt::AlignCenter},
         {"Beurlaubt", "BU", Qt::AlignCenter},
         {"Fahrsch\xFCler", "F", Qt::AlignCenter},
@@ -217,12 +218,13 @@ QString TPupilGridDelegate::CellHtml(const QModelIndex& index) const {
 void TPupilGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto it = html_.find(index.column());
     const QModelIndex source = model_.MapToSource(index);
-    if (it != html_.end() && source.isValid()) {
-        it->second->paint(painter, option, source);
-    } else {
+    if (it == html_.end() || !source.isValid()) {
+        // The icons take room of their own beside the text (initStyleOption).
         QStyledItemDelegate::paint(painter, option, index);
+        return;
     }
-    // Icons, two pixels below the cell's top.
+    it->second->paint(painter, option, source);
+    // Over the multi-line cell: the icons two pixels below its top.
     const int row = index.row();
     const QRect r = option.rect;
     if (index.column() == 6 && model_.Flag(row, 11)) {
@@ -230,6 +232,20 @@ void TPupilGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     } else if (index.column() == 9 && model_.Flag(row, 10)) {
         painter->drawPixmap(r.left() + 1, r.top() + 2, PadlockIcon());
     }
+}
+
+void TPupilGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const int row = index.row();
+    const bool bus = index.column() == 6 && model_.Flag(row, 11);
+    const bool onLeave = index.column() == 9 && model_.Flag(row, 10);
+    if (!bus && !onLeave) return;
+    // The bus at the right end of the street, the padlock before the class.
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->icon = QIcon(bus ? BusIcon() : PadlockIcon());
+    option->decorationSize = QSize(16, 16);
+    option->decorationPosition = bus ? QStyleOptionViewItem::Right : QStyleOptionViewItem::Left;
+    option->decorationAlignment = Qt::AlignVCenter | (bus ? Qt::AlignRight : Qt::AlignLeft);
 }
 
 QSize TPupilGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -92,6 +92,10 @@ public:
     static QPixmap PadlockIcon();
     static QPixmap SortIcon();
 
+    // The bus and padlock icons as the cell's decoration, so that the text
+    // gives way to them.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
 private:
     TPupilGridModel& model_;
     std::vector<std::pair<int, QString>> templates_;

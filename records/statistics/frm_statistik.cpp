@@ -69,11 +69,21 @@ public:
         if (role == Qt::TextAlignmentRole) {
             const StatisticsColumn* c = Column(index.column());
             if (c != nullptr && c->centredCells) return QVariant(Qt::AlignCenter);
+            // Counts and other numbers line up on their last digit.
+            if (IsNumber(QIdentityProxyModel::data(index, Qt::DisplayRole).toString()))
+                return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         }
         return QIdentityProxyModel::data(index, role);
     }
 
 private:
+    static bool IsNumber(QString text) {
+        text = text.trimmed();
+        if (text.isEmpty()) return false;
+        bool ok = false;
+        text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok;
+    }
     const StatisticsColumn* Column(int section) const {
         if (section < 0 || section >= static_cast<int>(layout_.size())) return nullptr;
         return &layout_[static_cast<std::size_t>(section)];
@@ -238,7 +248,8 @@ void TfrmStatistik::ApplyColumnLayout() {
     for (int i = 0; i < static_cast<int>(layout_.size()); ++i) {
         const StatisticsColumn& c = layout_[static_cast<std::size_t>(i)];
         grid->setColumnHidden(i, c.hidden);
-        if (!c.hidden) grid->setColumnWidth(i, c.width);
+        // No column narrower than its title.
+        if (!c.hidden) grid->setColumnWidth(i, std::max(c.width, grid->horizontalHeader()->sectionSizeHint(i)));
     }
     grid->horizontalHeader()->viewport()->update();
 }

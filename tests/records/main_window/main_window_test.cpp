@@ -22,8 +22,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QImage>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "app/program_entry.h"
@@ -43,8 +47,10 @@
 #include "platform/settings/installation_settings.h"
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
+#include "platform/ui/program_icons.h"
 #include "support_app/scripted_ui_services.h"
 #include "records/school_db/dm_data.h"
+#include "records/main_window/command_icons.h"
 #include "records/main_window/frm_main.h"
 #include "app/program_modules.h"
 #include "records/main_window/pupil_grid_model.h"
@@ -764,6 +770,75 @@ TEST_F(MainWindowTest, ProgramStartsOnTheRunFolderWithTheSampleSchool) {
     EXPECT_EQ(count, QStringLiteral(" %1 Schüler").arg(expected));
     qputenv("XDG_DATA_HOME", oldData);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// ---- pictures and grid columns -------------------------------------------------------------
+
+TEST_F(MainWindowTest, RibbonCommandsShowDistinctPicturesOfOneSizeSharpAt150Percent) {
+    TfrmMain& w = StartOnSchool();
+    auto* pager = w.findChild<QTabWidget*>("AdvToolBarPager");
+    ASSERT_NE(pager, nullptr);
+    std::map<QString, QString> pictureOf;  // command -> the picture's pixels
+    for (QToolBar* bar : pager->findChildren<QToolBar*>()) {
+        EXPECT_EQ(bar->iconSize(), QSize(kx::kToolIconSize, kx::kToolIconSize)) << bar->objectName().toStdString();
+        for (QAction* a : bar->actions()) {
+            if (a->isSeparator() || a->objectName().isEmpty()) continue;
+            const QString name = a->objectName();
+            ASSERT_FALSE(a->icon().isNull()) << name.toStdString();
+            const QImage image = a->icon().pixmap(kx::kToolIconSize).toImage();
+            const QByteArray bytes(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+            pictureOf[name] = QString::fromLatin1(bytes.toBase64());
+            // Drawn for 150 %, not a small picture blown up.
+            const QPixmap sharp = a->icon().pixmap(QSize(kx::kToolIconSize, kx::kToolIconSize), 1.5);
+            EXPECT_EQ(sharp.size(), QSize(36, 36)) << name.toStdString();
+        }
+    }
+    EXPECT_GE(pictureOf.size(), 25u);
+    for (auto a = pictureOf.begin(); a != pictureOf.end(); ++a)
+        for (auto b = std::next(a); b != pictureOf.end(); ++b)
+            EXPECT_NE(a->second, b->second) << a->first.toStdString() << " and " << b->first.toStdString();
+    // Printing shows a printer; the save picture belongs to no command.
+    EXPECT_EQ(kx::MainCommandIconName(QStringLiteral("btDrucken")), "document-print");
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+TEST_F(MainWindowTest, GridColumnsShowTheirWholeHeadersNumbersRightAndTheBusBesideTheStreet) {
+    TfrmMain& w = StartOnSchool();
+    QTableView* grid = w.Grid();
+    QHeaderView* header = grid->horizontalHeader();
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->isColumnHidden(c) || header->sectionResizeMode(c) == QHeaderView::Stretch) continue;
+        EXPECT_GE(grid->columnWidth(c), header->sectionSizeHint(c))
+            << grid->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+    }
+    kx::TPupilGridModel* m = w.GridModel();
+    for (const int column : {TfrmMain::colID, TfrmMain::colStufe}) {
+        const auto align = m->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        EXPECT_TRUE(align & Qt::AlignRight) << column;
+    }
+    // Claus rides the bus: the picture takes its own room at the right end
+    // of the street, and the text ends before it.
+    const int claus = int(GridNames(w).indexOf(QStringLiteral("Claus, Clara")));
+    ASSERT_GE(claus, 0);
+    auto* delegate = dynamic_cast<kx::TPupilGridDelegate*>(grid->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    grid->resize(900, 400);
+    QStyleOptionViewItem option;
+    option.initFrom(grid->viewport());
+    option.rect = grid->visualRect(m->index(claus, TfrmMain::colStrasse));
+    option.widget = grid;
+    delegate->initStyleOption(&option, m->index(claus, TfrmMain::colStrasse));
+    ASSERT_TRUE(option.features & QStyleOptionViewItem::HasDecoration);
+    EXPECT_EQ(option.decorationPosition, QStyleOptionViewItem::Right);
+    const QRect text = grid->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, grid);
+    const QRect icon = grid->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, grid);
+    EXPECT_FALSE(text.intersects(icon));
+    EXPECT_GE(icon.width(), 16);
+    // Albers does not: no picture there.
+    QStyleOptionViewItem plain;
+    plain.initFrom(grid->viewport());
+    delegate->initStyleOption(&plain, m->index(int(GridNames(w).indexOf(QStringLiteral("Albers, Anna"))), TfrmMain::colStrasse));
+    EXPECT_FALSE(plain.features & QStyleOptionViewItem::HasDecoration);
 }
 
 }  // namespace

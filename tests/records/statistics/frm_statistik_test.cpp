@@ -7,6 +7,7 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -387,6 +388,32 @@ TEST_F(StatistikFormTest, TheSchoolModeHidesTheClassColumnButTheFirstNamePageKee
     EXPECT_FALSE(ColumnHidden("Schulform"));
     WholeSchool(false);
     EXPECT_FALSE(ColumnHidden("Klasse"));
+}
+
+TEST_F(StatistikFormTest, ColumnsShowTheirWholeTitlesAndNumbersLineUpRight) {
+    form->Prepare();
+    for (const char* page : {"Übersicht", "Staaten", "Vornamen", "Fehlzeiten"}) {
+        ShowPage(QString::fromUtf8(page));
+        auto* grid = Child<QTableView>("dbg");
+        QAbstractItemModel* m = grid->model();
+        while (m->canFetchMore({})) m->fetchMore({});
+        ASSERT_GT(m->rowCount(), 0) << page;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString title = m->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << page << " " << title.toStdString();
+            for (int r = 0; r < m->rowCount(); ++r) {
+                const QString text = m->index(r, c).data().toString();
+                bool number = false;
+                text.toDouble(&number);
+                const auto align = m->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+                if (number && !(align & Qt::AlignHCenter))
+                    EXPECT_TRUE(align & Qt::AlignRight) << page << " " << title.toStdString() << " " << text.toStdString();
+                if (!number && !text.isEmpty()) EXPECT_FALSE(align & Qt::AlignRight) << page << " " << title.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
 TEST_F(StatistikFormTest, FirstNamesAreGroupedInBothModesWithoutTheSexColumns) {

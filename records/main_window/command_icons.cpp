@@ -1,0 +1,78 @@
+#include "records/main_window/command_icons.h"
+
+#include "platform/ui/program_icons.h"
+
+namespace kx {
+
+namespace {
+
+struct CommandIcon {
+    const char* objectName;
+    const char* themeName;  // freedesktop name
+    const char* letters;    // the fallback's letters
+    unsigned colour;        // the fallback's colour
+};
+
+// Same picture for the same work: "Öffnen" and "Schule öffnen", the two
+// "Datensicherung" and the two "Beenden".
+const CommandIcon kIcons[] = {
+    {"btSchueler", "avatar-default", "S", 0x2a6fb0},
+    {"btNotiz", "accessories-text-editor", "N", 0x8a6d00},
+    {"btBriefText", "x-office-document", "B", 0x3d7d3d},
+    {"btDrucken", "document-print", "D", 0x505050},
+    {"btOeffnen", "folder-open", "Ö", 0xb07a00},
+    {"mnuSchuleOeffnen", "folder-open", "Ö", 0xb07a00},
+    {"btSchuldaten", "go-home", "SD", 0x7a4f9a},
+    {"btSuchen", "edit-find", "?", 0x2a6fb0},
+    {"btFilter", "folder-saved-search", "F", 0x1d7f7f},
+    {"btMarkieren", "emblem-default", "M", 0x3d7d3d},
+    {"btAkten", "folder-documents", "A", 0xb07a00},
+    {"btStatistik", "x-office-spreadsheet", "St", 0x3d7d3d},
+    {"btFehlzeiten", "appointment-missed", "FZ", 0xb03030},
+    {"btExport", "document-send", "Ex", 0x505050},
+    {"btImport", "insert-object", "Im", 0x505050},
+    {"btDatensicherung", "drive-harddisk", "DS", 0x505050},
+    {"mnuDatensicherung", "drive-harddisk", "DS", 0x505050},
+    {"btBearbeiten", "document-page-setup", "Fo", 0x7a4f9a},
+    {"btZeugnis", "application-certificate", "Z", 0xb07a00},
+    {"btLernmittel", "accessories-dictionary", "L", 0x8a6d00},
+    {"btEmpfehlung", "starred", "E", 0xb07a00},
+    {"btLoeschen", "edit-delete", "X", 0xb03030},
+    {"btAendern", "document-properties", "Ä", 0x2a6fb0},
+    {"btVersetzung", "go-up", "V", 0x3d7d3d},
+    {"btFaecher", "format-justify-fill", "Fä", 0x1d7f7f},
+    {"btInfo", "help-about", "i", 0x2a6fb0},
+    {"btFernwartung", "preferences-desktop-remote-desktop", "FW", 0x505050},
+    {"btQVSHilfe", "help-browser", "H", 0x2a6fb0},
+    {"btUpdates", "system-software-update", "U", 0x3d7d3d},
+    {"btDesktopsymbol", "user-desktop", "DT", 0x505050},
+    {"mnuBeenden", "application-exit", "E", 0xb03030},
+    {"btBeenden", "application-exit", "E", 0xb03030},
+};
+
+const CommandIcon* Find(const QString& objectName) {
+    for (const CommandIcon& i : kIcons)
+        if (objectName == QLatin1String(i.objectName)) return &i;
+    return nullptr;
+}
+
+}  // namespace
+
+QString MainCommandIconName(const QString& objectName) {
+    const CommandIcon* i = Find(objectName);
+    return i != nullptr ? QString::fromLatin1(i->themeName) : QString();
+}
+
+QIcon MainCommandIcon(const QString& objectName) {
+    const CommandIcon* i = Find(objectName);
+    if (i == nullptr) return {};
+    return ThemeIcon(QString::fromLatin1(i->themeName), QString::fromUtf8(i->letters), QColor::fromRgb(i->colour));
+}
+
+QStringList MainCommandsWithIcons() {
+    QStringList names;
+    for (const CommandIcon& i : kIcons) names << QString::fromLatin1(i.objectName);
+    return names;
+}
+
+}  // namespace kx
