@@ -560,6 +560,9 @@ void TKXDBQueryManager::PlaceRowSelection() {
     if (HasWhere) ApplyWhereConditions(2);
     WritePlanScan();
     for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+    // The rows of a single table are chosen by its cursor's filter, which
+    // reads the table in large chunks, rather than tested one by one.
+    HandPostJoinConditionToFilter();
 }
 
 bool TKXDBQueryManager::ExecuteUpdate() {

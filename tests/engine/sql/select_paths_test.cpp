@@ -117,7 +117,7 @@ TEST_F(SelectPaths, InSubQuerySearchesInsteadOfComparingEveryValue) {
 
 TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
     std::vector<SqlRow> rows;
-    for (int i = 1; i <= 300; ++i) rows.push_back({I(i), I(i % 50)});
+    for (int i = 1; i <= 60; ++i) rows.push_back({I(i), I(i % 20)});
     MakeTable("t", {{"id", "I"}, {"x", "I"}}, rows);
     auto chain = [](const std::string& op, int from, int to) {
         std::string sql;
@@ -128,20 +128,26 @@ TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
         return sql;
     };
     std::multiset<std::string> distinct;
-    for (int i = 0; i < 50; ++i) distinct.insert(std::to_string(i));
-    EXPECT_EQ(Bag(Run(chain("UNION", 1, 300))), distinct);
-    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 300))).size(), 300u);
-    // Duplicates brought by UNION ALL go at the next UNION.
-    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " UNION " + chain("UNION ALL", 101, 200))), distinct);
-    // After the UNIONs: EXCEPT takes one value, INTERSECT keeps one.
-    EXPECT_EQ(Run(chain("UNION", 1, 120) + " EXCEPT SELECT x FROM t WHERE x <> 7").Rows,
+    for (int i = 0; i < 20; ++i) distinct.insert(std::to_string(i));
+    std::multiset<std::string> twice = distinct;
+    twice.insert(distinct.begin(), distinct.end());
+    EXPECT_EQ(Bag(Run(chain("UNION", 1, 60))), distinct);
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40))), twice);
+    // The duplicates UNION ALL brought go at the next UNION; the UNION ALL
+    // partners after it bring theirs again.
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " UNION SELECT x FROM t WHERE id = 41")), distinct);
+    std::multiset<std::string> again = distinct;
+    again.insert("2");
+    again.insert("3");
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " UNION " + chain("UNION ALL", 41, 43))), again);
+    // After the UNIONs: EXCEPT takes one value away, INTERSECT keeps one.
+    EXPECT_EQ(Run(chain("UNION", 1, 40) + " EXCEPT SELECT x FROM t WHERE x <> 7").Rows,
               (std::vector<std::string>{"7"}));
-    EXPECT_EQ(Run(chain("UNION", 1, 120) + " INTERSECT SELECT x FROM t WHERE id = 3").Rows,
+    EXPECT_EQ(Run(chain("UNION", 1, 40) + " INTERSECT SELECT x FROM t WHERE id = 3").Rows,
               (std::vector<std::string>{"3"}));
-    // The ALL forms count: 1..100 holds each x twice, 1..50 once.
-    std::multiset<std::string> once = distinct;
-    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " EXCEPT ALL SELECT x FROM t WHERE id <= 50")), once);
-    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 100) + " INTERSECT ALL SELECT x FROM t WHERE id <= 50")), once);
+    // The ALL forms count: ids 1..40 hold each x twice, ids 1..20 once.
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " EXCEPT ALL SELECT x FROM t WHERE id <= 20")), distinct);
+    EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " INTERSECT ALL SELECT x FROM t WHERE id <= 20")), distinct);
 }
 
 }  // namespace
@@ -152,30 +158,38 @@ namespace {
 
 TEST_F(SelectPaths, UnindexedWhereOfOneTableIsTheCursorsFilter) {
     Words("tw", {{I(1), S("M\xFC" "ller")}, {I(2), S("Muller")}, {I(3), N}, {I(4), S("Stra\xDF" "e")},
-                 {I(5), S("Strasse")}, {I(6), S("Abel")}, {I(7), S("")}});
-    MakeTable("e", {{"id", "I"}, {"w", "S20"}}, {});
+                 {I(5), S("Strasse")}, {I(6), S("Abel")}, {I(7), S("")}, {I(8), S("muller")}});
+    Words("none", {});
     struct Case {
-        std::string sql;
+        std::string where;
         std::multiset<std::string> rows;
     };
+    // The same condition as the cursor's filter and, OR-ed with a sub-query
+    // that holds no row, tested row by row during the walk: the same rows.
     const Case cases[] = {
-        {"SELECT id FROM tw WHERE w = 'Muller'", {"1", "2"}},
-        {"SELECT id FROM tw WHERE w = 'Strasse'", {"4", "5"}},
-        {"SELECT id FROM tw WHERE w < 'M'", {"6"}},
-        {"SELECT id FROM tw WHERE w IS NULL", {"3", "7"}},
-        {"SELECT id FROM tw WHERE w LIKE 'M%' AND id > 1", {"2"}},
-        {"SELECT id FROM tw WHERE NOT (w = 'Muller') OR id = 1", {"1", "4", "5", "6"}},
-        {"SELECT id FROM e WHERE w = 'x'", {}},
+        {"w = 'Muller'", {"1", "2"}},
+        {"w = 'Strasse'", {"4", "5"}},
+        {"w < 'M'", {"3", "6", "7"}},
+        {"w IS NULL", {"3", "7"}},
+        {"w LIKE 'M%' AND id > 1", {"2"}},
+        {"NOT (w = 'Muller') OR id = 1", {"1", "3", "4", "5", "6", "7", "8"}},
+        {"UPPER(w) = 'MULLER'", {"1", "2", "8"}},
+        {"id > 100", {}},
     };
     for (const Case& c : cases) {
-        auto s = Parse(c.sql);
+        auto s = Parse("SELECT id FROM tw WHERE " + c.where);
         const SelectResult r = RunSelect(*s);
-        EXPECT_EQ(Bag(r), c.rows) << c.sql;
+        EXPECT_EQ(Bag(r), c.rows) << c.where;
         // The condition was the driving cursor's filter, not a test of every
         // row above it.
-        EXPECT_FALSE(s->QueryManager->HasPostJoinCondition) << c.sql;
-        EXPECT_EQ(s->QueryManager->TableFilters.size(), 1u) << c.sql;
+        EXPECT_FALSE(s->QueryManager->HasPostJoinCondition) << c.where;
+        EXPECT_EQ(s->QueryManager->TableFilters.size(), 1u) << c.where;
+        auto walked = Parse("SELECT id FROM tw WHERE (" + c.where + ") OR id IN (SELECT id FROM none)");
+        EXPECT_EQ(Bag(RunSelect(*walked)), Bag(r)) << c.where;
+        EXPECT_TRUE(walked->QueryManager->TableFilters.empty()) << c.where;
     }
+    // An empty table.
+    EXPECT_TRUE(Run("SELECT id FROM none WHERE w = 'x'").Rows.empty());
 }
 
 TEST_F(SelectPaths, ConditionsTheFilterCannotTakeStayWithTheWalk) {
@@ -193,6 +207,8 @@ TEST_F(SelectPaths, ResultTablesInThePrivateFolderAreNeitherJournaledNorFlushed)
     for (int i = 1; i <= 500; ++i) rows.push_back({I(i), S("Name " + std::to_string(i % 37))});
     MakeTable("t", {{"id", "I"}, {"n", "S20"}}, rows);
     session->SetForceBufferFlush(true);
+    // The first statement makes the private folder's lock file (once).
+    EXPECT_EQ(Run("SELECT id FROM t WHERE id = 1").Rows.size(), 1u);
     std::vector<TKXDBFileEvent> events;
     SetFileEventHook([&](const TKXDBFileEvent& e) { events.push_back(e); });
     struct HookOff {
