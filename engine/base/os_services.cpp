@@ -737,7 +737,7 @@ bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_
     auto last = first;
     for (; last != held.end() && last->first <= end; ++last) {
         while (ownIt != own.end() && *ownIt < last->first) ++ownIt;
-        if (ownIt == own.end() || *ownIt != last->first || last->second.end != last->first ||
+        if (ownIt == own.end() || *ownIt != last->first || last->second.end > end ||
             last->second.handle != handle) {
             SetFailure(EAGAIN);
             if (held.empty()) s.ranges.erase(it->second.key);
@@ -753,6 +753,74 @@ bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_
     }
     held.erase(first, last);
     held.emplace(offset, HeldRange{end, handle});
+    return true;
+}
+
+bool OSLockFreeParts(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
+                     std::vector<std::pair<std::int64_t, std::int64_t>>& parts) {
+    parts.clear();
+    if (!ValidRange(offset, length)) {
+        SetFailure(EINVAL);
+        return false;
+    }
+    const std::int64_t end = offset + (length - 1);
+    State& s = Handles();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    auto it = s.handles.find(handle);
+    if (it == s.handles.end()) {
+        SetFailure(EBADF);
+        return false;
+    }
+    const short type = it->second.fdWritable ? F_WRLCK : F_RDLCK;
+    auto& held = s.ranges[it->second.key];
+    // The gaps between the ranges this process holds (through any handle)...
+    std::vector<std::pair<std::int64_t, std::int64_t>> gaps;
+    std::int64_t from = offset;
+    auto r = held.upper_bound(offset);
+    if (r != held.begin()) --r;
+    for (; r != held.end() && r->first <= end; ++r) {
+        if (r->second.end < from) continue;
+        if (r->first > from) gaps.emplace_back(from, r->first - 1);
+        if (r->second.end >= end) {
+            from = end + 1;
+            break;
+        }
+        from = r->second.end + 1;
+    }
+    if (from <= end) gaps.emplace_back(from, end);
+    // ...split around the locks other processes hold in them. The system
+    // names one conflicting lock at a time; each lock found splits its gap.
+    // A lock taken meanwhile makes the lock of a gap fail: the gap is asked
+    // again, a bounded number of times.
+    std::int32_t racesLeft = 64;
+    while (!gaps.empty()) {
+        const auto [a, b] = gaps.back();
+        gaps.pop_back();
+        struct flock fl;
+        std::memset(&fl, 0, sizeof fl);
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = a;
+        fl.l_len = b - a + 1;
+        fl.l_pid = 0;
+        if (fcntl(handle, F_OFD_GETLK, &fl) != 0) break;
+        if (fl.l_type == F_UNLCK) {
+            if (OfdLock(handle, type, a, b - a + 1)) {
+                held.emplace(a, HeldRange{b, handle});
+                parts.emplace_back(a, b - a + 1);
+            } else if (racesLeft-- > 0) {
+                gaps.emplace_back(a, b);
+            }
+            continue;
+        }
+        const std::int64_t lockStart = std::max<std::int64_t>(fl.l_start, a);
+        const std::int64_t lockEnd =
+            fl.l_len <= 0 || fl.l_start > b - (fl.l_len - 1) ? b : std::min<std::int64_t>(b, fl.l_start + fl.l_len - 1);
+        if (lockStart > a) gaps.emplace_back(a, lockStart - 1);
+        if (lockEnd < b) gaps.emplace_back(lockEnd + 1, b);
+    }
+    if (held.empty()) s.ranges.erase(it->second.key);
+    std::sort(parts.begin(), parts.end());
     return true;
 }
 

@@ -34,6 +34,7 @@
 // its errno value as OSLastError() (and in errno).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxdb {
@@ -76,14 +77,20 @@ bool OSRenameFile(const std::string& oldPath, const std::string& newPath);
 bool OSLockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length);
 // Unlocks a range this handle locked, given exactly as it was locked.
 bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length);
-// Widens single-byte locks into one range lock: locks [offset, offset +
-// length - 1] like OSLockFileRegion, except that the one-byte ranges at the
-// offsets in own (sorted ascending, each locked through this handle and
-// inside the range) may lie in it; they become part of the range and are no
-// longer held on their own. False (nothing changed) when any other held
-// range touches the range.
+// Widens held ranges into one range lock: locks [offset, offset + length -
+// 1] like OSLockFileRegion, except that the ranges starting at the offsets in
+// own (sorted ascending, each locked through this handle and wholly inside
+// the range) may lie in it; they become part of the range and are no longer
+// held on their own. False (nothing changed) when any other held range
+// touches the range.
 bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
                           const std::vector<std::int64_t>& own);
+// Locks every part of [offset, offset + length - 1] that no handle of any
+// process holds, each part as a range of its own (parts: offset and length,
+// ascending), and leaves the held bytes out. False (nothing locked) for an
+// invalid range or handle.
+bool OSLockFreeParts(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
+                     std::vector<std::pair<std::int64_t, std::int64_t>>& parts);
 // The reverse: unlocks the range locked by OSLockFileRegion(Over) except the
 // bytes at the offsets in keep (sorted ascending, inside the range), which
 // stay locked as one-byte ranges of this handle. No byte in keep is unlocked

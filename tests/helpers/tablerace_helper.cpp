@@ -12,7 +12,23 @@
 //                          again for that long, reading the record count each
 //                          time -> "OK <opens>"; the first error ends the
 //                          loop -> "ERR <code> <opens before it>"
+//   readloop TABLE COUNTER STOP
+//                          opens and closes a shared cursor on TABLE again and
+//                          again, reading the record count each time, until
+//                          the file STOP exists (at most 120 s); after every
+//                          open the 64-bit count in the file COUNTER is raised
+//                          -> "OK <opens>"
+//   commits TABLE N COUNTER
+//                          appends N records through a shared cursor, each
+//                          its own commit, and reads COUNTER before and after
+//                          each -> "OK <most opens of the reader during one
+//                          commit> <opens during all commits>"
 //   quit
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -72,6 +88,41 @@ std::int32_t AppendFor(TKXDBDatabaseManager& db, const std::string& table, doubl
     return appended;
 }
 
+// The reader's open count, shared between the processes through a file of
+// eight bytes mapped into both.
+class SharedCounter {
+public:
+    explicit SharedCounter(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error("counter file");
+        if (::ftruncate(fd, sizeof(std::uint64_t)) != 0) {
+            ::close(fd);
+            throw std::runtime_error("counter file");
+        }
+        void* p = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED) throw std::runtime_error("counter map");
+        value_ = static_cast<std::uint64_t*>(p);
+    }
+    ~SharedCounter() { ::munmap(value_, sizeof(std::uint64_t)); }
+    SharedCounter(const SharedCounter&) = delete;
+    SharedCounter& operator=(const SharedCounter&) = delete;
+    std::uint64_t Get() const { return __atomic_load_n(value_, __ATOMIC_SEQ_CST); }
+    void Raise() { __atomic_add_fetch(value_, 1, __ATOMIC_SEQ_CST); }
+
+private:
+    std::uint64_t* value_ = nullptr;
+};
+
+void AppendOne(TKXDBCursor& c, std::int32_t nr) {
+    std::vector<std::uint8_t> rec(c.RecordSize(), 0);
+    c.InitRecord(rec.data());
+    const TKXDBFieldDescriptor* field = c.CursorFieldDesc(1);
+    rec[field->Offset] = 1;
+    PutLEInt32(rec.data() + field->Offset + 1, nr);
+    c.AppendRecord(rec.data(), false, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,13 +172,48 @@ int main(int argc, char** argv) {
                 }
                 answer += ' ';
                 answer += std::to_string(opens);
+            } else if (command == "readloop") {
+                std::string table, counterPath, stop;
+                in >> table >> counterPath >> stop;
+                SharedCounter counter(counterPath);
+                const auto end = Clock::now() + std::chrono::seconds(120);
+                while (!std::filesystem::exists(stop) && Clock::now() < end) {
+                    TKXDBOwnedCursor c(*db);
+                    c->SetTableName(table);
+                    c->OpenCursor();
+                    c->GetRecordCount();
+                    c->CloseCursor();
+                    ++opens;
+                    counter.Raise();
+                }
+                answer += ' ';
+                answer += std::to_string(opens);
+            } else if (command == "commits") {
+                std::string table, counterPath;
+                std::int32_t n = 0;
+                in >> table >> n >> counterPath;
+                SharedCounter counter(counterPath);
+                TKXDBOwnedCursor c(*db);
+                c->SetTableName(table);
+                c->OpenCursor();
+                std::uint64_t most = 0;
+                std::uint64_t all = 0;
+                for (std::int32_t i = 1; i <= n; ++i) {
+                    const std::uint64_t before = counter.Get();
+                    AppendOne(*c, i);
+                    const std::uint64_t during = counter.Get() - before;
+                    most = std::max(most, during);
+                    all += during;
+                }
+                c->CloseCursor();
+                answer += ' ' + std::to_string(most) + ' ' + std::to_string(all);
             } else {
                 answer = "ERR unknown";
             }
         } catch (const EKXDBEngineError& e) {
             answer = "ERR ";
             answer += std::to_string(e.ErrorCode());
-            if (command == "openloop") {
+            if (command == "openloop" || command == "readloop") {
                 answer += ' ';
                 answer += std::to_string(opens);
             }

@@ -184,6 +184,12 @@ bool TKXDBEngineFile::UnlockRangeKeeping(std::int64_t offset, std::int64_t lengt
     return sharedFile_ && sharedFile_->UnlockRegionKeeping(length, offset, keep);
 }
 
+bool TKXDBEngineFile::LockFreeParts(std::int64_t offset, std::int64_t length,
+                                    std::vector<std::pair<std::int64_t, std::int64_t>>& parts) {
+    parts.clear();
+    return sharedFile_ && sharedFile_->LockFreeParts(length, offset, parts);
+}
+
 void TKXDBEngineFile::BeginAccess() {
     if (sharedFile_) sharedFile_->Lock();
 }

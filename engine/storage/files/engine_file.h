@@ -89,6 +89,9 @@ public:
     // TKXDBFile::LockRegionOver and UnlockRegionKeeping through the shared file.
     bool LockRangeOver(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& own);
     bool UnlockRangeKeeping(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& keep);
+    // TKXDBFile::LockFreeParts through the shared file.
+    bool LockFreeParts(std::int64_t offset, std::int64_t length,
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& parts);
     // The shared file's access section: a seek and the read or write that
     // follows it run inside one section.
     void BeginAccess();

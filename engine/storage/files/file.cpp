@@ -371,6 +371,13 @@ bool TKXDBPhysicalFile::UnlockRegionKeeping(std::int64_t length, std::int64_t of
     return osHandle_ != kOSInvalidHandle && OSUnlockFileRegionKeeping(osHandle_, offset, length, keep);
 }
 
+bool TKXDBPhysicalFile::LockFreeParts(std::int64_t length, std::int64_t offset,
+                                      std::vector<std::pair<std::int64_t, std::int64_t>>& parts) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    parts.clear();
+    return osHandle_ != kOSInvalidHandle && OSLockFreeParts(osHandle_, offset, length, parts);
+}
+
 // ---- TKXDBMemoryFile -----------------------------------------------------------
 
 TKXDBMemoryFile::TKXDBMemoryFile(TKXDBEngineManager& manager, const std::string& name)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/batch_reads.h"
@@ -136,6 +137,14 @@ public:
                                      const std::vector<std::int64_t>& /*keep*/) {
         return false;
     }
+    // Locks every part of [offset, offset + length - 1] that nobody holds,
+    // each as a region of its own (offset and length, ascending). Files
+    // without system locks lock nothing and answer false.
+    virtual bool LockFreeParts(std::int64_t /*length*/, std::int64_t /*offset*/,
+                               std::vector<std::pair<std::int64_t, std::int64_t>>& parts) {
+        parts.clear();
+        return false;
+    }
 
     virtual bool IsMemoryFile() const = 0;
 
@@ -216,6 +225,8 @@ public:
     bool UnlockRegionKeeping(std::int64_t length, std::int64_t offset,
                              const std::vector<std::int64_t>& keep) override;
     bool UnlockRegion(std::int64_t length, std::int64_t offset) override;
+    bool LockFreeParts(std::int64_t length, std::int64_t offset,
+                       std::vector<std::pair<std::int64_t, std::int64_t>>& parts) override;
     bool IsMemoryFile() const override { return false; }
 
     TKXDBOSHandle OSHandle() const { return osHandle_; }

@@ -17,6 +17,10 @@ constexpr std::int64_t kRegionSize = TKXDBEngineManager::LockRegionSize;
 constexpr std::int64_t kTransBytes = TKXDBEngineManager::LockSlotCount;
 constexpr std::int64_t kAllTableRegions = TKXDBEngineManager::LockSlotCount * TKXDBEngineManager::LockRegionSize;
 // Largest list length a valid file can carry: 4 + 4,096 names of 1 + 255 bytes.
+// How long a claim waits for the shared holders inside the range before it
+// gives way, and for how long it gives way, in milliseconds.
+constexpr std::uint32_t kClaimLimitMs = 1000;
+constexpr std::uint32_t kClaimPauseMs = 50;
 constexpr std::uint32_t kMaxListLength = 4 + KXDB_MAX_LOCK_SLOTS * (1 + KXDB_MAX_LOCK_NAME);
 
 std::string SlotName(const std::string& name) {
@@ -269,7 +273,88 @@ bool TKXDBDatabaseLockManager::SharedUnlock(std::uint16_t byte, std::int64_t reg
 
 bool TKXDBDatabaseLockManager::ExclusiveLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start) {
     if (lockingOff_) return true;
-    return WaitForLock([&] { return TryLock(start, length); }, timeoutSeconds);
+    // The claim byte of a 65,535-byte region is its last one, which no
+    // shared lock draws; the table regions as a whole have the byte below
+    // them, which no lock of the file's layout uses.
+    std::int64_t claimByte = -1;
+    if (length == kRegionSize)
+        claimByte = start + kRegionSize - 1;
+    else if (length == kAllTableRegions && start == engine_->LockTableRegionsStart())
+        claimByte = start - 1;
+    if (claimByte < 0 || timeoutSeconds <= 0 || !lockFile_)
+        return WaitForLock([&] { return TryLock(start, length); }, timeoutSeconds);
+    return ClaimingLock(timeoutSeconds, length, start, claimByte);
+}
+
+bool TKXDBDatabaseLockManager::ClaimingLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start,
+                                            std::int64_t claimByte) {
+    if (TryLock(start, length)) return true;
+    const bool claimInside = claimByte >= start && claimByte < start + length;
+    const std::uint32_t begin = OSTickCount();
+    const std::uint64_t limit = static_cast<std::uint64_t>(timeoutSeconds) * 1000u;
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    bool claimed = false;
+    std::uint32_t claimedAt = 0;
+    std::uint32_t pausedAt = 0;
+    bool paused = false;
+    bool unclaimable = false;
+    const auto release = [&] {
+        for (const auto& [offset, partLength] : parts) lockFile_->LockRange(false, offset, partLength);
+        parts.clear();
+        lockFile_->LockRange(false, claimByte, 1);
+        claimed = false;
+    };
+    // Steps 2 and 3: the claim byte, then every free byte of the range.
+    const auto claim = [&] {
+        if (!lockFile_->LockRange(true, claimByte, 1)) return;
+        claimed = true;
+        claimedAt = OSTickCount();
+        // The claim byte of a region lies at its end, outside the parts.
+        if (!lockFile_->LockFreeParts(start, claimInside ? length - 1 : length, parts)) {
+            // A file without system locks (the in-memory one) only retries.
+            release();
+            unclaimable = true;
+        }
+    };
+    // Step 4: the whole range over the parts (and the claim byte inside it).
+    const auto join = [&] {
+        std::vector<std::int64_t> own;
+        own.reserve(parts.size() + 1);
+        for (const auto& part : parts) own.push_back(part.first);
+        if (claimInside) own.push_back(claimByte);
+        if (!lockFile_->LockRangeOver(start, length, own)) return false;
+        parts.clear();
+        if (!claimInside) lockFile_->LockRange(false, claimByte, 1);
+        claimed = false;
+        return true;
+    };
+    std::uint32_t pause = 1;
+    for (;;) {
+        if (!claimed && !unclaimable && !(paused && TickDifference(pausedAt, OSTickCount()) < kClaimPauseMs)) {
+            paused = false;
+            claim();
+        }
+        const std::uint64_t elapsed = TickDifference(begin, OSTickCount());
+        if (elapsed >= limit) break;
+        // A claim keeps new shared holders out: the ones inside finish
+        // soon, so it asks often.
+        OSSleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(claimed ? 1u : pause, limit - elapsed)));
+        pause = std::min<std::uint32_t>(pause * 2, 16);
+        if (claimed) {
+            if (join()) return true;
+            if (TickDifference(claimedAt, OSTickCount()) >= kClaimLimitMs) {
+                // Step 5: a claim that does not complete gives way for a
+                // while, so that no shared holder waits on it for long.
+                release();
+                paused = true;
+                pausedAt = OSTickCount();
+            }
+        } else if (TryLock(start, length)) {
+            return true;
+        }
+    }
+    if (claimed) release();
+    return false;
 }
 
 bool TKXDBDatabaseLockManager::ExclusiveUnlock(std::int64_t length, std::int64_t start) {

@@ -24,6 +24,28 @@
 //
 // The operating system never waits for a lock: timed waits retry the lock,
 // sleeping briefly between tries, until the timeout in seconds has passed.
+//
+// An exclusive wait on a region is fair to shared holders coming one after
+// the other (a reader that opens a table again and again would otherwise
+// find the region free only by chance). The last byte of every 65,535-byte
+// region is its claim byte (no shared lock draws it); the table regions as
+// a whole have the byte just below them (no lock of this layout uses it).
+// A timed exclusive wait:
+//   1. tries the whole range;
+//   2. when refused, takes the claim byte (only one claim per range at a
+//      time: a second waiter only retries, so two claims never split a
+//      range between them);
+//   3. locks every byte of the range that nobody holds, in parts: a new
+//      shared lock then draws a held byte and waits, while the holders
+//      inside finish and give their bytes back;
+//   4. widens the parts (and the claim byte) into the whole range as soon
+//      as nothing else lies in it; it never takes a freed byte on its own;
+//   5. gives everything back after a claim of one second that did not
+//      complete, retries plainly for 50 ms, so that a shared holder waiting
+//      on it gets in, and claims again; and when the timeout ends.
+// Programs that do not claim see parts and claim bytes as plain locks: a
+// claim keeps their shared locks out like ours, and their exclusive waits
+// retry as before.
 // With locking off (lock file missing and not creatable, or read-only) every
 // lock and unlock succeeds without touching a file and the database is
 // read-only. A lock file whose list is damaged is rebuilt when it is opened
@@ -154,7 +176,9 @@ public:
     std::int32_t IndexOfTable(const std::string& tableName) const;
 
     // Timed primitives; true when the lock was taken (always with locking
-    // off). A failed wait leaves nothing held.
+    // off). A failed wait leaves nothing held. An exclusive wait on a
+    // 65,535-byte region or on all table regions claims the range (see
+    // above).
     bool SharedLock(std::uint16_t& byte, std::int32_t timeoutSeconds, std::int64_t regionStart);
     bool SharedUnlock(std::uint16_t byte, std::int64_t regionStart);
     bool ExclusiveLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start);
@@ -192,6 +216,9 @@ private:
     [[noreturn]] void RaiseDatabaseError(std::uint16_t code, const std::string& table = {}) const;
     // Tries once; no lock when locking is off.
     bool TryLock(std::int64_t offset, std::int64_t length);
+    // The fair wait of ExclusiveLock (see the file comment), with the
+    // range's claim byte.
+    bool ClaimingLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start, std::int64_t claimByte);
     void AddSlot(const std::string& name);
     void DefaultTableNames(std::vector<std::string>& names) const;
     // Builds the list image (counter, L, names) with the given counter.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kxdb;
 
@@ -228,6 +230,48 @@ TEST_F(OSLockTest, ShareModesBetweenHandlesOfThisProcess) {
         if (second != kOSInvalidHandle) Close(second);
         Close(first);
     }
+}
+
+// A waiting writer's claim: every byte of a range that nobody holds is
+// locked in parts around the bytes another process and another handle of
+// this process hold; once those are given back, the parts widen into the
+// whole range in one call.
+TEST_F(OSLockTest, FreePartsAroundHeldBytesWidenIntoTheWholeRange) {
+    kxtest::ChildProcess child("oslock_helper", {});
+    const std::string ch = HandleOf(child.Ask("open " + path_));
+    ASSERT_EQ(Lock(child, ch, 5000, 1), "OK");
+    ASSERT_EQ(Lock(child, ch, 5010, 3), "OK");
+    TKXDBOSHandle other = Open();
+    TKXDBOSHandle h = Open();
+    ASSERT_NE(other, kOSInvalidHandle);
+    ASSERT_NE(h, kOSInvalidHandle);
+    ASSERT_TRUE(OSLockFileRegion(other, 5020, 1));
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    ASSERT_TRUE(OSLockFreeParts(h, 4990, 40, parts));
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+        {4990, 10}, {5001, 9}, {5013, 7}, {5021, 9}};
+    EXPECT_EQ(parts, expected);
+    // The parts are held: neither the other process nor the other handle
+    // gets a byte of them, while the held bytes stay with their holders.
+    EXPECT_NE(Lock(child, ch, 4995, 1), "OK");
+    EXPECT_FALSE(OSLockFileRegion(other, 5025, 1));
+    ASSERT_TRUE(OSLockFreeParts(h, 4990, 40, parts));
+    EXPECT_TRUE(parts.empty());
+
+    std::vector<std::int64_t> own;
+    for (const auto& part : expected) own.push_back(part.first);
+    EXPECT_FALSE(OSLockFileRegionOver(h, 4990, 40, own));
+    ASSERT_EQ(child.Ask("unlock " + ch + " 5000 1"), "OK");
+    ASSERT_EQ(child.Ask("unlock " + ch + " 5010 3"), "OK");
+    EXPECT_FALSE(OSLockFileRegionOver(h, 4990, 40, own));  // the other handle still holds 5020
+    ASSERT_TRUE(OSUnlockFileRegion(other, 5020, 1));
+    ASSERT_TRUE(OSLockFileRegionOver(h, 4990, 40, own));
+    EXPECT_NE(Lock(child, ch, 5000, 1), "OK");
+    // One range now: given back in one call, it frees every byte.
+    EXPECT_FALSE(OSUnlockFileRegion(h, 4990, 10));
+    ASSERT_TRUE(OSUnlockFileRegion(h, 4990, 40));
+    EXPECT_EQ(Lock(child, ch, 4990, 40), "OK");
 }
 
 }  // namespace

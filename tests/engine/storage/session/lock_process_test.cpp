@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "engine/base/errors.h"
 #include "engine/storage/session/lock_fixture.h"
@@ -101,6 +103,70 @@ TEST_F(LockProcessTest, TableReadAndWriteLocksConflictAcrossProcesses) {
     // A killed holder's locks go with its process.
     child->Kill();
     EXPECT_TRUE(slot->ReadLock());
+}
+
+// Asks the reader for the table's read lock until it is refused (a
+// granted one is given back at once); true when a refusal came within
+// tries.
+bool ReadIsRefused(kxtest::ChildProcess& reader, const std::string& table, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        const std::string answer = reader.Ask("read " + table);
+        if (answer == "ERR 10225") return true;
+        EXPECT_EQ(answer, "OK 1");
+        EXPECT_EQ(reader.Ask("readun " + table), "OK");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A writer waiting for the readers inside a table keeps new readers out, so
+// that readers coming one after the other never starve it; a wait that
+// times out leaves nothing behind, and one that cannot complete gives way
+// now and then to a reader that waits too.
+TEST_F(LockProcessTest, AWaitingWriterKeepsNewReadersOutUntilItHasWritten) {
+    kxtest::CreateTableFile(engine, dir.file("Schueler.dat"));
+    OpenDatabase();
+    TKXDBTableLockManager* slot = database->GetTableLock("Schueler");
+    auto writer = Child();
+    auto reader = Child();
+    ASSERT_EQ(writer->Ask("open"), "OK 1 on");
+    ASSERT_EQ(reader->Ask("open"), "OK 1 on");
+    ASSERT_TRUE(slot->ReadLock());
+
+    ASSERT_EQ(writer->Ask("timeouts 0 30 30"), "OK");
+    ASSERT_EQ(writer->Ask("after 0 write Schueler"), "OK");
+    // While the writer waits for this process's reader, the other reader is
+    // refused; the table was free for readers before.
+    EXPECT_TRUE(ReadIsRefused(*reader, "Schueler", 400));
+    slot->ReadUnlock();
+    EXPECT_EQ(writer->ReadLine(), "OK 1");
+    EXPECT_EQ(reader->Ask("read Schueler"), "ERR 10225");
+    ASSERT_EQ(writer->Ask("writeun Schueler"), "OK");
+    ASSERT_EQ(reader->Ask("read Schueler"), "OK 1");
+    ASSERT_EQ(reader->Ask("readun Schueler"), "OK");
+
+    // A wait that times out gives back everything it held on the way.
+    ASSERT_TRUE(slot->ReadLock());
+    ASSERT_EQ(writer->Ask("timeouts 0 1 1"), "OK");
+    EXPECT_EQ(writer->Ask("write Schueler", 30000), "ERR 10227");
+    ASSERT_EQ(reader->Ask("read Schueler"), "OK 1");
+    ASSERT_EQ(reader->Ask("readun Schueler"), "OK");
+    slot->ReadUnlock();
+    ASSERT_EQ(reader->Ask("timeouts 0 0 0"), "OK");
+    ASSERT_EQ(reader->Ask("write Schueler"), "OK 1");
+    ASSERT_EQ(reader->Ask("writeun Schueler"), "OK");
+
+    // A reader that never lets go: a reader with a wait of its own still
+    // gets in while the writer waits on.
+    ASSERT_TRUE(slot->ReadLock());
+    ASSERT_EQ(writer->Ask("timeouts 0 30 30"), "OK");
+    ASSERT_EQ(writer->Ask("after 0 write Schueler"), "OK");
+    EXPECT_TRUE(ReadIsRefused(*reader, "Schueler", 400));
+    ASSERT_EQ(reader->Ask("timeouts 20 0 0"), "OK");
+    EXPECT_EQ(reader->Ask("read Schueler", 30000), "OK 1");
+    ASSERT_EQ(reader->Ask("readun Schueler"), "OK");
+    slot->ReadUnlock();
+    EXPECT_EQ(writer->ReadLine(30000), "OK 1");
 }
 
 TEST_F(LockProcessTest, RecordAndTableLocksConflictAndDieWithTheirHolder) {

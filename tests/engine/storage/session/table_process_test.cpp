@@ -3,6 +3,12 @@
 // one cannot be opened by the other until that instance is gone.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
 #include "support/child_process.h"
@@ -79,6 +85,54 @@ TEST_F(TableProcessTest, ExclusiveOpenShutsTheOtherInstanceOutUntilItEnds) {
     EXPECT_EQ(other.Ask("table"), "ERR " + std::to_string(KXDB_OSEACCES));
     db->CloseTable(mine, false, false, false, false);
     EXPECT_EQ(other.Ask("table"), "OK");
+}
+
+// A reader in another process that opens the table, counts its records and
+// closes it again and again, beside a writer whose appends are commits of
+// their own: the reader's opens that complete while one commit waits for
+// the table are counted through a file both processes map. A waiting writer
+// keeps new readers out, so only the open under way when it began can
+// overtake it (a reader that were let in all along overtakes it dozens of
+// times), and the reader goes on looping through all of it.
+TEST_F(TableProcessTest, AReaderReopeningTheTableInALoopRarelyOvertakesAWaitingWriter) {
+    const std::string counter = dir.file("opens.count");
+    const std::string stop = dir.file("reader.stop");
+    kxtest::ChildProcess reader("tablerace_helper", {dir.path()});
+    kxtest::ChildProcess writer("tablerace_helper", {dir.path()});
+    reader.SendLine("readloop Schueler " + counter + " " + stop);
+    // The reader loops before the writer starts.
+    const auto looping = [&] {
+        if (!std::filesystem::exists(counter)) return false;
+        const std::string bytes = kxtest::ReadFileBytes(counter);
+        return bytes.size() == 8 && bytes != std::string(8, '\0');
+    };
+    for (int i = 0; i < 4000 && !looping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(looping());
+
+    constexpr int kCommits = 60;
+    const std::string written = writer.Ask("commits Schueler " + std::to_string(kCommits) + " " + counter, 300000);
+    kxtest::WriteFileBytes(stop, "");
+    const std::string looped = reader.ReadLine(60000);
+    ASSERT_EQ(written.rfind("OK ", 0), 0u) << written;
+    ASSERT_EQ(looped.rfind("OK ", 0), 0u) << looped;
+    std::istringstream figures(written.substr(3));
+    std::uint64_t most = 0;
+    std::uint64_t during = 0;
+    figures >> most >> during;
+    // Beside a moment now and then when the writer's process is not
+    // running, no commit is overtaken more than once or twice.
+    EXPECT_LE(during, 2u * kCommits) << written;
+    // The reader was not shut out either: it went on opening meanwhile and
+    // afterwards.
+    EXPECT_GT(std::stoull(looped.substr(3)), during);
+
+    TKXDBTableManager* mine = kxtest::OpenSchoolTable(db);
+    EXPECT_EQ(mine->GetRecordCount(), kCommits);
+    db->CloseTable(mine, false, false, false, false);
+    for (kxtest::ChildProcess* p : {&reader, &writer}) {
+        p->SendLine("quit");
+        p->Wait();
+    }
 }
 
 }  // namespace
