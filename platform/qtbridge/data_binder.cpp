@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -35,13 +37,18 @@ public:
         switch (kind_) {
             case Kind::LineEdit: {
                 auto* e = static_cast<QLineEdit*>(w);
-                QObject::connect(e, &QLineEdit::textEdited, &binder_, [this] { UserEdited(false); });
+                QObject::connect(e, &QLineEdit::textEdited, &binder_, [this] {
+                    CheckStorable();
+                    UserEdited(false);
+                });
                 QObject::connect(e, &QLineEdit::editingFinished, &binder_, [this] { WritePending(); });
                 break;
             }
             case Kind::Combo:
-                QObject::connect(static_cast<QComboBox*>(w), &QComboBox::currentTextChanged, &binder_,
-                                 [this] { UserEdited(true); });
+                QObject::connect(static_cast<QComboBox*>(w), &QComboBox::currentTextChanged, &binder_, [this] {
+                    CheckStorable();
+                    UserEdited(true);
+                });
                 break;
             case Kind::Check:
                 QObject::connect(static_cast<QCheckBox*>(w), &QCheckBox::toggled, &binder_,
@@ -54,8 +61,10 @@ public:
                 break;
             }
             case Kind::PlainText:
-                QObject::connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, &binder_,
-                                 [this] { UserEdited(false); });
+                QObject::connect(static_cast<QPlainTextEdit*>(w), &QPlainTextEdit::textChanged, &binder_, [this] {
+                    CheckStorable();
+                    UserEdited(false);
+                });
                 break;
             case Kind::Image: break;
         }
@@ -69,6 +78,7 @@ public:
         switch (kind_) {
             case Kind::LineEdit: {
                 auto* e = static_cast<QLineEdit*>(widget_.data());
+                e->setMaxLength(std::min(e->maxLength(), MaxLength(f)));
                 e->setText(f ? binder_.DecodeText(f->AsString()) : QString());
                 e->setReadOnly(!f || f->ReadOnly() || ReadOnly());
                 break;
@@ -77,6 +87,8 @@ public:
                 auto* c = static_cast<QComboBox*>(widget_.data());
                 const QString text = f ? binder_.DecodeText(f->AsString()) : QString();
                 if (c->isEditable()) {
+                    if (QLineEdit* line = c->lineEdit())
+                        line->setMaxLength(std::min(line->maxLength(), MaxLength(f)));
                     c->setEditText(text);
                 } else {
                     c->setCurrentIndex(c->findText(text));
@@ -179,6 +191,63 @@ protected:
     }
 
 private:
+    // A text field takes as many characters as its size (one byte each in
+    // the engine's tables); other fields leave the widget's default. A
+    // widget limited further by its form keeps its own limit.
+    static int MaxLength(const TField* f) {
+        constexpr int kUnlimited = 32767;  // QLineEdit's default
+        if (f == nullptr || f->Size() <= 0) return kUnlimited;
+        switch (f->DataType()) {
+            case TFieldType::ftString:
+            case TFieldType::ftFixedChar: return f->Size();
+            default: return kUnlimited;
+        }
+    }
+
+    QString WidgetText() const {
+        switch (kind_) {
+            case Kind::LineEdit: return static_cast<QLineEdit*>(widget_.data())->text();
+            case Kind::Combo: return static_cast<QComboBox*>(widget_.data())->currentText();
+            case Kind::PlainText: return static_cast<QPlainTextEdit*>(widget_.data())->toPlainText();
+            default: return {};
+        }
+    }
+
+    // Input the field cannot hold as typed (characters its codec replaces)
+    // is replaced in the widget at once, so that the widget shows what will
+    // be stored, and OnTextReplaced is told once per input.
+    void CheckStorable() {
+        if (loading_ || !widget_) return;
+        if (kind_ == Kind::Combo && !static_cast<QComboBox*>(widget_.data())->isEditable()) return;
+        const QString typed = WidgetText();
+        const QString stored = binder_.DecodeText(binder_.EncodeText(typed));
+        if (stored == typed) return;
+        loading_ = true;  // the replacement is no input of its own
+        switch (kind_) {
+            case Kind::LineEdit: {
+                auto* e = static_cast<QLineEdit*>(widget_.data());
+                const int fromEnd = static_cast<int>(typed.size()) - e->cursorPosition();
+                e->setText(stored);
+                e->setCursorPosition(std::max(0, static_cast<int>(stored.size()) - fromEnd));
+                break;
+            }
+            case Kind::Combo: static_cast<QComboBox*>(widget_.data())->setEditText(stored); break;
+            case Kind::PlainText: {
+                auto* p = static_cast<QPlainTextEdit*>(widget_.data());
+                QTextCursor cursor = p->textCursor();
+                const int fromEnd = static_cast<int>(typed.size()) - cursor.position();
+                p->setPlainText(stored);
+                cursor = p->textCursor();
+                cursor.setPosition(std::max(0, static_cast<int>(stored.size()) - fromEnd));
+                p->setTextCursor(cursor);
+                break;
+            }
+            default: break;
+        }
+        loading_ = false;
+        if (binder_.OnTextReplaced) binder_.OnTextReplaced(widget_, typed, stored);
+    }
+
     TField* Field() const {
         TDataSet* ds = DataSet();
         return ds && ds->Active() ? ds->FindField(fieldName_) : nullptr;

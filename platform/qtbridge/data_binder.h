@@ -21,6 +21,10 @@
 //     through the binder's text codec, UTF-8 unless set. Engine tables hold
 //     Windows-1252 bytes: their forms pass the program's converter, and
 //     the program's message decoder for the dataset's error messages.
+//  6. Input is kept to what its field can store: a text field's widget
+//     takes at most the field's size in characters, and input the codec
+//     cannot store as typed is replaced in the widget by what the codec
+//     stores (OnTextReplaced is told, once per input).
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -49,6 +53,11 @@ public:
     // A refused edit or a value that could not be written from a widget
     // (told once, also when the write was part of a post that then fails).
     std::function<void(QWidget* widget, const QString& message)> OnError;
+
+    // Input replaced in its widget by what the field's codec stores
+    // (design note 6): typed is the text as it came in, stored the text the
+    // widget shows now.
+    std::function<void(QWidget* widget, const QString& typed, const QString& stored)> OnTextReplaced;
 
     // The text codec of design note 5; set it before binding widgets.
     using TextDecoder = std::function<QString(const std::string& bytes)>;

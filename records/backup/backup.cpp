@@ -152,6 +152,10 @@ QString CheckRestoredTables(const TQVProg& prog, const QString& folder) {
 // ... appended when needed) and renamed back when the move fails. Empty on
 // success, else the cause; the school folder is then as it was.
 QString SwapInRestoredSchool(const QString& fresh, const QString& schoolFolder) {
+    // What the program's sessions keep on the old folder (its lock file
+    // among it) is let go first: it would stay bound to the renamed folder
+    // and leave the restored school without its lock file, read-only.
+    ReleaseSchoolFolder(schoolFolder);
     QString oldFolder;
     if (QFileInfo::exists(schoolFolder) || QFileInfo(schoolFolder).isSymLink()) {
         const QString base =

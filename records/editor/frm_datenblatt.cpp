@@ -25,6 +25,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -244,6 +245,17 @@ void TfrmDatenblatt::BindControls() {
     binder_->SetTextCodec([](const std::string& bytes) { return Cp1252ToQString(bytes); },
                           [](const QString& text) { return QStringToCp1252(text); });
     binder_->SetMessageDecoder([](const std::string& bytes) { return MessageBytesToQString(bytes); });
+    binder_->OnTextReplaced = [this](QWidget* control, const QString& typed, const QString&) {
+        // Characters the school's tables cannot hold: the widget shows their
+        // replacements; the user is told which.
+        Cp1252Report report;
+        QStringToCp1252(typed, &report);
+        if (report.Clean()) return;
+        Ui().MessageBox(QStringLiteral("Diese Zeichen können nicht gespeichert werden und wurden ersetzt:\r\r") +
+                            report.Describe(),
+                        ProductName(dm_), UiIcon::Information);
+        FocusControl(control);
+    };
     binder_->OnError = [this](QWidget* control, const QString& message) {
         // A refused edit (the table still browses) was explained by the
         // pupil table's events; a value the field refused is told here, and
@@ -529,6 +541,12 @@ void TfrmDatenblatt::TabChanged(int index) {
 }
 
 void TfrmDatenblatt::StateChanged() {
+    // The school was closed under the editor (its folder went away): there
+    // is nothing left to edit.
+    if (!dm_.tbDaten.Active() && isVisible()) {
+        QMetaObject::invokeMethod(this, [this] { QDialog::done(mrCancel); }, Qt::QueuedConnection);
+        return;
+    }
     AddFieldValuesToLists();
     ShowLabels();
 }
@@ -605,6 +623,7 @@ bool TfrmDatenblatt::PostRecord() {
     if (!Editing()) return true;
     try {
         WarnMissingEntryDate();
+        if (!ConfirmBirthDate()) return false;
         kxdb::TKXDBTable& t = dm_.tbDaten;
         t.Post();
         // A new pupil has his number now; he was told about it.
@@ -632,6 +651,33 @@ void TfrmDatenblatt::WarnMissingEntryDate() {
                     ProductName(dm_), UiIcon::Warning);
 }
 
+bool TfrmDatenblatt::ConfirmBirthDate() {
+    kxdb::TKXDBTable& t = dm_.tbDaten;
+    if (!Editing()) return true;
+    t.UpdateRecord();
+    const kxplatform::TField& birth = t.FieldByName("Geburtsdatum");
+    if (birth.IsNull()) return true;
+    const double day = std::floor(birth.AsDateTime());
+    const double today = std::floor(CurrentClock().Today());
+    const QDate todayDate = FromDateTimeValue(today).date();
+    const double earliest = static_cast<double>(QDate(1899, 12, 30).daysTo(todayDate.addYears(-30)));
+    const bool future = day > today;
+    if (!future && day >= earliest) return true;
+    const kxplatform::TField& idField = t.FieldByName("ID");
+    const QString key = QStringLiteral("%1/%2").arg(idField.IsNull() ? 0 : idField.AsInteger()).arg(day, 0, 'f', 0);
+    if (confirmedBirthDates_.contains(key)) return true;
+    const QString shown = FromDateTimeValue(day).toString(QStringLiteral("dd.MM.yyyy"));
+    const QString question =
+        QStringLiteral("Das Geburtsdatum %1 liegt %2.\r\rMöchten Sie es trotzdem speichern?")
+            .arg(shown, future ? QStringLiteral("in der Zukunft") : QStringLiteral("mehr als 30 Jahre zurück"));
+    if (Ui().Confirm(question, ProductName(dm_))) {
+        confirmedBirthDates_.insert(key);
+        return true;
+    }
+    FocusControl(ui_->dbGeburtsdatum);
+    return false;
+}
+
 bool TfrmDatenblatt::AskSaveChanges(const QString& title) {
     if (!dm_.tbDaten.Active() || !Editing()) return true;
     Ui().Beep();
@@ -656,6 +702,7 @@ void TfrmDatenblatt::NavPriorClick() {
     if (!dm_.tbDaten.Active()) return;
     try {
         WarnMissingEntryDate();  // moving on writes the record
+        if (!ConfirmBirthDate()) return;
         dm_.tbDaten.Prior();
     } catch (const std::exception&) {
         // A refused value was told by the binder, a failed post by the
@@ -667,6 +714,7 @@ void TfrmDatenblatt::NavNextClick() {
     if (!dm_.tbDaten.Active()) return;
     try {
         WarnMissingEntryDate();
+        if (!ConfirmBirthDate()) return;
         dm_.tbDaten.Next();
     } catch (const std::exception&) {
         // As above.

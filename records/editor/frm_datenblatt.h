@@ -153,6 +153,10 @@ private:
     // Before the record being edited is written: a pupil without entry date
     // counts as present; the user is told so once per pupil and window.
     void WarnMissingEntryDate();
+    // Before the record being edited is written: a date of birth in the
+    // future or more than 30 years back is asked about, once per pupil and
+    // date. False when the user wants to correct it (the focus is on it).
+    bool ConfirmBirthDate();
     void InsertRecord();
     // Loads a picture file into the photo, normalised, and posts. False when
     // the file holds no picture.
@@ -168,6 +172,7 @@ private:
     QMenu* photoContextMenu_ = nullptr;
     bool showing_ = false;
     QSet<int> warnedWithoutEntryDate_;  // pupil IDs told about their empty entry date
+    QSet<QString> confirmedBirthDates_;  // "ID/day" of dates of birth the user confirmed
 };
 
 // Opens the editor on the data module's current pupil (insert: on a new

@@ -123,6 +123,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 }
 
 TfrmMain::~TfrmMain() {
+    if (TdmData* dm = dmDataOrNull()) dm->AfterSchoolLost = nullptr;
     // The grid lets go of its models before they go.
     ui_->dbgDaten->setModel(nullptr);
 }
@@ -350,6 +351,9 @@ void TfrmMain::FormCreate() {
     ui_->lbProgName->setText(QStringLiteral("Kladdix"));
     // 3.
     UpdateStatus();
+    // A school whose folder went away is closed by the data module; the
+    // window then shows that no school is open.
+    DM().AfterSchoolLost = [this] { RefreshGrid(); };
     // 4.
     RestoreWindowPlacement(*this, QVProg->RegistryKey + QStringLiteral("\\Ansicht"));
     // The window fits the screen it comes up on.

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -665,6 +667,56 @@ void TdmData::RunDatabaseAdmin() {
         RecordSeamCall(QStringLiteral("TfrmDBAdmin.Execute"));
         ShowNotYetAvailable(QStringLiteral("Die Datenbankverwaltung"));
     }
+}
+
+bool TdmData::SchoolFolderLost() {
+    if (schoolLost_) return true;
+    if (!QVDBStatus.DatabaseOpen) return false;
+    const QString folder = GetDatabaseFolder();
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) return false;
+    schoolLost_ = true;
+    Ui().MessageBox(QStringLiteral("Der Ordner der Schule \"%1\" ist nicht mehr erreichbar:\n\n%2\n\nDie Schule wird "
+                                   "geschlossen. Was seit dem letzten Speichern eingegeben wurde, konnte nicht "
+                                   "gespeichert werden.\n\nPrüfen Sie die Verbindung zum Datenordner (Netzlaufwerk, "
+                                   "USB-Stick) und öffnen Sie die Schule dann über Datei > Schule öffnen wieder.")
+                        .arg(Prog().DatabaseName, NativePath(folder)),
+                    Prog().ProductName, UiIcon::Error);
+    // The table that reported the loss may be inside one of its own
+    // operations: it is closed once that has ended.
+    if (!lostSchoolContext_) lostSchoolContext_ = std::make_unique<QObject>();
+    QTimer::singleShot(0, lostSchoolContext_.get(), [this] { CloseLostSchool(); });
+    return true;
+}
+
+void TdmData::CloseLostSchool() {
+    if (!schoolLost_) return;
+    QVDBStatus.DatabaseOpen = false;
+    try {
+        if (tbDaten.Active() && (tbDaten.State() == kxplatform::TDataSetState::dsEdit ||
+                                 tbDaten.State() == kxplatform::TDataSetState::dsInsert))
+            tbDaten.Cancel();
+    } catch (const std::exception&) {
+    }
+    try {
+        QVOptions().Close();
+    } catch (const std::exception&) {
+    }
+    // Nothing is written to the folder that is gone: the handler that
+    // posts before closing is left out.
+    const auto beforeClose = std::move(tbDaten.BeforeClose);
+    tbDaten.BeforeClose = nullptr;
+    for (const std::function<void()>& step : std::initializer_list<std::function<void()>>{
+             [this] { Qy.Close(); }, [this] { tbDaten.Close(); }, [this] { DataBase.Close(); }}) {
+        try {
+            step();
+        } catch (const std::exception&) {
+        }
+    }
+    tbDaten.BeforeClose = beforeClose;
+    Prog().DatabaseName.clear();
+    Prog().ReadOnly = false;
+    schoolLost_ = false;
+    if (AfterSchoolLost) AfterSchoolLost();
 }
 
 // ---- engine backup -----------------------------------------------------------------------

@@ -34,6 +34,7 @@
 // come from SchoolPasswords() (records/school_db/school_tables.h). A typed database
 // password goes to the engine session only; nothing here logs or shows one.
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -201,6 +202,17 @@ public:
     void SelectSchoolDatabase();
     // Closes the school, shows the database administration, opens again.
     void RunDatabaseAdmin();
+    // The open school's folder is gone (a network drive lost, a stick
+    // pulled): true. The first time, the user is told in one message and
+    // the school is closed as soon as the running operation has ended
+    // (CloseLostSchool), without writing anything to it; later calls only
+    // answer true. False while the folder is there or no school is open.
+    bool SchoolFolderLost();
+    // Closes the school whose folder is gone: pending input is dropped,
+    // nothing is saved or flushed, the database name is cleared (so that
+    // neither a backup nor the next start tries the folder), and
+    // AfterSchoolLost runs.
+    void CloseLostSchool();
     // Re-keys the pupil table (empty: back to the table password). True
     // when the table was changed. The caller opens the school again.
     bool ChangeDatabasePassword(const QString& password);
@@ -287,6 +299,9 @@ public:
     // The sound "signal" (the program entry installs PlaySignal); silent
     // while unset.
     std::function<void()> SignalSound;
+    // Runs when CloseLostSchool has closed the school (the main window
+    // shows that no school is open).
+    std::function<void()> AfterSchoolLost;
 
     // The program object this module works with.
     TQVProg& Prog() const { return *prog_; }
@@ -306,6 +321,8 @@ private:
 
     TQVProg* prog_ = nullptr;
     const DataModuleStatus* previousStatus_ = nullptr;
+    bool schoolLost_ = false;                    // told about the lost folder; closing follows
+    std::unique_ptr<QObject> lostSchoolContext_;  // the queued close goes with the module
 };
 
 // Flushes and saves the open school of the data module (when there is one

@@ -115,10 +115,20 @@ void TdmData::tbDatenCalcFields(TDataSet& dataSet) {
 }
 
 void TdmData::tbDatenPostError(TDataSet&, const std::exception& error, TDataAction& action) {
+    // A school folder that is gone says so once, in place of the engine's
+    // file errors.
+    if (SchoolFolderLost()) {
+        action = TDataAction::daAbort;
+        return;
+    }
     action = AnswerPupilPostError(error);
 }
 
 void TdmData::tbDatenEditError(TDataSet& dataSet, const std::exception& error, TDataAction& action) {
+    if (SchoolFolderLost()) {
+        action = TDataAction::daAbort;
+        return;
+    }
     action = AnswerPupilEditError(dataSet, error);
 }
 

@@ -1,14 +1,17 @@
 #include "records/school_db/school_tables.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <algorithm>
+#include <vector>
 
 #include "core/helpers/file_helpers.h"
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
+#include "engine/components/database_component.h"
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
@@ -293,6 +296,51 @@ void CreateSchoolTables(const QString& folder) {
                           layout.encrypted ? SchoolPasswords().tablePassword : std::string(), layout.description,
                           kIndexPageSize, kBlobBlockSize, 0);
     }
+}
+
+int ReleaseSchoolFolder(const QString& folder) {
+    const auto same = [](const QString& a, const QString& b) {
+        const QString ca = QFileInfo(a).canonicalFilePath();
+        const QString cb = QFileInfo(b).canonicalFilePath();
+        if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
+        return QDir::cleanPath(a) == QDir::cleanPath(b);
+    };
+    const QString wanted = NativePath(folder);
+    int inUse = 0;
+    try {
+        kxdb::TKXDBEngineInstance& engine = kxdb::GetEngineInstance();
+        std::vector<kxdb::TKXDBSession*> sessions;
+        for (int i = 0; i < engine.SessionCount(); ++i)
+            if (kxdb::TKXDBSession* session = engine.Session(i)) sessions.push_back(session);
+        if (kxdb::TKXDBSession* fallback = engine.DefaultSessionOrNull();
+            fallback != nullptr && std::find(sessions.begin(), sessions.end(), fallback) == sessions.end())
+            sessions.push_back(fallback);
+        for (kxdb::TKXDBSession* session : sessions) {
+            std::vector<kxdb::TKXDBDatabase*> found;
+            for (int d = 0; d < session->DatabaseCount(); ++d) {
+                kxdb::TKXDBDatabase* database = session->Databases(d);
+                if (database != nullptr && !database->Directory().empty() &&
+                    same(NativePath(QString::fromStdString(database->Directory())), wanted))
+                    found.push_back(database);
+            }
+            for (kxdb::TKXDBDatabase* database : found) {
+                if (database->UserCount() > 0) {
+                    ++inUse;
+                    continue;
+                }
+                try {
+                    if (database->SessionCreated())
+                        session->FreeCreatedDatabase(database);
+                    else
+                        database->SetConnected(false);
+                } catch (const std::exception&) {
+                    ++inUse;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return inUse;
 }
 
 // ---- re-stamping ------------------------------------------------------------------

@@ -109,6 +109,15 @@ struct SchoolDatabaseContext {
 // existing ones are left untouched. Engine errors propagate.
 void CreateSchoolTables(const QString& folder);
 
+// Lets every session of the program go of the folder: the engine databases
+// that sessions keep connected on it for the components that named it (and
+// with them the folder's lock file "kxdb.lck" and their table files) are
+// closed, unless a dataset still uses one. A folder that is to be renamed or
+// replaced is released first; what the sessions kept would otherwise stay
+// bound to the renamed folder. Never throws; the number of databases that
+// are still in use.
+int ReleaseSchoolFolder(const QString& folder);
+
 // Re-stamps one table (name with ".dat") with version 1.36, locale 1031,
 // page and block sizes, and encryption with the password (empty: the table
 // password). An empty description keeps the table's own. A start value

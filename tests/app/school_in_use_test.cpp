@@ -3,8 +3,9 @@
 // commands run through the window's registry. A read-only school, a
 // settings row another session holds, a damaged settings table, the code
 // lists over a restart, the installation's administrator password, the
-// letter captions of one school kept from the next, and a term date typed
-// wrong.
+// letter captions of one school kept from the next, a term date typed
+// wrong, a backup restored and edited at once, and a school folder that
+// goes away while the program runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "app/program_entry.h"
@@ -40,6 +42,7 @@
 #include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
 #include "records/school_db/sample_school.h"
+#include "records/school_db/school_tables.h"
 #include "support_app/scripted_ui_services.h"
 
 // Readable QString values in failure messages.
@@ -111,8 +114,8 @@ protected:
             QTimer::singleShot(0, &w, [&] {
                 steps(w);
                 stayedUp = w.isVisible();
-                // No backup offer on the way out.
-                kx::QVProg->AutoBackup = false;
+                // No backup offer on the way out (unless the test wants it).
+                if (!offerBackupAtExit) kx::QVProg->AutoBackup = false;
                 w.close();
             });
             // A window that does not close must not hang the test.
@@ -126,10 +129,51 @@ protected:
     // button does.
     static void Run(kx::TfrmMain& w, const char* name) { w.Commands().Run(QString::fromLatin1(name)); }
 
+    // Opens the record editor on the current pupil ("Schüler"), types the
+    // street and saves with F9 ("" : nothing typed); the street shown after
+    // saving.
+    QString EditStreet(kx::TfrmMain& w, const QString& street) {
+        QString shown;
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                auto* edit = d.findChild<QLineEdit*>(QStringLiteral("dbStrasse"));
+                EXPECT_NE(edit, nullptr);
+                if (edit == nullptr) return int(QDialog::Rejected);
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, street);
+                QTest::keyClick(edit, Qt::Key_F9);
+                shown = edit->text();
+                return int(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmDatenblatt"));
+        Run(w, "btSchueler");
+        return shown;
+    }
+
+    // The street of the pupil as the school folder holds it, read by a
+    // session of its own.
+    std::string StoredStreet(int id) {
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Nachsehen");
+        session.SetActive(true);
+        session.AddPassword(kx::SchoolPasswords().tablePassword);
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Nachsehen");
+        t.SetDatabaseName(QFile::encodeName(school).toStdString());
+        t.SetTableName("schueler");
+        t.Open();
+        std::string street = "<fehlt>";
+        if (t.Locate("ID", {kxplatform::TVariant(id)}, {})) street = t.FieldByName("Strasse").AsString();
+        t.Close();
+        return street;
+    }
+
     kx::PrivateTempDir temp;
     QString dataFolder;
     QString school;
     bool locked = false;
+    bool offerBackupAtExit = false;
     bool reachedMainWindow = false;
     bool stayedUp = false;
     kx::ScriptedUiServices ui;
@@ -410,6 +454,87 @@ TEST_F(SchoolInUseTest, AnUnreadableTermDateKeepsTheStoredDate) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(ui.PendingAnswers(), 0u);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// ---- restore and a lost school folder -----------------------------------------------------------
+
+TEST_F(SchoolInUseTest, ARestoredSchoolIsWritableAtOnce) {
+    const QString zip = dataFolder + QStringLiteral("/Backup/KDX_Musterschule.zip");
+    int id = 0;
+    const int rc = RunProgram([&](kx::TfrmMain& w) {
+        kx::TdmData& dm = kx::dmData();
+        ASSERT_TRUE(dm.DatabaseOpen());
+        ASSERT_FALSE(kx::QVProg->ReadOnly);
+        id = dm.tbDaten.FieldByName("ID").AsInteger();
+        // A backup from the administration, then a change after it.
+        ui.AnswerDialog(
+              [&](QDialog& d) {
+                  d.findChild<QPushButton*>(QStringLiteral("btBackup"))->click();
+                  return int(QDialog::Accepted);
+              },
+              QStringLiteral("TfrmQVDBBackup"))
+            .AnswerSaveFile(zip)
+            .AnswerTaskDialog(kx::mrOk, QStringLiteral("Datensicherung durchgeführt"));
+        Run(w, "btDatensicherung");
+        ASSERT_TRUE(QFile::exists(zip));
+        EXPECT_EQ(EditStreet(w, QStringLiteral("Nach der Sicherung")), QStringLiteral("Nach der Sicherung"));
+
+        // The restore of that backup, from the administration.
+        ui.AnswerDialog(
+              [&](QDialog& d) {
+                  d.findChild<QPushButton*>(QStringLiteral("btDataRestore"))->click();
+                  return int(QDialog::Accepted);
+              },
+              QStringLiteral("TfrmQVDBBackup"))
+            .AnswerOpenFile(zip)
+            .AnswerTaskDialog(100, QStringLiteral("wiederherstellen?"))
+            .AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung durchgeführt"));
+        Run(w, "btDatensicherung");
+        // Opened again, writable, with the street of the backup.
+        ASSERT_TRUE(dm.DatabaseOpen());
+        EXPECT_FALSE(kx::QVProg->ReadOnly);
+        ASSERT_TRUE(dm.tbDaten.Locate("ID", {kxplatform::TVariant(id)}, {}));
+        EXPECT_NE(dm.tbDaten.FieldByName("Strasse").AsString(), "Nach der Sicherung");
+
+        // Edited and saved at once, without a restart.
+        EXPECT_EQ(EditStreet(w, QStringLiteral("Nach der Wiederherstellung")),
+                  QStringLiteral("Nach der Wiederherstellung"));
+        EXPECT_EQ(dm.tbDaten.State(), kxplatform::TDataSetState::dsBrowse);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(stayedUp);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+    EXPECT_EQ(StoredStreet(id), "Nach der Wiederherstellung");
+    // The school of before the restore is kept beside it.
+    QStringList kept = QDir(dataFolder).entryList({QStringLiteral("Musterschule_Alt_*")}, QDir::Dirs);
+    EXPECT_EQ(kept.size(), 1);
+}
+
+TEST_F(SchoolInUseTest, ASchoolFolderThatGoesAwayGivesOneMessageAndClosesTheSchool) {
+    Registry().WriteBool("Programm", "AutoBackup", true);
+    offerBackupAtExit = true;
+    const int rc = RunProgram([&](kx::TfrmMain& w) {
+        ASSERT_TRUE(kx::dmData().DatabaseOpen());
+        // The folder is taken away (a network drive gone, a stick pulled).
+        std::filesystem::remove_all(school.toStdString());
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("nicht mehr erreichbar"));
+        EditStreet(w, QStringLiteral("Ins Leere"));
+        // Back in the message loop, the school is closed.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(kx::dmData().DatabaseOpen());
+        EXPECT_TRUE(kx::QVProg->DatabaseName.isEmpty());
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("QVS Kladdix - [Schule auswählen]"));
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+    // One message, in German, without the engine's text; nothing at the exit.
+    const std::vector<kx::UiCall> said = ui.CallsOf(UiCallKind::MessageBox);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_FALSE(said[0].text.contains(QLatin1Char('\\'))) << said[0].text.toStdString();
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).empty());
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::Dialog).size() == 1u);  // the editor only
 }
 
 // ---- a command that fails ----------------------------------------------------------------------

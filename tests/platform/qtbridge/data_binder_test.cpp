@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <functional>
 #include <stdexcept>
 #include <gtest/gtest.h>
@@ -234,6 +235,57 @@ TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredVal
     ds.Post();
     EXPECT_EQ(Stored(0, 1).AsString(), "Adlerhorstt");
     EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(BinderTest, InputIsKeptToWhatTheFieldCanStore) {
+    // A codec without the characters beyond Latin-1 (they become "?").
+    binder.SetTextCodec(
+        [](const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); },
+        [](const QString& text) { return text.toLatin1().toStdString(); });
+    QStringList replaced;
+    binder.OnTextReplaced = [&](QWidget* w, const QString& typed, const QString& stored) {
+        replaced << typed + QStringLiteral(" -> ") + stored;
+        failedAt = w;
+    };
+    combo.setEditable(true);
+    binder.Bind(&combo, "Klasse");
+    // A text field's widgets take its size; a memo is not limited.
+    EXPECT_EQ(name.maxLength(), 30);
+    ASSERT_NE(combo.lineEdit(), nullptr);
+    EXPECT_EQ(combo.lineEdit()->maxLength(), 5);
+    QTest::keyClicks(&name, QString(40, QLatin1Char('x')));
+    EXPECT_EQ(name.text().size(), 30);
+
+    struct Case {
+        QWidget* widget;
+        QString typed;
+        QString shown;
+    } cases[] = {
+        {&name, QStringLiteral("Ł"), QStringLiteral("?")},
+        {&memo, QStringLiteral("Ş"), QStringLiteral("erste Zeile?")},
+        {&combo, QStringLiteral("č"), QStringLiteral("?")},
+    };
+    for (const Case& c : cases) {
+        replaced.clear();
+        if (c.widget == &name) name.clear();
+        if (c.widget == &combo) combo.lineEdit()->clear();
+        if (c.widget == &memo) memo.moveCursor(QTextCursor::End);
+        QTest::keyClicks(c.widget == &combo ? static_cast<QWidget*>(combo.lineEdit()) : c.widget, c.typed);
+        ASSERT_EQ(replaced.size(), 1) << c.typed.toStdString();
+        EXPECT_EQ(failedAt, c.widget);
+        const QString shown = c.widget == &name    ? name.text()
+                              : c.widget == &memo ? memo.toPlainText()
+                                                  : combo.currentText();
+        EXPECT_EQ(shown, c.shown) << c.typed.toStdString();
+    }
+    // What was typed within the codec passes untold.
+    replaced.clear();
+    QTest::keyClicks(&name, QStringLiteral("äß"));
+    EXPECT_TRUE(replaced.isEmpty());
+    EXPECT_EQ(name.text(), QStringLiteral("?äß"));
+    ds.Post();
+    EXPECT_EQ(Stored(0, 1).AsString(), "?\xE4\xDF");
+    EXPECT_EQ(Stored(0, 5).AsString(), "erste Zeile?");
 }
 
 TEST_F(BinderTest, OnlyTheListedWidgetKindsBind) {

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
@@ -31,6 +33,8 @@
 #include "records/main_window/frm_main.h"
 #include "records/editor/record_side_views.h"
 #include "records/editor/record_tabs.h"
+#include "records/school_db/school_tables.h"
+#include "support/child_process.h"
 
 using kxtest::Day;
 using kxtest::FixturePupil;
@@ -518,6 +522,139 @@ TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEdita
     Press(birth, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_FALSE(Column("schueler", "Geburtsdatum").front().empty());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// ---- two workstations on one pupil ----------------------------------------------------------------
+
+// Workstation A is a second process; this editor is workstation B.
+TEST_F(EditorTest, AChangeFromAnotherWorkstationIsKeptUnlessTypedOverAfterTheRefresh) {
+    OpenEditor();
+    QLineEdit* street = Find<QLineEdit>("dbStrasse");
+    const std::string id = std::to_string(ids[0]);
+    kxtest::ChildProcess a("pupillock_helper", {SchoolPath(), kx::SchoolPasswords().tablePassword});
+    auto typeAtEnd = [&](const QString& text) {
+        street->setFocus();
+        street->end(false);
+        for (const QChar c : text) Press(street, 0, QString(c));
+    };
+
+    // A has the pupil in edit: B's keystroke is refused and B waits.
+    ASSERT_EQ(a.Ask("lock " + id), "OK");
+    ui.AnswerMessage(kx::mrNo, QStringLiteral("Der Datensatz ist zur Zeit gesperrt"));
+    typeAtEnd(QStringLiteral("x"));
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(street->text().isEmpty());
+
+    // A saves; B types one letter on the values from before A's change: B
+    // is told, and the editor shows A's street, without B's letter.
+    ASSERT_EQ(a.Ask("set Strasse Amselweg 1"), "OK");
+    ASSERT_EQ(a.Ask("post"), "OK");
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
+    typeAtEnd(QStringLiteral("y"));
+    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    EXPECT_EQ(street->text(), QStringLiteral("Amselweg 1"));
+    Press(street, Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 1");
+
+    // A changes the street again; B's letter after the refresh is B's own.
+    ASSERT_EQ(a.Ask("lock " + id), "OK");
+    ASSERT_EQ(a.Ask("set Strasse Amselweg 2"), "OK");
+    ASSERT_EQ(a.Ask("post"), "OK");
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
+    typeAtEnd(QStringLiteral("z"));
+    EXPECT_EQ(street->text(), QStringLiteral("Amselweg 2"));
+    typeAtEnd(QStringLiteral("a"));
+    Press(street, Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 2a");
+    a.SendLine("quit");
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// ---- input the columns can store -----------------------------------------------------------------
+
+TEST_F(EditorTest, PastedTextIsKeptToTheColumnAndItsCharactersWithReplacementsNamed) {
+    OpenEditor();
+    auto paste = [&](const char* edit, const QString& text) {
+        QLineEdit* e = Find<QLineEdit>(edit);
+        e->setFocus();
+        e->selectAll();
+        QGuiApplication::clipboard()->setText(text);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::sendEvent(e, &press);
+        emit e->editingFinished();
+    };
+    const int nameSize = dm->tbDaten.FieldByName("Name").Size();
+    ASSERT_GT(nameSize, 0);
+    // 196 characters for a column of 40: the field takes what it can hold.
+    QString longName;
+    while (longName.size() < 196) longName += QStringLiteral("Müller-");
+    longName.truncate(196);
+    paste("dbName", longName);
+    EXPECT_EQ(Find<QLineEdit>("dbName")->text(), longName.left(nameSize));
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 0u);
+
+    // An emoji and a Turkish letter: both replaced in the field at once, and
+    // named in one message.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("😀 → ?"));
+    paste("dbVorname", QStringLiteral("Ayşe 😀"));
+    EXPECT_EQ(Find<QLineEdit>("dbVorname")->text(), QStringLiteral("Ayse ?"));
+    const std::vector<kx::UiCall> told = ui.CallsOf(kx::UiCallKind::MessageBox);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].text.contains(QStringLiteral("ş → s"))) << told[0].text.toStdString();
+
+    Press(Find<QLineEdit>("dbVorname"), Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(kx::Cp1252ToQString(Column("schueler", "Name").front()), longName.left(nameSize));
+    EXPECT_EQ(Column("schueler", "Vorname").front(), "Ayse ?");
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
+TEST_F(EditorTest, AnUnlikelyDateOfBirthIsAskedAboutOncePerPupilAndDate) {
+    OpenEditor();  // today is 10 March 2024
+    QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
+    struct Case {
+        const char* typed;
+        const char* asked;  // fragment of the question; null: none
+    } cases[] = {
+        {"01.05.2030", "in der Zukunft"},
+        {"09.03.1994", "mehr als 30 Jahre zurück"},
+        {"10.03.1994", nullptr},  // exactly 30 years
+        {"11.03.2024", "in der Zukunft"},
+        {"10.03.2024", nullptr},
+        {"15.06.2016", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::size_t before = ui.CallsOf(kx::UiCallKind::Confirm).size();
+        if (c.asked != nullptr) ui.AnswerConfirm(true, QString::fromUtf8(c.asked));
+        Type("dbGeburtsdatum", QString::fromLatin1(c.typed));
+        Press(birth, Qt::Key_F9);
+        EXPECT_EQ(State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Confirm).size(), before + (c.asked != nullptr ? 1u : 0u));
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+    }
+
+    // "No" keeps the record in edit at the date; "Yes" saves it, and the
+    // same date is not asked about again for this pupil.
+    ui.AnswerConfirm(false, QStringLiteral("01.01.2030"));
+    Type("dbGeburtsdatum", QStringLiteral("01.01.2030"));
+    Find<QLineEdit>("dbName")->setFocus();
+    Press(Find<QLineEdit>("dbName"), Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    EXPECT_EQ(form->focusWidget(), birth);
+    ui.AnswerConfirm(true, QStringLiteral("01.01.2030"));
+    Press(birth, Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    Type("dbGeburtsort", QStringLiteral("Bremen"));
+    Press(birth, Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Field("Geburtsort"), "Bremen");
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

@@ -6,6 +6,9 @@
 //   lock ID      puts the pupil with this ID into edit state (the engine
 //                locks his record until release)
 //   release      cancels the edit (the lock goes)
+//   set C TEXT   sets column C of the pupil in edit state to TEXT (the rest
+//                of the line, as Windows-1252 bytes)
+//   post         writes the pupil in edit state (the lock goes)
 //   lockrow T ID puts the row with this ID of table T (file name) into edit
 //                state; "release" lets it go as well
 //   quit
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
                 if (command == "lock") {
                     int id = 0;
                     in >> id;
+                    // The record as stored now, also when this process read
+                    // it before another one changed it.
                     if (!table.Active()) table.Open();
+                    else table.Refresh();
                     if (!table.Locate("ID", {kxplatform::TVariant(id)}, {})) answer = "ERR 0";
                     else table.Edit();
                 } else if (command == "lockrow") {
@@ -57,6 +63,15 @@ int main(int argc, char** argv) {
                     other.Open();
                     if (!other.Locate("ID", {kxplatform::TVariant(id)}, {})) answer = "ERR 0";
                     else other.Edit();
+                } else if (command == "set") {
+                    std::string column;
+                    in >> column;
+                    std::string text;
+                    std::getline(in, text);
+                    if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+                    table.FieldByName(column).SetAsString(text);
+                } else if (command == "post") {
+                    table.Post();
                 } else if (command == "release") {
                     if (table.Active()) table.Cancel();
                     if (other.Active()) other.Cancel();
