@@ -52,16 +52,16 @@ PageStore EveryPrimitive() {
         p.tag = QString::fromLatin1(tag);
     };
     // A guide line through the anchors of the three aligned texts.
-    PagePen thin;
-    thin.widthMm = 0.1;
-    thin.style = PenStyle::Dot;
-    named(page.AddLine(74, 8, 74, 40, thin), "guide", "");
+    PagePen guide;
+    guide.widthMm = 0.3;
+    guide.style = PenStyle::Dash;
+    named(page.AddLine(74, 8, 74, 40, guide), "guide", "");
     named(page.AddText(74, 10, QStringLiteral("Links am Anker"), Font("Arial", 12)), "lbLeft", "1");
     named(page.AddText(74, 20, QStringLiteral("Zentriert"), Font("Times New Roman", 12, true), TextAnchor::Centre),
           "lbCentre", "2");
     named(page.AddText(74, 30, QStringLiteral("Rechts"), Font("Courier New", 12, false, true), TextAnchor::Right),
           "lbRight", "3");
-    named(page.AddText(15, 120, QStringLiteral("Gedreht nach oben"), Font("Arial", 14, true), TextAnchor::Left, true),
+    named(page.AddText(15, 145, QStringLiteral("Gedreht nach oben"), Font("Arial", 14, true), TextAnchor::Left, true),
           "lbRotated", "4");
     named(page.AddTextBox(30, 50, 40, 8, QStringLiteral("Abgeschnitten am Rand dieser Box"), Font("Arial", 12),
                           TextAnchor::Left, TextOverflow::Clip),
@@ -110,7 +110,9 @@ TEST(PageRenderGolden, ImageAndPdfMatchTheGoldenPage) {
     const PageStore store = EveryPrimitive();
     const QString golden = GoldenDir() + QStringLiteral("/every_primitive.png");
     const QImage image = RenderPageImage(store.PageAt(0), kDpi);
-    if (UpdatingGoldens()) ASSERT_TRUE(image.save(golden));
+    if (UpdatingGoldens()) {
+        ASSERT_TRUE(image.save(golden));
+    }
     const QImage expected(golden);
     ASSERT_FALSE(expected.isNull()) << golden.toStdString();
 
@@ -124,7 +126,7 @@ TEST(PageRenderGolden, ImageAndPdfMatchTheGoldenPage) {
 }
 
 TEST(PageRenderGolden, AMovedPrimitiveDoesNotPassTheComparison) {
-    // The tolerance forgives anti-aliasing, not a text shifted by a millimetre.
+    // The tolerance forgives anti-aliasing, not a text moved by a millimetre.
     PageStore store = EveryPrimitive();
     PageStore moved;
     Page& page = moved.AddPage(PaperSize::A5);
@@ -242,7 +244,7 @@ TEST(PageStoreHits, AClickFindsTheTopmostPrimitiveWithItsNameAndTag) {
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->objectName, QStringLiteral("lbRight"));
     // The rotated text stands above its anchor.
-    hit = page.HitTest(QPointF(17, 110));
+    hit = page.HitTest(QPointF(17, 135));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->objectName, QStringLiteral("lbRotated"));
     EXPECT_EQ(page.HitTest(QPointF(140, 200)), nullptr);

@@ -78,7 +78,9 @@ TEST_F(FakePrinters, TheProgramDefaultWinsOverTheSystemDefaultAndNeedsTheExactNa
 
     for (const char* name : {"tinte", "LASER", "Tinte ", "Kopierer", ""}) {
         EXPECT_FALSE(printers.SetProgramDefaultPrinter(QString::fromLatin1(name))) << name;
-        if (*name != '\0') EXPECT_FALSE(printers.SelectPrinter(QString::fromLatin1(name))) << name;
+        if (*name != '\0') {
+            EXPECT_FALSE(printers.SelectPrinter(QString::fromLatin1(name))) << name;
+        }
         EXPECT_EQ(settings.DefaultPrinter(), QStringLiteral("Tinte")) << name;
         EXPECT_EQ(printers.CurrentPrinter(), QStringLiteral("Tinte")) << name;
     }

@@ -60,31 +60,31 @@ inline std::vector<uint8_t> DarkMask(const QImage& image) {
     return mask;
 }
 
-// Dark pixels of a without a dark pixel of b within the radius.
-inline int Misses(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h, int radius, int& dark) {
-    int misses = 0;
-    dark = 0;
+// Marks the dark pixels of a without a dark pixel of b within the radius.
+inline void MarkMisses(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h, int radius,
+                       std::vector<uint8_t>& miss) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             if (!a[static_cast<size_t>(y) * w + x]) continue;
-            ++dark;
             bool found = false;
             for (int dy = -radius; dy <= radius && !found; ++dy)
                 for (int dx = -radius; dx <= radius && !found; ++dx) {
                     const int xx = x + dx, yy = y + dy;
                     if (xx >= 0 && yy >= 0 && xx < w && yy < h && b[static_cast<size_t>(yy) * w + xx]) found = true;
                 }
-            if (!found) ++misses;
+            if (!found) miss[static_cast<size_t>(y) * w + x] = 1;
         }
-    return misses;
 }
 }  // namespace detail
 
 // Compares two renderings of one page: a dark pixel of either must have a
 // dark pixel of the other within `radius` pixels. Anti-aliasing and font
-// rasterising differ between devices; a shape or text that moved by more
-// than the radius does not pass. Empty when they match, else a description.
-inline QString CompareInk(const QImage& actual, const QImage& expected, int radius = 2) {
+// rasterising differ between devices and leave a stray pixel here and
+// there; a text or shape that moved leaves a cluster. So the misses are
+// counted per square of `block` pixels, and a square with more than
+// `allowed` of them fails. Empty when they match, else where they differ.
+inline QString CompareInk(const QImage& actual, const QImage& expected, int radius = 1, int block = 24,
+                          int allowed = 3) {
     if (actual.isNull() || expected.isNull()) return QStringLiteral("missing image");
     if (std::abs(actual.width() - expected.width()) > 1 || std::abs(actual.height() - expected.height()) > 1)
         return QStringLiteral("size %1x%2, expected %3x%4")
@@ -94,21 +94,20 @@ inline QString CompareInk(const QImage& actual, const QImage& expected, int radi
             .arg(expected.height());
     const int w = std::min(actual.width(), expected.width());
     const int h = std::min(actual.height(), expected.height());
-    const QImage a = actual.copy(0, 0, w, h), e = expected.copy(0, 0, w, h);
-    const auto ma = detail::DarkMask(a), me = detail::DarkMask(e);
-    int darkA = 0, darkE = 0;
-    const int extra = detail::Misses(ma, me, w, h, radius, darkA);
-    const int missing = detail::Misses(me, ma, w, h, radius, darkE);
-    // A few stray pixels of a glyph's edge are allowed; a moved text or
-    // shape leaves hundreds.
-    const int allowed = std::max(20, std::max(darkA, darkE) / 200);
-    if (extra <= allowed && missing <= allowed) return QString();
-    return QStringLiteral("%1 dark pixels too many and %2 missing (allowed %3; %4 and %5 dark)")
-        .arg(extra)
-        .arg(missing)
-        .arg(allowed)
-        .arg(darkA)
-        .arg(darkE);
+    const auto ma = detail::DarkMask(actual.copy(0, 0, w, h)), me = detail::DarkMask(expected.copy(0, 0, w, h));
+    std::vector<uint8_t> miss(ma.size());
+    detail::MarkMisses(ma, me, w, h, radius, miss);
+    detail::MarkMisses(me, ma, w, h, radius, miss);
+    QStringList bad;
+    for (int by = 0; by < h; by += block)
+        for (int bx = 0; bx < w; bx += block) {
+            int n = 0;
+            for (int y = by; y < std::min(h, by + block); ++y)
+                for (int x = bx; x < std::min(w, bx + block); ++x) n += miss[static_cast<size_t>(y) * w + x];
+            if (n > allowed) bad << QStringLiteral("%1 at (%2,%3)").arg(n).arg(bx).arg(by);
+        }
+    if (bad.isEmpty()) return QString();
+    return QStringLiteral("differing pixels in %1 squares: %2").arg(bad.size()).arg(bad.mid(0, 8).join(QStringLiteral(", ")));
 }
 
 // The bounding box of the dark pixels of an image.
