@@ -237,6 +237,13 @@ struct HeldRange {
 struct State {
     std::mutex mutex;
     std::unordered_map<TKXDBOSHandle, HandleInfo> handles;
+    // Per file: how many handles have it open, and how many of them
+    // exclusively (an open checks these instead of every handle).
+    struct Opens {
+        std::int32_t All = 0;
+        std::int32_t Exclusive = 0;
+    };
+    std::map<FileKey, Opens> opens;
     // Per file: held ranges of every handle by start offset. Ranges of one
     // file never overlap, whoever holds them.
     std::map<FileKey, std::map<std::int64_t, HeldRange>> ranges;
@@ -291,12 +298,10 @@ void CloseKeepingError(int fd) {
 // Takes the share byte for a new handle and registers it. Called with the
 // state's mutex held. On failure the descriptor is left open for the caller.
 bool RegisterHandle(State& s, int fd, const HandleInfo& info) {
-    for (const auto& [h, other] : s.handles) {
-        if (other.key.dev == info.key.dev && other.key.ino == info.key.ino &&
-            (other.exclusive || info.exclusive)) {
-            SetFailure(EBUSY);
-            return false;
-        }
+    const auto open = s.opens.find(info.key);
+    if (open != s.opens.end() && (info.exclusive ? open->second.All > 0 : open->second.Exclusive > 0)) {
+        SetFailure(EBUSY);
+        return false;
     }
     bool locked;
     if (info.exclusive && !info.fdWritable) {
@@ -312,7 +317,21 @@ bool RegisterHandle(State& s, int fd, const HandleInfo& info) {
         return false;
     }
     s.handles[fd] = info;
+    State::Opens& counts = s.opens[info.key];
+    ++counts.All;
+    if (info.exclusive) ++counts.Exclusive;
     return true;
+}
+
+// Forgets a registered handle. Called with the state's mutex held.
+void UnregisterHandle(State& s, std::unordered_map<TKXDBOSHandle, HandleInfo>::iterator it) {
+    const auto open = s.opens.find(it->second.key);
+    if (open != s.opens.end()) {
+        --open->second.All;
+        if (it->second.exclusive) --open->second.Exclusive;
+        if (open->second.All <= 0) s.opens.erase(open);
+    }
+    s.handles.erase(it);
 }
 
 bool LookupHandle(TKXDBOSHandle handle, HandleInfo& info) {
@@ -533,7 +552,7 @@ TKXDBOSHandle OSCreateFile(const std::string& path, bool temporary, bool /*hidde
     }
     if (ftruncate(fd, 0) != 0) {
         int saved = errno;
-        s.handles.erase(fd);
+        UnregisterHandle(s, s.handles.find(fd));
         close(fd);
         SetFailure(saved);
         return kOSInvalidHandle;
@@ -554,7 +573,7 @@ bool OSCloseFile(TKXDBOSHandle handle) {
         std::erase_if(rit->second, [handle](const auto& r) { return r.second.handle == handle; });
         if (rit->second.empty()) s.ranges.erase(rit);
     }
-    s.handles.erase(it);
+    UnregisterHandle(s, it);
     // Closing the only descriptor of the open file description releases its
     // locks in the system.
     if (close(handle) != 0 && errno != EINTR) {
