@@ -293,7 +293,6 @@ bool ParseUpdateDescription(const QByteArray& text, const UpdateFolders& folders
 UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& backupBeforeUpdate) {
     UpdateCheckResult result;
     result.installed = prog.ProductVersion;
-    if (backupBeforeUpdate) backupBeforeUpdate();
     QByteArray text;
     if (DownloadServerBase(prog).isEmpty()) {
         result.error = NoDownloadServerText(prog);
@@ -321,6 +320,9 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
     spec.icon = UiIcon::Information;
     spec.commonButtons = ubOk;
     if (result.newer) {
+        // The school is backed up before the user installs the update; a
+        // check that finds nothing newer leaves the data folder as it was.
+        if (backupBeforeUpdate) backupBeforeUpdate();
         spec.instruction = QStringLiteral("Neue Programmversion verfügbar");
         spec.content = QStringLiteral("Installierte Version: ") + result.installed +
                        QStringLiteral("<br>Verfügbare Version: ") + result.available +
@@ -357,7 +359,15 @@ void OpenHelpPage(TQVProg& prog, const QString& page) {
 }
 
 void OpenFormsFolder(const QString& formsFolder) {
-    Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)));
+    // A folder not made yet is made, so that there is something to show.
+    EnsureDirectory(formsFolder);
+    if (Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(formsFolder)))) return;
+    // No file manager took it: the user is told where the folder is.
+    Ui().MessageBox(QStringLiteral("Der Formularordner konnte nicht geöffnet werden:\n\n%1\n\n"
+                                   "Auf diesem Rechner ist kein Programm eingerichtet, das Ordner öffnet. "
+                                   "Öffnen Sie den Ordner bitte mit Ihrem Dateimanager.")
+                        .arg(QDir::toNativeSeparators(QDir::cleanPath(formsFolder))),
+                    QVProg != nullptr ? QVProg->ProductName : QString(), UiIcon::Warning);
 }
 
 // ---- the main window's commands ---------------------------------------------------------

@@ -165,8 +165,9 @@ QString HelpPageAddress(const QString& page, const QString& programIni);
 // Opens the page through the program object's OpenUrl (the desktop).
 void OpenHelpPage(TQVProg& prog, const QString& page);
 
-// "Formularordner öffnen": the folder handed to the desktop as a local-file
-// address; no command line is built.
+// "Formularordner öffnen": the folder (made first when missing) handed to
+// the desktop as a local-file address; no command line is built. When the
+// desktop cannot open it, a message names the folder.
 void OpenFormsFolder(const QString& formsFolder);
 
 // ---- the main window's commands -------------------------------------------------

@@ -1,6 +1,13 @@
 #include "platform/ui/mnemonics.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QAction>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -54,23 +61,41 @@ QString WithMnemonic(const QString& caption, const QString& taken) {
     return caption;
 }
 
-}  // namespace kx
-
-namespace kx {
-
 namespace {
 
-// Whether the widget takes input from the keyboard (a field a label names).
+// A field a label can name: an edit, a chooser, a spin or date box, a text
+// area or a list. Buttons and check boxes carry captions of their own; tab
+// widgets and frames are no fields.
 bool IsInputField(const QWidget* w) {
-    return w != nullptr && qobject_cast<const QLabel*>(w) == nullptr && (w->focusPolicy() & Qt::TabFocus) != 0;
+    if (w == nullptr || (w->focusPolicy() & Qt::TabFocus) == 0) return false;
+    return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QComboBox*>(w) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(w) != nullptr || qobject_cast<const QTextEdit*>(w) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(w) != nullptr || qobject_cast<const QAbstractItemView*>(w) != nullptr;
 }
 
 // The input field inside a container (its first focusable descendant).
 QWidget* FieldOf(QWidget* w) {
-    if (w == nullptr || qobject_cast<QLabel*>(w) != nullptr) return nullptr;
+    if (w == nullptr || qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr ||
+        qobject_cast<QTabWidget*>(w) != nullptr || qobject_cast<QGroupBox*>(w) != nullptr)
+        return nullptr;
     if (IsInputField(w)) return w;
     for (QWidget* child : w->findChildren<QWidget*>())
         if (IsInputField(child) && child->isVisibleTo(w)) return child;
+    return nullptr;
+}
+
+// The input field of a layout item: its widget's, or the first one of the
+// layout it holds.
+QWidget* FieldOfItem(QLayoutItem* item) {
+    if (item == nullptr) return nullptr;
+    if (item->widget() != nullptr) return FieldOf(item->widget());
+    if (QLayout* inner = item->layout()) {
+        for (int i = 0; i < inner->count(); ++i) {
+            QLayoutItem* part = inner->itemAt(i);
+            if (part->spacerItem() != nullptr) continue;
+            return FieldOfItem(part);
+        }
+    }
     return nullptr;
 }
 
@@ -90,21 +115,19 @@ QWidget* FieldAfter(QLayout* layout, QLabel* label) {
         QFormLayout::ItemRole role{};
         form->getItemPosition(at, &row, &role);
         if (role != QFormLayout::LabelRole) return nullptr;
-        QLayoutItem* item = form->itemAt(row, QFormLayout::FieldRole);
-        return item != nullptr ? FieldOf(item->widget()) : nullptr;
+        return FieldOfItem(form->itemAt(row, QFormLayout::FieldRole));
     }
     if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
-        QLayoutItem* item = grid->itemAtPosition(row, column + columnSpan);
-        return item != nullptr ? FieldOf(item->widget()) : nullptr;
+        return FieldOfItem(grid->itemAtPosition(row, column + columnSpan));
     }
     if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
         if (box->direction() != QBoxLayout::LeftToRight && box->direction() != QBoxLayout::TopToBottom) return nullptr;
         for (int i = at + 1; i < box->count(); ++i) {
             QLayoutItem* item = box->itemAt(i);
             if (item->spacerItem() != nullptr) continue;
-            return FieldOf(item->widget());
+            return FieldOfItem(item);
         }
     }
     return nullptr;
@@ -216,7 +239,23 @@ void WalkView(QWidget* root, const QString& name, QString taken, bool assign, st
 
 }  // namespace
 
-void AssignMnemonics(QWidget& window) { WalkView(&window, QString(), QString(), true, nullptr, {}); }
+void AssignMenuMnemonics(QMenu& menu) {
+    QString taken;
+    const QList<QAction*> actions = menu.actions();
+    for (QAction* a : actions) AddTaken(taken, a->text());
+    for (QAction* a : actions) {
+        if (a->isSeparator() || a->text().trimmed().isEmpty() || !MnemonicOf(a->text()).isNull()) continue;
+        const QString text = WithMnemonic(a->text(), taken);
+        if (text == a->text()) continue;
+        a->setText(text);
+        AddTaken(taken, text);
+    }
+}
+
+void AssignMnemonics(QWidget& window) {
+    WalkView(&window, QString(), QString(), true, nullptr, {});
+    for (QMenu* menu : window.findChildren<QMenu*>()) AssignMenuMnemonics(*menu);
+}
 
 std::vector<MnemonicView> MnemonicViews(QWidget& window) {
     std::vector<MnemonicView> views;

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class QMenu;
 class QWidget;
 
 namespace kx {
@@ -24,13 +25,18 @@ QString WithoutMnemonic(const QString& caption);
 // every letter is taken.
 QString WithMnemonic(const QString& caption, const QString& taken);
 
+// Gives every entry of the menu that has none a letter no other entry of
+// the menu has.
+void AssignMenuMnemonics(QMenu& menu);
+
 // Gives every form label of the window (a label with a buddy, or the label
 // before an input field in its layout, which becomes its buddy) a mnemonic
 // that no other control of the same view has: the window outside its tab
 // pages is one view, each tab page (with what lies outside the tab widget)
 // another. Letters the window's buttons, check boxes, labels and tab titles
 // carry already stay theirs; a label whose letters are all taken keeps its
-// text. Menus are left alone (each menu is a view of its own).
+// text. Each of the window's menus gets its entries' letters as
+// AssignMenuMnemonics gives them (a menu is a view of its own).
 void AssignMnemonics(QWidget& window);
 
 // The form labels AssignMnemonics looks at, by view: each entry lists the

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -82,6 +83,10 @@ TfrmQVDBBackup::TfrmQVDBBackup(TdmData& dataModule, QWidget* parent)
     connect(ui_->btDBKennwortDelete, &QPushButton::clicked, this, [this] { btDBKennwortDeleteClick(); });
     connect(ui_->btDatenordner, &QPushButton::clicked, this, [this] { btDatenordnerClick(); });
     connect(ui_->btHelp, &QPushButton::clicked, this, [this] { btHelpClick(); });
+    // F1 runs the dialog's help as its button does.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setObjectName(QStringLiteral("scHilfe"));
+    connect(help, &QShortcut::activated, this, [this] { btHelpClick(); });
     connect(ui_->btDataDirOpen, &QPushButton::clicked, this, [this] { btDataDirOpenClick(); });
     connect(ui_->btBackupDirOpen, &QPushButton::clicked, this, [this] { btBackupDirOpenClick(); });
     connect(ui_->btBackupDir, &QPushButton::clicked, this, [this] { btBackupDirSelectClick(); });

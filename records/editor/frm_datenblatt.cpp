@@ -301,14 +301,14 @@ void TfrmDatenblatt::MakeListTabs() {
 void TfrmDatenblatt::BuildPhotoMenus() {
     photoMenu_ = new QMenu(this);
     photoMenu_->setObjectName(QStringLiteral("pmBild"));
-    QAction* insert = photoMenu_->addAction(QStringLiteral("Bild einfügen"));
+    QAction* insert = photoMenu_->addAction(QStringLiteral("Bild &einfügen"));
     insert->setObjectName(QStringLiteral("mnuBildEinfuegen"));
-    QAction* remove = photoMenu_->addAction(QStringLiteral("Bild löschen"));
+    QAction* remove = photoMenu_->addAction(QStringLiteral("Bild &löschen"));
     remove->setObjectName(QStringLiteral("mnuBildLoeschen"));
-    QAction* save = photoMenu_->addAction(QStringLiteral("Bild speichern unter..."));
+    QAction* save = photoMenu_->addAction(QStringLiteral("Bild &speichern unter..."));
     save->setObjectName(QStringLiteral("mnuBildSpeichern"));
     photoMenu_->addSeparator();
-    QAction* hint = photoMenu_->addAction(QStringLiteral("-->  Grafikdatei per Drag and Drop in das Bildfeld ziehen"));
+    QAction* hint = photoMenu_->addAction(QStringLiteral("-->  Grafikdatei per &Drag and Drop in das Bildfeld ziehen"));
     hint->setObjectName(QStringLiteral("mnuBildHinweis"));
     connect(insert, &QAction::triggered, this, [this] { mnuBildEinfuegenClick(); });
     connect(remove, &QAction::triggered, this, [this] { mnuBildLoeschenClick(); });
@@ -316,8 +316,8 @@ void TfrmDatenblatt::BuildPhotoMenus() {
 
     photoContextMenu_ = new QMenu(this);
     photoContextMenu_->setObjectName(QStringLiteral("pmBildRechts"));
-    QAction* remove2 = photoContextMenu_->addAction(QStringLiteral("Bild löschen"));
-    QAction* save2 = photoContextMenu_->addAction(QStringLiteral("Bild speichern unter..."));
+    QAction* remove2 = photoContextMenu_->addAction(QStringLiteral("Bild &löschen"));
+    QAction* save2 = photoContextMenu_->addAction(QStringLiteral("Bild &speichern unter..."));
     connect(remove2, &QAction::triggered, this, [this] { mnuBildLoeschenClick(); });
     connect(save2, &QAction::triggered, this, [this] { mnuBildSpeichernClick(); });
 }

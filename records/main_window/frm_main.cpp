@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcutEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
@@ -20,6 +21,7 @@
 #include "core/program/qvprog.h"
 #include "core/domain/qvschule.h"
 #include "platform/qtbridge/dataset_table_model.h"
+#include "platform/ui/mnemonics.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/text/sql_literal.h"
@@ -141,19 +143,28 @@ void TfrmMain::BuildMenus() {
     for (QToolBar* bar : ui_->AdvToolBarPager->findChildren<QToolBar*>())
         bar->setIconSize(QSize(kToolIconSize, kToolIconSize));
 
+    // The tool bar buttons show their captions with the mnemonic (a caption
+    // of its own for the button keeps the "&").
+    for (QToolBar* bar : findChildren<QToolBar*>())
+        for (QAction* a : bar->actions()) a->setIconText(a->text());
+    ui_->lbStufe->setBuddy(ui_->cbStufe);
+
     // The application menu "Datei".
     AdvShapeButton1_ = new QToolButton(this);
     AdvShapeButton1_->setObjectName(QStringLiteral("AdvShapeButton1"));
-    AdvShapeButton1_->setText(QStringLiteral("Datei"));
+    AdvShapeButton1_->setText(QStringLiteral("&Datei"));
     AdvShapeButton1_->setPopupMode(QToolButton::InstantPopup);
     AdvShapeButton1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    AdvShapeButton1_->setFocusPolicy(Qt::StrongFocus);
     mnuMain_ = new QMenu(this);
     mnuMain_->setObjectName(QStringLiteral("mnuMain"));
     mnuMain_->addAction(ui_->mnuSchuleOeffnen);
     mnuMain_->addAction(ui_->mnuDatensicherung);
-    mnuMain_->addAction(ui_->mnuBeenden);
     mnuMain_->addSeparator();
-    mnuMain_->addAction(ui_->btBeenden);
+    mnuMain_->addAction(ui_->mnuBeenden);
+    // The menu's "Beenden" button is its last entry; the command stays
+    // reachable under its own name as well.
+    addAction(ui_->btBeenden);
     AdvShapeButton1_->setMenu(mnuMain_);
     ui_->AdvToolBarPager->setCornerWidget(AdvShapeButton1_, Qt::TopLeftCorner);
 
@@ -161,6 +172,7 @@ void TfrmMain::BuildMenus() {
     pagerHelp_ = new QToolButton(this);
     pagerHelp_->setObjectName(QStringLiteral("btPagerHilfe"));
     pagerHelp_->setText(QStringLiteral("?"));
+    pagerHelp_->setToolTip(QStringLiteral("Hilfe (F1)"));
     ui_->AdvToolBarPager->setCornerWidget(pagerHelp_, Qt::TopRightCorner);
     connect(pagerHelp_, &QToolButton::clicked, this, [this] { RunCommand(QStringLiteral("btPagerHilfe")); });
 
@@ -178,10 +190,13 @@ void TfrmMain::BuildMenus() {
     ui_->btQVSHilfe->setMenu(mnuQVSHilfe_);
     for (QToolBar* bar : {ui_->tbFormulare, ui_->tbHilfen}) {
         for (QAction* a : {ui_->btBearbeiten, ui_->btQVSHilfe}) {
-            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
                 b->setPopupMode(QToolButton::InstantPopup);
+                b->installEventFilter(this);
+            }
         }
     }
+    AdvShapeButton1_->installEventFilter(this);
 
     // The context menu of the sort panel.
     mnuMarkData_ = new QMenu(this);
@@ -199,14 +214,18 @@ void TfrmMain::BuildMenus() {
     mnuMarkData_->addSeparator();
     mnuMarkData_->addAction(ui_->mnuDatenpruefung);
     mnuMarkData_->addAction(ui_->mnuAnzeigeAktualisieren);
-    mnuSortiertNach_ = mnuMarkData_->addMenu(QStringLiteral("Schüler sortiert nach"));
+    mnuSortiertNach_ = mnuMarkData_->addMenu(QStringLiteral("Schüler &sortiert nach"));
     mnuSortiertNach_->setObjectName(QStringLiteral("mnuSortiertNach"));
     for (QAction* a : {ui_->mnuSortSNR, ui_->mnuSortName, ui_->mnuSortGeschlecht, ui_->mnuSortKlasse})
         mnuSortiertNach_->addAction(a);
-    // The class entry carries the school's class word.
+    // The class entry carries the school's class word, with a letter of its
+    // own in the sort menu.
     connect(mnuMarkData_, &QMenu::aboutToShow, this, [this] {
         try {
-            ui_->mnuSortKlasse->setText(ClassWord());
+            QString taken;
+            for (QAction* a : mnuSortiertNach_->actions())
+                if (a != ui_->mnuSortKlasse && !MnemonicOf(a->text()).isNull()) taken += MnemonicOf(a->text());
+            ui_->mnuSortKlasse->setText(WithMnemonic(ClassWord(), taken));
         } catch (const std::exception&) {
         }
     });
@@ -282,6 +301,11 @@ void TfrmMain::BuildGrid() {
     connect(grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.column() != colM0) RunCommand(QStringLiteral("btSchueler"));
     });
+    // Tab moves on to the next control; the arrow keys move in the grid.
+    grid->setTabKeyNavigation(false);
+    // A right click and the menu key open the marking menu at the row.
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { ShowMarkMenuAt(pos); });
     grid->installEventFilter(this);
     ui_->cbStufe->installEventFilter(this);
     ui_->cbKlasse->installEventFilter(this);
@@ -332,8 +356,20 @@ void TfrmMain::InstallPolicy() {
 
 void TfrmMain::RunCommand(const QString& name) {
     QString caption;
-    if (auto* action = findChild<QAction*>(name)) caption = action->text();
+    if (auto* action = findChild<QAction*>(name)) caption = WithoutMnemonic(action->text());
     commands_.Run(name, caption);
+}
+
+void TfrmMain::ShowMarkMenuAt(const QPoint& viewportPos) {
+    QTableView* grid = ui_->dbgDaten;
+    // The row under the mouse becomes the current one, so that the marking
+    // commands work on the pupil clicked.
+    const QModelIndex at = grid->indexAt(viewportPos);
+    if (at.isValid() && at.row() != grid->currentIndex().row())
+        grid->setCurrentIndex(gridModel_->index(at.row(), grid->currentIndex().isValid() ? grid->currentIndex().column() : colID));
+    QPoint pos = viewportPos;
+    if (!grid->viewport()->rect().contains(pos)) pos = grid->viewport()->rect().center();
+    mnuMarkData_->popup(grid->viewport()->mapToGlobal(pos));
 }
 
 void TfrmMain::ShowSortMenu() {
@@ -439,7 +475,7 @@ void TfrmMain::UpdateStatus() {
         // 2.1 - 2.3
         setWindowTitle(ProgramLabel() + QStringLiteral(" - [") + QVProg->DatabaseName + QStringLiteral("]"));
         panels_[1]->SetPanelText(QStringLiteral(" %1 Schüler").arg(Pupils().RecordCount()));
-        ui_->lbStufe->setText(QStringLiteral("Stufe / ") + ClassWord());
+        ui_->lbStufe->setText(QStringLiteral("S&tufe / ") + ClassWord());
         // 2.4
         const bool filterOn = DM().FilterText != CurrentPupilsFilter();
         panels_[2]->SetDark(filterOn);
@@ -687,15 +723,33 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
         RunCommand(QStringLiteral("btSuchen"));
         return;
     }
+    if (event->key() == Qt::Key_F1) {
+        RunCommand(QStringLiteral("btPagerHilfe"));
+        return;
+    }
     QMainWindow::keyPressEvent(event);
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The mnemonic of a button that only opens its menu ("Datei",
+    // "Bearbeiten", "QVS Hilfe") opens the menu.
+    if (event->type() == QEvent::Shortcut) {
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (button != nullptr && button->menu() != nullptr && button->popupMode() == QToolButton::InstantPopup &&
+            !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            QMetaObject::invokeMethod(button, &QToolButton::showMenu, Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // The window sees its keys first.
         if (key->key() == Qt::Key_F7) {
             RunCommand(QStringLiteral("btSuchen"));
+            return true;
+        }
+        if (key->key() == Qt::Key_F1) {
+            RunCommand(QStringLiteral("btPagerHilfe"));
             return true;
         }
         if (watched == ui_->dbgDaten && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||

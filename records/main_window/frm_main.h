@@ -35,6 +35,7 @@
 class QLabel;
 class QMenu;
 class QModelIndex;
+class QPoint;
 class QTableView;
 class QToolButton;
 
@@ -108,6 +109,10 @@ public:
     // Pops the context menu up above the status bar (a click on the sort
     // panel).
     void ShowSortMenu();
+    // Pops the context menu up in the grid (a right click or the menu key),
+    // at the point given in the grid's viewport; the row there becomes the
+    // current one.
+    void ShowMarkMenuAt(const QPoint& viewportPos);
     // The grid's current layout is the multi-line one.
     bool MultiLineLayout() const { return multiLine_; }
 

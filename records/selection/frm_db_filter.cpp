@@ -23,6 +23,10 @@ const QString kAlleAktiven = QStringLiteral("<alle aktiven>");
 
 TfrmDBFilter::TfrmDBFilter(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TfrmDBFilter>()) {
     ui_->setupUi(this);
+    // The class field takes what is typed: "3" stays "3" (every class of
+    // grade 3) and is never completed to the first class that begins so.
+    ui_->cbFilterKlasse->setCompleter(nullptr);
+    ui_->cbFilterKlasse->setInsertPolicy(QComboBox::NoInsert);
     ui_->cbF1->addItems(FilterFieldNames());
     ui_->cbF2->addItems(FilterFieldNames());
     ui_->cbF1->setCurrentIndex(-1);

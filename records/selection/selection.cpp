@@ -496,6 +496,21 @@ std::string SearchPupilStatement(bool byNumber, bool byFirstName) {
 
 // ---- the main window's search and filter ----------------------------------------------------
 
+namespace {
+
+// The class chooser on "<Auswahl>" and the grade chooser on its first entry:
+// the grid shows a selection of its own, not one class.
+void ShowChoosersAsSelection(TfrmMain& window) {
+    if (auto* klasse = window.findChild<QComboBox*>(QStringLiteral("cbKlasse"))) {
+        const int at = klasse->findText(QStringLiteral("<Auswahl>"));
+        if (at >= 0) klasse->setCurrentIndex(at);
+    }
+    if (auto* stufe = window.findChild<QComboBox*>(QStringLiteral("cbStufe")); stufe && stufe->count() > 0)
+        stufe->setCurrentIndex(0);
+}
+
+}  // namespace
+
 void RunMainWindowSearch(TfrmMain& window) {
     // 1.
     int id = -1;
@@ -516,6 +531,8 @@ void RunMainWindowSearch(TfrmMain& window) {
             found = false;
         }
         if (found) {
+            // The grid shows every pupil now: the choosers say so.
+            ShowChoosersAsSelection(window);
             window.RefreshGrid();
             window.UpdateStatus();
         } else {
@@ -537,12 +554,7 @@ void RunMainWindowFilter(TfrmMain& window) {
             // A text the filter language refuses.
             Ui().MessageBox(ErrorText(e), QVDBStatus.ProgramLabel, UiIcon::Error);
         }
-        if (auto* klasse = window.findChild<QComboBox*>(QStringLiteral("cbKlasse"))) {
-            const int at = klasse->findText(QStringLiteral("<Auswahl>"));
-            if (at >= 0) klasse->setCurrentIndex(at);
-        }
-        if (auto* stufe = window.findChild<QComboBox*>(QStringLiteral("cbStufe")); stufe && stufe->count() > 0)
-            stufe->setCurrentIndex(0);
+        ShowChoosersAsSelection(window);
     }
     window.RefreshGrid();
     window.UpdateStatus();

@@ -7,7 +7,9 @@ virtual X server, driven with keys and clicks.
 Starts Xvfb (1280x1024x24), fixes the clock at 1 August 2024, 12:30, gives
 the program a fresh HOME with an empty data folder and walks it: after every
 step a screenshot goes to BUILD_DIR/usertest/NN-step.png and the captions,
-sampled colours and files on disk are checked. Steps whose window is not in
+sampled colours and files on disk are checked. A last block starts the
+program at 150 % and reaches the search, the filter, the editor and "Datei"
+by keyboard alone. Steps whose window is not in
 the program yet are listed as PENDING and not counted.
 
 Exit: 0 all steps passed, 1 a step failed, 77 no X server tools (skipped).
@@ -96,6 +98,7 @@ class Walk:
         self.results = []
         self.log_files = []
         self.notes = {}
+        self.scale = None
 
     # ---- the program ---------------------------------------------------------------------
 
@@ -112,7 +115,7 @@ class Walk:
             "DISPLAY": self.x.env["DISPLAY"],
             "QT_QPA_PLATFORM": "xcb",
             "QT_FONT_DPI": "96",
-            "QT_SCALE_FACTOR": "1",
+            "QT_SCALE_FACTOR": self.scale or "1",
             "QT_AUTO_SCREEN_SCALE_FACTOR": "0",
             "QT_ACCESSIBILITY": "0",
             "KX_CLOCK": CLOCK,
@@ -631,6 +634,85 @@ class Walk:
         finally:
             make_writable(os.path.join(self.data_folder(), SCHOOL))
 
+    # ---- by keyboard alone, at 150 % ----------------------------------------------------
+    # A third start with the screen scaled to 150 %: the search (F7), the data
+    # filter (Alt+I, the mnemonic of "Filter"), the record editor (Alt+S,
+    # "Schüler") and the menu "Datei" (Alt+D) are reached with keys only; a
+    # screenshot of each goes beside the others ("kb-..."). Windows are
+    # recognised by their captions: places measured at 100 % do not hold here.
+
+    def keyboard_start(self):
+        self.scale = "1.5"
+        try:
+            self.start()
+        finally:
+            self.scale = None
+        self.main = self.window(CAPTION_SCHOOL, forbidden=(CAPTION_SELECT,))
+        self.x.park_mouse()
+        self.save("kb-main-150")
+        self.x.focus(self.main)
+
+    def step_keyboard_search(self):
+        """F7 opens the search, a name and Enter take the pupil."""
+        self.keyboard_start()
+        self.x.key("F7")
+        dialog = self.window(CAPTION_SEARCH)
+        # Without a window manager the new window is given the focus here,
+        # as a desktop would.
+        self.x.focus(dialog)
+        self.x.type(SEARCH_NAME)
+        self.save("kb-search-150")
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, CAPTION_SEARCH)
+        self.refresh_main()
+        self.save("kb-search-found-150")
+
+    def step_keyboard_filter(self):
+        """Alt+I opens the data filter; a class typed and Enter filter the
+        grid; Alt+I and Escape leave it again."""
+        self.x.focus(self.main)
+        self.x.key("alt+i")
+        self.x.focus(self.window(CAPTION_FILTER))
+        self.x.key("ctrl+a")
+        self.x.type(FILTER_CLASS)
+        self.save("kb-filter-150")
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, CAPTION_FILTER)
+        self.refresh_main()
+        self.save("kb-filter-on-150")
+
+    def step_keyboard_editor(self):
+        """Alt+S opens the record editor of the current pupil, Escape
+        closes it."""
+        self.x.focus(self.main)
+        self.x.key("alt+s")
+        editor = self.window(CAPTION_EDITOR)
+        self.x.park_mouse()
+        self.save("kb-editor-150")
+        self.x.focus(editor)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+        self.refresh_main()
+
+    def step_keyboard_datei(self):
+        """Alt+D opens "Datei"; Escape closes it; the program ends."""
+        self.x.focus(self.main)
+        before = self.x.settled()
+        self.x.key("alt+d")
+        shot = self.x.wait_screen(lambda s: s.data != before.data, "the menu \"Datei\" opening on Alt+D", 15)
+        self.save("kb-datei-150", shot)
+        self.x.key("Escape")
+        # The backup offer on the way out has its own steps above; here the
+        # program is ended without it.
+        self.stop()
+
+    KEYBOARD_STEPS = [
+        ("kb-search", step_keyboard_search),
+        ("kb-filter", step_keyboard_filter),
+        ("kb-editor", step_keyboard_editor),
+        ("kb-datei", step_keyboard_datei),
+    ]
+
     # ---- running -------------------------------------------------------------------------
 
     STEPS = [
@@ -652,7 +734,7 @@ class Walk:
         ("read-only", step_read_only),
         ("readonly-editor", step_read_only_editor),
         ("read-only-close", step_read_only_close),
-    ]
+    ] + KEYBOARD_STEPS
 
     def run(self):
         server = xdrive.XServer(os.path.join(self.out, "xvfb.log"))

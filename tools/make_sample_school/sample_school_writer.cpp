@@ -70,6 +70,14 @@ QDate LastSchoolDay(int year) {  // of the school year beginning in year
     return d;
 }
 
+// A day drawn from first on that would lie on or after the sample's today
+// folds back into the weeks between first and today.
+QDate BeforeSampleToday(const QDate& day, const QDate& first) {
+    const QDate today = SampleSchoolToday();
+    if (day < today || first >= today) return day;
+    return first.addDays(first.daysTo(day) % first.daysTo(today));
+}
+
 QString SchoolYearText(int year) { return QStringLiteral("%1/%2").arg(year).arg(year + 1); }
 
 const std::array<const char*, 26> kBoys = {"Ben",   "Paul",  "Jonas", "Elias",   "Leon",  "Finn",   "Noah",
@@ -358,7 +366,8 @@ private:
             QDate day = p.left || rnd_.Chance(40) ? FirstSchoolDay(year).addDays(rnd_.Between(7, 300))
                                                    : FirstSchoolDay(year).addDays(rnd_.Between(7, 60));
             if (day > LastSchoolDay(year)) day = LastSchoolDay(year).addDays(-3);
-            while (day.dayOfWeek() > 5) day = day.addDays(1);
+            day = BeforeSampleToday(day, FirstSchoolDay(year).addDays(7));
+            while (day.dayOfWeek() > 5) day = day.addDays(-1);
             const int kind = rnd_.Between(1, 10);
             absences_.Append();
             absences_.FieldByName("SchuelerID").SetAsInteger(id);
@@ -382,7 +391,7 @@ private:
 
     void AddDocument(std::int32_t id, const Pupil& p, const QString& firstName) {
         const int year = p.left ? SampleSchoolYear - 1 : SampleSchoolYear;
-        const QDate day = FirstSchoolDay(year).addDays(rnd_.Between(10, 70));
+        const QDate day = BeforeSampleToday(FirstSchoolDay(year).addDays(rnd_.Between(10, 70)), FirstSchoolDay(year));
         QString title, text, category;
         if (p.movedIn) {
             title = QStringLiteral("Aufnahmegespräch");

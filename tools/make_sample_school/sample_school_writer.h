@@ -9,7 +9,10 @@
 // so the same seed writes the same rows. Dates are laid out around the
 // school year that begins in SampleSchoolYear: the pupils attend it, former
 // pupils left at the end of the year before, absences and notes lie in the
-// months before its winter holidays or in the year before.
+// months before its winter holidays or in the year before. Nothing lies
+// after the sample's "today" (SampleSchoolToday): a program run on or after
+// that day sees no absence or note in the future.
+#include <QDate>
 #include <QString>
 #include <cstdint>
 
@@ -18,6 +21,8 @@ namespace kx {
 // First calendar year of the school year the sample pupils attend (2026/2027).
 inline constexpr int SampleSchoolYear = 2026;
 inline constexpr std::uint64_t SampleSchoolDefaultSeed = 4711;
+// The day the sample's data is as of: 1 October of the sample school year.
+inline QDate SampleSchoolToday() { return QDate(SampleSchoolYear, 10, 1); }
 
 struct SampleSchoolCounts {
     int pupils = 0;          // rows of "schueler"

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -123,6 +124,20 @@ TEST_F(OnlineCommandsTest, FormsFolderCommandHandsTheFolderToTheDesktop) {
     ExpectNoFailures();
 }
 
+TEST_F(OnlineCommandsTest, FormsFolderTheDesktopCannotOpenIsNamedInAMessage) {
+    prog->FormsFolder = prog->DataFolder + QStringLiteral("Formulare neu/");
+    desktop.succeed = false;
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Der Formularordner konnte nicht geöffnet werden"));
+    EXPECT_TRUE(commands.Run(QStringLiteral("mnuFormularordner")));
+    EXPECT_EQ(desktop.opened.size(), 1);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    ASSERT_FALSE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).back().text.contains(QStringLiteral("Formulare neu")));
+    // The missing folder was made on the way.
+    EXPECT_TRUE(QFileInfo(prog->FormsFolder).isDir());
+    ExpectNoFailures();
+}
+
 TEST_F(OnlineCommandsTest, PagerHelpButtonTurnsToTheHelpPageThenShowsTheProgramInfo) {
     int pageWhenShown = -1;
     ui.AnswerDialog([&](QDialog& d) {
@@ -163,7 +178,7 @@ TEST_F(OnlineCommandsTest, DesktopSymbolCommandCreatesTheShortcut) {
     ExpectNoFailures();
 }
 
-TEST_F(OnlineCommandsTest, UpdatesCommandBacksUpBeforeItAsksTheServer) {
+TEST_F(OnlineCommandsTest, UpdatesCommandBacksUpNothingWhenNoUpdateWaits) {
     ui.AnswerDialog([](QDialog& d) {
         EXPECT_EQ(d.objectName(), QStringLiteral("TfrmUpdates"));
         d.findChild<QPushButton*>(QStringLiteral("btUpdate"))->click();
@@ -172,8 +187,8 @@ TEST_F(OnlineCommandsTest, UpdatesCommandBacksUpBeforeItAsksTheServer) {
     });
     ui.AnswerMessage(kx::mrOk, QStringLiteral("Updatebeschreibung konnte nicht"));
     EXPECT_TRUE(commands.Run(QStringLiteral("btUpdates")));
-    // Once, before the failed request was reported.
-    EXPECT_EQ(backups, std::vector<std::size_t>{0});
+    // A check that failed has no update to back up for.
+    EXPECT_TRUE(backups.empty());
     EXPECT_EQ(ui.CallsOf(UiCallKind::MessageBox).size(), 1u);
     ExpectNoFailures();
 
@@ -183,7 +198,7 @@ TEST_F(OnlineCommandsTest, UpdatesCommandBacksUpBeforeItAsksTheServer) {
         return d.result();
     });
     EXPECT_TRUE(commands.Run(QStringLiteral("btUpdates")));
-    EXPECT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(backups.empty());
     ExpectNoFailures();
 }
 

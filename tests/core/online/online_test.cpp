@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -533,7 +534,7 @@ TEST_F(OnlineTest, FolderPrefixesOfTheUpdateDescriptionIgnoreCase) {
 
 // ---- update check ----------------------------------------------------------------------------
 
-TEST_F(OnlineTest, UpdateCheckBacksUpAndComparesVersionsWithoutDownloadingAProgram) {
+TEST_F(OnlineTest, UpdateCheckComparesVersionsAndBacksUpOnlyForANewerOneWithoutDownloadingAProgram) {
     MakeSchool({{"Abel", "5a", Day(2020, 8, 1), 0, 5}});
     ASSERT_TRUE(Open());
     const std::vector<std::tuple<const char*, bool, const char*>> cases = {
@@ -555,7 +556,11 @@ TEST_F(OnlineTest, UpdateCheckBacksUpAndComparesVersionsWithoutDownloadingAProgr
         EXPECT_EQ(r.newer, newer);
         EXPECT_EQ(r.files, QStringList{prog->GetExeFolder() + QStringLiteral("kladdix")});
         EXPECT_EQ(server.requested, QStringList{QStringLiteral("/updates/KDX1_update.inf")});
-        EXPECT_EQ(QDir(prog->DataFolder + QStringLiteral("_Backup")).entryList({QStringLiteral("KDX1Schule_*.bkp")}).size(), 1);
+        // A backup only before an update waits; otherwise no backup folder.
+        if (newer)
+            EXPECT_EQ(QDir(prog->DataFolder + QStringLiteral("_Backup")).entryList({QStringLiteral("KDX1Schule_*.bkp")}).size(), 1);
+        else
+            EXPECT_FALSE(QFileInfo::exists(prog->DataFolder + QStringLiteral("_Backup")));
     }
 }
 

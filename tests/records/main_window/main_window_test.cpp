@@ -459,7 +459,7 @@ TEST_F(MainWindowTest, ClassWordGruppeReachesHeaderSortTextAndHeaderSort) {
     kx::QVSchule().Gruppenbezeichnung = QStringLiteral("Gruppe");
     w.UpdateStatus();
     EXPECT_EQ(w.GridModel()->headerData(9, Qt::Horizontal).toString(), "Gruppe");
-    EXPECT_EQ(w.findChild<QLabel*>("lbStufe")->text(), "Stufe / Gruppe");
+    EXPECT_EQ(w.findChild<QLabel*>("lbStufe")->text(), "S&tufe / Gruppe");
 
     struct Case {
         int column;
@@ -485,7 +485,8 @@ TEST_F(MainWindowTest, ClassWordGruppeReachesHeaderSortTextAndHeaderSort) {
     // The context menu's class entry carries the class word; its sort
     // entries set the index as well.
     emit w.MarkDataMenu()->aboutToShow();
-    EXPECT_EQ(w.findChild<QAction*>("mnuSortKlasse")->text(), "Gruppe");
+    // ("Geschlecht" has the G, so the class word takes its next letter).
+    EXPECT_EQ(w.findChild<QAction*>("mnuSortKlasse")->text(), "G&ruppe");
     w.findChild<QAction*>("mnuSortGeschlecht")->trigger();
     EXPECT_EQ(kx::dmData().tbDaten.IndexName(), "ixGeschlecht");
     EXPECT_EQ(kx::SortIndexName, "ixGeschlecht");

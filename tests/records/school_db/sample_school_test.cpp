@@ -311,7 +311,8 @@ TEST_F(SampleSchoolContentTest, CareersAbsencesAndNotesBelongToTheirPupils) {
         EXPECT_EQ(gradeOf.count(a.FieldByName("SchuelerID").AsInteger()), 1u);
         const double d = a.FieldByName("Datum").AsDateTime();
         EXPECT_GE(d, Day(2025, 8, 1));
-        EXPECT_LT(d, Day(2027, 8, 1));
+        // Nothing after the sample's today, 1 October of the sample year.
+        EXPECT_LT(d, Day(2026, 10, 1));
         const int weekday = QDate(1899, 12, 30).addDays(static_cast<qint64>(d)).dayOfWeek();
         EXPECT_LE(weekday, 5);
         double sum = 0;
@@ -328,6 +329,7 @@ TEST_F(SampleSchoolContentTest, CareersAbsencesAndNotesBelongToTheirPupils) {
     for (d.First(); !d.Eof(); d.Next()) {
         EXPECT_EQ(gradeOf.count(d.FieldByName("SID").AsInteger()), 1u);
         EXPECT_EQ(d.FieldByName("Typ").AsString(), "NOTIZ");
+        EXPECT_LT(d.FieldByName("DatumE").AsDateTime(), Day(2026, 10, 1));
         EXPECT_EQ(d.FieldByName("GUID").AsString().size(), 38u);
         guids.insert(d.FieldByName("GUID").AsString());
         kxdb::TKXDBBlobStream s(d.FieldByName("Daten"), kxdb::TBlobStreamMode::bmRead);

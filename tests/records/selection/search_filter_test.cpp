@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <memory>
 #include <ostream>
 
@@ -373,6 +374,18 @@ TEST_F(SelectionTest, FilterCommandInstallsTheDialogsText) {
     Window().Commands().Run(QStringLiteral("btFilter"));
     EXPECT_EQ(DM().FilterText, kPresent + " AND Klasse='5a*' AND (Fahrschüler=True)");
 
+    // A class typed stays as typed: "5" is every class of grade 5, never
+    // completed to "5a".
+    ui.AnswerDialog([](QDialog& d) {
+        QComboBox* field = C<QComboBox>(d, "cbFilterKlasse");
+        field->lineEdit()->selectAll();
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("5"));
+        EXPECT_EQ(field->currentText(), "5");
+        return int(QDialog::Accepted);
+    });
+    Window().Commands().Run(QStringLiteral("btFilter"));
+    EXPECT_EQ(DM().FilterText, kPresent + " AND Klasse='5*'");
+
     // The right click brings back the current pupils.
     Window().Commands().Run(QStringLiteral("btFilterRechts"));
     EXPECT_EQ(DM().FilterText, kPresent);
@@ -519,6 +532,10 @@ TEST_F(SelectionTest, MainWindowSearchLiftsTheFilter) {
     // filter.
     ASSERT_EQ(DM().FilterText, kPresent);
     ASSERT_FALSE(ShownNow().contains("Diehl"));
+    // A class chosen before the search.
+    auto* klasse = Window().findChild<QComboBox*>("cbKlasse");
+    klasse->setCurrentIndex(klasse->findText("5a"));
+    Window().ApplyClassFilter(QStringLiteral("<alle>"), QStringLiteral("5a"));
     ui.AnswerDialog([](QDialog& d) {
         Type(static_cast<kx::TfrmSuchenSchueler&>(d), QStringLiteral("die"));
         return int(QDialog::Accepted);
@@ -529,6 +546,9 @@ TEST_F(SelectionTest, MainWindowSearchLiftsTheFilter) {
     EXPECT_EQ(DM().tbDaten.FieldByName("ID").AsInteger(), 5);
     EXPECT_EQ(Window().StatusPanelText(2), "Filter EIN");
     EXPECT_TRUE(ShownNow().contains("Diehl"));
+    // The class chooser no longer names the class the grid left.
+    EXPECT_EQ(klasse->currentText(), "<Auswahl>");
+    EXPECT_EQ(Window().findChild<QComboBox*>("cbStufe")->currentIndex(), 0);
 
     // Cancelled: nothing changes.
     DM().SetPupilFilter(kPresent);
