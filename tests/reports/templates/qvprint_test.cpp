@@ -48,6 +48,7 @@ TEST_F(DefaultPrinter, AnInstalledPrinterBecomesTheProgramsDefaultAndStaysSo) {
     for (const bool portable : {false, true}) {
         program.Portable = portable;
         UseProgramSettings();
+        printers.SelectPrinter(QString());  // as a fresh run starts
         reports::ScopedPrinterService scope(printers);
         EXPECT_EQ(GetCurrentPrinterName(), QStringLiteral("Laser")) << portable;
 
@@ -59,8 +60,8 @@ TEST_F(DefaultPrinter, AnInstalledPrinterBecomesTheProgramsDefaultAndStaysSo) {
 
         // A later run reads it from the settings.
         FakePrinterService nextRun(jobs.path());
-        nextRun.AddPrinter({QStringLiteral("Laser")});
-        nextRun.AddPrinter({QStringLiteral("Tinte")});
+        nextRun.AddPrinter({QStringLiteral("Laser"), QSizeF(210, 297), QMarginsF()});
+        nextRun.AddPrinter({QStringLiteral("Tinte"), QSizeF(210, 297), QMarginsF()});
         nextRun.SetSystemDefaultPrinter(QStringLiteral("Laser"));
         ProgramPrinterSettings nextSettings(program);
         nextRun.SetSettings(&nextSettings);
