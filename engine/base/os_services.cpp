@@ -106,10 +106,14 @@ int ScanDirectory(const std::string& dir, const std::string& name, std::string& 
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return 0;
     int found = 0;
+    const std::string wanted = Utf8ToCp1252(name);
     while (dirent* e = readdir(d)) {
         std::string entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (SameNameNoCase(Utf8ToCp1252(entry), Utf8ToCp1252(name))) {
+        // A name of plain ASCII is its own Windows-1252 spelling: only a
+        // name of the wanted length is compared, and nothing converted.
+        const bool ascii = std::all_of(entry.begin(), entry.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii ? SameNameNoCase(entry, wanted) : SameNameNoCase(Utf8ToCp1252(entry), wanted)) {
             if (found == 1) {
                 found = 2;
                 break;
