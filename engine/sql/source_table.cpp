@@ -791,7 +791,7 @@ bool TKXDBJoin::InstallHashJoin() {
     const std::size_t budget = qm.StatementManager ? qm.StatementManager->MemoryBudget : 0;
     if (qm.StatementKind != sqlkind::Select || budget == 0) return false;
     if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
-    if (cursor.GetBlobFieldCount() != 0 || TargetTable->Joins.Count() != 0) return false;
+    if (cursor.GetBlobFieldCount() != 0) return false;
     // Every part of the condition is target column = driving column, both
     // integers: equal hash keys are then exactly the matching rows (NULL
     // matches NULL, as the engine's = has it).

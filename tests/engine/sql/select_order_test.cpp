@@ -369,6 +369,8 @@ TEST_F(SelectJoin, HashJoinGivesTheRowsOfTheLinkFilter) {
         {"SELECT name, days FROM empty e, p WHERE p.id = e.pid", true, true},
         {"SELECT name, f.days FROM p, f, g WHERE p.id = f.pid AND f.days = g.days AND g.pid = p.id", true, true},
         {"SELECT name, days FROM p, f WHERE p.id = f.pid AND days > 2", true, true},
+        // The hashed side drives a link of its own.
+        {"SELECT name, f.days, g.k FROM p, f, g WHERE p.id = f.pid AND f.pid = g.pid", true, true},
         // The ON part on the outer side stays in the link: no hash join.
         {"SELECT name, days FROM p LEFT OUTER JOIN f ON p.id = f.pid AND f.days > 2", false, true},
         {"SELECT p.id, COUNT(*) AS n FROM p, f WHERE p.id = f.pid GROUP BY p.id", true, true},
