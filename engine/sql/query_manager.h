@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/containers.h"
@@ -172,6 +174,12 @@ public:
     // Set while the table stands on no row of its own: it ran off its end,
     // or it is the missing side of an outer join; every column reads NULL.
     bool NullRow = false;
+    // Rows a hash join hands to this table in place of its cursor (row
+    // images and the offsets of the current driving row's partners); none
+    // while the cursor is read.
+    const std::vector<std::uint8_t>* CandidateRows = nullptr;
+    const std::vector<std::uint32_t>* CandidateOffsets = nullptr;
+    std::ptrdiff_t CandidatePos = -1;
 
     // Opens the table's database through the session and a cursor on it,
     // reads the first row. Read-only unless writable.
@@ -258,6 +266,14 @@ public:
     // Optimisation level the target's cursor gave the rewritten condition
     // when the joins were last rated.
     std::uint8_t OptimizeLevel = 0;
+    // Hash join (a condition of integer column equalities that no index of
+    // the target serves): the target's rows, read once per execution, by
+    // the values of their join columns. HashColumns pairs a copy of each
+    // target column with a copy of its driving column.
+    bool HashJoin = false;
+    std::vector<std::uint8_t> HashRows;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -284,6 +300,8 @@ public:
 
 private:
     void InstallConditionFilter();
+    // Builds the hash table when the link qualifies; false otherwise.
+    bool InstallHashJoin();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };

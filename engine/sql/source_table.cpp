@@ -19,6 +19,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/expr/expr_types.h"
 #include "engine/sql/query_manager.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/session/database_manager.h"
@@ -194,6 +195,20 @@ bool TKXDBSourceTable::OwnConditionHolds() {
 // ---- the walk ----------------------------------------------------------------------
 
 bool TKXDBSourceTable::ReadRow(bool forward) {
+    if (CandidateOffsets != nullptr) {
+        // The partners a hash join found.
+        const auto count = static_cast<std::ptrdiff_t>(CandidateOffsets->size());
+        CandidatePos = std::clamp<std::ptrdiff_t>(CandidatePos + (forward ? 1 : -1), -1, count);
+        if (CandidatePos < 0 || CandidatePos >= count) {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            NullRow = true;
+            return false;
+        }
+        std::memcpy(RecordBuffer.data(),
+                    CandidateRows->data() + (*CandidateOffsets)[static_cast<std::size_t>(CandidatePos)], RecordSize);
+        NullRow = false;
+        return true;
+    }
     const std::uint16_t rc = forward ? Cursor->GetNextRecord(RecordBuffer.data())
                                      : Cursor->GetPriorRecord(RecordBuffer.data());
     if (rc == KXDB_EOF || rc == KXDB_BOF) {
@@ -231,12 +246,18 @@ bool TKXDBSourceTable::PriorMatch() {
 }
 
 bool TKXDBSourceTable::FirstMatch() {
-    Cursor->SetToBegin();
+    if (CandidateOffsets != nullptr)
+        CandidatePos = -1;
+    else
+        Cursor->SetToBegin();
     return NextMatch();
 }
 
 bool TKXDBSourceTable::LastMatch() {
-    Cursor->SetToEnd();
+    if (CandidateOffsets != nullptr)
+        CandidatePos = static_cast<std::ptrdiff_t>(CandidateOffsets->size());
+    else
+        Cursor->SetToEnd();
     return PriorMatch();
 }
 
@@ -643,7 +664,7 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0) InstallConditionFilter();
+    if (Condition && FilterHandle == 0 && !HashJoin && !InstallHashJoin()) InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
         qm.AddPlanLine("The expression:");
         qm.AddPlanLine();
@@ -698,11 +719,156 @@ void TKXDBJoin::InstallConditionFilter() {
 void TKXDBJoin::RemoveFilter() {
     if (FilterHandle != 0 && TargetTable->Cursor != nullptr) TargetTable->Cursor->DropFilter(FilterHandle);
     FilterHandle = 0;
+    if (HashJoin) {
+        HashJoin = false;
+        TargetTable->CandidateRows = nullptr;
+        TargetTable->CandidateOffsets = nullptr;
+        HashRows.clear();
+        HashRows.shrink_to_fit();
+        HashIndex.clear();
+        HashColumns.clear();
+    }
+}
+
+namespace {
+
+bool IntegerColumn(const TKXDBExprToken* t) {
+    if (t == nullptr || t->Kind != KXDB_EXPR_COLUMN) return false;
+    switch (t->DataType) {
+        case exprtype::SmallInt:
+        case exprtype::Integer:
+        case exprtype::Word:
+        case exprtype::LargeInt: return true;
+        default: return false;
+    }
+}
+
+// The AND-joined parts of a condition.
+void Conjuncts(TKXDBExprToken* t, std::vector<TKXDBExprToken*>& out) {
+    if (IsLogical(t, ec::And)) {
+        Conjuncts(t->Left, out);
+        Conjuncts(t->Right, out);
+        return;
+    }
+    out.push_back(t);
+}
+
+// A column value as a hash key part: its NULL flag and its integer value.
+void AppendKeyPart(std::string& key, const TKXDBExprToken& v) {
+    std::int64_t x = 0;
+    if (!v.IsNull && v.Data) {
+        const std::uint8_t* d = v.Data.get();
+        switch (v.DataType) {
+            case exprtype::SmallInt: {
+                std::int16_t y;
+                std::memcpy(&y, d, 2);
+                x = y;
+                break;
+            }
+            case exprtype::Word: {
+                std::uint16_t y;
+                std::memcpy(&y, d, 2);
+                x = y;
+                break;
+            }
+            case exprtype::LargeInt: std::memcpy(&x, d, 8); break;
+            default: {
+                std::int32_t y;
+                std::memcpy(&y, d, 4);
+                x = y;
+            }
+        }
+    }
+    key += (v.IsNull || !v.Data) ? '\0' : '\1';
+    key.append(reinterpret_cast<const char*>(&x), sizeof x);
+}
+
+}  // namespace
+
+bool TKXDBJoin::InstallHashJoin() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    const std::size_t budget = qm.StatementManager ? qm.StatementManager->MemoryBudget : 0;
+    if (qm.StatementKind != sqlkind::Select || budget == 0) return false;
+    if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
+    if (cursor.GetBlobFieldCount() != 0) return false;
+    // Every part of the condition is target column = driving column, both
+    // integers: equal hash keys are then exactly the matching rows (NULL
+    // matches NULL, as the engine's = has it).
+    std::vector<TKXDBExprToken*> parts;
+    Conjuncts(Condition, parts);
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns;
+    for (TKXDBExprToken* part : parts) {
+        if (!IsComparison(part) || part->Code != ec::Equal || part->CaseInsensitive) return false;
+        TKXDBExprToken* l = part->Left;
+        TKXDBExprToken* r = part->Right;
+        if (!IntegerColumn(l) || !IntegerColumn(r)) return false;
+        if (r->SourceTable != TargetTable) std::swap(l, r);
+        if (r->SourceTable != TargetTable || l->SourceTable == TargetTable || l->SourceTable == nullptr) return false;
+        if (qm.SourceTables.IndexOf(l->SourceTable) < 0) return false;
+        columns.emplace_back(TKXDBExprTreePtr(ExprCopyTree(r)), TKXDBExprTreePtr(ExprCopyTree(l)));
+    }
+    if (columns.empty()) return false;
+    // An index of the target answers the condition: the link filter uses it.
+    if (CanUseIndexOnTarget(Condition) != 0) return false;
+    // One pass over the target's rows (its table filters apply).
+    const std::size_t rowSize = TargetTable->RecordSize;
+    std::vector<std::uint8_t> row(rowSize);
+    std::size_t used = 0;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row.data()) == 0) {
+        if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+        std::string key;
+        for (auto& [target, driving] : columns) {
+            cursor.FilterColumnValue(row.data(), *target);
+            AppendKeyPart(key, *target);
+        }
+        used += rowSize + key.size() + 48;
+        if (used > budget || HashRows.size() + rowSize > 0xFFFFFFFFu) {
+            // Past the budget: the link filter does the work as before.
+            HashRows.clear();
+            HashRows.shrink_to_fit();
+            HashIndex.clear();
+            cursor.SetToBegin();
+            return false;
+        }
+        HashIndex[key].push_back(static_cast<std::uint32_t>(HashRows.size()));
+        HashRows.insert(HashRows.end(), row.begin(), row.end());
+    }
+    cursor.SetToBegin();
+    HashColumns = std::move(columns);
+    HashJoin = true;
+    TargetTable->CandidateRows = &HashRows;
+    static const std::vector<std::uint32_t> none;
+    TargetTable->CandidateOffsets = &none;
+    if (qm.PlanWanted()) {
+        qm.AddPlanLine("The expression:");
+        qm.AddPlanLine();
+        qm.AddPlanLine(ExprToText(Condition));
+        qm.AddPlanLine();
+        qm.AddPlanLine("is UN-OPTIMIZED and will be joined through a hash table of the " + TargetTable->TableName +
+                       " table (" + TargetTable->CorrelationName + ") built once from its " +
+                       IntegerToText(static_cast<std::int32_t>(HashRows.size() / std::max<std::size_t>(rowSize, 1))) +
+                       " rows");
+        qm.AddPlanLine();
+    }
+    return true;
 }
 
 bool TKXDBJoin::Refresh() {
     TKXDBQueryManager& qm = Query();
-    if (FilterHandle != 0) {
+    if (HashJoin) {
+        // The partners of the driving rows: one lookup.
+        std::string key;
+        for (auto& [target, driving] : HashColumns) {
+            qm.ReadColumnValue(*driving);
+            AppendKeyPart(key, *driving);
+        }
+        static const std::vector<std::uint32_t> none;
+        const auto it = HashIndex.find(key);
+        TargetTable->CandidateRows = &HashRows;
+        TargetTable->CandidateOffsets = it == HashIndex.end() ? &none : &it->second;
+    } else if (FilterHandle != 0) {
         TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
                                                 &qm);
         FilterStale = false;

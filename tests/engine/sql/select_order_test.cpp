@@ -323,3 +323,85 @@ TEST_F(SelectOrder, InSubQueryPlanShowsTheLookupSection) {
 }
 
 }  // namespace
+
+namespace {
+
+class SelectJoin : public SqlExecFixture {
+protected:
+    void SetUp() override {
+        SqlExecFixture::SetUp();
+        session->SetPrivateDir(dir.path());
+    }
+
+    std::vector<std::string> Sorted(const std::string& sql, std::size_t budget, std::string* plan = nullptr) {
+        auto s = Parse(sql);
+        s->MemoryBudget = budget;
+        s->GeneratePlan = plan != nullptr;
+        std::vector<std::string> rows = RunSelect(*s).Rows;
+        std::sort(rows.begin(), rows.end());
+        if (plan)
+            for (const std::string& line : s->Plan) *plan += line + "\n";
+        return rows;
+    }
+};
+
+TEST_F(SelectJoin, HashJoinGivesTheRowsOfTheLinkFilter) {
+    // Duplicate keys on both sides, NULL keys (NULL = NULL holds in the
+    // engine), a driving row without partner, a partner without driving row.
+    MakeTable("p", {{"id", "I"}, {"name", "S10"}},
+              {{I(1), S("Anna")}, {I(2), S("Ben")}, {I(2), S("Bea")}, {N, S("Nil")}, {I(4), S("Dora")}});
+    MakeTable("f", {{"pid", "I"}, {"days", "I"}},
+              {{I(2), I(1)}, {I(1), I(3)}, {I(2), I(5)}, {N, I(7)}, {I(9), I(9)}, {I(1), N}});
+    MakeTable("empty", {{"pid", "I"}, {"days", "I"}}, {});
+    MakeTable("g", {{"pid", "I"}, {"days", "I"}, {"k", "I"}}, {{I(1), I(3), I(0)}, {I(2), I(5), I(1)}});
+    struct Case {
+        const char* sql;
+        bool hash;         // every link part is an integer column equality
+        bool targetRows;   // the hashed side has rows (an empty side fits any budget)
+    };
+    const Case cases[] = {
+        {"SELECT name, days FROM p, f WHERE p.id = f.pid", true, true},
+        {"SELECT name, days FROM f, p WHERE f.pid = p.id", true, true},
+        {"SELECT name, days FROM p INNER JOIN f ON f.pid = p.id", true, true},
+        {"SELECT name, days FROM p LEFT OUTER JOIN f ON p.id = f.pid", true, true},
+        {"SELECT name, days FROM p RIGHT OUTER JOIN f ON p.id = f.pid", true, true},
+        {"SELECT name, days FROM p LEFT OUTER JOIN empty e ON p.id = e.pid", true, false},
+        {"SELECT name, days FROM empty e, p WHERE p.id = e.pid", true, true},
+        {"SELECT name, f.days FROM p, f, g WHERE p.id = f.pid AND f.days = g.days AND g.pid = p.id", true, true},
+        {"SELECT name, days FROM p, f WHERE p.id = f.pid AND days > 2", true, true},
+        // The hashed side drives a link of its own.
+        {"SELECT name, f.days, g.k FROM p, f, g WHERE p.id = f.pid AND f.pid = g.pid", true, true},
+        // The ON part on the outer side stays in the link: no hash join.
+        {"SELECT name, days FROM p LEFT OUTER JOIN f ON p.id = f.pid AND f.days > 2", false, true},
+        {"SELECT p.id, COUNT(*) AS n FROM p, f WHERE p.id = f.pid GROUP BY p.id", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = c.sql;
+        SCOPED_TRACE(sql);
+        // Budget 0: every link works through its filter, as before.
+        const std::vector<std::string> want = Sorted(sql + " NOJOINOPTIMIZE", 0);
+        std::string plan;
+        EXPECT_EQ(Sorted(sql + " NOJOINOPTIMIZE", 64u << 20, &plan), want);
+        EXPECT_EQ(plan.find("will be joined through a hash table of the") != std::string::npos, c.hash) << plan;
+        EXPECT_EQ(Sorted(sql, 64u << 20), want);
+        // A budget too small for the rows: the link filter again.
+        std::string small;
+        EXPECT_EQ(Sorted(sql + " NOJOINOPTIMIZE", 64, &small), want);
+        if (c.targetRows) EXPECT_EQ(small.find("hash table"), std::string::npos) << small;
+    }
+    EXPECT_EQ(Sorted("SELECT name, days FROM p LEFT OUTER JOIN f ON p.id = f.pid", 1 << 20),
+              (std::vector<std::string>{"Anna|3", "Anna|NULL", "Bea|1", "Bea|5", "Ben|1", "Ben|5", "Dora|NULL",
+                                        "Nil|7"}));
+}
+
+TEST_F(SelectJoin, IndexOnTheTargetKeepsTheIndexedLinkFilter) {
+    MakeTable("p", {{"id", "I"}, {"name", "S10"}}, {{I(1), S("Anna")}, {I(2), S("Ben")}});
+    MakeTable("f", {{"pid", "I"}, {"days", "I"}}, {{I(2), I(1)}, {I(1), I(3)}}, {{"ByPid", {1}}});
+    std::string plan;
+    EXPECT_EQ(Sorted("SELECT name, days FROM p, f WHERE p.id = f.pid NOJOINOPTIMIZE", 64u << 20, &plan),
+              (std::vector<std::string>{"Anna|3", "Ben|1"}));
+    EXPECT_EQ(plan.find("hash table"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("p.id = f.pid\n\nis OPTIMIZED\n"), std::string::npos) << plan;
+}
+
+}  // namespace
