@@ -5,7 +5,8 @@
 // table locks are fair when the writer's work takes at most about twice as
 // long beside the reader as alone.
 //
-// Work items (KX_LOCK_BENCH_COMMITS commits each, 300 unless set):
+// Work items (KX_LOCK_BENCH_COMMITS commits each, 300 unless set; each
+// commit one append, or KX_LOCK_BENCH_ROWS appends in a transaction):
 //   WriterAlone         the commits with nobody else on the table
 //   WriterBesideReader  the same commits while the reader loops
 // The two run in turns, KX_BENCH_REPS rounds (5 unless set); the summary
@@ -179,11 +180,16 @@ void WriterWork(kxdb::TKXDBDatabaseManager& db, std::int32_t& next) {
     c->OpenCursor();
     std::vector<std::uint8_t> rec(c->RecordSize(), 0);
     const kxdb::TKXDBFieldDescriptor* nr = c->CursorFieldDesc(1);
+    const int perCommit = EnvNumber("KX_LOCK_BENCH_ROWS", 1, 1);
     for (int i = 0; i < Commits(); ++i) {
-        c->InitRecord(rec.data());
-        rec[nr->Offset] = 1;
-        kxdb::PutLEInt32(rec.data() + nr->Offset + 1, ++next);
-        c->AppendRecord(rec.data(), false, true);
+        if (perCommit > 1) db.StartTransaction();
+        for (int r = 0; r < perCommit; ++r) {
+            c->InitRecord(rec.data());
+            rec[nr->Offset] = 1;
+            kxdb::PutLEInt32(rec.data() + nr->Offset + 1, ++next);
+            c->AppendRecord(rec.data(), false, true);
+        }
+        if (perCommit > 1) db.Commit(false);
     }
     c->CloseCursor();
 }

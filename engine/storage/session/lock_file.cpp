@@ -21,6 +21,8 @@ constexpr std::int64_t kAllTableRegions = TKXDBEngineManager::LockSlotCount * TK
 // gives way, and for how long it gives way, in milliseconds.
 constexpr std::uint32_t kClaimLimitMs = 1000;
 constexpr std::uint32_t kClaimPauseMs = 50;
+// Tries of a fresh claim that only yield the processor before the next one.
+constexpr std::uint32_t kClaimQuickTries = 200;
 constexpr std::uint32_t kMaxListLength = 4 + KXDB_MAX_LOCK_SLOTS * (1 + KXDB_MAX_LOCK_NAME);
 
 std::string SlotName(const std::string& name) {
@@ -298,6 +300,7 @@ bool TKXDBDatabaseLockManager::ClaimingLock(std::int32_t timeoutSeconds, std::in
     std::uint32_t pausedAt = 0;
     bool paused = false;
     bool unclaimable = false;
+    std::uint32_t quickTries = 0;
     const auto release = [&] {
         for (const auto& [offset, partLength] : parts) lockFile_->LockRange(false, offset, partLength);
         parts.clear();
@@ -309,6 +312,7 @@ bool TKXDBDatabaseLockManager::ClaimingLock(std::int32_t timeoutSeconds, std::in
         if (!lockFile_->LockRange(true, claimByte, 1)) return;
         claimed = true;
         claimedAt = OSTickCount();
+        quickTries = kClaimQuickTries;
         // The claim byte of a region lies at its end, outside the parts.
         if (!lockFile_->LockFreeParts(start, claimInside ? length - 1 : length, parts)) {
             // A file without system locks (the in-memory one) only retries.
@@ -336,10 +340,16 @@ bool TKXDBDatabaseLockManager::ClaimingLock(std::int32_t timeoutSeconds, std::in
         }
         const std::uint64_t elapsed = TickDifference(begin, OSTickCount());
         if (elapsed >= limit) break;
-        // A claim keeps new shared holders out: the ones inside finish
-        // soon, so it asks often.
-        OSSleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(claimed ? 1u : pause, limit - elapsed)));
-        pause = std::min<std::uint32_t>(pause * 2, 16);
+        // A claim keeps new shared holders out: the ones inside are
+        // mostly done within microseconds, so it asks again at once a few
+        // times before it sleeps between tries.
+        if (claimed && quickTries > 0) {
+            --quickTries;
+            OSYieldThread();
+        } else {
+            OSSleep(static_cast<std::uint32_t>(std::min<std::uint64_t>(claimed ? 1u : pause, limit - elapsed)));
+            pause = std::min<std::uint32_t>(pause * 2, 16);
+        }
         if (claimed) {
             if (join()) return true;
             if (TickDifference(claimedAt, OSTickCount()) >= kClaimLimitMs) {

@@ -39,7 +39,8 @@
 //      shared lock then draws a held byte and waits, while the holders
 //      inside finish and give their bytes back;
 //   4. widens the parts (and the claim byte) into the whole range as soon
-//      as nothing else lies in it; it never takes a freed byte on its own;
+//      as nothing else lies in it (asking again at once a few times, then
+//      every millisecond); it never takes a freed byte on its own;
 //   5. gives everything back after a claim of one second that did not
 //      complete, retries plainly for 50 ms, so that a shared holder waiting
 //      on it gets in, and claims again; and when the timeout ends.
