@@ -210,6 +210,20 @@ TEST_F(BinderTest, ARefusedValueIsToldOnceThroughTheMessageDecoder) {
     EXPECT_EQ(errors[1], errors[0]);
 }
 
+TEST_F(BinderTest, LeavingTheWidgetWhileItsErrorIsShownTellsNothingMore) {
+    QLineEdit id;
+    binder.Bind(&id, "ID");
+    binder.OnError = [&](QWidget*, const QString& m) {
+        errors << m;
+        // The message box takes the focus: the line edit is left.
+        if (errors.size() == 1) emit id.editingFinished();
+    };
+    QTest::keyClicks(&id, "x");
+    EXPECT_ANY_THROW(ds.Post());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(id.text(), "1x");
+}
+
 // Another user changed the record; the dataset's edit error answer reads
 // it again and retries, as the pupil table does.
 TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredValuesShow) {
