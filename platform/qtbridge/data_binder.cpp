@@ -131,7 +131,9 @@ public:
 
     // Writes pending input into the field.
     void WritePending() {
-        if (!modified_ || !widget_) return;
+        // While a message is shown the widget loses the focus; leaving it
+        // then writes nothing (and tells nothing a second time).
+        if (!modified_ || !widget_ || binder_.telling_) return;
         TField* f = Field();
         if (!f) return;
         binder_.reported_ = false;
@@ -139,7 +141,7 @@ public:
             UpdateRecord();
         } catch (const std::exception& e) {
             // A link's UpdateData has told OnError about its widget's value.
-            if (!binder_.reported_ && binder_.OnError) binder_.OnError(widget_, binder_.DecodeMessage(e.what()));
+            if (!binder_.reported_) binder_.Tell(widget_, binder_.DecodeMessage(e.what()));
         }
         binder_.reported_ = false;
     }
@@ -180,7 +182,7 @@ protected:
             // widget), and let the write fail.
             selfEditing_ = false;
             binder_.reported_ = true;
-            if (binder_.OnError) binder_.OnError(widget_, binder_.DecodeMessage(e.what()));
+            binder_.Tell(widget_, binder_.DecodeMessage(e.what()));
             throw;
         } catch (...) {
             selfEditing_ = false;
@@ -300,9 +302,8 @@ private:
         refreshed_ = false;
         if (!editing) {
             Load();
-            if (binder_.OnError)
-                binder_.OnError(widget_, error.isEmpty() ? QStringLiteral("Der Datensatz kann nicht bearbeitet werden")
-                                                         : error);
+            binder_.Tell(widget_,
+                         error.isEmpty() ? QStringLiteral("Der Datensatz kann nicht bearbeitet werden") : error);
             return;
         }
         modified_ = true;
@@ -332,6 +333,19 @@ void TDataBinder::SetTextCodec(TextDecoder decode, TextEncoder encode) {
 
 QString TDataBinder::DecodeText(const std::string& bytes) const {
     return decode_ ? decode_(bytes) : QString::fromStdString(bytes);
+}
+
+void TDataBinder::Tell(QWidget* widget, const QString& message) {
+    if (!OnError) return;
+    const bool before = telling_;
+    telling_ = true;
+    try {
+        OnError(widget, message);
+    } catch (...) {
+        telling_ = before;
+        throw;
+    }
+    telling_ = before;
 }
 
 void TDataBinder::SetMessageDecoder(TextDecoder decode) { decodeMessage_ = std::move(decode); }

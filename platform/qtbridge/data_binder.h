@@ -78,6 +78,9 @@ private:
     TextEncoder encode_;
     TextDecoder decodeMessage_;
     bool reported_ = false;  // a link told OnError about its failed write
+    bool telling_ = false;   // OnError runs (a message may be on the screen)
+    // Hands a message to OnError, marking the time it takes.
+    void Tell(QWidget* widget, const QString& message);
 };
 
 }  // namespace kxplatform

@@ -413,6 +413,9 @@ void TfrmMain::FormCreate() {
 }
 
 bool TfrmMain::FormCloseQuery() {
+    // A school whose folder went away is closed first, with its one
+    // message: there is nothing to back up or save.
+    if (DM().SchoolFolderLost()) DM().CloseLostSchool();
     // 1.
     if (QVProg->AutoBackup && !QVProg->BackupOnExit()) return false;
     // 2.

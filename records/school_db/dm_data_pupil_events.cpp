@@ -89,7 +89,12 @@ void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
     FillNewPupilDefaults(dataSet, values, CurrentKlasse);
 }
 
-void TdmData::tbDatenBeforePost(TDataSet& dataSet) { TidyPupilRecord(dataSet); }
+void TdmData::tbDatenBeforePost(TDataSet& dataSet) {
+    // Nothing is written into a school folder that is gone (the files still
+    // open would take the record unseen).
+    if (SchoolFolderLost()) throw kxplatform::EAbort();
+    TidyPupilRecord(dataSet);
+}
 
 void TdmData::tbDatenAfterPost(TDataSet& dataSet) {
     // 1. New pupils go to the class of the pupil saved last.

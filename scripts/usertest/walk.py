@@ -4,7 +4,8 @@ virtual X server, driven with keys and clicks.
 
     scripts/usertest/walk.py [--build BUILD_DIR] [--out FOLDER]
 
-Starts Xvfb (1280x1024x24), fixes the clock at 1 August 2024, 12:30, gives
+Starts Xvfb (1280x1024x24), fixes the clock at 1 September 2026, 12:30 (in the
+school year of the sample school), gives
 the program a fresh HOME with an empty data folder and walks it: after every
 step a screenshot goes to BUILD_DIR/usertest/NN-step.png and the captions,
 sampled colours and files on disk are checked. A last block starts the
@@ -39,8 +40,8 @@ CAPTION_SEARCH = " Suchen [F7]"
 CAPTION_FILTER = " " + PRODUCT
 CAPTION_BACKUP = " " + PRODUCT + " - Datensicherung"
 CAPTION_EDITOR = " Datenblatt Schüler"
-CLOCK = "2024-08-01 12:30"
-BACKUP_ZIP = "KDX_Musterschule_20240801_1230.zip"
+CLOCK = "2026-09-01 12:30"         # in the school year of the sample school
+BACKUP_ZIP = "KDX_Musterschule_20260901_1230.zip"
 
 # The place the walk gives the main window before closing; the second start
 # must show it there again.
@@ -80,7 +81,17 @@ ADMIN_BACKUP_Y = (80, 300)          # its row moves with the wrapping of the tex
 BUTTON_FRAME = (171, 171, 171)      # the frame colour of a push button
 ADMIN_CLOSE_BUTTON = (50, 22)       # "Schließen": from the administration's right and bottom
 
-CLASS_KEY = "4"                     # first letter of a class present on 1 August 2024
+# Editing, the restore and a second workstation: places in the record
+# editor and the administration, from the window's top left.
+EDITOR_NAME = (357, 97)             # the name field "Name:"
+EDITOR_BIRTH = (357, 154)           # "Geburtsdatum:"
+EDITOR_STREET = (357, 474)          # "Straße:"
+ADMIN_RESTORE_TAB = (142, 24)       # the tab "Wiederherstellen"
+ADMIN_RESTORE_BUTTON = (55, 105)    # " Wiederherstellen" on that page
+CAPTION_OPEN_BACKUP = "QVS Sicherungsdatei auswählen"
+CAPTION_WARNING = "Warnung"         # the pupil table's lock and change messages
+
+CLASS_KEY = "4"                     # first letter of a class present on the walk's day
 SEARCH_NAME = "Kowalski"            # a surname of the sample school
 FILTER_CLASS = "4b"                 # the class the data filter keeps
 
@@ -713,6 +724,214 @@ class Walk:
         ("kb-datei", step_keyboard_datei),
     ]
 
+    # ---- editing, the restore and a second workstation ------------------------------------
+
+    def pupil_table_stamp(self):
+        return os.stat(os.path.join(self.data_folder(), SCHOOL, "schueler.dat")).st_mtime_ns
+
+    def wait_stamp_change(self, before, what, timeout=15):
+        deadline = time.monotonic() + timeout
+        while self.pupil_table_stamp() == before:
+            if time.monotonic() > deadline:
+                raise WalkError("the pupil table on disk did not change: %s" % what)
+            time.sleep(0.25)
+
+    def open_editor(self, main=None, proc=None):
+        """Enter on the grid's first pupil opens the record editor."""
+        main, proc = main or self.main, proc or self.proc
+        self.x.focus(main)
+        # The grid's first row: the focus may be elsewhere after a dialog.
+        self.x.click(main.x + GRID_NAME_COLUMN[0] + 20, main.y + GRID_TOP + GRID_HEADER + 10)
+        self.x.key("Return")
+        editor = self.x.wait_window(proc.pid, CAPTION_EDITOR, 60, proc=proc)
+        self.x.focus(editor)
+        return editor
+
+    def type_at_end(self, editor, field, text):
+        """A click into the editor's field, End, then the text."""
+        self.x.click(editor.x + field[0], editor.y + field[1])
+        self.x.key("End")
+        self.x.type(text)
+
+    def field_text_width(self, shot, editor, field):
+        """Width of the text in an editor field (dark pixels in its row)."""
+        cols = shot.dark_columns(editor.x + field[0] - 220, editor.y + field[1] - 6, editor.x + field[0] + 220,
+                                 editor.y + field[1] + 6)
+        return (cols[-1] - cols[0] + 1) if cols else 0
+
+    def edit_and_save(self, name):
+        """Types into the street of the current pupil: Esc keeps the editor
+        open while the record is being edited; F9 saves it to disk; Esc
+        closes then."""
+        before = self.pupil_table_stamp()
+        editor = self.open_editor()
+        self.type_at_end(editor, EDITOR_STREET, "a")
+        self.x.key("Escape")
+        time.sleep(1.5)
+        if self.x.find(self.proc.pid, CAPTION_EDITOR) is None:
+            raise WalkError("Esc closed the editor while the record was being edited")
+        self.save(name + "-typed")
+        self.x.key("F9")
+        self.wait_stamp_change(before, "F9 in the editor")
+        self.save(name + "-saved")
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+
+    def step_edit_save(self):
+        """A record edited and saved in the editor."""
+        self.edit_and_save("edit")
+
+    def step_invalid_date(self):
+        """An invalid date: F9 names it in a message and the editor stays
+        open with the record in edit; nothing is written; "Bearbeiten
+        abbrechen" and Esc close it."""
+        before = self.pupil_table_stamp()
+        editor = self.open_editor()
+        self.x.click(editor.x + EDITOR_BIRTH[0], editor.y + EDITOR_BIRTH[1])
+        self.x.key("ctrl+a")
+        self.x.type("31.02.2018")
+        known = {w.id for w in self.x.windows(self.proc.pid)}
+        self.x.key("F9")
+        message = self.new_window(known, 20)
+        self.save("invalid-date")
+        if message.title != PRODUCT:
+            raise WalkError("the invalid date gave the window %r" % message.title)
+        self.x.focus(message)
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, message.title)
+        if self.x.find(self.proc.pid, CAPTION_EDITOR) is None:
+            raise WalkError("the editor closed after the invalid date")
+        self.x.focus(editor)
+        self.x.key("Escape")
+        time.sleep(1.5)
+        if self.x.find(self.proc.pid, CAPTION_EDITOR) is None:
+            raise WalkError("Esc closed the editor with the invalid date in edit")
+        self.save("invalid-date-kept")
+        self.x.click(editor.x + EDITOR_CANCEL[0], editor.y + editor.h - EDITOR_CANCEL[1])
+        self.x.focus(editor)
+        self.x.key("Escape")
+        self.x.wait_gone(self.proc.pid, CAPTION_EDITOR)
+        if self.pupil_table_stamp() != before:
+            raise WalkError("the pupil table was written although the date was invalid")
+
+    def step_restore(self):
+        """The backup of the administration restored: the school opens again
+        at once, writable (no write-protection notice, no "Schreibschutz
+        EIN"); the folder of before is kept beside it."""
+        known = {w.id for w in self.x.windows(self.proc.pid)}
+        self.open_datei_menu_item(2)
+        admin = self.new_window(known)
+        known.add(admin.id)
+        self.x.focus(admin)
+        self.x.click(admin.x + ADMIN_RESTORE_TAB[0], admin.y + ADMIN_RESTORE_TAB[1])
+        self.x.park_mouse()
+        self.save("restore-page")
+        self.x.click(admin.x + ADMIN_RESTORE_BUTTON[0], admin.y + ADMIN_RESTORE_BUTTON[1])
+        chooser = self.window(CAPTION_OPEN_BACKUP, 30)
+        known.add(chooser.id)
+        self.x.focus(chooser)
+        zips = []
+        for root, _, files in os.walk(self.home):
+            zips += [os.path.join(root, f) for f in files if f == BACKUP_ZIP]
+        if not zips:
+            raise WalkError("no backup %s to restore" % BACKUP_ZIP)
+        self.x.type(zips[0])
+        self.save("restore-file")
+        self.x.key("Return")
+        ask = self.new_window(known, 30)
+        known.add(ask.id)
+        self.x.focus(ask)
+        self.save("restore-question")
+        # "Abbrechen" is the default: the button before it restores.
+        self.x.key("shift+Tab", "space")
+        result = self.new_window(known, 60)
+        self.x.focus(result)
+        self.save("restore-result")
+        self.x.key("Return")
+        self.x.wait_gone(self.proc.pid, result.title)
+        self.x.focus(admin)
+        self.x.click(admin.x + admin.w - ADMIN_CLOSE_BUTTON[0], admin.y + admin.h - ADMIN_CLOSE_BUTTON[1])
+        self.x.wait_gone(self.proc.pid, admin.title)
+        self.refresh_main()
+        time.sleep(3)
+        if self.x.find(self.proc.pid, PRODUCT) is not None:
+            self.save("restore-notice")
+            raise WalkError("a notice %r came after the restore (write protection?)" % PRODUCT)
+        self.x.park_mouse()
+        shot = self.save("restored")
+        width = self.panel_text_width(shot, 3)
+        if width > self.notes["sort-width"] + 40:
+            raise WalkError("the sort panel says more after the restore (%d px, before %d px): Schreibschutz EIN?"
+                            % (width, self.notes["sort-width"]))
+        kept = [d for d in os.listdir(self.data_folder()) if d.startswith(SCHOOL + "_Alt_")]
+        if len(kept) != 1:
+            raise WalkError("the school of before the restore is not kept beside it: %r" % kept)
+
+    def step_edit_after_restore(self):
+        """Right after the restore a record is edited and saved."""
+        self.edit_and_save("restored-edit")
+
+    def step_second_instance(self):
+        """A second program instance on the same pupil: while the first has
+        him in edit, the second is asked whether to try again; after the
+        first saved, the second is told of the change and shows the first's
+        street, without its own letter typed before the refresh."""
+        first_main, first_proc = self.main, self.proc
+        self.start()
+        second_proc = self.proc
+        self.proc = first_proc
+        try:
+            second_main = self.x.wait_window(second_proc.pid, CAPTION_SCHOOL, 90, proc=second_proc)
+            self.x.move(second_main, 180, 60, 1000, 860)
+            second_main = self.x.wait_window(second_proc.pid, CAPTION_SCHOOL, 30, proc=second_proc)
+            first = self.open_editor(first_main, first_proc)
+            self.type_at_end(first, EDITOR_STREET, "x")
+            first_width = self.field_text_width(self.x.settled(), first, EDITOR_STREET)
+            second = self.open_editor(second_main, second_proc)
+            known = {w.id for w in self.x.windows(second_proc.pid)}
+            self.type_at_end(second, EDITOR_STREET, "y")
+            locked = self.new_window(known, 30)
+            self.save("second-locked")
+            if locked.title != CAPTION_WARNING:
+                raise WalkError("the second instance showed %r, not the lock question" % locked.title)
+            self.x.focus(locked)
+            self.x.key("Escape")  # "Nein": no retry
+            self.x.wait_gone(second_proc.pid, CAPTION_WARNING)
+            # The first saves and closes its editor.
+            before = self.pupil_table_stamp()
+            self.x.focus(first)
+            self.x.key("F9")
+            self.wait_stamp_change(before, "F9 in the first instance")
+            self.x.key("Escape")
+            self.x.wait_gone(first_proc.pid, CAPTION_EDITOR)
+            # The second types again on what it showed before.
+            self.x.focus(second)
+            self.type_at_end(second, EDITOR_STREET, "z")
+            changed_note = self.new_window(known, 30)
+            self.save("second-changed")
+            if changed_note.title != CAPTION_WARNING:
+                raise WalkError("the second instance showed %r, not the change message" % changed_note.title)
+            self.x.focus(changed_note)
+            self.x.key("Return")
+            self.x.wait_gone(second_proc.pid, CAPTION_WARNING)
+            self.x.focus(second)
+            shot = self.save("second-refreshed")
+            second_width = self.field_text_width(shot, second, EDITOR_STREET)
+            if abs(second_width - first_width) > 2:
+                raise WalkError("the second instance shows a street %d px wide, the first saved one %d px wide"
+                                % (second_width, first_width))
+            self.x.key("F9")
+            time.sleep(1)
+            self.x.key("Escape")
+            self.x.wait_gone(second_proc.pid, CAPTION_EDITOR)
+            # The second instance ends past its backup dialog.
+            self.main, self.proc = second_main, second_proc
+            self.close_program()
+        finally:
+            if second_proc.poll() is None:
+                xdrive.stop_process(second_proc)
+            self.main, self.proc = first_main, first_proc
+
     # ---- running -------------------------------------------------------------------------
 
     STEPS = [
@@ -730,6 +949,13 @@ class Walk:
         ("close", step_close),
         ("second-start", step_second_start),
         ("admin-backup", step_admin_backup),
+        # editing, the restore and a second workstation
+        ("edit-save", step_edit_save),
+        ("invalid-date", step_invalid_date),
+        ("restore", step_restore),
+        ("restored-edit", step_edit_after_restore),
+        ("second-instance", step_second_instance),
+        # end of that block
         ("second-close", step_second_close),
         ("read-only", step_read_only),
         ("readonly-editor", step_read_only_editor),

@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTest>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "app/program_entry.h"
@@ -131,8 +131,8 @@ protected:
 
     // Opens the record editor on the current pupil ("Schüler"), types the
     // street and saves with F9 ("" : nothing typed); the street shown after
-    // saving.
-    QString EditStreet(kx::TfrmMain& w, const QString& street) {
+    // saving. answersInside queues the answers to what the editor asks.
+    QString EditStreet(kx::TfrmMain& w, const QString& street, const std::function<void()>& answersInside = {}) {
         QString shown;
         ui.AnswerDialog(
             [&](QDialog& d) {
@@ -141,12 +141,17 @@ protected:
                 if (edit == nullptr) return int(QDialog::Rejected);
                 edit->setFocus();
                 edit->selectAll();
-                QTest::keyClicks(edit, street);
-                QTest::keyClick(edit, Qt::Key_F9);
+                for (const QChar c : street) {
+                    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                    QCoreApplication::sendEvent(edit, &key);
+                }
+                QKeyEvent save(QEvent::KeyPress, Qt::Key_F9, Qt::NoModifier);
+                QCoreApplication::sendEvent(edit, &save);
                 shown = edit->text();
                 return int(QDialog::Accepted);
             },
             QStringLiteral("TfrmDatenblatt"));
+        if (answersInside) answersInside();
         Run(w, "btSchueler");
         return shown;
     }
@@ -518,8 +523,8 @@ TEST_F(SchoolInUseTest, ASchoolFolderThatGoesAwayGivesOneMessageAndClosesTheScho
         ASSERT_TRUE(kx::dmData().DatabaseOpen());
         // The folder is taken away (a network drive gone, a stick pulled).
         std::filesystem::remove_all(school.toStdString());
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("nicht mehr erreichbar"));
-        EditStreet(w, QStringLiteral("Ins Leere"));
+        EditStreet(w, QStringLiteral("Ins Leere"),
+                   [&] { ui.AnswerMessage(kx::mrOk, QStringLiteral("nicht mehr erreichbar")); });
         // Back in the message loop, the school is closed.
         QCoreApplication::processEvents();
         EXPECT_FALSE(kx::dmData().DatabaseOpen());

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTextCursor>
 #include <functional>
@@ -208,6 +210,20 @@ TEST_F(BinderTest, ARefusedValueIsToldOnceThroughTheMessageDecoder) {
     EXPECT_EQ(errors[1], errors[0]);
 }
 
+TEST_F(BinderTest, LeavingTheWidgetWhileItsErrorIsShownTellsNothingMore) {
+    QLineEdit id;
+    binder.Bind(&id, "ID");
+    binder.OnError = [&](QWidget*, const QString& m) {
+        errors << m;
+        // The message box takes the focus: the line edit is left.
+        if (errors.size() == 1) emit id.editingFinished();
+    };
+    QTest::keyClicks(&id, "x");
+    EXPECT_ANY_THROW(ds.Post());
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(id.text(), "1x");
+}
+
 // Another user changed the record; the dataset's edit error answer reads
 // it again and retries, as the pupil table does.
 TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredValuesShow) {
@@ -237,6 +253,14 @@ TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredVal
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// Typing as the keyboard does it, characters beyond ASCII included.
+static void TypeInto(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &key);
+    }
+}
+
 TEST_F(BinderTest, InputIsKeptToWhatTheFieldCanStore) {
     // A codec without the characters beyond Latin-1 (they become "?").
     binder.SetTextCodec(
@@ -253,7 +277,7 @@ TEST_F(BinderTest, InputIsKeptToWhatTheFieldCanStore) {
     EXPECT_EQ(name.maxLength(), 30);
     ASSERT_NE(combo.lineEdit(), nullptr);
     EXPECT_EQ(combo.lineEdit()->maxLength(), 5);
-    QTest::keyClicks(&name, QString(40, QLatin1Char('x')));
+    TypeInto(&name, QString(40, QLatin1Char('x')));
     EXPECT_EQ(name.text().size(), 30);
 
     struct Case {
@@ -270,7 +294,7 @@ TEST_F(BinderTest, InputIsKeptToWhatTheFieldCanStore) {
         if (c.widget == &name) name.clear();
         if (c.widget == &combo) combo.lineEdit()->clear();
         if (c.widget == &memo) memo.moveCursor(QTextCursor::End);
-        QTest::keyClicks(c.widget == &combo ? static_cast<QWidget*>(combo.lineEdit()) : c.widget, c.typed);
+        TypeInto(c.widget == &combo ? static_cast<QWidget*>(combo.lineEdit()) : c.widget, c.typed);
         ASSERT_EQ(replaced.size(), 1) << c.typed.toStdString();
         EXPECT_EQ(failedAt, c.widget);
         const QString shown = c.widget == &name    ? name.text()
@@ -280,7 +304,7 @@ TEST_F(BinderTest, InputIsKeptToWhatTheFieldCanStore) {
     }
     // What was typed within the codec passes untold.
     replaced.clear();
-    QTest::keyClicks(&name, QStringLiteral("äß"));
+    TypeInto(&name, QStringLiteral("äß"));
     EXPECT_TRUE(replaced.isEmpty());
     EXPECT_EQ(name.text(), QStringLiteral("?äß"));
     ds.Post();

@@ -354,6 +354,45 @@ TEST_F(DbAdminTest, BothDatensicherungCommandsRunTheAdministrationOnTheClosedSch
     EXPECT_EQ(ui.CallsOf(UiCallKind::Dialog).size(), 2u);
 }
 
+TEST_F(DbAdminTest, TheRestoredOpenSchoolIsWritableAtOnce) {
+    const int id = MakeSchool({{"Abel", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Musterschule")).front();
+    kx::TMainCommands commands;
+    QWidget window;
+    kx::InstallBackupCommands(commands, *dm, &window);
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    const QString zip = Data() + QStringLiteral("Backup/KDX_Musterschule_20240801_1230.zip");
+    auto setStreet = [&](const std::string& street) {
+        ASSERT_TRUE(dm->tbDaten.Locate("ID", {kxplatform::TVariant(id)}, {}));
+        dm->tbDaten.Edit();
+        dm->tbDaten.FieldByName("Strasse").SetAsString(street);
+        dm->tbDaten.Post();
+    };
+    ScriptAdmin([&](TfrmQVDBBackup& form) {
+        Click(form, "btBackup");
+        return int(QDialog::Accepted);
+    });
+    ui.AnswerSaveFile(zip).AnswerTaskDialog(kx::mrOk, QStringLiteral("Datensicherung durchgeführt"));
+    ASSERT_TRUE(commands.Run(QStringLiteral("btDatensicherung")));
+    setStreet("Nach der Sicherung");
+
+    ScriptAdmin([&](TfrmQVDBBackup& form) {
+        Click(form, "btDataRestore");
+        return int(QDialog::Accepted);
+    });
+    ui.AnswerOpenFile(zip)
+        .AnswerTaskDialog(100, QStringLiteral("wiederherstellen?"))
+        .AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung durchgeführt"));
+    ASSERT_TRUE(commands.Run(QStringLiteral("btDatensicherung")));
+    ExpectNoSurprises();  // no "Datenbank schreibgeschützt!" among them
+    ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_FALSE(prog->ReadOnly);
+    EXPECT_TRUE(Column("schueler", "Strasse", QStringLiteral("Musterschule")).front().empty());
+
+    setStreet("Nach der Wiederherstellung");
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    EXPECT_EQ(Column("schueler", "Strasse", QStringLiteral("Musterschule")).front(), "Nach der Wiederherstellung");
+}
+
 // ---- backup ---------------------------------------------------------------------------
 
 TEST_F(DbAdminTest, TheBackupWritesTheArchiveOfTheSchoolWithItsLastChange) {
