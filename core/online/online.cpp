@@ -25,6 +25,7 @@
 #include "platform/system/private_temp.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
+#include "platform/ui/mnemonics.h"
 #include "platform/ui/user_interface.h"
 
 namespace kx {
@@ -403,7 +404,7 @@ void InstallOnlineCommands(TMainCommands& commands, TQVProg& prog, QWidget* wind
         // The pager's help button: the page "Hilfe", then the program info.
         if (auto* pager = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("AdvToolBarPager")) : nullptr) {
             for (int i = 0; i < pager->count(); ++i)
-                if (pager->tabText(i) == u"Hilfe") pager->setCurrentIndex(i);
+                if (WithoutMnemonic(pager->tabText(i)) == u"Hilfe") pager->setCurrentIndex(i);
         }
         prog.ShowProgramInfo(prog.ProductName);
     });

@@ -18,6 +18,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace kx {
 
@@ -133,10 +136,15 @@ QWidget* FieldAfter(QLayout* layout, QLabel* label) {
     return nullptr;
 }
 
+// A caption a mnemonic can go on: plain text with a letter or digit ("="
+// between two fields names neither).
 bool IsPlainCaption(const QLabel* label) {
     if (label->textFormat() == Qt::RichText) return false;
     const QString text = label->text();
-    return !text.trimmed().isEmpty() && !(label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)) return false;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber()) return true;
+    return false;
 }
 
 // One view: its controls outside nested pages, and the page containers
@@ -183,6 +191,51 @@ void AddTaken(QString& taken, const QString& caption) {
     if (!c.isNull()) taken += c;
 }
 
+// The position in each caption to mark, or -1: each caption gets a letter
+// of its own (not in taken, none twice), as many captions as can be served
+// (a maximum matching of captions and letters); word starts come first.
+std::vector<int> MatchMnemonics(const std::vector<QString>& captions, const QString& taken) {
+    const std::size_t n = captions.size();
+    std::vector<std::vector<std::pair<QChar, int>>> choices(n);  // letter, position
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString& c = captions[i];
+        for (int pass = 0; pass < 2; ++pass) {
+            for (qsizetype k = 0; k < c.size(); ++k) {
+                const bool wordStart = k == 0 || !c.at(k - 1).isLetterOrNumber();
+                if (pass == 0 ? !wordStart : wordStart) continue;
+                const QChar letter = c.at(k).toLower();
+                if (!c.at(k).isLetterOrNumber() || taken.contains(letter)) continue;
+                bool known = false;
+                for (const auto& choice : choices[i]) known = known || choice.first == letter;
+                if (!known) choices[i].emplace_back(letter, static_cast<int>(k));
+            }
+        }
+    }
+    std::map<QChar, int> owner;  // letter -> caption
+    std::vector<int> chosen(n, -1);  // index into choices
+    std::function<bool(int, std::set<QChar>&)> place = [&](int i, std::set<QChar>& seen) {
+        for (std::size_t j = 0; j < choices[i].size(); ++j) {
+            const QChar letter = choices[i][j].first;
+            if (!seen.insert(letter).second) continue;
+            const auto it = owner.find(letter);
+            if (it == owner.end() || place(it->second, seen)) {
+                owner[letter] = i;
+                chosen[i] = static_cast<int>(j);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::set<QChar> seen;
+        place(static_cast<int>(i), seen);
+    }
+    std::vector<int> at(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+        if (chosen[i] >= 0) at[i] = choices[i][chosen[i]].second;
+    return at;
+}
+
 // Walks one view: notes the letters already used, gives the form labels
 // theirs, then each page of the view's tab and stacked widgets as a view of
 // its own (or only lists the views when assign is false).
@@ -206,13 +259,21 @@ void WalkView(QWidget* root, const QString& name, QString taken, bool assign, st
             if (QWidget* field = BuddyFor(l)) formLabels.emplace_back(l, field);
         }
     }
-    for (auto& [label, field] : formLabels) {
-        if (!assign || !MnemonicOf(label->text()).isNull()) continue;
-        const QString text = WithMnemonic(label->text(), taken);
-        if (text == label->text()) continue;
-        label->setText(text);
-        label->setBuddy(field);
-        AddTaken(taken, text);
+    if (assign) {
+        std::vector<std::pair<QLabel*, QWidget*>> open;
+        for (auto& entry : formLabels)
+            if (MnemonicOf(entry.first->text()).isNull()) open.push_back(entry);
+        std::vector<QString> captions;
+        for (auto& entry : open) captions.push_back(entry.first->text());
+        const std::vector<int> at = MatchMnemonics(captions, taken);
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            if (at[i] < 0) continue;
+            QString text = captions[i];
+            text.insert(at[i], QLatin1Char('&'));
+            open[i].first->setText(text);
+            open[i].first->setBuddy(open[i].second);
+            AddTaken(taken, text);
+        }
     }
     if (views != nullptr) {
         for (QAbstractButton* b : parts.buttons)

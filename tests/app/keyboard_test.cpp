@@ -49,12 +49,21 @@ kx::InstallationSettings Registry() {
 }
 
 // Each caption's mnemonic; a caption without one is reported, and so is a
-// letter two captions share.
-void ExpectMnemonicsOnAllAndNoneTwice(const QStringList& captions, const QString& where) {
+// letter two captions share. With exhaustible set, a caption may go without
+// when each of its letters is another caption's already (a view with more
+// form labels than letters).
+void ExpectMnemonicsOnAllAndNoneTwice(const QStringList& captions, const QString& where, bool exhaustible = false) {
+    QString used;
+    for (const QString& caption : captions)
+        if (!kx::MnemonicOf(caption).isNull()) used += kx::MnemonicOf(caption);
     std::map<QChar, QString> seen;
     for (const QString& caption : captions) {
         const QChar letter = kx::MnemonicOf(caption);
-        EXPECT_FALSE(letter.isNull()) << where.toStdString() << ": \"" << caption.toStdString() << "\" has no mnemonic";
+        bool allTaken = exhaustible;
+        for (const QChar c : caption)
+            if (c.isLetterOrNumber() && !used.contains(c.toLower())) allTaken = false;
+        EXPECT_TRUE(!letter.isNull() || allTaken)
+            << where.toStdString() << ": \"" << caption.toStdString() << "\" has no mnemonic";
         if (letter.isNull()) continue;
         const auto [it, fresh] = seen.emplace(letter, caption);
         EXPECT_TRUE(fresh) << where.toStdString() << ": \"" << caption.toStdString() << "\" and \""
@@ -77,7 +86,7 @@ void ExpectFormMnemonics(QDialog& dialog) {
     for (const kx::MnemonicView& view : views) {
         const QString where = dialog.objectName() + QLatin1Char('/') + view.name;
         QStringList captions(view.captions.begin(), view.captions.end());
-        ExpectMnemonicsOnAllAndNoneTwice(captions, where);
+        ExpectMnemonicsOnAllAndNoneTwice(captions, where, true);
         labels += static_cast<int>(view.formLabels.size());
     }
     EXPECT_GT(labels, 0) << dialog.objectName().toStdString() << " has no form label";

@@ -45,7 +45,8 @@ Seen WhileModal(const std::function<void()>& call, const QString& press = {}) {
     return seen;
 }
 
-const QStringList kEnglish = {"OK", "&OK", "Cancel", "&Cancel", "Yes", "&Yes", "No", "&No", "Close", "&Close",
+// ("OK" is German as well.)
+const QStringList kEnglish = {"Cancel", "&Cancel", "Yes", "&Yes", "No", "&No", "Close", "&Close",
                               "Abort", "&Abort", "Retry", "&Retry", "Ignore", "&Ignore", "Open", "&Open",
                               "Save", "&Save", "Choose", "&Choose"};
 
