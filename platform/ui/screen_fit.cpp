@@ -27,7 +27,7 @@ QSize RoomOnScreen(const QWidget& window) {
     QScreen* screen = ScreenOf(window);
     if (screen == nullptr) return {};
     const QRect area = screen->availableGeometry();
-    return {area.width(), area.height() - kTitleBarRoom};
+    return {area.width() - 2 * kFrameRoom, area.height() - kTitleBarRoom - kFrameRoom};
 }
 
 void FitToScreen(QWidget& window) {
@@ -45,8 +45,10 @@ void FitToScreen(QWidget& window) {
     if (window.testAttribute(Qt::WA_Moved) && screen != nullptr) {
         const QRect area = screen->availableGeometry();
         QPoint pos = window.pos();
-        pos.setX(std::max(area.left(), std::min(pos.x(), area.right() + 1 - size.width())));
-        pos.setY(std::max(area.top() + kTitleBarRoom, std::min(pos.y(), area.bottom() + 1 - size.height())));
+        // pos() is the frame's corner: the frame, the title bar and the
+        // window below it end inside the area.
+        pos.setX(std::max(area.left(), std::min(pos.x(), area.right() + 1 - 2 * kFrameRoom - size.width())));
+        pos.setY(std::max(area.top(), std::min(pos.y(), area.bottom() + 1 - kTitleBarRoom - kFrameRoom - size.height())));
         if (pos != window.pos()) window.move(pos);
     }
 }

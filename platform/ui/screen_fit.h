@@ -4,7 +4,7 @@
 //
 //   1. The room of a window is the available area of its screen (the
 //      screen under its parent, else the primary screen) less a title bar
-//      (kTitleBarRoom) above it.
+//      (kTitleBarRoom) above it and a frame (kFrameRoom) around it.
 //   2. FitToScreen keeps a window's size where it fits and shrinks it to
 //      the room where it does not, never below what its layout needs; it
 //      runs before every modal form of the program is shown.
@@ -18,6 +18,7 @@ class QWidget;
 namespace kx {
 
 inline constexpr int kTitleBarRoom = 30;
+inline constexpr int kFrameRoom = 4;
 
 // The room of the window (1.).
 QSize RoomOnScreen(const QWidget& window);

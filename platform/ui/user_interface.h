@@ -104,8 +104,9 @@ public:
     // filled it; returns what QDialog::exec() returns (QDialog::Accepted,
     // QDialog::Rejected or the value given to done()). The class collects
     // the result from its controls afterwards. Every form first gets its
-    // mnemonics (AssignMnemonics, platform/ui/mnemonics.h), then RunDialog
-    // runs it.
+    // mnemonics (AssignMnemonics, platform/ui/mnemonics.h) and a size that
+    // fits its screen (FitToScreen, platform/ui/screen_fit.h), then
+    // RunDialog runs it.
     int ExecDialog(QDialog& dialog);
 
 protected:

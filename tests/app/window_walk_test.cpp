@@ -4,7 +4,8 @@
 // closed by a watcher, and must fit the screen (every visible control inside
 // its window, every page of a tab widget too, the window with a title bar
 // inside the screen), have no lone tab and no tab row that needs arrows,
-// and carry no English standard text ("Yes", "Cancel", "Look in:" ...).
+// and carry no English standard text ("Yes", "Cancel", "Look in:" ...)
+// with the program's German language installed as at its start.
 //
 // The screen is set by the platform, so each screen is walked in a second
 // run of this program: 1024x768 at 100 % and 1280x1024 at 150 %
@@ -32,12 +33,14 @@
 
 #include "app/program_entry.h"
 #include "app/program_modules.h"
+#include "core/program/german_language.h"
 #include "core/seams/main_commands.h"
 #include "engine/components/engine_component.h"
 #include "platform/settings/installation_settings.h"
 #include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "platform/ui/qt_ui_services.h"
+#include "platform/ui/screen_fit.h"
 #include "records/main_window/frm_main.h"
 #include "records/main_window/main_command_table.h"
 #include "records/school_db/sample_school.h"
@@ -45,7 +48,7 @@
 namespace {
 
 // Room a window manager takes above a window for its title bar.
-constexpr int kTitleBar = 30;
+constexpr int kTitleBar = kx::kTitleBarRoom;
 
 // Texts of Qt's own buttons and file dialogs while no German translation is
 // loaded. "OK" is German as well.
@@ -107,16 +110,21 @@ public:
                               (window.windowTitle().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(window.windowTitle()));
         seen << Describe(&window);
         const QRect screen = window.screen() ? window.screen()->geometry() : QGuiApplication::primaryScreen()->geometry();
-        const QRect frame = window.geometry();
+        // The window with its frame; where the platform draws none above
+        // it, with room for a title bar.
         const bool popup = window.windowType() == Qt::Popup || qobject_cast<QMenu*>(&window) != nullptr;
-        const QRect needed = popup ? frame : frame.adjusted(0, -kTitleBar, 0, 0);
-        if (needed.width() > screen.width() || needed.height() > screen.height())
-            Fail(where, QStringLiteral("is %1 (with its title bar), the screen %2x%3")
-                            .arg(DescribeRect(needed))
+        QRect frame = window.frameGeometry();
+        if (!popup && frame.top() == window.geometry().top()) frame.setTop(frame.top() - kTitleBar);
+        if (frame.width() > screen.width() || frame.height() > screen.height())
+            Fail(where, QStringLiteral("is %1 with its frame, the screen %2x%3")
+                            .arg(DescribeRect(frame))
                             .arg(screen.width())
                             .arg(screen.height()));
         else if (!screen.contains(frame))
-            Fail(where, QStringLiteral("lies at %1, off the screen %2x%3").arg(DescribeRect(frame)).arg(screen.width()).arg(screen.height()));
+            Fail(where, QStringLiteral("lies at %1 with its frame, off the screen %2x%3")
+                            .arg(DescribeRect(frame))
+                            .arg(screen.width())
+                            .arg(screen.height()));
         CheckControls(window, where);
         // Every page of every tab widget.
         for (QTabWidget* tabs : window.findChildren<QTabWidget*>()) {
@@ -124,7 +132,7 @@ public:
             int shown = 0;
             for (int i = 0; i < tabs->count(); ++i) shown += tabs->isTabVisible(i) ? 1 : 0;
             if (shown == 1 && tabs->tabBar()->isVisible()) Fail(where, Describe(tabs) + QStringLiteral(" shows a lone tab"));
-            if (tabs->tabBar()->sizeHint().width() > tabs->tabBar()->width() + 1)
+            if (tabs->tabBar()->isVisible() && tabs->tabBar()->sizeHint().width() > tabs->tabBar()->width() + 1)
                 Fail(where, Describe(tabs) + QStringLiteral(" needs arrows for its tab row"));
             const int current = tabs->currentIndex();
             for (int i = 0; i < tabs->count(); ++i) {
@@ -313,6 +321,8 @@ void WalkInSecondRun(const char* testName, int width, int height, const char* sc
     if (qEnvironmentVariableIsSet("KX_WALK_CHILD")) {
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         std::printf("screen: %dx%d\n", screen.width(), screen.height());
+        // The program's language, as at its start.
+        EXPECT_TRUE(kx::InstallGermanLanguage(*QCoreApplication::instance()));
         WalkEveryCommand();
         return;
     }

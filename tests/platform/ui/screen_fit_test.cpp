@@ -54,8 +54,8 @@ TEST(ScreenFit, AModalFormLargerThanTheScreenIsShownWithinIt) {
     Form form(3);
     form.dialog.resize(Area().width() + 300, Area().height() + 200);
     const QRect shown = ShownGeometry(form.dialog);
-    EXPECT_LE(shown.width(), Area().width());
-    EXPECT_LE(shown.height() + kTitleBarRoom, Area().height());
+    EXPECT_LE(shown.width() + 2 * kFrameRoom, Area().width());
+    EXPECT_LE(shown.height() + kTitleBarRoom + kFrameRoom, Area().height());
     EXPECT_TRUE(Area().contains(shown)) << shown.x() << "," << shown.y();
 }
 
@@ -76,12 +76,13 @@ TEST(ScreenFit, AFormPlacedByItsCallerStaysOnTheScreenWithItsTitleBar) {
     form.dialog.resize(400, 300);
     form.dialog.move(Area().right() - 100, Area().bottom() - 50);
     FitToScreen(form.dialog);
-    const QRect r(form.dialog.pos(), form.dialog.size());
+    // The frame's corner, then a title bar, the window and the frame.
+    const QRect r(form.dialog.pos(), form.dialog.size() + QSize(2 * kFrameRoom, kTitleBarRoom + kFrameRoom));
     EXPECT_TRUE(Area().contains(r)) << r.x() << "," << r.y();
 
-    form.dialog.move(Area().left() + 10, Area().top());
+    form.dialog.move(Area().left() - 40, Area().top() - 20);
     FitToScreen(form.dialog);
-    EXPECT_EQ(form.dialog.pos(), QPoint(Area().left() + 10, Area().top() + kTitleBarRoom));
+    EXPECT_EQ(form.dialog.pos(), Area().topLeft());
 }
 
 TEST(ScreenFit, ALongPageScrollsAndKeepsItsControls) {
