@@ -261,8 +261,13 @@ void WalkView(QWidget* root, const QString& name, QString taken, bool assign, st
     }
     if (assign) {
         std::vector<std::pair<QLabel*, QWidget*>> open;
-        for (auto& entry : formLabels)
-            if (MnemonicOf(entry.first->text()).isNull()) open.push_back(entry);
+        for (auto& entry : formLabels) {
+            const QChar letter = MnemonicOf(entry.first->text());
+            if (letter.isNull())
+                open.push_back(entry);
+            else if (letter.isLetterOrNumber() && entry.first->buddy() == nullptr)
+                entry.first->setBuddy(entry.second);  // a letter of its own already
+        }
         std::vector<QString> captions;
         for (auto& entry : open) captions.push_back(entry.first->text());
         const std::vector<int> at = MatchMnemonics(captions, taken);

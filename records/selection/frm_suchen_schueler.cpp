@@ -21,8 +21,8 @@ namespace kx {
 
 namespace {
 
-const QString kHintName = QStringLiteral("Namen oder Schüler-Nr. (SNR) eingeben.");
-const QString kHintFirstName = QStringLiteral("Vornamen oder Schüler-Nr. (SNR) eingeben.");
+const QString kHintName = QStringLiteral("&Namen oder Schüler-Nr. (SNR) eingeben.");
+const QString kHintFirstName = QStringLiteral("&Vornamen oder Schüler-Nr. (SNR) eingeben.");
 
 QString FieldText(kxdb::TKXDBQuery& q, const char* name) { return Cp1252ToQString(q.FieldByName(name).AsString()); }
 
@@ -31,6 +31,9 @@ QString FieldText(kxdb::TKXDBQuery& q, const char* name) { return Cp1252ToQStrin
 TfrmSuchenSchueler::TfrmSuchenSchueler(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmSuchenSchueler>()) {
     ui_->setupUi(this);
+    // The hint names the search field (Alt+N, or Alt+V for first names).
+    ui_->lbHinweis->setText(kHintName);
+    ui_->lbHinweis->setBuddy(ui_->edSuchName);
     QYAuswahl.SetName("QYAuswahl");
     dsAuswahl_.SetDataSet(&QYAuswahl);
     model_ = std::make_unique<kxplatform::TDataSetTableModel>(dsAuswahl_);

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "platform/ui/mnemonics.h"
+
 namespace kx {
 
 const char* UiCallKindName(UiCallKind kind) {
@@ -205,8 +207,9 @@ int ScriptedUiServices::RunDialog(QDialog& dialog) {
     call.caption = dialog.windowTitle();
     call.instruction = dialog.objectName();
     QStringList labels;
+    // The labels as shown: a form label without its mnemonic mark.
     for (const QLabel* label : dialog.findChildren<QLabel*>())
-        if (!label->text().isEmpty()) labels << label->text();
+        if (!label->text().isEmpty()) labels << (label->buddy() != nullptr ? WithoutMnemonic(label->text()) : label->text());
     call.text = labels.join(QLatin1Char('\n'));
     QLineEdit* passwordEdit = nullptr;
     for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())

@@ -472,7 +472,7 @@ TEST_F(SelectionTest, SearchModesRowChoiceAndCancel) {
     kx::TfrmSuchenSchueler dialog;
     ui.AnswerDialog([&](QDialog&) {
         EXPECT_EQ(C<QPushButton>(dialog, "btVorname")->text(), "N");
-        EXPECT_EQ(C<QLabel>(dialog, "lbHinweis")->text(), "Namen oder Schüler-Nr. (SNR) eingeben.");
+        EXPECT_EQ(C<QLabel>(dialog, "lbHinweis")->text(), "&Namen oder Schüler-Nr. (SNR) eingeben.");
         Type(dialog, QStringLiteral("m"));
         EXPECT_EQ(dialog.Entries(), (QStringList{"Müller, Jonas 5b", "Münz, Annabell 6a", "Mai, Hanna 6a"}));
         // A click on the third row takes that pupil.
@@ -483,7 +483,7 @@ TEST_F(SelectionTest, SearchModesRowChoiceAndCancel) {
         // The toggle searches the same text again by first name.
         C<QPushButton>(dialog, "btVorname")->click();
         EXPECT_EQ(C<QPushButton>(dialog, "btVorname")->text(), "VN");
-        EXPECT_EQ(C<QLabel>(dialog, "lbHinweis")->text(), "Vornamen oder Schüler-Nr. (SNR) eingeben.");
+        EXPECT_EQ(C<QLabel>(dialog, "lbHinweis")->text(), "&Vornamen oder Schüler-Nr. (SNR) eingeben.");
         EXPECT_TRUE(dialog.Entries().isEmpty());
         EXPECT_EQ(dialog.SelectedID(), -1);
         EXPECT_TRUE(C<QLabel>(dialog, "lbAuswahlName")->text().isEmpty());
