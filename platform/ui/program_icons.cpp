@@ -5,6 +5,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QStandardPaths>
 
 namespace kx {
 
@@ -44,10 +45,9 @@ public:
         return p;
     }
 
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        QPixmap p = pixmap(size * scale, mode, state);
-        p.setDevicePixelRatio(scale);
-        return p;
+    // QIcon asks with the size in device pixels already.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override {
+        return pixmap(size, mode, state);
     }
 
     QIconEngine* clone() const override { return new TLetterIconEngine(letters_, colour_); }
@@ -70,6 +70,15 @@ bool ThemeInstalled(const QString& theme) {
 bool UseProgramIconTheme() {
     static const bool installed = [] {
         const QString theme = QString::fromLatin1(kIconThemeName);
+        if (!ThemeInstalled(theme)) {
+            // A platform without a desktop theme (offscreen) names no
+            // folders: the desktop's standard ones are searched then.
+            QStringList paths = QIcon::themeSearchPaths();
+            for (const QString& folder :
+                 QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+                if (!paths.contains(folder)) paths << folder;
+            QIcon::setThemeSearchPaths(paths);
+        }
         if (!ThemeInstalled(theme)) return false;
         QIcon::setThemeName(theme);
         QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
@@ -83,8 +92,18 @@ bool UseProgramIconTheme() {
 QIcon LetterIcon(const QString& letters, const QColor& colour) { return QIcon(new TLetterIconEngine(letters, colour)); }
 
 QIcon ThemeIcon(const QString& name, const QString& letters, const QColor& colour) {
-    if (UseProgramIconTheme() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    return LetterIcon(letters, colour);
+    if (!UseProgramIconTheme() || !QIcon::hasThemeIcon(name)) return LetterIcon(letters, colour);
+    // Every image size the theme has (up to 96 pixels), so that a scaled
+    // screen gets the next larger image scaled down, never a smaller one
+    // blown up.
+    const QIcon theme = QIcon::fromTheme(name);
+    QIcon icon;
+    for (const QSize& size : theme.availableSizes()) {
+        if (size.width() > 96) continue;
+        const QPixmap image = theme.pixmap(size);
+        if (!image.isNull()) icon.addPixmap(image);
+    }
+    return icon.isNull() ? theme : icon;
 }
 
 }  // namespace kx

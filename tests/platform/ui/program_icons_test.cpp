@@ -15,8 +15,11 @@ TEST(ProgramIcons, TheInstalledThemeIsTheApplicationsAndServesItsNames) {
     if (!UseProgramIconTheme()) GTEST_SKIP() << "the icon theme is not installed";
     EXPECT_EQ(QIcon::themeName(), QLatin1String(kIconThemeName));
     const QIcon print = ThemeIcon(QStringLiteral("document-print"), QStringLiteral("D"), Qt::black);
-    EXPECT_EQ(print.name(), "document-print");
-    EXPECT_FALSE(print.pixmap(kToolIconSize).isNull());
+    ASSERT_FALSE(print.pixmap(kToolIconSize).isNull());
+    EXPECT_NE(print.pixmap(kToolIconSize).toImage(), LetterIcon(QStringLiteral("D"), Qt::black).pixmap(kToolIconSize).toImage());
+    // The theme's image sizes, small and large: at 150 % a larger one.
+    EXPECT_GE(print.availableSizes().size(), 2);
+    EXPECT_GE(print.pixmap(QSize(kToolIconSize, kToolIconSize), 1.5).width(), 36);
 }
 
 TEST(ProgramIcons, ANameTheThemeLacksGetsTheDrawnLetters) {
@@ -32,6 +35,10 @@ TEST(ProgramIcons, ANameTheThemeLacksGetsTheDrawnLetters) {
 }
 
 TEST(ProgramIcons, PicturesAreDrawnForTheScaleTheyAreShownAt) {
+    // The drawn letters exactly at the device size.
+    const QPixmap letters = LetterIcon(QStringLiteral("St"), Qt::darkGreen).pixmap(QSize(24, 24), 1.5);
+    EXPECT_EQ(letters.size(), QSize(36, 36));
+    EXPECT_DOUBLE_EQ(letters.devicePixelRatio(), 1.5);
     struct Case {
         const char* what;
         QIcon icon;
@@ -43,10 +50,11 @@ TEST(ProgramIcons, PicturesAreDrawnForTheScaleTheyAreShownAt) {
     };
     for (const Case& c : cases) {
         for (const qreal scale : {1.0, 1.5, 2.0}) {
+            // As many image pixels as device pixels at least, shown at the
+            // tool size.
             const QPixmap p = c.icon.pixmap(QSize(kToolIconSize, kToolIconSize), scale);
-            const int device = qRound(kToolIconSize * scale);
-            EXPECT_EQ(p.size(), QSize(device, device)) << c.what << " at " << scale;
-            EXPECT_DOUBLE_EQ(p.devicePixelRatio(), scale) << c.what << " at " << scale;
+            EXPECT_GE(p.width(), qRound(kToolIconSize * scale)) << c.what << " at " << scale;
+            EXPECT_EQ(p.deviceIndependentSize().toSize(), QSize(kToolIconSize, kToolIconSize)) << c.what << " at " << scale;
         }
     }
 }

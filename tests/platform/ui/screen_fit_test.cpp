@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "platform/ui/qt_ui_services.h"
@@ -39,11 +40,12 @@ struct Form {
 
 // Runs the form through the real services and reports its geometry while
 // it is shown.
-QRect ShownGeometry(QDialog& dialog) {
+QRect ShownGeometry(QDialog& dialog, const std::function<void()>& whileShown = {}) {
     QtUiServices ui;
     QRect shown;
-    QTimer::singleShot(0, &dialog, [&dialog, &shown] {
+    QTimer::singleShot(0, &dialog, [&dialog, &shown, &whileShown] {
         shown = dialog.geometry();
+        if (whileShown) whileShown();
         dialog.reject();
     });
     ui.ExecDialog(dialog);
@@ -110,9 +112,10 @@ TEST(ScreenFit, ALongPageScrollsAndKeepsItsControls) {
     }
     // Shown low, the page scrolls; the form fits.
     dialog.resize(400, 300);
-    const QRect shown = ShownGeometry(dialog);
+    bool scrolls = false;
+    const QRect shown = ShownGeometry(dialog, [&] { scrolls = area->verticalScrollBar()->isVisible(); });
     EXPECT_EQ(shown.height(), 300);
-    EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(scrolls);
 }
 
 }  // namespace

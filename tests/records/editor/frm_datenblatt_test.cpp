@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -266,6 +267,26 @@ TEST_F(EditorTest, NewRecordShowsOnlyHauptdatenAndNoSearchUntilPosted) {
     const std::vector<std::string> names = Column("schueler", "Name");
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(names.back(), "Z\xF6llner");
+}
+
+TEST_F(EditorTest, RowsAreAsHighAsTheirFieldsThePhotoSpansRowsAndLongPagesScroll) {
+    OpenEditor();
+    form->show();
+    QCoreApplication::processEvents();
+    // The birthplace's row is an edit's height, not the photo's.
+    const int edit = Find<QLineEdit>("dbGeburtsort")->sizeHint().height();
+    for (const char* label : {"lbLGeburtsdatum", "lbLGeburtsort", "lbLGeschlecht", "lbLStatus"})
+        EXPECT_LE(Find<QLabel>(label)->height(), edit + 8) << label;
+    QLabel* photo = Find<QLabel>("dbBild");
+    EXPECT_EQ(photo->size(), QSize(138, 177));
+    // The status labels follow below the photo.
+    EXPECT_GE(Find<QLabel>("lbLStatus")->mapTo(form.get(), QPoint(0, 0)).y(),
+              photo->mapTo(form.get(), QPoint(0, photo->height())).y());
+    // Every form page scrolls, so the editor needs little height of its own.
+    for (const char* page : {"tabHauptdaten", "tabZusatzdaten", "tabEB", "tabLaufbahn", "tabUnterricht"})
+        EXPECT_NE(Page(page)->findChild<QScrollArea*>(), nullptr) << page;
+    EXPECT_LT(form->minimumSizeHint().height(), 400);
+    form->hide();
 }
 
 TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {

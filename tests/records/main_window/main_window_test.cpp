@@ -791,7 +791,8 @@ TEST_F(MainWindowTest, RibbonCommandsShowDistinctPicturesOfOneSizeSharpAt150Perc
             pictureOf[name] = QString::fromLatin1(bytes.toBase64());
             // Drawn for 150 %, not a small picture blown up.
             const QPixmap sharp = a->icon().pixmap(QSize(kx::kToolIconSize, kx::kToolIconSize), 1.5);
-            EXPECT_EQ(sharp.size(), QSize(36, 36)) << name.toStdString();
+            EXPECT_GE(sharp.width(), 36) << name.toStdString();
+            EXPECT_EQ(sharp.deviceIndependentSize().toSize(), QSize(kx::kToolIconSize, kx::kToolIconSize)) << name.toStdString();
         }
     }
     EXPECT_GE(pictureOf.size(), 25u);
