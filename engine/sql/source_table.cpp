@@ -811,7 +811,9 @@ bool TKXDBJoin::InstallHashJoin() {
     if (columns.empty()) return false;
     // An index of the target answers the condition: the link filter uses it.
     if (CanUseIndexOnTarget(Condition) != 0) return false;
-    // One pass over the target's rows (its table filters apply).
+    // One pass over the target's rows (its table filters apply), in record
+    // order as the link filter would read them.
+    cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     const std::size_t rowSize = TargetTable->RecordSize;
     std::vector<std::uint8_t> row(rowSize);
     std::size_t used = 0;
