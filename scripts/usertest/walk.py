@@ -4,9 +4,9 @@ virtual X server, driven with keys and clicks.
 
     scripts/usertest/walk.py [--build BUILD_DIR] [--out FOLDER]
 
-Starts Xvfb (1280x1024x24), fixes the clock at 1 September 2026, 12:30 (in the
-school year of the sample school), gives
-the program a fresh HOME with an empty data folder and walks it: after every
+Starts Xvfb (1280x1024x24), fixes the clock at 1 September 2026, 12:30 (in
+the school year of the sample school), gives the program a fresh HOME with
+an empty data folder and walks it: after every
 step a screenshot goes to BUILD_DIR/usertest/NN-step.png and the captions,
 sampled colours and files on disk are checked. A last block starts the
 program at 150 % and reaches the search, the filter, the editor and "Datei"
@@ -888,12 +888,10 @@ class Walk:
             self.type_at_end(first, EDITOR_STREET, "x")
             first_width = self.field_text_width(self.x.settled(), first, EDITOR_STREET)
             second = self.open_editor(second_main, second_proc)
-            known = {w.id for w in self.x.windows(second_proc.pid)}
             self.type_at_end(second, EDITOR_STREET, "y")
-            locked = self.new_window(known, 30)
+            # The engine tries the lock for a while before the question.
+            locked = self.x.wait_window(second_proc.pid, CAPTION_WARNING, 60, proc=second_proc)
             self.save("second-locked")
-            if locked.title != CAPTION_WARNING:
-                raise WalkError("the second instance showed %r, not the lock question" % locked.title)
             self.x.focus(locked)
             self.x.key("Escape")  # "Nein": no retry
             self.x.wait_gone(second_proc.pid, CAPTION_WARNING)
@@ -907,10 +905,8 @@ class Walk:
             # The second types again on what it showed before.
             self.x.focus(second)
             self.type_at_end(second, EDITOR_STREET, "z")
-            changed_note = self.new_window(known, 30)
+            changed_note = self.x.wait_window(second_proc.pid, CAPTION_WARNING, 60, proc=second_proc)
             self.save("second-changed")
-            if changed_note.title != CAPTION_WARNING:
-                raise WalkError("the second instance showed %r, not the change message" % changed_note.title)
             self.x.focus(changed_note)
             self.x.key("Return")
             self.x.wait_gone(second_proc.pid, CAPTION_WARNING)
