@@ -309,6 +309,7 @@ void WalkEveryCommand() {
     kxdb::FinalizeEngineComponents();
     QFile::remove(Registry().FileName());
 
+    std::printf("seen: %s\n", qPrintable(seen.join(QStringLiteral(", "))));
     EXPECT_GT(walked.size(), 40);
     // The walk reached the program's own forms, not only notices.
     for (const char* form : {"TfrmDatenblatt", "TfrmSuchenSchueler", "TfrmDBFilter", "TfrmStatistik"})

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QValueAxis>
@@ -21,6 +22,7 @@
 #include "core/seams/report_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/frm_main.h"
+#include "platform/ui/screen_fit.h"
 #include "records/statistics/frm_statistik.h"
 #include "records/statistics/statistics.h"
 
@@ -407,9 +409,12 @@ TEST_F(StatistikFormTest, ColumnsShowTheirWholeTitlesAndNumbersLineUpRight) {
                 bool number = false;
                 text.toDouble(&number);
                 const auto align = m->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-                if (number && !(align & Qt::AlignHCenter))
+                if (number && !(align & Qt::AlignHCenter)) {
                     EXPECT_TRUE(align & Qt::AlignRight) << page << " " << title.toStdString() << " " << text.toStdString();
-                if (!number && !text.isEmpty()) EXPECT_FALSE(align & Qt::AlignRight) << page << " " << title.toStdString();
+                }
+                if (!number && !text.isEmpty()) {
+                    EXPECT_FALSE(align & Qt::AlignRight) << page << " " << title.toStdString();
+                }
             }
         }
     }
@@ -647,8 +652,14 @@ TEST_F(StatistikFormTest, TheMainWindowCommandOpensTheWindow) {
     ui.AnswerDialog([&shown, &window](QDialog& d) {
         shown = d.objectName();
         EXPECT_EQ(d.parentWidget(), &window);
-        // 50 pixels right of and below the main window's corner.
-        EXPECT_EQ(d.pos(), QPoint(260, 170));
+        // 50 pixels right of and below the main window's corner, as far as
+        // the screen has room for the window, its title bar and frame.
+        const QRect area = d.screen()->availableGeometry();
+        const int right = area.right() + 1 - 2 * kx::kFrameRoom - d.width();
+        const int bottom = area.bottom() + 1 - kx::kTitleBarRoom - kx::kFrameRoom - d.height();
+        EXPECT_EQ(d.pos(), QPoint(std::min(260, right), std::min(170, bottom)));
+        EXPECT_GE(d.pos().x(), area.left());
+        EXPECT_GE(d.pos().y(), area.top());
         return static_cast<int>(kx::mrOk);
     });
     window.findChild<QAction*>("btStatistik")->trigger();
