@@ -18,12 +18,32 @@
 #   4. Precompiled headers (KX_PRECOMPILED_HEADERS): the standard library,
 #      GoogleTest and Qt are read once per library or test group instead of
 #      once per source file; kx_precompile() below.
+#   5. Unity builds of the libraries (KX_UNITY_BUILD): a library's sources
+#      are compiled in batches of KX_UNITY_BATCH, one translation unit per
+#      batch. At -O0 with both sanitizers most of a source's time goes to
+#      the code of the inline functions and templates it uses from the
+#      headers (Qt's, the standard library's, the engine's), which every
+#      source generated again; a batch generates it once. Measured on the
+#      sanitizer build: eight sources of the application core 102 CPU
+#      seconds one by one, 22 as one batch; the engine's cursor layer 448
+#      CPU seconds for its 51 sources one by one, 128 in batches of eight.
+#      Sources whose unnamed namespaces or file-local names clash with a
+#      neighbour's are compiled alone: kx_unity_libraries() below lists
+#      them (a new clash shows as a "redefinition" error naming both
+#      files, or as -Wsubobject-linkage; add the later one there, or
+#      rename the helper). -DKX_UNITY_BUILD=OFF compiles every source
+#      alone, which also makes a rebuild after editing one source cheaper.
+#   6. Debug information of the sanitizer build: line tables only
+#      (KX_SANITIZE_DEBUG_INFO=lines, -g1), which is what the sanitizers'
+#      reports and a backtrace need; "full" gives the debugger variables
+#      and types again, at about a tenth more compile time and a larger
+#      build folder.
 #
-# Unity builds of the tests were tried and left out: a test source spends
-# its time generating the code of its own checks (with both sanitizers at
-# -O0), not reading headers, so two sources compiled together took as long
-# as the two alone; and many test sources keep helpers of the same name in
-# their unnamed namespaces.
+# The pupil records (kxrecords) and the composition root are not batched
+# yet: their clashes have not been sorted out. The test sources are not
+# compiled in batches either: many keep helpers and
+# fixtures of the same names (kNr, Row, the fixture of a table) in their
+# unnamed namespaces, and new ones are added every day.
 #
 # None of this changes what is compiled or what a test checks.
 
@@ -63,7 +83,57 @@ if(KX_SANITIZE)
   endif()
   # 3. Executables start without relocating the sanitizers' data.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # 6. Line tables only (after the build type's -g, so this one counts).
+  set(KX_SANITIZE_DEBUG_INFO "lines" CACHE STRING "Debug information of the sanitizer build: lines (-g1) or full (-g)")
+  set_property(CACHE KX_SANITIZE_DEBUG_INFO PROPERTY STRINGS lines full)
+  if(KX_SANITIZE_DEBUG_INFO STREQUAL "lines")
+    add_compile_options($<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  endif()
 endif()
+
+# 5. Unity builds of the libraries.
+# On in unoptimised builds (the sanitizer build and the everyday Debug
+# build, so that a clash shows where it is made); an optimised build
+# inlines across the sources of a batch and is left as it was.
+if(KX_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(KX_UNITY_DEFAULT ON)
+else()
+  set(KX_UNITY_DEFAULT OFF)
+endif()
+option(KX_UNITY_BUILD "Compile each library's sources in batches (one translation unit per batch)" ${KX_UNITY_DEFAULT})
+set(KX_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+
+# kx_unity(<target> [ALONE <source> ...]): the target's sources compile in
+# batches; the sources named after ALONE (paths relative to the target's
+# source folder) compile alone.
+function(kx_unity target)
+  if(NOT KX_UNITY_BUILD OR NOT TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KX_UNITY_BATCH})
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS ARG_ALONE)
+    set_source_files_properties(${dir}/${source} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+function(kx_unity_libraries)
+  kx_unity(kxengine_base)
+  kx_unity(kxengine_storage ALONE
+    storage/btree/index_tree.cpp storage/files/record_format.cpp storage/remote/remote_client.cpp
+    storage/session/backup_file.cpp storage/session/database_backup.cpp
+    storage/maintenance/table_upgrade.cpp)
+  kx_unity(kxengine_cursor ALONE
+    cursor/filter/filter_optimizer.cpp cursor/maintenance/table_creator.cpp
+    cursor/maintenance/table_importer.cpp cursor/maintenance/table_stream_reader.cpp)
+  kx_unity(kxengine_sql)
+  kx_unity(kxengine_components)
+  kx_unity(kxplatform_dataset)
+  kx_unity(kxplatform)
+  kx_unity(kxplatform_net)
+  kx_unity(kxcore ALONE domain/qvzeugnis.cpp seams/report_services.cpp)
+endfunction()
 
 # 4. Precompiled headers. On in the sanitizer build (the one `make test`
 # runs) only: in an optimised build GCC 12 warns inside the standard
