@@ -26,7 +26,9 @@
 #      source generated again; a batch generates it once. Measured on the
 #      sanitizer build: eight sources of the application core 102 CPU
 #      seconds one by one, 22 as one batch; the engine's cursor layer 448
-#      CPU seconds for its 51 sources one by one, 128 in batches of eight.
+#      CPU seconds for its 51 sources one by one, 150 in batches (with
+#      -g1); the nine batched libraries 2,119 CPU seconds before, 694
+#      after.
 #      Sources whose unnamed namespaces or file-local names clash with a
 #      neighbour's are compiled alone: kx_unity_libraries() below lists
 #      them (a new clash shows as a "redefinition" error naming both
