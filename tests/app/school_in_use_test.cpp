@@ -118,8 +118,13 @@ protected:
                 if (!offerBackupAtExit) kx::QVProg->AutoBackup = false;
                 w.close();
             });
-            // A window that does not close must not hang the test.
-            QTimer::singleShot(60000, qApp, [] { QApplication::exit(3); });
+            // A window that does not close must not hang the test. The
+            // watchdog goes with this run: a later test in the same process
+            // is not ended by it.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(3); });
+            watchdog.start(60000);
             return QApplication::exec();
         };
         return kx::RunProgramEntry(modules, options);
