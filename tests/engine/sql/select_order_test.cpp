@@ -387,7 +387,9 @@ TEST_F(SelectJoin, HashJoinGivesTheRowsOfTheLinkFilter) {
         // A budget too small for the rows: the link filter again.
         std::string small;
         EXPECT_EQ(Sorted(sql + " NOJOINOPTIMIZE", 64, &small), want);
-        if (c.targetRows) EXPECT_EQ(small.find("hash table"), std::string::npos) << small;
+        if (c.targetRows) {
+            EXPECT_EQ(small.find("hash table"), std::string::npos) << small;
+        }
     }
     EXPECT_EQ(Sorted("SELECT name, days FROM p LEFT OUTER JOIN f ON p.id = f.pid", 1 << 20),
               (std::vector<std::string>{"Anna|3", "Anna|NULL", "Bea|1", "Bea|5", "Ben|1", "Ben|5", "Dora|NULL",
