@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_pupils.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
@@ -964,38 +965,6 @@ private:
     struct Samples {
         std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
     };
-
-    // The median of the rounds; failed (-1) when any round failed.
-    static double Median(std::vector<double> values) {
-        if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return v < 0; }))
-            return -1.0;
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-    }
-
-    // The median of above[i] / below[i] over the rounds i. Both figures of a
-    // round were measured close together, so that the machine's speed,
-    // which drifts from round to round, falls out of each quotient; failed
-    // (-1) when a figure is missing or failed.
-    static double MedianOfRatios(const std::vector<double>& above, const std::vector<double>& below) {
-        if (above.empty() || above.size() != below.size()) return -1.0;
-        std::vector<double> ratios;
-        for (std::size_t i = 0; i < above.size(); ++i) {
-            if (above[i] < 0 || below[i] <= 0) return -1.0;
-            ratios.push_back(above[i] / below[i]);
-        }
-        return Median(ratios);
-    }
-
-    static std::string Number(double value, const char* missing = "failed") {
-        char buffer[32];
-        if (value < 0)
-            std::snprintf(buffer, sizeof buffer, "%s", missing);
-        else
-            std::snprintf(buffer, sizeof buffer, "%.2f", value);
-        return buffer;
-    }
 
     std::map<std::pair<std::string, int>, Samples> samples_;
     std::map<std::pair<std::string, int>, Figure> figures_;
