@@ -194,6 +194,20 @@ TLitePageCodec* CodecOf(TCodecFile* file) {
   return nullptr;
 }
 
+const sqlite3_io_methods* MethodsFor(int realVersion);
+
+// A codec switches the file to io methods of version 1: without shared
+// memory SQLite allows no WAL, and without xFetch no memory mapping.
+void AttachCodec(TCodecFile* file, int algorithm) {
+  file->Codec = std::make_unique<TLitePageCodec>(algorithm);
+  file->Base.pMethods = MethodsFor(1);
+}
+
+void DetachCodec(TCodecFile* file) {
+  file->Codec.reset();
+  file->Base.pMethods = MethodsFor(file->Real->pMethods->iVersion);
+}
+
 int RealFileSize(TCodecFile* file, sqlite3_int64* size) { return file->Real->pMethods->xFileSize(file->Real, size); }
 
 // Learns the page size of a keyed database from its header: plain bytes 16
@@ -273,6 +287,9 @@ int CodecRead(sqlite3_file* base, void* out, int amount, sqlite3_int64 offset) {
     return file->Real->pMethods->xRead(file->Real, out, amount, offset);
   }
   if (file->Kind == TFileKind::MainJournal) {
+    if (codec->PageSize == 0 && LearnPageSize(file->MainFile, *codec) != SQLITE_OK) {
+      return SQLITE_IOERR_READ;
+    }
     int rc = file->Real->pMethods->xRead(file->Real, out, amount, offset);
     if (rc != SQLITE_OK || !IsJournalPage(*codec, amount, offset)) {
       return rc;
@@ -331,6 +348,9 @@ int CodecWrite(sqlite3_file* base, const void* in, int amount, sqlite3_int64 off
     return file->Real->pMethods->xWrite(file->Real, in, amount, offset);
   }
   if (file->Kind == TFileKind::MainJournal) {
+    if (codec->ReadsEncrypted() && codec->PageSize == 0 && LearnPageSize(file->MainFile, *codec) != SQLITE_OK) {
+      return SQLITE_IOERR_WRITE;
+    }
     if (!codec->ReadsEncrypted() || !IsJournalPage(*codec, amount, offset)) {
       return file->Real->pMethods->xWrite(file->Real, in, amount, offset);
     }
@@ -358,6 +378,9 @@ int CodecWrite(sqlite3_file* base, const void* in, int amount, sqlite3_int64 off
   }
   if (!codec->WritesEncrypted()) {
     return file->Real->pMethods->xWrite(file->Real, in, amount, offset);
+  }
+  if (offset == 0 && amount >= 100 && (source[18] == 2 || source[19] == 2)) {
+    return SQLITE_IOERR_WRITE;  // a header that switches to WAL
   }
   int rc = LearnPageSize(file, *codec);
   if (rc != SQLITE_OK) {
@@ -451,7 +474,7 @@ int CodecFileControl(sqlite3_file* base, int op, void* arg) {
       if (algorithm != kAlgorithmNone) {
         std::lock_guard guard(CodecLock());
         if (!file->Codec) {
-          file->Codec = std::make_unique<TLitePageCodec>(algorithm);
+          AttachCodec(file, algorithm);
         }
         file->Codec->ReadKey.clear();
         file->Codec->WriteKey.clear();
@@ -735,7 +758,7 @@ int RekeyMainFile(TCodecFile* file, const std::string& newKey) {
   if (!ownFile) {
     return SQLITE_ERROR;
   }
-  ownFile->Codec = std::make_unique<TLitePageCodec>(algorithm);
+  AttachCodec(ownFile, algorithm);
   ownFile->Codec->ReadKey = oldKey;
   ownFile->Codec->WriteKey = oldKey;
   sqlite3_exec(own.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
@@ -793,7 +816,7 @@ int RekeyMainFile(TCodecFile* file, const std::string& newKey) {
   }
   own.reset();
   if (newKey.empty()) {
-    file->Codec.reset();
+    DetachCodec(file);
   } else {
     file->Codec->ReadKey = newKey;
     file->Codec->WriteKey = newKey;
