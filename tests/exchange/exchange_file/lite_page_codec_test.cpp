@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,8 @@ struct TCipherCase {
   const char* Ecb;         // reference mode for the tail's key stream
   int PageSize;
 };
+
+void PrintTo(const TCipherCase& c, std::ostream* os) { *os << c.Name << " with pages of " << c.PageSize << " bytes"; }
 
 // The page's encrypted part as the reference computes it: CBC with a zero
 // IV over the whole blocks, the tail XORed with the encryption of the last
