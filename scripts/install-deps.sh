@@ -13,12 +13,15 @@ set -eu
 # Reports draw with the Liberation fonts and Code 128 barcodes from libzint;
 # their tests read PDF files with poppler's tools and barcodes with zbar.
 # The program's pictures come from the Adwaita icon theme (PNG images,
-# which Qt draws without an SVG plugin).
+# which Qt draws without an SVG plugin). Exchange files are encrypted with
+# nettle's ciphers; the codec's tests check them against the sqlite3 and
+# openssl command lines and Python's pycryptodome.
 PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev qt6-translations-l10n libzip-dev libjpeg-dev libssl-dev
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core
           fonts-liberation2 libzint-dev poppler-utils zbar-tools
-          adwaita-icon-theme"
+          adwaita-icon-theme
+          nettle-dev sqlite3 openssl python3-pycryptodome"
 
 missing=""
 for p in $PACKAGES; do

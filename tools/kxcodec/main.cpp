@@ -1,0 +1,3 @@
+#include "exchange/exchange_file/lite_page_codec.h"
+
+int main() { return 1; }
