@@ -5,18 +5,18 @@
 #include <strings.h>
 
 #include "core/helpers/file_helpers.h"
+#include "exchange/exchange_file/lite_page_codec.h"
 
 namespace kx {
 
 namespace {
 
-LiteDb::KeyHook& KeyHookSlot() {
-    static LiteDb::KeyHook hook;
-    return hook;
-}
-
-std::string& VfsSlot() {
-    static std::string name;
+// The page cipher's VFS once it is registered; SQLite's default otherwise.
+const char* CodecVfs() {
+    static const char* const name = [] {
+        RegisterLiteCodecVfs();
+        return sqlite3_vfs_find(kLiteCodecVfsName) != nullptr ? kLiteCodecVfsName : nullptr;
+    }();
     return name;
 }
 
@@ -27,9 +27,6 @@ std::string& VfsSlot() {
 
 }  // namespace
 
-void LiteDb::SetKeyHook(KeyHook hook) { KeyHookSlot() = std::move(hook); }
-void LiteDb::SetVfsName(std::string name) { VfsSlot() = std::move(name); }
-
 LiteDb::~LiteDb() { Close(); }
 
 void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key) {
@@ -37,9 +34,8 @@ void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key
     const QByteArray path = NativePath(fileName).toUtf8();
     const int flags = mode == LiteOpenMode::ReadOnly ? SQLITE_OPEN_READONLY
                                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const std::string& vfs = VfsSlot();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.constData(), &db, flags, vfs.empty() ? nullptr : vfs.c_str());
+    int rc = sqlite3_open_v2(path.constData(), &db, flags, CodecVfs());
     try {
         if (rc != SQLITE_OK) ThrowLite(db, rc);
         sqlite3_extended_result_codes(db, 1);
@@ -47,9 +43,12 @@ void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, mode == LiteOpenMode::Create ? 1 : 0, nullptr);
         if (!key.isEmpty()) {
-            const KeyHook& hook = KeyHookSlot();
-            if (!hook) throw LiteError(SQLITE_NOTADB, "no page cipher for a keyed file");
-            hook(db, key.toUtf8().toStdString());
+            if (CodecVfs() == nullptr) throw LiteError(SQLITE_NOTADB, "no page cipher for a keyed file");
+            rc = sqlite3_exec(db, "PRAGMA encryption=AES256", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) ThrowLite(db, rc);
+            const std::string bytes = LiteCodecKeyFromUtf8(key.toUtf8().toStdString());
+            rc = LiteKey(db, bytes.c_str(), static_cast<int>(bytes.size()));
+            if (rc != SQLITE_OK) ThrowLite(db, rc);
         }
         // The check read: a file that is no database, or a wrong key, fails.
         rc = sqlite3_exec(db, "select * from sqlite_master", nullptr, nullptr, nullptr);

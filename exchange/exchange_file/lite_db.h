@@ -9,12 +9,13 @@
 //              (trusted_schema off), so a file from elsewhere cannot make a
 //              view or trigger run functions with side effects.
 //   Create     read and write, creating the file when missing.
-// A non-empty key opens the file through the page cipher (KeyHook below);
+// Files open through the page cipher's VFS ("kxcodec"), which passes plain
+// files through unchanged; a non-empty key makes it decipher the pages with
+// AES-256;
 // every open ends with the check read "select * from sqlite_master", so a
 // wrong key fails here and not at the first query.
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,14 +59,6 @@ public:
 
     sqlite3* Handle() const { return db_; }
     std::string LastError() const;
-
-    // How a key reaches the page cipher: called right after the connection
-    // is made and before the check read, with the open handle and the key's
-    // bytes (UTF-8). Without a hook a keyed open fails.
-    using KeyHook = std::function<void(sqlite3* db, const std::string& key)>;
-    static void SetKeyHook(KeyHook hook);
-    // The VFS name files are opened through (empty: SQLite's default).
-    static void SetVfsName(std::string name);
 
 private:
     sqlite3* db_ = nullptr;
