@@ -50,7 +50,9 @@ bool TPupilImport::Accept(int row, const QString& name, const QString& firstName
 
 bool TPupilImport::Begin(const QString& name, const QString& firstName, double birthDate) {
     if (table_.State() != kxplatform::TDataSetState::dsBrowse) table_.Cancel();
-    const std::vector<TVariant> key = {TVariant(EngineText(name)), TVariant(EngineText(firstName)),
+    // The key's replacements are not counted: the same texts are counted
+    // when the caller stores them.
+    const std::vector<TVariant> key = {TVariant(QStringToCp1252(name)), TVariant(QStringToCp1252(firstName)),
                                        TVariant::Date(birthDate)};
     const bool found =
         table_.Locate("Name;Vorname;Geburtsdatum", key, kxplatform::TLocateOptions{TLocateOption::loCaseInsensitive});

@@ -70,7 +70,7 @@ TEST_F(ExchangeFileTest, ExportWritesTheSixInformationRows) {
     EXPECT_EQ(Sqlite(file, QStringLiteral("SELECT replace(VTXT, char(13)||char(10), '/') FROM Einstellungen "
                                           "WHERE Name='Dateiinfo'")),
               QStringLiteral("Klasse.qvsdat//Datenbank: Schule/Erstellungsdatum: 10.03.2024/"
-                             "Programm: QVS Kladdix [3.1.0]//Inhalt:/- Sch\xFClerstammdaten/"));
+                             "Programm: QVS Kladdix [3.1.0]//Inhalt:/- Schülerstammdaten/"));
 }
 
 TEST_F(ExchangeFileTest, MarkedPupilsGoWithExactlyTheirDocumentsAndAbsences) {
@@ -96,7 +96,7 @@ TEST_F(ExchangeFileTest, MarkedPupilsGoWithExactlyTheirDocumentsAndAbsences) {
     // The pupil without a birth date: NULL in Schueler, day 0 beside it.
     EXPECT_EQ(Sqlite(file, QStringLiteral("SELECT SID, SGEBDATUM, Datum, FTG_E, Grund_K FROM Fehlzeiten")),
               QStringLiteral("%1|1899-12-30|1899-12-30|2|K").arg(ids[2]));
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(sounds, 1);
 
     // "<Alle>" in any case: everybody but the leavers of class "<AB>", by name.
     for (const QString& alle : {QStringLiteral("<Alle>"), QStringLiteral("<alle>"), QString()}) {

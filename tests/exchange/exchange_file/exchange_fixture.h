@@ -28,7 +28,7 @@ inline QString Sqlite(const QString& file, const QString& sql) {
     p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
     p.waitForFinished(30000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return kx::MessageBytesToQString(p.readAllStandardOutput().toStdString()).trimmed();
 }
 
 struct Pupil {
@@ -44,7 +44,7 @@ class ExchangeFileTest : public kxtest::DataModuleFixture {
 protected:
     void SetUp() override {
         DataModuleFixture::SetUp();
-        kx::InstallExchangeFileServices([this] { ++signals; });
+        kx::InstallExchangeFileServices([this] { ++sounds; });
     }
     void TearDown() override {
         kx::Exchange().FreeTdmQVSDatenaustausch();
@@ -161,7 +161,7 @@ protected:
         return out;
     }
 
-    int signals = 0;
+    int sounds = 0;
 };
 
 }  // namespace kxtest

@@ -64,9 +64,10 @@ TEST_F(ExchangeImportTest, AFileOfThisProgramInsertsFirstAndUpdatesOnTheSecondRu
                       t.FieldByName("Klasse").AsString() + "|" + t.FieldByName("Telefon1").AsString() + "|" +
                       t.FieldByName("Religion").AsString() + "|" + t.FieldByName("Strasse").AsString() + "|" +
                       t.FieldByName("SNR").AsString());
+    // What the file holds is taken as it is, NULL included (Ben's religion).
     EXPECT_EQ(got, (std::vector<std::string>{
                        "Abel|Anna|01.04.2015|1a|0511 1|RK|Weg 1|" + std::to_string(ids[0]),
-                       "Berg|Ben|02.05.2015|1b||EV||" + std::to_string(ids[1])}));
+                       "Berg|Ben|02.05.2015|1b||||" + std::to_string(ids[1])}));
 }
 
 TEST_F(ExchangeImportTest, AMatchInOtherLetterCaseKeepsWhatTheFileDoesNotCarry) {
@@ -107,7 +108,7 @@ TEST_F(ExchangeImportTest, ClassesOfLeaversAndSchoolTransfers) {
     // grade; the school's working groups travel in "AG".
     Import(OtherFile(columns, rows));
     EXPECT_EQ(Rows({"SNR", "Name", "Klasse", "Stufe", "Abgangdatum", "Zugangschule", "AG", "Relikurs"}),
-              (std::vector<std::string>{"11|Acker|<AB>|2|NULL|NULL|Chor|EV", "12|Brand|<AB>|NULL|31.01.2024|NULL||--",
+              (std::vector<std::string>{"11|Acker|<AB>|2|NULL|NULL|Chor|EV", "12|Brand|<AB>|NULL|31.01.2024|NULL|NULL|NULL",
                                         "13|Cole|<AB>|NULL|31.07.2024|NULL|Chor|RK"}));
 
     // A school transfer on 1 August 2024: newcomers one grade up.
@@ -167,7 +168,10 @@ TEST_F(ExchangeImportTest, RowsWithoutNameFirstNameOrBirthDateAreSkippedWithThei
                    QStringLiteral("'Cohn', '', '2015-01-01'"), QStringLiteral("NULL, 'Dana', '2015-01-01'"),
                    QStringLiteral("'Ernst', 'Eva', '1899-12-31'")});
     const QString content = Import(file);
-    EXPECT_EQ(Rows({"Name"}), std::vector<std::string>{"Abel"});
+    // The new pupil has the defaults wherever the file has no column.
+    EXPECT_EQ(Rows({"Name", "Staat", "Geschlecht", "Abschluss", "LMAZahlung", "Relikurs", "Fahrsch\xFC" "ler",
+                    "Religion", "AuF\xF6"}),
+              std::vector<std::string>{"Abel|D|M|---|100|--|False|EV|0"});
     for (const char* line : {"1 Schüler wurden neu eingefügt", "4 Zeilen wurden übersprungen",
                              "Zeile 2 (Berg, Ben): kein Geburtsdatum", "Zeile 3 (Cohn): kein Vorname",
                              "Zeile 4 (Dana): kein Name", "Zeile 5 (Ernst, Eva): kein Geburtsdatum"})
