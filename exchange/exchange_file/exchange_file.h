@@ -119,7 +119,8 @@ public:
     void CreateExchangeTables(LiteDb& connection);
     // The six information rows; false when the connection is closed.
     bool WriteExchangeFileInfo(const QString& fileName);
-    // Opens QySchueler on the selection; its row count, 0 on failure.
+    // Opens QySchueler on the selection; its row count, -1 when the
+    // selection failed (the message is shown).
     int SelectExportPupils();
     // The copy steps; each throws on a failure of the file.
     void ExportExchangePupils();

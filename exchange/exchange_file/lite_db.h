@@ -11,9 +11,10 @@
 //   Create     read and write, creating the file when missing.
 // Files open through the page cipher's VFS ("kxcodec"), which passes plain
 // files through unchanged; a non-empty key makes it decipher the pages with
-// AES-256;
-// every open ends with the check read "select * from sqlite_master", so a
-// wrong key fails here and not at the first query.
+// AES-256. Every open ends with the check read "select * from
+// sqlite_master", so a wrong key fails here and not at the first query.
+// Files this program writes carry no key (the sibling programs expect them
+// plain).
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
