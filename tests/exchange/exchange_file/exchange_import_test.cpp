@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sqlite3.h>
 
 #include "core/domain/qvschule.h"
+#include "exchange/exchange_file/lite_page_codec.h"
 #include "exchange/exchange_file/exchange_fixture.h"
 
 using kxtest::Day;
@@ -28,6 +30,20 @@ protected:
             sql += QStringLiteral("INSERT INTO Schueler (%1) VALUES (%2);").arg(columns, r);
         Sqlite(file, sql);
         return file;
+    }
+
+    // Enciphers a plain file with AES-256 through the page cipher, as its
+    // command-line tool does.
+    static void EncryptAes256(const QString& file, const std::string& key) {
+        ASSERT_EQ(kx::RegisterLiteCodecVfs(), SQLITE_OK);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE,
+                                  kx::kLiteCodecVfsName),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "PRAGMA encryption=AES256", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(kx::LiteRekey(db, key.c_str(), -1), SQLITE_OK);
+        sqlite3_close(db);
     }
 
     QByteArray Bytes(const QString& file) {
@@ -176,6 +192,30 @@ TEST_F(ExchangeImportTest, RowsWithoutNameFirstNameOrBirthDateAreSkippedWithThei
                              "Zeile 2 (Berg, Ben): kein Geburtsdatum", "Zeile 3 (Cohn): kein Vorname",
                              "Zeile 4 (Dana): kein Name", "Zeile 5 (Ernst, Eva): kein Geburtsdatum"})
         EXPECT_TRUE(content.contains(QString::fromUtf8(line))) << line << "\n" << content.toStdString();
+}
+
+TEST_F(ExchangeImportTest, AnAes256FileOpensWithItsPasswordOnly) {
+    Start({});
+    const QString file = OtherFile(QStringLiteral("Name, Vorname, Geburtsdatum, Klasse"),
+                                   {QStringLiteral("'Kern', 'Kai', '2015-08-08', '2c'")},
+                                   QStringLiteral("geheim.wj7dat"));
+    EncryptAes256(file, "Schl\xFC" "ssel");
+    ASSERT_FALSE(Bytes(file).contains("Kern")) << "the file is enciphered";
+
+    // A wrong password: the file does not open, and nothing is read.
+    ui.AnswerOpenFile(file);
+    ui.AnswerPassword(QStringLiteral("Schluessel"), QStringLiteral("geheim.wj7dat"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Datei \"geheim.wj7dat\" kann nicht geöffnet werden."));
+    Module().ImportExchangeFile();
+    EXPECT_TRUE(Rows({"Name"}).empty());
+
+    // The right one, typed as Unicode.
+    ui.AnswerOpenFile(file);
+    ui.AnswerPassword(QStringLiteral("Schlüssel"), QStringLiteral("geheim.wj7dat"));
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+    Module().ImportExchangeFile();
+    EXPECT_EQ(Rows({"Name", "Vorname", "Klasse"}), std::vector<std::string>{"Kern|Kai|2c"});
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
 TEST_F(ExchangeImportTest, FilesThatDoNotOpenAskForAPasswordAndTakeAnyTypedText) {
