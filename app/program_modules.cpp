@@ -10,6 +10,7 @@
 #include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
+#include "exchange/exchange_file/exchange_file_services.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
 #include "records/absences/absences.h"
@@ -72,6 +73,9 @@ void KladdixModules::CreateDataModule() {
     InstallSelectionListDialogs();
     CreateQVStatistik();
     InstallClassBatchCommands();
+    // The exchange data module (made after the main window) and the probe of
+    // exchange files.
+    InstallExchangeFileServices([] { PlaySignal(QStringLiteral("signal")); });
 }
 
 QWidget* KladdixModules::CreateMainWindow() {
@@ -99,6 +103,7 @@ QWidget* KladdixModules::CreateMainWindow() {
 
 void KladdixModules::FreeMainWindow() { mainWindow_.reset(); }
 void KladdixModules::FreeDataModule() {
+    UninstallExchangeFileServices();
     FreeQVStatistik();
     databaseDialogs_.reset();
     searchDialogs_.reset();

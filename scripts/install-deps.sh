@@ -15,7 +15,8 @@ set -eu
 # The program's pictures come from the Adwaita icon theme (PNG images,
 # which Qt draws without an SVG plugin). Exchange files are encrypted with
 # nettle's ciphers; the codec's tests check them against the sqlite3 and
-# openssl command lines and Python's pycryptodome.
+# openssl command lines and Python's pycryptodome; the exchange file's
+# tests read exported files with the sqlite3 command line.
 PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev qt6-translations-l10n libzip-dev libjpeg-dev libssl-dev
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core

@@ -23,13 +23,15 @@ void TfrmQVPasswordGetSQLite::Fill(const QString& caption, const QString& title,
     ui_->edKennwort->setFocus();
 }
 
-QString TfrmQVPasswordGetSQLite::Collect(int dialogResult) const {
-    return dialogResult == QDialog::Accepted ? ui_->edKennwort->text() : kSQLiteCancelled;
+std::optional<QString> TfrmQVPasswordGetSQLite::Collect(int dialogResult) const {
+    if (dialogResult != QDialog::Accepted) return std::nullopt;
+    return ui_->edKennwort->text();
 }
 
-QString TfrmQVPasswordGetSQLite::Execute(const QString& caption, const QString& title, const QString& fileName) {
+std::optional<QString> TfrmQVPasswordGetSQLite::Execute(const QString& caption, const QString& title,
+                                                        const QString& fileName) {
     Fill(caption, title, fileName);
-    const QString typed = Collect(Ui().ExecDialog(*this));
+    const std::optional<QString> typed = Collect(Ui().ExecDialog(*this));
     ui_->edKennwort->clear();
     return typed;
 }

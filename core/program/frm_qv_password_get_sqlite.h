@@ -3,15 +3,13 @@
 // as the database prompt, with its own title, file label and text.
 #include <QDialog>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmQVPasswordGetSQLite;
 }
 
 namespace kx {
-
-// What the prompt answers when it was cancelled.
-inline const QString kSQLiteCancelled = QStringLiteral("***Cancel***");
 
 class TfrmQVPasswordGetSQLite : public QDialog {
     Q_OBJECT
@@ -22,10 +20,11 @@ public:
     // Window caption, title line (unchanged when empty) and file line (the
     // file name without its folder); empties the edit and focuses it.
     void Fill(const QString& caption, const QString& title, const QString& fileName);
-    // The typed text on "Weiter", else "***Cancel***".
-    QString Collect(int dialogResult) const;
+    // The typed text on "Weiter" (whatever it is, also empty), nothing when
+    // the prompt was cancelled.
+    std::optional<QString> Collect(int dialogResult) const;
     // Fill, run through the UI services, Collect.
-    QString Execute(const QString& caption, const QString& title, const QString& fileName);
+    std::optional<QString> Execute(const QString& caption, const QString& title, const QString& fileName);
 
 private:
     std::unique_ptr<Ui::TfrmQVPasswordGetSQLite> ui_;

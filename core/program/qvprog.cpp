@@ -292,7 +292,7 @@ QString TQVProg::AskDatabasePassword(const QString& title, const QString& databa
     return form.Execute(ProductName, title, databaseFileName);
 }
 
-QString TQVProg::GetSQLiteFilePassword(const QString& fileName) {
+std::optional<QString> TQVProg::GetSQLiteFilePassword(const QString& fileName) {
     if (SQLiteProbe().OpensWithoutKey(fileName)) return QString();
     TfrmQVPasswordGetSQLite form(DialogOwner());
     return form.Execute(ProductName, QString(), fileName);

@@ -36,6 +36,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/helpers/version_info.h"
 
@@ -138,9 +139,10 @@ public:
     QString AskPassword(const QString& title, const QString& text);
     // TfrmQVPasswordGetDB; the typed text, or empty.
     QString AskDatabasePassword(const QString& title, const QString& databaseFileName);
-    // Empty when the file opens without a key; else the prompt's text, or
-    // "***Cancel***" when it was cancelled.
-    QString GetSQLiteFilePassword(const QString& fileName);
+    // The empty text when the file opens without a key; else the text typed
+    // into the prompt (any text, also "***Cancel***"), or nothing when the
+    // prompt was cancelled.
+    std::optional<QString> GetSQLiteFilePassword(const QString& fileName);
     // AdminPassword, InstallationAdminPassword and ProgramPassword from the
     // installation's store.
     void ReadInstallationPasswords();

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -657,15 +659,20 @@ TEST_F(ProgramObjectTest, DatabaseAndExchangeFilePrompts) {
     const QString sealed = Q(tmp.path()) + QStringLiteral("/verschluesselt.qvsdat");
     WriteText(plain, QByteArray());
     WriteText(sealed, QByteArray(4096, '\x5a'));
-    EXPECT_TRUE(prog->GetSQLiteFilePassword(plain).isEmpty());
+    EXPECT_EQ(prog->GetSQLiteFilePassword(plain), std::optional<QString>(QString()));
     EXPECT_TRUE(ui.CallsOf(UiCallKind::Password).size() == 1u) << "no prompt for a plain file";
     ui.AnswerPassword(QStringLiteral("austausch"), QStringLiteral("verschluesselt.qvsdat"));
-    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), QStringLiteral("austausch"));
+    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), std::optional<QString>(QStringLiteral("austausch")));
+    // A cancel is told apart from every text: also from one that reads like
+    // a cancel, and from an empty one.
+    ui.AnswerPassword(QStringLiteral("***Cancel***"), QStringLiteral("verschluesselt.qvsdat"));
+    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), std::optional<QString>(QStringLiteral("***Cancel***")));
+    ui.AnswerPassword(QString(), QStringLiteral("verschluesselt.qvsdat"));
+    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), std::optional<QString>(QString()));
     ui.CancelPassword(QStringLiteral("Dateikennwort"));
-    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), QStringLiteral("***Cancel***"));
+    EXPECT_EQ(prog->GetSQLiteFilePassword(sealed), std::nullopt);
     ui.CancelPassword(QStringLiteral("fehlt.qvsdat"));
-    EXPECT_EQ(prog->GetSQLiteFilePassword(Q(tmp.path()) + QStringLiteral("/fehlt.qvsdat")),
-              QStringLiteral("***Cancel***"));
+    EXPECT_EQ(prog->GetSQLiteFilePassword(Q(tmp.path()) + QStringLiteral("/fehlt.qvsdat")), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(Q(tmp.path()) + QStringLiteral("/fehlt.qvsdat"))) << "the probe made a file";
     EXPECT_EQ(ReadAll(sealed), QByteArray(4096, '\x5a'));
     EXPECT_EQ(ui.PendingAnswers(), 0u);

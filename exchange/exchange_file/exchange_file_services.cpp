@@ -1,0 +1,61 @@
+#include "exchange/exchange_file/exchange_file_services.h"
+
+#include "core/program/qvprog.h"
+#include "exchange/exchange_file/exchange_file.h"
+#include "exchange/exchange_file/lite_db.h"
+
+namespace kx {
+
+bool ExchangeFileProbe::OpensWithoutKey(const QString& fileName) {
+    try {
+        LiteDb db;
+        db.Open(fileName, LiteOpenMode::ReadOnly);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+ExchangeFileServices::ExchangeFileServices() = default;
+ExchangeFileServices::~ExchangeFileServices() = default;
+
+void ExchangeFileServices::CreateTdmQVSDatenaustausch(const QString& sessionName,
+                                                      const QString& engineDatabaseName) {
+    PlaceholderExchangeServices::CreateTdmQVSDatenaustausch(sessionName, engineDatabaseName);
+    if (QVProg == nullptr) return;
+    module_ = std::make_unique<TdmQVSDatenaustausch>(*QVProg);
+    module_->SignalSound = SignalSound;
+    module_->DataModuleCreate(sessionName, engineDatabaseName);
+}
+
+void ExchangeFileServices::FreeTdmQVSDatenaustausch() {
+    PlaceholderExchangeServices::FreeTdmQVSDatenaustausch();
+    if (!module_) return;
+    module_->DataModuleDestroy();
+    module_.reset();
+}
+
+namespace {
+std::unique_ptr<ExchangeFileServices> g_services;
+std::unique_ptr<ExchangeFileProbe> g_probe;
+}  // namespace
+
+void InstallExchangeFileServices(std::function<void()> signalSound) {
+    UninstallExchangeFileServices();
+    g_services = std::make_unique<ExchangeFileServices>();
+    g_services->SignalSound = std::move(signalSound);
+    g_probe = std::make_unique<ExchangeFileProbe>();
+    SetExchangeServices(g_services.get());
+    SetSQLiteProbe(g_probe.get());
+}
+
+void UninstallExchangeFileServices() {
+    if (g_services) SetExchangeServices(nullptr);
+    if (g_probe) SetSQLiteProbe(nullptr);
+    g_services.reset();
+    g_probe.reset();
+}
+
+TdmQVSDatenaustausch* QVSDatenaustausch() { return g_services ? g_services->Module() : nullptr; }
+
+}  // namespace kx

@@ -1,0 +1,52 @@
+#pragma once
+// The exchange services of the program: the exchange data module
+// (TdmQVSDatenaustausch) made and freed with the program, and the probe
+// that tells whether an exchange file opens without a password, through
+// the same connection code (and page cipher) as the import. The import,
+// export and izn-stabil windows are still the stand-ins' until their
+// folders install services derived from this one.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/program/sqlite_probe.h"
+#include "core/seams/exchange_services.h"
+
+namespace kx {
+
+class TdmQVSDatenaustausch;
+
+class ExchangeFileProbe : public SQLiteFileProbe {
+public:
+    // Opens read-only without a key and reads the schema.
+    bool OpensWithoutKey(const QString& fileName) override;
+};
+
+class ExchangeFileServices : public PlaceholderExchangeServices {
+public:
+    ExchangeFileServices();
+    ~ExchangeFileServices() override;
+
+    void CreateTdmQVSDatenaustausch(const QString& sessionName, const QString& engineDatabaseName) override;
+    void FreeTdmQVSDatenaustausch() override;
+
+    // The module while it exists, else nullptr.
+    TdmQVSDatenaustausch* Module() const { return module_.get(); }
+
+    // The sound at the end of an export.
+    std::function<void()> SignalSound;
+
+private:
+    std::unique_ptr<TdmQVSDatenaustausch> module_;
+};
+
+// Installs the exchange services and the probe (both kept here); the
+// composition root calls it once the program object exists, with the
+// program's sound "signal".
+void InstallExchangeFileServices(std::function<void()> signalSound);
+// Removes them again (the stand-ins return).
+void UninstallExchangeFileServices();
+// The exchange data module of the installed services, or nullptr.
+TdmQVSDatenaustausch* QVSDatenaustausch();
+
+}  // namespace kx

@@ -1,0 +1,159 @@
+#include "exchange/exchange_file/lite_db.h"
+
+#include <sqlite3.h>
+
+#include <strings.h>
+
+#include "core/helpers/file_helpers.h"
+#include "exchange/exchange_file/lite_page_codec.h"
+
+namespace kx {
+
+namespace {
+
+// The page cipher's VFS once it is registered; SQLite's default otherwise.
+const char* CodecVfs() {
+    static const char* const name = [] {
+        RegisterLiteCodecVfs();
+        return sqlite3_vfs_find(kLiteCodecVfsName) != nullptr ? kLiteCodecVfsName : nullptr;
+    }();
+    return name;
+}
+
+[[noreturn]] void ThrowLite(sqlite3* db, int rc) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw LiteError(rc, message);
+}
+
+}  // namespace
+
+LiteDb::~LiteDb() { Close(); }
+
+void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key) {
+    Close();
+    const QByteArray path = NativePath(fileName).toUtf8();
+    const int flags = mode == LiteOpenMode::ReadOnly ? SQLITE_OPEN_READONLY
+                                                     : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.constData(), &db, flags, CodecVfs());
+    try {
+        if (rc != SQLITE_OK) ThrowLite(db, rc);
+        sqlite3_extended_result_codes(db, 1);
+        // Nothing of the file's schema may call functions with side effects.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, mode == LiteOpenMode::Create ? 1 : 0, nullptr);
+        if (!key.isEmpty()) {
+            if (CodecVfs() == nullptr) throw LiteError(SQLITE_NOTADB, "no page cipher for a keyed file");
+            rc = sqlite3_exec(db, "PRAGMA encryption=AES256", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) ThrowLite(db, rc);
+            const std::string bytes = LiteCodecKeyFromUtf8(key.toUtf8().toStdString());
+            rc = LiteKey(db, bytes.c_str(), static_cast<int>(bytes.size()));
+            if (rc != SQLITE_OK) ThrowLite(db, rc);
+        }
+        // The check read: a file that is no database, or a wrong key, fails.
+        rc = sqlite3_exec(db, "select * from sqlite_master", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) ThrowLite(db, rc);
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    db_ = db;
+    fileName_ = fileName;
+}
+
+void LiteDb::Close() {
+    if (db_ == nullptr) return;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    fileName_.clear();
+}
+
+void LiteDb::Exec(const std::string& sql) {
+    if (db_ == nullptr) throw LiteError(SQLITE_MISUSE, "connection closed");
+    const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) ThrowLite(db_, rc);
+}
+
+bool LiteDb::TableExists(std::string_view table) {
+    LiteStatement q(*this, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
+    q.BindText(1, table);
+    return q.Step() && q.ColumnInt(0) > 0;
+}
+
+std::vector<std::string> LiteDb::Columns(std::string_view table) {
+    std::vector<std::string> out;
+    LiteStatement q(*this, "SELECT name FROM pragma_table_info(?1)");
+    q.BindText(1, table);
+    while (q.Step()) out.push_back(q.ColumnBytes(0));
+    return out;
+}
+
+std::string LiteDb::LastError() const { return db_ != nullptr ? sqlite3_errmsg(db_) : std::string(); }
+
+LiteStatement::LiteStatement(LiteDb& db, const std::string& sql) : db_(db) {
+    if (db.Handle() == nullptr) throw LiteError(SQLITE_MISUSE, "connection closed");
+    const int rc = sqlite3_prepare_v2(db.Handle(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) ThrowLite(db.Handle(), rc);
+}
+
+LiteStatement::~LiteStatement() { sqlite3_finalize(stmt_); }
+
+namespace {
+void CheckBind(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) ThrowLite(db, rc);
+}
+}  // namespace
+
+void LiteStatement::BindNull(int index) { CheckBind(db_.Handle(), sqlite3_bind_null(stmt_, index)); }
+void LiteStatement::BindInt(int index, std::int64_t value) {
+    CheckBind(db_.Handle(), sqlite3_bind_int64(stmt_, index, value));
+}
+void LiteStatement::BindDouble(int index, double value) {
+    CheckBind(db_.Handle(), sqlite3_bind_double(stmt_, index, value));
+}
+void LiteStatement::BindText(int index, std::string_view bytes) {
+    CheckBind(db_.Handle(),
+              sqlite3_bind_text(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+}
+void LiteStatement::BindBlob(int index, std::string_view bytes) {
+    CheckBind(db_.Handle(),
+              sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+}
+int LiteStatement::ParameterIndex(const std::string& name) const {
+    return sqlite3_bind_parameter_index(stmt_, name.c_str());
+}
+
+bool LiteStatement::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    ThrowLite(db_.Handle(), rc);
+}
+
+void LiteStatement::Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int LiteStatement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+std::string LiteStatement::ColumnName(int column) const {
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name != nullptr ? name : "";
+}
+int LiteStatement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+bool LiteStatement::ColumnIsNull(int column) const { return ColumnType(column) == SQLITE_NULL; }
+std::int64_t LiteStatement::ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
+double LiteStatement::ColumnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string LiteStatement::ColumnBytes(int column) const {
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
+}
+int LiteStatement::ColumnIndex(std::string_view name) const {
+    const std::string wanted(name);
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (strcasecmp(ColumnName(i).c_str(), wanted.c_str()) == 0) return i;
+    return -1;
+}
+
+}  // namespace kx
