@@ -1,0 +1,40 @@
+#pragma once
+// The list dispatcher: turns a caption chosen in the print chooser (or passed
+// by another window) into the run of one list routine. The captions and their
+// order are fixed here; the features that build the lists register their
+// routine under its caption (RegisterPrintListRoutine), usually from the
+// composition root. A caption of the table without a routine tells the user
+// that the list is not available yet.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kx {
+
+using TPrintListRoutine = std::function<void()>;
+
+// Non-zero: banded lists open in the list preview; zero: they print at once.
+// Set on every dispatcher call; read by the banded list routines.
+extern unsigned char PrintPreviewFlag;
+
+// The dispatcher's captions in the order they are compared.
+const QStringList& PrintListCaptions();
+
+// Registers the routine of a caption of the table (exact, with case); a
+// second registration replaces the first. A caption outside the table is
+// refused (false) and never run.
+bool RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine);
+// Removes every registered routine (the program's start state).
+void ClearPrintListRoutines();
+
+// Runs the template file of a ".kxr" caption for the current selection;
+// until template runs are installed, the not-yet notice.
+using TPrintTemplateFileRoutine = std::function<void(const QString& templateFile)>;
+void RegisterPrintTemplateFileRoutine(TPrintTemplateFileRoutine routine);
+
+// Stores the flag in PrintPreviewFlag, then runs the routine of the first
+// equal caption of the table. Otherwise a caption containing ".kxr" runs the
+// template file of that name; any other caption does nothing.
+void RunPrintListByCaption(const QString& caption, unsigned char previewFlag);
+
+}  // namespace kx
