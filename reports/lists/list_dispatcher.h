@@ -22,8 +22,9 @@ const QStringList& PrintListCaptions();
 
 // Registers the routine of a caption of the table (exact, with case); a
 // second registration replaces the first. A caption outside the table is
-// refused (false) and never run.
-bool RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine);
+// ignored (IsPrintListCaption tells beforehand) and never run.
+bool IsPrintListCaption(const QString& caption);
+void RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine);
 // Removes every registered routine (the program's start state).
 void ClearPrintListRoutines();
 
