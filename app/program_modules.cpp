@@ -24,6 +24,7 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/lists/program_report_services.h"
 #include "reports/templates/qvprint.h"
 
 namespace kx {
@@ -43,6 +44,7 @@ void ResetDataUnit() {
         list->clear();
     SortIndexName.clear();
     CurrentKlasse.clear();
+    FilterKlasse.clear();
     NewPupilDefaults = TNewPupilDefaults();
 }
 
@@ -52,8 +54,11 @@ void KladdixModules::StartDataUnit() {
     ResetDataUnit();
     // The printers, with the program's default printer from its settings.
     InstallReportPrinting(QVProg);
+    // The print chooser and the list dispatcher.
+    InstallProgramReportServices();
 }
 void KladdixModules::EndDataUnit() {
+    UninstallProgramReportServices();
     InstallReportPrinting(nullptr);
     ResetDataUnit();
 }

@@ -25,13 +25,16 @@ const QStringList& PrintListCaptions();
 // ignored (IsPrintListCaption tells beforehand) and never run.
 bool IsPrintListCaption(const QString& caption);
 void RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine);
-// Removes every registered routine (the program's start state).
+// Removes every registered routine and the template run (the program's
+// start state).
 void ClearPrintListRoutines();
 
-// Runs the template file of a ".kxr" caption for the current selection;
-// until template runs are installed, the not-yet notice.
-using TPrintTemplateFileRoutine = std::function<void(const QString& templateFile)>;
-void RegisterPrintTemplateFileRoutine(TPrintTemplateFileRoutine routine);
+// A template report for the current selection: a template file (a ".kxr"
+// caption) or, with an empty file, a built-in template by its resource name.
+// The dispatcher runs it for ".kxr" captions and for the two absence
+// recording forms; until one is registered, those show the not-yet notice.
+using TPrintTemplateForSelection = std::function<void(const QString& templateFile, const QString& resourceName)>;
+void RegisterPrintTemplateForSelection(TPrintTemplateForSelection routine);
 
 // Stores the flag in PrintPreviewFlag, then runs the routine of the first
 // equal caption of the table. Otherwise a caption containing ".kxr" runs the
