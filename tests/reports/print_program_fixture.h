@@ -113,6 +113,9 @@ protected:
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
     }
+    // The program put its sample forms into the new forms folder; a test
+    // that needs a sub-folder empty or missing removes it.
+    void RemoveForms(const QString& subfolder) { ASSERT_TRUE(QDir(FormsFolder() + subfolder).removeRecursively()); }
     QString FormsFolder() const { return dataFolder + QStringLiteral("/Formulare/"); }
 
     kx::TfrmMain& Window() { return *modules.MainWindow(); }

@@ -42,6 +42,8 @@ const NodeState* Find(const std::vector<NodeState>& nodes, const QString& captio
 }
 
 TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
+    RemoveForms(QStringLiteral("Schuelerformulare"));
+    // Beside the sample "Klassenliste.kxr".
     WriteForms(QStringLiteral("Schuelerlisten"),
                {QStringLiteral("Liste.Klasse 5.kxr"), QStringLiteral("Klassenliste A.kxr"),
                 QStringLiteral("anmeldung.kxr"), QStringLiteral("Notiz.txt")});
@@ -105,9 +107,10 @@ TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
         const qsizetype at = all.indexOf(QString::fromUtf8(group));
         return all.mid(at + 1, count);
     };
-    EXPECT_EQ(after("Schülerlisten", 4),
-              QStringList({"anmeldung", "Klassenliste A", "Liste.Klasse 5", "Datenblätter / Etiketten / Karteikarten"}))
-        << "sorted without regard to case, other files left out";
+    // Sorted by file name without regard to case (" A.kxr" before ".kxr"),
+    // other files left out.
+    EXPECT_EQ(after("Schülerlisten", 5), QStringList({"anmeldung", "Klassenliste A", "Klassenliste", "Liste.Klasse 5",
+                                                      "Datenblätter / Etiketten / Karteikarten"}));
     EXPECT_EQ(after("Datenblätter / Etiketten / Karteikarten", 2),
               QStringList({"Neue Formulare installieren...", "Gesamtlisten"}))
         << "a missing folder offers the install entry";
@@ -222,6 +225,8 @@ TEST_F(PrintChooserTest, OnlyDruckenOnAPrintableEntryConfirms) {
 
 TEST_F(PrintChooserTest, TheInstallEntryOpensTheDownloadAndListsTheNewTemplatesInTheOpenChooser) {
     RecordEveryRoutine();
+    RemoveForms(QStringLiteral("Schuelerlisten"));
+    WriteForms(QStringLiteral("Schuelerlisten"), {QStringLiteral("Notiz.txt")});  // no template
     QStringList before, after;
     bool closedByInstall = true;
     const auto listTemplates = [](QDialog& d) {
