@@ -19,10 +19,10 @@ const QString TDBPrintFRM::kInstallCaption = QStringLiteral("Neue Formulare inst
 
 namespace {
 
-constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kChooserImageRole = Qt::UserRole + 1;
 
 // The pictures of the image indexes the tree uses.
-QIcon ImageOf(int image) {
+QIcon ChooserImage(int image) {
     switch (image) {
     case 0: return QIcon::fromTheme(QStringLiteral("folder"));
     case 2: return QIcon::fromTheme(QStringLiteral("x-office-document"));
@@ -72,9 +72,9 @@ const char* const kErfassungsboegen[] = {
     "Erfassungsbogen Fehlzeiten Schuljahr (Vordruck)",
 };
 
-QString FormsFolder() { return QVProg != nullptr ? QVProg->GetFormsFolder() : QString(); }
+QString ChooserFormsFolder() { return QVProg != nullptr ? QVProg->GetFormsFolder() : QString(); }
 
-QString FederalState() {
+QString ChooserFederalState() {
     try {
         return QVSchule().Bundesland;
     } catch (const std::exception&) {
@@ -101,8 +101,8 @@ TDBPrintFRM::~TDBPrintFRM() = default;
 QTreeWidgetItem* TDBPrintFRM::AddNode(QTreeWidgetItem* parent, const QString& caption, int image) {
     auto* node = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ui_->tvFormu);
     node->setText(0, caption);
-    node->setData(0, kImageRole, image);
-    node->setIcon(0, ImageOf(image));
+    node->setData(0, kChooserImageRole, image);
+    node->setIcon(0, ChooserImage(image));
     return node;
 }
 
@@ -137,7 +137,7 @@ QList<QTreeWidgetItem*> TDBPrintFRM::Nodes() const {
 }
 
 int TDBPrintFRM::ImageIndex(const QTreeWidgetItem* node) {
-    return node != nullptr ? node->data(0, kImageRole).toInt() : -1;
+    return node != nullptr ? node->data(0, kChooserImageRole).toInt() : -1;
 }
 
 void TDBPrintFRM::SetChosenCaption(const QString& caption) {
@@ -185,20 +185,20 @@ void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& fold
 }
 
 void TDBPrintFRM::LoadListTemplates() {
-    const QString forms = FormsFolder();
+    const QString forms = ChooserFormsFolder();
     LoadTemplates(QStringLiteral("Schülerlisten"), forms.isEmpty() ? QString() : forms + QStringLiteral("Schuelerlisten"));
 }
 
 void TDBPrintFRM::LoadFormTemplates() {
-    const QString forms = FormsFolder();
+    const QString forms = ChooserFormsFolder();
     LoadTemplates(QStringLiteral("Datenblätter / Etiketten / Karteikarten"),
                   forms.isEmpty() ? QString() : forms + QStringLiteral("Schuelerformulare"));
 }
 
 void TDBPrintFRM::LoadReportCardTemplates() {
-    const QString forms = FormsFolder();
+    const QString forms = ChooserFormsFolder();
     LoadTemplates(QStringLiteral("Zeugnisse"),
-                  forms.isEmpty() ? QString() : forms + QStringLiteral("Zeugnis/Zeugnis ") + FederalState());
+                  forms.isEmpty() ? QString() : forms + QStringLiteral("Zeugnis/Zeugnis ") + ChooserFederalState());
 }
 
 void TDBPrintFRM::RefreshTemplateGroups() {

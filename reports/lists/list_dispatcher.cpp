@@ -93,24 +93,24 @@ const TCaptionEntry kCaptions[] = {
     {"Schülerverzeichnis für Klassenbuch"},
 };
 
-struct TRegistry {
+struct TListRoutineRegistry {
     std::map<QString, TPrintListRoutine> routines;
     TPrintTemplateForSelection templateRun;
 };
 
-TRegistry& Registry() {
-    static TRegistry registry;
+TListRoutineRegistry& ListRoutineRegistry() {
+    static TListRoutineRegistry registry;
     return registry;
 }
 
 const TPrintListRoutine* RoutineOf(const QString& caption) {
-    const auto found = Registry().routines.find(caption);
-    if (found == Registry().routines.end() || !found->second) return nullptr;
+    const auto found = ListRoutineRegistry().routines.find(caption);
+    if (found == ListRoutineRegistry().routines.end() || !found->second) return nullptr;
     return &found->second;
 }
 
 void RunTemplateForSelection(const QString& templateFile, const QString& resourceName, const QString& what) {
-    const TPrintTemplateForSelection routine = Registry().templateRun;
+    const TPrintTemplateForSelection routine = ListRoutineRegistry().templateRun;
     if (routine)
         routine(templateFile, resourceName);
     else
@@ -132,16 +132,16 @@ bool IsPrintListCaption(const QString& caption) { return PrintListCaptions().con
 
 void RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine) {
     if (!IsPrintListCaption(caption)) return;
-    Registry().routines[caption] = std::move(routine);
+    ListRoutineRegistry().routines[caption] = std::move(routine);
 }
 
 void RegisterPrintTemplateForSelection(TPrintTemplateForSelection routine) {
-    Registry().templateRun = std::move(routine);
+    ListRoutineRegistry().templateRun = std::move(routine);
 }
 
 void ClearPrintListRoutines() {
-    Registry().routines.clear();
-    Registry().templateRun = nullptr;
+    ListRoutineRegistry().routines.clear();
+    ListRoutineRegistry().templateRun = nullptr;
 }
 
 void RunPrintListByCaption(const QString& caption, unsigned char previewFlag) {

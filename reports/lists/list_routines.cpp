@@ -64,63 +64,63 @@ void TListStatement::Open() {
 
 namespace {
 
-bool IsMarked(const QString& choice) {
+bool IsMarkedChoice(const QString& choice) {
     return choice == QLatin1String("M*") || choice.compare(QLatin1String("<M>"), Qt::CaseInsensitive) == 0;
 }
 
-bool IsAll(const QString& choice) {
+bool IsAllChoice(const QString& choice) {
     return choice.isEmpty() || choice.compare(QLatin1String("<Alle>"), Qt::CaseInsensitive) == 0;
 }
 
-const QString kZugaenger = QStringLiteral("<Zugänger>");
-const QString kAbgaenger = QStringLiteral("<Abgänger>");
+const QString kChoiceZugaenger = QStringLiteral("<Zugänger>");
+const QString kChoiceAbgaenger = QStringLiteral("<Abgänger>");
 
 // The presence lines continuing a condition ("AND (Zugangdatum<=...").
-QStringList PresenceAfter(double d) { return PresenceLines(d, false); }
+QStringList PresenceContinuing(double d) { return PresenceLines(d, false); }
 
 }  // namespace
 
 QStringList ClassListClassLines(const QString& choice, double d) {
-    if (choice == kZugaenger) return {QStringLiteral("(Zugangdatum>") + SqlDateLiteral(d) + QLatin1Char(')')};
-    if (IsMarked(choice)) return {QStringLiteral("(M0=True)")};
+    if (choice == kChoiceZugaenger) return {QStringLiteral("(Zugangdatum>") + SqlDateLiteral(d) + QLatin1Char(')')};
+    if (IsMarkedChoice(choice)) return {QStringLiteral("(M0=True)")};
     QStringList lines;
-    if (!IsAll(choice))
+    if (!IsAllChoice(choice))
         lines << QStringLiteral("Klasse LIKE ") + SqlTextLiteral(choice + QLatin1Char('%')) + QStringLiteral(" AND");
     // The presence condition, its first line without "AND " (the from line
     // opened the WHERE clause, a class line ends in "AND").
-    QStringList presence = PresenceAfter(d);
+    QStringList presence = PresenceContinuing(d);
     presence[0].remove(0, 4);
     return lines + presence;
 }
 
 QStringList SubjectListClassLines(const QString& choice, double d) {
-    if (IsMarked(choice)) return {QStringLiteral("AND M0=True")};
-    if (IsAll(choice)) return {};
-    return QStringList{QStringLiteral("AND Klasse=") + SqlTextLiteral(choice)} + PresenceAfter(d);
+    if (IsMarkedChoice(choice)) return {QStringLiteral("AND M0=True")};
+    if (IsAllChoice(choice)) return {};
+    return QStringList{QStringLiteral("AND Klasse=") + SqlTextLiteral(choice)} + PresenceContinuing(d);
 }
 
 QStringList BirthdayCalendarClassLines(const QString& choice, double d) {
-    if (choice == kZugaenger) return {QStringLiteral("AND (Zugangdatum>") + SqlDateLiteral(d) + QLatin1Char(')')};
-    if (IsMarked(choice)) return {QStringLiteral("AND (M0=True)")};
+    if (choice == kChoiceZugaenger) return {QStringLiteral("AND (Zugangdatum>") + SqlDateLiteral(d) + QLatin1Char(')')};
+    if (IsMarkedChoice(choice)) return {QStringLiteral("AND (M0=True)")};
     QStringList lines;
-    if (!IsAll(choice)) lines << QStringLiteral("AND Klasse=") + SqlTextLiteral(choice);
-    return lines + PresenceAfter(d);
+    if (!IsAllChoice(choice)) lines << QStringLiteral("AND Klasse=") + SqlTextLiteral(choice);
+    return lines + PresenceContinuing(d);
 }
 
 QStringList AbsenceListClassLines(const QString& choice) {
-    if (IsMarked(choice)) return {QStringLiteral("AND (M0=True)")};
-    if (IsAll(choice)) return {};
+    if (IsMarkedChoice(choice)) return {QStringLiteral("AND (M0=True)")};
+    if (IsAllChoice(choice)) return {};
     return {QStringLiteral("AND Klasse LIKE ") + SqlTextLiteral(choice + QLatin1Char('%'))};
 }
 
 QStringList ClassDialogClassLines(const QString& choice, double d) {
-    if (IsMarked(choice)) return {QStringLiteral("AND (M0=True)")};
-    if (choice == kZugaenger) return {QStringLiteral("AND (Zugangdatum>=") + SqlDateLiteral(d) + QLatin1Char(')')};
-    if (choice == kAbgaenger) return {QStringLiteral("AND (Abgangdatum<=") + SqlDateLiteral(d) + QLatin1Char(')')};
+    if (IsMarkedChoice(choice)) return {QStringLiteral("AND (M0=True)")};
+    if (choice == kChoiceZugaenger) return {QStringLiteral("AND (Zugangdatum>=") + SqlDateLiteral(d) + QLatin1Char(')')};
+    if (choice == kChoiceAbgaenger) return {QStringLiteral("AND (Abgangdatum<=") + SqlDateLiteral(d) + QLatin1Char(')')};
     QStringList lines;
-    if (!IsAll(choice) && choice.compare(QLatin1String("<alle getrennt>"), Qt::CaseInsensitive) != 0)
+    if (!IsAllChoice(choice) && choice.compare(QLatin1String("<alle getrennt>"), Qt::CaseInsensitive) != 0)
         lines << QStringLiteral("AND (Klasse= ") + SqlTextLiteral(choice) + QLatin1Char(')');
-    return lines + PresenceAfter(d);
+    return lines + PresenceContinuing(d);
 }
 
 // ---- the two shapes of a run ------------------------------------------------------------------

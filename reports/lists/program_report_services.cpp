@@ -32,28 +32,28 @@ bool ProgramReportServices::TDBPrintFRM_Execute(const QString& preselectCaption,
 
 namespace {
 
-struct TInstalled {
+struct TInstalledReportServices {
     ProgramReportServices services;
     ReportServices* previous = nullptr;
     bool installed = false;
 };
 
-TInstalled& Installed() {
-    static TInstalled installed;
+TInstalledReportServices& InstalledReportServices() {
+    static TInstalledReportServices installed;
     return installed;
 }
 
 }  // namespace
 
 void InstallProgramReportServices() {
-    TInstalled& state = Installed();
+    TInstalledReportServices& state = InstalledReportServices();
     if (state.installed) return;
     state.previous = SetReportServices(&state.services);
     state.installed = true;
 }
 
 void UninstallProgramReportServices() {
-    TInstalled& state = Installed();
+    TInstalledReportServices& state = InstalledReportServices();
     if (!state.installed) return;
     if (&Reports() == &state.services) SetReportServices(state.previous);
     state.previous = nullptr;

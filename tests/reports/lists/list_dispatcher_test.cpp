@@ -32,7 +32,7 @@ TEST_F(ListDispatcherTest, EveryCaptionOfTheTableRunsItsOwnRoutineWithTheFlag) {
     EXPECT_TRUE(ui.Calls().empty());
 }
 
-TEST_F(ListDispatcherTest, ALabelChosenInTheMainWindowRunsWithThePreview) {
+TEST_F(ListDispatcherTest, AListChosenInTheMainWindowRunsWithThePreview) {
     RecordEveryRoutine();
     for (const char* caption : {"Schülerliste nach Namen", "Liste Abgänge", "Vornamen", "Geburtstagskalender"}) {
         ui.AnswerDialog(PickAndPrint(QString::fromUtf8(caption)));
