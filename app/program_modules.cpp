@@ -25,6 +25,7 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/lists/program_report_services.h"
 #include "reports/templates/qvprint.h"
 
 namespace kx {
@@ -44,6 +45,7 @@ void ResetDataUnit() {
         list->clear();
     SortIndexName.clear();
     CurrentKlasse.clear();
+    FilterKlasse.clear();
     NewPupilDefaults = TNewPupilDefaults();
 }
 
@@ -53,8 +55,11 @@ void KladdixModules::StartDataUnit() {
     ResetDataUnit();
     // The printers, with the program's default printer from its settings.
     InstallReportPrinting(QVProg);
+    // The print chooser and the list dispatcher.
+    InstallProgramReportServices();
 }
 void KladdixModules::EndDataUnit() {
+    UninstallProgramReportServices();
     InstallReportPrinting(nullptr);
     ResetDataUnit();
 }

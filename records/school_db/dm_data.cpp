@@ -59,6 +59,7 @@ QStringList AbgangdatumList;
 QStringList SchulformList;
 QString SortIndexName;
 QString CurrentKlasse;
+QString FilterKlasse;
 TNewPupilDefaults NewPupilDefaults;
 
 namespace {
@@ -854,7 +855,11 @@ bool TdmData::UnpackSampleSchool() {
 void TdmData::SetPupilFilter(const QString& filter) {
     const QString previous = FilterText;
     FilterText = filter;
-    if (!tbDaten.Active()) return;
+    // A new filter is not by class until its caller says so.
+    if (!tbDaten.Active()) {
+        FilterKlasse.clear();
+        return;
+    }
     const auto apply = [this](const QString& text) {
         tbDaten.SetFiltered(false);
         tbDaten.SetFilter(E(text));
@@ -874,6 +879,7 @@ void TdmData::SetPupilFilter(const QString& filter) {
             apply(previous);
         } catch (...) {
             FilterText.clear();
+            FilterKlasse.clear();
             try {
                 tbDaten.SetFiltered(false);
                 tbDaten.SetFilter(std::string());
@@ -883,6 +889,7 @@ void TdmData::SetPupilFilter(const QString& filter) {
         tbDaten.EnableControls();
         throw;
     }
+    FilterKlasse.clear();
     tbDaten.EnableControls();
 }
 

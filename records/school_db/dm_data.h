@@ -129,6 +129,9 @@ extern QStringList SchulformList;
 extern QString SortIndexName;
 // The class of the last saved pupil record: the default class of new pupils.
 extern QString CurrentKlasse;
+// The class of the main window's current filter (the class lists take it as
+// their preset); empty when the filter is not by class.
+extern QString FilterKlasse;
 
 // The values new pupil records receive.
 struct TNewPupilDefaults {
@@ -228,8 +231,9 @@ public:
     // Data folder + database name, without trailing separator.
     QString GetDatabaseFolder() const override;
     // Keeps the text in FilterText and filters tbDaten by it (an empty text:
-    // no filter). A text the filter language refuses throws; the filter in
-    // force before stays, FilterText included.
+    // no filter) and empties FilterKlasse. A text the filter language
+    // refuses throws; the filter in force before stays, FilterText and
+    // FilterKlasse included.
     void SetPupilFilter(const QString& filter);
     // The pupil search; the ID found in tbDaten, or -1.
     int SearchSchueler();

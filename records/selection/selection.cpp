@@ -549,7 +549,10 @@ void RunMainWindowFilter(TfrmMain& window) {
     TfrmDBFilter dialog(&window);
     if (dialog.Execute()) {
         try {
+            // The dialog left the class of a class filter in CurrentKlasse.
+            const QString klasse = CurrentKlasse;
             dmData().SetPupilFilter(dialog.FilterText);
+            FilterKlasse = klasse;
         } catch (const std::exception& e) {
             // A text the filter language refuses.
             Ui().MessageBox(ErrorText(e), QVDBStatus.ProgramLabel, UiIcon::Error);

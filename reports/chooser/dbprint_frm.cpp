@@ -1,0 +1,249 @@
+#include "reports/chooser/dbprint_frm.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "core/domain/qvschule.h"
+#include "core/online/frm_download_formulare.h"
+#include "core/program/qvprog.h"
+#include "platform/ui/user_interface.h"
+#include "ui_dbprint_frm.h"
+
+namespace kx {
+
+const QString TDBPrintFRM::kInstallCaption = QStringLiteral("Neue Formulare installieren...");
+
+namespace {
+
+constexpr int kChooserImageRole = Qt::UserRole + 1;
+
+// The pictures of the image indexes the tree uses.
+QIcon ChooserImage(int image) {
+    switch (image) {
+    case 0: return QIcon::fromTheme(QStringLiteral("folder"));
+    case 2: return QIcon::fromTheme(QStringLiteral("x-office-document"));
+    case 3: return QIcon::fromTheme(QStringLiteral("text-x-generic"));
+    case 4: return QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"));
+    case 8: return QIcon::fromTheme(QStringLiteral("document-edit"));
+    case 16: return QIcon::fromTheme(QStringLiteral("mail-message-new"));
+    case 18: return QIcon::fromTheme(QStringLiteral("office-chart-bar"));
+    case 19: return QIcon::fromTheme(QStringLiteral("folder-download"));
+    default: return {};
+    }
+}
+
+// The groups of the fixed tree, top-level in this order.
+const char* const kGroups[] = {
+    "Schülerlisten",     "Datenblätter / Etiketten / Karteikarten", "Gesamtlisten", "Statistik",
+    "Schulversäumnisse", "Zusatzformulare",
+};
+
+const char* const kGesamtlisten[] = {
+    "Schülerliste nach Namen", "Schülerliste nach Klassen", "Schülerliste nach Wohnort", "Schülerliste Ausländer",
+    "Schülerliste Aussiedler", "Schülerliste Religion", "Schülerliste Fahrschüler",
+    "Schülerliste Betreuungsgruppen nach Gruppen", "Schülerliste Betreuungsgruppen nach Klassen",
+    "Schülerliste Förderunterricht", "Schülerliste Wiederholer", "Schülerliste Nichtschwimmer", "Liste Zugänge",
+    "Liste Abgänge", "Teilnehmerliste AG/Gruppen/Projekte", "Teilnehmerliste Förderunterricht",
+    "Teilnehmerliste Lernmittelausleihe", "Teilnehmerliste Schulessen", "Teilnehmerliste Ganztagsangebote",
+    "Unterricht Wahlfächer (WPF, WF, AG)", "Unterricht Religionsunterricht (RE) und Sprachen (HS, FS)",
+};
+
+const char* const kStatistik[] = {
+    "Klassenübersicht",        "Statistik A",
+    "Geburtsjahrgänge",        "Staatsangehörigkeiten",
+    "Geburtsmonate",           "Vornamen",
+    "Anzahl Schulversäumnisse", "Teilnehmerzahlen Lernmittelausleihe",
+    "Anzahl Schullaufbahnempfehlungen",
+};
+
+const char* const kSchulversaeumnisse[] = {
+    "Übersicht Schulversäumnisse Schule",
+    "Übersicht Schulversäumnisse Klassen/Gruppen",
+    "Liste Schulversäumnisse nach Schülern",
+    "Liste Schulversäumnisse nach Datum",
+};
+
+const char* const kErfassungsboegen[] = {
+    "Erfassungsbogen Fehlzeiten Monat (Vordruck)",
+    "Erfassungsbogen Fehlzeiten Schuljahr (Vordruck)",
+};
+
+QString ChooserFormsFolder() { return QVProg != nullptr ? QVProg->GetFormsFolder() : QString(); }
+
+QString ChooserFederalState() {
+    try {
+        return QVSchule().Bundesland;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+TDBPrintFRM::TDBPrintFRM(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TDBPrintFRM>()) {
+    ui_->setupUi(this);
+    setFixedSize(560, 500);
+    BuildFixedTree();
+    ui_->tvFormu->setFocus();
+    connect(ui_->tvFormu, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { tvFormuChanging(current); });
+    connect(ui_->btPrint, &QPushButton::clicked, this, [this] { btPrintClick(); });
+    connect(ui_->btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->btDownloadFormulare, &QPushButton::clicked, this, [this] { btDownloadFormulareClick(); });
+}
+
+TDBPrintFRM::~TDBPrintFRM() = default;
+
+QTreeWidgetItem* TDBPrintFRM::AddNode(QTreeWidgetItem* parent, const QString& caption, int image) {
+    auto* node = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ui_->tvFormu);
+    node->setText(0, caption);
+    node->setData(0, kChooserImageRole, image);
+    node->setIcon(0, ChooserImage(image));
+    return node;
+}
+
+void TDBPrintFRM::BuildFixedTree() {
+    QTreeWidget* tree = ui_->tvFormu;
+    const auto group = [this](const char* caption) { return AddNode(nullptr, QString::fromUtf8(caption), 0); };
+    group(kGroups[0]);
+    group(kGroups[1]);
+    QTreeWidgetItem* gesamt = group(kGroups[2]);
+    for (const char* entry : kGesamtlisten) AddNode(gesamt, QString::fromUtf8(entry), 2);
+    QTreeWidgetItem* statistik = group(kGroups[3]);
+    for (const char* entry : kStatistik) AddNode(statistik, QString::fromUtf8(entry), 18);
+    QTreeWidgetItem* versaeumnisse = group(kGroups[4]);
+    for (const char* entry : kSchulversaeumnisse) AddNode(versaeumnisse, QString::fromUtf8(entry), 2);
+    for (const char* entry : kErfassungsboegen) AddNode(versaeumnisse, QString::fromUtf8(entry), 8);
+    QTreeWidgetItem* zusatz = group(kGroups[5]);
+    AddNode(zusatz, QStringLiteral("Geburtstagskalender"), 3);
+    AddNode(nullptr, QStringLiteral("Elternbrief"), 3);
+    AddNode(nullptr, QStringLiteral("Unfallmeldung"), 3);
+    AddNode(nullptr, QStringLiteral("Briefe und Drucksachen"), 16);
+    tree->setCurrentItem(nullptr);
+}
+
+QList<QTreeWidgetItem*> TDBPrintFRM::Nodes() const {
+    QList<QTreeWidgetItem*> out;
+    const std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
+        out << node;
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+    };
+    for (int i = 0; i < ui_->tvFormu->topLevelItemCount(); ++i) walk(ui_->tvFormu->topLevelItem(i));
+    return out;
+}
+
+int TDBPrintFRM::ImageIndex(const QTreeWidgetItem* node) {
+    return node != nullptr ? node->data(0, kChooserImageRole).toInt() : -1;
+}
+
+void TDBPrintFRM::SetChosenCaption(const QString& caption) {
+    ChosenCaption = caption;
+    ui_->btPrint->setEnabled(!caption.isEmpty());
+    ui_->btPreview->setEnabled(ui_->btPrint->isEnabled());
+}
+
+void TDBPrintFRM::tvFormuChanging(QTreeWidgetItem* node) {
+    if (node == nullptr) {
+        SetChosenCaption(QString());
+        return;
+    }
+    const bool first = ui_->tvFormu->topLevelItemCount() > 0 && node == ui_->tvFormu->topLevelItem(0);
+    if (first || node->childCount() > 0)
+        SetChosenCaption(QString());
+    else
+        SetChosenCaption(node->text(0));
+    if (ImageIndex(node) == kTemplateImage) SetChosenCaption(ChosenCaption + QStringLiteral(".kxr"));
+    node->setExpanded(true);
+}
+
+void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& folder) {
+    QTreeWidgetItem* group = nullptr;
+    for (QTreeWidgetItem* node : Nodes())
+        if (node->text(0) == groupCaption) group = node;
+    if (group == nullptr) return;
+    // A selected entry that goes leaves nothing selected.
+    QTreeWidgetItem* current = ui_->tvFormu->currentItem();
+    bool currentGoes = false;
+    for (int i = 0; i < group->childCount(); ++i) currentGoes = currentGoes || group->child(i) == current;
+    if (currentGoes) ui_->tvFormu->setCurrentItem(nullptr);
+    qDeleteAll(group->takeChildren());
+
+    QStringList names;
+    if (!folder.isEmpty()) {
+        // Every file of the folder, hidden and system files too.
+        const QDir dir(folder);
+        names = dir.entryList({QStringLiteral("*.kxr")}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString& name : names) AddNode(group, name.left(name.size() - 4), kTemplateImage);
+    if (names.isEmpty()) AddNode(group, kInstallCaption, kInstallImage);
+}
+
+void TDBPrintFRM::LoadListTemplates() {
+    const QString forms = ChooserFormsFolder();
+    LoadTemplates(QStringLiteral("Schülerlisten"), forms.isEmpty() ? QString() : forms + QStringLiteral("Schuelerlisten"));
+}
+
+void TDBPrintFRM::LoadFormTemplates() {
+    const QString forms = ChooserFormsFolder();
+    LoadTemplates(QStringLiteral("Datenblätter / Etiketten / Karteikarten"),
+                  forms.isEmpty() ? QString() : forms + QStringLiteral("Schuelerformulare"));
+}
+
+void TDBPrintFRM::LoadReportCardTemplates() {
+    const QString forms = ChooserFormsFolder();
+    LoadTemplates(QStringLiteral("Zeugnisse"),
+                  forms.isEmpty() ? QString() : forms + QStringLiteral("Zeugnis/Zeugnis ") + ChooserFederalState());
+}
+
+void TDBPrintFRM::RefreshTemplateGroups() {
+    LoadListTemplates();
+    LoadFormTemplates();
+    LoadReportCardTemplates();
+}
+
+bool TDBPrintFRM::Execute(const QString& preselection) {
+    SetChosenCaption(QString());
+    PreviewFlag = 0;
+    RefreshTemplateGroups();
+    const QList<QTreeWidgetItem*> nodes = Nodes();
+    for (int i = 0; i < nodes.size(); ++i)
+        if (nodes[i]->text(0) == preselection && i + 1 < nodes.size()) ui_->tvFormu->setCurrentItem(nodes[i + 1]);
+    int result = Ui().ExecDialog(*this);
+    if (ChosenCaption.isEmpty()) result = QDialog::Rejected;
+    return result == QDialog::Accepted;
+}
+
+void TDBPrintFRM::btPrintClick() {
+    QTreeWidgetItem* node = ui_->tvFormu->currentItem();
+    if (node != nullptr && node->childCount() > 0) return;
+    if (ChosenCaption.isEmpty()) return;
+    if (ChosenCaption == kInstallCaption) {
+        btDownloadFormulareClick();
+        return;
+    }
+    PreviewFlag = 1;
+    accept();
+}
+
+void TDBPrintFRM::btDownloadFormulareClick() {
+    if (QVProg == nullptr || !QVProg->CheckAdminPassword()) return;
+    ShowFormDownload(this);
+    RefreshTemplateGroups();
+}
+
+void TDBPrintFRM::keyPressEvent(QKeyEvent* event) {
+    // Escape does not close the chooser.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace kx

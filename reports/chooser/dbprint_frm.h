@@ -1,0 +1,71 @@
+#pragma once
+// The print chooser: a modal dialog in which the user picks one printable
+// entry (a fixed list, a statistic, an absence list or form, a report
+// template of the forms folder, or one of the letter entries). It prints
+// nothing itself: the caller reads ChosenCaption and PreviewFlag after
+// Execute and hands them on.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QTreeWidgetItem;
+
+namespace Ui {
+class TDBPrintFRM;
+}
+
+namespace kx {
+
+class TDBPrintFRM : public QDialog {
+    Q_OBJECT
+public:
+    // The image index of a template-file entry and of the install entry.
+    static constexpr int kTemplateImage = 4;
+    static constexpr int kInstallImage = 19;
+    static const QString kInstallCaption;  // "Neue Formulare installieren..."
+
+    explicit TDBPrintFRM(QWidget* parent = nullptr);
+    ~TDBPrintFRM() override;
+
+    // Refreshes the template groups, selects the node after the last node
+    // whose caption equals the preselection (a group caption: the group's
+    // first entry), runs the dialog and returns true when it was closed with
+    // "Drucken" on a printable entry.
+    bool Execute(const QString& preselection);
+
+    // The caption "Drucken" would print (a template: node text + ".kxr");
+    // empty while nothing printable is selected.
+    QString ChosenCaption;
+    // 1 once "Drucken" was pressed: the caller shows the list in its preview.
+    unsigned char PreviewFlag = 0;
+
+    void SetChosenCaption(const QString& caption);
+    // Each rebuilds one template group from its folder of the forms folder.
+    void LoadListTemplates();
+    void LoadFormTemplates();
+    void LoadReportCardTemplates();
+    // The selection rule, run before the selected node changes.
+    void tvFormuChanging(QTreeWidgetItem* node);
+    void btPrintClick();
+    void btDownloadFormulareClick();
+
+    // Every node in tree order (parents before their children).
+    QList<QTreeWidgetItem*> Nodes() const;
+    static int ImageIndex(const QTreeWidgetItem* node);
+
+    Ui::TDBPrintFRM* Form() const { return ui_.get(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildFixedTree();
+    void RefreshTemplateGroups();
+    void LoadTemplates(const QString& groupCaption, const QString& folder);
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& caption, int image);
+
+    std::unique_ptr<Ui::TDBPrintFRM> ui_;
+};
+
+}  // namespace kx

@@ -1,0 +1,63 @@
+#include "reports/lists/program_report_services.h"
+
+#include <QApplication>
+#include <exception>
+
+#include "core/helpers/version_info.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
+#include "reports/chooser/dbprint_frm.h"
+#include "reports/lists/list_dispatcher.h"
+
+namespace kx {
+
+void ProgramReportServices::RunPrintListByCaption(const QString& caption, int preview) {
+    try {
+        kx::RunPrintListByCaption(caption, static_cast<unsigned char>(preview));
+    } catch (const std::exception& e) {
+        // An engine error while a list opens its query: its message, and the
+        // program goes on.
+        Ui().MessageBox(MessageBytesToQString(e.what()), MessageProductName(), UiIcon::Error);
+    }
+}
+
+bool ProgramReportServices::TDBPrintFRM_Execute(const QString& preselectCaption, QString& chosenCaption,
+                                                int& preview) {
+    TDBPrintFRM dialog(QApplication::activeWindow());
+    const bool chosen = dialog.Execute(preselectCaption);
+    chosenCaption = dialog.ChosenCaption;
+    preview = dialog.PreviewFlag;
+    return chosen;
+}
+
+namespace {
+
+struct TInstalledReportServices {
+    ProgramReportServices services;
+    ReportServices* previous = nullptr;
+    bool installed = false;
+};
+
+TInstalledReportServices& InstalledReportServices() {
+    static TInstalledReportServices installed;
+    return installed;
+}
+
+}  // namespace
+
+void InstallProgramReportServices() {
+    TInstalledReportServices& state = InstalledReportServices();
+    if (state.installed) return;
+    state.previous = SetReportServices(&state.services);
+    state.installed = true;
+}
+
+void UninstallProgramReportServices() {
+    TInstalledReportServices& state = InstalledReportServices();
+    if (!state.installed) return;
+    if (&Reports() == &state.services) SetReportServices(state.previous);
+    state.previous = nullptr;
+    state.installed = false;
+}
+
+}  // namespace kx

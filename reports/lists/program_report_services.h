@@ -1,0 +1,23 @@
+#pragma once
+// The lists and reports as the rest of the program reaches them (Reports()):
+// the print chooser and the list dispatcher. The other services keep the
+// stand-in's notice until their features take them over.
+#include "core/seams/report_services.h"
+
+namespace kx {
+
+class ProgramReportServices : public PlaceholderReportServices {
+public:
+    // Runs the list of the caption; an error of the run is shown to the user
+    // and ends nothing else.
+    void RunPrintListByCaption(const QString& caption, int preview) override;
+    // The print chooser on the active window.
+    bool TDBPrintFRM_Execute(const QString& preselectCaption, QString& chosenCaption, int& preview) override;
+};
+
+// Installs the program's report services (Reports()); Uninstall restores
+// what was installed before.
+void InstallProgramReportServices();
+void UninstallProgramReportServices();
+
+}  // namespace kx
