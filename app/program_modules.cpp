@@ -24,6 +24,7 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/drawn/qv_gm_print.h"
 #include "reports/templates/qvprint.h"
 
 namespace kx {
@@ -52,8 +53,11 @@ void KladdixModules::StartDataUnit() {
     ResetDataUnit();
     // The printers, with the program's default printer from its settings.
     InstallReportPrinting(QVProg);
+    // The print-job holder of the drawn forms.
+    InstallDrawnPages();
 }
 void KladdixModules::EndDataUnit() {
+    UninstallDrawnPages();
     InstallReportPrinting(nullptr);
     ResetDataUnit();
 }
