@@ -25,6 +25,7 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/drawn/qv_gm_print.h"
 #include "reports/lists/program_report_services.h"
 #include "reports/templates/qvprint.h"
 
@@ -57,8 +58,11 @@ void KladdixModules::StartDataUnit() {
     InstallReportPrinting(QVProg);
     // The print chooser and the list dispatcher.
     InstallProgramReportServices();
+    // The print-job holder of the drawn forms.
+    InstallDrawnPages();
 }
 void KladdixModules::EndDataUnit() {
+    UninstallDrawnPages();
     UninstallProgramReportServices();
     InstallReportPrinting(nullptr);
     ResetDataUnit();

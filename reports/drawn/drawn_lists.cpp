@@ -1,0 +1,33 @@
+#include "reports/drawn/drawn_lists.h"
+
+#include <exception>
+
+#include "platform/ui/user_interface.h"
+#include "reports/drawn/qv_gm_print.h"
+
+namespace kx {
+
+void ShowDrawnForm(const QString& name) {
+    try {
+        QVGmPrint().ShowGmFormByName(name);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Druckvorschau"), UiIcon::Error);
+    }
+}
+
+void RegisterDrawnPrintLists(const std::function<void(const QString& caption, std::function<void()> routine)>& add) {
+    static const char* const kCaptions[][2] = {
+        {"Kalender Schuljahr", "Schuljahrskalender"},
+        {"Schülerkarteikarte DIN A4", "Karteikarte DIN A4"},
+        {"Schülerkarteikarte DIN A5", "Karteikarte DIN A5"},
+        {"Schülerkarteikarte DIN A6", "Karteikarte DIN A6"},
+        {"Schülerkarteikarte DIN A4 (2 pro Blatt)", "Karteikarte DIN A4 2"},
+        {"Schülerverzeichnis für Klassenbuch", "Schülerverzeichnis für Klassenbuch"},
+    };
+    for (const auto& entry : kCaptions) {
+        const QString name = QString::fromUtf8(entry[1]);
+        add(QString::fromUtf8(entry[0]), [name] { ShowDrawnForm(name); });
+    }
+}
+
+}  // namespace kx
