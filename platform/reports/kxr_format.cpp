@@ -119,7 +119,7 @@ public:
         pugi::xml_document doc;
         const pugi::xml_parse_result parsed =
             doc.load_buffer(data_.constData(), static_cast<size_t>(data_.size()),
-                            pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+                            pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype, pugi::encoding_utf8);
         if (!parsed)
             Fail(LineOf(parsed.offset),
                  QStringLiteral("Die Vorlage ist kein gültiges XML (%1)").arg(QString::fromUtf8(parsed.description())));
