@@ -527,8 +527,9 @@ private:
     // A master row (with its child band, kept with the bands in front of it)
     // and the rows of its detail bands.
     void EmitRow(const TemplateBand& master, std::vector<LaidBand> front) {
-        std::vector<LaidBand> row = MakeBands(master, layout_.ColumnWidth());
+        // Counts and sums include the row itself (a running number).
         Count(master);
+        std::vector<LaidBand> row = MakeBands(master, layout_.ColumnWidth());
         const int keep = static_cast<int>(front.size() + row.size());
         for (auto& b : row) front.push_back(std::move(b));
         Emit(std::move(front), keep);

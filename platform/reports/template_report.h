@@ -25,8 +25,10 @@
 //        [TOTALPAGES#]   the number of all prepared pages
 //        [SUM(Band, Dataset.Field)]  sum of the field over the rows the
 //                        master or detail band "Band" printed in the
-//                        present group (in a group footer) or in the run
+//                        present group (in a group footer) or in the run;
+//                        within the band itself a running sum
 //        [COUNT(Band)]   the number of rows that band printed, likewise
+//                        (within the band: the row's number)
 //      then a field of a registered dataset ([Dataset.Field]: the dataset's
 //      name with case, the field without), then OnGetValue. A name that
 //      OnGetValue leaves unset (an invalid QVariant) is printed as written,

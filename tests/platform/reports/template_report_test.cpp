@@ -2,7 +2,9 @@
 // total, groups with their keep, reprint and new-page rules, columns, a
 // master band bound at run time, the values the engine and the callback
 // give, appended runs, editing prepared pages, print and PDF.
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -482,6 +484,103 @@ TEST(TemplateOutput, PreparedPagesGoToThePrinterAsOneJob) {
     ASSERT_TRUE(report.Print(printers, PrintJobOptions{}, &error)) << error.toStdString();
     ASSERT_EQ(printers.Jobs().size(), 1u);
     EXPECT_EQ(printers.Jobs()[0].pages, 3);
+}
+
+TEST(TemplateBands, DetailRowsFollowEachMasterRowAndCountAndSumRunOn) {
+    QTemporaryDir dir;
+    TemplateReport report;
+    report.LoadFromFile(WriteTemplate(dir, R"(
+<master name="Schueler" dataset="rptDBDataset1" height="6">
+  <memo name="MemoName" left="0" top="0" width="60" height="6" dataset="rptDBDataset1" field="Name"/>
+  <detail name="Noten" dataset="Noten" height="5">
+    <memo name="MemoNote" left="10" top="0" width="60" height="5">[COUNT(Schueler)].[COUNT(Noten)] [Fach]</memo>
+  </detail>
+</master>
+<summary name="Ende" height="6"><memo name="MemoSumme" left="0" top="0" width="100" height="6">[COUNT(Noten)] Noten, Summe [SUM(Noten, Note)]</memo></summary>)"));
+    TMemDataSet ds;
+    PupilColumns(ds);
+    for (const char* name : {"Adler", "Becker", "Cramer"}) ds.AddRow({name, "", "5a", 0.0, TVariant::Null()});
+    ds.Open();
+    DbTemplateDataset pupils(QStringLiteral("rptDBDataset1"));
+    pupils.SetSource(&ds);
+    UserTemplateDataset grades(QStringLiteral("Noten"));
+    // The caller links the detail rows to the present master row.
+    auto link = [&] {
+        const std::string name = ds.FieldByName("Name").AsString();
+        grades.SetRecordCount(name == "Adler" ? 2 : name == "Becker" ? 0 : 1);
+    };
+    pupils.OnFirst = link;
+    pupils.OnNext = link;
+    report.RegisterDataset(&pupils);
+    report.RegisterDataset(&grades);
+    report.OnGetValue = [&](const QString& name, QVariant& value) {
+        if (name == QLatin1String("Fach")) value = QStringLiteral("Fach %1").arg(grades.RecNo() + 1);
+        if (name == QLatin1String("Note")) value = double(grades.RecNo() + 2);
+    };
+    report.Prepare();
+
+    QStringList order;
+    for (const auto& p : report.Pages().PageAt(0).Primitives())
+        if (p.kind == PrimitiveKind::Text) order << p.text;
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Adler"), QStringLiteral("1.1 Fach 1"), QStringLiteral("1.2 Fach 2"),
+                                  QStringLiteral("Becker"), QStringLiteral("Cramer"), QStringLiteral("3.3 Fach 1"),
+                                  QStringLiteral("3 Noten, Summe 7")}));
+}
+
+TEST(TemplateObjects, EachKindDrawsFromItsFieldOrItsOwnValue) {
+    auto png = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QTemporaryDir dir;
+    TemplateReport report;
+    report.LoadFromFile(WriteTemplate(dir, R"(
+<master name="Zeile" dataset="rptDBDataset1" height="40">
+  <picture name="Foto" left="0" top="0" width="20" height="25" dataset="rptDBDataset1" field="Foto"/>
+  <picture name="Logo" left="25" top="0" width="10" height="10">)" + png(4, 5).toBase64() + R"(</picture>
+  <checkbox name="Aktiv" left="40" top="0" width="4" height="4" dataset="rptDBDataset1" field="Aktiv"/>
+  <checkbox name="Fest" left="40" top="5" width="4" height="4" checked="true"/>
+  <barcode name="Code" left="50" top="0" width="40" height="12" dataset="rptDBDataset1" field="ID"/>
+  <barcode name="Code2" left="50" top="14" width="40" height="12" show-text="false">K-[rptDBDataset1.ID]</barcode>
+  <line name="Strich" left="0" top="30" width="100" height="0" pen-width="0.5" style="dash"/>
+  <shape name="Kreis" left="100" top="0" width="10" height="10" shape="ellipse" fill="#ff0000"/>
+  <memo name="Kasten" left="120" top="0" width="30" height="8" frame="all" fill="#eeeeee" align="right">x</memo>
+</master>)"));
+    TMemDataSet ds;
+    ds.Columns = {{"Foto", TFieldType::ftBlob}, {"Aktiv", TFieldType::ftBoolean}, {"ID", TFieldType::ftInteger}};
+    ds.AddRow({TVariant::Bytes(png(2, 3).toStdString()), true, 42});
+    ds.AddRow({TVariant::Null(), false, 7});
+    ds.Open();
+    DbTemplateDataset rows(QStringLiteral("rptDBDataset1"));
+    rows.SetSource(&ds);
+    report.RegisterDataset(&rows);
+    report.Prepare();
+
+    const QString dump = DumpPage(report.Pages().PageAt(0));
+    const char* expected[] = {
+        "image Foto box 10.00,10.00 20.00x25.00 image=2x3",
+        "image Logo box 35.00,10.00 10.00x10.00 image=4x5",
+        "checkbox Aktiv box 50.00,10.00 4.00x4.00 checked",
+        "checkbox Fest box 50.00,15.00 4.00x4.00 checked",
+        "barcode Code box 60.00,10.00 40.00x12.00 code128 \"42\" font=",
+        "barcode Code2 box 60.00,24.00 40.00x12.00 code128 \"K-42\"\n",
+        "line Strich at 10.00,40.00 to 110.00,40.00 pen=0.50 dash #000000",
+        "ellipse Kreis box 110.00,10.00 10.00x10.00 pen=0.20 solid #000000 brush=#ff0000",
+        "rect Kasten box 130.00,10.00 30.00x8.00 pen=0.20 none #000000 brush=#eeeeee",
+        "text Kasten at 159.50,10.00 anchor=right box=29.00x8.00 wrap",
+        "line Kasten at 130.00,10.00 to 130.00,18.00",
+        "line Kasten at 130.00,18.00 to 160.00,18.00",
+        // The second row: no picture without bytes, the box unchecked.
+        "checkbox Aktiv box 50.00,50.00 4.00x4.00 unchecked",
+        "barcode Code box 60.00,50.00 40.00x12.00 code128 \"7\"",
+    };
+    for (const char* line : expected) EXPECT_TRUE(dump.contains(QString::fromUtf8(line))) << line << "\n" << dump.toStdString();
+    EXPECT_EQ(dump.count(QStringLiteral("image Foto")), 1) << dump.toStdString();
 }
 
 }  // namespace
