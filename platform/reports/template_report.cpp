@@ -803,6 +803,21 @@ bool TemplateReport::SetMemoText(int pageIndex, const PagePrimitive* hit, const 
     return true;
 }
 
+bool TemplateReport::DeletePage(int pageIndex) {
+    if (pageIndex < 0 || pageIndex >= pages_.PageCount()) return false;
+    PageStore kept;
+    kept.Info() = pages_.Info();
+    for (int i = 0; i < pages_.PageCount(); ++i) {
+        if (i == pageIndex) continue;
+        const Page& page = pages_.PageAt(i);
+        kept.AddPage(page.Size(), page.Orientation()) = page;
+    }
+    pages_ = std::move(kept);
+    if (static_cast<size_t>(pageIndex) < instances_.size()) instances_.erase(instances_.begin() + pageIndex);
+    modified_ = true;
+    return true;
+}
+
 bool TemplateReport::ExportPdf(const QString& fileName, QString* error, PageRange range) const {
     return WritePdf(pages_, fileName, range, error);
 }

@@ -182,6 +182,9 @@ public:
     // when hit belongs to no memo.
     QString MemoText(int pageIndex, const PagePrimitive* hit) const;
     bool SetMemoText(int pageIndex, const PagePrimitive* hit, const QString& text);
+    // Removes a prepared page (0-based); false outside the pages. The page
+    // store stays the same object, so a preview showing it only refreshes.
+    bool DeletePage(int pageIndex);
     bool Modified() const { return modified_; }
 
     // ---- output -------------------------------------------------------------------

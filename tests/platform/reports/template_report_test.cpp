@@ -468,6 +468,28 @@ TEST_F(PreparedPages, AMemoTextChangesOnItsPageOnly) {
     EXPECT_EQ(Hash(path), original);
 }
 
+TEST_F(PreparedPages, APageDeletedLeavesTheOthersEditable) {
+    // Three rows of 150 mm: a page each.
+    rows.SetRecordCount(3);
+    report.Template().bands[0].height = 150;
+    report.Prepare();
+    ASSERT_EQ(report.Pages().PageCount(), 3);
+    const PageStore* store = &report.Pages();
+    EXPECT_FALSE(report.DeletePage(3));
+    ASSERT_TRUE(report.DeletePage(0));
+    EXPECT_EQ(&report.Pages(), store);
+    ASSERT_EQ(report.Pages().PageCount(), 2);
+    // The check boxes of the page that is now first still form their choice.
+    const PagePrimitive* nein = nullptr;
+    for (const auto& p : report.Pages().PageAt(0).Primitives())
+        if (p.objectName == QLatin1String("CheckNein")) nein = &p;
+    ASSERT_TRUE(report.ToggleCheckBox(0, nein));
+    for (const auto& p : report.Pages().PageAt(0).Primitives())
+        if (p.kind == PrimitiveKind::CheckBox && p.tag == QLatin1String("1")) {
+            EXPECT_EQ(p.checked, p.objectName == QLatin1String("CheckNein")) << p.objectName.toStdString();
+        }
+}
+
 TEST(TemplateOutput, PreparedPagesGoToThePrinterAsOneJob) {
     QTemporaryDir dir, jobs;
     TemplateReport report;
