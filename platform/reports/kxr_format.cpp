@@ -214,8 +214,12 @@ private:
     }
 
     void CheckAttributes(const pugi::xml_node& n, std::initializer_list<const char*> allowed) const {
+        std::set<std::string> seen;
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             const std::string name = a.name();
+            if (!seen.insert(name).second)
+                Fail(Line(n), QStringLiteral("Das Attribut „%1“ steht mehr als einmal in <%2>")
+                                  .arg(QString::fromUtf8(a.name()), QString::fromUtf8(n.name())));
             bool ok = false;
             for (const char* x : allowed) ok = ok || name == x;
             if (ok) {

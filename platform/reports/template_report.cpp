@@ -329,7 +329,7 @@ private:
         const qsizetype dot = name.indexOf(QLatin1Char('.'));
         if (dot > 0) {
             if (TemplateDataset* ds = report_.FindDataset(name.left(dot)))
-                if (!ds->Eof() && ds->Value(name.mid(dot + 1), value)) return true;
+                if (ds->Value(name.mid(dot + 1), value)) return true;
         }
         if (report_.OnGetValue) {
             QVariant answer;
@@ -379,8 +379,7 @@ private:
     QVariant DataField(const TemplateObject& o) {
         QVariant v;
         if (o.field.isEmpty()) return v;
-        if (TemplateDataset* ds = report_.FindDataset(o.dataset))
-            if (!ds->Eof()) ds->Value(o.field, v);
+        if (TemplateDataset* ds = report_.FindDataset(o.dataset)) ds->Value(o.field, v);
         if (!v.isValid()) Lookup(o.dataset + QLatin1Char('.') + o.field, v);
         return v;
     }

@@ -85,8 +85,9 @@ public:
     virtual void First() = 0;
     virtual void Next() = 0;
     virtual bool Eof() const = 0;
-    // The value of a field of the present row; false when there is no such
-    // field. Field names compare without case.
+    // The value of a field of the present row (after the last row: of the
+    // last one, as a summary reads it); false when there is no such field.
+    // Field names compare without case.
     virtual bool Value(const QString& field, QVariant& value) const = 0;
 
 private:

@@ -36,6 +36,7 @@ TEST(KxrReader, RefusesWhatItDoesNotKnowNamingFileAndLine) {
         {"event attribute", Template("  <master name=\"M\" height=\"5\" onbeforeprint=\"x\"/>\n"), 3, "keine Skripte"},
         {"file attribute", Template("  <master name=\"M\" height=\"5\">\n<picture name=\"P\" file=\"/etc/passwd\"/>\n</master>\n"),
          4, "keine Skripte"},
+        {"attribute twice", Template("  <master name=\"M\" height=\"5\" height=\"6\"/>\n"), 3, "mehr als einmal"},
         {"unknown attribute", Template("  <page paper=\"A4\" gutter=\"3\"/>\n"), 3, "Unbekanntes Attribut „gutter“"},
         {"bad paper", Template("  <page paper=\"Letter\"/>\n"), 3, "Ungültiger Wert „Letter“"},
         {"bad number", Template("  <master name=\"M\" height=\"abc\"/>\n"), 3, "Ungültiger Wert „abc“"},

@@ -227,7 +227,8 @@ TEST(TemplateBinding, AMasterBandBoundByNameAtRunTimeFollowsTheRows) {
   <memo name="MemoDatum" left="60" top="0" width="40" height="8" dataset="frxAlt" field="Geburtsdatum" format="dd.mm.yyyy"/>
   <memo name="MemoAnrede" left="100" top="0" width="90" height="8">[Schueler.Vorname] aus [rptDBDataset1.Klasse]</memo>
   <child name="Unterband" height="5"><memo name="MemoKind" left="0" top="0" width="60" height="5">[rptDBDataset1.Vorname]</memo></child>
-</master>)");
+</master>
+<summary name="Ende" height="6"><memo name="MemoLetzter" left="0" top="0" width="60" height="6">zuletzt [rptDBDataset1.Name]</memo></summary>)");
     TMemDataSet ds;
     PupilColumns(ds);
     ds.AddRow({"Adler", "Anna", "5a", 0.0, TVariant::Date(kxplatform::EncodeDate(2014, 3, 9))});
@@ -271,6 +272,8 @@ TEST(TemplateBinding, AMasterBandBoundByNameAtRunTimeFollowsTheRows) {
     ASSERT_EQ(children.size(), 3u);
     EXPECT_NEAR(children[0].y, 18, 0.01) << "the child band follows its row";
     EXPECT_NEAR(TextsOf(report.Pages(), QStringLiteral("MemoName"))[1].y, 23, 0.01);
+    EXPECT_EQ(Strings(TextsOf(report.Pages(), QStringLiteral("MemoLetzter"))), QStringList{QStringLiteral("zuletzt Cramer")})
+        << "after the rows a summary reads the last one";
     // The dataset stays open for the caller.
     EXPECT_TRUE(ds.Active());
 }
