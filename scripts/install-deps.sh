@@ -20,7 +20,7 @@ set -eu
 PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
           qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev qt6-translations-l10n libzip-dev libjpeg-dev libssl-dev
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core
-          fonts-liberation2 libzint-dev poppler-utils zbar-tools
+          fonts-liberation2 libzint-dev poppler-utils zbar-tools libpugixml-dev
           adwaita-icon-theme
           nettle-dev sqlite3 openssl python3-pycryptodome"
 

@@ -104,6 +104,8 @@ public:
     QSizeF SizeMm() const { return PaperSizeMm(size_, orientation_); }
 
     const std::vector<PagePrimitive>& Primitives() const { return primitives_; }
+    // For editing prepared pages (a check box clicked, a text corrected).
+    std::vector<PagePrimitive>& MutablePrimitives() { return primitives_; }
     // Appends a primitive as it is; returns it.
     PagePrimitive& Add(PagePrimitive primitive);
 

@@ -1,0 +1,416 @@
+#include "platform/reports/template_designer.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cmath>
+#include <set>
+
+#include "platform/reports/page_preview.h"
+#include "platform/reports/template_report.h"
+#include "platform/ui/user_interface.h"
+
+namespace kx::reports {
+
+namespace {
+
+constexpr int kItemKind = Qt::UserRole;       // 0 page, 1 band, 2 object
+constexpr int kItemIndex = Qt::UserRole + 1;  // into the designer's band or object list
+
+const QString kCaption = QStringLiteral("Berichtsdesigner");
+
+// Note 3 of the header: three rows of sample values.
+class DesignerSampleRows : public TemplateDataset {
+public:
+    using TemplateDataset::TemplateDataset;
+    void First() override { row_ = 0; }
+    void Next() override { ++row_; }
+    bool Eof() const override { return row_ >= 3; }
+    bool Value(const QString& field, QVariant& value) const override {
+        value = QStringLiteral("%1 %2").arg(field).arg(row_ + 1);
+        return true;
+    }
+
+private:
+    int row_ = 0;
+};
+
+QString DesignerNumber(double v) {
+    QString s = QString::number(v, 'f', 2);
+    while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.')))) s.chop(1);
+    return s.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+// A millimetre value as typed ("12,5" or "12.5"); false for anything else.
+bool DesignerParseMm(const QString& text, double& out, bool allowNegative = false) {
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::abs(v) > KxrLimits::kMaxMm || (!allowNegative && v < 0)) return false;
+    out = v;
+    return true;
+}
+
+QString DesignerYesNo(bool v) { return v ? QStringLiteral("Ja") : QStringLiteral("Nein"); }
+bool DesignerParseYesNo(const QString& text, bool& out) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("Ja"), Qt::CaseInsensitive) == 0) out = true;
+    else if (t.compare(QLatin1String("Nein"), Qt::CaseInsensitive) == 0) out = false;
+    else return false;
+    return true;
+}
+
+template <class T>
+bool DesignerParseChoice(const QString& text, const std::vector<std::pair<QString, T>>& choices, T& out) {
+    for (const auto& c : choices)
+        if (c.first.compare(text.trimmed(), Qt::CaseInsensitive) == 0) {
+            out = c.second;
+            return true;
+        }
+    return false;
+}
+template <class T>
+QString DesignerChoiceText(const std::vector<std::pair<QString, T>>& choices, T value) {
+    for (const auto& c : choices)
+        if (c.second == value) return c.first;
+    return QString();
+}
+
+const std::vector<std::pair<QString, TextAnchor>>& DesignerAligns() {
+    static const std::vector<std::pair<QString, TextAnchor>> v = {{QStringLiteral("links"), TextAnchor::Left},
+                                                                  {QStringLiteral("zentriert"), TextAnchor::Centre},
+                                                                  {QStringLiteral("rechts"), TextAnchor::Right}};
+    return v;
+}
+
+void DesignerCollectDatasets(const std::vector<TemplateBand>& bands, std::set<QString>& names) {
+    for (const auto& b : bands) {
+        if (!b.dataset.isEmpty()) names.insert(b.dataset);
+        for (const auto& o : b.objects)
+            if (!o.dataset.isEmpty()) names.insert(o.dataset);
+        DesignerCollectDatasets(b.bands, names);
+    }
+}
+
+}  // namespace
+
+TemplateDesigner::TemplateDesigner(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TemplateDesigner"));
+    setWindowTitle(kCaption);
+    resize(1100, 750);
+
+    tree_ = new QTreeWidget;
+    tree_->setObjectName(QStringLiteral("tvObjects"));
+    tree_->setHeaderLabels({QStringLiteral("Objekt"), QStringLiteral("Art")});
+    table_ = new QTableWidget(0, 2);
+    table_->setObjectName(QStringLiteral("tblProperties"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("Eigenschaft"), QStringLiteral("Wert")});
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->hide();
+    preview_ = new PagePreview;
+    preview_->setObjectName(QStringLiteral("pvPreview"));
+    preview_->SetThumbnailsVisible(false);
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("lblStatus"));
+    save_ = new QPushButton(QStringLiteral("&Speichern"));
+    save_->setObjectName(QStringLiteral("btSave"));
+    close_ = new QPushButton(QStringLiteral("S&chließen"));
+    close_->setObjectName(QStringLiteral("btClose"));
+
+    auto* left = new QSplitter(Qt::Vertical);
+    left->addWidget(tree_);
+    left->addWidget(table_);
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->addWidget(left);
+    split->addWidget(preview_);
+    split->setStretchFactor(1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(status_, 1);
+    buttons->addWidget(save_);
+    buttons->addWidget(close_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    layout->addLayout(buttons);
+
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { FillProperties(); });
+    connect(table_, &QTableWidget::cellChanged, this, [this](int row, int column) {
+        if (column == 1) PropertyEdited(row);
+    });
+    connect(save_, &QPushButton::clicked, this, [this] {
+        QString error;
+        if (Save(&error)) status_->setText(QStringLiteral("Gespeichert: %1").arg(QFileInfo(fileName_).fileName()));
+        else Ui().MessageBox(error, kCaption, UiIcon::Error);
+    });
+    connect(close_, &QPushButton::clicked, this, &TemplateDesigner::reject);
+}
+
+TemplateDesigner::~TemplateDesigner() = default;
+
+void TemplateDesigner::Open(const QString& path) {
+    template_ = ReadKxrFile(path);
+    fileName_ = path;
+    modified_ = false;
+    setWindowTitle(kCaption + QStringLiteral(" - ") + QFileInfo(path).fileName());
+    FillTree();
+    RefreshPreview();
+}
+
+bool TemplateDesigner::Save(QString* error) {
+    // Only a template that reads back is written (a data field given half,
+    // margins that leave no room are refused as in a file).
+    try {
+        ReadKxr(WriteKxr(template_), QFileInfo(fileName_).fileName());
+    } catch (const TemplateError& e) {
+        if (error) *error = QStringLiteral("Die Vorlage wird nicht gespeichert: %1").arg(e.Message());
+        return false;
+    }
+    if (!WriteKxrFile(template_, fileName_, error)) return false;
+    modified_ = false;
+    return true;
+}
+
+void TemplateDesigner::reject() {
+    if (modified_ && Ui().Confirm(QStringLiteral("Die Vorlage „%1“ wurde geändert. Sollen die Änderungen gespeichert werden?")
+                                      .arg(QFileInfo(fileName_).fileName()),
+                                  kCaption)) {
+        QString error;
+        if (!Save(&error)) {
+            Ui().MessageBox(error, kCaption, UiIcon::Error);
+            return;  // stays open: nothing is lost
+        }
+    }
+    QDialog::reject();
+}
+
+void TemplateDesigner::FillTree() {
+    filling_ = true;
+    tree_->clear();
+    bandOf_.clear();
+    objectOf_.clear();
+    auto* page = new QTreeWidgetItem(tree_, {QStringLiteral("Seite"), PaperSizeName(template_.page.paper)});
+    page->setData(0, kItemKind, 0);
+    std::function<void(QTreeWidgetItem*, std::vector<TemplateBand>&)> addBands = [&](QTreeWidgetItem* parent,
+                                                                                     std::vector<TemplateBand>& bands) {
+        for (auto& b : bands) {
+            auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+            item->setText(0, b.name.isEmpty() ? QStringLiteral("(ohne Namen)") : b.name);
+            item->setText(1, BandKindCaption(b.kind));
+            item->setData(0, kItemKind, 1);
+            item->setData(0, kItemIndex, static_cast<int>(bandOf_.size()));
+            bandOf_.push_back(&b);
+            for (auto& o : b.objects) {
+                auto* child = new QTreeWidgetItem(item, {o.name.isEmpty() ? QStringLiteral("(ohne Namen)") : o.name,
+                                                         ObjectKindCaption(o.kind)});
+                child->setData(0, kItemKind, 2);
+                child->setData(0, kItemIndex, static_cast<int>(objectOf_.size()));
+                objectOf_.push_back(&o);
+            }
+            addBands(item, b.bands);
+        }
+    };
+    addBands(nullptr, template_.bands);
+    tree_->expandAll();
+    filling_ = false;
+    tree_->setCurrentItem(page);
+    FillProperties();
+}
+
+bool TemplateDesigner::SelectItem(const QString& name) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->data(0, kItemKind).toInt() != 0 && (*it)->text(0) == name) {
+            tree_->setCurrentItem(*it);
+            return true;
+        }
+    return false;
+}
+
+std::vector<TemplateDesigner::Property> TemplateDesigner::PropertiesOf(QTreeWidgetItem* item) {
+    std::vector<Property> props;
+    if (!item) return props;
+    auto mm = [&](const QString& label, double& target, bool negative = false) {
+        props.push_back({label, [&target] { return DesignerNumber(target); },
+                         [&target, negative](const QString& t) { return DesignerParseMm(t, target, negative); }});
+    };
+    auto text = [&](const QString& label, QString& target) {
+        props.push_back({label, [&target] { return target; }, [&target](const QString& t) {
+                             if (t.size() > KxrLimits::kMaxTextLength) return false;
+                             target = t;
+                             return true;
+                         }});
+    };
+    auto yesNo = [&](const QString& label, bool& target) {
+        props.push_back({label, [&target] { return DesignerYesNo(target); },
+                         [&target](const QString& t) { return DesignerParseYesNo(t, target); }});
+    };
+    const int kind = item->data(0, kItemKind).toInt();
+    const int index = item->data(0, kItemIndex).toInt();
+    if (kind == 0) {
+        TemplatePage& p = template_.page;
+        static const std::vector<std::pair<QString, PaperSize>> papers = {
+            {QStringLiteral("A4"), PaperSize::A4}, {QStringLiteral("A5"), PaperSize::A5}, {QStringLiteral("A6"), PaperSize::A6}};
+        static const std::vector<std::pair<QString, PageOrientation>> orientations = {
+            {QStringLiteral("Hochformat"), PageOrientation::Portrait}, {QStringLiteral("Querformat"), PageOrientation::Landscape}};
+        props.push_back({QStringLiteral("Papier"), [&p] { return DesignerChoiceText(papers, p.paper); },
+                         [&p](const QString& t) { return DesignerParseChoice(t, papers, p.paper); }});
+        props.push_back({QStringLiteral("Ausrichtung"), [&p] { return DesignerChoiceText(orientations, p.orientation); },
+                         [&p](const QString& t) { return DesignerParseChoice(t, orientations, p.orientation); }});
+        mm(QStringLiteral("Rand links"), p.marginLeft);
+        mm(QStringLiteral("Rand oben"), p.marginTop);
+        mm(QStringLiteral("Rand rechts"), p.marginRight);
+        mm(QStringLiteral("Rand unten"), p.marginBottom);
+        props.push_back({QStringLiteral("Spalten"), [&p] { return QString::number(p.columns); }, [&p](const QString& t) {
+                             bool ok = false;
+                             const int v = t.trimmed().toInt(&ok);
+                             if (!ok || v < 1 || v > 4) return false;
+                             p.columns = v;
+                             return true;
+                         }});
+        mm(QStringLiteral("Spaltenabstand"), p.columnGap);
+        return props;
+    }
+    if (kind == 1 && index >= 0 && static_cast<size_t>(index) < bandOf_.size()) {
+        TemplateBand& b = *bandOf_[static_cast<size_t>(index)];
+        text(QStringLiteral("Name"), b.name);
+        mm(QStringLiteral("Höhe"), b.height);
+        if (b.kind == TemplateBandKind::Master || b.kind == TemplateBandKind::Detail) {
+            text(QStringLiteral("Datenquelle"), b.dataset);
+            yesNo(QStringLiteral("Drucken wenn leer"), b.printIfEmpty);
+        }
+        if (b.kind == TemplateBandKind::Group) {
+            text(QStringLiteral("Bedingung"), b.condition);
+            yesNo(QStringLiteral("Zusammenhalten"), b.keepTogether);
+            yesNo(QStringLiteral("Kopf wiederholen"), b.reprint);
+            yesNo(QStringLiteral("Neue Seite"), b.newPage);
+        }
+        return props;
+    }
+    if (kind == 2 && index >= 0 && static_cast<size_t>(index) < objectOf_.size()) {
+        TemplateObject& o = *objectOf_[static_cast<size_t>(index)];
+        const bool line = o.kind == TemplateObjectKind::Line;
+        text(QStringLiteral("Name"), o.name);
+        mm(QStringLiteral("Links"), o.left);
+        mm(QStringLiteral("Oben"), o.top);
+        mm(QStringLiteral("Breite"), o.width, line);
+        mm(QStringLiteral("Höhe"), o.height, line);
+        if (o.kind == TemplateObjectKind::Memo || o.kind == TemplateObjectKind::Barcode)
+            text(QStringLiteral("Text"), o.text);
+        if (o.kind == TemplateObjectKind::Memo) {
+            text(QStringLiteral("Schrift"), o.font.name);
+            props.push_back({QStringLiteral("Schriftgröße"), [&o] { return DesignerNumber(o.font.sizePt); },
+                             [&o](const QString& t) {
+                                 double v = 0;
+                                 if (!DesignerParseMm(t, v) || v < 1 || v > 200) return false;
+                                 o.font.sizePt = v;
+                                 return true;
+                             }});
+            yesNo(QStringLiteral("Fett"), o.font.bold);
+            yesNo(QStringLiteral("Kursiv"), o.font.italic);
+            props.push_back({QStringLiteral("Ausrichtung"), [&o] { return DesignerChoiceText(DesignerAligns(), o.align); },
+                             [&o](const QString& t) { return DesignerParseChoice(t, DesignerAligns(), o.align); }});
+            props.push_back({QStringLiteral("Rahmen"), [&o] { return DesignerYesNo(o.frame == FrameAll); },
+                             [&o](const QString& t) {
+                                 bool v = false;
+                                 if (!DesignerParseYesNo(t, v)) return false;
+                                 o.frame = v ? static_cast<unsigned>(FrameAll) : 0u;
+                                 return true;
+                             }});
+            yesNo(QStringLiteral("Dehnen"), o.stretch);
+            text(QStringLiteral("Format"), o.format);
+        }
+        if (o.kind == TemplateObjectKind::CheckBox) {
+            props.push_back({QStringLiteral("Tag"), [&o] { return QString::number(o.tag); }, [&o](const QString& t) {
+                                 bool ok = false;
+                                 const int v = t.trimmed().toInt(&ok);
+                                 if (!ok || v < 0) return false;
+                                 o.tag = v;
+                                 return true;
+                             }});
+            yesNo(QStringLiteral("Markiert"), o.checked);
+        }
+        if (o.kind == TemplateObjectKind::Barcode) yesNo(QStringLiteral("Klartext"), o.showText);
+        if (o.kind == TemplateObjectKind::Line || o.kind == TemplateObjectKind::Shape)
+            mm(QStringLiteral("Linienbreite"), o.pen.widthMm);
+        if (o.kind != TemplateObjectKind::Line && o.kind != TemplateObjectKind::Shape) {
+            text(QStringLiteral("Datenquelle"), o.dataset);
+            text(QStringLiteral("Datenfeld"), o.field);
+        }
+    }
+    return props;
+}
+
+void TemplateDesigner::FillProperties() {
+    if (filling_) return;
+    filling_ = true;
+    properties_ = PropertiesOf(tree_->currentItem());
+    table_->setRowCount(static_cast<int>(properties_.size()));
+    for (size_t i = 0; i < properties_.size(); ++i) {
+        auto* label = new QTableWidgetItem(properties_[i].label);
+        label->setFlags(label->flags() & ~Qt::ItemIsEditable);
+        table_->setItem(static_cast<int>(i), 0, label);
+        table_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(properties_[i].get()));
+    }
+    filling_ = false;
+}
+
+void TemplateDesigner::PropertyEdited(int row) {
+    if (filling_ || row < 0 || static_cast<size_t>(row) >= properties_.size()) return;
+    Property& p = properties_[static_cast<size_t>(row)];
+    QTableWidgetItem* cell = table_->item(row, 1);
+    const QString typed = cell ? cell->text() : QString();
+    if (typed == p.get()) return;
+    // Note 2: a refused value leaves the template as it was.
+    if (!p.set(typed)) {
+        filling_ = true;
+        if (cell) cell->setText(p.get());
+        filling_ = false;
+        status_->setText(QStringLiteral("Ungültiger Wert für „%1“: „%2“").arg(p.label, typed.left(40)));
+        return;
+    }
+    modified_ = true;
+    status_->setText(QString());
+    if (QTreeWidgetItem* item = tree_->currentItem(); item && p.label == QLatin1String("Name"))
+        item->setText(0, typed);
+    RefreshPreview();
+}
+
+void TemplateDesigner::RefreshPreview() {
+    auto report = std::make_unique<TemplateReport>();
+    report->SetTemplate(template_, fileName_);
+    std::set<QString> names;
+    DesignerCollectDatasets(template_.bands, names);
+    std::vector<std::unique_ptr<DesignerSampleRows>> rows;
+    for (const QString& name : names) {
+        rows.push_back(std::make_unique<DesignerSampleRows>(name));
+        report->RegisterDataset(rows.back().get());
+    }
+    try {
+        report->Prepare();
+    } catch (const std::exception& e) {
+        status_->setText(QStringLiteral("Die Vorschau kann nicht erstellt werden: %1").arg(QString::fromUtf8(e.what())));
+    }
+    report->ClearDatasets();
+    preview_->SetPageStore(&report->Pages());
+    sample_ = std::move(report);  // the preview reads its pages from here
+}
+
+bool DesignTemplateFile(const QString& path, QWidget* parent) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    TemplateDesigner designer(parent);
+    try {
+        designer.Open(path);
+    } catch (const TemplateError& e) {
+        Ui().MessageBox(e.Text(), kCaption, UiIcon::Error);
+        return false;
+    }
+    Ui().ExecDialog(designer);
+    return true;
+}
+
+}  // namespace kx::reports
