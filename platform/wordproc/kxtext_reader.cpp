@@ -69,19 +69,32 @@ void TKxTextReader::ApplyNumberStyleRef(const TKxTag& tag, TWPAttrList& attrs) {
 void TKxTextReader::FlushNumberStyles() {
     if (!inNumberStyles_) return;
     inNumberStyles_ = false;
-    // Group the file's outline styles by their group number, in order.
+    // The file's outline styles stand in the document already (in file
+    // order); a group whose levels all equal a group the document had
+    // before is taken back out and maps onto that group, the others are
+    // renumbered after the groups the document had.
+    auto styleOf = [&](int id) -> TWPNumberStyle* {
+        for (TWPNumberStyle& s : doc_.numberStyles)
+            if (s.id == id) return &s;
+        return nullptr;
+    };
     std::vector<int> groups;
-    for (const auto& [fileId, style] : pendingGroupStyles_)
-        if (std::find(groups.begin(), groups.end(), style.group) == groups.end()) groups.push_back(style.group);
+    for (const auto& [fileId, id] : pendingGroupStyles_) {
+        const TWPNumberStyle* s = styleOf(id);
+        if (s && std::find(groups.begin(), groups.end(), s->group) == groups.end()) groups.push_back(s->group);
+    }
+    std::vector<int> beforeGroups;
+    for (const TWPNumberStyle& s : groupsBefore_)
+        if (std::find(beforeGroups.begin(), beforeGroups.end(), s.group) == beforeGroups.end())
+            beforeGroups.push_back(s.group);
+    std::vector<int> removeIds;
+    std::vector<int> renumberIds;
     for (int g : groups) {
-        std::vector<std::pair<int, TWPNumberStyle>> levels;
-        for (const auto& entry : pendingGroupStyles_)
-            if (entry.second.group == g) levels.push_back(entry);
-        // A group the document had before with the same levels takes them.
-        std::vector<int> beforeGroups;
-        for (const TWPNumberStyle& s : groupsBefore_)
-            if (std::find(beforeGroups.begin(), beforeGroups.end(), s.group) == beforeGroups.end())
-                beforeGroups.push_back(s.group);
+        std::vector<std::pair<int, const TWPNumberStyle*>> levels;
+        for (const auto& [fileId, id] : pendingGroupStyles_) {
+            const TWPNumberStyle* s = styleOf(id);
+            if (s && s->group == g) levels.emplace_back(fileId, s);
+        }
         bool matched = false;
         for (int bg : beforeGroups) {
             std::vector<const TWPNumberStyle*> old;
@@ -90,20 +103,26 @@ void TKxTextReader::FlushNumberStyles() {
             if (old.size() != levels.size()) continue;
             bool same = true;
             for (size_t i = 0; i < old.size() && same; ++i)
-                same = old[i]->level == levels[i].second.level && old[i]->attrs == levels[i].second.attrs;
+                same = old[i]->level == levels[i].second->level && old[i]->attrs == levels[i].second->attrs;
             if (!same) continue;
-            for (size_t i = 0; i < old.size(); ++i) numberIds_[levels[i].first] = old[i]->id;
+            for (size_t i = 0; i < old.size(); ++i) {
+                removeIds.push_back(levels[i].second->id);
+                numberIds_[levels[i].first] = old[i]->id;
+            }
             matched = true;
             break;
         }
-        if (matched) continue;
-        for (auto& [fileId, style] : levels) {
-            style.group += groupMaxBefore_;
-            style.id = doc_.NumberStyleById(fileId) ? doc_.NewNumberStyleId() : fileId;
-            numberIds_[fileId] = style.id;
-            doc_.numberStyles.push_back(style);
-        }
+        if (!matched)
+            for (const auto& level : levels) renumberIds.push_back(level.second->id);
     }
+    for (int id : renumberIds)
+        if (TWPNumberStyle* s = styleOf(id)) s->group += groupMaxBefore_;
+    doc_.numberStyles.erase(std::remove_if(doc_.numberStyles.begin(), doc_.numberStyles.end(),
+                                           [&](const TWPNumberStyle& s) {
+                                               return std::find(removeIds.begin(), removeIds.end(), s.id) !=
+                                                      removeIds.end();
+                                           }),
+                            doc_.numberStyles.end());
     pendingGroupStyles_.clear();
     groupsBefore_.clear();
 }
@@ -442,24 +461,25 @@ void TKxTextReader::HandleTag(TKxLexer& lex, const TKxTag& tag) {
         s.name = FromCp(tag.Decoded("name"));
         s.abstract = tag.Int("abstract", 0) > 0;
         s.attrs = ListOf(tag, false);
+        if (s.group == 0) {
+            for (const TWPNumberStyle& old : doc_.numberStyles) {
+                if (old.group == 0 && old.attrs == s.attrs) {
+                    numberIds_[id] = old.id;
+                    return;
+                }
+            }
+        }
+        s.id = doc_.NumberStyleById(id) ? doc_.NewNumberStyleId() : id;
+        numberIds_[id] = s.id;
+        doc_.numberStyles.push_back(s);
         if (s.group > 0) {
             if (!inNumberStyles_) {
                 inNumberStyles_ = true;
                 groupsBefore_.clear();
                 groupMaxBefore_ = 0;
             }
-            pendingGroupStyles_.emplace_back(id, s);
-            return;
+            pendingGroupStyles_.emplace_back(id, s.id);
         }
-        for (const TWPNumberStyle& old : doc_.numberStyles) {
-            if (old.group == 0 && old.attrs == s.attrs) {
-                numberIds_[id] = old.id;
-                return;
-            }
-        }
-        s.id = doc_.NumberStyleById(id) ? doc_.NewNumberStyleId() : id;
-        numberIds_[id] = s.id;
-        doc_.numberStyles.push_back(s);
     } else if (name == "pstyle") {
         const QString styleName = FromCp(tag.Decoded("name"));
         int index = styleName.isEmpty() ? -1 : doc_.ParStyleIndex(styleName);

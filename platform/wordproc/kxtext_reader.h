@@ -91,7 +91,7 @@ private:
     bool inNumberStyles_ = false;
     int groupMaxBefore_ = 0;
     std::vector<TWPNumberStyle> groupsBefore_;
-    std::vector<std::pair<int, TWPNumberStyle>> pendingGroupStyles_;  // file id, style
+    std::vector<std::pair<int, int>> pendingGroupStyles_;  // file id, document style id
 };
 
 }  // namespace kx
