@@ -146,9 +146,10 @@ TWPParagraph* TKxTextReader::NewParagraph(int type, std::vector<std::unique_ptr<
 
 TWPParagraph* TKxTextReader::TextTarget() {
     if (!stack_.empty()) return stack_.back();
+    // Text outside any paragraph (files without paragraph tags) starts
+    // one; a character set switched to before it stays in effect.
     TWPParagraph* p = NewParagraph(WPPAR_Div, *text_);
     stack_.push_back(p);
-    currentSet_ = p->charSet;
     return p;
 }
 

@@ -34,6 +34,13 @@ TWPParagraph* TWPParagraph::AddChild(int childType) {
     return children.back().get();
 }
 
+TWPParagraph* TWPTextElement::AddParagraph(int type) {
+    auto p = std::make_unique<TWPParagraph>();
+    p->type = type;
+    paragraphs.push_back(std::move(p));
+    return paragraphs.back().get();
+}
+
 TWPDocument::TWPDocument() {
     charSets.emplace_back();
     pageFormat.hasPaper = pageFormat.hasMargins = pageFormat.hasDefTab = pageFormat.hasMirror =

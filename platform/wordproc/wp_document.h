@@ -162,6 +162,8 @@ struct TWPTextElement {
     QString name;
     bool readOnly = false;
     std::vector<std::unique_ptr<TWPParagraph>> paragraphs;
+
+    TWPParagraph* AddParagraph(int type = WPPAR_Div);
 };
 
 class TWPDocument {

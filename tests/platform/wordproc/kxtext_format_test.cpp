@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/wordproc/wp_payload.h"
 
 namespace kx {
@@ -154,6 +156,149 @@ TEST(KxTextFormat, EveryItemReadsAndWritesBackByteForByte) {
     EXPECT_EQ(objects.objects[1].payload.pictureType, QByteArray("PNG"));
     EXPECT_TRUE(objects.objects[1].payload.picture.startsWith("\x89PNG"));
     EXPECT_EQ(objects.objects[1].cssClass, QStringLiteral("logo"));
+}
+
+// Small documents made through the model and the exact pieces the writer
+// gives for them.
+TEST(KxTextFormat, WriterShapes) {
+    struct Case {
+        const char* what;
+        std::function<void(TWPDocument&)> build;
+        std::vector<QByteArray> present;
+        std::vector<QByteArray> absent;
+    };
+    auto object = [](TWPDocument& doc, TWPTextObject o, char32_t anchor = 1) {
+        TWPParagraph* p = doc.body.empty() ? doc.AddParagraph() : doc.body.back().get();
+        p->objects.push_back(std::move(o));
+        TWPChar c;
+        c.code = anchor;
+        c.object = static_cast<int>(p->objects.size() - 1);
+        p->chars.push_back(c);
+    };
+    const Case cases[] = {
+        {"default font without size",
+         [](TWPDocument& d) { d.defaultFont.Set(WPAT_CharFont, d.tables.FontIndex(QStringLiteral("Verdana"))); },
+         {"<StandardFont wpcss=\"CharFont:'Verdana';CharFontSize:1100;\"/>"}, {}},
+        {"section overriding its margins only",
+         [](TWPDocument& d) {
+             TWPSection s;
+             s.id = 4;
+             s.format.hasMargins = true;
+             s.format.margl = 2000;
+             s.format.selectnewhdr = true;
+             d.sections.push_back(s);
+         },
+         {"\r\n<SectionPageFormat id=4 wpcss=\"margr:1440;margl:2000;margt:1440;margb:1440;marg_header:720;"
+          "marg_footer:720;selectnewhdr:1;\"/>"},
+         {"<variables>"}},
+        {"numbering styles",
+         [](TWPDocument& d) {
+             d.numberStyles.push_back({7, 1, 2, QStringLiteral("Gliederung"), false, {}});
+             d.numberStyles.push_back({8, 3, 0, QString(), false, {}});
+             d.numberStyles.push_back({9, 0, 0, QString(), true, {}});
+         },
+         {"<numberstyles><nstyle id=7 group=1 level=2 name=\"Gliederung\" wpsty=[[]]/>\r\n"
+          "<nstyle id=8 group=1  ngroup=3 wpsty=[[]]/>\r\n<nstyle id=-1 abstract=1 nid=9 wpsty=[[]]/>\r\n"
+          "</numberstyles>"},
+         {}},
+        {"base style written first, numbered in writing order",
+         [](TWPDocument& d) {
+             TWPParStyle child;
+             child.name = QStringLiteral("Kind");
+             child.base = 1;
+             TWPParStyle base;
+             base.name = QStringLiteral("Basis");
+             base.isDefault = true;
+             d.parStyles = {child, base};
+             d.AddParagraph()->style = 0;
+         },
+         {"<stylesheet><pstyle name=\"Basis\" nr=1 default=1 wpsty=[[]]/>\r\n"
+          "<pstyle name=\"Kind\" nr=2 base=1 wpsty=[[]]/>\r\n</stylesheet>",
+          "<div cs=1 base=2></div>"},
+         {}},
+        {"numbering reference without an outline group stays in the list",
+         [](TWPDocument& d) { d.AddParagraph()->attrs.Set(WPAT_NumberStyle, 3); },
+         {"<div cs=1 wpsty=[[NumberStyle:3;]]></div>"}, {"NSTY="}},
+        {"elements by kind; unused, deleted and named owner-selected ones left out",
+         [](TWPDocument& d) {
+             d.AddElement(TWPElementKind::Footer, TWPRange::OnAllPages)->AddParagraph();
+             d.AddElement(TWPElementKind::Unused, TWPRange::OnAllPages);
+             d.AddElement(TWPElementKind::Deleted, TWPRange::OnAllPages);
+             d.AddElement(TWPElementKind::OwnerSelected, TWPRange::Named);
+             d.AddElement(TWPElementKind::OwnerSelected, TWPRange::OnOddPages);
+             d.AddElement(TWPElementKind::Header, TWPRange::NotOnFirstPage);
+         },
+         {"</stylesheet><element kind=\"Header\" Range=\"NotOnFirstPage\">\r\n</element>\r\n"
+          "<element kind=\"Footer\" Range=\"OnAllPages\">\r\n<cs nr=1 wpsty=[[]]/><div cs=1></div>\r\n</element>\r\n"
+          "<element kind=\"OwnerSelected\" Range=\"OnOddPages\">\r\n</element>\r\n"},
+         {"Unused", "Deleted", "Named"}},
+        {"field objects carry no size, a UNICODEC object neither",
+         [&](TWPDocument& d) {
+             TWPTextObject link;
+             link.type = WPOBJ_Hyperlink;
+             link.name = QStringLiteral("Web");
+             link.source = QStringLiteral("http://x");
+             object(d, link);
+             TWPTextObject uni;
+             uni.type = WPOBJ_TextObject;
+             uni.name = QStringLiteral("UNICODEC");
+             uni.iparam = 8364;
+             object(d, uni, 8364);
+             TWPTextObject box;
+             box.type = WPOBJ_TextObject;
+             box.width = 100;
+             box.height = 50;
+             box.rely = -3;
+             box.extra = {QStringLiteral("a b"), QStringLiteral("c")};
+             box.style.Set(WPAT_CharFontSize, 800);
+             object(d, box);
+         },
+         {"<txtobj wpsty=[[Type:2;Name:&#34;Web&#34;;Source:[[http://x]];]] ch=1/>\r\n",
+          "<txtobj wpsty=[[Type:7;Name:&#34;UNICODEC&#34;;IParam:8364;]] ch=8364/>\r\n",
+          "<txtobj wpsty=[[Type:7;Style:[[CharFontSize:800;]];Extra:[[&#34;a b&#34;,c]];Width:100;Height:50;"
+          "RelY:-3;Wrap:0;]] ch=1/>\r\n"},
+         {}},
+        {"a closer without its opener is not written; an opener left open is ended",
+         [&](TWPDocument& d) {
+             TWPTextObject closer;
+             closer.type = WPOBJ_Bookmark;
+             closer.mode = WPOBJMODE_Pairwise | WPOBJMODE_Closing;
+             closer.pairNumber = 5;
+             object(d, closer);
+             TWPTextObject opener;
+             opener.type = WPOBJ_Bookmark;
+             opener.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
+             opener.pairNumber = 6;
+             opener.cssStyle = QStringLiteral("color:red");
+             object(d, opener);
+         },
+         {"<begin Tag=6 style=\"color:red\" wpsty=[[Type:3;Mode:9;]] ch=1/>\r\n</div>\r\n<END Tag=6/>"},
+         {"Tag=5"}},
+        {"character sets numbered by first use, defined once",
+         [](TWPDocument& d) {
+             TWPCharSet bold;
+             bold.attrs.Set(6, 1);
+             bold.attrs.Set(7, 1);
+             bold.attrs.Set(WPAT_IndentLeft, 99);  // not a character attribute
+             const int b = d.CharSetIndex(bold);
+             TWPParagraph* p = d.AddParagraph();
+             p->AppendText(QStringLiteral("a"), 0);
+             p->AppendText(QStringLiteral("b"), b);
+             p->AppendText(QStringLiteral("c"), 0);
+             d.AddParagraph()->AppendText(QStringLiteral("d"), b);
+         },
+         {"<cs nr=1 wpsty=[[]]/><div cs=1><c nr=1/>a<cs nr=2 wpsty=[[CharStyleMask:1;CharStyleON:1;]]/><c nr=2/>b"
+          "<c nr=1/>c</div>\r\n<div cs=1><c nr=2/>d</div>\r\n"},
+         {"IndentLeft"}},
+    };
+    for (const Case& c : cases) {
+        TWPDocument doc;
+        c.build(doc);
+        const QByteArray out = Save(doc);
+        for (const QByteArray& piece : c.present)
+            EXPECT_TRUE(out.contains(piece)) << c.what << "\n" << piece.toStdString() << "\nin\n" << out.toStdString();
+        for (const QByteArray& piece : c.absent) EXPECT_FALSE(out.contains(piece)) << c.what << ": " << piece.toStdString();
+    }
 }
 
 TEST(KxTextFormat, EmptyDivLoadsAsAnEmptyDocument) {
