@@ -9,7 +9,7 @@ SECONDS_EACH=${1:-60}
 BUILD=${2:-build-fuzz}
 SEEDS=$(cd "$(dirname "$0")" && pwd)/corpus
 status=0
-for target in fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_import fuzz_backup_stream fuzz_sql; do
+for target in fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_import fuzz_backup_stream fuzz_sql fuzz_kxtext; do
     corpus="$BUILD/corpus/$target"
     mkdir -p "$corpus"
     echo "== $target ($SECONDS_EACH s)"

@@ -161,3 +161,54 @@ put("fuzz_compressed_copy", "plain", bytes([0]) + b"Sch\xfclerdaten " * 20)
 put("fuzz_compressed_copy", "blocks", bytes([1 + 3 * 6]) + struct.pack("<I", 5) + b"xxxxx")
 put("fuzz_compressed_copy", "roundtrip", bytes([2]) + b"\0\0\0" + b"Noten und Zeugnisse " * 50)
 put("fuzz_compressed_copy", "flipped", bytes([2]) + b"\x20\0\x10" + b"Noten und Zeugnisse " * 50)
+
+# ---- fuzz_kxtext: native text files of the word processor ----
+KX_HEAD = b"<!KxText_Format V=800/>\r\n"
+
+
+def kx_payload(cls, kind, picture):
+    stream = b"TPF0" + bytes([len(cls)]) + cls + b"\x04Logo" + b"\x05Width\x03\xe8\x03" + b"\0\0"
+    tail = b"\0\0\0\0" if not kind else kind + b"\0"
+    return struct.pack("<HH", 3601, len(cls) + 1) + cls + b"\0" + stream + tail + picture
+
+
+def kx_base64(data):
+    import base64
+    return base64.b64encode(data).replace(b"=", b"A")
+
+
+KX_IMAGE = kx_payload(b"TWPOImage", b"PNG", b"\x89PNG\r\n\x1a\n")
+KXTEXT = {
+    "header_items": KX_HEAD
+    + b'<GlobalPageFormat wpcss="landscape:0;paperw:11906;paperh:16838;margl:1418;"/>'
+    + b"<StandardFont wpcss=\"CharFont:'Arial';CharFontSize:1100;\"/>\r\n"
+    + b'<SectionPageFormat id=1 wpcss="landscape:1;resetpagnum:1;"/>\r\n'
+    + b'<variables>\r\n<variable name="B" data="ansi" text="a &amp; b"/>\r\n'
+    + b'<variable name="D" data="binary">\r\n<!--AQID--></variable></variables>\r\n'
+    + b"<numberstyles><nstyle id=1 wpsty=[[NumberMode:1;NumberTEXTA:&#39;.&#39;;]]/>\r\n"
+    + b"<nstyle id=2 group=1 level=1 wpsty=[[NumberMode:3;]]/>\r\n"
+    + b"<nstyle id=-1 abstract=1 nid=5 wpsty=[[NumberMode:5;]]/>\r\n</numberstyles>\r\n"
+    + b'<stylesheet><pstyle name="Standard" nr=1 default=1 wpsty=[[IndentLeft:0;TabL:1134;]]/>\r\n'
+    + b'<pstyle name="K" nr=2 base=1 NSTY=2 wpsty=[[NumberStyle:2;]]/>\r\n</stylesheet>'
+    + b'<element section=1 kind="Header" Range="OnFirstPage">\r\n<div>Kopf</div>\r\n</element>\r\n'
+    + b"<cs nr=1 wpsty=[[CharFont:&#39;Arial&#39;;CharColor:clRed;]]/>"
+    + b'<p cs=1 mode=8192 section=1 base=2><c nr=1/>A&lt;B &amp; Gr&#246;&#223;e&#9;<hy/>x'
+    + b"<begin Tag=1 wpsty=[[Type:1;Mode:9;Name:&#34;N&#34;;]] ch=1/>\r\nM"
+    + b"<end Tag=1 wpsty=[[Type:1;Mode:17;]] ch=1/>\r\n</p>\r\n",
+    "objects": KX_HEAD
+    + b"<div><txtobj wpsty=[[Type:7;Source:[[[X]#[ ]]];Width:0;Height:0;Wrap:0;]] ch=1/>\r\n"
+    + b'<txtobj wpsty=[[Type:12;Width:10;Height:10;Wrap:0;]] ch=1 data="wpvcl-binary" type="TWPOImage">\r\n<!--'
+    + kx_base64(KX_IMAGE) + b"-->\r\n</txtobj>"
+    + b'<txtobj wpsty=[[Type:12;]] data="wpvcl-binary-embedded" size=' + str(len(KX_IMAGE)).encode()
+    + b' type="TWPOImage">' + KX_IMAGE + b"</txtobj>"
+    + b'<mergefield name=Vorname command="MERGEFIELD Vorname">Max</mergefield></div>',
+    "tables": KX_HEAD + b"<td>a</td><table><tr><td>b<td>c</td></tr></table></th><div>x<table><th>y",
+    "joined": KX_HEAD + b"<div>Eins</div><newsection pagebreak=1/>" + KX_HEAD
+    + b'<GlobalPageFormat wpcss="landscape:1;"/><div>Zwei</div>',
+    "old_610": b"<!KxText_Format V=610/><div>Gr\xf6\xdfe &auml;&notin; &#x41;</div>",
+    "hostile": KX_HEAD + b'<cs nr=2000000000/><c nr=-1/><txtobj data="wpvcl-binary-embedded" size=99999999>'
+    + b'<element Range="Nirgends"><div cs=9 section=77>' + b"<div>" * 80,
+    "payload_only": KX_IMAGE,
+}
+for name, data in KXTEXT.items():
+    put("fuzz_kxtext", name, data)
