@@ -840,6 +840,18 @@ bool CopyFileValue(TPupilImport& import, const LiteStatement& q, int column, TFi
     }
 }
 
+}  // namespace
+
+bool CopyFieldIfPresent(const LiteStatement& source, std::string_view sourceColumn, TPupilImport& target,
+                        std::string_view targetColumn) {
+    const int column = source.ColumnIndex(sourceColumn);
+    TField* field = target.Field(targetColumn.empty() ? sourceColumn : targetColumn);
+    if (column < 0 || field == nullptr) return false;
+    return CopyFileValue(target, source, column, *field);
+}
+
+namespace {
+
 void SetFalse(TPupilImport& import, std::initializer_list<const char*> columns) {
     for (const char* c : columns)
         if (TField* f = import.Field(c)) f->SetAsBoolean(false);
@@ -944,19 +956,7 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
     } catch (const std::exception&) {
         return;  // no pupils in the file, or no pupil table: nothing to do
     }
-    // The columns of the file that the school has, in the map's order.
-    struct Pair {
-        int column;
-        TField* field;
-    };
-    std::vector<Pair> pairs;
     const bool hasAGS = rows->ColumnIndex("AGS") >= 0;
-    for (const auto& [from, to] : ImportColumnMap()) {
-        if (hasAGS && std::string_view(from) == "AG") continue;
-        const int column = rows->ColumnIndex(from);
-        TField* field = import->Field(to);
-        if (column >= 0 && field != nullptr) pairs.push_back({column, field});
-    }
     const int cName = rows->ColumnIndex("Name"), cVorname = rows->ColumnIndex("Vorname"),
               cGeburtsdatum = rows->ColumnIndex("Geburtsdatum");
     const bool transfer = TransferZugangsdatum > 1;
@@ -973,7 +973,8 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
             if (!import->Accept(row, name, vorname, geburtsdatum)) continue;
             import->Begin(name, vorname, geburtsdatum);
             if (import->IsNew()) SetNewPupilDefaults(*import);
-            for (const Pair& p : pairs) CopyFileValue(*import, *rows, p.column, *p.field);
+            for (const auto& [from, to] : ImportColumnMap())
+                if (!(hasAGS && std::string_view(from) == "AG")) CopyFieldIfPresent(*rows, from, *import, to);
 
             TField* klasse = import->Field("Klasse");
             TField* stufe = import->Field("Stufe");

@@ -33,6 +33,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/components/query_component.h"
@@ -80,6 +81,19 @@ struct ExportFilters {
 // The pupil selection over "schueler", one line each; "<Alle>" in any case
 // counts as empty for class and school form.
 std::vector<std::string> ExportPupilSelectionSQL(const ExportFilters& filters);
+
+class TPupilImport;
+
+// Copies the value of a column of the file's current row into a column of
+// the pupil being imported, when the file and the school both have such a
+// column (names without regard to case; an empty target names the same
+// column). NULL stays NULL; texts are read as UTF-8 when valid, else as
+// Windows-1252, and counted where they lose a character; numbers, dates
+// ("yyyy-mm-dd", also with a time, or a day number), booleans and money
+// are converted to the school column's type. A value that does not convert
+// leaves the column as it was. True when the value was copied.
+bool CopyFieldIfPresent(const LiteStatement& source, std::string_view sourceColumn, TPupilImport& target,
+                        std::string_view targetColumn = {});
 
 // ---- the module ------------------------------------------------------------------
 

@@ -86,6 +86,90 @@ TEST_F(ExchangeImportTest, AFileOfThisProgramInsertsFirstAndUpdatesOnTheSecondRu
                        "Berg|Ben|02.05.2015|1b||||" + std::to_string(ids[1])}));
 }
 
+TEST_F(ExchangeImportTest, ValuesOfEveryKindTravelFromSchoolToSchool) {
+    const std::string photo("\x89PNG\x00\xFF\x01", 7);
+    Start({{"Abel", "Anna", Day(2015, 4, 1), "3a"}});
+    {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        t.First();
+        t.Edit();
+        t.FieldByName("Bild").SetAsString(photo);
+        t.FieldByName("Bemerkung").SetAsString("Zeile 1\r\nZeile 2 \xE4\xF6\xFC");
+        t.FieldByName("LMAEntgelt").SetAsCurrency(125000);
+        t.FieldByName("LMATeilnahme").SetAsBoolean(true);
+        t.FieldByName("MIK").SetAsBoolean(true);
+        t.FieldByName("Stufe").SetAsInteger(3);
+        t.FieldByName("Zugangdatum").SetAsDateTime(Day(2021, 8, 1));
+        t.FieldByName("SNR").SetAsLargeInt(123456789012LL);
+        t.Post();
+    }
+    const QString file = ExportFile();
+    Export(QString(), file, {QStringLiteral("Dokumentensammlung"), QStringLiteral("Fehlzeitenverwaltung")});
+    EXPECT_EQ(Sqlite(file, QStringLiteral("SELECT typeof(Bild), typeof(LMA_Entgelt), LMA_Entgelt, LMA_Anmeldung, "
+                                          "MIK, Stufe, Zugangdatum FROM Schueler")),
+              QStringLiteral("blob|real|12.5|1|1|3|2021-08-01"));
+
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    QDir().mkpath(SchoolFolder(QStringLiteral("Ziel")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Ziel")));
+    ASSERT_TRUE(Open(QStringLiteral("Ziel")));
+    Import(file);
+    kxdb::TKXDBTable t;
+    Bind(t, "schueler", QStringLiteral("Ziel"));
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FieldByName("Bild").AsString(), photo);
+    EXPECT_EQ(t.FieldByName("Bemerkung").AsString(), "Zeile 1\r\nZeile 2 \xE4\xF6\xFC");
+    EXPECT_EQ(t.FieldByName("LMAEntgelt").AsCurrency(), 125000);
+    EXPECT_TRUE(t.FieldByName("LMATeilnahme").AsBoolean());
+    EXPECT_TRUE(t.FieldByName("MIK").AsBoolean());
+    EXPECT_EQ(t.FieldByName("Stufe").AsInteger(), 3);
+    EXPECT_EQ(t.FieldByName("Zugangdatum").AsDateTime(), Day(2021, 8, 1));
+    // The file's SNR is the first school's record number.
+    EXPECT_EQ(t.FieldByName("SNR").AsLargeInt(), 1);
+}
+
+TEST_F(ExchangeImportTest, ValuesOfOtherProgramsAreConvertedToTheSchoolColumns) {
+    Start({});
+    struct Case {
+        const char* fileColumn;
+        const char* value;       // SQL
+        const char* school;      // school column
+        const char* expected;    // AsString of the school column, "NULL" for none
+    };
+    const Case cases[] = {
+        {"Stufe", "' 4 '", "Stufe", "4"},
+        {"MIK", "'true'", "MIK", "True"},
+        {"MHBG", "0", "MHBG", "False"},
+        {"NV", "'vielleicht'", "NV", "False"},  // does not convert: the new pupil's default stays
+        {"LMA_Zahlbetrag", "80.0", "LMAZahlung", "80"},
+        {"Zugangdatum", "'2023-08-01 10:30:00'", "Zugangdatum", "01.08.2023"},
+        {"Abgangschule", "42", "Abgangschule", "42"},
+        {"Telefon", "NULL", "Telefon1", "NULL"},
+        {"FU", "'Türkisch'", "FUnterricht", "T\xFCrkisch"},
+        {"Religionsunterricht", "'RK'", "Relikurs", "RK"},
+    };
+    QString columns = QStringLiteral("Name, Vorname, Geburtsdatum");
+    QString values = QStringLiteral("'Abel', 'Anna', '2015-04-01'");
+    for (const Case& c : cases) {
+        columns += QStringLiteral(", ") + QLatin1String(c.fileColumn);
+        values += QStringLiteral(", ") + QString::fromUtf8(c.value);
+    }
+    Import(OtherFile(columns, {values}));
+    kxdb::TKXDBTable t;
+    Bind(t, "schueler");
+    t.Open();
+    ASSERT_FALSE(t.Eof());
+    for (const Case& c : cases) {
+        const kxplatform::TField& f = t.FieldByName(c.school);
+        std::string got = f.IsNull() ? "NULL" : f.AsString();
+        if (f.DataType() == kxplatform::TFieldType::ftDate && !f.IsNull()) got = kxplatform::DateToText(f.AsDateTime());
+        EXPECT_EQ(got, c.expected) << c.fileColumn;
+    }
+}
+
 TEST_F(ExchangeImportTest, AMatchInOtherLetterCaseKeepsWhatTheFileDoesNotCarry) {
     Start({{"Meier", "Anna", Day(2015, 1, 1), "3a", false,
             {{"Linie", "7"}, {"Haltestelle", "Markt"}, {"Religion", "RK"}, {"PLZ", "30159"}}}});
