@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <stdexcept>
 
 #include "core/helpers/dates.h"
 #include "engine/base/datetime_text.h"
@@ -238,14 +239,16 @@ void DrawKalenderHaushaltsjahr(int year) {
 
 void DrawWochenplan(double day) {
     Prepare(QStringLiteral("Vordruck: Wochenplan"), PageOrientation::Portrait);
+    QString text;
     if (day == 0) {
-        QString text = FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), StartOfWeekMonday(CurrentClock().Today()));
+        text = FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), StartOfWeekMonday(CurrentClock().Today()));
         if (!DrawnInputBox(QStringLiteral("Wochenplan"), QStringLiteral("Datum (DD.MM.JJJJ)"), text)) return;
         day = ParseYearOrDate(text.trimmed());
         if (day == 0) day = CurrentClock().Today();
     }
     int y = 0, m = 0, d = 0;
-    if (!kxdb::DecodeDate(day, y, m, d)) FirstOfYear(0);
+    if (!kxdb::DecodeDate(day, y, m, d))
+        throw std::runtime_error(QStringLiteral("\"%1\" ist kein gültiges Datum.").arg(text.trimmed()).toStdString());
     const double monday = StartOfWeekMonday(static_cast<double>(static_cast<long long>(day)));
 
     TQVGmCanvas& c = GmCanvas();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "reports/drawn/qv_gm_print.h"
 
@@ -11,7 +12,7 @@ void ShowDrawnForm(const QString& name) {
     try {
         QVGmPrint().ShowGmFormByName(name);
     } catch (const std::exception& e) {
-        Ui().MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Druckvorschau"), UiIcon::Error);
+        Ui().MessageBox(MessageBytesToQString(e.what()), QStringLiteral("Druckvorschau"), UiIcon::Error);
     }
 }
 

@@ -135,6 +135,11 @@ void TfrmQVGmPreview::KalenderblattinZwischenablagekopieren1Click() {
     QGuiApplication::clipboard()->setImage(image);
 }
 
+void TfrmQVGmPreview::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ui_->gmPV->ZoomToWidth();
+}
+
 void TfrmQVGmPreview::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();

@@ -58,6 +58,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The zoom buttons stay at the right end of the top panel (its
+    // layout); the page is fitted to the width again.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ClearPreview();

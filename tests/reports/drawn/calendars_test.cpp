@@ -235,8 +235,10 @@ TEST_F(DrawnCalendars, WeekPlanShowsTheWeekOfTheMondayBefore) {
     // A date inside a week, and an empty entry for today's week.
     const auto byDate = Show(QStringLiteral("Wochenplan"), {QStringLiteral("15.01.2003")});
     EXPECT_TRUE(byDate->dump.contains(QStringLiteral("\"13.1. - 17.1.2003\"")));
-    const auto today = Show(QStringLiteral("Wochenplan"), {QString()});
-    EXPECT_TRUE(today->dump.contains(QStringLiteral("\"4.3. - 8.3.2024\"")));
+    for (const QString& entry : {QString(), QStringLiteral("Unsinn"), QStringLiteral("31.02.2004")}) {
+        const auto today = Show(QStringLiteral("Wochenplan"), {entry});
+        EXPECT_TRUE(today->dump.contains(QStringLiteral("\"4.3. - 8.3.2024\""))) << entry.toStdString();
+    }
 }
 
 TEST_F(DrawnCalendars, PhotoCalendarHasACoverAndTwelveMonths) {

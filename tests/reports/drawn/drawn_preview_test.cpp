@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -158,6 +159,11 @@ TEST_F(DrawnPreview, MouseButtonsAndZoomButtonsZoom) {
         kxtest::Child<QToolButton>(form, "btZoomPage")->click();
         EXPECT_EQ(pv->Mode(), reports::PagePreview::ZoomMode::WholePage);
         kxtest::Child<QToolButton>(form, "btZoomWidth")->click();
+        EXPECT_EQ(pv->Mode(), reports::PagePreview::ZoomMode::PageWidth);
+        // Resizing the window fits the page width again.
+        kxtest::Child<QToolButton>(form, "btZoom100")->click();
+        QResizeEvent resize(QSize(800, 600), form.size());
+        QApplication::sendEvent(&form, &resize);
         EXPECT_EQ(pv->Mode(), reports::PagePreview::ZoomMode::PageWidth);
     });
 }
