@@ -301,6 +301,41 @@ TEST(KxTextFormat, WriterShapes) {
     }
 }
 
+// Strings that hold a quote or brackets of the list syntax still read back:
+// the writer takes the other quote, or writes the brackets as references.
+TEST(KxTextFormat, UnusualStringsSurviveARoundTrip) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph();
+    p->attrs.Set(WPAT_NumberTEXTB, doc.tables.StringIndex(QStringLiteral("x]]/>[[y")));
+    TWPCharSet set;
+    set.attrs.Set(WPAT_CharFont, doc.tables.FontIndex(QStringLiteral("O'Neil Sans")));
+    p->charSet = doc.CharSetIndex(set);
+    TWPTextObject o;
+    o.type = WPOBJ_Bookmark;
+    o.name = QStringLiteral("Sprung \"A\"");
+    p->objects.push_back(o);
+    p->chars.push_back({1, p->charSet, false, 0});
+    p->AppendText(QStringLiteral("danach"), p->charSet);
+
+    const QByteArray out = Save(doc);
+    EXPECT_TRUE(out.contains("CharFont:&#34;O&#39;Neil Sans&#34;;")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Name:&#39;Sprung &#34;A&#34;&#39;;")) << out.toStdString();
+    EXPECT_TRUE(out.contains("&#93;&#93;/&gt;&#91;&#91;")) << out.toStdString();
+
+    const TWPDocument back = Load(out);
+    ASSERT_EQ(back.body.size(), 1u);
+    const TWPParagraph& q = *back.body[0];
+    int text = -1, font = -1;
+    ASSERT_TRUE(q.attrs.Get(WPAT_NumberTEXTB, text));
+    EXPECT_EQ(back.tables.StringValue(text), QStringLiteral("x]]/>[[y"));
+    ASSERT_TRUE(back.charSets.at(static_cast<size_t>(q.charSet)).attrs.Get(WPAT_CharFont, font));
+    EXPECT_EQ(back.tables.FontName(font), QStringLiteral("O'Neil Sans"));
+    ASSERT_EQ(q.objects.size(), 1u);
+    EXPECT_EQ(q.objects[0].name, QStringLiteral("Sprung \"A\""));
+    EXPECT_EQ(q.Text(), QStringLiteral("danach"));
+    EXPECT_EQ(Save(back), out);
+}
+
 TEST(KxTextFormat, EmptyDivLoadsAsAnEmptyDocument) {
     const TWPDocument doc = Load(kHead + "<div></div>");
     EXPECT_EQ(doc.BodyText(), QString());
