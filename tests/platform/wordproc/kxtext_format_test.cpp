@@ -336,6 +336,35 @@ TEST(KxTextFormat, UnusualStringsSurviveARoundTrip) {
     EXPECT_EQ(Save(back), out);
 }
 
+TEST(KxTextFormat, ItemsInAnyOrderAndOfAnyVersion) {
+    // Paragraphs first, as the oldest files have them, then the header
+    // items in another order and a version never seen.
+    const QByteArray text =
+        "<div>Erst</div>\r\n"
+        "<stylesheet><pstyle name=\"Fett\" nr=1 wpsty=[[SpaceAfter:60;]]/></stylesheet>"
+        "<StandardFont wpcss=\"CharFontSize:1200;CharFont:'Times';\"/>"
+        "<!KxText_Format V=999/>"
+        "<element kind=\"footer\" range=\"onevenpages\"><div>Fuß</div></element>"
+        "<numberstyles><nstyle id=3 wpsty=[[NumberMode:1;]]/></numberstyles>"
+        "<div base=1 wpsty=[[NumberStyle:3;]]>Dann</div>"
+        "<GlobalPageFormat wpcss=\"landscape:1;\"/>";
+    TWPDocument doc;
+    ASSERT_TRUE(KxTextLoad(doc, text, u"KXTEXT"));
+    EXPECT_TRUE(doc.messages.isEmpty());
+    EXPECT_EQ(doc.formatVersion, QStringLiteral("999"));
+    EXPECT_EQ(doc.BodyText(), QStringLiteral("Erst\nDann"));
+    EXPECT_TRUE(doc.pageFormat.landscape);
+    ASSERT_EQ(doc.elements.size(), 1u);
+    EXPECT_EQ(doc.elements[0]->kind, TWPElementKind::Footer);
+    EXPECT_EQ(doc.elements[0]->range, TWPRange::OnEvenPages);
+    EXPECT_EQ(doc.body.at(1)->style, 0);
+    int numberStyle = 0;
+    ASSERT_TRUE(doc.body.at(1)->attrs.Get(WPAT_NumberStyle, numberStyle));
+    EXPECT_EQ(numberStyle, 3);
+    // The default font keeps its order when written.
+    EXPECT_TRUE(Save(doc).contains("<StandardFont wpcss=\"CharFontSize:1200;CharFont:'Times';\"/>"));
+}
+
 TEST(KxTextFormat, EmptyDivLoadsAsAnEmptyDocument) {
     const TWPDocument doc = Load(kHead + "<div></div>");
     EXPECT_EQ(doc.BodyText(), QString());
