@@ -140,7 +140,9 @@ bool LowerEquals(QByteArrayView data, qsizetype pos, const char* word) {
 }
 
 // The bracket rule on bytes: see WPScanBracketed.
-qsizetype ScanBrackets(QByteArrayView data, qsizetype pos, QByteArray& inner) {
+}  // namespace
+
+qsizetype KxScanBracketed(QByteArrayView data, qsizetype pos, QByteArray& inner) {
     const qsizetype n = data.size();
     auto runOf = [&](qsizetype at, char c) {
         qsizetype k = 0;
@@ -174,6 +176,17 @@ qsizetype ScanBrackets(QByteArrayView data, qsizetype pos, QByteArray& inner) {
     inner = innerStart < n ? data.sliced(innerStart).toByteArray() : QByteArray();
     return n;
 }
+
+QByteArray KxBracketed(const QByteArray& escaped) {
+    const QByteArray plain = "[[" + escaped + "]]";
+    QByteArray inner;
+    if (KxScanBracketed(plain, 0, inner) == plain.size() && inner == escaped) return plain;
+    QByteArray safe = escaped;
+    safe.replace("[", "&#91;").replace("]", "&#93;");
+    return "[[" + safe + "]]";
+}
+
+namespace {
 
 }  // namespace
 
@@ -390,7 +403,7 @@ bool TKxLexer::ParseTag() {
                 value = data_.sliced(i + 1, end - i - 1).toByteArray();
                 i = end < n ? end + 1 : n;
             } else if (i + 1 < n && data_[i] == '[' && data_[i + 1] == '[') {
-                i = ScanBrackets(data_, i, value);
+                i = KxScanBracketed(data_, i, value);
             } else {
                 const qsizetype start = i;
                 while (i < n && static_cast<unsigned char>(data_[i]) > 32 && data_[i] != '>') ++i;

@@ -51,6 +51,15 @@ QByteArray KxEscapeText(const QString& text);
 // dropped).
 QString KxDecodeText(QByteArrayView bytes);
 
+// Scans a value in "[[" "]]" starting at data[pos] (the bracket rule of
+// the attribute lists); returns the index after it, inner gets the text
+// between the outer brackets.
+qsizetype KxScanBracketed(QByteArrayView data, qsizetype pos, QByteArray& inner);
+// "[[" value "]]" for a value already escaped; a value whose own brackets
+// would end it early or keep it open has its brackets written as
+// references instead, which readers resolve before reading the list.
+QByteArray KxBracketed(const QByteArray& escaped);
+
 // Base64 without "=": a final group of one or two bytes is filled with zero
 // bits; CR LF after every 30 groups.
 QByteArray KxBase64Encode(QByteArrayView data);

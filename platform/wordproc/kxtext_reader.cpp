@@ -245,7 +245,15 @@ void TKxTextReader::CloseParagraph(int type, TWPCellKind cell) {
 }
 
 void TKxTextReader::AddObject(TWPTextObject object, char32_t anchor) {
-    TWPParagraph* p = TextTarget();
+    TWPParagraph* p = nullptr;
+    if (stack_.empty() && object.Closing() && !text_->empty()) {
+        // A pair still open at the end of a text is closed after its last
+        // character rather than in a paragraph of its own.
+        p = text_->back().get();
+        while (!p->children.empty()) p = p->children.back().get();
+    } else {
+        p = TextTarget();
+    }
     p->objects.push_back(std::move(object));
     TWPChar c;
     c.code = anchor;

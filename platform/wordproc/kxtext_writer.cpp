@@ -71,8 +71,9 @@ QString WPWriteObjectList(const TWPTextObject& o, const TWPTables& tables, bool 
     if (o.mode != 0) s += QStringLiteral("Mode:%1;").arg(o.mode);
     if (o.render != 0) s += QStringLiteral("Render:%1;").arg(o.render);
     if (o.frame != 0) s += QStringLiteral("Frame:%1;").arg(o.frame);
-    if (!o.name.isEmpty()) s += QStringLiteral("Name:\"%1\";").arg(o.name);
-    if (!o.objClass.isEmpty()) s += QStringLiteral("ObjClass:\"%1\";").arg(o.objClass);
+    if (!o.name.isEmpty()) s += QStringLiteral("Name:") + WPQuoted(o.name, QLatin1Char('"')) + QLatin1Char(';');
+    if (!o.objClass.isEmpty())
+        s += QStringLiteral("ObjClass:") + WPQuoted(o.objClass, QLatin1Char('"')) + QLatin1Char(';');
     if (!o.source.isEmpty()) s += QStringLiteral("Source:[[%1]];").arg(o.source);
     if (!o.style.Empty())
         s += QStringLiteral("Style:[[%1]];").arg(WPWriteAttrList(o.style, tables, abbreviated, TWPListScope::CharacterSet));
@@ -266,7 +267,7 @@ void TKxTextWriter::WriteNumberStyles() {
         else if (s.group >= 2) out_ += " group=1  ngroup=" + Num(s.group);
         if (s.level != 0) out_ += " level=" + Num(s.level);
         if (!s.name.isEmpty()) out_ += " name=\"" + KxEscapeAttribute(Cp(s.name)) + "\"";
-        out_ += " " + ListAttr() + "=[[" + FullList(s.attrs) + "]]/>";
+        out_ += " " + ListAttr() + "=" + KxBracketed(FullList(s.attrs)) + "/>";
         Crlf();
     }
     out_ += "</numberstyles>";
@@ -298,9 +299,9 @@ void TKxTextWriter::WriteStyle(int index) {
         int id = 0;
         s.attrs.Get(WPAT_NumberStyle, id);
         out_ += " NSTY=" + Num(id);
-        out_ += " " + ListAttr() + "=[[" + FullList(WithOutlineNumberStyle(s.attrs)) + "]]/>";
+        out_ += " " + ListAttr() + "=" + KxBracketed(FullList(WithOutlineNumberStyle(s.attrs))) + "/>";
     } else {
-        out_ += " " + ListAttr() + "=[[" + FullList(s.attrs) + "]]/>";
+        out_ += " " + ListAttr() + "=" + KxBracketed(FullList(s.attrs)) + "/>";
     }
     Crlf();
 }
@@ -352,9 +353,10 @@ int TKxTextWriter::CharSetNumber(int set) {
     if (cs.baseStyle >= 0 && static_cast<size_t>(cs.baseStyle) < styleNumbers_.size() &&
         styleNumbers_[static_cast<size_t>(cs.baseStyle)] > 0)
         out_ += " base=" + Num(styleNumbers_[static_cast<size_t>(cs.baseStyle)]);
-    out_ += " " + ListAttr() + "=[[" +
-            KxEscapeAttribute(Cp(WPWriteAttrList(cs.attrs, doc_.tables, options_.abbreviated, TWPListScope::CharacterSet))) +
-            "]]/>";
+    out_ += " " + ListAttr() + "=" +
+            KxBracketed(KxEscapeAttribute(
+                Cp(WPWriteAttrList(cs.attrs, doc_.tables, options_.abbreviated, TWPListScope::CharacterSet)))) +
+            "/>";
     return nr;
 }
 
@@ -376,9 +378,9 @@ void TKxTextWriter::WriteParagraph(const TWPParagraph& p) {
         int id = 0;
         p.attrs.Get(WPAT_NumberStyle, id);
         out_ += " NSTY=" + Num(id);
-        out_ += " " + ListAttr() + "=[[" + FullList(WithOutlineNumberStyle(p.attrs)) + "]]";
+        out_ += " " + ListAttr() + "=" + KxBracketed(FullList(WithOutlineNumberStyle(p.attrs)));
     } else if (!p.attrs.Empty()) {
-        out_ += " " + ListAttr() + "=[[" + FullList(p.attrs) + "]]";
+        out_ += " " + ListAttr() + "=" + KxBracketed(FullList(p.attrs));
     }
     out_ += ">";
 
@@ -432,8 +434,8 @@ void TKxTextWriter::WriteObject(const TWPTextObject& o, char32_t anchor) {
     }
     if (!o.cssClass.isEmpty()) out_ += " class=\"" + KxEscapeAttribute(Cp(o.cssClass)) + "\"";
     if (!o.cssStyle.isEmpty()) out_ += " style=\"" + KxEscapeAttribute(Cp(o.cssStyle)) + "\"";
-    out_ += " " + ListAttr() + "=[[" +
-            KxEscapeAttribute(WPWriteObjectList(o, doc_.tables, options_.abbreviated).toUtf8()) + "]]";
+    out_ += " " + ListAttr() + "=" +
+            KxBracketed(KxEscapeAttribute(WPWriteObjectList(o, doc_.tables, options_.abbreviated).toUtf8()));
     out_ += " ch=" + Num(anchor);
     if (o.hasPayload) {
         out_ += " data=\"wpvcl-binary\" type=\"" + KxEscapeAttribute(o.payload.className.toLatin1()) + "\">";

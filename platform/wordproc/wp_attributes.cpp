@@ -142,7 +142,7 @@ bool ParseInt(QStringView text, int& value) {
     return true;
 }
 
-QString Quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+
 
 const char* TabName(TWPTabKind kind) {
     switch (kind) {
@@ -173,6 +173,19 @@ bool IsNumberText(int number) {
 }
 
 }  // namespace
+
+QString WPQuoted(const QString& text, QChar quote) {
+    // Inside quotes nothing is escaped: a text holding the quote takes the
+    // other one, and a quote that fits neither is left out.
+    const QChar other = quote == QLatin1Char('\'') ? QLatin1Char('"') : QLatin1Char('\'');
+    if (text.contains(quote)) {
+        if (!text.contains(other)) return other + text + other;
+        QString cleaned = text;
+        cleaned.remove(quote);
+        return quote + cleaned + quote;
+    }
+    return quote + text + quote;
+}
 
 const TWPAttrInfo* WPAttrInfo(int number) {
     if (number < 1 || number > 179) return nullptr;
@@ -318,19 +331,19 @@ QString WPWriteAttrList(const TWPAttrList& list, const TWPTables& tables, bool a
             continue;
         }
         if (number == WPAT_NumberTEXT) {
-            out += QStringLiteral("NumberTextW:") + Quoted(tables.StringValue(value).left(kWPNumberTextMax)) +
+            out += QStringLiteral("NumberTextW:") + WPQuoted(tables.StringValue(value).left(kWPNumberTextMax)) +
                    QLatin1Char(';');
             continue;
         }
         out += QLatin1String(abbreviated ? info->shortName : info->longName);
         out += QLatin1Char(':');
         switch (info->kind) {
-        case TWPAttrKind::Font: out += Quoted(tables.FontName(value)); break;
+        case TWPAttrKind::Font: out += WPQuoted(tables.FontName(value)); break;
         case TWPAttrKind::Color: out += WPColorToText(tables.ColorValue(value)); break;
         case TWPAttrKind::String: {
             QString s = tables.StringValue(value);
             if (IsNumberText(number)) s = s.left(kWPNumberTextMax);
-            out += Quoted(s);
+            out += WPQuoted(s);
             break;
         }
         default: out += QString::number(value); break;

@@ -119,6 +119,10 @@ QString WPWriteAttrList(const TWPAttrList& list, const TWPTables& tables, bool a
 // skipped; what is read goes through tables.
 TWPAttrList WPReadAttrList(QStringView text, TWPTables& tables, bool shortFirst);
 
+// A string value in quotes (single by default). Nothing is escaped inside,
+// so a text holding that quote is put in the other one.
+QString WPQuoted(const QString& text, QChar quote = QLatin1Char('\''));
+
 // One "name:value;" pair of the text form as the scanner sees it.
 struct TWPRawPair {
     QString name;      // trimmed

@@ -301,6 +301,70 @@ TEST(KxTextFormat, WriterShapes) {
     }
 }
 
+// Strings that hold a quote or brackets of the list syntax still read back:
+// the writer takes the other quote, or writes the brackets as references.
+TEST(KxTextFormat, UnusualStringsSurviveARoundTrip) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph();
+    p->attrs.Set(WPAT_NumberTEXTB, doc.tables.StringIndex(QStringLiteral("x]]/>[[y")));
+    TWPCharSet set;
+    set.attrs.Set(WPAT_CharFont, doc.tables.FontIndex(QStringLiteral("O'Neil Sans")));
+    p->charSet = doc.CharSetIndex(set);
+    TWPTextObject o;
+    o.type = WPOBJ_Bookmark;
+    o.name = QStringLiteral("Sprung \"A\"");
+    p->objects.push_back(o);
+    p->chars.push_back({1, p->charSet, false, 0});
+    p->AppendText(QStringLiteral("danach"), p->charSet);
+
+    const QByteArray out = Save(doc);
+    EXPECT_TRUE(out.contains("CharFont:&#34;O&#39;Neil Sans&#34;;")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Name:&#39;Sprung &#34;A&#34;&#39;;")) << out.toStdString();
+    EXPECT_TRUE(out.contains("&#93;&#93;/&gt;&#91;&#91;")) << out.toStdString();
+
+    const TWPDocument back = Load(out);
+    ASSERT_EQ(back.body.size(), 1u);
+    const TWPParagraph& q = *back.body[0];
+    int text = -1, font = -1;
+    ASSERT_TRUE(q.attrs.Get(WPAT_NumberTEXTB, text));
+    EXPECT_EQ(back.tables.StringValue(text), QStringLiteral("x]]/>[[y"));
+    ASSERT_TRUE(back.charSets.at(static_cast<size_t>(q.charSet)).attrs.Get(WPAT_CharFont, font));
+    EXPECT_EQ(back.tables.FontName(font), QStringLiteral("O'Neil Sans"));
+    ASSERT_EQ(q.objects.size(), 1u);
+    EXPECT_EQ(q.objects[0].name, QStringLiteral("Sprung \"A\""));
+    EXPECT_EQ(q.Text(), QStringLiteral("danach"));
+    EXPECT_EQ(Save(back), out);
+}
+
+TEST(KxTextFormat, ItemsInAnyOrderAndOfAnyVersion) {
+    // Paragraphs first, as the oldest files have them, then the header
+    // items in another order and a version never seen.
+    const QByteArray text =
+        "<div>Erst</div>\r\n"
+        "<stylesheet><pstyle name=\"Fett\" nr=1 wpsty=[[SpaceAfter:60;]]/></stylesheet>"
+        "<StandardFont wpcss=\"CharFontSize:1200;CharFont:'Times';\"/>"
+        "<!KxText_Format V=999/>"
+        "<element kind=\"footer\" range=\"onevenpages\"><div>Fuß</div></element>"
+        "<numberstyles><nstyle id=3 wpsty=[[NumberMode:1;]]/></numberstyles>"
+        "<div base=1 wpsty=[[NumberStyle:3;]]>Dann</div>"
+        "<GlobalPageFormat wpcss=\"landscape:1;\"/>";
+    TWPDocument doc;
+    ASSERT_TRUE(KxTextLoad(doc, text, u"KXTEXT"));
+    EXPECT_TRUE(doc.messages.isEmpty());
+    EXPECT_EQ(doc.formatVersion, QStringLiteral("999"));
+    EXPECT_EQ(doc.BodyText(), QStringLiteral("Erst\nDann"));
+    EXPECT_TRUE(doc.pageFormat.landscape);
+    ASSERT_EQ(doc.elements.size(), 1u);
+    EXPECT_EQ(doc.elements[0]->kind, TWPElementKind::Footer);
+    EXPECT_EQ(doc.elements[0]->range, TWPRange::OnEvenPages);
+    EXPECT_EQ(doc.body.at(1)->style, 0);
+    int numberStyle = 0;
+    ASSERT_TRUE(doc.body.at(1)->attrs.Get(WPAT_NumberStyle, numberStyle));
+    EXPECT_EQ(numberStyle, 3);
+    // The default font keeps its order when written.
+    EXPECT_TRUE(Save(doc).contains("<StandardFont wpcss=\"CharFontSize:1200;CharFont:'Times';\"/>"));
+}
+
 TEST(KxTextFormat, EmptyDivLoadsAsAnEmptyDocument) {
     const TWPDocument doc = Load(kHead + "<div></div>");
     EXPECT_EQ(doc.BodyText(), QString());
