@@ -418,6 +418,22 @@ void TKXDBQueryManager::ResolveHaving() {
     verifier.ColumnResolver = saved;
 }
 
+namespace {
+
+// A name for a result table in the private folder: "q", the temporary
+// table prefix of the thread, a 0 and a number that goes on from the last
+// one taken in this process, so that a statement with many result tables
+// (set partners, sub-queries) never looks up the names before it. The table
+// creation refuses a name that is taken after all (a file left behind), and
+// the next number is tried then.
+std::string NextResultTableName() {
+    static std::atomic<std::uint64_t> nextNumber{0};
+    const std::uint64_t i = nextNumber.fetch_add(1);
+    return "q" + TKXDBDatabaseManager::TempTableNamePrefix() + "0" + (i ? std::to_string(i) : "");
+}
+
+}  // namespace
+
 void TKXDBQueryManager::PlaceResultTable() {
     TKXDBDatabaseManager* home = StatementManager->Database;
     TKXDBSessionManager& session = home->SessionManager();
@@ -444,24 +460,13 @@ void TKXDBQueryManager::PlaceResultTable() {
         databaseName = home->IsMemoryDatabase() ? std::string("Memory") : home->GetDatabaseName();
         directory = home->IsMemoryDatabase() ? std::string() : home->Directory();
     }
-    auto* database = static_cast<TKXDBDatabaseManager*>(session.OpenDataDir(databaseName, directory, false, false, false));
+    // The private folder's database stays open in the session between
+    // statements.
+    auto* database = static_cast<TKXDBDatabaseManager*>(
+        ResultIsTemporary ? session.OpenPrivateDataDir() : session.OpenDataDir(databaseName, directory, false, false, false));
     if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
     ResultDatabase = database;
-    if (ResultIsTemporary) {
-        // The table creation builds its files under the first free temporary
-        // name itself: the result table takes a name of its own beside it.
-        // The numbers go on from the last one taken in this process, so that
-        // a statement with many result tables (set partners, sub-queries)
-        // looks up one name per table instead of every name before it.
-        const std::string& ext = home->EngineManager().TableDataExtension();
-        const std::string base = "q" + RemoveFileExt(database->GetTempTableName(), ext);
-        static std::atomic<std::uint64_t> nextNumber{0};
-        for (;;) {
-            const std::uint64_t i = nextNumber.fetch_add(1);
-            ResultTableName = base + (i ? std::to_string(i) : "");
-            if (!database->TableExists(ResultTableName, false, false)) break;
-        }
-    }
+    if (ResultIsTemporary) ResultTableName = NextResultTableName();
     ResultCursor = TKXDBCursor::Create(*database);
     ResultCursor->SetTableName(ResultTableName);
     if (ResultIsTemporary) ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
@@ -550,9 +555,22 @@ void TKXDBQueryManager::CreateResultTable() {
     ResultCursor->SetReadOnly(false);
     ResultCursor->SetResultTable(true);
     const TKXDBLocaleStringList* noStopWords = nullptr;
-    ResultCursor->CreateTable(LocaleID, UserMajorVersion, UserMinorVersion, false, std::string(), Description,
-                              IndexPageSize, blobBlockSize, -1, noStopWords, TKXDBCharSet(), TKXDBCharSet(), true,
-                              fields, 0, indexes, true);
+    // A result table in the private folder never replaces a table: a name
+    // that is taken is passed over for the next one.
+    constexpr int kNameAttempts = 1000;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            ResultCursor->CreateTable(LocaleID, UserMajorVersion, UserMinorVersion, false, std::string(), Description,
+                                      IndexPageSize, blobBlockSize, -1, noStopWords, TKXDBCharSet(), TKXDBCharSet(),
+                                      !ResultIsTemporary, fields, 0, indexes, true);
+            break;
+        } catch (const EKXDBEngineError& e) {
+            if (!ResultIsTemporary || e.ErrorCode() != KXDB_TABLEEXISTS || attempt >= kNameAttempts) throw;
+        }
+        ResultTableName = NextResultTableName();
+        ResultCursor->SetTableName(ResultTableName);
+        ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
+    }
     if (!ResultCursor->Active()) ResultCursor->OpenCursor();
 }
 

@@ -72,6 +72,16 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
         if (!IsEmptySet(includeChars)) includes = includeChars;
     }
 
+    // A result table in the session's private folder is built under its
+    // own name: nothing else uses the folder's names, and nothing needs its
+    // tables after a crash, so there is no half-made table to keep away
+    // from anybody. Its files are made, then opened through the cursor,
+    // which writes the text-index parameters itself.
+    if (cursor_.ResultTable() && !exists && db.IsPrivateFolder()) {
+        CreateInPlace(definition, words, spaces, includes, leaveOpen);
+        return;
+    }
+
     // ---- the new table is built under a free name ----
     const std::string building = files_.FreeTableName();
     TKXDBDatabaseTable* created = db.CreateTableManager(building, true, false, [&](TKXDBDatabaseTable& table) {
@@ -98,6 +108,30 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     }
 
     if (leaveOpen) cursor_.OpenCursor();
+}
+
+void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBLocaleStringList& words,
+                                      const TKXDBCharSet& spaces, const TKXDBCharSet& includes, bool leaveOpen) {
+    TKXDBDatabaseManager& db = cursor_.DatabaseManager();
+    const std::string& tableName = cursor_.TableName();
+    // No name is free to be replaced here: the existence was checked above.
+    TKXDBDatabaseTable* created = db.CreateTableManager(tableName, true, false, [&](TKXDBDatabaseTable& table) {
+        static_cast<TKXDBTableManager&>(table).CreateTable(definition);
+    }, true);
+    try {
+        db.CloseTable(created, true, false, false, false);
+        cursor_.OpenCursor();
+        cursor_.SetTextIndexParams(&words, spaces, includes);
+        cursor_.SaveTextIndexParams();
+        if (!leaveOpen) cursor_.CloseCursor();
+    } catch (...) {
+        try {
+            if (cursor_.Active()) cursor_.CloseCursor();
+        } catch (...) {
+        }
+        files_.DropQuietly(tableName);
+        throw;
+    }
 }
 
 void TKXDBTableCreator::SwapIn(const std::string& building, bool exists) {

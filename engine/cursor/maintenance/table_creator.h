@@ -6,7 +6,9 @@
 // parameters written through a cursor of its own) and takes the table's name
 // only when its files are complete. An existing table that is replaced
 // steps aside under a free name first and is deleted only once the new
-// table has its name; a failed creation leaves the folder as it was.
+// table has its name; a failed creation leaves the folder as it was. A
+// result table in the session's private folder is made under its own name
+// at once (see CreateInPlace).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 namespace kxdb {
 
 class TKXDBCursor;
+struct TKXDBTableDefinition;
 
 class TKXDBTableCreator {
 public:
@@ -40,6 +43,11 @@ private:
     // The built table takes the cursor's table name (replacing the existing
     // table when exists).
     void SwapIn(const std::string& building, bool exists);
+    // A result table of the private folder: made under the cursor's table
+    // name directly, opened through the cursor (and closed again without
+    // leaveOpen).
+    void CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBLocaleStringList& words,
+                       const TKXDBCharSet& spaces, const TKXDBCharSet& includes, bool leaveOpen);
 
     TKXDBCursor& cursor_;
     TKXDBTableFiles files_;

@@ -1,5 +1,6 @@
 #include "engine/storage/session/database_manager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -223,9 +224,25 @@ void TKXDBDatabaseManager::GetTableNames(std::vector<std::string>& list) const {
     engine.ListFiles(IsMemoryDatabase(), Directory() + "*" + engine.TableDataExtension(), list, false, false);
 }
 
-std::string TKXDBDatabaseManager::GetTempTableName() const {
+std::string TKXDBDatabaseManager::TempTableNamePrefix() {
     const std::int64_t id = std::llabs(static_cast<std::int64_t>(static_cast<std::int32_t>(OSCurrentThreadID())));
-    const std::string prefix = std::to_string(id).substr(0, 5);
+    return std::to_string(id).substr(0, 5);
+}
+
+bool TKXDBDatabaseManager::IsPrivateFolder() const {
+    if (IsMemoryDatabase() || IsRemote()) return false;
+    const std::string& own = SessionManager().PrivateDir();
+    if (own.empty()) return false;
+    auto normal = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        while (path.size() > 1 && path.back() == '\\') path.pop_back();
+        return path;
+    };
+    return normal(Directory()) == normal(own);
+}
+
+std::string TKXDBDatabaseManager::GetTempTableName() const {
+    const std::string prefix = TempTableNamePrefix();
     const std::string& extension = EngineManager().TableDataExtension();
     for (std::uint64_t i = 0;; ++i) {
         std::string candidate = prefix + std::to_string(i) + extension;

@@ -231,6 +231,11 @@ public:
     // An unused name (with the data extension) for a temporary table: the
     // first five digits of the thread id and a counter from 0.
     std::string GetTempTableName() const;
+    // The part of GetTempTableName before its counter.
+    static std::string TempTableNamePrefix();
+    // The directory is the session's private directory (a local disk
+    // database only).
+    bool IsPrivateFolder() const;
 
     // ---- Tables --------------------------------------------------------------
 

@@ -98,6 +98,7 @@ TKXDBSessionManager::~TKXDBSessionManager() {
             }
         }
     }
+    privateDatabase_ = nullptr;
     databases_.Clear();
     // A local session keeps every entry until here: tables opened with a
     // removed password share its key. (A remote session sends nothing here;
@@ -153,11 +154,14 @@ std::string TKXDBSessionManager::GetPrivateDir() const {
 
 void TKXDBSessionManager::SetPrivateDir(const std::string& dir) {
     if (dir.empty()) {
+        if (!privateDir_.empty()) ReleasePrivateDataDir();
         privateDir_.clear();
         return;
     }
     std::string value = AddTrailingBackslash(TrimText(dir));
-    if (value != privateDir_) privateDir_ = std::move(value);
+    if (value == privateDir_) return;
+    ReleasePrivateDataDir();
+    privateDir_ = std::move(value);
 }
 
 std::int32_t TKXDBSessionManager::GetProgressStep() const {
@@ -391,6 +395,7 @@ void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skip
     // 3. From here the session no longer knows it: it is freed even when
     // closing it fails.
     databases_.Remove(database);
+    if (database == privateDatabase_) privateDatabase_ = nullptr;
     std::unique_ptr<TKXDBSessionDatabase> owned(database);
     if (IsRemote() && !skipRemote && owned->RemoteDatabaseHandle() != 0) {
         // The server's database goes too; a failed exchange changes nothing
@@ -410,6 +415,23 @@ void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skip
     }
     // 4.
     owned->Close(false);
+}
+
+TKXDBSessionDatabase* TKXDBSessionManager::OpenPrivateDataDir() {
+    const std::string directory = RemoveTrailingBackslashes(GetPrivateDir());
+    if (IsRemote()) return OpenDataDir(directory, directory, false, false, false);
+    TKXDBSessionDatabase* database = OpenDataDir(directory, directory, false, false, false);
+    if (privateDatabase_ == nullptr) {
+        privateDatabase_ = database;
+        database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
+    }
+    return database;
+}
+
+void TKXDBSessionManager::ReleasePrivateDataDir() {
+    TKXDBSessionDatabase* database = privateDatabase_;
+    privateDatabase_ = nullptr;
+    if (database != nullptr) CloseDataDir(database, false);
 }
 
 void TKXDBSessionManager::CloseAllDataDirs(bool closeCursors) {

@@ -254,6 +254,13 @@ public:
     void CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote);
     // Closes every open database in handle order without freeing it.
     void CloseAllDataDirs(bool closeCursors);
+    // OpenDataDir of the private directory (a local session only). The
+    // session keeps one use of its own from the first call until the
+    // private directory changes or the session ends, so that the result
+    // tables of one statement after the other find the folder's database
+    // open and its lock file taken. The caller releases its use with
+    // CloseDataDir as with OpenDataDir.
+    TKXDBSessionDatabase* OpenPrivateDataDir();
 
     std::uint32_t DatabaseCount() const { return databases_.Count(); }
     // Advances n to the next open database after n (start with 0); false at
@@ -284,6 +291,11 @@ private:
     TKXDBCriticalSection requestLock_;
 
     std::string privateDir_;
+    // The private directory's database while the session keeps a use of
+    // it (OpenPrivateDataDir), else null.
+    TKXDBSessionDatabase* privateDatabase_ = nullptr;
+    // Gives back the session's own use of the private directory's database.
+    void ReleasePrivateDataDir();
     std::uint16_t progressSteps_ = 20;
     bool forceBufferFlush_ = false;
     bool strictChangeDetection_ = false;

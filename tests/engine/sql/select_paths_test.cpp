@@ -241,4 +241,123 @@ TEST_F(SelectPaths, ResultTablesInThePrivateFolderAreNeitherJournaledNorFlushed)
     session->SetForceBufferFlush(false);
 }
 
+// ---- result tables: made in place, the folder's database kept ------------------------------
+
+namespace {
+
+// The last part of a logical or system path.
+std::string FileName(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+TEST_F(SelectPaths, AResultTableIsMadeUnderItsOwnNameAndGoesWithItsStatement) {
+    MakeTable("t", {{"id", "I"}, {"n", "S20"}}, {{I(1), S("a")}, {I(2), S("b")}, {I(3), S("b")}});
+    const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+    // The first statement makes the private folder's lock file (once).
+    EXPECT_EQ(Run("SELECT id FROM t WHERE id = 1").Rows.size(), 1u);
+    std::vector<TKXDBFileEvent> events;
+    SetFileEventHook([&](const TKXDBFileEvent& e) { events.push_back(e); });
+    struct HookOff {
+        ~HookOff() { SetFileEventHook({}); }
+    } off;
+    std::string previous;
+    for (const char* sql : {"SELECT id FROM t", "SELECT n, COUNT(*) FROM t GROUP BY n",
+                            "SELECT * FROM t ORDER BY n DESC, id", "SELECT DISTINCT n FROM t"}) {
+        events.clear();
+        auto s = Parse(sql);
+        EXPECT_FALSE(RunSelect(*s).Rows.empty()) << sql;
+        const std::string name = s->QueryManager->ResultCursor->TableName();
+        EXPECT_EQ(name.rfind("q" + TKXDBDatabaseManager::TempTableNamePrefix() + "0", 0), 0u) << name;
+        EXPECT_NE(name, previous) << sql;
+        EXPECT_EQ(s->QueryManager->ResultCursor->GetDisplayName(), "query (" + name + ")");
+        // Only the result table's own files are made; nothing is renamed.
+        std::set<std::string> created;
+        for (const TKXDBFileEvent& e : events) {
+            EXPECT_NE(e.Kind, TKXDBFileEvent::Rename) << sql << ": " << e.Name;
+            if (e.Kind == TKXDBFileEvent::Create) created.insert(FileName(e.Name));
+        }
+        EXPECT_EQ(created, (std::set<std::string>{name + ".dat", name + ".idx"})) << sql;
+        EXPECT_TRUE(std::filesystem::exists(own / (name + ".dat"))) << sql;
+        s.reset();
+        EXPECT_FALSE(std::filesystem::exists(own / (name + ".dat"))) << sql;
+        EXPECT_FALSE(std::filesystem::exists(own / (name + ".idx"))) << sql;
+        previous = name;
+    }
+    // Nothing but the folder's lock file is left behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(own)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"kxdb.lck"}));
+}
+
+TEST_F(SelectPaths, AFileLeftUnderTheNextResultNameIsPassedOverAndKept) {
+    MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
+    const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+    std::string name;
+    {
+        auto s = Parse("SELECT id FROM t");
+        RunSelect(*s);
+        name = s->QueryManager->ResultCursor->TableName();
+    }
+    // The names go on by number: the next two are taken by files of
+    // somebody else (a process that ended without cleaning up).
+    const std::string stem = "q" + TKXDBDatabaseManager::TempTableNamePrefix() + "0";
+    const std::string digits = name.substr(stem.size());
+    const std::uint64_t number = digits.empty() ? 0 : std::stoull(digits);
+    std::vector<std::filesystem::path> foreign;
+    for (std::uint64_t next : {number + 1, number + 2}) {
+        foreign.push_back(own / (stem + std::to_string(next) + ".dat"));
+        std::FILE* f = std::fopen(foreign.back().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("nicht anfassen", f);
+        std::fclose(f);
+    }
+    auto s = Parse("SELECT id FROM t WHERE id > 1");
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"2"}));
+    EXPECT_EQ(s->QueryManager->ResultCursor->TableName(), stem + std::to_string(number + 3));
+    s.reset();
+    for (const auto& path : foreign) {
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(std::filesystem::file_size(path), std::string("nicht anfassen").size()) << path;
+    }
+}
+
+TEST_F(SelectPaths, ThePrivateFoldersDatabaseStaysOpenFromStatementToStatementUntilTheFolderChanges) {
+    MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
+    const std::uint32_t before = session->DatabaseCount();
+    auto privateDatabase = [&]() -> TKXDBSessionDatabase* {
+        std::uint32_t n = 0;
+        TKXDBSessionDatabase* database = nullptr;
+        while (session->GetNextDatabase(n, database))
+            if (database != db) return database;
+        return nullptr;
+    };
+    EXPECT_EQ(Run("SELECT id FROM t").Rows.size(), 2u);
+    ASSERT_EQ(session->DatabaseCount(), before + 1);
+    TKXDBSessionDatabase* kept = privateDatabase();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->UseCount(), 1) << "the session's own use";
+    std::vector<TKXDBFileEvent> events;
+    SetFileEventHook([&](const TKXDBFileEvent& e) { events.push_back(e); });
+    struct HookOff {
+        ~HookOff() { SetFileEventHook({}); }
+    } off;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Run("SELECT id FROM t WHERE id = 2").Rows.size(), 1u);
+    EXPECT_EQ(privateDatabase(), kept);
+    EXPECT_EQ(session->DatabaseCount(), before + 1);
+    for (const TKXDBFileEvent& e : events) EXPECT_NE(FileName(e.Name), "kxdb.lck") << e.Kind;
+    // Another private folder: the old one's database is given back.
+    const std::filesystem::path other = std::filesystem::path(dir.path()) / "anders";
+    std::filesystem::create_directories(other);
+    session->SetPrivateDir(other.string());
+    EXPECT_EQ(session->DatabaseCount(), before);
+    EXPECT_EQ(Run("SELECT id FROM t").Rows.size(), 2u);
+    EXPECT_EQ(session->DatabaseCount(), before + 1);
+    TKXDBSessionDatabase* now = privateDatabase();
+    ASSERT_NE(now, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(other / "kxdb.lck"));
+}
+
 }  // namespace
