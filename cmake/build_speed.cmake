@@ -41,11 +41,20 @@
 #      and types again, at about a tenth more compile time and a larger
 #      build folder.
 #
-# The pupil records (kxrecords) and the composition root are not batched
-# yet: their clashes have not been sorted out. The test sources are not
-# compiled in batches either: many keep helpers and
-# fixtures of the same names (kNr, Row, the fixture of a table) in their
-# unnamed namespaces, and new ones are added every day.
+#   7. Unity builds of the test executables (KX_UNITY_TESTS, on where the
+#      libraries' are): each kx_<label>_tests compiles its sources in
+#      batches of KX_UNITY_TEST_BATCH, in the order of their paths, so a
+#      new test file joins a batch without any edit here. Test sources
+#      keep their helpers in unnamed namespaces, and two files of a batch
+#      share one: a helper, fixture or constant of the same name in two
+#      files of one batch is a plain compile error ("redefinition of
+#      'kNr'", "conflicting declaration", "ambiguous", naming both files
+#      through the batch source build/tests/CMakeFiles/kx_<label>_tests.dir/
+#      Unity/unity_<n>_cxx.cxx). It is cured by renaming the helper, or by
+#      adding the later file to KX_TESTS_ALONE in tests/CMakeLists.txt,
+#      which compiles it alone. Which files meet in a batch changes as
+#      files are added, so a clash may first show when an unrelated file
+#      is added; listing either file alone ends it.
 #
 # None of this changes what is compiled or what a test checks.
 
@@ -104,16 +113,22 @@ else()
 endif()
 option(KX_UNITY_BUILD "Compile each library's sources in batches (one translation unit per batch)" ${KX_UNITY_DEFAULT})
 set(KX_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+option(KX_UNITY_TESTS "Compile each test executable's sources in batches (one translation unit per batch)" ${KX_UNITY_DEFAULT})
+set(KX_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per batch of a unity build")
 
-# kx_unity(<target> [ALONE <source> ...]): the target's sources compile in
-# batches; the sources named after ALONE (paths relative to the target's
-# source folder) compile alone.
+# kx_unity(<target> [BATCH <n>] [ALONE <source> ...]): the target's sources
+# compile in batches (of KX_UNITY_BATCH unless BATCH is given); the sources
+# named after ALONE (paths relative to the target's source folder) compile
+# alone.
 function(kx_unity target)
   if(NOT KX_UNITY_BUILD OR NOT TARGET ${target})
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KX_UNITY_BATCH})
+  cmake_parse_arguments(ARG "" "BATCH" "ALONE" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${KX_UNITY_BATCH})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   get_target_property(dir ${target} SOURCE_DIR)
   foreach(source IN LISTS ARG_ALONE)
     set_source_files_properties(${dir}/${source} DIRECTORY ${dir} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -135,6 +150,18 @@ function(kx_unity_libraries)
   kx_unity(kxplatform ALONE qtbridge/data_binder.cpp)
   kx_unity(kxplatform_net)
   kx_unity(kxcore ALONE domain/qvzeugnis.cpp seams/report_services.cpp)
+  kx_unity(kxrecords ALONE statistics/statistics.cpp)
+  kx_unity(kxapp)
+endfunction()
+
+# kx_unity_tests(<target> [ALONE <source> ...]): a test executable's sources
+# compile in batches (the paths after ALONE relative to tests/).
+function(kx_unity_tests target)
+  if(NOT KX_UNITY_TESTS)
+    return()
+  endif()
+  set(KX_UNITY_BUILD ON)
+  kx_unity(${target} BATCH ${KX_UNITY_TEST_BATCH} ${ARGN})
 endfunction()
 
 # 4. Precompiled headers. On in the sanitizer build (the one `make test`

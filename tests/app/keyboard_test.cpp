@@ -36,17 +36,12 @@
 #include "records/school_db/dm_data.h"
 #include "records/school_db/sample_school.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 // Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 // Each caption's mnemonic; a caption without one is reported, and so is a
 // letter two captions share. With exhaustible set, a caption may go without

@@ -203,6 +203,12 @@ protected:
         return names;
     }
 
+    // A copy of a closed school folder (without the engine's lock file).
+    void CopySchool(const std::string& from, const std::string& to) {
+        fs::copy(data.file(from), data.file(to), fs::copy_options::recursive);
+        fs::remove(fs::path(data.file(to)) / "kxdb.lck");
+    }
+
     static void Damage(const std::string& file, const std::function<void(std::string&)>& change) {
         std::string bytes = kxtest::ReadFileBytes(file);
         change(bytes);
@@ -281,12 +287,15 @@ TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
              });
          }},
     };
+    // One sound school, made by kladdix-admin once; each case damages a copy.
+    MakeSchool("Vorlage");
+    ASSERT_EQ(Unsound("Vorlage"), std::vector<std::string>{});
     int n = 0;
     for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
         for (const DamageCase& d : damages) {
             SCOPED_TRACE(std::string(table) + ", " + d.what);
             const std::string school = "S" + std::to_string(++n);
-            MakeSchool(school);
+            CopySchool("Vorlage", school);
             d.apply(data.file(school + "/" + table + ".dat"), data.file(school + "/" + table + ".idx"));
             const Result r = Run({"repair", QString::fromStdString(school)});
             if (r.code == 0) {

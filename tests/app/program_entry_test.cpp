@@ -23,12 +23,9 @@
 #include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 // Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 // Modules that record each step among the seam calls, so that one list

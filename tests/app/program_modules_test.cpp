@@ -18,21 +18,16 @@
 #include "records/main_window/main_command_table.h"
 #include "records/main_window/frm_main.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 // Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 // The rows whose work belongs to subsystems that do not exist yet (notes,
 // pupil files, data exchange, letterhead and letter templates).
 const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport", "mnuBriefkopf", "mnuBriefe"};
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 class ProgramModulesTest : public ::testing::Test {
 protected:

@@ -44,19 +44,14 @@
 #include "records/school_db/sample_school.h"
 #include "records/school_db/school_tables.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 // Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 using kx::UiCallKind;
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 // The school's files, found whatever their case.
 QString FileOf(const QString& folder, const QString& name) {

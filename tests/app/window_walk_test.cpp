@@ -44,6 +44,7 @@
 #include "records/main_window/frm_main.h"
 #include "records/main_window/main_command_table.h"
 #include "records/school_db/sample_school.h"
+#include "support_app/program_test_helpers.h"
 
 namespace {
 
@@ -250,9 +251,7 @@ private:
     std::vector<std::pair<QPointer<QWidget>, int>> handled_;
 };
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 // The walk itself, in the run with the screen set.
 void WalkEveryCommand() {

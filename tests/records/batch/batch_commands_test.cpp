@@ -29,6 +29,7 @@
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_tables.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
 
@@ -84,9 +85,7 @@ void WriteFixtureSchool(const QString& folder) {
     session.SetActive(false);
 }
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 const QString kDone = QStringLiteral("Schülerdaten wurden bei allen Schülern der Klasse geändert.");
 

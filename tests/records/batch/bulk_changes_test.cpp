@@ -36,6 +36,7 @@
 #include "records/school_db/school_tables.h"
 #include "support/child_process.h"
 #include "support_app/scripted_ui_services.h"
+#include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
 
@@ -99,9 +100,7 @@ void WriteFixtureSchool(const QString& folder) {
     session.SetActive(false);
 }
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 class BulkChangesTest;
 

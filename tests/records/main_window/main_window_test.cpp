@@ -56,15 +56,12 @@
 #include "records/main_window/pupil_grid_model.h"
 #include "app/run_folder.h"
 #include "records/school_db/school_tables.h"
+#include "support_app/program_test_helpers.h"
 
 using kx::TfrmMain;
 using kxplatform::EncodeDate;
 
 // Readable QString values in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace {
 
 struct Pupil {
@@ -132,9 +129,7 @@ void WriteFixtureSchool(const QString& folder) {
 QString SettingsFile() {
     return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix"))).FileName();
 }
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 // Answers the backup dialog on exit.
 struct AnsweringBackups : kx::BackupServices {

@@ -45,12 +45,9 @@
 #include "records/selection/selection.h"
 #include "app/program_modules.h"
 #include "records/school_db/school_tables.h"
+#include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
@@ -121,9 +118,7 @@ void WriteFixtureSchool(const QString& folder) {
     session.SetActive(false);
 }
 
-kx::InstallationSettings Registry() {
-    return kx::InstallationSettings(kx::InstallationSettings::ProductKey(QStringLiteral("QVS Kladdix")));
-}
+using kxtest::Registry;
 
 const QString kPresent = QStringLiteral(
     "((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
