@@ -171,9 +171,15 @@ struct TCodecFile {
   int LockLevel = SQLITE_LOCK_NONE;
   std::unique_ptr<TLitePageCodec> Codec;  // main databases only
   TCodecFile* MainFile = nullptr;          // journals: their database
+  std::vector<uint8_t> Scratch;            // one page, for reads and partial writes
 };
 
 std::vector<TCodecFile*>& MainFiles() {
+  static std::vector<TCodecFile*> files;
+  return files;
+}
+
+std::vector<TCodecFile*>& JournalFiles() {
   static std::vector<TCodecFile*> files;
   return files;
 }
@@ -254,6 +260,13 @@ int CodecClose(sqlite3_file* base) {
     std::lock_guard guard(CodecLock());
     auto& files = MainFiles();
     files.erase(std::remove(files.begin(), files.end(), file), files.end());
+    auto& journals = JournalFiles();
+    journals.erase(std::remove(journals.begin(), journals.end(), file), journals.end());
+    for (TCodecFile* journal : journals) {
+      if (journal->MainFile == file) {
+        journal->MainFile = nullptr;
+      }
+    }
   }
   if (file->Real->pMethods) {
     rc = file->Real->pMethods->xClose(file->Real);
@@ -310,7 +323,8 @@ int CodecRead(sqlite3_file* base, void* out, int amount, sqlite3_int64 offset) {
   }
   // Whole pages are read and decrypted; the caller gets its range of them.
   const uint32_t pageSize = codec->PageSize;
-  std::vector<uint8_t> page(pageSize);
+  std::vector<uint8_t>& page = file->Scratch;
+  page.resize(pageSize);
   auto* target = static_cast<uint8_t*>(out);
   sqlite3_int64 position = offset;
   const sqlite3_int64 end = offset + amount;
@@ -390,7 +404,8 @@ int CodecWrite(sqlite3_file* base, const void* in, int amount, sqlite3_int64 off
     return SQLITE_IOERR_WRITE;
   }
   const uint32_t pageSize = codec->PageSize;
-  std::vector<uint8_t> page(pageSize);
+  std::vector<uint8_t>& page = file->Scratch;
+  page.resize(pageSize);
   sqlite3_int64 position = offset;
   const sqlite3_int64 end = offset + amount;
   while (position < end) {
@@ -645,9 +660,9 @@ int CodecOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* base, int f
     return rc;
   }
   base->pMethods = MethodsFor(file->Real->pMethods->iVersion);
-  if (file->Kind == TFileKind::MainDb) {
+  if (file->Kind == TFileKind::MainDb || file->Kind == TFileKind::MainJournal) {
     std::lock_guard guard(CodecLock());
-    MainFiles().push_back(file);
+    (file->Kind == TFileKind::MainDb ? MainFiles() : JournalFiles()).push_back(file);
   }
   return SQLITE_OK;
 }
