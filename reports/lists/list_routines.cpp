@@ -144,9 +144,10 @@ void RunBandedList(TdmData& dm, const QStringList& statement,
 
 void RunTemplateList(TdmData& dm, const QStringList& statement, const std::function<void()>& showTemplatePreview,
                      const QString& emptyText) {
-    TListStatement(dm.Qy).Add(statement).Open();
     bool found = false;
     try {
+        // An engine error (a damaged table, say) ends like an empty result.
+        TListStatement(dm.Qy).Add(statement).Open();
         found = dm.Qy.Active() && dm.Qy.RecordCount() > 0;
     } catch (const std::exception&) {
         found = false;

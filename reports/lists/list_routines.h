@@ -101,7 +101,8 @@ inline const QString kNoMatchingData = QStringLiteral("Keine zur Auswahl passend
 
 // The run of a template list: the statement into the shared query and open
 // it; the empty text (kNoMatchingData unless the list has its own) on no
-// rows; otherwise the template preview. The preview flag plays no part: the
+// rows or an engine error, and the query closed; otherwise the template
+// preview. The preview flag plays no part: the
 // template preview has its own print command.
 void RunTemplateList(TdmData& dm, const QStringList& statement, const std::function<void()>& showTemplatePreview,
                      const QString& emptyText = kNoMatchingData);

@@ -250,19 +250,25 @@ TEST_F(ListRoutinesTest, ATemplateListShowsItsPreviewWhateverTheFlag) {
         {"no rows", "9z", 1, kx::kNoMatchingData, 0, "Keine zur Auswahl passenden Daten vorhanden."},
         {"no rows, own text", "9z", 1, QStringLiteral("Keine passenden Daten vorhanden."), 0,
          "Keine passenden Daten vorhanden."},
+        {"the engine refuses the statement", nullptr, 1, kx::kNoMatchingData, 0,
+         "Keine zur Auswahl passenden Daten vorhanden."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int previews = 0;
         kx::RegisterPrintListRoutine(QStringLiteral("Übersicht Schulversäumnisse Klassen/Gruppen"), [&] {
             QStringList statement = {QStringLiteral("SELECT *"), QStringLiteral("FROM \"schueler.dat\" WHERE ID>0")};
-            statement << kx::AbsenceListClassLines(QString::fromUtf8(c.klasse));
+            if (c.klasse != nullptr)
+                statement << kx::AbsenceListClassLines(QString::fromUtf8(c.klasse));
+            else
+                statement << QStringLiteral("AND Fehltage>0");  // no such column
             kx::RunTemplateList(*dm, statement, [&] { ++previews; }, c.emptyText);
         });
         if (c.message != nullptr) ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.message));
         kx::RunPrintListByCaption(QStringLiteral("Übersicht Schulversäumnisse Klassen/Gruppen"), c.flag);
         EXPECT_EQ(previews, c.previews);
         EXPECT_EQ(dm->Qy.Active(), c.previews > 0);
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
     }
 }
 
