@@ -62,6 +62,8 @@ TfrmQVGmPreview::TfrmQVGmPreview(QWidget* parent)
 
 TfrmQVGmPreview::~TfrmQVGmPreview() {
     ui_->gmPV->SetPageStore(nullptr);
+    if (TQVGmPrint* print = QVGmPrintOrNull(); print != nullptr && print->Canvas == canvas_.get())
+        print->SetPreview(nullptr, nullptr);
 }
 
 QLabel* TfrmQVGmPreview::StatusPanel(int index) const { return (index == 0 || index == 1) ? panels_[index] : nullptr; }

@@ -32,6 +32,8 @@ TQVGmPrint& QVGmPrint() {
     return *gQVGmPrint;
 }
 
+TQVGmPrint* QVGmPrintOrNull() { return gQVGmPrint.get(); }
+
 TQVGmCanvas& GmCanvas() {
     TQVGmPrint& print = QVGmPrint();
     if (print.Canvas == nullptr) throw std::logic_error("no drawn-page preview is open");

@@ -20,8 +20,8 @@ class TfrmQVGmPreview;
 
 class TQVGmPrint {
 public:
-    // The preview control and the canvas of the preview window open last;
-    // they keep pointing there after the window was released and are set
+    // The preview control and the canvas of the preview window that is
+    // open; cleared when that window is released (nothing dangles), set
     // again by the next window before anything is drawn.
     reports::PagePreview* Preview = nullptr;
     TQVGmCanvas* Canvas = nullptr;
@@ -46,6 +46,8 @@ public:
 
 // The one instance. REQUIRES: InstallDrawnPages ran (else std::logic_error).
 TQVGmPrint& QVGmPrint();
+// The one instance, or nullptr when none is installed.
+TQVGmPrint* QVGmPrintOrNull();
 // The canvas of the open preview. REQUIRES: a preview set one (else
 // std::logic_error).
 TQVGmCanvas& GmCanvas();

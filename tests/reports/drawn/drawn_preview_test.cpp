@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <map>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include "platform/dataset/db_variant.h"
@@ -72,8 +73,11 @@ TEST_F(DrawnPreview, AOnePageFormHasNoThumbnailsAndNoPaging) {
     EXPECT_EQ(seen->status0, QStringLiteral("Seite 1 von 1"));
     EXPECT_EQ(seen->status1, QStringLiteral(" Vordruck: Jahreskalenderblatt"));
     EXPECT_TRUE(seen->dump.startsWith(QStringLiteral("document title=\"Vordruck: Jahreskalenderblatt\"")));
-    // The window is released when it was closed.
+    // The window is released when it was closed, and nothing points at it.
     EXPECT_EQ(frmQVGmPreview, nullptr);
+    EXPECT_EQ(QVGmPrint().Canvas, nullptr);
+    EXPECT_EQ(QVGmPrint().Preview, nullptr);
+    EXPECT_THROW(GmCanvas(), std::logic_error);
 }
 
 TEST_F(DrawnPreview, SeveralPagesArePagedAndThumbnailed) {
