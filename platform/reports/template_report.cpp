@@ -259,7 +259,7 @@ public:
             switch (b.kind) {
                 case TemplateBandKind::Title:
                 case TemplateBandKind::Summary:
-                    Emit(MakeBands(b, layout_.ColumnWidth()), 0);
+                    EmitKept(MakeBands(b, layout_.ColumnWidth()));
                     break;
                 case TemplateBandKind::Master:
                 case TemplateBandKind::Group:
@@ -510,6 +510,12 @@ private:
         else layout_.PlaceKept(bands, std::max(keepFirst, 1));
     }
 
+    // A band with its child band, kept together.
+    void EmitKept(std::vector<LaidBand> bands) {
+        const int keep = static_cast<int>(bands.size());
+        Emit(std::move(bands), keep);
+    }
+
     void Count(const TemplateBand& band) {
         for (Scope& s : scopes_) ++s.counts[band.name];
         for (const SumRef& ref : sums_) {
@@ -536,8 +542,7 @@ private:
             if (detail.kind != TemplateBandKind::Detail) continue;
             ForEachRow(detail, [&] {
                 Count(detail);
-                const auto bands = MakeBands(detail, layout_.ColumnWidth());
-                Emit(bands, static_cast<int>(bands.size()));
+                EmitKept(MakeBands(detail, layout_.ColumnWidth()));
             });
         }
     }
@@ -582,7 +587,7 @@ private:
                 --open;
                 const TemplateBand& g = *groups[open];
                 if (const TemplateBand* footer = ChildOf(g, TemplateBandKind::GroupFooter))
-                    Emit(MakeBands(*footer, layout_.ColumnWidth()), 0);
+                    EmitKept(MakeBands(*footer, layout_.ColumnWidth()));
                 if (g.reprint) {
                     LaidBand pop;
                     pop.popReprint = true;
