@@ -359,7 +359,9 @@ void TKxTextReader::ReadObjectTag(TKxLexer& lex, const TKxTag& tag) {
 
 void TKxTextReader::HandleTag(TKxLexer& lex, const TKxTag& tag) {
     const QByteArray& name = tag.name;
-    if (name != "nstyle" && !(tag.closing && name == "numberstyles")) FlushNumberStyles();
+    // Outline groups are settled at the end of the numbering styles (or at
+    // whatever comes after them when that end is missing).
+    if (name != "nstyle") FlushNumberStyles();
 
     if (tag.closing) {
         if (name == "element") {
