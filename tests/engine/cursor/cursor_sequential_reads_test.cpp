@@ -109,8 +109,9 @@ TEST_P(SequentialReadsTest, AWalkGivesTheIndexOrderAndEveryValueReadingNeighbour
     std::iota(expected.begin(), expected.end(), 1);
     if (!w.Forward) std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected);
-    if (w.RecordsPerRead > 0 && before >= 0)
+    if (w.RecordsPerRead > 0 && before >= 0) {
         EXPECT_LE(reads, kRows / w.RecordsPerRead) << reads << " read calls for " << kRows << " records";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
