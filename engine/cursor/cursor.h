@@ -2000,6 +2000,9 @@ protected:
     // Read-ahead.
     std::int32_t remoteReadAhead_ = 1;
     std::int32_t minReadAhead_ = 1;
+    // While above 0: the read-ahead count the cache gets, whatever the walk
+    // would ask (a key run reads a group of neighbouring records at once).
+    std::int32_t exactReadAhead_ = 0;
     std::int32_t blobReadAhead_ = 0;
     std::int32_t readAheadCalls_ = 0;
     // Record the last key search landed on (SearchReadDirection).

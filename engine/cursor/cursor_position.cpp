@@ -338,6 +338,7 @@ void TKXDBCursor::LogMessage(const std::string& message) {
 }
 
 std::int32_t TKXDBCursor::GetReadAheadCount(std::int32_t count, TKXDBReadDirection direction) {
+    if (exactReadAhead_ > 0) return std::min(exactReadAhead_, std::max(count, 1));
     std::int32_t result = 1;
     if (count > 1 && direction != rdNone && scanCandidates_ != nullptr) {
         // A record scan: the run of candidates from the record it reads,

@@ -525,12 +525,26 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
                                     }),
                      sorted.end());
     }
-    for (std::uint32_t r : sorted) {
+    // Records that follow each other in the file come in one read of the
+    // cache (an unfiltered walk in key order mostly finds them so).
+    struct ExactReadAhead {
+        TKXDBCursor& cursor;
+        ~ExactReadAhead() { cursor.exactReadAhead_ = 0; }
+    } exact{c_};
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        // Read with an earlier group (a read ahead stops before a cached
+        // record; the rest is a group of its own then).
+        if (file.FindCachedBuffer(sorted[i]) != nullptr) continue;
+        std::size_t next = i + 1;
+        while (next < sorted.size() && sorted[next] == sorted[next - 1] + 1) ++next;
+        const auto group = static_cast<std::int32_t>(next - i);
+        c_.exactReadAhead_ = group;
         TKXDBRecord* record = nullptr;
         try {
             // False: another session changed the table; the read of the
             // current record finds that out again.
-            if (!c_.tableManager_->GetRecordBuffer(&c_, r, false, rdNone, record)) break;
+            if (!c_.tableManager_->GetRecordBuffer(&c_, sorted[i], group > 1, group > 1 ? rdForward : rdNone, record))
+                break;
         } catch (const EKXDBEngineError&) {
             // A record that cannot be read is reported when the walk gets
             // there.
