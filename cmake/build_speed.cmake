@@ -54,7 +54,12 @@
 #      adding the later file to KX_TESTS_ALONE in tests/CMakeLists.txt,
 #      which compiles it alone. Which files meet in a batch changes as
 #      files are added, so a clash may first show when an unrelated file
-#      is added; listing either file alone ends it.
+#      is added; listing either file alone ends it. Two functions of one
+#      name but different parameters are no error but overloads, and a
+#      call may then take the neighbour's: a file whose helper differs
+#      from a neighbour's of the same name is listed alone as well.
+#      Helpers that many tests share belong in a header under tests/support
+#      or tests/support_app (support_app/program_test_helpers.h).
 #
 # None of this changes what is compiled or what a test checks.
 
