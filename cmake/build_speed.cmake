@@ -167,6 +167,13 @@ function(kx_unity_tests target)
   endif()
   set(KX_UNITY_BUILD ON)
   kx_unity(${target} BATCH ${KX_UNITY_TEST_BATCH} ${ARGN})
+  # A test of a fixture in a file's unnamed namespace derives from it; in a
+  # batch the file is an included one, and GCC takes the fixture for a type
+  # of a header that other sources might see differently. Each test source
+  # is included once, so the warning says nothing here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # 4. Precompiled headers. On in the sanitizer build (the one `make test`
