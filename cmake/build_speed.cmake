@@ -54,7 +54,12 @@
 #      adding the later file to KX_TESTS_ALONE in tests/CMakeLists.txt,
 #      which compiles it alone. Which files meet in a batch changes as
 #      files are added, so a clash may first show when an unrelated file
-#      is added; listing either file alone ends it.
+#      is added; listing either file alone ends it. Two functions of one
+#      name but different parameters are no error but overloads, and a
+#      call may then take the neighbour's: a file whose helper differs
+#      from a neighbour's of the same name is listed alone as well.
+#      Helpers that many tests share belong in a header under tests/support
+#      or tests/support_app (support_app/program_test_helpers.h).
 #
 # None of this changes what is compiled or what a test checks.
 
@@ -162,6 +167,13 @@ function(kx_unity_tests target)
   endif()
   set(KX_UNITY_BUILD ON)
   kx_unity(${target} BATCH ${KX_UNITY_TEST_BATCH} ${ARGN})
+  # A test of a fixture in a file's unnamed namespace derives from it; in a
+  # batch the file is an included one, and GCC takes the fixture for a type
+  # of a header that other sources might see differently. Each test source
+  # is included once, so the warning says nothing here.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # 4. Precompiled headers. On in the sanitizer build (the one `make test`

@@ -31,10 +31,10 @@ double DT(int y, int m, int d, int h, int n, int s, int ms) {
 }
 
 // Restores the process-wide format settings after a test that changes them.
-class FormatSettingsGuard {
+class LiteralFormatGuard {
 public:
-    FormatSettingsGuard() : saved_(CurrentFormatSettings()) {}
-    ~FormatSettingsGuard() { SetCurrentFormatSettings(saved_); }
+    LiteralFormatGuard() : saved_(CurrentFormatSettings()) {}
+    ~LiteralFormatGuard() { SetCurrentFormatSettings(saved_); }
 
 private:
     TKXDBFormatSettings saved_;
@@ -115,7 +115,7 @@ TEST(SQLLiteralWriting, BooleansAndNumbers) {
 }
 
 TEST(SQLLiteralWriting, NumbersUseThePointWhateverTheSettingsHold) {
-    FormatSettingsGuard guard;
+    LiteralFormatGuard guard;
     for (char sep : {',', '.', '\''}) {
         TKXDBFormatSettings s = GermanFormatSettings();
         s.DecimalSeparator = sep;
@@ -202,7 +202,7 @@ TEST(SQLLiteralReading, Booleans) {
 }
 
 TEST(SQLLiteralReading, NumbersRefuseOtherTexts) {
-    FormatSettingsGuard guard;
+    LiteralFormatGuard guard;
     SetCurrentFormatSettings(AnsiFormatSettings());
     for (const char* bad : {"", "1,5", "1.5.1", "abc", "1e", "--1", "1 000"}) {
         EXPECT_THROW(SQLTextToFloat(bad), EKXDBConvertError) << bad;
@@ -222,7 +222,7 @@ TEST(SQLLiteralReading, ConvertErrorFillsEveryPlaceholder) {
 // Each literal is read and written again with every separator setting; the
 // text must come back unchanged.
 TEST(SQLLiteralRoundTrip, EveryTypeGivesTheSameTextWhateverTheDecimalSeparator) {
-    FormatSettingsGuard guard;
+    LiteralFormatGuard guard;
     struct Literal {
         const char* type;
         const char* text;

@@ -38,8 +38,8 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr int kNr = 1;
-constexpr int kName = 2;
+constexpr int kFilterNr = 1;
+constexpr int kFilterName = 2;
 constexpr int kA = 3;
 constexpr int kB = 4;
 constexpr int kS = 5;
@@ -65,7 +65,7 @@ protected:
              {"B", kxftInteger},
              {"S", kxftString, 20},
              {"T", kxftString, 20}},
-            {{"NachName", {kName}}, {"IdxA", {kA}}, {"IdxS", {kS}}}, {"", {kNr}});
+            {{"NachName", {kFilterName}}, {"IdxA", {kA}}, {"IdxS", {kS}}}, {"", {kFilterNr}});
         def.IndexPageSize = kMinIndexPageSize;
         CreateTable(name, def);
     }
@@ -92,7 +92,7 @@ protected:
         std::memcpy(r + d->Offset + 1, s->data(), s->size());
     }
     static std::int32_t Nr(const TKXDBCursor& c, const std::uint8_t* r) {
-        return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
+        return GetLEInt32(r + c.CursorFieldDesc(kFilterNr)->Offset + 1);
     }
     static std::int32_t CurrentNr(TKXDBCursor& c) {
         c.ReadCurrentRecord(rdNone);
@@ -100,8 +100,8 @@ protected:
     }
 
     static void Fill(TKXDBCursor& c, std::uint8_t* r, const Row& row) {
-        SetInt(c, r, kNr, row.Nr);
-        SetStr(c, r, kName, row.Name.empty() ? "N" + std::to_string(row.Nr) : row.Name);
+        SetInt(c, r, kFilterNr, row.Nr);
+        SetStr(c, r, kFilterName, row.Name.empty() ? "N" + std::to_string(row.Nr) : row.Name);
         SetInt(c, r, kA, row.Value);
         SetInt(c, r, kB, row.Value);
         SetStr(c, r, kS, row.Text);
@@ -128,7 +128,7 @@ protected:
     // index active).
     static bool GoTo(TKXDBCursor& c, std::int32_t nr) {
         Buffer r(c.RecordSize(), 0);
-        SetInt(c, r.data(), kNr, nr);
+        SetInt(c, r.data(), kFilterNr, nr);
         return c.Find(false, r.data(), 1, false, 0, nullptr);
     }
     static void ModifyCurrent(TKXDBCursor& c, const Row& row) {
@@ -597,8 +597,8 @@ TEST_F(FilterTest, AFilterCombinesWithARange) {
     const std::uint32_t even = AddCallback(c, ByNr([](std::int32_t nr) { return nr % 2 == 0; }));
     Buffer low(c.RecordSize(), 0);
     Buffer high(c.RecordSize(), 0);
-    SetInt(c, low.data(), kNr, 10);
-    SetInt(c, high.data(), kNr, 20);
+    SetInt(c, low.data(), kFilterNr, 10);
+    SetInt(c, high.data(), kFilterNr, 20);
 
     // Range first, then the filter; and the other way round.
     c.SetRange(false, low.data(), 1, high.data(), 1);
@@ -844,7 +844,7 @@ TEST_F(FilterTest, TheKeyListIsBuiltUpToTheThresholdPercentOfTheSlots) {
     Add(c, Row{0, 0, std::nullopt, "N99999"});
     EXPECT_EQ(c.KeyList().size(), 101u);
     Buffer byName(c.RecordSize(), 0);
-    SetStr(c, byName.data(), kName, std::string("N9950"));
+    SetStr(c, byName.data(), kFilterName, std::string("N9950"));
     ASSERT_TRUE(c.Find(false, byName.data(), 1, false, 0, nullptr));
     EXPECT_EQ(CurrentNr(c), 50);
     DeleteCurrent(c);
@@ -872,8 +872,8 @@ TEST_F(FilterTest, TheKeyListIsBuiltUpToTheThresholdPercentOfTheSlots) {
     EXPECT_EQ(c.KeyListIndex(), kPrimary);
     Buffer low(c.RecordSize(), 0);
     Buffer high(c.RecordSize(), 0);
-    SetInt(c, low.data(), kNr, 0);
-    SetInt(c, high.data(), kNr, 5);
+    SetInt(c, low.data(), kFilterNr, 0);
+    SetInt(c, high.data(), kFilterNr, 5);
     c.SetRange(false, low.data(), 1, high.data(), 1);
     EXPECT_TRUE(c.KeyList().empty());
     EXPECT_EQ(Visible(c), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));

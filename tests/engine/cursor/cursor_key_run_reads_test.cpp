@@ -34,10 +34,10 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr int kNr = 1;
+constexpr int kRunNr = 1;
 constexpr int kGrp = 2;
 constexpr int kPad = 3;
-constexpr std::int32_t kRows = 2000;
+constexpr std::int32_t kRunRows = 2000;
 
 std::string PadOf(std::int32_t nr) { return std::string(100 + nr % 50, static_cast<char>('a' + nr % 26)); }
 
@@ -46,20 +46,20 @@ protected:
     // inA: whether the record in slot i + 1 belongs to group "A" (every
     // fourth unless told otherwise); wide: records of about 2 KB (three
     // more fields of 500 bytes, left empty).
-    void MakeTable(bool encrypted = false, std::int32_t rows = kRows,
+    void MakeTable(bool encrypted = false, std::int32_t rows = kRunRows,
                    const std::function<bool(std::int32_t)>& inA = [](std::int32_t i) { return i % 4 == 0; },
                    bool wide = false) {
         std::vector<kxtest::FieldSpec> fields = {{"Nr", kxftInteger}, {"Grp", kxftString, 4}, {"Pad", kxftString, 200}};
         if (wide)
             for (const char* name : {"Fill1", "Fill2", "Fill3"}) fields.push_back({name, kxftString, 500});
-        TKXDBTableDefinition def = kxtest::MakeTableDefinition(fields, {{"NachGrp", {kGrp}}}, {"", {kNr}});
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(fields, {{"NachGrp", {kGrp}}}, {"", {kRunNr}});
         if (encrypted) {
             session->AddPassword("Geheim42");
             def.Encrypted = true;
             def.Password = "Geheim42";
         }
         CreateTable("Schueler", def);
-        // Nr 1..kRows appended shuffled: slot i + 1 holds order_[i].
+        // Nr 1..kRunRows appended shuffled: slot i + 1 holds order_[i].
         order_.resize(static_cast<std::size_t>(rows));
         std::iota(order_.begin(), order_.end(), 1);
         std::mt19937 random(7);
@@ -68,7 +68,7 @@ protected:
         Buffer r(c.RecordSize());
         for (std::size_t i = 0; i < order_.size(); ++i) {
             c.InitRecord(r.data());
-            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kRunNr);
             r[d->Offset] = 1;
             PutLEInt32(r.data() + d->Offset + 1, order_[i]);
             SetStr(c, r.data(), kGrp, inA(static_cast<std::int32_t>(i)) ? "A" : "B");
@@ -85,11 +85,11 @@ protected:
     TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) { return OpenTableCursor("Schueler", database); }
 
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
-        return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
+        return GetLEInt32(r + c.CursorFieldDesc(kRunNr)->Offset + 1);
     }
     static bool GoToNr(TKXDBCursor& c, std::int32_t nr) {
         Buffer r(c.RecordSize(), 0);
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kRunNr);
         r[d->Offset] = 1;
         PutLEInt32(r.data() + d->Offset + 1, nr);
         return c.Find(false, r.data(), 1, false, 0, nullptr);
@@ -129,7 +129,7 @@ TEST_P(KeyRunReadsWalkTest, AWalkOverCloseRecordsGivesTheIndexOrderTheValuesAndT
     ASSERT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(inA_.size()));
 
     // Forward: Nr order, every value read right, the ordinal in the whole
-    // primary index (every Nr 1..kRows exists, so it is the Nr itself).
+    // primary index (every Nr 1..kRunRows exists, so it is the Nr itself).
     std::vector<std::int32_t> forward;
     Buffer r(c.RecordSize());
     c.SetToBegin();
@@ -235,7 +235,7 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"Close", kRows, false, [](std::int32_t i) { return i % 4 == 0; }},
+    {"Close", kRunRows, false, [](std::int32_t i) { return i % 4 == 0; }},
     {"FarApart", 2400, true, [](std::int32_t i) { return i % 16 == 0; }},
     {"Clusters", 2400, true, [](std::int32_t i) { return i % 24 < 3; }},
     {"RandomGaps", 2400, true,

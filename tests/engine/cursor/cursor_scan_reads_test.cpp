@@ -32,9 +32,9 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr int kNr = 1;
-constexpr int kName = 2;
-constexpr int kOrt = 3;
+constexpr int kScanNr = 1;
+constexpr int kScanName = 2;
+constexpr int kScanOrt = 3;
 constexpr int kPad = 4;
 constexpr std::uint8_t kByName = 1;
 
@@ -56,7 +56,7 @@ protected:
     void MakeTable(bool encrypted = false) {
         TKXDBTableDefinition def = kxtest::MakeTableDefinition(
             {{"Nr", kxftInteger}, {"Name", kxftString, 30}, {"Ort", kxftString, 20}, {"Pad", kxftString, 200}},
-            {{"NachName", {kName}}}, {"", {kNr}});
+            {{"NachName", {kScanName}}}, {"", {kScanNr}});
         if (encrypted) {
             session->AddPassword("Geheim42");
             def.Encrypted = true;
@@ -68,7 +68,7 @@ protected:
     TKXDBCursor* Open(TKXDBDatabaseManager* database = nullptr) { return OpenTableCursor("Schueler", database); }
 
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
-        return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
+        return GetLEInt32(r + c.CursorFieldDesc(kScanNr)->Offset + 1);
     }
 
     // Rows 1..n, every deleteEvery-th one deleted again (0: none).
@@ -76,11 +76,11 @@ protected:
         Buffer r(c.RecordSize());
         for (std::int32_t nr = 1; nr <= n; ++nr) {
             c.InitRecord(r.data());
-            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kScanNr);
             r[d->Offset] = 1;
             PutLEInt32(r.data() + d->Offset + 1, nr);
-            SetStr(c, r.data(), kName, NameOf(nr));
-            SetStr(c, r.data(), kOrt, TownOf(nr));
+            SetStr(c, r.data(), kScanName, NameOf(nr));
+            SetStr(c, r.data(), kScanOrt, TownOf(nr));
             SetStr(c, r.data(), kPad, PadOf(nr));
             c.AppendRecord(r.data(), false, true);
         }
@@ -95,7 +95,7 @@ protected:
 
     static bool GoToNr(TKXDBCursor& c, std::int32_t nr) {
         Buffer r(c.RecordSize(), 0);
-        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+        const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kScanNr);
         r[d->Offset] = 1;
         PutLEInt32(r.data() + d->Offset + 1, nr);
         return c.Find(false, r.data(), 1, false, 0, nullptr);
@@ -107,7 +107,7 @@ protected:
         Buffer r(c.RecordSize());
         ASSERT_EQ(c.GetCurRecord(r.data(), false), KXDB_READ_OK);
         ASSERT_EQ(c.GetCurRecord(r.data(), true), KXDB_READ_OK);
-        SetStr(c, r.data(), kName, name);
+        SetStr(c, r.data(), kScanName, name);
         c.ModifyRecord(r.data(), true, false);
     }
 
@@ -130,7 +130,7 @@ protected:
             if (check) {
                 check(r.data());
             } else {
-                EXPECT_EQ(Str(c, r.data(), kOrt), TownOf(nr)) << "record " << nr;
+                EXPECT_EQ(Str(c, r.data(), kScanOrt), TownOf(nr)) << "record " << nr;
                 EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << "record " << nr;
             }
         }
@@ -253,7 +253,7 @@ TEST_P(ScanReadsChangeTest, AnotherCursorOfTheSessionChangesAMatchedRecord) {
     std::vector<std::string> names;
     ReadAll(reader, [&](const std::uint8_t* r) {
         const std::int32_t nr = Nr(reader, r);
-        if (nr == first || nr == late) names.push_back(Str(reader, r, kName));
+        if (nr == first || nr == late) names.push_back(Str(reader, r, kScanName));
     });
     if (GetParam().transaction) db->Commit(false);
     std::sort(names.begin(), names.end());
@@ -279,7 +279,7 @@ TEST_F(ScanReadsTest, ThisCursorsOwnChangeIsReadBack) {
     Rename(c, matched[3], "Selbst");
     std::string seen;
     ReadAll(c, [&](const std::uint8_t* r) {
-        if (Nr(c, r) == matched[3]) seen = Str(c, r, kName);
+        if (Nr(c, r) == matched[3]) seen = Str(c, r, kScanName);
     });
     EXPECT_EQ(seen, "Selbst");
 }
@@ -305,7 +305,7 @@ protected:
         Rename(other, target, "Anderswo");
         std::string seen;
         while (c.GetNextRecord(r.data()) == KXDB_READ_OK)
-            if (Nr(c, r.data()) == target) seen = Str(c, r.data(), kName);
+            if (Nr(c, r.data()) == target) seen = Str(c, r.data(), kScanName);
         EXPECT_EQ(seen, "Anderswo");
     }
 };
@@ -335,8 +335,8 @@ TEST_F(ScanReadsTest, IndexOrderWalksGiveTheIndexOrderWithRangesAndFilters) {
     // A range over part of the names.
     Buffer low(c.RecordSize(), 0);
     Buffer high(c.RecordSize(), 0);
-    SetStr(c, low.data(), kName, "N3");
-    SetStr(c, high.data(), kName, "N6");
+    SetStr(c, low.data(), kScanName, "N3");
+    SetStr(c, high.data(), kScanName, "N6");
     c.SetRange(false, low.data(), 1, high.data(), 1);
     const auto inRange = [](std::int32_t nr) { return NameOf(nr) >= "N3" && NameOf(nr) <= "N6"; };
     EXPECT_EQ(ReadAll(c), Expected(kRows, 9, inRange, true));
@@ -366,7 +366,7 @@ TEST_F(ScanReadsTest, AnIndexOrderWalkSeesAnotherSessionsChangeAndKeepsNoLockBet
     Rename(other, target, NameOf(target) + "x");
     std::string seen;
     while (c.GetNextRecord(r.data()) == KXDB_READ_OK)
-        if (Nr(c, r.data()) == target) seen = Str(c, r.data(), kName);
+        if (Nr(c, r.data()) == target) seen = Str(c, r.data(), kScanName);
     EXPECT_EQ(seen, NameOf(target) + "x");
 }
 

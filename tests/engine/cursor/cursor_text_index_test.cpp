@@ -28,7 +28,7 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kNr = 1;
+constexpr std::int32_t kTextNr = 1;
 constexpr std::int32_t kTitel = 2;  // string 40, text-indexed
 constexpr std::int32_t kText = 3;   // memo, text-indexed
 constexpr std::int32_t kKurz = 4;   // string 20, not text-indexed
@@ -50,7 +50,7 @@ protected:
         CursorFixture::SetUp();
         TKXDBTableDefinition def = kxtest::MakeTableDefinition(
             {{"Nr", kxftInteger}, {"Titel", kxftString, 40}, {"Text", kxftBLOB}, {"Kurz", kxftString, 20}}, {},
-            {"", {kNr}}, {kTitel, kText});
+            {"", {kTextNr}}, {kTitel, kText});
         def.LocaleID = KXDB_GERMAN_LOCALE;
         def.Fields[kText - 1].SubType = kxstMemo;
         // Small pages: a few dozen keys already make a tree of several levels.
@@ -98,7 +98,7 @@ protected:
                      const std::string& kurz = {}) {
         Buffer r(c->RecordSize());
         c->InitRecord(r.data());
-        const TKXDBFieldDescriptor* d = c->CursorFieldDesc(kNr);
+        const TKXDBFieldDescriptor* d = c->CursorFieldDesc(kTextNr);
         r[d->Offset] = 1;
         PutLEInt32(r.data() + d->Offset + 1, nr);
         SetStr(r.data(), kTitel, titel);
@@ -114,7 +114,7 @@ protected:
         Buffer r(c->RecordSize());
         c->SetToBegin();
         while (c->GetNextRecord(r.data()) == KXDB_READ_OK) {
-            if (Int(r.data(), kNr) == nr) {
+            if (Int(r.data(), kTextNr) == nr) {
                 if (lock) c->GetCurRecord(r.data(), true);
                 return r;
             }
@@ -449,7 +449,7 @@ TEST_F(TextIndexTest, CheckFindsAMissingKeyAndAddRestoresTheStoredRecordsKeys) {
 }
 
 TEST_F(TextIndexTest, IsTextIndexFieldNamesTheIndexedFields) {
-    EXPECT_FALSE(c->IsTextIndexField(kNr));
+    EXPECT_FALSE(c->IsTextIndexField(kTextNr));
     EXPECT_TRUE(c->IsTextIndexField(kTitel));
     EXPECT_TRUE(c->IsTextIndexField(kText));
     EXPECT_FALSE(c->IsTextIndexField(kKurz));
@@ -670,10 +670,10 @@ TEST_F(TextIndexTest, IndexSearchAndPerRecordSearchFindTheSameRecords) {
         Buffer r(c->RecordSize());
         ASSERT_TRUE(c->ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, r.data()));
         if (TKXDBCursor::GetRecordStatus(r.data()) != KXDB_RECORD_LIVE) continue;
-        numberOf[n] = Int(r.data(), kNr);
+        numberOf[n] = Int(r.data(), kTextNr);
         EXPECT_TRUE(c->CheckTextIndexEntries(r.data())) << "record " << n;
         for (int field : {kTitel, kText}) {
-            const auto& note = notes[Int(r.data(), kNr)];
+            const auto& note = notes[Int(r.data(), kTextNr)];
             const std::string& text = field == kTitel ? note.first : note.second;
             TKXDBCursor::WordList words(KXDB_GERMAN_LOCALE);
             c->ExtractWords("Notizen", "x", false, false, words, static_cast<std::uint32_t>(text.size()), text.data());

@@ -27,7 +27,7 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr std::int32_t kRows = 3000;
+constexpr std::int32_t kCacheRows = 3000;
 constexpr std::int32_t kIndexCacheBytes = 32 * 1024;
 
 class TransactionCacheTest : public kxtest::CursorFixture {
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionChangesManyPages) {
     TKXDBCursor& c = *OpenTableCursor("Schueler");
-    for (std::int32_t nr = 1; nr <= kRows; ++nr) Add(c, nr);
+    for (std::int32_t nr = 1; nr <= kCacheRows; ++nr) Add(c, nr);
     c.SwitchIndex(0);
     TKXDBIndexFile& index = c.TableManager()->IndexFile();
     const auto root = static_cast<std::uint32_t>(c.TableManager()->GetIndexRootPage(0));
@@ -76,7 +76,7 @@ TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionC
 
     db->StartTransaction();
     int rootMissing = 0;
-    for (std::int32_t nr = 1; nr <= kRows; nr += 3) {
+    for (std::int32_t nr = 1; nr <= kCacheRows; nr += 3) {
         Rename(c, nr);
         if (index.FindCachedBuffer(root) == nullptr) ++rootMissing;
     }
@@ -87,7 +87,7 @@ TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionC
     db->Commit(false);
 
     // Every change is there, in both indexes.
-    for (std::int32_t nr = 1; nr <= kRows; nr += 3) {
+    for (std::int32_t nr = 1; nr <= kCacheRows; nr += 3) {
         Buffer key(c.RecordSize());
         c.InitRecord(key.data());
         SetInt(c, key.data(), 1, nr);
@@ -100,7 +100,7 @@ TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionC
     std::int32_t seen = 0;
     c.SetToBegin();
     while (c.GetNextRecord(r.data()) == KXDB_READ_OK) ++seen;
-    EXPECT_EQ(seen, kRows);
+    EXPECT_EQ(seen, kCacheRows);
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ using kxtest::OldValue;
 
 namespace {
 
-constexpr std::int32_t kNr = 1;
-constexpr std::int32_t kName = 2;
+constexpr std::int32_t kUpNr = 1;
+constexpr std::int32_t kUpName = 2;
 constexpr std::int32_t kBetrag = 3;
-constexpr std::int32_t kNotiz = 4;
+constexpr std::int32_t kUpNotiz = 4;
 constexpr std::int32_t kGeboren = 5;
 const std::string kLongMemo = [] {
     std::string s(1000, ' ');
@@ -202,19 +202,19 @@ TEST_P(UpgradeVersionTest, OldTableUpgradesAndOpensWithItsRecords) {
     while (c->GetNextRecord(rec.data()) == 0) {
         Row r{};
         bool isNull = false;
-        c->GetFieldData(kNr, rec.data(), &r.nr, isNull);
+        c->GetFieldData(kUpNr, rec.data(), &r.nr, isNull);
         char name[21] = {};
-        c->GetFieldData(kName, rec.data(), name, isNull);
+        c->GetFieldData(kUpName, rec.data(), name, isNull);
         r.name = name;
         std::uint8_t bcd[34] = {};
         c->GetFieldData(kBetrag, rec.data(), bcd, r.betragNull);
         if (!r.betragNull) r.betrag = BCDToCurrency(bcd);
         std::uint32_t size = 0;
-        c->OpenBlob(kNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+        c->OpenBlob(kUpNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
         r.notiz.resize(size);
         std::uint32_t read = 0;
-        c->GetBlob(kNotiz, rec.data(), 0, r.notiz.data(), size, read, false);
-        c->FreeBlob(kNotiz, rec.data(), false);
+        c->GetBlob(kUpNotiz, rec.data(), 0, r.notiz.data(), size, read, false);
+        c->FreeBlob(kUpNotiz, rec.data(), false);
         c->GetFieldData(kGeboren, rec.data(), &r.geboren, isNull);
         if (isNull) r.geboren = 0;
         rows.push_back(r);
@@ -242,7 +242,7 @@ TEST_P(UpgradeVersionTest, OldTableUpgradesAndOpensWithItsRecords) {
     ASSERT_EQ(c->GetNextRecord(rec.data()), 0);
     c->InitRecord(rec.data());
     const std::string newName = "Eber";
-    c->SetFieldData(kName, rec.data(), newName.c_str());
+    c->SetFieldData(kUpName, rec.data(), newName.c_str());
     c->AppendRecord(rec.data(), false, true);
     EXPECT_EQ(c->GetLastAutoInc(), 5);
     EXPECT_EQ(c->GetLastRecordID(), 5);
@@ -258,7 +258,7 @@ TEST_F(UpgradeTest, ByteOffsetBlobReferencesBecomeBlockNumbersWithStampsPerRecor
     Upgrade();
     TKXDBCursor* c = NewCursor();
     c->OpenCursor();
-    const std::uint16_t at = c->CursorFieldDesc(kNotiz)->Offset;
+    const std::uint16_t at = c->CursorFieldDesc(kUpNotiz)->Offset;
     std::vector<std::uint8_t> rec(c->RecordSize(), 0);
     // Record 2's memo began at byte 512 + 3 x 512: block 4; one BLOB field,
     // so the stamps run 1, 2, ... record by record.
@@ -289,11 +289,11 @@ TEST_F(UpgradeTest, BlobsOfAnOddBlockSizeArePackedIntoTheRoundedSize) {
         c->SetToBegin();
         while (c->GetNextRecord(rec.data()) == 0) {
             std::uint32_t size = 0;
-            c->OpenBlob(kNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+            c->OpenBlob(kUpNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
             std::string memo(size, '\0');
             std::uint32_t read = 0;
-            c->GetBlob(kNotiz, rec.data(), 0, memo.data(), size, read, false);
-            c->FreeBlob(kNotiz, rec.data(), false);
+            c->GetBlob(kUpNotiz, rec.data(), 0, memo.data(), size, read, false);
+            c->FreeBlob(kUpNotiz, rec.data(), false);
             memos.push_back(memo);
         }
         c->Destroy();
@@ -402,9 +402,9 @@ TEST_F(UpgradeTest, EncryptedOldTableNeedsItsPassword) {
     c->SetToBegin();
     ASSERT_EQ(c->GetNextRecord(rec.data()), 0);
     std::uint32_t size = 0;
-    c->OpenBlob(kNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+    c->OpenBlob(kUpNotiz, rec.data(), KXDB_BLOB_OPEN_READ, false, false, size);
     EXPECT_EQ(size, kLongMemo.size());
-    c->FreeBlob(kNotiz, rec.data(), false);
+    c->FreeBlob(kUpNotiz, rec.data(), false);
     c->Destroy();
     // The new files are enciphered: the name is nowhere in clear.
     EXPECT_EQ(kxtest::ReadFileBytes(File(".dat")).find("Adler"), std::string::npos);

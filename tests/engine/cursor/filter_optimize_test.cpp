@@ -35,7 +35,7 @@ namespace {
 //   6 "ByFDesc" (F) descending, the only index on F
 //   7 "ByB" (B)
 constexpr std::uint8_t kByIS = 1;
-constexpr std::uint8_t kByI = 2;
+constexpr std::uint8_t kOptByI = 2;
 constexpr std::uint8_t kByIDesc = 3;
 constexpr std::uint8_t kByS = 4;
 constexpr std::uint8_t kByUNoCase = 5;
@@ -182,8 +182,8 @@ TEST_F(FilterOptimizeTest, ChooseFilterIndexTakesTheNarrowestQualifyingIndex) {
         bool NoCase;
         int Expected;  // -1: none
     } cases[] = {
-        {2, false, kByI},        // ByI is narrower than ByIS, and found before ByIDesc
-        {2, true, kByI},         // the case flag does not matter on an integer
+        {2, false, kOptByI},        // ByI is narrower than ByIS, and found before ByIDesc
+        {2, true, kOptByI},         // the case flag does not matter on an integer
         {3, false, kByS},        //
         {3, true, -1},           // only a case-sensitive index on S
         {4, false, -1},          // only a case-insensitive index on U
@@ -254,10 +254,10 @@ TEST_F(FilterOptimizeTest, ComparisonNodesNameTheirIndexAndEstimate) {
         return static_cast<std::int32_t>(std::count_if(rows.begin(), rows.end(), pred));
     };
     TKXDBExprToken& eq = Tree(c, "I = 5");
-    EXPECT_EQ(eq.OptimizeIndex, kByI);
+    EXPECT_EQ(eq.OptimizeIndex, kOptByI);
     EXPECT_EQ(eq.EstimatedCount, count([](const Row& r) { return r.I == 5; }));
     // Index cost: count x key size plus 40 percent for an uncompressed index.
-    const std::int64_t bytes = static_cast<std::int64_t>(eq.EstimatedCount) * c.TableManager()->GetIndexDesc(kByI).KeySize;
+    const std::int64_t bytes = static_cast<std::int64_t>(eq.EstimatedCount) * c.TableManager()->GetIndexDesc(kOptByI).KeySize;
     EXPECT_EQ(eq.Cost, bytes + static_cast<std::int64_t>(static_cast<double>(bytes) * 0.4));
 
     // <> counts every record but the equal ones: NULLs included.
@@ -466,7 +466,7 @@ TEST_F(KeyRangeTest, IntegerRangesOnAscendingAndDescendingIndexes) {
             if (pred(r)) out.insert(r.Id);
         return out;
     };
-    for (std::uint8_t index : {kByI, kByIDesc, kByIS}) {
+    for (std::uint8_t index : {kOptByI, kByIDesc, kByIS}) {
         SCOPED_TRACE("index " + std::to_string(index));
         c.SetActiveIndex(index);
         EXPECT_EQ(RangeIds(c, 3, 5), ids([](const Row& r) { return r.I == 5; }));
@@ -487,7 +487,7 @@ TEST_F(KeyRangeTest, IntegerRangesOnAscendingAndDescendingIndexes) {
 TEST_F(KeyRangeTest, IntegerStepsCarryAndFollowTheFieldDirection) {
     CreateT(KXDB_GERMAN_LOCALE);
     TKXDBCursor& c = Open();
-    c.SetActiveIndex(kByI);
+    c.SetActiveIndex(kOptByI);
     struct Case {
         int Value;
         int Next;
@@ -543,7 +543,7 @@ TEST_F(KeyRangeTest, LowestAndHighestKeysBracketEveryKey) {
     CreateT(KXDB_GERMAN_LOCALE);
     TKXDBCursor& c = Open();
     Fill(c);
-    for (std::uint8_t index : {kByI, kByIDesc, kByIS, kByS, kByUNoCase, kByFDesc}) {
+    for (std::uint8_t index : {kOptByI, kByIDesc, kByIS, kByS, kByUNoCase, kByFDesc}) {
         SCOPED_TRACE("index " + std::to_string(index));
         c.SetActiveIndex(index);
         TKXDBKeyBuffer low{};

@@ -28,10 +28,10 @@ using kxtest::SetStr;
 
 namespace {
 
-constexpr int kRecords = 120;
+constexpr int kAppendRecords = 120;
 constexpr std::uint8_t kPrimaryIndex = 0;
 constexpr std::uint8_t kNameIndex = 1;
-constexpr std::uint32_t kPageSize = 1024;
+constexpr std::uint32_t kAppendPageSize = 1024;
 
 class DamagedIndexAppendTest : public kxtest::CursorFixture {
 protected:
@@ -59,10 +59,10 @@ protected:
         CursorFixture::SetUp();
         TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 20}},
                                                                {{"NachName", {2}}}, {"", {1}});
-        def.IndexPageSize = kPageSize;
+        def.IndexPageSize = kAppendPageSize;
         CreateTable("Schueler", def);
         TKXDBCursor* c = Open();
-        for (int nr = 1; nr <= kRecords; ++nr) Append(*c, nr, NameOf(nr));
+        for (int nr = 1; nr <= kAppendRecords; ++nr) Append(*c, nr, NameOf(nr));
         // The name index's root and the page its second entry leads to.
         c->SetActiveIndex(kNameIndex);
         TKXDBIndexTree tree = c->IndexTree();
@@ -83,7 +83,7 @@ protected:
         c->Destroy();
         indexFile = TableFilePath(KXDB_TABLE_INDEX_FILE);
         sound = kxtest::ReadFileBytes(indexFile);
-        ASSERT_GE(sound.size(), PageOffset(childPage) + kPageSize);
+        ASSERT_GE(sound.size(), PageOffset(childPage) + kAppendPageSize);
     }
 
     // The table's file in the test folder (the database names it by a
@@ -94,7 +94,7 @@ protected:
     }
 
     static std::size_t PageOffset(std::int32_t page) {
-        return static_cast<std::size_t>(kIndexFirstPageOffset) + static_cast<std::size_t>(page - 1) * kPageSize;
+        return static_cast<std::size_t>(kIndexFirstPageOffset) + static_cast<std::size_t>(page - 1) * kAppendPageSize;
     }
 
     // Writes the sound index file with the child page's header changed to
@@ -167,10 +167,10 @@ TEST_F(DamagedIndexAppendTest, WalkingAndAppendingRefuseAPageOfAnotherKind) {
             try {
                 c->SetActiveIndex(index);
                 c->SetToBegin();
-                for (int steps = 0; steps < 2 * kRecords && c->GetNextRecord(r.data()) == KXDB_READ_OK; ++steps) {
+                for (int steps = 0; steps < 2 * kAppendRecords && c->GetNextRecord(r.data()) == KXDB_READ_OK; ++steps) {
                 }
                 c->SetToEnd();
-                for (int steps = 0; steps < 2 * kRecords && c->GetPriorRecord(r.data()) == KXDB_READ_OK; ++steps) {
+                for (int steps = 0; steps < 2 * kAppendRecords && c->GetPriorRecord(r.data()) == KXDB_READ_OK; ++steps) {
                 }
             } catch (const EKXDBEngineError&) {
             }

@@ -7,24 +7,24 @@ using kxtest::SqlError;
 
 namespace {
 
-struct DumpCase {
+struct DmlCase {
     const char* sql;
     const char* dump;
 };
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.sql; }
+void PrintTo(const DmlCase& c, std::ostream* os) { *os << c.sql; }
 
-struct ErrorCase {
+struct DmlErrorCase {
     const char* sql;
     const char* error;
 };
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.sql; }
+void PrintTo(const DmlErrorCase& c, std::ostream* os) { *os << c.sql; }
 
-class DmlTrees : public ::testing::TestWithParam<DumpCase> {};
+class DmlTrees : public ::testing::TestWithParam<DmlCase> {};
 TEST_P(DmlTrees, ParseIntoTree) {
     EXPECT_EQ(SqlDump(GetParam().sql), GetParam().dump);
 }
 
-class DmlErrors : public ::testing::TestWithParam<ErrorCase> {};
+class DmlErrors : public ::testing::TestWithParam<DmlErrorCase> {};
 TEST_P(DmlErrors, RaiseParseError) {
     EXPECT_EQ(SqlError(GetParam().sql), GetParam().error);
 }
@@ -32,7 +32,7 @@ TEST_P(DmlErrors, RaiseParseError) {
 INSTANTIATE_TEST_SUITE_P(
     Insert, DmlTrees,
     ::testing::Values(
-        DumpCase{"INSERT INTO t AS x EXCLUSIVE (a, x.b) VALUES (1, ? + 'a', NULL, a > 2) COMMIT INTERVAL 10 FLUSH",
+        DmlCase{"INSERT INTO t AS x EXCLUSIVE (a, x.b) VALUES (1, ? + 'a', NULL, a > 2) COMMIT INTERVAL 10 FLUSH",
                  "INSERT\n"
                  "text: INSERT INTO t AS x EXCLUSIVE (a, x.b) VALUES (1, ? + 'a', NULL, a > 2) COMMIT INTERVAL 10 "
                  "FLUSH\n"
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "value 4: >(a,2) \"a > 2\"\n"
                  "commit interval: 10\n"},
         // Without a column list all columns are meant.
-        DumpCase{"INSERT INTO \"\\Memory\\TMP\" VALUES ('x')",
+        DmlCase{"INSERT INTO \"\\Memory\\TMP\" VALUES ('x')",
                  "INSERT\n"
                  "text: INSERT INTO \"\\Memory\\TMP\" VALUES ('x')\n"
                  "flags: live\n"
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "column 1: *\n"
                  "value 1: 'x' \"'x'\"\n"},
         // COMMIT after the source SELECT belongs to the INSERT.
-        DumpCase{"INSERT INTO t SELECT * FROM u COMMIT INTERVAL 10",
+        DmlCase{"INSERT INTO t SELECT * FROM u COMMIT INTERVAL 10",
                  "INSERT\n"
                  "text: INSERT INTO t SELECT * FROM u COMMIT INTERVAL 10\n"
                  "flags: live\n"
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "  flags: live select-star\n"
                  "  field 1: column * name= \"*\"\n"
                  "  table 1: u in \\daten\\schule at 1:29\n"},
-        DumpCase{"INSERT INTO t (SELECT a FROM u UNION SELECT b FROM v ORDER BY 1) COMMIT FLUSH",
+        DmlCase{"INSERT INTO t (SELECT a FROM u UNION SELECT b FROM v ORDER BY 1) COMMIT FLUSH",
                  "INSERT\n"
                  "text: INSERT INTO t (SELECT a FROM u UNION SELECT b FROM v ORDER BY 1) COMMIT FLUSH\n"
                  "flags: live flush\n"
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     UpdateDelete, DmlTrees,
     ::testing::Values(
-        DumpCase{"UPDATE schueler s EXCLUSIVE SET Klasse=?, s.Stufe = Stufe + 1 FROM schueler AS s JOIN k ON k.a = "
+        DmlCase{"UPDATE schueler s EXCLUSIVE SET Klasse=?, s.Stufe = Stufe + 1 FROM schueler AS s JOIN k ON k.a = "
                  "s.Klasse, z WHERE Abgangdatum IS NULL COMMIT INTERVAL 100 FLUSH NOJOINOPTIMIZE NOWHEREJOINS",
                  "UPDATE\n"
                  "text: UPDATE schueler s EXCLUSIVE SET Klasse=?, s.Stufe = Stufe + 1 FROM schueler AS s JOIN k ON "
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "where: =(Abgangdatum,NULL)\n"
                  "commit interval: 100\n"},
         // A FROM that names only the target again.
-        DumpCase{"UPDATE t SET a = 1 FROM [t.dat] EXCLUSIVE",
+        DmlCase{"UPDATE t SET a = 1 FROM [t.dat] EXCLUSIVE",
                  "UPDATE\n"
                  "text: UPDATE t SET a = 1 FROM [t.dat] EXCLUSIVE\n"
                  "flags: live\n"
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "column 1: a\n"
                  "value 1: 1 \"1\"\n"},
         // DELETE's references carry no position; JOIN tables keep theirs.
-        DumpCase{"DELETE FROM dokumente d, (schueler s LEFT JOIN k ON k.id = s.id) WHERE d.SID = s.ID COMMIT FLUSH "
+        DmlCase{"DELETE FROM dokumente d, (schueler s LEFT JOIN k ON k.id = s.id) WHERE d.SID = s.ID COMMIT FLUSH "
                  "JOINOPTIMIZECOSTS",
                  "DELETE\n"
                  "text: DELETE FROM dokumente d, (schueler s LEFT JOIN k ON k.id = s.id) WHERE d.SID = s.ID COMMIT "
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "table 3: k in \\daten\\schule at 1:48\n"
                  "join left k on =(k.id,s.id)\n"
                  "where: =(d.SID,s.ID)\n"},
-        DumpCase{"DELETE FROM Fehlzeiten;",
+        DmlCase{"DELETE FROM Fehlzeiten;",
                  "DELETE\n"
                  "text: DELETE FROM Fehlzeiten;\n"
                  "flags: live\n"
@@ -135,53 +135,53 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Errors, DmlErrors,
     ::testing::Values(
-        ErrorCase{"INSERT t VALUES (1)", "11949 Expected INTO but instead found t in INSERT SQL statement @1:8"},
+        DmlErrorCase{"INSERT t VALUES (1)", "11949 Expected INTO but instead found t in INSERT SQL statement @1:8"},
         // No word is reserved: VALUES names the table here.
-        ErrorCase{"INSERT INTO VALUES (1)",
+        DmlErrorCase{"INSERT INTO VALUES (1)",
                   "11949 Expected column name but instead found 1 in INSERT SQL statement @1:21"},
-        ErrorCase{"INSERT INTO t (a b) VALUES (1)", "11949 Expected ) but instead found b in INSERT SQL statement @1:18"},
-        ErrorCase{"INSERT INTO t (1) VALUES (1)",
+        DmlErrorCase{"INSERT INTO t (a b) VALUES (1)", "11949 Expected ) but instead found b in INSERT SQL statement @1:18"},
+        DmlErrorCase{"INSERT INTO t (1) VALUES (1)",
                   "11949 Expected column name but instead found 1 in INSERT SQL statement @1:16"},
-        ErrorCase{"INSERT INTO t (SELECT a FROM u", "11949 Missing ) in INSERT SQL statement @1:31"},
-        ErrorCase{"INSERT INTO t VALUES 1", "11949 Expected ( but instead found 1 in INSERT SQL statement @1:22"},
-        ErrorCase{"INSERT INTO t VALUES (t.a)", "11949 Invalid expression . found in INSERT SQL statement @1:24"},
-        ErrorCase{"INSERT INTO t VALUES (SUM(a))", "11949 Invalid expression SUM found in INSERT SQL statement @1:23"},
-        ErrorCase{"INSERT INTO t DEFAULT VALUES", "11949 Missing ( in INSERT SQL statement @1:29"},
-        ErrorCase{"INSERT INTO t x y", "11949 Expected VALUES or SELECT but instead found y in INSERT SQL statement "
+        DmlErrorCase{"INSERT INTO t (SELECT a FROM u", "11949 Missing ) in INSERT SQL statement @1:31"},
+        DmlErrorCase{"INSERT INTO t VALUES 1", "11949 Expected ( but instead found 1 in INSERT SQL statement @1:22"},
+        DmlErrorCase{"INSERT INTO t VALUES (t.a)", "11949 Invalid expression . found in INSERT SQL statement @1:24"},
+        DmlErrorCase{"INSERT INTO t VALUES (SUM(a))", "11949 Invalid expression SUM found in INSERT SQL statement @1:23"},
+        DmlErrorCase{"INSERT INTO t DEFAULT VALUES", "11949 Missing ( in INSERT SQL statement @1:29"},
+        DmlErrorCase{"INSERT INTO t x y", "11949 Expected VALUES or SELECT but instead found y in INSERT SQL statement "
                                        "@1:17"},
-        ErrorCase{"INSERT INTO t VALUES (1) COMMIT",
+        DmlErrorCase{"INSERT INTO t VALUES (1) COMMIT",
                   "11949 Missing INTERVAL and/or FLUSH in INSERT SQL statement @1:32"},
         // The errors of the source SELECT name it; the INSERT's own name INSERT.
-        ErrorCase{"INSERT INTO t SELECT a FROM", "11949 Missing table name in SELECT SQL statement @1:28"},
-        ErrorCase{"INSERT INTO t SELECT a FROM u COMMIT x",
+        DmlErrorCase{"INSERT INTO t SELECT a FROM", "11949 Missing table name in SELECT SQL statement @1:28"},
+        DmlErrorCase{"INSERT INTO t SELECT a FROM u COMMIT x",
                   "11949 Expected INTERVAL and/or FLUSH but instead found x in INSERT SQL statement @1:38"},
-        ErrorCase{"INSERT INTO t SELECT a INTO v FROM u",
+        DmlErrorCase{"INSERT INTO t SELECT a INTO v FROM u",
                   "11949 Invalid expression INTO found in SELECT SQL statement @1:24"},
-        ErrorCase{"UPDATE 'x' SET a = 1", "11949 Expected table name but instead found 'x' in UPDATE SQL statement @1:8"},
-        ErrorCase{"UPDATE t a = 1", "11949 Expected SET but instead found = in UPDATE SQL statement @1:12"},
-        ErrorCase{"UPDATE t SET a 1", "11949 Expected = but instead found 1 in UPDATE SQL statement @1:16"},
-        ErrorCase{"UPDATE t SET a = SUM(b)", "11949 Invalid expression SUM found in UPDATE SQL statement @1:18"},
-        ErrorCase{"UPDATE t SET a = 1 FROM u WHERE u.x = t.x",
+        DmlErrorCase{"UPDATE 'x' SET a = 1", "11949 Expected table name but instead found 'x' in UPDATE SQL statement @1:8"},
+        DmlErrorCase{"UPDATE t a = 1", "11949 Expected SET but instead found = in UPDATE SQL statement @1:12"},
+        DmlErrorCase{"UPDATE t SET a 1", "11949 Expected = but instead found 1 in UPDATE SQL statement @1:16"},
+        DmlErrorCase{"UPDATE t SET a = SUM(b)", "11949 Invalid expression SUM found in UPDATE SQL statement @1:18"},
+        DmlErrorCase{"UPDATE t SET a = 1 FROM u WHERE u.x = t.x",
                   "11949 Expected UPDATE table name but instead found u in UPDATE SQL statement @1:25"},
-        ErrorCase{"UPDATE t x SET a = 1 FROM t y",
+        DmlErrorCase{"UPDATE t x SET a = 1 FROM t y",
                   "11949 Expected UPDATE table correlation name but instead found y in UPDATE SQL statement @1:29"},
-        ErrorCase{"UPDATE t SET a = 1 FROM t x",
+        DmlErrorCase{"UPDATE t SET a = 1 FROM t x",
                   "11949 Expected UPDATE table correlation name but instead found x in UPDATE SQL statement @1:27"},
-        ErrorCase{"UPDATE t SET a = 1 FROM t, t",
+        DmlErrorCase{"UPDATE t SET a = 1 FROM t, t",
                   "11949 Duplicate table or table correlation name t in UPDATE SQL statement @1:8"},
-        ErrorCase{"UPDATE t SET a = 1 COMMIT", "11949 Missing INTERVAL and/or FLUSH in UPDATE SQL statement @1:26"},
-        ErrorCase{"UPDATE t SET a = 1 COMMIT INTERVAL x",
+        DmlErrorCase{"UPDATE t SET a = 1 COMMIT", "11949 Missing INTERVAL and/or FLUSH in UPDATE SQL statement @1:26"},
+        DmlErrorCase{"UPDATE t SET a = 1 COMMIT INTERVAL x",
                   "11949 Expected Integer but instead found x in UPDATE SQL statement @1:36"},
-        ErrorCase{"UPDATE t SET a = 1 NOWHEREJOINS NOJOINOPTIMIZE",
+        DmlErrorCase{"UPDATE t SET a = 1 NOWHEREJOINS NOJOINOPTIMIZE",
                   "11949 Expected end of statement but instead found NOJOINOPTIMIZE in UPDATE SQL statement @1:33"},
-        ErrorCase{"DELETE dokumente", "11949 Expected FROM but instead found dokumente in DELETE SQL statement @1:8"},
-        ErrorCase{"DELETE FROM a x, b x", "11949 Duplicate table or table correlation name x in DELETE SQL statement @0:0"},
-        ErrorCase{"DELETE FROM a WHERE", "11949 Missing expression in DELETE SQL statement @1:20"},
-        ErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM b", "11949 Missing ) in DELETE SQL statement @1:42"},
-        ErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM) AND", "11949 Expected table name but instead found ) in "
+        DmlErrorCase{"DELETE dokumente", "11949 Expected FROM but instead found dokumente in DELETE SQL statement @1:8"},
+        DmlErrorCase{"DELETE FROM a x, b x", "11949 Duplicate table or table correlation name x in DELETE SQL statement @0:0"},
+        DmlErrorCase{"DELETE FROM a WHERE", "11949 Missing expression in DELETE SQL statement @1:20"},
+        DmlErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM b", "11949 Missing ) in DELETE SQL statement @1:42"},
+        DmlErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM) AND", "11949 Expected table name but instead found ) in "
                                                                 "SELECT SQL statement @1:40"},
         // After a sub-query the statement's own context is back.
-        ErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM b) COMMIT",
+        DmlErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM b) COMMIT",
                   "11949 Missing INTERVAL and/or FLUSH in DELETE SQL statement @1:50"}));
 
 }  // namespace

@@ -8,24 +8,24 @@ using kxtest::SqlError;
 
 namespace {
 
-struct DumpCase {
+struct SelectCase {
     const char* sql;
     const char* dump;
 };
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.sql; }
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.sql; }
 
-struct ErrorCase {
+struct SelectErrorCase {
     const char* sql;
     const char* error;
 };
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.sql; }
+void PrintTo(const SelectErrorCase& c, std::ostream* os) { *os << c.sql; }
 
-class SelectTrees : public ::testing::TestWithParam<DumpCase> {};
+class SelectTrees : public ::testing::TestWithParam<SelectCase> {};
 TEST_P(SelectTrees, ParseIntoTree) {
     EXPECT_EQ(SqlDump(GetParam().sql), GetParam().dump);
 }
 
-class SelectErrors : public ::testing::TestWithParam<ErrorCase> {};
+class SelectErrors : public ::testing::TestWithParam<SelectErrorCase> {};
 TEST_P(SelectErrors, RaiseParseError) {
     EXPECT_EQ(SqlError(GetParam().sql), GetParam().error);
 }
@@ -33,14 +33,14 @@ TEST_P(SelectErrors, RaiseParseError) {
 INSTANTIATE_TEST_SUITE_P(
     SelectList, SelectTrees,
     ::testing::Values(
-        DumpCase{"SELECT * FROM t",
+        SelectCase{"SELECT * FROM t",
                  "SELECT\n"
                  "text: SELECT * FROM t\n"
                  "flags: select-star\n"
                  "field 1: column * name= \"*\"\n"
                  "table 1: t in \\daten\\schule at 1:15\n"},
         // Keywords in any case; ALL is ignored; t.* is a column too.
-        DumpCase{"select all t.*, a AS b, c d, 1+2 AS [Drei x] from t",
+        SelectCase{"select all t.*, a AS b, c d, 1+2 AS [Drei x] from t",
                  "SELECT\n"
                  "text: select all t.*, a AS b, c d, 1+2 AS [Drei x] from t\n"
                  "flags: expressions\n"
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "field 3: column c alias=d \"c d\"\n"
                  "field 4: expr +(1,2) alias=Drei x \"1+2 AS [Drei x]\"\n"
                  "table 1: t in \\daten\\schule at 1:51\n"},
-        DumpCase{"SELECT DISTINCT Name FROM schueler",
+        SelectCase{"SELECT DISTINCT Name FROM schueler",
                  "SELECT\n"
                  "text: SELECT DISTINCT Name FROM schueler\n"
                  "flags: distinct\n"
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "table 1: schueler in \\daten\\schule at 1:27\n"},
         // Aggregates: over a column the item names the column; an expression
         // over aggregates gets one aggregate part per call.
-        DumpCase{"SELECT COUNT(*), SUM(a) s, AVG(a+b), RUNSUM(c), STDDEV(d), MIN(e), MAX(f), LIST(g, '; ') "
+        SelectCase{"SELECT COUNT(*), SUM(a) s, AVG(a+b), RUNSUM(c), STDDEV(d), MIN(e), MAX(f), LIST(g, '; ') "
                  "FROM t",
                  "SELECT\n"
                  "text: SELECT COUNT(*), SUM(a) s, AVG(a+b), RUNSUM(c), STDDEV(d), MIN(e), MAX(f), LIST(g, '; ') "
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "field 7: MAX of column f name= \"MAX(f)\"\n"
                  "field 8: LIST of column g separator '; ' name= \"LIST(g, '; ')\"\n"
                  "table 1: t in \\daten\\schule at 1:95\n"},
-        DumpCase{"SELECT SUM(a)/COUNT(a) AS q FROM t",
+        SelectCase{"SELECT SUM(a)/COUNT(a) AS q FROM t",
                  "SELECT\n"
                  "text: SELECT SUM(a)/COUNT(a) AS q FROM t\n"
                  "flags: aggregates expressions\n"
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "aggregate 1: SUM of column a name= \"SUM(a)\"\n"
                  "aggregate 2: COUNT of column a name= \"COUNT(a)\"\n"
                  "table 1: t in \\daten\\schule at 1:34\n"},
-        DumpCase{"SELECT @@IDENTITY",
+        SelectCase{"SELECT @@IDENTITY",
                  "SELECT\n"
                  "text: SELECT @@IDENTITY\n"
                  "flags: identity\n"}));
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     FromAndJoins, SelectTrees,
     ::testing::Values(
         // Paths, quoted file names and the in-memory database.
-        DumpCase{"SELECT a INTO Memory\\TMP FROM \"C:\\Daten\\schueler.dat\" s, [\\Memory\\Klassen] k, [x.dat]",
+        SelectCase{"SELECT a INTO Memory\\TMP FROM \"C:\\Daten\\schueler.dat\" s, [\\Memory\\Klassen] k, [x.dat]",
                  "SELECT\n"
                  "text: SELECT a INTO Memory\\TMP FROM \"C:\\Daten\\schueler.dat\" s, [\\Memory\\Klassen] k, [x.dat]\n"
                  "flags: joins\n"
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "table 1: schueler in C:\\Daten as s at 1:31\n"
                  "table 2: Klassen in Memory as k at 1:58\n"
                  "table 3: x in \\daten\\schule at 1:79\n"},
-        DumpCase{"SELECT a.x FROM (a LEFT OUTER JOIN b ON a.id = b.id) RIGHT JOIN c AS cc EXCLUSIVE ON cc.k = a.k "
+        SelectCase{"SELECT a.x FROM (a LEFT OUTER JOIN b ON a.id = b.id) RIGHT JOIN c AS cc EXCLUSIVE ON cc.k = a.k "
                  "INNER JOIN d ON d.z = ? JOIN e ON e.y BETWEEN 1 AND 2",
                  "SELECT\n"
                  "text: SELECT a.x FROM (a LEFT OUTER JOIN b ON a.id = b.id) RIGHT JOIN c AS cc EXCLUSIVE ON cc.k = "
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "join inner d on =(d.z,?1)\n"
                  "join inner e on BETWEEN(e.y,1,2)\n"},
         // FULL directly after a table is its correlation name.
-        DumpCase{"SELECT * FROM a FULL JOIN b ON FULL.x = b.x",
+        SelectCase{"SELECT * FROM a FULL JOIN b ON FULL.x = b.x",
                  "SELECT\n"
                  "text: SELECT * FROM a FULL JOIN b ON FULL.x = b.x\n"
                  "flags: select-star joins\n"
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "table 2: b in \\daten\\schule at 1:27\n"
                  "join inner b on =(FULL.x,b.x)\n"},
         // Comments and line breaks separate tokens; positions count lines.
-        DumpCase{"SELECT a -- first\r\nFROM /* the\ntable */ t\nWHERE a = 1",
+        SelectCase{"SELECT a -- first\r\nFROM /* the\ntable */ t\nWHERE a = 1",
                  "SELECT\n"
                  "text: SELECT a -- first\\nFROM /* the\\ntable */ t\\nWHERE a = 1\n"
                  "flags: where\n"
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Clauses, SelectTrees,
     ::testing::Values(
-        DumpCase{"SELECT Klasse, COUNT(Name) AS Anzahl FROM schueler WHERE (Zugangdatum<=?) AND Klasse IN "
+        SelectCase{"SELECT Klasse, COUNT(Name) AS Anzahl FROM schueler WHERE (Zugangdatum<=?) AND Klasse IN "
                  "(SELECT Klasse FROM k) GROUP BY Klasse, 2 HAVING COUNT(Name) > 1 ORDER BY 2 DESC, Klasse ASC "
                  "NOCASE TOP 10 LOCALE CODE 0 ENCRYPTED WITH 'geheim' NOJOINOPTIMIZE JOINOPTIMIZECOSTS NOWHEREJOINS",
                  "SELECT\n"
@@ -164,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "  table 1: k in \\daten\\schule at 1:109\n"
                  "  order 1: position 1 \"1\"\n"},
         // An empty password clears the encryption it asks for.
-        DumpCase{"SELECT a FROM t ENCRYPTED WITH ''",
+        SelectCase{"SELECT a FROM t ENCRYPTED WITH ''",
                  "SELECT\n"
                  "text: SELECT a FROM t ENCRYPTED WITH ''\n"
                  "field 1: column a name=a \"a\"\n"
                  "table 1: t in \\daten\\schule at 1:15\n"
                  "encrypted: no\n"},
         // TOP stands after ORDER BY.
-        DumpCase{"SELECT * FROM t ORDER BY a TOP 10",
+        SelectCase{"SELECT * FROM t ORDER BY a TOP 10",
                  "SELECT\n"
                  "text: SELECT * FROM t ORDER BY a TOP 10\n"
                  "flags: select-star order-by\n"
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // ORDER BY after the last partner orders the combined result; the
         // partners read their own trailing clauses.
-        DumpCase{"SELECT a FROM t UNION SELECT b FROM u UNION ALL (SELECT c FROM v) INTERSECT DISTINCT SELECT d "
+        SelectCase{"SELECT a FROM t UNION SELECT b FROM u UNION ALL (SELECT c FROM v) INTERSECT DISTINCT SELECT d "
                  "FROM w EXCEPT ALL SELECT e FROM x ORDER BY 1",
                  "SELECT\n"
                  "text: SELECT a FROM t UNION SELECT b FROM u UNION ALL (SELECT c FROM v) INTERSECT DISTINCT "
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "  flags: live\n"
                  "  field 1: column e name=e \"e\"\n"
                  "  table 1: x in \\daten\\schule at 1:127\n"},
-        DumpCase{"(SELECT a FROM t) UNION SELECT a FROM u TOP 3",
+        SelectCase{"(SELECT a FROM t) UNION SELECT a FROM u TOP 3",
                  "SELECT\n"
                  "text: SELECT a FROM t) UNION SELECT a FROM u TOP 3\n"
                  "flags: parenthesized\n"
@@ -235,88 +235,88 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Errors, SelectErrors,
     ::testing::Values(
-        ErrorCase{"SELECT * FROM", "11949 Missing table name in SELECT SQL statement @1:14"},
-        ErrorCase{"SELECT a t", "11949 Missing FROM in SELECT SQL statement @1:11"},
-        ErrorCase{"SELECT a WHERE", "11949 Missing FROM in SELECT SQL statement @1:15"},
+        SelectErrorCase{"SELECT * FROM", "11949 Missing table name in SELECT SQL statement @1:14"},
+        SelectErrorCase{"SELECT a t", "11949 Missing FROM in SELECT SQL statement @1:11"},
+        SelectErrorCase{"SELECT a WHERE", "11949 Missing FROM in SELECT SQL statement @1:15"},
         // No word is reserved: FROM here is a column named FROM with the alias t.
-        ErrorCase{"SELECT a, FROM t", "11949 Missing FROM in SELECT SQL statement @1:17"},
-        ErrorCase{"FETCH a FROM t",
+        SelectErrorCase{"SELECT a, FROM t", "11949 Missing FROM in SELECT SQL statement @1:17"},
+        SelectErrorCase{"FETCH a FROM t",
                   "11949 Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, "
                   "EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT but instead found FETCH in "
                   "SQL statement @1:1"},
-        ErrorCase{"", "11949 Missing SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, "
+        SelectErrorCase{"", "11949 Missing SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, "
                       "EXPORT, IMPORT, VERIFY, REPAIR, UPGRADE, START, ROLLBACK, or COMMIT in SQL statement @1:1"},
-        ErrorCase{"(INSERT INTO t VALUES (1))", "11949 Expected SELECT but instead found INSERT in SQL statement @1:2"},
-        ErrorCase{"SELECT @IDENTITY", "11949 Expected @ but instead found IDENTITY in SELECT SQL statement @1:9"},
-        ErrorCase{"SELECT @@ROWCOUNT", "11949 Expected IDENTITY but instead found ROWCOUNT in SELECT SQL statement @1:10"},
-        ErrorCase{"SELECT @@IDENTITY FROM t",
+        SelectErrorCase{"(INSERT INTO t VALUES (1))", "11949 Expected SELECT but instead found INSERT in SQL statement @1:2"},
+        SelectErrorCase{"SELECT @IDENTITY", "11949 Expected @ but instead found IDENTITY in SELECT SQL statement @1:9"},
+        SelectErrorCase{"SELECT @@ROWCOUNT", "11949 Expected IDENTITY but instead found ROWCOUNT in SELECT SQL statement @1:10"},
+        SelectErrorCase{"SELECT @@IDENTITY FROM t",
                   "11949 Expected end of statement but instead found FROM in SELECT SQL statement @1:19"},
-        ErrorCase{"SELECT a FROM t x, u X",
+        SelectErrorCase{"SELECT a FROM t x, u X",
                   "11949 Duplicate table or table correlation name X in SELECT SQL statement @1:15"},
-        ErrorCase{"SELECT a FROM t, t", "11949 Duplicate table or table correlation name t in SELECT SQL statement @1:15"},
-        ErrorCase{"SELECT a FROM t AS", "11949 Missing table correlation name in SELECT SQL statement @1:19"},
-        ErrorCase{"SELECT a FROM t AS 'x'",
+        SelectErrorCase{"SELECT a FROM t, t", "11949 Duplicate table or table correlation name t in SELECT SQL statement @1:15"},
+        SelectErrorCase{"SELECT a FROM t AS", "11949 Missing table correlation name in SELECT SQL statement @1:19"},
+        SelectErrorCase{"SELECT a FROM t AS 'x'",
                   "11949 Expected table correlation name but instead found 'x' in SELECT SQL statement @1:20"},
-        ErrorCase{"SELECT a + SUM(b) FROM t",
+        SelectErrorCase{"SELECT a + SUM(b) FROM t",
                   "11949 Invalid use of non-aggregated column in expression in SELECT SQL statement @1:8"},
-        ErrorCase{"SELECT SUM(COUNT(b)) FROM t",
+        SelectErrorCase{"SELECT SUM(COUNT(b)) FROM t",
                   "11949 Invalid nesting of aggregate functions in SELECT SQL statement @1:8"},
-        ErrorCase{"SELECT 1 + SUM(MAX(b)) FROM t",
+        SelectErrorCase{"SELECT 1 + SUM(MAX(b)) FROM t",
                   "11949 Invalid nesting of aggregate functions in SELECT SQL statement @1:12"},
-        ErrorCase{"SELECT a AS 'x' FROM t",
+        SelectErrorCase{"SELECT a AS 'x' FROM t",
                   "11949 Expected column name but instead found 'x' in SELECT SQL statement @1:13"},
-        ErrorCase{"SELECT ? FROM t", "11949 Invalid expression ? found in SELECT SQL statement @1:8"},
-        ErrorCase{"SELECT a FROM t GROUP BY a HAVING COUNT(a) > ?",
+        SelectErrorCase{"SELECT ? FROM t", "11949 Invalid expression ? found in SELECT SQL statement @1:8"},
+        SelectErrorCase{"SELECT a FROM t GROUP BY a HAVING COUNT(a) > ?",
                   "11949 Invalid expression ? found in SELECT SQL statement @1:46"},
-        ErrorCase{"SELECT a FROM t GROUP a", "11949 Expected BY but instead found a in SELECT SQL statement @1:23"},
-        ErrorCase{"SELECT a FROM t ORDER a", "11949 Expected BY but instead found a in SELECT SQL statement @1:23"},
-        ErrorCase{"SELECT a FROM t ORDER BY a+1",
+        SelectErrorCase{"SELECT a FROM t GROUP a", "11949 Expected BY but instead found a in SELECT SQL statement @1:23"},
+        SelectErrorCase{"SELECT a FROM t ORDER a", "11949 Expected BY but instead found a in SELECT SQL statement @1:23"},
+        SelectErrorCase{"SELECT a FROM t ORDER BY a+1",
                   "11949 Expected end of statement but instead found + in SELECT SQL statement @1:27"},
-        ErrorCase{"SELECT a FROM t ORDER BY 'x'",
+        SelectErrorCase{"SELECT a FROM t ORDER BY 'x'",
                   "11949 Expected NULL, SmallInt, Word, AutoInc, Integer, or LargeInt expression but instead found 'x' in "
                   "SELECT SQL statement @1:26"},
-        ErrorCase{"SELECT a FROM t ORDER BY UPPER(a)",
+        SelectErrorCase{"SELECT a FROM t ORDER BY UPPER(a)",
                   "11949 Expected column name, or constant value but instead found UPPER in SELECT SQL statement "
                   "@1:26"},
-        ErrorCase{"SELECT a FROM t ORDER BY a UNION SELECT a FROM u",
+        SelectErrorCase{"SELECT a FROM t ORDER BY a UNION SELECT a FROM u",
                   "11949 Expected end of statement but instead found UNION in SELECT SQL statement @1:28"},
-        ErrorCase{"SELECT a FROM t UNION DELETE FROM u",
+        SelectErrorCase{"SELECT a FROM t UNION DELETE FROM u",
                   "11949 Expected SELECT but instead found DELETE in SELECT SQL statement @1:23"},
-        ErrorCase{"SELECT a FROM t RANGE 1 TO 2",
+        SelectErrorCase{"SELECT a FROM t RANGE 1 TO 2",
                   "11949 Expected end of statement but instead found RANGE in SELECT SQL statement @1:17"},
-        ErrorCase{"SELECT a FROM t TOP x", "11949 Expected Integer but instead found x in SELECT SQL statement @1:21"},
-        ErrorCase{"SELECT a FROM t TOP 99999999999",
+        SelectErrorCase{"SELECT a FROM t TOP x", "11949 Expected Integer but instead found x in SELECT SQL statement @1:21"},
+        SelectErrorCase{"SELECT a FROM t TOP 99999999999",
                   "11949 Expected Integer but instead found 99999999999 in SELECT SQL statement @1:21"},
-        ErrorCase{"SELECT a FROM t LOCALE CODE 77777",
+        SelectErrorCase{"SELECT a FROM t LOCALE CODE 77777",
                   "11949 Expected locale code but instead found 77777 in SELECT SQL statement @1:29"},
-        ErrorCase{"SELECT a FROM t LOCALE \"Klingonisch\"",
+        SelectErrorCase{"SELECT a FROM t LOCALE \"Klingonisch\"",
                   "11949 Expected locale constant but instead found \"Klingonisch\" in SELECT SQL statement @1:24"},
-        ErrorCase{"SELECT a FROM t ENCRYPTED 'x'",
+        SelectErrorCase{"SELECT a FROM t ENCRYPTED 'x'",
                   "11949 Expected WITH but instead found 'x' in SELECT SQL statement @1:27"},
-        ErrorCase{"SELECT a FROM t ENCRYPTED WITH geheim",
+        SelectErrorCase{"SELECT a FROM t ENCRYPTED WITH geheim",
                   "11949 Expected String but instead found geheim in SELECT SQL statement @1:32"},
-        ErrorCase{"SELECT a FROM t TOP 1 LOCALE CODE 0 TOP 2",
+        SelectErrorCase{"SELECT a FROM t TOP 1 LOCALE CODE 0 TOP 2",
                   "11949 Expected end of statement but instead found TOP in SELECT SQL statement @1:37"},
-        ErrorCase{"SELECT a FROM a JOIN b ON a.x = b.x FULL JOIN c ON c.x = a.x",
+        SelectErrorCase{"SELECT a FROM a JOIN b ON a.x = b.x FULL JOIN c ON c.x = a.x",
                   "11949 Invalid expression FULL found in SELECT SQL statement @1:37"},
-        ErrorCase{"SELECT a FROM a LEFT b", "11949 Expected JOIN but instead found b in SELECT SQL statement @1:22"},
-        ErrorCase{"SELECT a FROM a INNER JOIN b", "11949 Missing ON in SELECT SQL statement @1:29"},
-        ErrorCase{"SELECT a FROM ((a JOIN b ON a.x = b.x)", "11949 Missing ) in SELECT SQL statement @1:39"},
-        ErrorCase{"SELECT a FROM (a) JOIN b ON a.x = b.x",
+        SelectErrorCase{"SELECT a FROM a LEFT b", "11949 Expected JOIN but instead found b in SELECT SQL statement @1:22"},
+        SelectErrorCase{"SELECT a FROM a INNER JOIN b", "11949 Missing ON in SELECT SQL statement @1:29"},
+        SelectErrorCase{"SELECT a FROM ((a JOIN b ON a.x = b.x)", "11949 Missing ) in SELECT SQL statement @1:39"},
+        SelectErrorCase{"SELECT a FROM (a) JOIN b ON a.x = b.x",
                   "11949 Expected end of statement but instead found ) in SELECT SQL statement @1:17"},
-        ErrorCase{"SELECT a FROM a JOIN b ON a.x IN (SELECT y FROM c)",
+        SelectErrorCase{"SELECT a FROM a JOIN b ON a.x IN (SELECT y FROM c)",
                   "11949 Invalid expression SELECT found in SELECT SQL statement @1:35"},
-        ErrorCase{"(SELECT a FROM t", "11949 Missing ) in SELECT SQL statement @1:17"},
-        ErrorCase{"SELECT a FROM t WHERE a IN (SELECT b INTO x FROM u)",
+        SelectErrorCase{"(SELECT a FROM t", "11949 Missing ) in SELECT SQL statement @1:17"},
+        SelectErrorCase{"SELECT a FROM t WHERE a IN (SELECT b INTO x FROM u)",
                   "11949 Invalid expression INTO found in SELECT SQL statement @1:38"},
         // A second statement in one text is refused, not dropped.
-        ErrorCase{"SELECT a FROM t; DELETE FROM t",
+        SelectErrorCase{"SELECT a FROM t; DELETE FROM t",
                   "11949 Expected end of statement but instead found DELETE in SELECT SQL statement @1:18"},
         // The context holds the keywords as written (comments included), in
         // upper case, with line breaks deleted.
-        ErrorCase{"drop /* x */ table t x",
+        SelectErrorCase{"drop /* x */ table t x",
                   "11949 Expected end of statement but instead found x in DROP /* X */ TABLE SQL statement @1:22"},
-        ErrorCase{"CREATE\nTABLE t", "11949 Missing ( in CREATETABLE SQL statement @2:8"}));
+        SelectErrorCase{"CREATE\nTABLE t", "11949 Missing ( in CREATETABLE SQL statement @2:8"}));
 
 // The locale clause names a locale of the engine's list.
 TEST(SelectLocale, NamedLocale) {

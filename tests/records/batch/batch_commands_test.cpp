@@ -29,6 +29,7 @@
 #include "records/school_db/dm_data.h"
 #include "records/school_db/school_tables.h"
 #include "support_app/scripted_ui_services.h"
+#include "support/folder_template.h"
 #include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
@@ -58,7 +59,15 @@ struct Pupil {
 // IDs 1 .. 3, all present on 1 August 2024; Berg is marked.
 const Pupil kPupils[] = {{"Albers", "5a", false}, {"Berg", "5a", true}, {"Claus", "6a", false}};
 
+void WriteFixtureSchoolFiles(const QString& folder);
+
+// The fixture school is written once per test process and copied for each test.
 void WriteFixtureSchool(const QString& folder) {
+    kxtest::CopyFolderTemplate(__FILE__, folder.toStdString(),
+                               [](const std::string& made) { WriteFixtureSchoolFiles(QString::fromStdString(made)); });
+}
+
+void WriteFixtureSchoolFiles(const QString& folder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     kx::CreateSchoolTables(folder);
     kxdb::TKXDBSession session;

@@ -36,6 +36,7 @@
 #include "records/school_db/school_tables.h"
 #include "support/child_process.h"
 #include "support_app/scripted_ui_services.h"
+#include "support/folder_template.h"
 #include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
@@ -59,7 +60,15 @@ void Choose(QWidget& dialog, const char* combo, const QString& text) {
     c.setCurrentIndex(index);
 }
 
+void WriteFixtureSchoolFiles(const QString& folder);
+
+// The fixture school is written once per test process and copied for each test.
 void WriteFixtureSchool(const QString& folder) {
+    kxtest::CopyFolderTemplate(__FILE__, folder.toStdString(),
+                               [](const std::string& made) { WriteFixtureSchoolFiles(QString::fromStdString(made)); });
+}
+
+void WriteFixtureSchoolFiles(const QString& folder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     kx::CreateSchoolTables(folder);
     kxdb::TKXDBSession session;

@@ -56,6 +56,7 @@
 #include "records/main_window/pupil_grid_model.h"
 #include "app/run_folder.h"
 #include "records/school_db/school_tables.h"
+#include "support/folder_template.h"
 #include "support_app/program_test_helpers.h"
 
 using kx::TfrmMain;
@@ -90,7 +91,15 @@ const Pupil kPupils[] = {
 
 // The school's tables with the pupils above, written through a session of
 // the test's own.
+void WriteFixtureSchoolFiles(const QString& folder);
+
+// The fixture school is written once per test process and copied for each test.
 void WriteFixtureSchool(const QString& folder) {
+    kxtest::CopyFolderTemplate(__FILE__, folder.toStdString(),
+                               [](const std::string& made) { WriteFixtureSchoolFiles(QString::fromStdString(made)); });
+}
+
+void WriteFixtureSchoolFiles(const QString& folder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     kx::CreateSchoolTables(folder);
     kxdb::TKXDBSession session;

@@ -45,6 +45,7 @@
 #include "records/selection/selection.h"
 #include "app/program_modules.h"
 #include "records/school_db/school_tables.h"
+#include "support/folder_template.h"
 #include "support_app/program_test_helpers.h"
 
 using kxplatform::EncodeDate;
@@ -93,7 +94,15 @@ void AppendPupil(kxdb::TKXDBTable& t, const Pupil& p) {
     t.Post();
 }
 
+void WriteFixtureSchoolFiles(const QString& folder);
+
+// The fixture school is written once per test process and copied for each test.
 void WriteFixtureSchool(const QString& folder) {
+    kxtest::CopyFolderTemplate(__FILE__, folder.toStdString(),
+                               [](const std::string& made) { WriteFixtureSchoolFiles(QString::fromStdString(made)); });
+}
+
+void WriteFixtureSchoolFiles(const QString& folder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     kx::CreateSchoolTables(folder);
     kxdb::TKXDBSession session;

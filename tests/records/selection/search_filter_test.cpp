@@ -38,6 +38,7 @@
 #include "records/school_db/school_tables.h"
 #include "records/selection/frm_suchen_schueler.h"
 #include "records/selection/selection.h"
+#include "support/folder_template.h"
 #include "support_app/program_test_helpers.h"
 
 using kx::TDBFilterChoices;
@@ -85,7 +86,15 @@ const Pupil kPupils[] = {
     {"Amm\xFCs", "Ole", "M", "6b", kAug2020, 0, false, "Lenz"},                         // 14
 };
 
+void WriteFixtureSchoolFiles(const QString& folder);
+
+// The fixture school is written once per test process and copied for each test.
 void WriteFixtureSchool(const QString& folder) {
+    kxtest::CopyFolderTemplate(__FILE__, folder.toStdString(),
+                               [](const std::string& made) { WriteFixtureSchoolFiles(QString::fromStdString(made)); });
+}
+
+void WriteFixtureSchoolFiles(const QString& folder) {
     ASSERT_TRUE(QDir().mkpath(folder));
     kx::CreateSchoolTables(folder);
     kxdb::TKXDBSession session;

@@ -49,7 +49,7 @@ constexpr std::size_t kRecordItem = 7;
 // Fields of the table "Akten".
 constexpr std::int32_t kId = 1;     // autoincrement
 constexpr std::int32_t kName = 2;   // string
-constexpr std::int32_t kNotiz = 3;  // memo
+constexpr std::int32_t kReadNotiz = 3;  // memo
 
 class RemoteReadTest : public kxtest::RemoteCursorFixture {
 protected:
@@ -325,8 +325,8 @@ protected:
             c->SetFieldData(kName, r.data(), name.c_str());
             if (!notiz.empty()) {
                 std::uint32_t size = 0;
-                c->OpenBlob(kNotiz, r.data(), KXDB_BLOB_OPEN_WRITE, false, true, size);
-                c->PutBlob(kNotiz, r.data(), 0, notiz.data(), static_cast<std::uint32_t>(notiz.size()), false);
+                c->OpenBlob(kReadNotiz, r.data(), KXDB_BLOB_OPEN_WRITE, false, true, size);
+                c->PutBlob(kReadNotiz, r.data(), 0, notiz.data(), static_cast<std::uint32_t>(notiz.size()), false);
             }
             c->AppendRecord(r.data(), true, true);
         }
@@ -334,11 +334,11 @@ protected:
     // The memo of a stored record as a fresh open shows it.
     static std::string MemoOf(TKXDBCursor& c, Bytes record) {
         std::uint32_t size = 0;
-        c.OpenBlob(kNotiz, record.data(), KXDB_BLOB_OPEN_READ, false, false, size);
+        c.OpenBlob(kReadNotiz, record.data(), KXDB_BLOB_OPEN_READ, false, false, size);
         std::string s(size, '\0');
         std::uint32_t got = 0;
-        if (size > 0) c.GetBlob(kNotiz, record.data(), 0, s.data(), size, got, false);
-        c.FreeBlob(kNotiz, record.data(), false);
+        if (size > 0) c.GetBlob(kReadNotiz, record.data(), 0, s.data(), size, got, false);
+        c.FreeBlob(kReadNotiz, record.data(), false);
         return s;
     }
 
@@ -665,7 +665,7 @@ TEST_F(RemoteReadTest, CloneBringsTheValuesAndItsOwnCopiesOfTheMemos) {
     CreateAkten({{"Anna", "Zeugnis 2025: versetzt"}, {"Bert", ""}, {"Carla", long_memo}});
     StartRemote();
     TKXDBCursor* remote = OpenRemoteCursor("Akten");
-    const TKXDBFieldDescriptor* notiz = remote->CursorFieldDesc(kNotiz);
+    const TKXDBFieldDescriptor* notiz = remote->CursorFieldDesc(kReadNotiz);
 
     for (const auto& [name, memo] : std::vector<std::pair<std::string, std::string>>{
              {"Anna", "Zeugnis 2025: versetzt"}, {"Bert", ""}, {"Carla", long_memo}}) {
@@ -722,8 +722,8 @@ TEST_F(RemoteReadTest, LocalCloneCopiesTheMemoSoTheSourceStaysAsItWas) {
     Bytes clone(c->RecordSize());
     ASSERT_EQ(c->CloneCurRecord(clone.data()), 0);
     const char changed[] = "Abschrift";
-    c->TruncateBlob(kNotiz, clone.data(), 0, false);
-    c->PutBlob(kNotiz, clone.data(), 0, changed, sizeof(changed) - 1, false);
+    c->TruncateBlob(kReadNotiz, clone.data(), 0, false);
+    c->PutBlob(kReadNotiz, clone.data(), 0, changed, sizeof(changed) - 1, false);
     c->AppendRecord(clone.data(), true, true);
 
     c->SetToBegin();
@@ -742,7 +742,7 @@ TEST_F(RemoteReadTest, LocalCloneCopiesTheMemoSoTheSourceStaysAsItWas) {
     Bytes third(c->RecordSize());
     ASSERT_EQ(c->GetPriorRecord(third.data()), 0);
     EXPECT_EQ(MemoOf(*c, third), "Zeugnis 2025: versetzt");
-    const TKXDBFieldDescriptor* notiz = c->CursorFieldDesc(kNotiz);
+    const TKXDBFieldDescriptor* notiz = c->CursorFieldDesc(kReadNotiz);
     EXPECT_NE(GetLEInt32(third.data() + notiz->Offset + 1), GetLEInt32(first.data() + notiz->Offset + 1));
 }
 
@@ -949,7 +949,7 @@ TEST_P(RemoteBrokenCloneTest, RaisesMalformedReplyAndLeavesNoHandle) {
     EXPECT_EQ(kxtest::CodeOf([&] { remote->GetBlobHandle(1); }), KXDB_INVALIDBLOBHANDLE);
     // A sound clone afterwards takes the first handle number.
     ASSERT_EQ(remote->CloneCurRecord(clone.data()), 0);
-    EXPECT_EQ(GetLEInt32(clone.data() + remote->CursorFieldDesc(kNotiz)->Offset + 1), -1);
+    EXPECT_EQ(GetLEInt32(clone.data() + remote->CursorFieldDesc(kReadNotiz)->Offset + 1), -1);
     remote->Destroy();
 }
 

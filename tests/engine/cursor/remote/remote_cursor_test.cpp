@@ -122,13 +122,13 @@ TEST_F(RemoteCursorTest, CloseAndFreeFinishLocallyWhenTheLinkIsGone) {
 }
 
 // Open replies that break their own description.
-struct BrokenOpenCase {
+struct BrokenRemoteOpenCase {
     const char* Name;
     std::function<void(std::vector<Bytes>&)> Damage;
 };
 
 class RemoteCursorBrokenOpenTest : public kxtest::RemoteCursorFixture,
-                                   public ::testing::WithParamInterface<BrokenOpenCase> {};
+                                   public ::testing::WithParamInterface<BrokenRemoteOpenCase> {};
 
 TEST_P(RemoteCursorBrokenOpenTest, RaisesMalformedReplyAndLeavesTheCursorClosed) {
     CreatePupils({{1, "Albers"}, {2, "Becker"}});
@@ -166,8 +166,8 @@ TEST_P(RemoteCursorBrokenOpenTest, RaisesMalformedReplyAndLeavesTheCursorClosed)
 INSTANTIATE_TEST_SUITE_P(
     Replies, RemoteCursorBrokenOpenTest,
     ::testing::Values(
-        BrokenOpenCase{"ShortHeader", [](std::vector<Bytes>& items) { items[0].resize(100); }},
-        BrokenOpenCase{"HugeFieldCount",
+        BrokenRemoteOpenCase{"ShortHeader", [](std::vector<Bytes>& items) { items[0].resize(100); }},
+        BrokenRemoteOpenCase{"HugeFieldCount",
                        [](std::vector<Bytes>& items) {
                            // The header announces 5000 fields: refused before reading on.
                            TKXDBDataHeader h;
@@ -175,21 +175,21 @@ INSTANTIATE_TEST_SUITE_P(
                            h.FieldCount = 5000;
                            WriteDataHeader(h, items[0].data());
                        }},
-        BrokenOpenCase{"RecordSizeDisagrees",
+        BrokenRemoteOpenCase{"RecordSizeDisagrees",
                        [](std::vector<Bytes>& items) {
                            TKXDBDataHeader h;
                            ReadDataHeader(items[0].data(), h);
                            h.RecordSize = static_cast<std::uint16_t>(h.RecordSize + 8);
                            WriteDataHeader(h, items[0].data());
                        }},
-        BrokenOpenCase{"TooManySecondaryIndexes", [](std::vector<Bytes>& items) { items[3] = {31}; }},
-        BrokenOpenCase{"ShortIndexDescriptor", [](std::vector<Bytes>& items) { items[5].resize(700); }},
-        BrokenOpenCase{"KeyTooLong",
+        BrokenRemoteOpenCase{"TooManySecondaryIndexes", [](std::vector<Bytes>& items) { items[3] = {31}; }},
+        BrokenRemoteOpenCase{"ShortIndexDescriptor", [](std::vector<Bytes>& items) { items[5].resize(700); }},
+        BrokenRemoteOpenCase{"KeyTooLong",
                        [](std::vector<Bytes>& items) { items[12] = Bytes(RemoteMaxKeyLength() + 1, 1); }},
-        BrokenOpenCase{"NegativeCount", [](std::vector<Bytes>& items) { items[11] = kxtest::ItemU32(0xFFFFFFFFu); }},
-        BrokenOpenCase{"ActiveIndexBeyondTheIndexes", [](std::vector<Bytes>& items) { items[15] = {7}; }},
-        BrokenOpenCase{"MissingIndexName", [](std::vector<Bytes>& items) { items.pop_back(); }}),
-    [](const ::testing::TestParamInfo<BrokenOpenCase>& info) { return std::string(info.param.Name); });
+        BrokenRemoteOpenCase{"NegativeCount", [](std::vector<Bytes>& items) { items[11] = kxtest::ItemU32(0xFFFFFFFFu); }},
+        BrokenRemoteOpenCase{"ActiveIndexBeyondTheIndexes", [](std::vector<Bytes>& items) { items[15] = {7}; }},
+        BrokenRemoteOpenCase{"MissingIndexName", [](std::vector<Bytes>& items) { items.pop_back(); }}),
+    [](const ::testing::TestParamInfo<BrokenRemoteOpenCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace {
 
 // Half random, half runs, so compression has something to do and something
 // it cannot shrink.
-std::string Content(std::size_t n, unsigned seed = 3) {
+std::string CopyContent(std::size_t n, unsigned seed = 3) {
     std::string s(n, '\0');
     unsigned x = seed;
     for (std::size_t i = 0; i < n; ++i) {
@@ -145,7 +145,7 @@ TEST_F(FileCopyTest, RoundTripsForSizesAroundTheChunkAndEveryKindOfLevel) {
     for (const std::size_t size : sizes) {
         for (const int level : levels) {
             SCOPED_TRACE("size " + std::to_string(size) + " level " + std::to_string(level));
-            const std::string data = Content(size);
+            const std::string data = CopyContent(size);
             PutMemoryFile("src.dat", data);
             auto [src, sh] = OpenKept("src.dat", true);
             ASSERT_EQ(manager.CopyToFile(src, sh, 0, nullptr, nullptr, level, "copy.bak", true), 0);
@@ -170,7 +170,7 @@ TEST_F(FileCopyTest, RoundTripsForSizesAroundTheChunkAndEveryKindOfLevel) {
 
 TEST_F(FileCopyTest, DiskFilesRoundTripCompressed) {
     kxtest::TempDir dir;
-    const std::string data = Content(150000, 11);
+    const std::string data = CopyContent(150000, 11);
     kxtest::WriteFileBytes(dir.file("noten.dat"), data);
     kxtest::WriteFileBytes(dir.file("target.dat"), std::string(400000, 'x'));
     auto [src, sh] = OpenKept(dir.file("noten.dat"), false);
@@ -194,7 +194,7 @@ TEST_F(FileCopyTest, CompressedLayoutIsTagLevelAndOneBlockPerChunk) {
     EXPECT_EQ(GetFile("empty.bak", true), TagAndLevel(5));
 
     // 65,537 bytes: a full chunk and a chunk of one byte.
-    const std::string data = Content(65537, 5);
+    const std::string data = CopyContent(65537, 5);
     PutMemoryFile("two.dat", data);
     auto [t, th] = OpenKept("two.dat", true);
     ASSERT_EQ(manager.CopyToFile(t, th, 0, nullptr, nullptr, 1, "two.bak", true), 0);
@@ -228,8 +228,8 @@ TEST_F(FileCopyTest, CompressedLayoutIsTagLevelAndOneBlockPerChunk) {
 TEST_F(FileCopyTest, CopiesInsideALargerFileAreReadAndSkippedBySize) {
     for (const int level : {0, 3}) {
         SCOPED_TRACE("level " + std::to_string(level));
-        const std::string a = Content(100000, 1);
-        const std::string b = Content(5000, 2);
+        const std::string a = CopyContent(100000, 1);
+        const std::string b = CopyContent(5000, 2);
         PutMemoryFile("a.dat", a);
         PutMemoryFile("b.dat", b);
         auto [bak, bh] = CreateKept("all.bak", true);
@@ -263,7 +263,7 @@ TEST_F(FileCopyTest, CopiesInsideALargerFileAreReadAndSkippedBySize) {
 }
 
 TEST_F(FileCopyTest, ProgressReportsWholePercentagesByStep) {
-    PutMemoryFile("p.dat", Content(200000));
+    PutMemoryFile("p.dat", CopyContent(200000));
     int token = 0;
     struct Call {
         void* user;
@@ -322,7 +322,7 @@ TEST_F(FileCopyTest, OpenConflictsAndMissingFilesComeBackAsCodes) {
 }
 
 TEST_F(FileCopyTest, CompressionFailuresRaiseAndCloseTheDestination) {
-    PutMemoryFile("c.dat", Content(1000));
+    PutMemoryFile("c.dat", CopyContent(1000));
     auto [src, sh] = OpenKept("c.dat", true);
     auto expectCompressError = [&](const char* what) {
         try {
@@ -354,8 +354,8 @@ TEST_F(FileCopyTest, CompressionFailuresRaiseAndCloseTheDestination) {
 // an unbounded inflation); a copy that ends before its size is a read error.
 TEST_F(FileCopyTest, CorruptCompressedCopiesAreRefused) {
     const std::string tag = TagAndLevel(6);
-    const std::string good = Block(Content(1000));
-    std::string garbage = Block(Content(1000));
+    const std::string good = Block(CopyContent(1000));
+    std::string garbage = Block(CopyContent(1000));
     for (std::size_t i = 10; i < 30; ++i) garbage[i] = static_cast<char>(garbage[i] ^ 0x5A);
     const std::string bomb = Block(std::string(1 << 20, '\0'));  // ~1 KB inflating to 1 MB
     const std::string justAbove = Int32Bytes(MaxCompressedChunkLength() + 1) +
@@ -398,7 +398,7 @@ TEST_F(FileCopyTest, CorruptCompressedCopiesAreRefused) {
         {"negative length", tag + Int32Bytes(-4), KXDB_UNCOMPRESS, 0},
         {"zero length", tag + Int32Bytes(0), KXDB_UNCOMPRESS, 0},
         {"damaged stream", tag + garbage, KXDB_UNCOMPRESS, 0},
-        {"block inflating beyond what the copy lacks", tag + Block(Content(100)), KXDB_UNCOMPRESS, 0},
+        {"block inflating beyond what the copy lacks", tag + Block(CopyContent(100)), KXDB_UNCOMPRESS, 0},
         {"copy ends early", tag + good, 0, -KXDB_READERR},
         {"plain copy ends early", "only a few bytes", 0, -KXDB_READERR},
     };
@@ -421,7 +421,7 @@ TEST_F(FileCopyTest, CorruptCompressedCopiesAreRefused) {
 TEST_F(FileCopyTest, WholeFileCopyEndsAtAZeroLength) {
     // Without an end block a stored file ends with the file; a length of 0
     // ends it as well.
-    const std::string first = Content(65536, 8);
+    const std::string first = CopyContent(65536, 8);
     EXPECT_EQ(RestoreFrom(TagAndLevel(6) + Block(first) + Int32Bytes(0) + "ignored"), 0);
     EXPECT_EQ(GetFile("restored.dat", true), first);
 }

@@ -13,7 +13,7 @@ using namespace kxdb;
 
 namespace {
 
-std::string Pattern(std::size_t n, unsigned seed = 1) {
+std::string MemoryPattern(std::size_t n, unsigned seed = 1) {
     std::string s(n, '\0');
     unsigned x = seed;
     for (auto& c : s) {
@@ -44,7 +44,7 @@ protected:
 TEST_F(MemoryFileTest, WriteBeyondFirstPageGrowsCapacityInWholePages) {
     const std::int32_t h = file.CreateFile();
     ASSERT_GT(h, 0);
-    const std::string data = Pattern(100);
+    const std::string data = MemoryPattern(100);
     EXPECT_EQ(WriteAt(h, 70000, data), 100);
     EXPECT_EQ(file.Capacity(), 131072);
     EXPECT_EQ(file.GetFileSize(), 70100);
@@ -57,12 +57,12 @@ TEST_F(MemoryFileTest, WriteBeyondFirstPageGrowsCapacityInWholePages) {
 
 TEST_F(MemoryFileTest, DataSpanningPagesRoundTrips) {
     const std::int32_t h = file.CreateFile();
-    const std::string data = Pattern(3 * 65536 + 77, 7);
+    const std::string data = MemoryPattern(3 * 65536 + 77, 7);
     EXPECT_EQ(WriteAt(h, 65530, data), static_cast<std::int32_t>(data.size()));
     EXPECT_EQ(ReadAt(h, 65530, static_cast<std::int32_t>(data.size())), data);
     // A partial rewrite across a page boundary changes only those bytes.
     std::string expected = data;
-    const std::string patch = Pattern(40, 9);
+    const std::string patch = MemoryPattern(40, 9);
     EXPECT_EQ(WriteAt(h, 131072 - 20, patch), 40);
     expected.replace(static_cast<std::size_t>(131072 - 20 - 65530), 40, patch);
     EXPECT_EQ(ReadAt(h, 65530, static_cast<std::int32_t>(data.size())), expected);
@@ -70,14 +70,14 @@ TEST_F(MemoryFileTest, DataSpanningPagesRoundTrips) {
 
 TEST_F(MemoryFileTest, EndingTheFileClearsWhatFollowsAndKeepsPages) {
     const std::int32_t h = file.CreateFile();
-    WriteAt(h, 0, Pattern(200));
+    WriteAt(h, 0, MemoryPattern(200));
     file.SeekFile(h, 0, 50);
     EXPECT_EQ(file.WriteFile(h, nullptr, 0), 0);
     EXPECT_EQ(file.GetFileSize(), 50);
     EXPECT_EQ(file.Capacity(), 65536);
     // Growing the file again shows zeros where the old bytes were, as on disk.
     EXPECT_EQ(WriteAt(h, 150, "x"), 1);
-    EXPECT_EQ(ReadAt(h, 0, 151), Pattern(200).substr(0, 50) + std::string(100, '\0') + "x");
+    EXPECT_EQ(ReadAt(h, 0, 151), MemoryPattern(200).substr(0, 50) + std::string(100, '\0') + "x");
     // Ending it at 0 frees every page.
     file.SeekFile(h, 0, 0);
     EXPECT_EQ(file.WriteFile(h, nullptr, 0), 0);
@@ -126,7 +126,7 @@ TEST_F(MemoryFileTest, UnknownHandleReadsWritesAndSeeksNothing) {
 
 TEST_F(MemoryFileTest, SeekOrigins) {
     const std::int32_t h = file.CreateFile();
-    WriteAt(h, 0, Pattern(1000));
+    WriteAt(h, 0, MemoryPattern(1000));
     struct Case {
         int origin;
         std::int64_t offset;
@@ -150,7 +150,7 @@ TEST_F(MemoryFileTest, SeekOrigins) {
 
 TEST_F(MemoryFileTest, CreateEmptiesTheFile) {
     const std::int32_t h = file.CreateFile();
-    WriteAt(h, 0, Pattern(70000));
+    WriteAt(h, 0, MemoryPattern(70000));
     file.CloseFile(h);
     const std::int32_t h2 = file.CreateFile();
     EXPECT_EQ(file.GetFileSize(), 0);

@@ -12,7 +12,7 @@ using namespace kxdb;
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::uint8_t* p, std::size_t n) { return {p, p + n}; }
+std::vector<std::uint8_t> BytesAt(const std::uint8_t* p, std::size_t n) { return {p, p + n}; }
 
 std::vector<std::uint8_t> LE(std::uint64_t value, std::size_t width) {
     std::vector<std::uint8_t> out(width);
@@ -82,7 +82,7 @@ TEST(DataHeaderLayout, EveryFieldSitsAtItsOffsetLittleEndian) {
         {195, LE(0x0405, 2)},     {197, {1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Bytes(img + c.offset, c.bytes.size()), c.bytes) << "offset " << c.offset;
+        EXPECT_EQ(BytesAt(img + c.offset, c.bytes.size()), c.bytes) << "offset " << c.offset;
     // The rest of the description and the reserved tail are zero.
     const std::size_t descEnd = 71 + 1 + std::string("Schüler").size();
     for (std::size_t i = descEnd; i < 172; ++i) EXPECT_EQ(img[i], 0) << i;
@@ -156,7 +156,7 @@ TEST(FieldDescriptorLayout, StoredItemsAtTheirOffsetsAndMemoryItemsNeverWritten)
         {485, {1}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Bytes(img + c.offset, c.bytes.size()), c.bytes) << "offset " << c.offset;
+        EXPECT_EQ(BytesAt(img + c.offset, c.bytes.size()), c.bytes) << "offset " << c.offset;
     for (std::size_t i = 480; i < 485; ++i) EXPECT_EQ(img[i], 0) << i;
     for (std::size_t i = 486; i < 768; ++i) EXPECT_EQ(img[i], 0) << i;
     // Nothing of the memory-only items reaches the image.
@@ -242,9 +242,9 @@ TEST(RecordLayout, HeaderAccessorsUseTheDocumentedOffsets) {
     const TKXDBDigest hash = Digest(0x40);
     SetRecordHashValue(rec, hash.data());
     EXPECT_EQ(rec[0], 1);
-    EXPECT_EQ(Bytes(rec + 1, 4), LE(0x01020304, 4));
-    EXPECT_EQ(Bytes(rec + 5, 4), LE(0xA0B0C0D0, 4));
-    EXPECT_EQ(Bytes(rec + 9, 16), std::vector<std::uint8_t>(hash.begin(), hash.end()));
+    EXPECT_EQ(BytesAt(rec + 1, 4), LE(0x01020304, 4));
+    EXPECT_EQ(BytesAt(rec + 5, 4), LE(0xA0B0C0D0, 4));
+    EXPECT_EQ(BytesAt(rec + 9, 16), std::vector<std::uint8_t>(hash.begin(), hash.end()));
     EXPECT_EQ(rec[25], 0);
 }
 

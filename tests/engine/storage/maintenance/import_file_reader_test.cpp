@@ -20,16 +20,16 @@ namespace {
 constexpr std::size_t kPiece = 8;
 constexpr std::size_t kMaxLine = 32;
 
-struct Outcome {
+struct ReadOutcome {
     std::vector<std::string> pieces;
     bool tooLong = false;
 };
 
 // Reads the whole file as the import does: a piece, then its release.
-Outcome ReadAll(const std::string& path) {
+ReadOutcome ReadAll(const std::string& path) {
     TKXDBImportFileReader reader(path, {}, kMaxLine, kPiece);
     reader.Open();
-    Outcome out;
+    ReadOutcome out;
     for (int guard = 0; guard < 1000; ++guard) {
         const TKXDBImportFileReader::TRead read = reader.ReadPiece();
         if (read == TKXDBImportFileReader::TRead::LineTooLong) {
@@ -61,7 +61,7 @@ TEST_P(ImportFilePieces, HandOutEveryByteOnceInWholeLines) {
     kxtest::TempDir dir;
     const std::string path = dir.file("data.txt");
     kxtest::WriteFileBytes(path, GetParam().text);
-    const Outcome out = ReadAll(path);
+    const ReadOutcome out = ReadAll(path);
     ASSERT_FALSE(out.tooLong);
     ASSERT_FALSE(out.pieces.empty());
     std::string joined;

@@ -41,7 +41,7 @@ std::vector<std::string> SlotNames(const TKXDBDatabaseLockManager& m) {
     return names;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
+std::vector<std::string> LockDirEntries(const std::string& path) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -89,7 +89,7 @@ TEST_F(LockFileTest, NewLockFileListsTheDataFilesOfTheDirectoryAsSlots) {
     EXPECT_EQ(m->ChangeCounter(), 1u);
     EXPECT_EQ(kxtest::ReadFileBytes(lockPath), kxtest::LockFileImage(1, {"Klassen", "Lehrer", "Schueler"}));
     // Nothing but the lock file was added to the directory.
-    EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"Klassen.dat", "Lehrer.dat", "Schueler.dat",
+    EXPECT_EQ(LockDirEntries(dir.path()), (std::vector<std::string>{"Klassen.dat", "Lehrer.dat", "Schueler.dat",
                                                                       "Schueler.idx", "kxdb.lck", "notiz.txt"}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(LockFileTest, ACreatorThatLosesTheRaceUsesTheWinnersList) {
         EXPECT_EQ(loser.ChangeCounter(), 1u);
         if (!inMemory) {
             EXPECT_EQ(kxtest::ReadFileBytes(lockPath), kxtest::LockFileImage(1, {"Klassen", "Lehrer"}));
-            EXPECT_EQ(DirectoryEntries(dir.path()), (std::vector<std::string>{"kxdb.lck"}));
+            EXPECT_EQ(LockDirEntries(dir.path()), (std::vector<std::string>{"kxdb.lck"}));
         } else {
             std::vector<std::string> files;
             engine.ListFiles(true, "\\Memory\\*", files, true, false);
