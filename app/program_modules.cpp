@@ -25,7 +25,9 @@
 #include "records/school_year/school_year.h"
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
+#include "reports/drawn/drawn_lists.h"
 #include "reports/drawn/qv_gm_print.h"
+#include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
 #include "reports/templates/qvprint.h"
 
@@ -58,10 +60,14 @@ void KladdixModules::StartDataUnit() {
     InstallReportPrinting(QVProg);
     // The print chooser and the list dispatcher.
     InstallProgramReportServices();
-    // The print-job holder of the drawn forms.
+    // The print-job holder of the drawn forms, and the drawn forms'
+    // captions in the list dispatcher.
     InstallDrawnPages();
+    ClearPrintListRoutines();
+    RegisterDrawnPrintLists(&RegisterPrintListRoutine);
 }
 void KladdixModules::EndDataUnit() {
+    ClearPrintListRoutines();
     UninstallDrawnPages();
     UninstallProgramReportServices();
     InstallReportPrinting(nullptr);

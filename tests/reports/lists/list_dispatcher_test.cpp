@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "core/seams/report_services.h"
+#include "reports/drawn/drawn_test_support.h"
 #include "reports/print_program_fixture.h"
 
 namespace {
@@ -115,6 +116,19 @@ TEST_F(ListDispatcherTest, AFailingListShowsItsErrorAndTheProgramGoesOn) {
     ui.AnswerDialog(PickAndPrint(QStringLiteral("Vornamen")));
     EXPECT_TRUE(Run("btDrucken"));
     EXPECT_EQ(ran, QStringList({"Vornamen 1"}));
+}
+
+TEST_F(ListDispatcherTest, TheProgramStartsWithTheDrawnFormsInTheTable) {
+    // Registered by the program's start, not by the test: the school-year
+    // calendar asks its year and opens the drawn-page preview.
+    kxtest::AnswerInput(ui, QStringLiteral("2024"));
+    auto seen = std::make_shared<kxtest::SeenPreview>();
+    kxtest::AnswerPreview(ui, seen);
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Kalender Schuljahr"), 1);
+    EXPECT_TRUE(seen->shown);
+    EXPECT_EQ(seen->pages, 1);
+    EXPECT_TRUE(seen->dump.contains(QStringLiteral("Schuljahr 2024/2025"))) << seen->dump.left(400).toStdString();
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 0u);
 }
 
 TEST_F(ListDispatcherTest, RegisteringOutsideTheTableRunsNothing) {
