@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+#include <utility>
 
 namespace kx {
 
@@ -111,9 +112,14 @@ private:
     QByteArray data_;
 };
 
+// The reader keeps its own reference to the bytes (shared, not copied), so
+// a reader made from a temporary array reads valid memory.
 class TValueReader {
 public:
-    explicit TValueReader(QByteArrayView data) : data_(data) {}
+    explicit TValueReader(QByteArray data) : owned_(std::move(data)), data_(owned_) {}
+    explicit TValueReader(QByteArrayView data) : TValueReader(data.toByteArray()) {}
+    TValueReader(const TValueReader&) = delete;
+    TValueReader& operator=(const TValueReader&) = delete;
     qsizetype Position() const { return pos_; }
     qsizetype Remaining() const { return data_.size() - pos_; }
     bool AtEnd() const { return pos_ >= data_.size(); }
@@ -135,6 +141,7 @@ public:
 private:
     quint64 Le(int size);
     std::vector<TVclProperty> ReadProperties(int depth);
+    QByteArray owned_;
     QByteArrayView data_;
     qsizetype pos_ = 0;
 };
