@@ -36,8 +36,8 @@
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace kx {
 
