@@ -28,11 +28,11 @@ namespace {
 
 using Buffer = std::vector<std::uint8_t>;
 
-constexpr int kNr = 1;
-constexpr int kName = 2;
-constexpr std::int32_t kRows = 1500;
+constexpr int kSeqNr = 1;
+constexpr int kSeqName = 2;
+constexpr std::int32_t kSeqRows = 1500;
 
-std::string NameOf(std::int32_t nr) { return "Name " + std::to_string(nr) + std::string(nr % 40, 'x'); }
+std::string SequentialName(std::int32_t nr) { return "Name " + std::to_string(nr) + std::string(nr % 40, 'x'); }
 
 // Read calls of this process so far; -1 when the system does not tell.
 long long ReadCalls() {
@@ -57,11 +57,11 @@ struct WalkCase {
 
 class SequentialReadsTest : public kxtest::CursorFixture, public ::testing::WithParamInterface<WalkCase> {
 protected:
-    // Nr 1..kRows, appended in the given order; the primary index is Nr.
+    // Nr 1..kSeqRows, appended in the given order; the primary index is Nr.
     void MakeTable(Layout layout) {
         CreateTable("Schueler",
-                    kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 80}}, {}, {"", {kNr}}));
-        std::vector<std::int32_t> order(kRows);
+                    kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 80}}, {}, {"", {kSeqNr}}));
+        std::vector<std::int32_t> order(kSeqRows);
         std::iota(order.begin(), order.end(), 1);
         if (layout == Layout::Reversed) std::reverse(order.begin(), order.end());
         if (layout == Layout::Shuffled) std::shuffle(order.begin(), order.end(), std::mt19937(11));
@@ -69,10 +69,10 @@ protected:
         Buffer r(c.RecordSize());
         for (std::int32_t nr : order) {
             c.InitRecord(r.data());
-            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kNr);
+            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kSeqNr);
             r[d->Offset] = 1;
             PutLEInt32(r.data() + d->Offset + 1, nr);
-            SetStr(c, r.data(), kName, NameOf(nr));
+            SetStr(c, r.data(), kSeqName, SequentialName(nr));
             c.AppendRecord(r.data(), false, true);
         }
         // Closed again: the walk starts with nothing of the table cached.
@@ -80,7 +80,7 @@ protected:
     }
 
     static std::int32_t Nr(TKXDBCursor& c, const std::uint8_t* r) {
-        return GetLEInt32(r + c.CursorFieldDesc(kNr)->Offset + 1);
+        return GetLEInt32(r + c.CursorFieldDesc(kSeqNr)->Offset + 1);
     }
 };
 
@@ -95,22 +95,22 @@ TEST_P(SequentialReadsTest, AWalkGivesTheIndexOrderAndEveryValueReadingNeighbour
         c.SetToBegin();
         while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
             seen.push_back(Nr(c, r.data()));
-            EXPECT_EQ(Str(c, r.data(), kName), NameOf(seen.back()));
+            EXPECT_EQ(Str(c, r.data(), kSeqName), SequentialName(seen.back()));
         }
     } else {
         c.SetToEnd();
         while (c.GetPriorRecord(r.data()) == KXDB_READ_OK) {
             seen.push_back(Nr(c, r.data()));
-            EXPECT_EQ(Str(c, r.data(), kName), NameOf(seen.back()));
+            EXPECT_EQ(Str(c, r.data(), kSeqName), SequentialName(seen.back()));
         }
     }
     const long long reads = ReadCalls() - before;
-    std::vector<std::int32_t> expected(kRows);
+    std::vector<std::int32_t> expected(kSeqRows);
     std::iota(expected.begin(), expected.end(), 1);
     if (!w.Forward) std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected);
     if (w.RecordsPerRead > 0 && before >= 0) {
-        EXPECT_LE(reads, kRows / w.RecordsPerRead) << reads << " read calls for " << kRows << " records";
+        EXPECT_LE(reads, kSeqRows / w.RecordsPerRead) << reads << " read calls for " << kSeqRows << " records";
     }
 }
 
@@ -139,23 +139,23 @@ TEST_F(SequentialReadsTest, AnotherSessionsChangeAheadOfTheWalkIsSeenWhenTheWalk
     TKXDBDatabaseManager* other = OpenSecondSession();
     TKXDBCursor& o = *OpenTableCursor("Schueler", other);
     Buffer e(o.RecordSize(), 0);
-    const TKXDBFieldDescriptor* d = o.CursorFieldDesc(kNr);
+    const TKXDBFieldDescriptor* d = o.CursorFieldDesc(kSeqNr);
     e[d->Offset] = 1;
     PutLEInt32(e.data() + d->Offset + 1, kTarget);
     ASSERT_TRUE(o.Find(false, e.data(), 1, false, 0, nullptr));
     ASSERT_EQ(o.GetCurRecord(e.data(), false), KXDB_READ_OK);
     ASSERT_EQ(o.GetCurRecord(e.data(), true), KXDB_READ_OK);
-    SetStr(o, e.data(), kName, "geaendert");
+    SetStr(o, e.data(), kSeqName, "geaendert");
     o.ModifyRecord(e.data(), true, false);
 
     std::vector<std::int32_t> seen{1};
     std::string name;
     while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
         seen.push_back(Nr(c, r.data()));
-        if (seen.back() == kTarget) name = Str(c, r.data(), kName);
+        if (seen.back() == kTarget) name = Str(c, r.data(), kSeqName);
     }
     EXPECT_EQ(name, "geaendert");
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSeqRows));
 }
 
 }  // namespace
