@@ -300,8 +300,11 @@ std::string InsertStatement(const char* table, const std::vector<const ExchangeC
             names += ", ";
             marks += ", ";
         }
-        names += std::string("\"") + columns[i]->name + "\"";
-        marks += "?" + std::to_string(i + 1);
+        names += '"';
+        names += columns[i]->name;
+        names += '"';
+        marks += '?';
+        marks += std::to_string(i + 1);
     }
     return std::string("INSERT INTO \"") + table + "\" (" + names + ") VALUES (" + marks + ")";
 }
