@@ -10,6 +10,7 @@
 #include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
+#include "documents/letters/program_letter_services.h"
 #include "exchange/exchange_file/exchange_file_services.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
@@ -33,8 +34,10 @@
 
 namespace kx {
 
-KladdixModules::KladdixModules() = default;
-KladdixModules::~KladdixModules() = default;
+// The letters' services first: the program entry makes the word
+// processor's language module before the data module.
+KladdixModules::KladdixModules() { InstallProgramLetterServices(); }
+KladdixModules::~KladdixModules() { UninstallProgramLetterServices(); }
 
 namespace {
 
