@@ -22,7 +22,9 @@ PACKAGES="cmake ninja-build g++ make mold pkg-config zlib1g-dev libgtest-dev lib
           xvfb xdotool imagemagick x11-utils fonts-dejavu-core
           fonts-liberation2 libzint-dev poppler-utils zbar-tools libpugixml-dev
           adwaita-icon-theme
-          nettle-dev sqlite3 openssl python3-pycryptodome"
+          nettle-dev sqlite3 openssl python3-pycryptodome
+          libhunspell-dev hunspell-de-de unrtf libsane-dev libtiff-dev libtiff-tools
+          python3-dbfread libfreexl-dev python3-xlrd"
 
 missing=""
 for p in $PACKAGES; do
