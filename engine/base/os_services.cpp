@@ -658,19 +658,43 @@ bool OSRenameFile(const std::string& oldPath, const std::string& newPath) {
     return false;
 }
 
+namespace {
+
+// The common start of a call on the bytes [offset, offset + length) of a
+// handle: the range checked, the handle table locked for the call and the
+// handle found. ok is false, with the failure set, for an invalid range or
+// an unknown handle.
+struct RangeCall {
+    State& s;
+    std::unique_lock<std::mutex> guard;
+    std::int64_t end = 0;
+    decltype(State::handles)::iterator it;
+    bool ok = false;
+
+    RangeCall(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length) : s(Handles()) {
+        if (!ValidRange(offset, length)) {
+            SetFailure(EINVAL);
+            return;
+        }
+        end = offset + (length - 1);
+        guard = std::unique_lock<std::mutex>(s.mutex);
+        it = s.handles.find(handle);
+        if (it == s.handles.end()) {
+            SetFailure(EBADF);
+            return;
+        }
+        ok = true;
+    }
+};
+
+}  // namespace
+
 bool OSLockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length) {
-    if (!ValidRange(offset, length)) {
-        SetFailure(EINVAL);
-        return false;
-    }
-    const std::int64_t end = offset + (length - 1);
-    State& s = Handles();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.handles.find(handle);
-    if (it == s.handles.end()) {
-        SetFailure(EBADF);
-        return false;
-    }
+    RangeCall call(handle, offset, length);
+    if (!call.ok) return false;
+    State& s = call.s;
+    const std::int64_t end = call.end;
+    const auto it = call.it;
     auto& held = s.ranges[it->second.key];
     // Held ranges never overlap, so only the last one starting at or before
     // the new range's end can reach into it.
@@ -710,18 +734,11 @@ bool FindHeldRange(State& s, const FileKey& key, TKXDBOSHandle handle, std::int6
 }  // namespace
 
 bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length) {
-    if (!ValidRange(offset, length)) {
-        SetFailure(EINVAL);
-        return false;
-    }
-    const std::int64_t end = offset + (length - 1);
-    State& s = Handles();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.handles.find(handle);
-    if (it == s.handles.end()) {
-        SetFailure(EBADF);
-        return false;
-    }
+    RangeCall call(handle, offset, length);
+    if (!call.ok) return false;
+    State& s = call.s;
+    const std::int64_t end = call.end;
+    const auto it = call.it;
     std::map<std::int64_t, HeldRange>* held = nullptr;
     std::map<std::int64_t, HeldRange>::iterator rit;
     if (!FindHeldRange(s, it->second.key, handle, offset, end, held, rit)) return false;
@@ -736,18 +753,11 @@ bool OSUnlockFileRegion(TKXDBOSHandle handle, std::int64_t offset, std::int64_t 
 
 bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
                           const std::vector<std::int64_t>& own) {
-    if (!ValidRange(offset, length)) {
-        SetFailure(EINVAL);
-        return false;
-    }
-    const std::int64_t end = offset + (length - 1);
-    State& s = Handles();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.handles.find(handle);
-    if (it == s.handles.end()) {
-        SetFailure(EBADF);
-        return false;
-    }
+    RangeCall call(handle, offset, length);
+    if (!call.ok) return false;
+    State& s = call.s;
+    const std::int64_t end = call.end;
+    const auto it = call.it;
     auto& held = s.ranges[it->second.key];
     // Every held range that reaches into the new one must be one of the
     // caller's own bytes, in the order of own.
@@ -782,18 +792,11 @@ bool OSLockFileRegionOver(TKXDBOSHandle handle, std::int64_t offset, std::int64_
 bool OSLockFreeParts(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
                      std::vector<std::pair<std::int64_t, std::int64_t>>& parts) {
     parts.clear();
-    if (!ValidRange(offset, length)) {
-        SetFailure(EINVAL);
-        return false;
-    }
-    const std::int64_t end = offset + (length - 1);
-    State& s = Handles();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.handles.find(handle);
-    if (it == s.handles.end()) {
-        SetFailure(EBADF);
-        return false;
-    }
+    RangeCall call(handle, offset, length);
+    if (!call.ok) return false;
+    State& s = call.s;
+    const std::int64_t end = call.end;
+    const auto it = call.it;
     const short type = it->second.fdWritable ? F_WRLCK : F_RDLCK;
     auto& held = s.ranges[it->second.key];
     // The gaps between the ranges this process holds (through any handle)...
@@ -849,18 +852,11 @@ bool OSLockFreeParts(TKXDBOSHandle handle, std::int64_t offset, std::int64_t len
 
 bool OSUnlockFileRegionKeeping(TKXDBOSHandle handle, std::int64_t offset, std::int64_t length,
                                const std::vector<std::int64_t>& keep) {
-    if (!ValidRange(offset, length)) {
-        SetFailure(EINVAL);
-        return false;
-    }
-    const std::int64_t end = offset + (length - 1);
-    State& s = Handles();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    auto it = s.handles.find(handle);
-    if (it == s.handles.end()) {
-        SetFailure(EBADF);
-        return false;
-    }
+    RangeCall call(handle, offset, length);
+    if (!call.ok) return false;
+    State& s = call.s;
+    const std::int64_t end = call.end;
+    const auto it = call.it;
     std::map<std::int64_t, HeldRange>* held = nullptr;
     std::map<std::int64_t, HeldRange>::iterator rit;
     if (!FindHeldRange(s, it->second.key, handle, offset, end, held, rit)) return false;
