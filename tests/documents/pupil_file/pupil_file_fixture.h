@@ -4,6 +4,7 @@
 // them; the user is scripted, the desktop is a recording stand-in.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
@@ -40,7 +41,7 @@ protected:
         DataModuleFixture::SetUp();
         kx::InstallProgramLetterServices();
         kx::InstallPupilFile(*dm);
-        kx::PupilFile()->SignalSound = [this] { ++signals; };
+        kx::PupilFile()->SignalSound = [this] { ++sounds; };
         previousDesktop = kx::SetDesktopServices(&desktop);
         ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Anna"}, {"Geschlecht", "W"}}},
                           {"Berg", "6b", Day(2020, 8, 1), 0, 6, {{"Vorname", "Bernd"}, {"Geschlecht", "M"}}}});
@@ -140,7 +141,7 @@ protected:
     }
 
     std::vector<int> ids;
-    int signals = 0;
+    int sounds = 0;
     kx::FakeDesktopServices desktop;
     kx::DesktopServices* previousDesktop = nullptr;
 };

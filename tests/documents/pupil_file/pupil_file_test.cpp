@@ -89,7 +89,7 @@ TEST_F(PupilFileTest, AFiledFileIsStoredWithTheDetailsAsked) {
     EXPECT_EQ(row.daten, bytes.toStdString());
     ASSERT_EQ(row.guid.size(), 38u);
     EXPECT_EQ(row.guid.front(), '{');
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(sounds, 1);
     // The next dialog offers the new category.
     EXPECT_TRUE(File().Categories.contains(QStringLiteral("Zeugnisse")));
 }
@@ -112,7 +112,7 @@ TEST_F(PupilFileTest, CancellingTheDialogWritesNothingAndReturnsTheIdPassedIn) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].daten, before[0].daten);
     EXPECT_EQ(after[0].datumB, before[0].datumB);
-    EXPECT_EQ(signals, 1);
+    EXPECT_EQ(sounds, 1);
 }
 
 TEST_F(PupilFileTest, SavingAStoredLetterAgainKeepsItsEntryDateAndGuid) {
@@ -133,15 +133,15 @@ TEST_F(PupilFileTest, SavingAStoredLetterAgainKeepsItsEntryDateAndGuid) {
 }
 
 TEST_F(PupilFileTest, AFailedSaveIsToldAndGivesMinusOne) {
-    // The school is closed under the dialog.
-    dm->CloseSchoolDatabase();
-    AnswerEntryDialog();
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler beim Eintrag in die Schülerakte"));
     kx::PupilFileEntry e;
     e.pupilId = ids[0];
     e.filePath = WriteFile(QStringLiteral("Brief.pdf"), "x");
-    EXPECT_EQ(File().SaveEntry(e), -1);
-    EXPECT_EQ(signals, 0);
+    // The file is gone by the time the dialog is confirmed.
+    AnswerEntryDialog([&](QDialog&) { QFile::remove(e.filePath); });
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Fehler beim Eintrag in die Schülerakte"));
+    EXPECT_EQ(kx::Letters().TQVAkte_SaveEntryAndConfirm(e), -1);
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(sounds, 0);
 }
 
 // ---- notes -------------------------------------------------------------------------------

@@ -185,6 +185,7 @@ TEST_F(ScanTest, AFileDroppedOnThePupilFileTabIsFiledAndConfirmed) {
     ASSERT_NE(tabs, nullptr);
     ASSERT_NE(page, nullptr);
     tabs->setCurrentWidget(page);
+    ASSERT_EQ(tabs->currentWidget(), page);
     const int pupil = dm->tbDaten.FieldByName("ID").AsInteger();
 
     const QString path = WriteFile(QStringLiteral("Einladung.odt"), "ODT-Inhalt");
@@ -193,7 +194,10 @@ TEST_F(ScanTest, AFileDroppedOnThePupilFileTabIsFiledAndConfirmed) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
+    // Straight to the window's event handling (the application would hand
+    // a drop only to a drag it started itself).
+    static_cast<QObject&>(form).event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
 
     const std::vector<kxtest::PupilFileRow> rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
