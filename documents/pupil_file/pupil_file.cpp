@@ -450,7 +450,7 @@ bool TQVAkte::OpenEntryFile(int entryId) {
     // 4.
     try {
         if (!Desktop().OpenUrl(QUrl::fromLocalFile(path)))
-            Ui().MessageBox(QStringLiteral("Fehler: Auf dem Rechner wurde kein Programm zum Öffnen der ") + type +
+            Ui().MessageBox(QStringLiteral("Fehler: Auf dem Rechner wurde kein Programm zum Öffnen der ") + safeType +
                                 QStringLiteral("-Datei gefunden"),
                             title, UiIcon::Error);
     } catch (const std::exception&) {

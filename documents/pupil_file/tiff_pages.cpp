@@ -85,7 +85,9 @@ std::vector<QImage> ReadTiff(const QByteArray& data) {
         uint32_t width = 0, height = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        if (width == 0 || height == 0 || width > 30000 || height > 30000) break;
+        // Nothing that could not be a scanned page (A3 at 1200 dpi is 70
+        // million pixels).
+        if (width == 0 || height == 0 || static_cast<double>(width) * height > 80e6) break;
         QImage page(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32);
         if (page.isNull()) break;
         // RGBA words, top row first.
