@@ -11,6 +11,7 @@
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
 #include "documents/letters/program_letter_services.h"
+#include "documents/pupil_file/pupil_file.h"
 #include "exchange/exchange_file/exchange_file_services.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
@@ -82,6 +83,8 @@ void KladdixModules::CreateDataModule() {
     dataModule_->SignalSound = [] { PlaySignal(QStringLiteral("signal")); };
     InstallBackupServices(*dataModule_);
     InstallPupilFileEntries(*dataModule_);
+    // The pupil file behind the letters' services.
+    InstallPupilFile(*dataModule_);
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -127,6 +130,7 @@ void KladdixModules::FreeDataModule() {
     searchDialogs_.reset();
     UninstallBackupServices();
     UninstallPupilFileEntries();
+    UninstallPupilFile();
     dataModule_.reset();
 }
 

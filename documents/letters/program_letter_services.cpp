@@ -1,6 +1,14 @@
 #include "documents/letters/program_letter_services.h"
 
+#include <exception>
 #include <memory>
+
+#include "core/program/qvprog.h"
+#include "documents/pupil_file/frm_scan_akte.h"
+#include "documents/pupil_file/pupil_file.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
+#include "records/school_db/dm_data.h"
 
 namespace kx {
 
@@ -12,6 +20,113 @@ ProgramLetterServices::~ProgramLetterServices() = default;
 // --- The text modules.
 
 // --- The pupil file and scanning.
+
+void ProgramLetterServices::TfrmScanAkte_ScanForCurrentPupil() {
+    if (TQVAkte* file = PupilFile()) {
+        TfrmScanAkte::ScanForCurrentPupil(file->DataModule());
+        return;
+    }
+    PlaceholderLetterServices::TfrmScanAkte_ScanForCurrentPupil();
+}
+
+void ProgramLetterServices::TQVAkte_DeleteEntry(int entryId) {
+    TQVAkte* file = PupilFile();
+    if (file == nullptr) return PlaceholderLetterServices::TQVAkte_DeleteEntry(entryId);
+    try {
+        file->DeleteEntry(entryId);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(QStringLiteral("Das Dokument konnte nicht gelöscht werden.\r\n\r\n") +
+                            MessageBytesToQString(e.what()),
+                        file->DataModule().Prog().ProductName, UiIcon::Error);
+    }
+}
+
+void ProgramLetterServices::TQVAkte_DeletePupilEntries(int pupilId) {
+    if (TQVAkte* file = PupilFile()) {
+        file->DeletePupilEntries(pupilId);
+        return;
+    }
+    PlaceholderLetterServices::TQVAkte_DeletePupilEntries(pupilId);
+}
+
+void ProgramLetterServices::TQVAkte_EditNote(int entryId) {
+    TQVAkte* file = PupilFile();
+    if (file == nullptr) return PlaceholderLetterServices::TQVAkte_EditNote(entryId);
+    try {
+        file->EditNote(entryId);
+    } catch (const std::exception&) {
+        Ui().MessageBox(QStringLiteral("Fehler: Aktennotiz konnte nicht gelesen werden"),
+                        file->DataModule().Prog().ProductName, UiIcon::Error);
+    }
+}
+
+QString ProgramLetterServices::TQVAkte_GetEntryText(int entryId) {
+    TQVAkte* file = PupilFile();
+    if (file == nullptr) return PlaceholderLetterServices::TQVAkte_GetEntryText(entryId);
+    try {
+        return file->GetEntryText(entryId);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void ProgramLetterServices::TQVAkte_LoadCategories() {
+    if (TQVAkte* file = PupilFile()) {
+        file->LoadCategories();
+        return;
+    }
+    PlaceholderLetterServices::TQVAkte_LoadCategories();
+}
+
+void ProgramLetterServices::TQVAkte_OpenEntryFile(int entryId) {
+    TQVAkte* file = PupilFile();
+    if (file == nullptr) return PlaceholderLetterServices::TQVAkte_OpenEntryFile(entryId);
+    try {
+        file->OpenEntryFile(entryId);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(QStringLiteral("Das Dokument konnte nicht gelesen werden.\r\n\r\n") +
+                            MessageBytesToQString(e.what()),
+                        file->DataModule().Prog().ProductName, UiIcon::Error);
+    }
+}
+
+int ProgramLetterServices::TQVAkte_SaveEntry(const PupilFileEntry& entry) {
+    if (TQVAkte* file = PupilFile()) return file->SaveEntry(entry);
+    return PlaceholderLetterServices::TQVAkte_SaveEntry(entry);
+}
+
+int ProgramLetterServices::TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) {
+    if (TQVAkte* file = PupilFile()) return file->SaveEntryAndConfirm(entry);
+    return PlaceholderLetterServices::TQVAkte_SaveEntryAndConfirm(entry);
+}
+
+void ProgramLetterServices::TQVAkte_ShowDocumentManager() {
+    if (TQVAkte* file = PupilFile()) {
+        file->ShowDocumentManager();
+        return;
+    }
+    PlaceholderLetterServices::TQVAkte_ShowDocumentManager();
+}
+
+void ProgramLetterServices::TQVAkte_ShowPictureEntry(int entryId) {
+    TQVAkte* file = PupilFile();
+    if (file == nullptr) return PlaceholderLetterServices::TQVAkte_ShowPictureEntry(entryId);
+    try {
+        file->ShowImageEntry(entryId);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(QStringLiteral("Das Bild konnte nicht gelesen werden.\r\n\r\n") +
+                            MessageBytesToQString(e.what()),
+                        file->DataModule().Prog().ProductName, UiIcon::Error);
+    }
+}
+
+void ProgramLetterServices::TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) {
+    if (TQVAkte* file = PupilFile()) {
+        file->ShowNotesWindow(pupilId, singlePupil);
+        return;
+    }
+    PlaceholderLetterServices::TQVAkte_ShowNotesWindow(pupilId, singlePupil);
+}
 
 namespace {
 std::unique_ptr<ProgramLetterServices>& InstalledLetterServices() {

@@ -17,6 +17,20 @@ public:
     // --- The text modules.
 
     // --- The pupil file and scanning.
+    // Each goes to the installed pupil file (documents/pupil_file), and to
+    // the stand-in while none is installed.
+    void TfrmScanAkte_ScanForCurrentPupil() override;
+    void TQVAkte_DeleteEntry(int entryId) override;
+    void TQVAkte_DeletePupilEntries(int pupilId) override;
+    void TQVAkte_EditNote(int entryId) override;
+    QString TQVAkte_GetEntryText(int entryId) override;
+    void TQVAkte_LoadCategories() override;
+    void TQVAkte_OpenEntryFile(int entryId) override;
+    int TQVAkte_SaveEntry(const PupilFileEntry& entry) override;
+    int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) override;
+    void TQVAkte_ShowDocumentManager() override;
+    void TQVAkte_ShowPictureEntry(int entryId) override;
+    void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) override;
 };
 
 // Makes the program's letters' services and installs them (once; a second
