@@ -97,7 +97,7 @@ QString ProgramFolder() {
 
 // "Max" -> "Max’", "Anna" -> "Annas".
 QString Genitive(const QString& name) {
-    if (name.isEmpty()) return name;
+    if (name.isEmpty()) return QStringLiteral("s");
     const QChar last = name.back().toLower();
     if (last == QLatin1Char('s') || last == QLatin1Char('x') || last == QLatin1Char('z') || last == QChar(0x00DF))
         return name + QChar(0x2019);
