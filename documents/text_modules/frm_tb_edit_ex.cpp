@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <utility>
+#include <vector>
 
 #include "documents/text_modules/text_modules.h"
 #include "platform/ui/user_interface.h"
@@ -165,7 +167,7 @@ bool TfrmTBEditEx::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Backspace) return false;
         const QString text = key->text();
         // Shortcuts and keys without a character (arrows, Delete) pass.
-        if (text.isEmpty() || (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) || text.at(0).unicode() < 32)
+        if (text.isEmpty() || key->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier) || text.at(0).unicode() < 32)
             return false;
         for (QChar c : text)
             if (!IsCodeCharacter(c)) return true;

@@ -47,7 +47,7 @@ bool TfrmTBNummer::eventFilter(QObject* watched, QEvent* event) {
         }
         const QString text = key->text();
         if (text.size() == 1 && IsCodeSeparator(text.at(0)) &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            !key->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier)) {
             ui_->edTBCode->insert(QStringLiteral("+"));
             return true;
         }

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <algorithm>
 #include <optional>
 
 #include "core/program/qvprog.h"
 #include "documents/text_modules/text_modules.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/user_interface.h"
 #include "ui_frm_tb_select.h"
 
@@ -52,8 +54,10 @@ TfrmTBSelect::TfrmTBSelect(TQVTextbausteine& library, QWidget* parent)
         setGeometry(*TbSelectBounds());
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
+        const int width = std::max(minimumSizeHint().width(), this->width());
         const int height = std::max(minimumSizeHint().height(), s.height() - 100);
-        setGeometry(s.right() - 5 - width() + 1, s.top(), width(), height);
+        // The frame's right edge 5 pixels from the screen's.
+        setGeometry(s.right() - 5 - kFrameRoom - width + 1, s.top(), width, height);
     }
 }
 

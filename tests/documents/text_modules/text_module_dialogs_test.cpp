@@ -4,7 +4,10 @@
 // click and Enter, its place on screen); the chosen text reaches the editor.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
@@ -22,8 +25,10 @@
 #include "documents/text_modules/frm_tb_edit_ex.h"
 #include "documents/text_modules/frm_tb_select.h"
 #include "documents/text_modules/text_modules.h"
+#include "platform/dataset/db_variant.h"
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
+#include "platform/ui/screen_fit.h"
 #include "support_app/program_test_helpers.h"
 #include "support_app/scripted_ui_services.h"
 
@@ -35,6 +40,17 @@ T& TbChild(QObject& parent, const char* name) {
     T* child = parent.findChild<T*>(QString::fromLatin1(name));
     if (child == nullptr) throw std::runtime_error(std::string("no control ") + name);
     return *child;
+}
+
+// Types the text key by key (also letters that QTest's key table lacks).
+void TypeKeys(QWidget& widget, const QString& text) {
+    for (QChar c : text) {
+        const int key = c.unicode() < 128 ? QKeySequence(QString(c)).operator[](0).key() : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&widget, &press);
+        QApplication::sendEvent(&widget, &release);
+    }
 }
 
 // A plain editor with a caret, as the letter editor is one.
@@ -73,7 +89,7 @@ protected:
 TEST_F(TextModuleDialogsTest, CodeFieldTakesOnlyLettersDigitsAndUnderscore) {
     ui.AnswerDialog([](QDialog& d) {
         auto& code = TbChild<QLineEdit>(d, "edCode");
-        QTest::keyClicks(&code, QString::fromUtf8("A+B C_1,ä.Ü-ß/x"));
+        TypeKeys(code, QString::fromUtf8("A+B C_1,ä.Ü-ß/x"));
         EXPECT_EQ(code.text(), QString::fromUtf8("ABC_1äÜßx"));
         QTest::keyClick(&code, Qt::Key_Backspace);
         EXPECT_EQ(code.text(), QString::fromUtf8("ABC_1äÜß"));
@@ -230,9 +246,7 @@ TEST_F(TextModuleDialogsTest, CheckedRowsAndTheDoubleClickedOneAreInsertedInGrid
             EXPECT_EQ(grid.item(0, 3)->text(), "AV.1");
             grid.item(3, 0)->setCheckState(Qt::Checked);
             grid.item(0, 0)->setCheckState(Qt::Checked);
-            d.show();
-            QTest::qWaitForWindowExposed(&d);
-            QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(grid.item(1, 2)).center());
+            emit grid.cellDoubleClicked(1, 2);
             return d.result();
         },
         "Textbausteine einfügen");
@@ -306,14 +320,14 @@ TEST_F(TextModuleDialogsTest, TheSelectionReopensWhereItWasClosed) {
     QRect first;
     ui.AnswerDialog([&first](QDialog& d) {
         first = d.geometry();
-        d.setGeometry(40, 50, 400, 300);
+        d.setGeometry(40, 50, 700, 450);
         return int(QDialog::Rejected);
     });
     TTBCodeText result;
     lib.InsertFromList(true, result);
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(first.top(), screen.top());
-    EXPECT_EQ(first.right(), screen.right() - 5);
+    EXPECT_EQ(first.right() + kFrameRoom, screen.right() - 5);
 
     QRect second;
     ui.AnswerDialog([&second](QDialog& d) {
@@ -321,7 +335,7 @@ TEST_F(TextModuleDialogsTest, TheSelectionReopensWhereItWasClosed) {
         return int(QDialog::Rejected);
     });
     lib.InsertFromList(true, result);
-    EXPECT_EQ(second, QRect(40, 50, 400, 300));
+    EXPECT_EQ(second, QRect(40, 50, 700, 450));
 }
 
 }  // namespace

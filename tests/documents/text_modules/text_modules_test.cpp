@@ -124,8 +124,10 @@ TEST_F(TextModuleLibraryTest, ThreeHundredModulesRoundTripWithTheirValueTypes) {
         EXPECT_EQ(reserve1.type, i % 7 == 0 ? TVclType::Int16 : TVclType::Int8);
         EXPECT_EQ(reserve2.type, i % 11 == 0 ? TVclType::Int32 : TVclType::Int8);
         EXPECT_EQ(area.type, i % 2 ? TVclType::Utf8String : TVclType::String);
-        if (i % 3 == 0) EXPECT_EQ(text.type, text.bytes.size() <= 255 ? TVclType::String : TVclType::LString) << i;
-        else EXPECT_EQ(text.type, TVclType::Utf8String) << i;
+        const TVclType expected = i % 3 != 0                ? TVclType::Utf8String
+                                  : text.bytes.size() <= 255 ? TVclType::String
+                                                             : TVclType::LString;
+        EXPECT_EQ(text.type, expected) << i;
     }
     r.ReadListEnd();
     EXPECT_EQ(r.ReadValue().Text(), "ENDE");
@@ -235,14 +237,12 @@ TEST_F(TextModuleLibraryTest, SaveDropsDeletedModulesAndReportsAFileThatCannotBe
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.Item(0).Kuerzel, "A");
 
-    // A folder that does not take the file: the error reaches the caller.
-    const QString locked = temp.FilePath("gesperrt");
-    QDir().mkpath(locked);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    // A file that cannot be made (its folder is a file): the error reaches
+    // the caller.
+    WriteBytes(File("datei"), "x");
     TQVTextbausteine elsewhere;
-    elsewhere.FileName = locked + "/textbausteine.tbs";
-    if (!QFileInfo(locked).isWritable()) EXPECT_THROW(elsewhere.SaveToFile(), TextModuleFileError);
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    elsewhere.FileName = File("datei") + "/textbausteine.tbs";
+    EXPECT_THROW(elsewhere.SaveToFile(), TextModuleFileError);
 }
 
 TEST_F(TextModuleLibraryTest, ANewFileIsMadeFromTheSampleBesideTheProgram) {
