@@ -167,8 +167,8 @@ bool TfrmTBEditEx::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Backspace) return false;
         const QString text = key->text();
         // Shortcuts and keys without a character (arrows, Delete) pass.
-        if (text.isEmpty() || key->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier) || text.at(0).unicode() < 32)
-            return false;
+        const bool control = text.isEmpty() || text.at(0).unicode() < 32 || text.at(0).unicode() == 0x7F;
+        if (control || key->modifiers().testAnyFlags(Qt::ControlModifier | Qt::MetaModifier)) return false;
         for (QChar c : text)
             if (!IsCodeCharacter(c)) return true;
         return false;

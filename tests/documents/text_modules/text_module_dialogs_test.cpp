@@ -93,6 +93,9 @@ TEST_F(TextModuleDialogsTest, CodeFieldTakesOnlyLettersDigitsAndUnderscore) {
         EXPECT_EQ(code.text(), QString::fromUtf8("ABC_1äÜßx"));
         QTest::keyClick(&code, Qt::Key_Backspace);
         EXPECT_EQ(code.text(), QString::fromUtf8("ABC_1äÜß"));
+        QTest::keyClick(&code, Qt::Key_Home);
+        QTest::keyClick(&code, Qt::Key_Delete);
+        EXPECT_EQ(code.text(), QString::fromUtf8("BC_1äÜß"));
         // Pasted text keeps the code's characters only.
         code.selectAll();
         code.insert("P 1+2");
