@@ -12,6 +12,7 @@
 #include "core/settings/selection_list_dialogs.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "documents/text_modules/text_modules.h"
 #include "exchange/exchange_file/exchange_file_services.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
@@ -37,8 +38,15 @@ namespace kx {
 
 // The letters' services first: the program entry makes the word
 // processor's language module before the data module.
-KladdixModules::KladdixModules() { InstallProgramLetterServices(); }
-KladdixModules::~KladdixModules() { UninstallProgramLetterServices(); }
+// The text-module library lives for the program run.
+KladdixModules::KladdixModules() {
+    InstallProgramLetterServices();
+    InstallTextModuleLibrary();
+}
+KladdixModules::~KladdixModules() {
+    UninstallTextModuleLibrary();
+    UninstallProgramLetterServices();
+}
 
 namespace {
 

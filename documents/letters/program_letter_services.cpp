@@ -9,6 +9,7 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "documents/text_modules/text_modules.h"
 
 namespace kx {
 
@@ -18,6 +19,28 @@ ProgramLetterServices::~ProgramLetterServices() = default;
 // --- The word processor.
 
 // --- The text modules.
+
+void ProgramLetterServices::TQVTextbausteine_LoadFromFile(const QString& fileName) {
+    TQVTextbausteine* library = FindTextModuleLibrary();
+    if (library == nullptr) return;
+    library->FileName = fileName;
+    try {
+        library->LoadFromFile();
+    } catch (const std::exception&) {
+        // The library stays empty; the school opens all the same.
+        library->Clear();
+    }
+}
+
+QString ProgramLetterServices::TQVTextbausteine_ExpandAndSubstitute(const QString& codeText) {
+    const TQVTextbausteine* library = FindTextModuleLibrary();
+    if (library == nullptr) return QString();
+    try {
+        return library->ExpandAndSubstitute(codeText);
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
 
 // --- The pupil file and scanning.
 

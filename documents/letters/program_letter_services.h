@@ -15,6 +15,10 @@ public:
     // --- The word processor (language module, information texts, editors).
 
     // --- The text modules.
+    // The program's library (TextModuleLibrary) on the school's file; both
+    // do nothing while the library is not installed and never throw.
+    void TQVTextbausteine_LoadFromFile(const QString& fileName) override;
+    QString TQVTextbausteine_ExpandAndSubstitute(const QString& codeText) override;
 
     // --- The pupil file and scanning.
     // Each goes to the installed pupil file (documents/pupil_file), and to
