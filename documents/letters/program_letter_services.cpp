@@ -6,10 +6,10 @@
 #include "core/program/qvprog.h"
 #include "documents/pupil_file/frm_scan_akte.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "documents/text_modules/text_modules.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
-#include "documents/text_modules/text_modules.h"
 
 namespace kx {
 
