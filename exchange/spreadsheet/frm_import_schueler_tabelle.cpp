@@ -47,6 +47,9 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         const QByteArray property = editor->metaObject()->userProperty().name();
         const QString typed = editor->property(property.constData()).toString();
+        // A cell left as it was is no typing (the editor that Enter opens on
+        // the next cell is closed unchanged when the user goes elsewhere).
+        if (typed == index.data(Qt::EditRole).toString()) return;
         const QString kept = form_.CellValidate(index.row(), index.column(), typed);
         model->setData(index, kept, Qt::EditRole);
         if (index.column() == pgName && !kept.trimmed().isEmpty() && onCarry) onCarry(index.row());
