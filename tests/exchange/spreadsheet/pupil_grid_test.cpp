@@ -107,6 +107,20 @@ TEST_F(PupilGridTest, GridHasItsColumnsRowsCaptionsAndMenu) {
         EXPECT_EQ(kx::PupilGridColumnCentred(c), c <= 2 || c == 5 || (c >= 8 && c <= 10)) << c;
 }
 
+TEST_F(PupilGridTest, ExecuteShowsTheTwoLineCaptionsInATallCaptionRow) {
+    ui.AnswerDialog(
+        [](QDialog& d) {
+            auto* grid = d.findChild<QTableWidget*>(QStringLiteral("SG"));
+            EXPECT_GE(grid->horizontalHeader()->minimumHeight(), 50);
+            EXPECT_EQ(grid->horizontalHeaderItem(5)->text(), QStringLiteral("Geschlecht *\n(m oder w)"));
+            EXPECT_EQ(d.windowTitle(), QStringLiteral(" Schülerdaten aus Tabelle einfügen"));
+            return static_cast<int>(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmImportSchuelerTabelle"));
+    Form().Execute();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
 TEST_F(PupilGridTest, TypedCellsFollowTheRulesOfTheirColumn) {
     struct Case {
         int column;

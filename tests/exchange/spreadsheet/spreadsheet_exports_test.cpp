@@ -131,9 +131,7 @@ TEST_F(SpreadsheetExportTest, TextFileHasTheHeaderAndTheViewsPupilsWithGermanDat
     const QString file = ExportText();
     const QStringList lines = ReadText(file).split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << ReadText(file).toStdString();
-    QString header = lines[0];
-    header.remove(QLatin1Char('"'));
-    EXPECT_EQ(header, kx::PupilTextExportFields().join(QLatin1Char(';')));
+    EXPECT_EQ(lines[0], kx::PupilTextExportFields().join(QLatin1Char(';')));
     EXPECT_EQ(kx::PupilTextExportFields().size(), 27);
     QString abel = lines[1];
     abel.remove(QLatin1Char('"'));

@@ -23,7 +23,7 @@ using kx::WriteXlsWorkbook;
 // xlrd's view of a workbook as JSON: per sheet its name, cells (texts,
 // empty cells as ""), the row heights and column widths it found, and per
 // cell of the first row and column the fill colour index and alignment.
-const char* kXlrdDump = R"PY(
+const char* kXlrdBookDump = R"PY(
 import json, sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 out = []
@@ -48,19 +48,19 @@ print(json.dumps(out))
 
 // The system's Python, which python3-xlrd installs for (a python3 earlier
 // on the PATH may lack it).
-QString SystemPython() {
+QString XlrdPython() {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
 }
 
-QJsonArray Xlrd(const QString& file) {
+QJsonArray XlrdBook(const QString& file) {
     QProcess p;
-    p.start(SystemPython(), {QStringLiteral("-c"), QString::fromUtf8(kXlrdDump), file});
+    p.start(XlrdPython(), {QStringLiteral("-c"), QString::fromUtf8(kXlrdBookDump), file});
     p.waitForFinished(60000);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
 }
 
-QStringList JsonRow(const QJsonValue& v) {
+QStringList XlrdRow(const QJsonValue& v) {
     QStringList out;
     for (const QJsonValue& c : v.toArray()) out << c.toString();
     return out;
@@ -74,7 +74,7 @@ protected:
 
 // A sheet like the pupil export: a shaded caption row 35 pixels high,
 // texts with umlauts, empty cells in the middle of rows, one long text.
-TXlsSheet PupilLikeSheet() {
+TXlsSheet XlsPupilLikeSheet() {
     TXlsSheet s;
     s.name = QStringLiteral("Schülerdaten");
     s.rows.push_back({QStringLiteral("SNR"), QStringLiteral("Name"), QStringLiteral("Einschuldatum"),
@@ -89,23 +89,23 @@ TXlsSheet PupilLikeSheet() {
 
 TEST_F(XlsWorkbookTest, XlrdReadsSheetNameCellsAndEmptyCells) {
     const QString file = File("a.xls");
-    WriteXlsWorkbook(file, {PupilLikeSheet()});
-    const QJsonArray book = Xlrd(file);
+    WriteXlsWorkbook(file, {XlsPupilLikeSheet()});
+    const QJsonArray book = XlrdBook(file);
     ASSERT_EQ(book.size(), 1);
     const QJsonObject sheet = book[0].toObject();
     EXPECT_EQ(sheet["name"].toString(), QStringLiteral("Schülerdaten"));
     const QJsonArray cells = sheet["cells"].toArray();
     ASSERT_EQ(cells.size(), 3);
-    const TXlsSheet expected = PupilLikeSheet();
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(JsonRow(cells[r]), expected.rows[r]) << r;
+    const TXlsSheet expected = XlsPupilLikeSheet();
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(XlrdRow(cells[r]), expected.rows[r]) << r;
     // Every cell is a text (1) or empty (0); no number crept in.
     EXPECT_EQ(sheet["types"].toArray(), (QJsonArray{0, 1}));
 }
 
 TEST_F(XlsWorkbookTest, CaptionRowIsSilverAndTallAndColumnsFitTheirTexts) {
     const QString file = File("b.xls");
-    WriteXlsWorkbook(file, {PupilLikeSheet()});
-    const QJsonObject sheet = Xlrd(file)[0].toObject();
+    WriteXlsWorkbook(file, {XlsPupilLikeSheet()});
+    const QJsonObject sheet = XlrdBook(file)[0].toObject();
     const QJsonObject fills = sheet["fills"].toObject();
     EXPECT_EQ(fills["0,1"].toInt(), 22);  // silver of the standard palette
     EXPECT_EQ(fills["1,1"].toInt(), -1);  // data rows are not filled
@@ -137,11 +137,11 @@ TEST_F(XlsWorkbookTest, LongTextsAndManyTextsSurviveRecordBoundaries) {
     const QString file = File("c.xls");
     WriteXlsWorkbook(file, {s});
 
-    const QJsonArray cells = Xlrd(file)[0].toObject()["cells"].toArray();
+    const QJsonArray cells = XlrdBook(file)[0].toObject()["cells"].toArray();
     ASSERT_EQ(cells.size(), 3001);
     EXPECT_EQ(cells[0].toArray()[0].toString(), latin);
     EXPECT_EQ(cells[0].toArray()[1].toString(), wide);
-    EXPECT_EQ(JsonRow(cells[2999]), (QStringList{QStringLiteral("Zeile 2998 äöü"), QStringLiteral("20986")}));
+    EXPECT_EQ(XlrdRow(cells[2999]), (QStringList{QStringLiteral("Zeile 2998 äöü"), QStringLiteral("20986")}));
 
     // libfreexl reads a text over at most two records: the Latin-1 text
     // only.
@@ -157,7 +157,7 @@ TEST_F(XlsWorkbookTest, FreeXlReadsTheSheetChosenByName) {
     TXlsSheet other;
     other.name = QStringLiteral("Andere");
     other.rows.push_back({QStringLiteral("nicht diese")});
-    TXlsSheet wanted = PupilLikeSheet();
+    TXlsSheet wanted = XlsPupilLikeSheet();
     wanted.name = QStringLiteral("Schüler");
     const QString file = File("d.xls");
     WriteXlsWorkbook(file, {other, wanted});
@@ -191,7 +191,7 @@ TEST_F(XlsWorkbookTest, ReaderCutsToTheLimitsItIsGiven) {
 
 TEST_F(XlsWorkbookTest, DamagedFilesAreRefused) {
     const QString good = File("good.xls");
-    TXlsSheet s = PupilLikeSheet();
+    TXlsSheet s = XlsPupilLikeSheet();
     for (int i = 0; i < 200; ++i) s.rows.push_back({QStringLiteral("Zeile %1").arg(i)});
     WriteXlsWorkbook(good, {s});
     QFile in(good);
@@ -227,7 +227,7 @@ TEST_F(XlsWorkbookTest, DamagedFilesAreRefused) {
 
 TEST_F(XlsWorkbookTest, WriterRefusesWhatTheFormatCannotHoldAndKeepsTheOldFile) {
     const QString file = File("f.xls");
-    WriteXlsWorkbook(file, {PupilLikeSheet()});
+    WriteXlsWorkbook(file, {XlsPupilLikeSheet()});
     TXlsSheet tooLong;
     tooLong.name = QStringLiteral("x");
     tooLong.rows.push_back({QString(40000, QLatin1Char('a'))});
@@ -237,7 +237,7 @@ TEST_F(XlsWorkbookTest, WriterRefusesWhatTheFormatCannotHoldAndKeepsTheOldFile) 
     EXPECT_THROW(WriteXlsWorkbook(file, {tooWide}), TXlsError);
     // The file written before is still whole.
     EXPECT_EQ(ReadXlsSheet(file, QStringLiteral("Schülerdaten")).size(), 3u);
-    EXPECT_THROW(WriteXlsWorkbook(File("no/such/folder.xls"), {PupilLikeSheet()}), TXlsError);
+    EXPECT_THROW(WriteXlsWorkbook(File("no/such/folder.xls"), {XlsPupilLikeSheet()}), TXlsError);
 }
 
 TEST_F(XlsWorkbookTest, SheetNamesLoseCharactersTheFormatForbids) {
@@ -246,7 +246,7 @@ TEST_F(XlsWorkbookTest, SheetNamesLoseCharactersTheFormatForbids) {
     s.rows.push_back({QStringLiteral("a")});
     const QString file = File("g.xls");
     WriteXlsWorkbook(file, {s});
-    EXPECT_EQ(Xlrd(file)[0].toObject()["name"].toString(), QStringLiteral("Klasse 5_6_ _neu__"));
+    EXPECT_EQ(XlrdBook(file)[0].toObject()["name"].toString(), QStringLiteral("Klasse 5_6_ _neu__"));
 }
 
 }  // namespace
