@@ -508,6 +508,9 @@ void CheckCompoundHeader(const QString& fileName, qint64 maxFileSize) {
             throw TXlsError("Die Excel-Datei ist beschädigt.");
 }
 
+// At most this many cells of a sheet are read (about 64 MB in the library).
+constexpr std::uint64_t kMaxCellsRead = 4u * 1024 * 1024;
+
 struct FreeXlHandle {
     const void* handle = nullptr;
     ~FreeXlHandle() {
@@ -563,14 +566,27 @@ QStringList XlsSheetNames(const QString& fileName) {
 std::vector<QStringList> ReadXlsSheet(const QString& fileName, const QString& sheetName,
                                       const TXlsReadOptions& options) {
     CheckCompoundHeader(fileName, options.maxFileSize);
+    int index = -1;
+    {
+        // The sheet's size first (the library keeps every cell of a sheet
+        // it reads in memory).
+        FreeXlHandle info;
+        OpenFreeXl(fileName, info, true);
+        const QStringList names = SheetNamesOf(info.handle);
+        for (int i = 0; i < names.size() && index < 0; ++i)
+            if (names[i].compare(sheetName, Qt::CaseInsensitive) == 0) index = i;
+        if (index < 0)
+            throw TXlsError(QStringLiteral("Die Excel-Datei hat keine Tabelle \"%1\".").arg(sheetName).toStdString());
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_select_active_worksheet(info.handle, static_cast<unsigned short>(index)) != FREEXL_OK ||
+            freexl_worksheet_dimensions(info.handle, &rows, &columns) != FREEXL_OK)
+            throw TXlsError("Die Excel-Datei kann nicht gelesen werden.");
+        if (static_cast<std::uint64_t>(rows) * columns > kMaxCellsRead)
+            throw TXlsError("Die Tabelle der Excel-Datei ist zu groß.");
+    }
     FreeXlHandle h;
     OpenFreeXl(fileName, h, false);
-    const QStringList names = SheetNamesOf(h.handle);
-    int index = -1;
-    for (int i = 0; i < names.size() && index < 0; ++i)
-        if (names[i].compare(sheetName, Qt::CaseInsensitive) == 0) index = i;
-    if (index < 0)
-        throw TXlsError(QStringLiteral("Die Excel-Datei hat keine Tabelle \"%1\".").arg(sheetName).toStdString());
     if (freexl_select_active_worksheet(h.handle, static_cast<unsigned short>(index)) != FREEXL_OK)
         throw TXlsError("Die Excel-Datei kann nicht gelesen werden.");
     unsigned int rows = 0;

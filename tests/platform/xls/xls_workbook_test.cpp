@@ -225,6 +225,26 @@ TEST_F(XlsWorkbookTest, DamagedFilesAreRefused) {
     EXPECT_THROW(ReadXlsSheet(File("missing.xls"), QStringLiteral("x")), TXlsError);
 }
 
+// A sheet that claims more cells than the reader keeps in memory is
+// refused before its cells are read.
+TEST_F(XlsWorkbookTest, ASheetClaimingTooManyCellsIsRefused) {
+    const QString file = File("huge.xls");
+    WriteXlsWorkbook(file, {XlsPupilLikeSheet()});
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const int at = bytes.indexOf(QByteArray("\x00\x02\x0e\x00", 4));  // DIMENSIONS
+    ASSERT_GT(at, 0);
+    const char claim[] = {'\x00', '\x00', '\x01', '\x00'};  // 65536 rows
+    bytes.replace(at + 8, 4, claim, 4);
+    bytes[at + 14] = '\x00';  // 256 columns
+    bytes[at + 15] = '\x01';
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    EXPECT_THROW(ReadXlsSheet(file, QStringLiteral("Schülerdaten")), TXlsError);
+}
+
 TEST_F(XlsWorkbookTest, WriterRefusesWhatTheFormatCannotHoldAndKeepsTheOldFile) {
     const QString file = File("f.xls");
     WriteXlsWorkbook(file, {XlsPupilLikeSheet()});
