@@ -27,11 +27,11 @@ using kxdbase::TDbfWriter;
 
 namespace {
 
-DbfExportColumn Text(const char* name, int width, const char* source = nullptr) {
+DbfExportColumn DbfText(const char* name, int width, const char* source = nullptr) {
     return {TDbfField{name, 'C', width, 0}, source != nullptr ? source : name};
 }
-DbfExportColumn Number(const char* name, const char* source) { return {TDbfField{name, 'N', 9, 0}, source}; }
-DbfExportColumn Date(const char* name, const char* source) { return {TDbfField{name, 'D', 8, 0}, source}; }
+DbfExportColumn DbfNumber(const char* name, const char* source) { return {TDbfField{name, 'N', 9, 0}, source}; }
+DbfExportColumn DbfDate(const char* name, const char* source) { return {TDbfField{name, 'D', 8, 0}, source}; }
 
 std::vector<TDbfField> FieldsOf(const std::vector<DbfExportColumn>& columns) {
     std::vector<TDbfField> out;
@@ -160,36 +160,36 @@ void DropBusTable(kxdb::TKXDBQuery& q) {
 
 const std::vector<DbfExportColumn>& SchuelerDbfColumns() {
     static const std::vector<DbfExportColumn> columns = {
-        Text("SNR", 6, "ID"),       Text("Name", 40),           Text("Vorname", 40),
-        Text("Geschlecht", 1),      Date("Gebdatum", "Geburtsdatum"), Text("Gebort", 40, "Geburtsort"),
-        Text("Staat", 4),           Text("Religion", 4),        Text("Schulform", 6),
-        Number("Stufe", "Stufe"),   Text("Klasse", 8),          Text("Strasse", 40),
-        Text("PLZ", 8),             Text("Ort", 40),            Text("Ortsteil", 40),
-        Text("Telefon", 40, "Telefon1"), Text("EMail", 40),     Text("EB1Anrede", 8),
-        Text("EB1Name", 40),        Text("EB1Vorname", 40),     Text("EB2Anrede", 8),
-        Text("EB2Name", 40),        Text("EB2Vorname", 40),
+        DbfText("SNR", 6, "ID"),       DbfText("Name", 40),           DbfText("Vorname", 40),
+        DbfText("Geschlecht", 1),      DbfDate("Gebdatum", "Geburtsdatum"), DbfText("Gebort", 40, "Geburtsort"),
+        DbfText("Staat", 4),           DbfText("Religion", 4),        DbfText("Schulform", 6),
+        DbfNumber("Stufe", "Stufe"),   DbfText("Klasse", 8),          DbfText("Strasse", 40),
+        DbfText("PLZ", 8),             DbfText("Ort", 40),            DbfText("Ortsteil", 40),
+        DbfText("Telefon", 40, "Telefon1"), DbfText("EMail", 40),     DbfText("EB1Anrede", 8),
+        DbfText("EB1Name", 40),        DbfText("EB1Vorname", 40),     DbfText("EB2Anrede", 8),
+        DbfText("EB2Name", 40),        DbfText("EB2Vorname", 40),
     };
     return columns;
 }
 
 const std::vector<DbfExportColumn>& GesundheitsamtDbfColumns() {
     static const std::vector<DbfExportColumn> columns = {
-        Number("SNR", "ID"),   Text("Klasse", 8),  Text("Name", 40),
-        Text("Vorname", 40),   Text("Geschlecht", 1), Date("Gebdatum", "Geburtsdatum"),
-        Text("Gebort", 40, "Geburtsort"), Text("Staat", 4), Text("Religion", 4),
-        Text("Strasse", 40),   Text("PLZ", 8),     Text("Ort", 40),
-        Text("Telefon", 40, "Telefon1"),
+        DbfNumber("SNR", "ID"),   DbfText("Klasse", 8),  DbfText("Name", 40),
+        DbfText("Vorname", 40),   DbfText("Geschlecht", 1), DbfDate("Gebdatum", "Geburtsdatum"),
+        DbfText("Gebort", 40, "Geburtsort"), DbfText("Staat", 4), DbfText("Religion", 4),
+        DbfText("Strasse", 40),   DbfText("PLZ", 8),     DbfText("Ort", 40),
+        DbfText("Telefon", 40, "Telefon1"),
     };
     return columns;
 }
 
 const std::vector<DbfExportColumn>& FahrschuelerDbfColumns() {
     static const std::vector<DbfExportColumn> columns = {
-        Number("SNR", "ID"),   Text("Klasse", 8),  Text("Name", 40),
-        Text("Vorname", 40),   Text("Geschlecht", 1), Date("Gebdatum", "Geburtsdatum"),
-        Text("Strasse", 40),   Text("PLZ", 8),     Text("Ort", 40),
-        Text("Telefon", 40, "Telefon1"), Date("Zugangdat", "Zugangdatum"), Date("Abgangdat", "Abgangdatum"),
-        Text("Linie", 40),     Text("HStelle", 40, "Haltestelle"),
+        DbfNumber("SNR", "ID"),   DbfText("Klasse", 8),  DbfText("Name", 40),
+        DbfText("Vorname", 40),   DbfText("Geschlecht", 1), DbfDate("Gebdatum", "Geburtsdatum"),
+        DbfText("Strasse", 40),   DbfText("PLZ", 8),     DbfText("Ort", 40),
+        DbfText("Telefon", 40, "Telefon1"), DbfDate("Zugangdat", "Zugangdatum"), DbfDate("Abgangdat", "Abgangdatum"),
+        DbfText("Linie", 40),     DbfText("HStelle", 40, "Haltestelle"),
     };
     return columns;
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <memory>
+#include <optional>
 
 #include "core/domain/faecher.h"
 #include "core/helpers/dates.h"
@@ -63,7 +64,7 @@ std::optional<double> LastDateOf(const TDbfReader& file, std::initializer_list<c
     return out;
 }
 
-void Take(QString& target, const std::optional<QString>& value) {
+void TakeText(QString& target, const std::optional<QString>& value) {
     if (value) target = *value;
 }
 
@@ -73,20 +74,20 @@ QString Dashes(QString phone) { return phone.replace(QLatin1Char(' '), QLatin1Ch
 
 void MapSibank(const TDbfReader& f, TQVSchueler& p) {
     if (auto t = FieldText(f, "FELD0")) p.Schulform = SchoolFormOfNumber(*t, p.Schulform);
-    Take(p.Name, FieldText(f, "FELD1"));
-    Take(p.Vorname, FieldText(f, "FELD2"));
-    Take(p.Klasse, FieldText(f, "FELD3"));
+    TakeText(p.Name, FieldText(f, "FELD1"));
+    TakeText(p.Vorname, FieldText(f, "FELD2"));
+    TakeText(p.Klasse, FieldText(f, "FELD3"));
     if (auto t = FieldText(f, "FELD6")) p.Staat = NationalityCode(*t, p.Staat);
     if (auto t = DateFieldText(f, "FELD7")) p.Geburtsdatum = ParseYearOrDate(t->trimmed());
-    Take(p.Geburtsort, FieldText(f, "FELD8"));
+    TakeText(p.Geburtsort, FieldText(f, "FELD8"));
     if (auto t = FieldText(f, "FELD5")) p.Telefon = Dashes(*t);
-    Take(p.Strasse, FieldText(f, "FELD10"));
+    TakeText(p.Strasse, FieldText(f, "FELD10"));
     if (auto t = FieldText(f, "FELD11")) {
         p.PLZ = t->left(5);
         p.Ort = t->mid(6);
     }
-    Take(p.Wiederholungen, FieldText(f, "FELD23"));
-    Take(p.Fremdsprachen, FieldText(f, "FELD24"));
+    TakeText(p.Wiederholungen, FieldText(f, "FELD23"));
+    TakeText(p.Fremdsprachen, FieldText(f, "FELD24"));
     if (FieldInteger(f, "FELD30") == 1) p.Religion = QStringLiteral("EV");
     if (FieldInteger(f, "FELD31") == 1) p.Religion = QStringLiteral("RK");
     const std::pair<const char*, const char*> others[] = {{"FELD32", "IS"}, {"FELD33", "SO"}, {"FELD34", "--"}};
@@ -100,60 +101,60 @@ void MapSibank(const TDbfReader& f, TQVSchueler& p) {
     }
     if (auto t = FieldText(f, "FELD14")) p.Einschuldatum = AugustFirstOf(*t);
     if (auto t = FieldText(f, "FELD16")) p.Zugangdatum = DateOfYyMmDd(*t);
-    Take(p.Zugangschule, FieldText(f, "FELD19"));
+    TakeText(p.Zugangschule, FieldText(f, "FELD19"));
     if (auto t = DateFieldText(f, "FELD20")) p.Abgangdatum = ParseYearOrDate(t->trimmed());
-    Take(p.Abgangschule, FieldText(f, "FELD21"));
-    Take(p.EB1Name, FieldText(f, "FELD54"));
-    Take(p.EB1Vorname, FieldText(f, "FELD55"));
-    Take(p.EB2Name, FieldText(f, "FELD51"));
-    Take(p.EB2Vorname, FieldText(f, "FELD52"));
+    TakeText(p.Abgangschule, FieldText(f, "FELD21"));
+    TakeText(p.EB1Name, FieldText(f, "FELD54"));
+    TakeText(p.EB1Vorname, FieldText(f, "FELD55"));
+    TakeText(p.EB2Name, FieldText(f, "FELD51"));
+    TakeText(p.EB2Vorname, FieldText(f, "FELD52"));
     if (p.EB1Vorname.isEmpty()) {
-        Take(p.EB1Name, FieldText(f, "FELD12"));
-        Take(p.EB1Vorname, FieldText(f, "FELD13"));
+        TakeText(p.EB1Name, FieldText(f, "FELD12"));
+        TakeText(p.EB1Vorname, FieldText(f, "FELD13"));
     }
     if (p.Religion == QLatin1String("RK")) p.Relikurs = QStringLiteral("RK");
     if (p.Religion == QLatin1String("EV")) p.Relikurs = QStringLiteral("EV");
 }
 
 void MapNamed(const TDbfReader& f, TQVSchueler& p) {
-    Take(p.Name, LastOf(f, {"Name", "Nachname", "ZUNAME", "ZUNAME_S", "FAMILIENNA"}));
+    TakeText(p.Name, LastOf(f, {"Name", "Nachname", "ZUNAME", "ZUNAME_S", "FAMILIENNA"}));
     if (auto prefix = FieldText(f, "NAMENSPRAE"); prefix && !prefix->isEmpty())
         p.Name = *prefix + QLatin1Char(' ') + p.Name;
-    Take(p.Vorname, LastOf(f, {"VORNAME", "VORNAME_S"}));
-    Take(p.Klasse, FieldText(f, "Klasse"));
-    Take(p.Geburtsort, LastOf(f, {"Geburtsort", "Geb_Ort", "GEBORT"}));
+    TakeText(p.Vorname, LastOf(f, {"VORNAME", "VORNAME_S"}));
+    TakeText(p.Klasse, FieldText(f, "Klasse"));
+    TakeText(p.Geburtsort, LastOf(f, {"Geburtsort", "Geb_Ort", "GEBORT"}));
     if (auto d = LastDateOf(f, {"Geburtsdatum", "Gebdatum", "GEBURTSDAT", "GEBURTSTAG", "GEBTAG", "Geboren"}))
         p.Geburtsdatum = *d;
     if (auto t = LastOf(f, {"Geschlecht", "Sex"})) p.Geschlecht = SexCode(*t);
     if (auto t = LastOf(f, {"Staat", "Nat"})) p.Staat = NationalityCode(*t, p.Staat);
     if (auto t = LastOf(f, {"Religion", "Konfession", "Konf"})) p.Religion = ReligionCode(*t, p.Religion);
-    Take(p.Strasse, FieldText(f, "Strasse"));
-    Take(p.PLZ, FieldText(f, "PLZ"));
-    Take(p.Ort, FieldText(f, "Ort"));
-    Take(p.Ortsteil, LastOf(f, {"Ortsteil", "Teilort"}));
+    TakeText(p.Strasse, FieldText(f, "Strasse"));
+    TakeText(p.PLZ, FieldText(f, "PLZ"));
+    TakeText(p.Ort, FieldText(f, "Ort"));
+    TakeText(p.Ortsteil, LastOf(f, {"Ortsteil", "Teilort"}));
     if (auto t = FieldText(f, "Telefon")) p.Telefon = Dashes(*t);
-    Take(p.EB1Name, LastOf(f, {"NAME_M", "EB1Name"}));
-    Take(p.EB1Vorname, LastOf(f, {"VORNAME_M", "EB1Vorname"}));
-    Take(p.EB2Name, LastOf(f, {"NAME_W", "EB2Name"}));
-    Take(p.EB2Vorname, LastOf(f, {"VORNAME_W", "EB2Vorname"}));
-    Take(p.EB1Anrede, FieldText(f, "EB1Anrede"));
-    Take(p.EB2Anrede, FieldText(f, "EB2Anrede"));
-    Take(p.Fremdsprachen, FieldText(f, "FREMDSPR"));
-    Take(p.Klassenlehrer, FieldText(f, "KL_LEHRER"));
+    TakeText(p.EB1Name, LastOf(f, {"NAME_M", "EB1Name"}));
+    TakeText(p.EB1Vorname, LastOf(f, {"VORNAME_M", "EB1Vorname"}));
+    TakeText(p.EB2Name, LastOf(f, {"NAME_W", "EB2Name"}));
+    TakeText(p.EB2Vorname, LastOf(f, {"VORNAME_W", "EB2Vorname"}));
+    TakeText(p.EB1Anrede, FieldText(f, "EB1Anrede"));
+    TakeText(p.EB2Anrede, FieldText(f, "EB2Anrede"));
+    TakeText(p.Fremdsprachen, FieldText(f, "FREMDSPR"));
+    TakeText(p.Klassenlehrer, FieldText(f, "KL_LEHRER"));
     if (auto t = FieldText(f, "EINSCH_GS")) p.Einschuldatum = AugustFirstOf(*t);
     if (auto d = LastDateOf(f, {"D_EINSCHUL"})) p.Einschuldatum = *d;
     if (auto d = LastDateOf(f, {"AUFN_DATUM", "D_S_EINTR"})) p.Zugangdatum = *d;
-    Take(p.Wiederholungen, FieldText(f, "WIED_KLASS"));
-    Take(p.Zugangschule, FieldText(f, "VON_SCHULE"));
+    TakeText(p.Wiederholungen, FieldText(f, "WIED_KLASS"));
+    TakeText(p.Zugangschule, FieldText(f, "VON_SCHULE"));
     if (auto d = LastDateOf(f, {"ABGANG_DAT"})) p.Abgangdatum = *d;
-    Take(p.Abgangschule, FieldText(f, "NACH_SCHULE"));
+    TakeText(p.Abgangschule, FieldText(f, "NACH_SCHULE"));
 }
 
 void MapSglExtras(const TDbfReader& f, TQVSchueler& p) {
     if (auto t = FieldText(f, "SGL")) p.Schulform = SchoolFormOfNumber(*t, p.Schulform);
     if (auto t = FieldText(f, "Religion")) p.Relikurs = ReligiousEducationOfDigit(*t);
-    Take(p.Linie, FieldText(f, "LINIE"));
-    Take(p.Haltestelle, FieldText(f, "HALTESTELL"));
+    TakeText(p.Linie, FieldText(f, "LINIE"));
+    TakeText(p.Haltestelle, FieldText(f, "HALTESTELL"));
     if (auto t = FieldText(f, "EMPFEHLUNG")) p.Schulempfehlung = RecommendationCode(*t);
 }
 

@@ -1,6 +1,7 @@
 #include "exchange/dbase/frm_import_data.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>

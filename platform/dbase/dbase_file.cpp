@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace kxdbase {
@@ -160,7 +161,7 @@ TDbfWriter::TDbfWriter(std::vector<TDbfField> fields, std::uint8_t language)
 int TDbfWriter::FieldIndex(std::string_view name) const { return FindName(fields_, name); }
 
 void TDbfWriter::Append() {
-    current_.assign(std::size_t(recordSize_), ' ');
+    current_.assign(std::size_t(recordSize_), ' ');  // the flag ' ' and the empty fields
     editing_ = true;
 }
 
@@ -230,11 +231,9 @@ std::string TDbfWriter::FileBytes(int year, int month, int day) const {
         out[at + 17] = char(f.decimals);
     }
     out[headerSize - 1] = 0x0D;
-    out.reserve(headerSize + records_.size() * std::size_t(recordSize_ + 1) + 1);
-    for (const std::string& r : records_) {
-        out += ' ';
-        out += r;
-    }
+    out.reserve(headerSize + records_.size() * std::size_t(recordSize_) + 1);
+    for (const std::string& r : records_) out += r;  // each begins with its flag ' '
+
     out += char(0x1A);
     return out;
 }
