@@ -388,6 +388,19 @@ QByteArray SibankPhotoJpeg(const QString& file) {
     return jpeg;
 }
 
+bool ImportSibankPhoto(TPupilImport& import, const QString& folder, const TQVSchueler& pupil) {
+    try {
+        const QString photo = FindSibankPhoto(folder, pupil);
+        const QByteArray jpeg = photo.isEmpty() ? QByteArray() : SibankPhotoJpeg(photo);
+        kxplatform::TField* field = import.Field("Bild");
+        if (jpeg.isEmpty() || field == nullptr) return false;
+        field->SetAsVariant(kxplatform::TVariant::Bytes(std::string(jpeg.constData(), std::size_t(jpeg.size()))));
+        return true;
+    } catch (const std::exception&) {
+        return false;  // the pupil keeps the photo he had
+    }
+}
+
 // ---- the run -------------------------------------------------------------------------------------
 
 DbfImportResult RunDbfImport(const DbfImportOptions& options, const QString& sessionName, const QString& databaseName,
@@ -416,17 +429,7 @@ DbfImportResult RunDbfImport(const DbfImportOptions& options, const QString& ses
             } else {
                 import.Begin(pupil.Name, pupil.Vorname, pupil.Geburtsdatum);
                 CopyPupil(import, pupil, file);
-                if (options.photos) {  // step 3: a photo that cannot be read is left out
-                    try {
-                        const QString photo = FindSibankPhoto(options.photoFolder, pupil);
-                        const QByteArray jpeg = photo.isEmpty() ? QByteArray() : SibankPhotoJpeg(photo);
-                        if (!jpeg.isEmpty())
-                            if (kxplatform::TField* f = import.Field("Bild"))
-                                f->SetAsVariant(kxplatform::TVariant::Bytes(
-                                    std::string(jpeg.constData(), std::size_t(jpeg.size()))));
-                    } catch (const std::exception&) {
-                    }
-                }
+                if (options.photos) ImportSibankPhoto(import, options.photoFolder, pupil);  // step 3
                 import.Store();
             }
             if (progress && !progress(done, pupil.Name)) {  // step 4

@@ -83,6 +83,10 @@ QString FindSibankPhoto(const QString& folder, const TQVSchueler& pupil);
 // The picture scaled to 200 pixels high (width in proportion) as JPEG of
 // quality 60; empty when the file is no picture.
 QByteArray SibankPhotoJpeg(const QString& file);
+// Sets the photo of the pupil being imported (begun, not yet stored) from
+// the picture folder; false, and the column as it was, when there is none
+// or it cannot be read.
+bool ImportSibankPhoto(TPupilImport& import, const QString& folder, const TQVSchueler& pupil);
 
 // ---- the run --------------------------------------------------------------------------
 

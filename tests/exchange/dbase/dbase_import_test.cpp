@@ -12,6 +12,7 @@
 
 #include "dbase_fixture.h"
 #include "exchange/dbase/frm_import_data.h"
+#include "core/program/password_hash.h"
 #include "exchange/exchange_file/pupil_import.h"
 
 namespace kxtest {
@@ -410,6 +411,8 @@ TEST_F(DbfImportWindowTest, TheClassBoxOffersTheFilesClassesAndOnlyTheChosenClas
     for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("<alle>"), QStringLiteral("6a"), QStringLiteral("6b")}));
     EXPECT_EQ(box->currentText(), QStringLiteral("<alle>"));
+    // The box that would empty the school first is not offered.
+    EXPECT_TRUE(form.findChild<QCheckBox*>(QStringLiteral("cbEmptyTable"))->isHidden());
 }
 
 TEST_F(DbfImportWindowTest, PhotosComeFromTheChosenFolderScaledAndInsideIt) {
@@ -475,23 +478,30 @@ TEST_F(DbfImportWindowTest, EscapeStopsTheRunAndLeavesTheSchoolAsItWas) {
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
 }
 
-TEST_F(DbfImportWindowTest, AReadOnlySchoolIsNotChanged) {
+TEST_F(DbfImportWindowTest, AReadOnlySchoolOrAWrongAdministratorPasswordChangesNothing) {
     School({});
     ASSERT_TRUE(Open());
     const QString file = temp.FilePath(QStringLiteral("sibank.dbf"));
     SibankClassRows().Save(file);
-    prog->ReadOnly = true;
-    kx::TfrmImportData form(*dm);
-    ui.AnswerDialog([](QDialog& d) {
-        d.findChild<QPushButton*>(QStringLiteral("btImportFile"))->click();
-        d.findChild<QPushButton*>(QStringLiteral("btImport"))->click();
-        return int(QDialog::Accepted);
-    });
-    ui.AnswerOpenFile(file);
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("schreibgeschützt"));
-    form.Execute();
-    EXPECT_EQ(ui.PendingAnswers(), 0u);
-    EXPECT_TRUE(Pupils({"Name"}).empty());
+    for (const bool readOnly : {true, false}) {
+        prog->ReadOnly = readOnly;
+        prog->AdminPassword =
+            readOnly ? QString() : kx::HashPassword(QStringLiteral("Rektor#1"), kx::kPasswordHashMinIterations);
+        kx::TfrmImportData form(*dm);
+        ui.AnswerDialog([](QDialog& d) {
+            d.findChild<QPushButton*>(QStringLiteral("btImportFile"))->click();
+            d.findChild<QPushButton*>(QStringLiteral("btImport"))->click();
+            return int(QDialog::Accepted);
+        });
+        ui.AnswerOpenFile(file);
+        if (readOnly)
+            ui.AnswerMessage(kx::mrOk, QStringLiteral("schreibgeschützt"));
+        else
+            ui.CancelPassword().AnswerTaskDialog(kx::mrOk);
+        form.Execute();
+        EXPECT_EQ(ui.PendingAnswers(), 0u) << readOnly;
+        EXPECT_TRUE(Pupils({"Name"}).empty()) << readOnly;
+    }
 }
 
 TEST_F(DbfImportWindowTest, TheAnsiCharacterSetReadsWindowsTexts) {
