@@ -44,7 +44,7 @@ constexpr std::array<DanisChoiceKind, 4> kDanisChoiceKinds = {{
     {"baAG", "AG", "F-AG"},
 }};
 
-QString JoinNonEmpty(const QStringList& parts, const QString& separator) {
+QString DanisJoin(const QStringList& parts, const QString& separator) {
     QStringList kept;
     for (const QString& p : parts)
         if (!p.isEmpty()) kept << p;
@@ -53,7 +53,7 @@ QString JoinNonEmpty(const QStringList& parts, const QString& separator) {
 
 // One pupil entry of a DANIS file, read whole before anything is stored;
 // every entry starts from empty values.
-struct DanisPupil {
+struct DanisPupilEntry {
     QString name, vorname, geschlecht, geburtsort, staat, religion, strasse, plz, ort;
     QStringList telefon, fax, email;
     double geburtsdatum = 0, einschuldatum = 0, zugangdatum = 0;
@@ -66,8 +66,8 @@ struct DanisPupil {
     std::vector<std::tuple<QString, QString, QString>> newSubjects;
 };
 
-DanisPupil ReadDanisPupil(const pugi::xml_node& entry, const QString& schoolYear, const QString& shortYear) {
-    DanisPupil p;
+DanisPupilEntry ReadDanisPupil(const pugi::xml_node& entry, const QString& schoolYear, const QString& shortYear) {
+    DanisPupilEntry p;
     const pugi::xml_node person = entry.child("person");
     p.name = XmlChildText(person, "nachname");
     p.vorname = XmlChildText(person, "rufname");
@@ -140,7 +140,7 @@ DanisPupil ReadDanisPupil(const pugi::xml_node& entry, const QString& schoolYear
     return p;
 }
 
-void SetDanisColumns(TPupilImport& im, const DanisPupil& p) {
+void SetDanisColumns(TPupilImport& im, const DanisPupilEntry& p) {
     auto date = [&im](const char* column, double value) {
         if (value > 0)
             if (TField* f = im.Field(column)) f->SetAsDateTime(value);
@@ -156,9 +156,9 @@ void SetDanisColumns(TPupilImport& im, const DanisPupil& p) {
     im.SetText("PLZ", p.plz);
     im.SetText("Ort", p.ort);
     const QString joint = QStringLiteral(", ");
-    im.SetText("Telefon1", JoinNonEmpty(p.telefon, joint));
-    im.SetText("Fax", JoinNonEmpty(p.fax, joint));
-    im.SetText("EMail", JoinNonEmpty(p.email, joint));
+    im.SetText("Telefon1", DanisJoin(p.telefon, joint));
+    im.SetText("Fax", DanisJoin(p.fax, joint));
+    im.SetText("EMail", DanisJoin(p.email, joint));
     im.SetText("Schulform", p.schulform);
     if (TField* f = im.Field("Stufe")) f->SetAsInteger(p.stufe);
     im.SetText("Klasse", p.klasse);
@@ -170,7 +170,7 @@ void SetDanisColumns(TPupilImport& im, const DanisPupil& p) {
     for (const char* column : {"AG", "PF", "WPF", "WF"})
         for (std::size_t k = 0; k < kDanisChoiceKinds.size(); ++k)
             if (std::string_view(kDanisChoiceKinds[k].column) == column)
-                im.SetText(column, JoinNonEmpty(p.choices[k], QStringLiteral(",")));
+                im.SetText(column, DanisJoin(p.choices[k], QStringLiteral(",")));
     im.SetText("FUnterricht", p.foerderung);
     im.SetText("EB1Anrede", p.eb1Anrede);
     im.SetText("EB1Name", p.eb1Name);
@@ -230,7 +230,7 @@ TXmlImportResult ImportDanisXml(TdmData& dm, const QString& fileName) {
             if (entry.type() != pugi::node_element) continue;
             ++row;
             run.SetRow(row);
-            const DanisPupil p = ReadDanisPupil(entry, schoolYear, shortYear);
+            const DanisPupilEntry p = ReadDanisPupil(entry, schoolYear, shortYear);
             const QString who = PupilLabel(p.name, p.vorname);
             if (p.name.trimmed().isEmpty()) {
                 import.Skip(row, who, QStringLiteral("kein Nachname"));

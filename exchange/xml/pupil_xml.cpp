@@ -152,11 +152,11 @@ const std::vector<PupilXmlElement>& PupilXmlElements() {
 
 // ---- writing ------------------------------------------------------------------------
 
-QString FieldText(const TField* f) { return f != nullptr && !f->IsNull() ? Cp1252ToQString(f->AsString()) : QString(); }
+QString PupilXmlFieldText(const TField* f) { return f != nullptr && !f->IsNull() ? Cp1252ToQString(f->AsString()) : QString(); }
 
-QString DecimalText(double v) { return QString::number(v, 'g', 6); }
+QString PupilXmlDecimalText(double v) { return QString::number(v, 'g', 6); }
 
-void WritePupil(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
+void WritePupilXml(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
     const TField* id = t.FindField("ID");
     const QString key = id != nullptr && !id->IsNull() ? QString::number(id->AsLargeInt()) : QStringLiteral("0");
     w.Open("Schuelerdaten", QStringLiteral("ID=\"%1\" SNR=\"%1\"").arg(key));
@@ -168,7 +168,7 @@ void WritePupil(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
             case PupilXmlForm::Integer:
                 w.Element(e.element, missing ? QStringLiteral("0") : QString::number(f->AsLargeInt()));
                 break;
-            case PupilXmlForm::Text: w.Element(e.element, FieldText(f)); break;
+            case PupilXmlForm::Text: w.Element(e.element, PupilXmlFieldText(f)); break;
             case PupilXmlForm::Flag:
                 w.Element(e.element, !missing && f->AsBoolean() ? QStringLiteral("true") : QStringLiteral("false"));
                 break;
@@ -177,7 +177,7 @@ void WritePupil(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
                                              : (f->AsBoolean() ? QStringLiteral("True") : QStringLiteral("False")));
                 break;
             case PupilXmlForm::Date: w.Element(e.element, XmlDateText(missing ? 0 : f->AsDateTime())); break;
-            case PupilXmlForm::Decimal: w.Element(e.element, DecimalText(missing ? 0 : f->AsFloat())); break;
+            case PupilXmlForm::Decimal: w.Element(e.element, PupilXmlDecimalText(missing ? 0 : f->AsFloat())); break;
             case PupilXmlForm::DigitsOrEmpty:
                 w.Element(e.element, missing ? QString() : QString::number(f->AsLargeInt()));
                 break;
@@ -195,15 +195,15 @@ void WritePupil(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
 
 // ---- reading ------------------------------------------------------------------------
 
-using ColumnSetter = std::function<void(TPupilImport&)>;
+using PupilXmlSetter = std::function<void(TPupilImport&)>;
 
-TField* ColumnOf(TPupilImport& import, const char* column) { return import.Field(column); }
+TField* PupilXmlColumn(TPupilImport& import, const char* column) { return import.Field(column); }
 
 // The setters of one pupil, read from its element before anything is
 // stored; throws std::invalid_argument with the German reason when a value
 // does not fit its form.
-std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
-    std::vector<ColumnSetter> setters;
+std::vector<PupilXmlSetter> ReadPupilXmlValues(const pugi::xml_node& pupil) {
+    std::vector<PupilXmlSetter> setters;
     for (const PupilXmlElement& e : PupilXmlElements()) {
         const pugi::xml_node node = pupil.child(e.element);
         const QString text = QString::fromUtf8(node.child_value());
@@ -217,7 +217,7 @@ std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
             case PupilXmlForm::Integer: {
                 const std::int64_t v = XmlInteger(text, element);
                 setters.push_back([column, v](TPupilImport& im) {
-                    if (TField* f = ColumnOf(im, column)) f->SetAsLargeInt(v);
+                    if (TField* f = PupilXmlColumn(im, column)) f->SetAsLargeInt(v);
                 });
                 break;
             }
@@ -225,7 +225,7 @@ std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
                 const bool empty = text.trimmed().isEmpty();
                 const std::int64_t v = XmlInteger(text, element);
                 setters.push_back([column, v, empty](TPupilImport& im) {
-                    if (TField* f = ColumnOf(im, column)) {
+                    if (TField* f = PupilXmlColumn(im, column)) {
                         if (empty)
                             f->Clear();
                         else
@@ -238,7 +238,7 @@ std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
             case PupilXmlForm::TextFlag: {
                 const bool v = XmlBool(text, element);
                 setters.push_back([column, v](TPupilImport& im) {
-                    if (TField* f = ColumnOf(im, column)) f->SetAsBoolean(v);
+                    if (TField* f = PupilXmlColumn(im, column)) f->SetAsBoolean(v);
                 });
                 break;
             }
@@ -246,14 +246,14 @@ std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
                 const double v = std::floor(XmlDateValue(text));
                 if (v > 0)
                     setters.push_back([column, v](TPupilImport& im) {
-                        if (TField* f = ColumnOf(im, column)) f->SetAsDateTime(v);
+                        if (TField* f = PupilXmlColumn(im, column)) f->SetAsDateTime(v);
                     });
                 break;
             }
             case PupilXmlForm::Decimal: {
                 const double v = XmlDecimal(text, element);
                 setters.push_back([column, v](TPupilImport& im) {
-                    if (TField* f = ColumnOf(im, column)) f->SetAsCurrency(kxplatform::FloatToCurrency(v));
+                    if (TField* f = PupilXmlColumn(im, column)) f->SetAsCurrency(kxplatform::FloatToCurrency(v));
                 });
                 break;
             }
@@ -266,7 +266,7 @@ std::vector<ColumnSetter> ReadPupilValues(const pugi::xml_node& pupil) {
                 if (bytes->isEmpty()) break;
                 const std::string value(bytes->constData(), static_cast<std::size_t>(bytes->size()));
                 setters.push_back([column, value](TPupilImport& im) {
-                    if (TField* f = ColumnOf(im, column)) f->SetAsString(value);
+                    if (TField* f = PupilXmlColumn(im, column)) f->SetAsString(value);
                 });
                 break;
             }
@@ -320,7 +320,7 @@ bool ExportSchuelerXmlTo(TdmData& dm, const QString& fileName) {
             w.Element("Programmversion", prog.ProductVersion);
             w.Element("Schule", QString());
             w.Open("Schueler");
-            for (t.First(); !t.Eof(); t.Next()) WritePupil(w, t);
+            for (t.First(); !t.Eof(); t.Next()) WritePupilXml(w, t);
             w.Close("Schueler");
             w.Close("QVS-Schule");
         } catch (const std::exception& e) {
@@ -395,16 +395,16 @@ TXmlImportResult ImportSchuelerXml(TdmData& dm, const QString& fileName) {
                 continue;
             }
             prog.ShowWaitInfo(who);
-            std::vector<ColumnSetter> setters;
+            std::vector<PupilXmlSetter> setters;
             try {
-                setters = ReadPupilValues(child);
+                setters = ReadPupilXmlValues(child);
             } catch (const std::invalid_argument& e) {
                 import.Skip(row, who, QString::fromStdString(e.what()));
                 continue;
             }
             run.BeginPupil(name, vorname, geburtsdatum);
             if (!run.SetValues(row, who, [&] {
-                    for (const ColumnSetter& set : setters) set(import);
+                    for (const PupilXmlSetter& set : setters) set(import);
                 }))
                 continue;
             import.Store();

@@ -13,7 +13,7 @@ namespace kx {
 
 namespace {
 
-bool AllDigits(const QString& text) {
+bool XmlAllDigits(const QString& text) {
     if (text.isEmpty()) return false;
     for (QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
@@ -128,13 +128,13 @@ double XmlDateValue(const QString& text) {
     const QString t = text.trimmed();
     if (t.size() < 10) return 0;
     const QString ys = t.mid(0, 4), ms = t.mid(5, 2), ds = t.mid(8, 2);
-    if (!AllDigits(ys) || !AllDigits(ms) || !AllDigits(ds)) return 0;
+    if (!XmlAllDigits(ys) || !XmlAllDigits(ms) || !XmlAllDigits(ds)) return 0;
     double value = 0;
     try {
         value = kxplatform::EncodeDate(ys.toInt(), ms.toInt(), ds.toInt());
         if (t.size() > 16) {
             const QString hs = t.mid(11, 2), ns = t.mid(14, 2), ss = t.size() >= 19 ? t.mid(17, 2) : QStringLiteral("0");
-            if (!AllDigits(hs) || !AllDigits(ns) || !AllDigits(ss)) return 0;
+            if (!XmlAllDigits(hs) || !XmlAllDigits(ns) || !XmlAllDigits(ss)) return 0;
             value += kxplatform::EncodeTime(hs.toInt(), ns.toInt(), ss.toInt());
         }
     } catch (...) {

@@ -328,7 +328,7 @@ TEST_F(PupilXmlTest, APupilHiddenByTheMainWindowsFilterIsUpdatedNotAdded) {
         t.Post();
     }
     ASSERT_TRUE(Open());
-    ASSERT_EQ(dm->tbDaten.RecordCount(), 0);
+    ASSERT_TRUE(dm->tbDaten.IsEmpty());
     const QString file = PupilFile(QStringLiteral(
         "<Schuelerdaten><Name>DORN</Name><Vorname>dana</Vorname><Geburtsdatum>2012-02-02T00:00:00Z</Geburtsdatum>"
         "<Klasse>5b</Klasse><Abgangdatum>1899-12-30T00:00:00Z</Abgangdatum></Schuelerdaten>"));
