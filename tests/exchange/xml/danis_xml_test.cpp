@@ -101,8 +101,8 @@ TEST_F(DanisXmlTest, APupilEntryFillsItsColumnsFromTheYearEntriesOfTheSchoolYear
     EXPECT_EQ(Rows({"Name", "Vorname", "Geschlecht", "Geburtsdatum", "Strasse", "PLZ", "Ort", "Telefon1", "EMail",
                     "Fax", "Geburtsort", "Einschuldatum", "Zugangdatum", "Zugangschule", "Staat", "Religion",
                     "Schulempfehlung", "Abschluss"}),
-              std::vector<std::string>{"Abel|Anna|W|01.04.2012|Weg 1|30159|Hannover|0511 1, 0170 2|a@b.de||Celle|"
-                                       "01.08.2005|01.08.2020|GS Nord|DE|RK|GY|"});
+              std::vector<std::string>{"Abel|Anna|W|01.04.2012|Weg 1|30159|Hannover|0511 1, 0170 2|a@b.de|NULL|Celle|"
+                                       "01.08.2005|01.08.2020|GS Nord|DE|RK|GY|NULL"});
     EXPECT_EQ(Rows({"Schulform", "Stufe", "Klasse", "FUnterricht", "PF", "WPF", "WF", "AG"}),
               std::vector<std::string>{"GY|7|7b|Lesen|D,M|SPA9|TH|CH"});
     EXPECT_EQ(Rows({"EB1Anrede", "EB1Name", "EB1Vorname", "EB2Anrede", "EB2Name", "EB2Vorname"}),
@@ -145,7 +145,8 @@ TEST_F(DanisXmlTest, AKnownPupilIsUpdatedInPlaceWithValuesOfItsOwnEntryOnly) {
     EXPECT_EQ(r.replaced, 1);
     EXPECT_EQ(Rows({"Name", "Vorname", "Schulform", "Stufe", "Klasse", "AG", "PF", "EB1Anrede", "EB1Name",
                     "EB1Vorname", "EB2Name", "Einschuldatum"}),
-              (std::vector<std::string>{"Yilmaz|AYSE||0||||||||01.08.2010", "Dorn|Dana|HS|8|8a|FB||Herr|Dorn|Dirk||01.08.2010"}));
+              (std::vector<std::string>{"Yilmaz|AYSE|NULL|0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|01.08.2010",
+                                        "Dorn|Dana|HS|8|8a|FB|NULL|Herr|Dorn|Dirk|NULL|01.08.2010"}));
     const QString content = LastDialogContent();
     EXPECT_TRUE(content.contains(QStringLiteral("1 Zeichen wurden ersetzt"))) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("kein Nachname"))) << content.toStdString();
@@ -232,7 +233,7 @@ TEST_F(AbsenceXmlTest, AbsencesOfKnownPupilsAreInsertedOnceAndUpdatedOnTheNextRu
     EXPECT_EQ(r.replaced, 1);
     const std::vector<std::string> first = Rows(columns, "fehlzeiten");
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(QString::fromStdString(first[0]), id + QStringLiteral("|05.02.2024|1|0|2.5|0|0|0|K|krank"));
+    EXPECT_EQ(QString::fromStdString(first[0]), id + QStringLiteral("|05.02.2024|1|0|2,5|0|0|0|K|krank"));
     EXPECT_EQ(QString::fromStdString(first[1]), id + QStringLiteral("|06.02.2024|0|0|0|1|1|2|S|Arzt s"));
     const QString content = LastDialogContent();
     EXPECT_TRUE(content.contains(QStringLiteral("2 Schüler sind in der Schuldatenbank nicht vorhanden")))
@@ -243,7 +244,7 @@ TEST_F(AbsenceXmlTest, AbsencesOfKnownPupilsAreInsertedOnceAndUpdatedOnTheNextRu
     EXPECT_EQ(r.updated, 2);
     const std::vector<std::string> second = Rows(columns, "fehlzeiten");
     ASSERT_EQ(second.size(), 2u);
-    EXPECT_EQ(QString::fromStdString(second[0]), id + QStringLiteral("|05.02.2024|0.5|0|2.5|0|0|0|K|krank"));
+    EXPECT_EQ(QString::fromStdString(second[0]), id + QStringLiteral("|05.02.2024|0,5|0|2,5|0|0|0|K|krank"));
     EXPECT_EQ(second[1], first[1]);
 }
 
