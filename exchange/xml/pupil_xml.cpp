@@ -259,6 +259,9 @@ std::vector<PupilXmlSetter> ReadPupilXmlValues(const pugi::xml_node& pupil) {
             }
             case PupilXmlForm::Bytes: {
                 if (!node) break;
+                if (text.size() > MaxXmlBase64Chars)
+                    throw std::invalid_argument(
+                        QStringLiteral("%1: mehr als %2 MB").arg(element).arg(MaxXmlBase64Chars / (1024 * 1024)).toStdString());
                 const std::optional<QByteArray> bytes = XmlBase64Bytes(text);
                 if (!bytes)
                     throw std::invalid_argument(

@@ -415,6 +415,18 @@ TEST_F(PupilXmlTest, FilesThatAreNotThePupilFileAreRefusedWithNothingWritten) {
     }
 }
 
+TEST_F(PupilXmlTest, AFileWithMoreEntriesThanTheBoundIsRefusedWhole) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    QString many;
+    many.reserve((kx::MaxXmlEntries + 1) * 40);
+    for (int i = 0; i <= kx::MaxXmlEntries; ++i) many += QStringLiteral("<Schuelerdaten><Name>N</Name></Schuelerdaten>");
+    const QString file = PupilFile(many, QStringLiteral("viele.xml"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("mehr als %1 Einträge").arg(kx::MaxXmlEntries));
+    EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
+    EXPECT_TRUE(Rows({"Name"}).empty());
+}
+
 TEST(XmlValueFormsTest, DatesAreReadAndWrittenAsTheirDaysWhateverTheTimeZone) {
     ScopedTimeZone zone("America/New_York");
     const double day = kxplatform::EncodeDate(2024, 3, 10);
