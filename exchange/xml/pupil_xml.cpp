@@ -317,7 +317,8 @@ bool ExportSchuelerXmlTo(TdmData& dm, const QString& fileName) {
                     }
                     t.EnableControls();
                 }
-            } restore{t, t.IsEmpty() ? kxplatform::TBookmark() : t.GetBookmark()};
+            } restore{t, {}};
+            if (!t.IsEmpty()) restore.mark = t.GetBookmark();
             w.Open("QVS-Schule");
             w.Element("Programm", prog.ProductName);
             w.Element("Programmversion", prog.ProductVersion);
