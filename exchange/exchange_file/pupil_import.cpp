@@ -52,8 +52,10 @@ bool TPupilImport::Begin(const QString& name, const QString& firstName, double b
     if (table_.State() != kxplatform::TDataSetState::dsBrowse) table_.Cancel();
     // The key's replacements are not counted: the same texts are counted
     // when the caller stores them.
+    // A pupil without birth date (day 0 or none) is found as one whose date
+    // is empty, not as one born on day 0.
     const std::vector<TVariant> key = {TVariant(QStringToCp1252(name)), TVariant(QStringToCp1252(firstName)),
-                                       TVariant::Date(birthDate)};
+                                       birthDate > 0 ? TVariant::Date(birthDate) : TVariant::Null()};
     const bool found =
         table_.Locate("Name;Vorname;Geburtsdatum", key, kxplatform::TLocateOptions{TLocateOption::loCaseInsensitive});
     if (found)
