@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "core/domain/qvschule.h"

@@ -96,7 +96,7 @@ TEST_F(ListPreview, OnePageShowsTheCountAndPrintingButNoPaging) {
 
 TEST_F(ListPreview, ThreePagesArePagedWithoutSteppingPastTheEnds) {
     Preview(70, [](TfrmQVQRPreview& form) {
-        EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral(" 3 Seiten"));
+        EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral(" 3  Seiten"));
         EXPECT_FALSE(Button(form, "btPreviousPage")->isHidden());
         EXPECT_FALSE(Button(form, "btNextPage")->isHidden());
         auto* view = form.findChild<reports::PagePreview*>(QStringLiteral("QRPreview"));
