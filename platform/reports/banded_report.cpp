@@ -61,7 +61,7 @@ bool IsCountExpression(const QString& expression) {
     return count.match(expression).hasMatch();
 }
 
-QString NumberText(double v) {
+QString BandNumberText(double v) {
     return QString::number(v, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
@@ -440,7 +440,7 @@ public:
         const auto m = SumPattern().match(expression);
         if (m.hasMatch()) {
             const auto it = scope.sums.find(m.captured(1).trimmed());
-            return NumberText(it == scope.sums.end() ? 0.0 : it->second);
+            return BandNumberText(it == scope.sums.end() ? 0.0 : it->second);
         }
         return r_.FieldText(expression.trimmed());
     }

@@ -2,9 +2,8 @@
 
 namespace kx {
 
-using namespace reports;
-
-TClassPageLayout BuildClassPageLayout(TBandedReport& qr, TRowCounter& counter, const TClassPageOptions& options) {
+TClassPageLayout BuildClassPageLayout(reports::TBandedReport& qr, TRowCounter& counter, const TClassPageOptions& options) {
+    using namespace reports;
     TClassPageLayout l;
     const BandedPage& page = qr.Page();
     const double width = PaperSizeMm(page.paper, page.orientation).width() - page.marginLeft - page.marginRight;

@@ -8,8 +8,6 @@
 
 namespace kx {
 
-using namespace reports;
-
 namespace {
 
 QString GridColumnName(int column) { return QStringLiteral("Spalte%1").arg(column + 1); }
@@ -24,7 +22,8 @@ QString SchoolLineOrEmpty() {
 
 }  // namespace
 
-void BuildGridReport(TBandedReport& qr, MemoryBandDataSet& rows, const GridPrintJob& job) {
+void BuildGridReport(reports::TBandedReport& qr, reports::MemoryBandDataSet& rows, const GridPrintJob& job) {
+    using namespace reports;
     int columns = static_cast<int>(job.header.size());
     for (const QStringList& row : job.rows) columns = std::max(columns, static_cast<int>(row.size()));
     QStringList names;
@@ -83,7 +82,7 @@ void BuildGridReport(TBandedReport& qr, MemoryBandDataSet& rows, const GridPrint
     TBand& footer = qr.AddBand(BandType::rbPageFooter, QStringLiteral("PageFooterBand1"), 5);
     auto& line = footer.Add<TBandLabel>(QStringLiteral("lbProg"), 0, 1, width / 2, 4);
     line.Font.sizePt = 7;
-    AddReportBeforePrint(qr, [&line](TBandedReport&) { line.Caption = FooterLine(); });
+    AddReportBeforePrint(qr, [&line](reports::TBandedReport&) { line.Caption = FooterLine(); });
     auto& number = footer.Add<TBandSysData>(QStringLiteral("QRSysData1"), width / 2, 1, width / 2, 4);
     number.Alignment = BandAlignment::taRightJustify;
     number.Font.sizePt = 7;
@@ -92,8 +91,8 @@ void BuildGridReport(TBandedReport& qr, MemoryBandDataSet& rows, const GridPrint
 
 void TBandedGridPrinter::PrintGrid(const GridPrintJob& job) {
     try {
-        TBandedReport qr;
-        MemoryBandDataSet rows;
+        reports::TBandedReport qr;
+        reports::MemoryBandDataSet rows;
         BuildGridReport(qr, rows, job);
         qr.Preview();
     } catch (const std::exception& e) {

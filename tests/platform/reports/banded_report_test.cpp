@@ -12,7 +12,7 @@
 #include "platform/reports/page_dump.h"
 
 namespace kx::reports {
-namespace {
+namespace banded_report_test {
 
 // A text primitive as the tests look at it.
 struct Placed {
@@ -368,5 +368,5 @@ TEST(BandedReport, PicturesComeFromTheBlobAndBarcodesFromTheColumn) {
     EXPECT_TRUE(dump.contains(QStringLiteral("\"Schule\\n\\nOrt\""))) << dump.toStdString();
 }
 
-}  // namespace
+}  // namespace banded_report_test
 }  // namespace kx::reports

@@ -21,7 +21,7 @@
 #include "reports/print_program_fixture.h"
 
 namespace kxtest {
-namespace {
+namespace class_pages_test {
 
 using kx::reports::PageStore;
 using kx::reports::PagePrimitive;
@@ -151,5 +151,5 @@ TEST_F(BandedListsInTheProgram, PrintingTheListEditorsTableShowsItsRowsAndPrints
     for (const auto& call : kx::SeamCalls()) EXPECT_NE(call.function, QStringLiteral("PrintGrid"));
 }
 
-}  // namespace
+}  // namespace class_pages_test
 }  // namespace kxtest

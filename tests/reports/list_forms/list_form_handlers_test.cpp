@@ -15,7 +15,7 @@
 #include "reports/list_forms/list_form_handlers.h"
 
 namespace kx {
-namespace {
+namespace list_form_handlers_test {
 
 using namespace reports;
 
@@ -175,5 +175,5 @@ TEST_F(ListFormHandlers, ThePhotoListLeavesOutPupilsWithoutPhoto) {
     EXPECT_TRUE(Printed(cards.qr.Pages(), "lbF").isEmpty());
 }
 
-}  // namespace
+}  // namespace list_form_handlers_test
 }  // namespace kx

@@ -19,7 +19,7 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace kx {
-namespace {
+namespace qvqr_preview_test {
 
 using reports::BandType;
 using reports::MemoryBandDataSet;
@@ -179,5 +179,5 @@ TEST_F(ListPreview, TheModelessPreviewFreesItselfWhenClosed) {
     EXPECT_TRUE(window.isNull());
 }
 
-}  // namespace
+}  // namespace qvqr_preview_test
 }  // namespace kx
