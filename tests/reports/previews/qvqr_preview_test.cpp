@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -112,6 +113,13 @@ TEST_F(ListPreview, ThreePagesArePagedWithoutSteppingPastTheEnds) {
         Button(form, "btZoom100")->click();
         EXPECT_EQ(view->Zoom(), 100);
         EXPECT_EQ(view->Mode(), reports::PagePreview::ZoomMode::Percent);
+        // The left mouse button on the page zooms in by 10, the right one out.
+        QWidget* page = view->ScrollArea()->widget();
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(view->Zoom(), 110);
+        QTest::mouseClick(page, Qt::RightButton, {}, QPoint(20, 20));
+        QTest::mouseClick(page, Qt::RightButton, {}, QPoint(20, 20));
+        EXPECT_EQ(view->Zoom(), 90);
         Button(form, "btZoomFullPage")->click();
         EXPECT_EQ(view->Mode(), reports::PagePreview::ZoomMode::WholePage);
         Button(form, "btZoomWidth")->click();
@@ -128,6 +136,26 @@ TEST_F(ListPreview, EscapeClosesTheWindowAndClosingFreesThePages) {
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.Pages(), nullptr);
         EXPECT_EQ(form.findChild<reports::PagePreview*>(QStringLiteral("QRPreview"))->Store(), nullptr);
+    });
+}
+
+TEST_F(ListPreview, TheZoomButtonsStayAtTheRightEdgeOfTheToolPanel) {
+    Preview(1, [](TfrmQVQRPreview& form) {
+        form.setWindowState(Qt::WindowNoState);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        for (const int width : {500, 900}) {
+            form.resize(width, 400);
+            QCoreApplication::processEvents();
+            QWidget* panel = form.findChild<QWidget*>(QStringLiteral("pnTop"));
+            QToolButton* full = Button(form, "btZoomFullPage");
+            QToolButton* pageWidth = Button(form, "btZoomWidth");
+            QToolButton* hundred = Button(form, "btZoom100");
+            EXPECT_EQ(full->x(), panel->width() - full->width() - 5) << width;
+            EXPECT_EQ(pageWidth->x(), full->x() - pageWidth->width() - 2) << width;
+            EXPECT_EQ(hundred->x(), pageWidth->x() - hundred->width() - 2) << width;
+        }
+        form.close();
     });
 }
 
