@@ -32,6 +32,8 @@
 #include "reports/drawn/qv_gm_print.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
+#include "reports/list_forms/grid_table_printer.h"
+#include "reports/previews/qvqr_preview.h"
 #include "reports/templates/qvprint.h"
 
 namespace kx {
@@ -70,6 +72,10 @@ void KladdixModules::StartDataUnit() {
     ResetDataUnit();
     // The printers, with the program's default printer from its settings.
     InstallReportPrinting(QVProg);
+    // Every banded list opens in the list preview; "Tabelle drucken" of the
+    // grid forms prints through it.
+    InstallBandPreviewInterface();
+    InstallGridPrinting();
     // The print chooser and the list dispatcher.
     InstallProgramReportServices();
     // The print-job holder of the drawn forms, and the drawn forms'
@@ -82,6 +88,8 @@ void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();
     UninstallDrawnPages();
     UninstallProgramReportServices();
+    UninstallGridPrinting();
+    UninstallBandPreviewInterface();
     InstallReportPrinting(nullptr);
     ResetDataUnit();
 }

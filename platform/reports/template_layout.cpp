@@ -87,6 +87,16 @@ void BandLayout::NewPage() {
     if (page_ && dataOnPage_) newPageWanted_ = true;
 }
 
+bool BandLayout::FitsInColumn(double height) const {
+    if (!page_ || newPageWanted_ || !dataInColumn_) return true;
+    return Fits(height);
+}
+
+void BandLayout::BreakColumn() {
+    if (!page_ || newPageWanted_ || !dataInColumn_) return;
+    NextColumn();
+}
+
 void BandLayout::Place(const LaidBand& band) {
     if (band.popReprint) {
         if (!reprint_.empty()) reprint_.pop_back();

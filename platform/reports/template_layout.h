@@ -71,6 +71,14 @@ public:
     // The next band starts on a new page, unless the present page holds no
     // data band yet.
     void NewPage();
+    // Whether a band of that height can go into the present column: true
+    // when no page is started yet, a new page is due or the column holds no
+    // data band yet (note 4), else when it fits the rest of the column.
+    bool FitsInColumn(double height) const;
+    // The next band starts in the next column (or on a new page), when the
+    // present column holds a data band; a caller that decides on keeping
+    // bands together itself breaks here before it places them.
+    void BreakColumn();
     // Draws the last page footer. Without any band placed, one page is still
     // made (an empty report prints an empty page with header and footer).
     void Finish();
