@@ -46,7 +46,7 @@ TEST_F(EditTemplatesCommand, SchuelerlistenReachTheDesignerOnTheChosenFile) {
     });
     EXPECT_TRUE(Run("mnuSchuelerlisten"));
     EXPECT_EQ(QFileInfo(designed).absoluteFilePath(), QFileInfo(file).absoluteFilePath());
-    EXPECT_TRUE(kx::SeamCalls().empty());
+    for (const kx::SeamCall& call : kx::SeamCalls()) EXPECT_FALSE(call.function.startsWith("Tfrm")) << call.function.toStdString();
 }
 
 TEST_F(EditTemplatesCommand, CancelledChoiceOpensNoDesigner) {

@@ -327,10 +327,11 @@ TEST_F(TemplatePreview, PdfNamesTheListOrFormWithSchoolAndProduct) {
     for (const Case c : {Case{"Schueler", "Liste.pdf"}, Case{"Liste", "Formular.pdf"}}) {
         const QString file = WriteTemplate(QStringLiteral("V.kxr"), OneBand(QString::fromLatin1(c.band), {Memo("M", "Text")}));
         const QString pdf = temp.FilePath(QStringLiteral("%1.pdf").arg(c.band));
-        ui.AnswerSaveFile(pdf);
         Select(QStringLiteral("SELECT * FROM schueler ORDER BY Name"));
         Show(file, [&](TfrmPreviewFR& w) {
+            ui.AnswerSaveFile(pdf);
             Control<QToolButton>(w, "btPDF").click();
+            EXPECT_EQ(w.result(), kx::mrOk);
             return w.result();
         });
         const auto saves = ui.CallsOf(kx::UiCallKind::SaveFile);
@@ -344,8 +345,8 @@ TEST_F(TemplatePreview, PdfNamesTheListOrFormWithSchoolAndProduct) {
     }
     // Cancelling the file choice writes nothing and keeps the window open.
     const QString file = WriteTemplate(QStringLiteral("V.kxr"), OneBand(QStringLiteral("Liste"), {Memo("M", "Text")}));
-    ui.AnswerSaveFile(QString());
     Show(file, [&](TfrmPreviewFR& w) {
+        ui.AnswerSaveFile(QString());
         Control<QToolButton>(w, "btPDF").click();
         EXPECT_EQ(w.result(), 0);
         return int(kx::mrOk);

@@ -142,8 +142,21 @@ TEST_F(TemplateValues, AMissingColumnOrRowGivesTheEmptyText) {
 TEST_F(TemplateValues, DocumentRowsShowNotesAndNameOtherTypes) {
     AddDocument(1);
     AddDocument(1);
-    Exec("UPDATE dokumente SET Typ='NOTIZ', Daten='Anruf der Mutter', Bezeichnung='Telefonat' WHERE ID=1");
-    Exec("UPDATE dokumente SET Typ='PDF', Daten='%PDF-1.4', Bezeichnung='Zeugnis' WHERE ID=2");
+    {
+        kxdb::TKXDBTable t;
+        Bind(t, "dokumente");
+        t.Open();
+        const char* rows[][3] = {{"NOTIZ", "Anruf der Mutter", "Telefonat"}, {"PDF", "%PDF-1.4", "Zeugnis"}};
+        t.First();
+        for (const auto& row : rows) {
+            t.Edit();
+            t.FieldByName("Typ").SetAsString(row[0]);
+            t.FieldByName("Daten").SetAsString(row[1]);
+            t.FieldByName("Bezeichnung").SetAsString(row[2]);
+            t.Post();
+            t.Next();
+        }
+    }
     Select(QStringLiteral("SELECT * FROM dokumente ORDER BY ID"));
     dm->Qy.First();
     Check({{"Dokument.Text", "Anruf der Mutter"}, {"Dokument.Titel", "Telefonat"}, {"Dokument.DID", "1"},
@@ -198,7 +211,7 @@ TEST(TemplateStatements, TimeOfDay) {
 
 TEST_F(TemplateValues, DistinctClassesInCaseInsensitiveOrderEachOnce) {
     AddPupils({{"Claus", "5B"}, {"Dorn", "5a"}, {"Ernst", "5A"}, {"Fink", "10a"}});
-    Select(QStringLiteral("SELECT Klasse FROM schueler ORDER BY ID"));
+    Select(QStringLiteral("SELECT Klasse, ID FROM schueler ORDER BY ID"));
     EXPECT_EQ(kx::DistinctClasses(dm->Qy),
               (QStringList{QStringLiteral("10a"), QStringLiteral("5A"), QStringLiteral("5a"), QStringLiteral("5B"),
                            QStringLiteral("5b")}));
