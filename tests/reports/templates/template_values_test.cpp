@@ -102,6 +102,26 @@ TEST_F(TemplateValues, PupilSchoolAndReportCardNames) {
           &dm->Qy);
 }
 
+TEST_F(TemplateValues, RecommendationMeetingDateAndTime) {
+    {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        ASSERT_TRUE(t.Locate("Name", {"Berg"}, {}));
+        t.Edit();
+        t.FieldByName("SLE_DatumElterninfo").SetAsDateTime(Day(2024, 2, 12));
+        t.FieldByName("SLE_ZeitElterninfo").SetAsDateTime(17.5 / 24);
+        t.Post();
+    }
+    Select(QStringLiteral("SELECT * FROM schueler ORDER BY Name"));
+    dm->Qy.Next();
+    Check({{"Schueler.SchulempfehlungElterngespraechDatum", "12.02.2024"},
+           {"Schueler.SchulempfehlungElterngespraechZeit", "17:30"},
+           {"Schulempfehlung.ElterngespraechDatum", "12.02.2024"},
+           {"Schulempfehlung.elterngespraechzeit", "17:30"}},
+          &dm->Qy);
+}
+
 TEST_F(TemplateValues, ProgramAndSelectionNames) {
     kx::TReportSelection& s = kx::ReportSelection();
     s.Klasse = QStringLiteral("5a");
