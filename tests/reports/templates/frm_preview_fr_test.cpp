@@ -94,7 +94,11 @@ TEST_F(TemplatePreview, RowsPupilAndReportCardMoveTogether) {
                 {Memo(QStringLiteral("MemoName"), QStringLiteral("[Schueler.Name] [Zeugnis.Klasse] [Zeugnis.Ausstellungsort]")),
                  // A data view of the band reads the bound rows, whatever dataset it names.
                  FieldMemo(QStringLiteral("MemoVorname"), QStringLiteral("Schueler"), QStringLiteral("Vorname"))}));
+    // The caller's wait window is gone when the preview opens.
+    prog->ShowWaitInfo(QStringLiteral("Liste wird erstellt"));
+    ASSERT_NE(prog->WaitInfo(), nullptr);
     Show(file, [&](TfrmPreviewFR& w) {
+        EXPECT_EQ(prog->WaitInfo(), nullptr);
         EXPECT_EQ(w.windowTitle(), " Druckvorschau");
         EXPECT_EQ(AllTexts(w), (QStringList{"Albers 5a Deichhausen", "Anna", "Berg 5B Deichhausen", "Ben",
                                             "Claus 5a Deichhausen", "Cem"}));
