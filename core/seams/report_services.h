@@ -32,7 +32,7 @@ public:
     // The preview of an open query over einstellungen (data band
     // "Einstellungen"); closes the wait window when done; returns false.
     virtual bool TfrmQVAuswahldatenDBPrint_ShowQueryPreview(kxdb::TKXDBQuery& query) = 0;
-    // The template chooser below the root folder (".kxr", ".wjz"); true on
+    // The template chooser below the root folder (".kxr"); true on
     // OK with the chosen path in chosenFile, else false and an empty path.
     virtual bool TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& rootFolder, QString& chosenFile) = 0;
 };

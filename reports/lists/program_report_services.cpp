@@ -8,6 +8,8 @@
 #include "platform/ui/user_interface.h"
 #include "reports/chooser/dbprint_frm.h"
 #include "reports/lists/list_dispatcher.h"
+#include "reports/templates/frm_preview_fr.h"
+#include "reports/templates/frm_qv_formular_auswahl_fr.h"
 
 namespace kx {
 
@@ -28,6 +30,20 @@ bool ProgramReportServices::TDBPrintFRM_Execute(const QString& preselectCaption,
     chosenCaption = dialog.ChosenCaption;
     preview = dialog.PreviewFlag;
     return chosen;
+}
+
+bool ProgramReportServices::TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& rootFolder,
+                                                                          QString& chosenFile) {
+    TfrmQVFormularAuswahlFR dialog(QApplication::activeWindow());
+    dialog.RootFolder = rootFolder;
+    const bool chosen = dialog.SelectReportTemplate(QString());
+    chosenFile = chosen ? dialog.ChosenPath : QString();
+    return chosen;
+}
+
+void ProgramReportServices::TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) {
+    TfrmPreviewFR window(QApplication::activeWindow());
+    window.DesignTemplateFile(templateFile);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // The lists and reports as the rest of the program reaches them (Reports()):
-// the print chooser and the list dispatcher. The other services keep the
-// stand-in's notice until their features take them over.
+// the print chooser, the list dispatcher, the template chooser and the
+// template designer. The other services keep the stand-in's notice until
+// their features take them over.
 #include "core/seams/report_services.h"
 
 namespace kx {
@@ -13,6 +14,10 @@ public:
     void RunPrintListByCaption(const QString& caption, int preview) override;
     // The print chooser on the active window.
     bool TDBPrintFRM_Execute(const QString& preselectCaption, QString& chosenCaption, int& preview) override;
+    // The template chooser (TfrmQVFormularAuswahlFR) below the root folder.
+    bool TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& rootFolder, QString& chosenFile) override;
+    // The designer on the template file (TfrmPreviewFR.DesignTemplateFile).
+    void TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) override;
 };
 
 // Installs the program's report services (Reports()); Uninstall restores
