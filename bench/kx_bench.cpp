@@ -868,44 +868,14 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // Each round reports one run of every item; the summary takes
-            // the medians of the rounds.
-            if (run.run_type != Run::RT_Iteration) continue;
-            // Names are side/item/rows.
-            const std::string name = run.run_name.function_name;
-            const auto slash = name.find('/');
-            const auto last = name.rfind('/');
-            if (slash == std::string::npos || last == slash) continue;
-            const std::string side = name.substr(0, slash);
-            const std::string item = name.substr(slash + 1, last - slash - 1);
-            const int rows = std::atoi(name.c_str() + last + 1);
-            Samples& f = samples_[{item, rows}];
-            const double ms = run.error_occurred
-                                  ? -1.0
-                                  : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-            // Microseconds per row from the rows per second.
-            double perRow = -1.0;
-            const auto items = run.counters.find("items_per_second");
-            if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
-                perRow = 1e6 / items->second.value;
-            if (side == "Engine") {
-                f.Engine.push_back(ms);
-                f.EngineRow.push_back(perRow);
-            }
-            if (side == "SQLite") {
-                f.Sqlite.push_back(ms);
-                f.SqliteRow.push_back(perRow);
-            }
-            if (std::find(order_.begin(), order_.end(), item) == order_.end()) order_.push_back(item);
-            if (std::find(sizes_.begin(), sizes_.end(), rows) == sizes_.end()) sizes_.push_back(rows);
-        }
+        // Each round reports one run of every item; the summary takes the
+        // medians of the rounds.
+        rounds_.Add(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [key, samples] : samples_) {
+        for (const auto& [key, samples] : rounds_.All()) {
             Figure& f = figures_[key];
             f.Engine = Median(samples.Engine);
             f.Sqlite = Median(samples.Sqlite);
@@ -915,14 +885,14 @@ public:
         }
         const std::string runs =
             Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
-        for (int rows : sizes_) {
+        for (int rows : rounds_.Sizes()) {
             std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
                         "microseconds per row; ratio: the median of the rounds' ratios, above 1: the engine is "
                         "slower)\n",
                         rows, Budget().Name.c_str(), runs.c_str());
             std::printf("%-16s %12s %12s %8s %14s %14s\n", "work", "engine ms", "sqlite ms", "ratio",
                         "engine us/row", "sqlite us/row");
-            for (const std::string& item : order_) {
+            for (const std::string& item : rounds_.Items()) {
                 const Figure& f = figures_[{item, rows}];
                 std::printf("%-16s %12s %12s %8s %14s %14s\n", item.c_str(), Number(f.Engine).c_str(),
                             Number(f.Sqlite).c_str(), Number(f.Ratio, "n/a").c_str(), Number(f.EngineRow).c_str(),
@@ -931,7 +901,7 @@ public:
         }
         // The summary: the ratio at every size, and the engine's cost per row
         // at the largest size over that at the smallest.
-        std::vector<int> sizes = sizes_;
+        std::vector<int> sizes = rounds_.Sizes();
         std::sort(sizes.begin(), sizes.end());
         std::printf("\nSummary, %s (%s): ratio engine / SQLite per size", Budget().Name.c_str(), runs.c_str());
         if (sizes.size() > 1)
@@ -940,12 +910,12 @@ public:
         for (int rows : sizes) std::printf(" %10s", (std::to_string(rows) + " rows").c_str());
         if (sizes.size() > 1) std::printf(" %8s %8s", "growth", "(sqlite)");
         std::printf("\n");
-        for (const std::string& item : order_) {
+        for (const std::string& item : rounds_.Items()) {
             std::printf("%-16s", item.c_str());
             for (int rows : sizes) std::printf(" %10s", Number(figures_[{item, rows}].Ratio, "n/a").c_str());
             if (sizes.size() > 1) {
-                const Samples& small = samples_[{item, sizes.front()}];
-                const Samples& large = samples_[{item, sizes.back()}];
+                const kxbench::RoundSamples::Samples& small = rounds_.Of(item, sizes.front());
+                const kxbench::RoundSamples::Samples& large = rounds_.Of(item, sizes.back());
                 std::printf(" %8s %8s", Number(MedianOfRatios(large.EngineRow, small.EngineRow), "n/a").c_str(),
                             Number(MedianOfRatios(large.SqliteRow, small.SqliteRow), "n/a").c_str());
             }
@@ -962,14 +932,8 @@ private:
         double SqliteRow = -1.0;
         double Ratio = -1.0;
     };
-    struct Samples {
-        std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
-    };
-
-    std::map<std::pair<std::string, int>, Samples> samples_;
+    kxbench::RoundSamples rounds_;
     std::map<std::pair<std::string, int>, Figure> figures_;
-    std::vector<std::string> order_;
-    std::vector<int> sizes_;
 };
 
 void Register() {

@@ -852,56 +852,27 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // Each round reports one run of every item; the summary takes
-            // the medians of the rounds.
-            if (run.run_type != Run::RT_Iteration) continue;
-            // Names are side/item/rows.
-            const std::string name = run.run_name.function_name;
-            const auto slash = name.find('/');
-            const auto last = name.rfind('/');
-            if (slash == std::string::npos || last == slash) continue;
-            const std::string side = name.substr(0, slash);
-            const std::string item = name.substr(slash + 1, last - slash - 1);
-            const int rows = std::atoi(name.c_str() + last + 1);
-            Samples& f = samples_[{item, rows}];
-            const double ms = run.error_occurred
-                                  ? -1.0
-                                  : run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-            double perRow = -1.0;
-            const auto items = run.counters.find("items_per_second");
-            if (!run.error_occurred && items != run.counters.end() && items->second.value > 0)
-                perRow = 1e6 / items->second.value;
-            if (side == "Engine") {
-                f.Engine.push_back(ms);
-                f.EngineRow.push_back(perRow);
-            }
-            if (side == "SQLite") {
-                f.Sqlite.push_back(ms);
-                f.SqliteRow.push_back(perRow);
-            }
-            if (std::find(order_.begin(), order_.end(), item) == order_.end()) order_.push_back(item);
-            if (std::find(sizes_.begin(), sizes_.end(), rows) == sizes_.end()) sizes_.push_back(rows);
-        }
+        // Each round reports one run of every item; the summary takes the
+        // medians of the rounds.
+        rounds_.Add(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         const std::string runs =
             Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
-        for (int rows : sizes_) {
+        for (int rows : rounds_.Sizes()) {
             std::printf("\nSQL, engine (query component) / SQLite, %d pupils and %d absences, %s, %s, milliseconds "
                         "per statement (ratio: the median of the rounds' ratios, above 1: the engine is slower)\n",
                         rows, rows / 2, Budget().Name.c_str(), runs.c_str());
             std::printf("%-16s %12s %12s %8s\n", "work", "engine ms", "sqlite ms", "ratio");
-            for (const std::string& item : order_) {
-                const Samples& s = samples_[{item, rows}];
+            for (const std::string& item : rounds_.Items()) {
+                const kxbench::RoundSamples::Samples& s = rounds_.Of(item, rows);
                 std::printf("%-16s %12s %12s %8s\n", item.c_str(), Number(Median(s.Engine)).c_str(),
                             Number(Median(s.Sqlite)).c_str(), Number(MedianOfRatios(s.Engine, s.Sqlite), "n/a").c_str());
             }
         }
-        std::vector<int> sizes = sizes_;
+        std::vector<int> sizes = rounds_.Sizes();
         std::sort(sizes.begin(), sizes.end());
         std::printf("\nSummary, %s (%s): ratio engine / SQLite per size", Budget().Name.c_str(), runs.c_str());
         if (sizes.size() > 1)
@@ -910,15 +881,15 @@ public:
         for (int rows : sizes) std::printf(" %10s", (std::to_string(rows) + " rows").c_str());
         if (sizes.size() > 1) std::printf(" %8s %8s", "growth", "(sqlite)");
         std::printf("\n");
-        for (const std::string& item : order_) {
+        for (const std::string& item : rounds_.Items()) {
             std::printf("%-16s", item.c_str());
             for (int rows : sizes) {
-                const Samples& s = samples_[{item, rows}];
+                const kxbench::RoundSamples::Samples& s = rounds_.Of(item, rows);
                 std::printf(" %10s", Number(MedianOfRatios(s.Engine, s.Sqlite), "n/a").c_str());
             }
             if (sizes.size() > 1) {
-                const Samples& small = samples_[{item, sizes.front()}];
-                const Samples& large = samples_[{item, sizes.back()}];
+                const kxbench::RoundSamples::Samples& small = rounds_.Of(item, sizes.front());
+                const kxbench::RoundSamples::Samples& large = rounds_.Of(item, sizes.back());
                 std::printf(" %8s %8s", Number(MedianOfRatios(large.EngineRow, small.EngineRow), "n/a").c_str(),
                             Number(MedianOfRatios(large.SqliteRow, small.SqliteRow), "n/a").c_str());
             }
@@ -928,13 +899,7 @@ public:
     }
 
 private:
-    struct Samples {
-        std::vector<double> Engine, Sqlite, EngineRow, SqliteRow;
-    };
-
-    std::map<std::pair<std::string, int>, Samples> samples_;
-    std::vector<std::string> order_;
-    std::vector<int> sizes_;
+    kxbench::RoundSamples rounds_;
 };
 
 void Register() {
