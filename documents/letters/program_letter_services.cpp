@@ -1,6 +1,10 @@
 #include "documents/letters/program_letter_services.h"
 
+#include <QApplication>
 #include <memory>
+
+#include "documents/text_modules/rtf_message_wp.h"
+#include "platform/wordproc/wp_language.h"
 
 namespace kx {
 
@@ -8,6 +12,20 @@ ProgramLetterServices::ProgramLetterServices() = default;
 ProgramLetterServices::~ProgramLetterServices() = default;
 
 // --- The word processor.
+
+void ProgramLetterServices::CreateTDataWPLanguage() {
+    TWPLanguage language;
+    language.language = QStringLiteral("DE");
+    language.unit = TWPUnit::Centimetres;
+    WPCreateLanguage(language);
+}
+
+void ProgramLetterServices::FreeTDataWPLanguage() { WPFreeLanguage(); }
+
+bool ProgramLetterServices::TfrmQVRTFMessageWP_ShowResourceText(const QString& resourceName, const QString& caption) {
+    TfrmQVRTFMessageWP form(QApplication::activeWindow());
+    return form.ShowResourceText(resourceName, caption);
+}
 
 // --- The text modules.
 
