@@ -268,13 +268,18 @@ public:
             const char c = data_[pos_];
             if (c == '{') {
                 ++pos_;
+                if (states_.size() >= kMaxDepth) {  // deeper groups count but keep their parent's state
+                    ++excess_;
+                    continue;
+                }
                 states_.push_back(states_.back());
                 states_.back().skipDestination = false;
                 states_.back().owner = false;
                 states_.back().depthMarker = static_cast<int>(states_.size());
             } else if (c == '}') {
                 ++pos_;
-                CloseGroup();
+                if (excess_ > 0) --excess_;
+                else CloseGroup();
             } else if (c == '\\') {
                 ControlWord();
             } else if (c == '\r' || c == '\n') {
@@ -290,6 +295,7 @@ public:
     }
 
 private:
+    static constexpr size_t kMaxDepth = 512;
     enum class Dest { Normal, Skip, FontTable, ColorTable, FieldInstruction, FieldResult, Header, Picture };
     struct State {
         Dest dest = Dest::Normal;
@@ -790,6 +796,7 @@ private:
     TWPDocument& doc_;
     QByteArrayView data_;
     qsizetype pos_ = 0;
+    int excess_ = 0;
     std::vector<State> states_;
     std::vector<std::unique_ptr<TWPParagraph>>* target_ = nullptr;
     std::unique_ptr<TWPParagraph> current_, savedBody_;

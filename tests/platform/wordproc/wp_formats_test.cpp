@@ -137,13 +137,16 @@ TEST(WPRtf, TheReaderToleratesDamageAndUnknownWords) {
         {"{\\rtf1\\uc1 Preis \\u8364? 5 \\'80}", "Preis € 5 €"},
         {"{\\rtf1 }}}} nach}", " nach"},
         {"{\\rtf1 \\intbl lose Zelle\\cell}", "lose Zelle"},
+        {nullptr, "tief"},
     };
+    const QByteArray deep = "{\\rtf1 " + QByteArray(100000, '{') + "tief" + QByteArray(100000, '}') + "}";
     for (const Case& c : cases) {
         TWPDocument doc;
-        ASSERT_TRUE(WPLoad(doc, QByteArray(c.rtf), u"RTF")) << c.rtf;
+        const QByteArray data = c.rtf ? QByteArray(c.rtf) : deep;
+        ASSERT_TRUE(WPLoad(doc, data, u"RTF")) << c.text;
         QString text = WPPlainText(doc);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        EXPECT_EQ(text.trimmed(), QString::fromUtf8(c.text).trimmed()) << c.rtf;
+        EXPECT_EQ(text.trimmed(), QString::fromUtf8(c.text).trimmed()) << c.text;
     }
 }
 
