@@ -1,7 +1,11 @@
 #include "platform/wordproc/wp_editor.h"
 
 #include <QDropEvent>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -463,6 +467,28 @@ void TWPEditor::dropEvent(QDropEvent* event) {
     if (event->source() == this && event->dropAction() == Qt::MoveAction && !SelectionChangeAllowed())
         event->setDropAction(Qt::CopyAction);
     QTextEdit::dropEvent(event);
+}
+
+void TWPEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && !SelectionChangeAllowed()) {
+        event->accept();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
+void TWPEditor::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!menu) return;
+    // What would change the text is offered only where it may change.
+    const bool allowed = SelectionChangeAllowed();
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete") ||
+            name == QLatin1String("edit-paste"))
+            if (!allowed) action->setEnabled(false);
+    }
+    menu->exec(event->globalPos());
 }
 
 int TWPEditor::WordCount() const {
