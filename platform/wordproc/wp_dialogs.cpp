@@ -6,6 +6,7 @@
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -344,6 +345,99 @@ bool TWPTableDialog::Collect(int& columns, int& rows, int& widthTwips, QString* 
     columns = spColumns_->value();
     rows = spRows_->value();
     widthTwips = width;
+    return true;
+}
+
+// ---- header and footer ----------------------------------------------------------
+
+namespace {
+const std::pair<TWPRange, const char*> kHeaderRanges[] = {
+    {TWPRange::OnAllPages, "Auf allen Seiten"},       {TWPRange::OnFirstPage, "Nur auf der ersten Seite"},
+    {TWPRange::NotOnFirstPage, "Nicht auf der ersten Seite"}, {TWPRange::OnOddPages, "Auf ungeraden Seiten"},
+    {TWPRange::OnEvenPages, "Auf geraden Seiten"},    {TWPRange::OnLastPage, "Nur auf der letzten Seite"},
+};
+
+const TWPTextElement* FindElement(const TWPDocument& doc, TWPElementKind kind, TWPRange range) {
+    for (const auto& e : doc.elements)
+        if (e->kind == kind && e->range == range && e->section == 0) return e.get();
+    return nullptr;
+}
+}  // namespace
+
+TWPHeaderFooterDialog::TWPHeaderFooterDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("TWPHeaderFooterDialog"));
+    QFormLayout* form = Form(this, QStringLiteral("Kopf- und Fußzeilen"));
+    cbKind_ = new QComboBox(this);
+    cbKind_->setObjectName(QStringLiteral("cbKind"));
+    cbKind_->addItems({QStringLiteral("Kopfzeile"), QStringLiteral("Fußzeile")});
+    cbRange_ = new QComboBox(this);
+    cbRange_->setObjectName(QStringLiteral("cbRange"));
+    for (const auto& [range, caption] : kHeaderRanges) cbRange_->addItem(QString::fromUtf8(caption));
+    edText_ = new QPlainTextEdit(this);
+    edText_->setObjectName(QStringLiteral("edText"));
+    form->addRow(QStringLiteral("Art:"), cbKind_);
+    form->addRow(QStringLiteral("Seiten:"), cbRange_);
+    form->addRow(QStringLiteral("Text:"), edText_);
+    connect(cbKind_, &QComboBox::currentIndexChanged, this, [this] { ShowText(); });
+    connect(cbRange_, &QComboBox::currentIndexChanged, this, [this] { ShowText(); });
+}
+
+void TWPHeaderFooterDialog::Fill(const TWPDocument& doc, TWPElementKind kind, TWPRange range) {
+    doc_ = &doc;
+    const QSignalBlocker b1(cbKind_), b2(cbRange_);
+    cbKind_->setCurrentIndex(kind == TWPElementKind::Footer ? 1 : 0);
+    for (int i = 0; i < static_cast<int>(std::size(kHeaderRanges)); ++i)
+        if (kHeaderRanges[i].first == range) cbRange_->setCurrentIndex(i);
+    ShowText();
+}
+
+void TWPHeaderFooterDialog::ShowText() {
+    if (!doc_) return;
+    const TWPTextElement* e =
+        FindElement(*doc_, cbKind_->currentIndex() == 1 ? TWPElementKind::Footer : TWPElementKind::Header,
+                    kHeaderRanges[std::max(0, cbRange_->currentIndex())].first);
+    QStringList lines;
+    if (e)
+        for (const auto& p : e->paragraphs) lines << p->Text();
+    edText_->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+bool TWPHeaderFooterDialog::Collect(TWPDocument& doc, QString* error) const {
+    if (cbRange_->currentIndex() < 0) {
+        if (error) *error = QStringLiteral("Bitte wählen Sie die Seiten aus.");
+        return false;
+    }
+    const TWPElementKind kind = cbKind_->currentIndex() == 1 ? TWPElementKind::Footer : TWPElementKind::Header;
+    const TWPRange range = kHeaderRanges[cbRange_->currentIndex()].first;
+    const QString text = edText_->toPlainText();
+    auto it = std::find_if(doc.elements.begin(), doc.elements.end(), [&](const auto& e) {
+        return e->kind == kind && e->range == range && e->section == 0;
+    });
+    if (text.trimmed().isEmpty()) {
+        if (it != doc.elements.end()) doc.elements.erase(it);
+        return true;
+    }
+    TWPTextElement* e = it != doc.elements.end() ? it->get() : doc.AddElement(kind, range);
+    // The lines replace the text; the first paragraph's formatting stays.
+    std::unique_ptr<TWPParagraph> proto;
+    if (!e->paragraphs.empty()) {
+        proto = std::make_unique<TWPParagraph>();
+        proto->type = e->paragraphs[0]->type;
+        proto->attrs = e->paragraphs[0]->attrs;
+        proto->charSet = e->paragraphs[0]->charSet;
+        proto->style = e->paragraphs[0]->style;
+    }
+    const int set = proto && !e->paragraphs[0]->chars.empty() ? e->paragraphs[0]->chars[0].charSet : 0;
+    e->paragraphs.clear();
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        TWPParagraph* p = e->AddParagraph(proto ? proto->type : WPPAR_P);
+        if (proto) {
+            p->attrs = proto->attrs;
+            p->charSet = proto->charSet;
+            p->style = proto->style;
+        }
+        p->AppendText(line, set);
+    }
     return true;
 }
 

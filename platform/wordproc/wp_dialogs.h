@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QFontComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QSpinBox;
 
 namespace kx {
@@ -79,6 +80,24 @@ public:
 private:
     QSpinBox *spColumns_, *spRows_;
     QLineEdit* edWidth_;
+};
+
+// "Kopf- und Fußzeilen": the text of a header or footer for a range of
+// pages. Collect replaces the text of the element of that kind and range
+// (the first section's) or adds one; an empty text removes it.
+class TWPHeaderFooterDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TWPHeaderFooterDialog(QWidget* parent = nullptr);
+    // Shows the text of the element of the chosen kind and range.
+    void Fill(const TWPDocument& doc, TWPElementKind kind, TWPRange range);
+    bool Collect(TWPDocument& doc, QString* error) const;
+
+private:
+    void ShowText();
+    const TWPDocument* doc_ = nullptr;
+    QComboBox *cbKind_, *cbRange_;
+    QPlainTextEdit* edText_;
 };
 
 // A table of rows x columns with even column widths, bordered.

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,39 @@ TEST(WPDialogs, TheTableDialogMakesAnEvenBorderedTable) {
     Type(dialog, "edWidth", QStringLiteral("1"));
     EXPECT_FALSE(dialog.Collect(columns, rows, width, &error));
     EXPECT_EQ(error, QStringLiteral("Die Tabelle ist für 3 Spalten zu schmal."));
+}
+
+TEST(WPDialogs, TheHeaderFooterDialogEditsTheTextOfARange) {
+    TWPDocument doc;
+    TWPParagraph* old = doc.AddElement(TWPElementKind::Footer, TWPRange::OnAllPages)->AddParagraph();
+    old->attrs.Set(29, 1);
+    old->AppendText(QStringLiteral("Alte Fußzeile"), 0);
+    TWPHeaderFooterDialog dialog;
+    dialog.Fill(doc, TWPElementKind::Footer, TWPRange::OnAllPages);
+    auto* text = dialog.findChild<QPlainTextEdit*>(QStringLiteral("edText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("Alte Fußzeile"));
+    text->setPlainText(QStringLiteral("Schule am See\nTelefon 123"));
+    QString error;
+    ASSERT_TRUE(dialog.Collect(doc, &error));
+    ASSERT_EQ(doc.elements.size(), 1u);
+    ASSERT_EQ(doc.elements[0]->paragraphs.size(), 2u);
+    EXPECT_EQ(doc.elements[0]->paragraphs[1]->Text(), QStringLiteral("Telefon 123"));
+    int v = 0;
+    EXPECT_TRUE(doc.elements[0]->paragraphs[0]->attrs.Get(29, v));  // centred as before
+
+    // A first-page header is added beside it; an emptied text removes it again.
+    dialog.findChild<QComboBox*>(QStringLiteral("cbKind"))->setCurrentIndex(0);
+    dialog.findChild<QComboBox*>(QStringLiteral("cbRange"))->setCurrentIndex(1);
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    text->setPlainText(QStringLiteral("Briefkopf"));
+    ASSERT_TRUE(dialog.Collect(doc, &error));
+    ASSERT_EQ(doc.elements.size(), 2u);
+    EXPECT_EQ(doc.elements[1]->kind, TWPElementKind::Header);
+    EXPECT_EQ(doc.elements[1]->range, TWPRange::OnFirstPage);
+    text->clear();
+    ASSERT_TRUE(dialog.Collect(doc, &error));
+    EXPECT_EQ(doc.elements.size(), 1u);
 }
 
 }  // namespace
