@@ -1,14 +1,17 @@
 #include "documents/letters/program_letter_services.h"
 
+#include <QApplication>
 #include <exception>
 #include <memory>
 
 #include "core/program/qvprog.h"
 #include "documents/pupil_file/frm_scan_akte.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "documents/text_modules/rtf_message_wp.h"
 #include "documents/text_modules/text_modules.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_language.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {
@@ -17,6 +20,20 @@ ProgramLetterServices::ProgramLetterServices() = default;
 ProgramLetterServices::~ProgramLetterServices() = default;
 
 // --- The word processor.
+
+void ProgramLetterServices::CreateTDataWPLanguage() {
+    TWPLanguage language;
+    language.language = QStringLiteral("DE");
+    language.unit = TWPUnit::Centimetres;
+    WPCreateLanguage(language);
+}
+
+void ProgramLetterServices::FreeTDataWPLanguage() { WPFreeLanguage(); }
+
+bool ProgramLetterServices::TfrmQVRTFMessageWP_ShowResourceText(const QString& resourceName, const QString& caption) {
+    TfrmQVRTFMessageWP form(QApplication::activeWindow());
+    return form.ShowResourceText(resourceName, caption);
+}
 
 // --- The text modules.
 

@@ -13,6 +13,11 @@ public:
     ~ProgramLetterServices() override;
 
     // --- The word processor (language module, information texts, editors).
+    // The language module: German, centimetres.
+    void CreateTDataWPLanguage() override;
+    void FreeTDataWPLanguage() override;
+    // The information-text window over the active window.
+    bool TfrmQVRTFMessageWP_ShowResourceText(const QString& resourceName, const QString& caption) override;
 
     // --- The text modules.
     // The program's library (TextModuleLibrary) on the school's file; both

@@ -1,0 +1,540 @@
+#include "platform/wordproc/wp_editor.h"
+
+#include <QDropEvent>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cmath>
+
+#include "platform/wordproc/wp_formats.h"
+#include "platform/wordproc/wp_layout.h"
+
+namespace kx {
+
+namespace {
+
+enum : int {
+    kPropPar = QTextFormat::UserProperty + 101,
+    kPropFrozen,
+    kPropSet,
+    kPropObject,
+};
+constexpr int kEdStyleMask = 6, kEdStyleOn = 7;
+
+QString FrozenText(const TWPParagraph& p) {
+    QStringList parts;
+    if (!p.chars.empty()) parts << p.Text();
+    for (const auto& c : p.children) {
+        const QString t = FrozenText(*c);
+        if (!t.isEmpty()) parts << t;
+    }
+    return parts.join(p.type == WPPAR_Row ? QStringLiteral("\t") : QStringLiteral(" \u00B7 "));
+}
+
+}  // namespace
+
+std::unique_ptr<TWPParagraph> WPCloneParagraph(const TWPParagraph& p) {
+    auto out = std::make_unique<TWPParagraph>();
+    out->type = p.type;
+    out->cell = p.cell;
+    out->mode = p.mode;
+    out->section = p.section;
+    out->name = p.name;
+    out->style = p.style;
+    out->charSet = p.charSet;
+    out->attrs = p.attrs;
+    out->chars = p.chars;
+    out->objects = p.objects;
+    for (const auto& c : p.children) out->children.push_back(WPCloneParagraph(*c));
+    return out;
+}
+
+TWPEditor::TWPEditor(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(true);
+    SetDocument(nullptr);
+}
+
+TWPEditor::~TWPEditor() = default;
+
+void TWPEditor::SetDocument(TWPDocument* doc) {
+    if (!doc) {
+        own_ = std::make_unique<TWPDocument>();
+        doc = own_.get();
+    } else {
+        own_.reset();
+    }
+    doc_ = doc;
+    Rebuild();
+}
+
+QTextCharFormat TWPEditor::FormatFor(const TWPParagraph& p, int charSet) const {
+    const TWPCharStyle s = WPResolveCharStyle(*doc_, &p, charSet);
+    QTextCharFormat f;
+    f.setFontFamilies(QStringList{s.font});
+    f.setFontPointSize(s.points * zoom_ / 100.0);
+    f.setFontWeight(s.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(s.italic);
+    f.setFontUnderline(s.underline);
+    f.setFontStrikeOut(s.strikeOut);
+    f.setForeground(s.hasColor ? QColor(static_cast<int>(s.color & 0xFF), static_cast<int>((s.color >> 8) & 0xFF),
+                                        static_cast<int>((s.color >> 16) & 0xFF))
+                               : QColor(Qt::black));
+    f.setProperty(kPropSet, charSet);
+    return f;
+}
+
+QTextCharFormat TWPEditor::MarkerFormat(const QTextCharFormat& base) const {
+    QTextCharFormat f = base;
+    if (markersVisible_) {
+        f.setForeground(markerColor_);
+        f.setFontWeight(QFont::Bold);
+    } else {
+        f.setForeground(Qt::transparent);
+        f.setFontPointSize(0.5);
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(-2);
+    }
+    return f;
+}
+
+void TWPEditor::Rebuild() {
+    paragraphs_.clear();
+    frozen_.clear();
+    objects_.clear();
+    anchors_.clear();
+    QTextDocument* view = document();
+    const QSignalBlocker blocker(view);
+    view->clear();
+    QTextCursor cursor(view);
+    bool first = true;
+    for (const auto& p : doc_->body) {
+        QTextBlockFormat bf;
+        const bool frozen = p->type == WPPAR_Table || p->type == WPPAR_Row || p->cell != TWPCellKind::None ||
+                            !p->children.empty();
+        if (frozen) {
+            bf.setProperty(kPropFrozen, static_cast<int>(frozen_.size()));
+            frozen_.push_back(WPCloneParagraph(*p));
+        } else {
+            auto proto = WPCloneParagraph(*p);
+            proto->chars.clear();
+            proto->objects.clear();
+            bf.setProperty(kPropPar, static_cast<int>(paragraphs_.size()));
+            int v = 0;
+            if (p->attrs.Get(29, v))
+                bf.setAlignment(v == 1 ? Qt::AlignHCenter : v == 2 ? Qt::AlignRight : v == 3 ? Qt::AlignJustify : Qt::AlignLeft);
+            if (p->attrs.Get(WPAT_IndentLeft, v)) bf.setLeftMargin(v / 15.0 * zoom_ / 100.0);
+            paragraphs_.push_back(std::move(proto));
+        }
+        if (first) cursor.setBlockFormat(bf);
+        else cursor.insertBlock(bf);
+        first = false;
+        if (frozen) {
+            QTextCharFormat f = FormatFor(*p, p->charSet);
+            f.setForeground(QColor(90, 90, 90));
+            cursor.insertText(FrozenText(*p), f);
+            continue;
+        }
+        for (const TWPChar& c : p->chars) {
+            const QTextCharFormat f = FormatFor(*p, c.charSet);
+            if (c.object >= 0 && static_cast<size_t>(c.object) < p->objects.size()) {
+                const TWPTextObject& o = p->objects[static_cast<size_t>(c.object)];
+                QTextCharFormat of = o.type == WPOBJ_MergeField ? MarkerFormat(f) : f;
+                of.setProperty(kPropObject, static_cast<int>(objects_.size()));
+                objects_.push_back(o);
+                anchors_.push_back(c.code);
+                QString shown = QString(QChar::ObjectReplacementCharacter);
+                if (o.type == WPOBJ_MergeField) shown = o.Closing() ? QStringLiteral("]") : QStringLiteral("[");
+                cursor.insertText(shown, of);
+                continue;
+            }
+            QString text;
+            if (c.code == 10 || c.code == 13) text = QChar(QChar::LineSeparator);
+            else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
+            else text = QChar(static_cast<char16_t>(c.code));
+            cursor.insertText(text, f);
+        }
+    }
+    view->clearUndoRedoStacks();
+    view->setModified(false);
+    QTextCursor start(view);
+    setTextCursor(start);
+}
+
+void TWPEditor::ApplyToModel() {
+    std::vector<std::unique_ptr<TWPParagraph>> body;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat bf = block.blockFormat();
+        if (bf.hasProperty(kPropFrozen)) {
+            const int i = bf.intProperty(kPropFrozen);
+            if (i >= 0 && static_cast<size_t>(i) < frozen_.size()) body.push_back(WPCloneParagraph(*frozen_[static_cast<size_t>(i)]));
+            continue;
+        }
+        std::unique_ptr<TWPParagraph> p;
+        const int pi = bf.hasProperty(kPropPar) ? bf.intProperty(kPropPar) : -1;
+        if (pi >= 0 && static_cast<size_t>(pi) < paragraphs_.size()) {
+            p = WPCloneParagraph(*paragraphs_[static_cast<size_t>(pi)]);
+        } else {
+            p = std::make_unique<TWPParagraph>();
+            p->type = WPPAR_P;
+        }
+        // The alignment is the one property of the block the control edits.
+        const Qt::Alignment a = bf.alignment();
+        const int align = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : (a & Qt::AlignJustify) ? 3 : 0;
+        int old = 0;
+        if (p->attrs.Get(29, old) ? old != align : align != 0) p->attrs.Set(29, align);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat cf = fragment.charFormat();
+            if (cf.hasProperty(kPropObject)) {
+                const int oi = cf.intProperty(kPropObject);
+                if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) continue;
+                // One object per marker character (a copied marker is not a second object).
+                for (qsizetype k = 0; k < fragment.text().size(); ++k) {
+                    bool seen = false;
+                    for (const TWPChar& c : p->chars) seen = seen || (c.object >= 0 && p->objects[static_cast<size_t>(c.object)].pairNumber == objects_[static_cast<size_t>(oi)].pairNumber &&
+                                                                   p->objects[static_cast<size_t>(c.object)].mode == objects_[static_cast<size_t>(oi)].mode &&
+                                                                   objects_[static_cast<size_t>(oi)].type == WPOBJ_MergeField);
+                    if (seen) continue;
+                    p->objects.push_back(objects_[static_cast<size_t>(oi)]);
+                    TWPChar c;
+                    c.code = anchors_[static_cast<size_t>(oi)];
+                    c.charSet = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
+                    c.object = static_cast<int>(p->objects.size() - 1);
+                    p->chars.push_back(c);
+                }
+                continue;
+            }
+            int set = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
+            if (set < 0 || static_cast<size_t>(set) >= doc_->charSets.size()) set = 0;
+            // Formatting changed in the control: the old set with the changed
+            // attributes replaced (note 2).
+            const QTextCharFormat expected = FormatFor(*p, set);
+            const QStringList families = cf.fontFamilies().toStringList();
+            const QString family = families.isEmpty() ? expected.fontFamilies().toStringList().value(0) : families.front();
+            const double points = cf.fontPointSize() > 0 ? cf.fontPointSize() : expected.fontPointSize();
+            const QColor color = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color() : QColor(Qt::black);
+            const bool bold = cf.fontWeight() >= QFont::Bold;
+            if (family != expected.fontFamilies().toStringList().value(0) ||
+                std::abs(points - expected.fontPointSize()) > 0.01 || bold != (expected.fontWeight() >= QFont::Bold) ||
+                cf.fontItalic() != expected.fontItalic() || cf.fontUnderline() != expected.fontUnderline() ||
+                cf.fontStrikeOut() != expected.fontStrikeOut() || color != expected.foreground().color()) {
+                TWPCharSet changed = doc_->charSets[static_cast<size_t>(set)];
+                changed.attrs.Set(WPAT_CharFont, doc_->tables.FontIndex(family));
+                changed.attrs.Set(WPAT_CharFontSize, static_cast<int>(std::lround(points * 100.0 / zoom_ * 100.0 / 100.0)));
+                int mask = 0, on = 0;
+                changed.attrs.Get(kEdStyleMask, mask);
+                changed.attrs.Get(kEdStyleOn, on);
+                const int bits = (bold ? 1 : 0) | (cf.fontItalic() ? 2 : 0) | (cf.fontUnderline() ? 4 : 0) |
+                                 (cf.fontStrikeOut() ? 8 : 0);
+                changed.attrs.Set(kEdStyleMask, mask | 0xF);
+                changed.attrs.Set(kEdStyleOn, (on & ~0xF) | bits);
+                changed.attrs.Set(WPAT_CharColor,
+                                  doc_->tables.ColorIndex(static_cast<uint32_t>(color.red() | (color.green() << 8) |
+                                                                               (color.blue() << 16))));
+                set = doc_->CharSetIndex(changed);
+            }
+            for (char32_t code : fragment.text().toUcs4()) {
+                TWPChar c;
+                c.code = (code == QChar::LineSeparator || code == QChar::ParagraphSeparator) ? 10 : code;
+                c.charSet = set;
+                p->chars.push_back(c);
+            }
+        }
+        // A field whose other marker was deleted is no field any more.
+        std::vector<bool> drop(p->objects.size(), false);
+        for (size_t i = 0; i < p->objects.size(); ++i) {
+            const TWPTextObject& o = p->objects[i];
+            if (o.type != WPOBJ_MergeField) continue;
+            bool partner = false;
+            for (size_t j = 0; j < p->objects.size(); ++j)
+                partner = partner || (j != i && p->objects[j].type == WPOBJ_MergeField &&
+                                      p->objects[j].pairNumber == o.pairNumber && p->objects[j].Opening() != o.Opening());
+            drop[i] = !partner;
+        }
+        std::vector<TWPChar> chars;
+        std::vector<TWPTextObject> objects;
+        for (const TWPChar& c : p->chars) {
+            if (c.object >= 0) {
+                if (drop[static_cast<size_t>(c.object)]) continue;
+                objects.push_back(p->objects[static_cast<size_t>(c.object)]);
+                TWPChar k = c;
+                k.object = static_cast<int>(objects.size() - 1);
+                chars.push_back(k);
+            } else {
+                chars.push_back(c);
+            }
+        }
+        p->chars = std::move(chars);
+        p->objects = std::move(objects);
+        body.push_back(std::move(p));
+    }
+    doc_->body = std::move(body);
+}
+
+bool TWPEditor::LoadFromData(const QByteArray& data, const QString& format, QString* error) {
+    if (!WPLoad(*doc_, data, format, error)) return false;
+    Rebuild();
+    return true;
+}
+
+QByteArray TWPEditor::SaveToData(const QString& format) {
+    ApplyToModel();
+    return WPSave(*doc_, format);
+}
+
+void TWPEditor::SetMarkersVisible(bool visible) {
+    if (visible == markersVisible_) return;
+    ApplyToModel();
+    markersVisible_ = visible;
+    Rebuild();
+}
+
+void TWPEditor::SetMarkerColor(const QColor& color) {
+    ApplyToModel();
+    markerColor_ = color;
+    Rebuild();
+}
+
+void TWPEditor::SetZoom(int percent) {
+    percent = std::clamp(percent, 10, 500);
+    if (percent == zoom_) return;
+    ApplyToModel();
+    zoom_ = percent;
+    Rebuild();
+}
+
+void TWPEditor::SetFormattingMarks(bool shown) {
+    formattingMarks_ = shown;
+    QTextOption option = document()->defaultTextOption();
+    QTextOption::Flags flags = option.flags();
+    flags.setFlag(QTextOption::ShowTabsAndSpaces, shown);
+    flags.setFlag(QTextOption::ShowLineAndParagraphSeparators, shown);
+    option.setFlags(flags);
+    document()->setDefaultTextOption(option);
+}
+
+std::vector<TWPEditor::Field> TWPEditor::Fields() const {
+    std::vector<Field> out;
+    std::vector<std::pair<int, int>> open;  // (position, object)
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.hasProperty(kPropObject)) continue;
+            const int oi = cf.intProperty(kPropObject);
+            if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) continue;
+            const TWPTextObject& o = objects_[static_cast<size_t>(oi)];
+            if (o.type != WPOBJ_MergeField) continue;
+            if (o.Opening()) {
+                open.push_back({f.position(), oi});
+            } else {
+                for (size_t i = open.size(); i-- > 0;) {
+                    if (objects_[static_cast<size_t>(open[i].second)].pairNumber != o.pairNumber) continue;
+                    out.push_back({open[i].first, f.position(), o.name});
+                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Field& a, const Field& b) { return a.open < b.open; });
+    return out;
+}
+
+int TWPEditor::FieldCount() const { return static_cast<int>(Fields().size()); }
+
+QString TWPEditor::CurrentFieldName() const {
+    const int pos = textCursor().position();
+    for (const Field& f : Fields())
+        if (pos > f.open && pos <= f.close) return f.name;
+    return {};
+}
+
+bool TWPEditor::GotoNextField(bool backwards) {
+    const std::vector<Field> fields = Fields();
+    if (fields.empty()) return false;
+    const int pos = textCursor().position();
+    const Field* target = nullptr;
+    if (!backwards) {
+        for (const Field& f : fields)
+            if (f.open + 1 > pos) {
+                target = &f;
+                break;
+            }
+        if (!target) target = &fields.front();
+    } else {
+        int current = pos;
+        for (const Field& f : fields)
+            if (pos > f.open && pos <= f.close) current = f.open;
+        for (const Field& f : fields)
+            if (f.open < current && f.open + 1 != pos) target = &f;
+        if (!target) target = &fields.back();
+    }
+    QTextCursor c = textCursor();
+    c.setPosition(target->open + 1);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::GotoFirstField() {
+    QTextCursor c = textCursor();
+    c.setPosition(0);
+    setTextCursor(c);
+    return GotoNextField();
+}
+
+bool TWPEditor::CanChange(int from, int to) const {
+    if (from > to) std::swap(from, to);
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next())
+        if (b.blockFormat().hasProperty(kPropFrozen)) return false;
+    if (!protected_) return true;
+    for (const Field& f : Fields())
+        if (from > f.open && to <= f.close) return true;
+    return false;
+}
+
+bool TWPEditor::SelectionChangeAllowed() const {
+    const QTextCursor c = textCursor();
+    return CanChange(c.selectionStart(), c.selectionEnd());
+}
+
+void TWPEditor::keyPressEvent(QKeyEvent* event) {
+    if (protected_ && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        GotoNextField(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    const QTextCursor c = textCursor();
+    int from = c.selectionStart(), to = c.selectionEnd();
+    bool changes = false;
+    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Paste)) {
+        changes = true;
+    } else if (event->key() == Qt::Key_Backspace) {
+        changes = true;
+        if (from == to) from = std::max(0, from - 1);
+    } else if (event->key() == Qt::Key_Delete) {
+        changes = true;
+        if (from == to) to = from + 1;
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        changes = true;
+        if (protected_) {
+            event->accept();
+            return;
+        }
+    } else if (!event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+               (event->text().at(0).isPrint() || event->text().at(0) == u'\t')) {
+        changes = true;
+    }
+    if (changes && !CanChange(from, to)) {
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+bool TWPEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return QTextEdit::canInsertFromMimeData(source) && SelectionChangeAllowed();
+}
+
+void TWPEditor::insertFromMimeData(const QMimeData* source) {
+    if (!SelectionChangeAllowed()) return;
+    QTextEdit::insertFromMimeData(source);
+}
+
+void TWPEditor::dragMoveEvent(QDragMoveEvent* event) {
+    const QTextCursor c = cursorForPosition(event->position().toPoint());
+    if (!CanChange(c.position(), c.position())) {
+        event->ignore();
+        return;
+    }
+    QTextEdit::dragMoveEvent(event);
+}
+
+void TWPEditor::dropEvent(QDropEvent* event) {
+    const QTextCursor c = cursorForPosition(event->position().toPoint());
+    if (!CanChange(c.position(), c.position())) {
+        event->ignore();
+        return;
+    }
+    // Moving text out of a place that may not change copies it instead.
+    if (event->source() == this && event->dropAction() == Qt::MoveAction && !SelectionChangeAllowed())
+        event->setDropAction(Qt::CopyAction);
+    QTextEdit::dropEvent(event);
+}
+
+void TWPEditor::inputMethodEvent(QInputMethodEvent* event) {
+    if (!event->commitString().isEmpty() && !SelectionChangeAllowed()) {
+        event->accept();
+        return;
+    }
+    QTextEdit::inputMethodEvent(event);
+}
+
+void TWPEditor::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    if (!menu) return;
+    // What would change the text is offered only where it may change.
+    const bool allowed = SelectionChangeAllowed();
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-delete") ||
+            name == QLatin1String("edit-paste"))
+            if (!allowed) action->setEnabled(false);
+    }
+    menu->exec(event->globalPos());
+}
+
+int TWPEditor::WordCount() const {
+    static const QRegularExpression word(QStringLiteral("[\\w\\d]+"));
+    int n = 0;
+    auto it = word.globalMatch(toPlainText());
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+int TWPEditor::LineCount() const {
+    int n = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        n += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+    return n;
+}
+
+int TWPEditor::PageCount() {
+    ApplyToModel();
+    return TWPLayout(*doc_).PageCount();
+}
+
+int TWPEditor::CurrentPage() {
+    const int pages = PageCount();
+    const int blocks = std::max(1, document()->blockCount());
+    return std::min(pages, 1 + textCursor().blockNumber() * pages / blocks);
+}
+
+int TWPEditor::ReplaceAll(const QString& find, const QString& replacement, QTextDocument::FindFlags flags) {
+    if (find.isEmpty()) return 0;
+    int n = 0;
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    QTextCursor found = document()->find(find, 0, flags);
+    while (!found.isNull()) {
+        if (CanChange(found.selectionStart(), found.selectionEnd())) {
+            found.insertText(replacement);
+            ++n;
+        }
+        found = document()->find(find, found.selectionEnd(), flags);
+    }
+    edit.endEditBlock();
+    return n;
+}
+
+}  // namespace kx

@@ -1,0 +1,125 @@
+#pragma once
+// The word processor's editor control: an editing view of a document whose
+// model stays the truth.
+//
+// Design notes
+//  1. The control shows the body of a TWPDocument in a QTextDocument. Every
+//     block remembers its paragraph (attributes, mode, style, name ... are
+//     kept from it), every character its character set, every text object
+//     its object; ApplyToModel writes the body back from the view, so what
+//     the view does not show (unknown attributes, objects, flag bits,
+//     headers, footers, variables, sections) survives an edit.
+//  2. A character whose shown formatting was changed gets a character set
+//     made from its old one with the changed attributes replaced; the other
+//     attributes of the old set stay.
+//  3. Merge fields show their text between the markers "[" and "]" in the
+//     marker colour; hidden markers take no room. A table or a container
+//     paragraph is shown as its text and cannot be edited here; it goes back
+//     to the model unchanged.
+//  4. Protection: only the text between the markers of a field can be
+//     changed; typing, deleting, cutting, pasting and dropping elsewhere are
+//     refused. Tab moves to the next field (Shift+Tab to the previous one),
+//     from the last back to the first.
+#include <QColor>
+#include <QTextEdit>
+#include <memory>
+#include <vector>
+
+#include "platform/wordproc/wp_document.h"
+
+namespace kx {
+
+class TWPEditor : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TWPEditor(QWidget* parent = nullptr);
+    ~TWPEditor() override;
+
+    // Shows the document (not owned; it must outlive the control or be
+    // replaced first). nullptr shows an empty document of the control's own.
+    void SetDocument(TWPDocument* doc);
+    TWPDocument* Document() const { return doc_; }
+    // Writes the body back into the document (note 1).
+    void ApplyToModel();
+
+    // Loads data with format detection ("AUTO") or a format name; false with
+    // a German message when the format is unknown.
+    bool LoadFromData(const QByteArray& data, const QString& format = QStringLiteral("AUTO"),
+                      QString* error = nullptr);
+    // The document in the format named ("KXTEXT" ...), after ApplyToModel.
+    QByteArray SaveToData(const QString& format = QStringLiteral("KXTEXT"));
+
+    // ---- view -------------------------------------------------------------------
+    bool MarkersVisible() const { return markersVisible_; }
+    void SetMarkersVisible(bool visible);
+    QColor MarkerColor() const { return markerColor_; }
+    void SetMarkerColor(const QColor& color);
+    int Zoom() const { return zoom_; }
+    void SetZoom(int percent);  // 10..500
+    bool FormattingMarks() const { return formattingMarks_; }
+    void SetFormattingMarks(bool shown);
+    bool GridLines() const { return gridLines_; }
+    void SetGridLines(bool shown) { gridLines_ = shown; }
+    bool PageLayout() const { return pageLayout_; }
+    void SetPageLayout(bool pages) { pageLayout_ = pages; }
+
+    // ---- protection and fields ----------------------------------------------
+    bool Protected() const { return protected_; }
+    void SetProtected(bool on) { protected_ = on; }
+    int FieldCount() const;
+    // The name of the field the caret is in; empty outside fields.
+    QString CurrentFieldName() const;
+    // Puts the caret at the start of the next (or previous) field's text;
+    // false when the document has no field.
+    bool GotoNextField(bool backwards = false);
+    bool GotoFirstField();
+    // True when the range [from, to) may be changed (to == from: typing at
+    // from).
+    bool CanChange(int from, int to) const;
+
+    // ---- counts and find ------------------------------------------------------
+    int WordCount() const;
+    int LineCount() const;
+    int PageCount();
+    int CurrentPage();
+    // Replaces every occurrence; the number replaced (protection applies).
+    int ReplaceAll(const QString& find, const QString& replacement, QTextDocument::FindFlags flags = {});
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Field {
+        int open = 0, close = 0;  // positions of the markers
+        QString name;
+    };
+    std::vector<Field> Fields() const;
+    void Rebuild();
+    QTextCharFormat FormatFor(const TWPParagraph& p, int charSet) const;
+    QTextCharFormat MarkerFormat(const QTextCharFormat& base) const;
+    bool SelectionChangeAllowed() const;
+
+    TWPDocument* doc_ = nullptr;
+    std::unique_ptr<TWPDocument> own_;
+    // What the blocks and characters refer to (note 1).
+    std::vector<std::unique_ptr<TWPParagraph>> paragraphs_;  // prototypes without text
+    std::vector<std::unique_ptr<TWPParagraph>> frozen_;      // shown as text only
+    std::vector<TWPTextObject> objects_;
+    std::vector<char32_t> anchors_;
+    bool markersVisible_ = true;
+    QColor markerColor_ = QColor(0, 0, 200);
+    int zoom_ = 100;
+    bool formattingMarks_ = false, gridLines_ = false, pageLayout_ = false;
+    bool protected_ = false;
+};
+
+// A deep copy of a paragraph with its children.
+std::unique_ptr<TWPParagraph> WPCloneParagraph(const TWPParagraph& p);
+
+}  // namespace kx

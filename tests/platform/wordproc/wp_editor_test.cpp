@@ -1,0 +1,217 @@
+// The editor control: what the view does not show survives an edit, and
+// protection lets only fields change, with Tab moving from field to field.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "platform/wordproc/kxtext_format.h"
+#include "platform/wordproc/wp_editor.h"
+#include "platform/wordproc/wp_formats.h"
+
+namespace kx {
+namespace {
+
+constexpr int kAtUnknown = 215;
+constexpr int kAtCharHighlight = 12;
+
+void AddField(TWPParagraph& p, const QString& name, int pair) {
+    TWPTextObject open;
+    open.type = WPOBJ_MergeField;
+    open.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
+    open.name = name;
+    open.pairNumber = pair;
+    TWPTextObject close = open;
+    close.mode = WPOBJMODE_Pairwise | WPOBJMODE_Closing;
+    p.objects.push_back(open);
+    p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
+    p.AppendText(name, 0);
+    p.objects.push_back(close);
+    p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
+}
+
+TEST(WPEditor, AnEditedDocumentKeepsWhatTheViewDoesNotShow) {
+    TWPDocument doc;
+    doc.AddElement(TWPElementKind::Footer, TWPRange::OnAllPages)->AddParagraph()->AppendText(QStringLiteral("Fuß"), 0);
+    TWPCharSet marked;
+    marked.attrs.Set(kAtCharHighlight, 3);
+    const int set = doc.CharSetIndex(marked);
+    TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+    p->attrs.Set(kAtUnknown, 1);
+    p->mode = 0x2000;
+    p->AppendText(QStringLiteral("Hallo Welt"), set);
+    TWPTextObject foreign;
+    foreign.type = WPOBJ_Custom;
+    foreign.objClass = QStringLiteral("TWPOFremd");
+    foreign.name = QStringLiteral("Geheim");
+    foreign.params = QStringLiteral("x=1");
+    p->objects.push_back(foreign);
+    p->chars.push_back({7, set, false, 0});
+    p->AppendText(QStringLiteral("!"), set);
+    const QByteArray file = KxTextSave(doc);
+
+    TWPEditor editor;
+    ASSERT_TRUE(editor.LoadFromData(file));
+    editor.setFocus();
+    QTest::keyClicks(&editor, QStringLiteral("Neu "));
+    // "Welt" made bold in the control.
+    QTextCursor c(editor.document());
+    c.setPosition(10);
+    c.setPosition(14, QTextCursor::KeepAnchor);
+    ASSERT_EQ(c.selectedText(), QStringLiteral("Welt"));
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.mergeCharFormat(bold);
+
+    TWPDocument back;
+    ASSERT_TRUE(WPLoad(back, editor.SaveToData(QStringLiteral("KXTEXT"))));
+    ASSERT_EQ(back.body.size(), 1u);
+    const TWPParagraph& q = *back.body[0];
+    EXPECT_EQ(q.Text(), QStringLiteral("Neu Hallo Welt!"));
+    int v = 0;
+    EXPECT_TRUE(q.attrs.Get(kAtUnknown, v));
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(q.mode, 0x2000u);
+    ASSERT_EQ(q.objects.size(), 1u);
+    EXPECT_EQ(q.objects[0].objClass, QStringLiteral("TWPOFremd"));
+    EXPECT_EQ(q.objects[0].params, QStringLiteral("x=1"));
+    EXPECT_EQ(q.objects[0].name, QStringLiteral("Geheim"));
+    // The bold word keeps the highlight of its old set; the others are not bold.
+    const TWPChar& w = q.chars[10];
+    EXPECT_TRUE(back.charSets[static_cast<size_t>(w.charSet)].attrs.Get(kAtCharHighlight, v));
+    EXPECT_EQ(v, 3);
+    EXPECT_TRUE(WPResolveCharStyle(back, &q, w.charSet).bold);
+    EXPECT_FALSE(WPResolveCharStyle(back, &q, q.chars[6].charSet).bold);
+    EXPECT_TRUE(back.charSets[static_cast<size_t>(q.chars[6].charSet)].attrs.Get(kAtCharHighlight, v));
+    ASSERT_EQ(back.elements.size(), 1u);
+    EXPECT_EQ(back.elements[0]->paragraphs[0]->Text(), QStringLiteral("Fuß"));
+}
+
+class ProtectedEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+        p->AppendText(QStringLiteral("Liebe "), 0);
+        AddField(*p, QStringLiteral("Name"), 1);
+        p->AppendText(QStringLiteral(", Ihr Kind "), 0);
+        AddField(*p, QStringLiteral("Kind"), 2);
+        p->AppendText(QStringLiteral("."), 0);
+        editor.SetDocument(&doc);
+        editor.SetProtected(true);
+        editor.resize(600, 300);
+        editor.show();
+        editor.setFocus();
+    }
+    QString Text() const { return editor.toPlainText(); }
+    void CaretTo(int pos) {
+        QTextCursor c = editor.textCursor();
+        c.setPosition(pos);
+        editor.setTextCursor(c);
+    }
+    void Drop(int pos, const QString& text) {
+        QTextCursor c(editor.document());
+        c.setPosition(pos);
+        const QPoint at = editor.cursorRect(c).center();
+        auto* mime = new QMimeData;
+        mime->setText(text);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.viewport(), &move);
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.viewport(), &drop);
+        delete mime;
+    }
+
+    TWPDocument doc;
+    TWPEditor editor;
+};
+
+TEST_F(ProtectedEditor, TabMovesFromFieldToFieldAndBack) {
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+    EXPECT_EQ(editor.FieldCount(), 2);
+    EXPECT_TRUE(editor.CurrentFieldName().isEmpty());
+    QTest::keyClick(&editor, Qt::Key_Tab);
+    EXPECT_EQ(editor.CurrentFieldName(), QStringLiteral("Name"));
+    EXPECT_EQ(editor.textCursor().position(), 7);
+    QTest::keyClick(&editor, Qt::Key_Tab);
+    EXPECT_EQ(editor.CurrentFieldName(), QStringLiteral("Kind"));
+    QTest::keyClick(&editor, Qt::Key_Tab);
+    EXPECT_EQ(editor.CurrentFieldName(), QStringLiteral("Name"));
+    QTest::keyClick(&editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(editor.CurrentFieldName(), QStringLiteral("Kind"));
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));  // Tab inserted nothing
+}
+
+TEST_F(ProtectedEditor, TypingOutsideAFieldIsRefusedInsideItIsTaken) {
+    CaretTo(2);
+    QTest::keyClicks(&editor, QStringLiteral("xy"));
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    QTest::keyClick(&editor, Qt::Key_Delete);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+    // Deleting a field's marker is refused too.
+    CaretTo(7);
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+
+    CaretTo(0);
+    QTest::keyClick(&editor, Qt::Key_Tab);
+    QTest::keyClicks(&editor, QStringLiteral("Frau "));
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Frau Name], Ihr Kind [Kind]."));
+    editor.ApplyToModel();
+    ASSERT_EQ(doc.body.size(), 1u);
+    EXPECT_EQ(doc.body[0]->objects.size(), 4u);  // both fields still whole
+}
+
+TEST_F(ProtectedEditor, PasteAndDropOutsideAFieldAreRefused) {
+    QApplication::clipboard()->setText(QStringLiteral("EINGEFÜGT"));
+    CaretTo(3);
+    editor.paste();
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+    Drop(3, QStringLiteral("FALLEN"));
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+
+    CaretTo(8);
+    editor.paste();
+    EXPECT_TRUE(Text().contains(QStringLiteral("[NEINGEFÜGTame]"))) << Text().toStdString();
+    Drop(static_cast<int>(Text().indexOf(QStringLiteral("[Kind]"))) + 2, QStringLiteral("X"));
+    EXPECT_TRUE(Text().contains(QStringLiteral("[KXind]"))) << Text().toStdString();
+
+    // Without protection the same paste is taken.
+    editor.SetProtected(false);
+    CaretTo(0);
+    editor.paste();
+    EXPECT_TRUE(Text().startsWith(QStringLiteral("EINGEFÜGTLiebe"))) << Text().toStdString();
+}
+
+TEST(WPEditor, MarkersCanBeHiddenAndCountsFollowTheText) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+    p->AppendText(QStringLiteral("Ein Brief an "), 0);
+    AddField(*p, QStringLiteral("Name"), 1);
+    doc.AddParagraph(WPPAR_P)->AppendText(QStringLiteral("zweite Zeile"), 0);
+    TWPEditor editor;
+    editor.SetDocument(&doc);
+    EXPECT_EQ(editor.WordCount(), 6);
+    EXPECT_EQ(editor.PageCount(), 1);
+    auto markerColor = [&] {
+        for (auto it = editor.document()->begin().begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == QLatin1String("[")) return it.fragment().charFormat().foreground().color();
+        return QColor();
+    };
+    EXPECT_EQ(markerColor(), QColor(0, 0, 200));
+    editor.SetMarkersVisible(false);
+    EXPECT_EQ(markerColor().alpha(), 0);
+    // Hidden markers stay in the model.
+    editor.ApplyToModel();
+    EXPECT_EQ(doc.body[0]->objects.size(), 2u);
+    EXPECT_EQ(editor.ReplaceAll(QStringLiteral("Zeile"), QStringLiteral("Reihe")), 1);
+    editor.ApplyToModel();
+    EXPECT_EQ(doc.body[1]->Text(), QStringLiteral("zweite Reihe"));
+}
+
+}  // namespace
+}  // namespace kx
