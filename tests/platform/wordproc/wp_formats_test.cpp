@@ -15,7 +15,7 @@ namespace {
 
 using reports::testing::RunTool;
 
-constexpr int kAtBoxHeight = 105;
+constexpr int kRtfAtBoxHeight = 105;
 
 const TWPTextObject* FindObject(const TWPParagraph& p, int type, bool opening) {
     for (const TWPTextObject& o : p.objects)
@@ -57,7 +57,7 @@ std::unique_ptr<TWPDocument> Letter() {
     TWPParagraph* table = doc->AddParagraph(WPPAR_Table);
     table->section = landscape.id;
     TWPParagraph* row = table->AddChild(WPPAR_Row);
-    row->attrs.Set(kAtBoxHeight, 567);
+    row->attrs.Set(kRtfAtBoxHeight, 567);
     for (const char* text : {"Zelle A", "Zelle B"}) {
         TWPParagraph* cell = row->AddChild(WPPAR_Div);
         cell->cell = TWPCellKind::Cell;
@@ -95,7 +95,7 @@ TEST(WPRtf, OurRtfReadsBackWithFormattingFieldsTablesSectionsAndHeaders) {
     ASSERT_EQ(table.children.size(), 1u);
     const TWPParagraph& row = *table.children[0];
     int height = 0;
-    EXPECT_TRUE(row.attrs.Get(kAtBoxHeight, height));
+    EXPECT_TRUE(row.attrs.Get(kRtfAtBoxHeight, height));
     EXPECT_EQ(height, 567);
     ASSERT_EQ(row.children.size(), 2u);
     EXPECT_EQ(row.children[1]->Text(), QStringLiteral("Zelle B"));
