@@ -152,7 +152,7 @@ void ProgramLetterServices::TQVAkte_ShowPictureEntry(int entryId) {
     TQVAkte* file = PupilFile();
     if (file == nullptr) return PlaceholderLetterServices::TQVAkte_ShowPictureEntry(entryId);
     try {
-        file->ShowImageEntry(entryId);
+        file->ShowPictureEntry(entryId);
     } catch (const std::exception& e) {
         Ui().MessageBox(QStringLiteral("Das Bild konnte nicht gelesen werden.\r\n\r\n") +
                             MessageBytesToQString(e.what()),

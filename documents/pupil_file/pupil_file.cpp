@@ -458,7 +458,7 @@ bool TQVAkte::OpenEntryFile(int entryId) {
     return true;
 }
 
-bool TQVAkte::ShowImageEntry(int entryId) {
+bool TQVAkte::ShowPictureEntry(int entryId) {
     QByteArray content;
     {
         PupilFileQuery query(dm_);

@@ -146,7 +146,7 @@ public:
     // and pictures) or offers to save it; true.
     bool OpenEntryFile(int entryId);
     // Shows the content in the image viewer; true.
-    bool ShowImageEntry(int entryId);
+    bool ShowPictureEntry(int entryId);
     // The single-note window; true when a change was saved.
     bool EditNote(int entryId);
     // The notes window of the current pupil; true when closed with OK.
