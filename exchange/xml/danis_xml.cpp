@@ -81,9 +81,12 @@ DanisPupilEntry ReadDanisPupil(const pugi::xml_node& entry, const QString& schoo
         if (k.type() != pugi::node_element) continue;
         const std::string_view typ = k.attribute("typ").value();
         const QString text = XmlChildText(k, "text");
-        if (typ == "kaTelefon") p.telefon << text;
-        else if (typ == "kaEMail") p.email << text;
-        else if (typ == "kaFax") p.fax << text;
+        if (typ == "kaTelefon")
+            p.telefon << text;
+        else if (typ == "kaEMail")
+            p.email << text;
+        else if (typ == "kaFax")
+            p.fax << text;
     }
     p.geburtsort = XmlChildText(entry, "geburtsort");
     bool yearOk = false;
@@ -202,23 +205,14 @@ TXmlImportResult ImportDanisXml(TdmData& dm, const QString& fileName) {
     const QString schoolYear = QVSchule().Schuljahr;
     const QString shortYear = ShortSchoolYear(schoolYear);
     pugi::xml_document doc;
-    pugi::xml_node root;
-    {
-        HourglassCursor hourglass;
-        if (const std::optional<QString> failure = LoadXmlFile(fileName, doc)) {
-            Ui().MessageBox(*failure, title, UiIcon::Error);
-            return result;
-        }
-        root = doc.document_element();
-        if (std::string_view(root.name()) != "danis") {
-            Ui().MessageBox(QStringLiteral("Die ausgewählte XML-Datei enthält keine verwendbaren Daten."), title,
-                            UiIcon::Information);
-            return result;
-        }
-        if (CountXmlElements(root) > MaxXmlEntries) {
-            Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
-            return result;
-        }
+    const pugi::xml_node root = LoadXmlImportRoot(fileName, doc, "danis", title, [&] {
+        Ui().MessageBox(QStringLiteral("Die ausgewählte XML-Datei enthält keine verwendbaren Daten."), title,
+                        UiIcon::Information);
+    });
+    if (!root) return result;
+    if (CountXmlElements(root) > MaxXmlEntries) {
+        Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
+        return result;
     }
 
     std::vector<std::tuple<QString, QString, QString>> newSubjects;
@@ -270,26 +264,16 @@ TXmlImportResult ImportFehlzeitenXml(TdmData& dm, const QString& fileName) {
     TQVProg& prog = dm.Prog();
     const QString title = QStringLiteral("Datenimport Fehlzeiten");
     pugi::xml_document doc;
-    pugi::xml_node pupils;
-    {
-        HourglassCursor hourglass;
-        if (const std::optional<QString> failure = LoadXmlFile(fileName, doc)) {
-            Ui().MessageBox(*failure, title, UiIcon::Error);
-            return result;
-        }
-        const pugi::xml_node root = doc.document_element();
-        if (std::string_view(root.name()) != "QVS-Schulversaeumnisse") {
-            ShowXmlNoUsableData(title, QString());
-            return result;
-        }
-        pupils = root.child("Schuelerliste");
-        int entries = CountXmlElements(pupils);
-        for (pugi::xml_node p = pupils.first_child(); p && entries <= MaxXmlEntries; p = p.next_sibling())
-            entries += CountXmlElements(p.child("Fehlzeiten"));
-        if (entries > MaxXmlEntries) {
-            Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
-            return result;
-        }
+    const pugi::xml_node root = LoadXmlImportRoot(fileName, doc, "QVS-Schulversaeumnisse", title,
+                                                  [&] { ShowXmlNoUsableData(title, QString()); });
+    if (!root) return result;
+    const pugi::xml_node pupils = root.child("Schuelerliste");
+    int entries = CountXmlElements(pupils);
+    for (pugi::xml_node p = pupils.first_child(); p && entries <= MaxXmlEntries; p = p.next_sibling())
+        entries += CountXmlElements(p.child("Fehlzeiten"));
+    if (entries > MaxXmlEntries) {
+        Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
+        return result;
     }
 
     struct SkippedEntry {
@@ -342,8 +326,9 @@ TXmlImportResult ImportFehlzeitenXml(TdmData& dm, const QString& fileName) {
                             counts[k] = XmlDecimal(QString::fromUtf8(a.attribute(kAttributes[k]).value()),
                                                    QString::fromLatin1(kAttributes[k]));
                     } catch (const std::invalid_argument& e) {
-                        skipped.push_back({who + QStringLiteral(", ") + QString::fromStdString(kxplatform::DateToText(datum)),
-                                           QString::fromStdString(e.what())});
+                        skipped.push_back(
+                            {who + QStringLiteral(", ") + QString::fromStdString(kxplatform::DateToText(datum)),
+                             QString::fromStdString(e.what())});
                         continue;
                     }
                     const std::vector<TVariant> key = {TVariant(id), TVariant::Date(datum)};
@@ -357,7 +342,8 @@ TXmlImportResult ImportFehlzeitenXml(TdmData& dm, const QString& fileName) {
                     }
                     table.FieldByName("SchuelerID").SetAsInteger(id);
                     table.FieldByName("Datum").SetAsDateTime(datum);
-                    for (std::size_t k = 0; k < counts.size(); ++k) table.FieldByName(kColumns[k]).SetAsFloat(counts[k]);
+                    for (std::size_t k = 0; k < counts.size(); ++k)
+                        table.FieldByName(kColumns[k]).SetAsFloat(counts[k]);
                     table.FieldByName("Grund_K").SetAsString(
                         QStringToCp1252(QString::fromUtf8(a.attribute("Grund").value()), &replacements));
                     table.FieldByName("Grund_T").SetAsString(

@@ -77,14 +77,18 @@ const std::vector<PupilXmlElement>& PupilXmlElements() {
             {"Nichtversetzt", F::TextFlag, "NV"},
             {"Kindergarten", F::Flag, "Kindergarten"},
             {"Vorklasse", F::Flag, "Vorklasse"},
-            {"Rueckstellung", F::Flag, "R\xFC" "ckstellung"},
+            {"Rueckstellung", F::Flag,
+             "R\xFC"
+             "ckstellung"},
             {"Abschluss", F::Text, "Abschluss"},
             {"Schulempfehlung", F::Text, "Schulempfehlung"},
             {"Wiederholungen", F::Text, "Wiederholungen"},
             {"Hausarzt", F::Text, "Arzt"},
             {"Krankenkasse", F::Text, "Krankenkasse"},
             {"Notfallhinweis", F::Text, "Notfallhinweis"},
-            {"Fahrschueler", F::Flag, "Fahrsch\xFC" "ler"},
+            {"Fahrschueler", F::Flag,
+             "Fahrsch\xFC"
+             "ler"},
             {"Linie", F::Text, "Linie"},
             {"Haltestelle", F::Text, "Haltestelle"},
             {"Nichtschwimmer", F::Flag, "Nichtschwimmer"},
@@ -121,26 +125,9 @@ const std::vector<PupilXmlElement>& PupilXmlElements() {
             {"Mentor", F::Text, "Mentor"},
         };
         static const char* const guardians[] = {
-            "EB1Kategorie",
-            "EB1Anrede",
-            "EB1Name",
-            "EB1Vorname",
-            "EB1Strasse",
-            "EB1Ort",
-            "EB1Telefon",
-            "EB1Telefon2",
-            "EB1Fax",
-            "EB1EMail",
-            "EB2Kategorie",
-            "EB2Anrede",
-            "EB2Name",
-            "EB2Vorname",
-            "EB2Strasse",
-            "EB2Ort",
-            "EB2Telefon",
-            "EB2Telefon2",
-            "EB2Fax",
-            "EB2EMail",
+            "EB1Kategorie", "EB1Anrede", "EB1Name",    "EB1Vorname",   "EB1Strasse", "EB1Ort",   "EB1Telefon",
+            "EB1Telefon2",  "EB1Fax",    "EB1EMail",   "EB2Kategorie", "EB2Anrede",  "EB2Name",  "EB2Vorname",
+            "EB2Strasse",   "EB2Ort",    "EB2Telefon", "EB2Telefon2",  "EB2Fax",     "EB2EMail",
         };
         for (const char* g : guardians) e.push_back({g, F::Text, g});
         e.push_back({"SLB", F::Bytes, "Laufbahn"});
@@ -152,7 +139,9 @@ const std::vector<PupilXmlElement>& PupilXmlElements() {
 
 // ---- writing ------------------------------------------------------------------------
 
-QString PupilXmlFieldText(const TField* f) { return f != nullptr && !f->IsNull() ? Cp1252ToQString(f->AsString()) : QString(); }
+QString PupilXmlFieldText(const TField* f) {
+    return f != nullptr && !f->IsNull() ? Cp1252ToQString(f->AsString()) : QString();
+}
 
 QString PupilXmlDecimalText(double v) { return QString::number(v, 'g', 6); }
 
@@ -168,16 +157,22 @@ void WritePupilXml(TXmlTextWriter& w, kxdb::TKXDBTable& t) {
             case PupilXmlForm::Integer:
                 w.Element(e.element, missing ? QStringLiteral("0") : QString::number(f->AsLargeInt()));
                 break;
-            case PupilXmlForm::Text: w.Element(e.element, PupilXmlFieldText(f)); break;
+            case PupilXmlForm::Text:
+                w.Element(e.element, PupilXmlFieldText(f));
+                break;
             case PupilXmlForm::Flag:
                 w.Element(e.element, !missing && f->AsBoolean() ? QStringLiteral("true") : QStringLiteral("false"));
                 break;
             case PupilXmlForm::TextFlag:
-                w.Element(e.element, missing ? QString()
-                                             : (f->AsBoolean() ? QStringLiteral("True") : QStringLiteral("False")));
+                w.Element(e.element,
+                          missing ? QString() : (f->AsBoolean() ? QStringLiteral("True") : QStringLiteral("False")));
                 break;
-            case PupilXmlForm::Date: w.Element(e.element, XmlDateText(missing ? 0 : f->AsDateTime())); break;
-            case PupilXmlForm::Decimal: w.Element(e.element, PupilXmlDecimalText(missing ? 0 : f->AsFloat())); break;
+            case PupilXmlForm::Date:
+                w.Element(e.element, XmlDateText(missing ? 0 : f->AsDateTime()));
+                break;
+            case PupilXmlForm::Decimal:
+                w.Element(e.element, PupilXmlDecimalText(missing ? 0 : f->AsFloat()));
+                break;
             case PupilXmlForm::DigitsOrEmpty:
                 w.Element(e.element, missing ? QString() : QString::number(f->AsLargeInt()));
                 break;
@@ -210,7 +205,8 @@ std::vector<PupilXmlSetter> ReadPupilXmlValues(const pugi::xml_node& pupil) {
         const QString element = QString::fromLatin1(e.element);
         const char* column = e.column;
         switch (e.form) {
-            case PupilXmlForm::Key: break;  // the school's own key stays
+            case PupilXmlForm::Key:
+                break;  // the school's own key stays
             case PupilXmlForm::Text:
                 setters.push_back([column, text](TPupilImport& im) { im.SetText(column, text); });
                 break;
@@ -260,8 +256,10 @@ std::vector<PupilXmlSetter> ReadPupilXmlValues(const pugi::xml_node& pupil) {
             case PupilXmlForm::Bytes: {
                 if (!node) break;
                 if (text.size() > MaxXmlBase64Chars)
-                    throw std::invalid_argument(
-                        QStringLiteral("%1: mehr als %2 MB").arg(element).arg(MaxXmlBase64Chars / (1024 * 1024)).toStdString());
+                    throw std::invalid_argument(QStringLiteral("%1: mehr als %2 MB")
+                                                    .arg(element)
+                                                    .arg(MaxXmlBase64Chars / (1024 * 1024))
+                                                    .toStdString());
                 const std::optional<QByteArray> bytes = XmlBase64Bytes(text);
                 if (!bytes)
                     throw std::invalid_argument(
@@ -359,26 +357,17 @@ TXmlImportResult ImportSchuelerXml(TdmData& dm, const QString& fileName) {
     TQVProg& prog = dm.Prog();
     const QString title = QStringLiteral("Datenimport Schülerdaten");
     pugi::xml_document doc;
-    pugi::xml_node pupils;
-    {
-        HourglassCursor hourglass;
-        if (const std::optional<QString> failure = LoadXmlFile(fileName, doc)) {
-            Ui().MessageBox(*failure, title, UiIcon::Error);
-            return result;
-        }
-        const pugi::xml_node root = doc.document_element();
-        if (std::string_view(root.name()) != "QVS-Schule") {
-            ShowXmlNoUsableData(title, QStringLiteral(" <br><br>") + prog.ProductName.toHtmlEscaped() +
-                                        QStringLiteral(" kann Schülerdaten aus XML-Dateien einlesen, die in anderen "
-                                                       "QVS-Programmen oder im Schülerverwaltungsprogramm DANIS "
-                                                       "erzeugt wurden."));
-            return result;
-        }
-        pupils = root.child("Schueler");
-        if (CountXmlElements(pupils) > MaxXmlEntries) {
-            Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
-            return result;
-        }
+    const pugi::xml_node root = LoadXmlImportRoot(fileName, doc, "QVS-Schule", title, [&] {
+        ShowXmlNoUsableData(title, QStringLiteral(" <br><br>") + prog.ProductName.toHtmlEscaped() +
+                                       QStringLiteral(" kann Schülerdaten aus XML-Dateien einlesen, die in anderen "
+                                                      "QVS-Programmen oder im Schülerverwaltungsprogramm DANIS "
+                                                      "erzeugt wurden."));
+    });
+    if (!root) return result;
+    const pugi::xml_node pupils = root.child("Schueler");
+    if (CountXmlElements(pupils) > MaxXmlEntries) {
+        Ui().MessageBox(TooManyXmlEntriesText(), title, UiIcon::Error);
+        return result;
     }
 
     TXmlPupilRun run(dm, title);

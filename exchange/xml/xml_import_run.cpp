@@ -1,7 +1,10 @@
 #include "exchange/xml/xml_import_run.h"
 
+#include <string_view>
+
 #include "core/program/qvprog.h"
 #include "platform/text/cp1252_codec.h"
+#include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/bulk_change.h"
 #include "records/school_db/dm_data.h"
@@ -32,6 +35,21 @@ void ShowXmlNoUsableData(const QString& title, const QString& extra) {
     Ui().TaskDialog(spec);
 }
 
+pugi::xml_node LoadXmlImportRoot(const QString& fileName, pugi::xml_document& doc, const char* rootName,
+                                 const QString& title, const std::function<void()>& tellForeignRoot) {
+    HourglassCursor hourglass;
+    if (const std::optional<QString> failure = LoadXmlFile(fileName, doc)) {
+        Ui().MessageBox(*failure, title, UiIcon::Error);
+        return {};
+    }
+    const pugi::xml_node root = doc.document_element();
+    if (std::string_view(root.name()) != rootName) {
+        tellForeignRoot();
+        return {};
+    }
+    return root;
+}
+
 TXmlPupilRun::TXmlPupilRun(TdmData& dm, QString title) : dm_(dm), title_(std::move(title)) {}
 
 TXmlPupilRun::~TXmlPupilRun() {
@@ -42,8 +60,8 @@ TXmlPupilRun::~TXmlPupilRun() {
 bool TXmlPupilRun::Start() {
     TQVProg& prog = dm_.Prog();
     try {
-        import_ = std::make_unique<TPupilImport>(QStringToCp1252(prog.SessionName),
-                                                 QStringToCp1252(prog.EngineDatabaseName));
+        import_ =
+            std::make_unique<TPupilImport>(QStringToCp1252(prog.SessionName), QStringToCp1252(prog.EngineDatabaseName));
     } catch (const std::exception& e) {
         Ui().MessageBox(QStringLiteral("Die Schülertabelle kann nicht geöffnet werden:\n") +
                             MessageBytesToQString(e.what()) + QStringLiteral("\n\n") + NothingChangedSentence(),

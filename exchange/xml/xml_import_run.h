@@ -17,6 +17,7 @@
 
 #include "exchange/exchange_file/pupil_import.h"
 #include "exchange/xml/xml.h"
+#include "exchange/xml/xml_file.h"
 
 namespace kx {
 
@@ -29,6 +30,12 @@ QString TooManyXmlEntriesText();
 // The task dialog "Datei enthält keine verwendbaren Daten" with the
 // title; extra is appended to its content.
 void ShowXmlNoUsableData(const QString& title, const QString& extra);
+// Loads an import file under the hourglass and checks the name of its root
+// element: the root, or a null node when the file cannot be read (the
+// reason told under title) or has another root (tellForeignRoot called).
+// REQUIRES: doc is empty.
+pugi::xml_node LoadXmlImportRoot(const QString& fileName, pugi::xml_document& doc, const char* rootName,
+                                 const QString& title, const std::function<void()>& tellForeignRoot);
 
 class TXmlPupilRun {
 public:

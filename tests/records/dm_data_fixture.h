@@ -178,6 +178,30 @@ protected:
         return out;
     }
 
+    // The values of the columns of every row of a table, joined by "|", in
+    // primary-key order (dates "dd.mm.yyyy", NULL for a missing value).
+    std::vector<std::string> Rows(const std::vector<std::string>& columns, const std::string& table = "schueler") {
+        kxdb::TKXDBTable t;
+        Bind(t, table);
+        t.Open();
+        std::vector<std::string> out;
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::string row;
+            for (const std::string& c : columns) {
+                if (!row.empty()) row += "|";
+                const kxplatform::TField& f = t.FieldByName(c);
+                if (f.IsNull())
+                    row += "NULL";
+                else if (f.DataType() == kxplatform::TFieldType::ftDate)
+                    row += kxplatform::DateToText(f.AsDateTime());
+                else
+                    row += f.AsString();
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+
     void Bind(kxdb::TKXDBTable& t, const std::string& table, const QString& school = QStringLiteral("Schule")) {
         t.SetSessionName("Pruefer");
         t.SetDatabaseName(SchoolPath(school));

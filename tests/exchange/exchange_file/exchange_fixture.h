@@ -138,29 +138,6 @@ protected:
         return dialogs.empty() ? QString() : dialogs.back().content;
     }
 
-    // "Name|Vorname|column" of every pupil of the school, in ID order.
-    std::vector<std::string> Rows(const std::vector<std::string>& columns) {
-        kxdb::TKXDBTable t;
-        Bind(t, "schueler");
-        t.Open();
-        std::vector<std::string> out;
-        for (t.First(); !t.Eof(); t.Next()) {
-            std::string row;
-            for (const std::string& c : columns) {
-                if (!row.empty()) row += "|";
-                const kxplatform::TField& f = t.FieldByName(c);
-                if (f.IsNull())
-                    row += "NULL";
-                else if (f.DataType() == kxplatform::TFieldType::ftDate)
-                    row += kxplatform::DateToText(f.AsDateTime());
-                else
-                    row += f.AsString();
-            }
-            out.push_back(row);
-        }
-        return out;
-    }
-
     int sounds = 0;
 };
 

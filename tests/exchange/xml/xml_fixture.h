@@ -37,30 +37,6 @@ protected:
         return path;
     }
 
-    // Values of the columns of every pupil, joined by "|", in ID order
-    // (dates "dd.mm.yyyy", NULL for a missing value).
-    std::vector<std::string> Rows(const std::vector<std::string>& columns, const std::string& table = "schueler") {
-        kxdb::TKXDBTable t;
-        Bind(t, table);
-        t.Open();
-        std::vector<std::string> out;
-        for (t.First(); !t.Eof(); t.Next()) {
-            std::string row;
-            for (const std::string& c : columns) {
-                if (!row.empty()) row += "|";
-                const kxplatform::TField& f = t.FieldByName(c);
-                if (f.IsNull())
-                    row += "NULL";
-                else if (f.DataType() == kxplatform::TFieldType::ftDate)
-                    row += kxplatform::DateToText(f.AsDateTime());
-                else
-                    row += f.AsString();
-            }
-            out.push_back(row);
-        }
-        return out;
-    }
-
     // The content of the last task dialog.
     QString LastDialogContent() const {
         const auto calls = ui.CallsOf(kx::UiCallKind::TaskDialog);
