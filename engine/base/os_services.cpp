@@ -458,7 +458,12 @@ std::string g_tempDir;  // system form, with trailing "/"
 std::once_flag g_tempOnce;
 
 void RemoveTempDirAtExit() {
-    if (!g_tempDir.empty()) rmdir(g_tempDir.c_str());  // only when empty
+    if (g_tempDir.empty()) return;
+    // The folder is this process's alone (mode 0700): the lock file that the
+    // session's private database keeps in it goes first; any other file left
+    // keeps the folder.
+    unlink((g_tempDir + "kxdb.lck").c_str());
+    rmdir(g_tempDir.c_str());
 }
 
 void CreateTempDir() {

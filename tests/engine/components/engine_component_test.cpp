@@ -1,11 +1,17 @@
 // The engine component and the engine instance: the settings with their
 // clamps and the inactive-engine rule, the shared instance, switching on and
-// off, the session registry, the engine error and the trigger forwarders.
+// off, the session registry, the engine error and the trigger forwarders,
+// and the module's end at process exit.
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "components_fixture.h"
 #include "engine/components/engine_component.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 
 using namespace kxdb;
 
@@ -304,6 +310,36 @@ TEST_F(EngineComponentTest, RecordTriggerOfARealAppendRaises11314NamingTheTable)
     AddPupil(*c, 1, "Anna");
     EXPECT_EQ(c->GetTableRecordCount(), 1);
     c->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// A process that used the engine through its components and ended normally
+// leaves no private temporary folder behind.
+TEST(EngineModuleEndTest, ANormalExitRemovesTheProcesssPrivateTemporaryFolder) {
+    kxtest::TempDir database;
+    kxtest::TempDir temp;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    std::string answer;
+    int status = -1;
+    {
+        kxtest::ChildProcess child("tempdir_helper", {database.path()});
+        answer = child.ReadLine();
+        status = child.Wait();
+    }
+    if (old != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(answer, "OK 3");
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path())) left.push_back(entry.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace
