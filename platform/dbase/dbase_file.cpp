@@ -185,7 +185,10 @@ void TDbfWriter::SetInteger(int field, long long value) {
     char* at = FieldBytes(field, 'N');
     const TDbfField& f = fields_[std::size_t(field)];
     std::string digits = std::to_string(value);
-    if (f.decimals > 0) digits += "." + std::string(std::size_t(f.decimals), '0');
+    if (f.decimals > 0) {
+        digits += '.';
+        digits.append(std::size_t(f.decimals), '0');
+    }
     if (int(digits.size()) > f.width)
         throw TDbfError("Die Zahl " + std::to_string(value) + " passt nicht in das dBase-Feld \"" + f.name + "\".");
     std::memset(at, ' ', std::size_t(f.width));
