@@ -1,12 +1,6 @@
 #include "exchange/dbase/dbase_export.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <functional>
 
 #include "core/domain/qvschule.h"
@@ -19,6 +13,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
+#include "reports/drawn/drawn_input.h"
 
 namespace kx {
 
@@ -215,25 +210,9 @@ bool IsSafeSchoolNumber(const QString& number) {
 }
 
 bool AskSchoolNumber(QString& number) {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("frmInputBox"));
-    dialog.setWindowTitle(QStringLiteral("Schulnummer"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(QStringLiteral("Bitte Schulnummer eingeben"), &dialog);
-    label->setObjectName(QStringLiteral("lbPrompt"));
-    auto* edit = new QLineEdit(QVSchule().Schulnummer, &dialog);
-    edit->setObjectName(QStringLiteral("edValue"));
-    edit->selectAll();
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(label);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    if (Ui().ExecDialog(dialog) != QDialog::Accepted) return false;
-    number = edit->text().trimmed();
+    QString typed = QVSchule().Schulnummer;
+    if (!DrawnInputBox(QStringLiteral("Schulnummer"), QStringLiteral("Bitte Schulnummer eingeben"), typed)) return false;
+    number = typed.trimmed();
     return !number.isEmpty();
 }
 
