@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QUrl>
+#include <dlfcn.h>
 
 #include "documents/pupil_file/frm_scan_akte.h"
 #include "documents/pupil_file/tiff_pages.h"
@@ -21,12 +22,30 @@
 
 using kxtest::Day;
 
+// SANE's test device now and then loses a 64 KiB read buffer when a scan is
+// cancelled while its reader thread is still finishing. The leak is the
+// device's, not ours: keep the device loaded, so that the leak checker can
+// name it, and tell the checker to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace {
+
+void KeepSaneTestDeviceLoaded() {
+    static const bool kept = [] {
+        for (const char* path : {"/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1",
+                                 "/usr/lib/aarch64-linux-gnu/sane/libsane-test.so.1", "/usr/lib64/sane/libsane-test.so.1",
+                                 "/usr/lib/sane/libsane-test.so.1"})
+            if (dlopen(path, RTLD_NOW | RTLD_NODELETE) != nullptr) return true;
+        return false;
+    }();
+    (void)kept;
+}
 
 class ScanTest : public kxtest::PupilFileFixture {
 protected:
     void SetUp() override {
         PupilFileFixture::SetUp();
+        KeepSaneTestDeviceLoaded();
         const QString dir = temp.FilePath(QStringLiteral("sane"));
         QDir().mkpath(dir);
         WriteFile(QStringLiteral("sane/dll.conf"), "test\n");
