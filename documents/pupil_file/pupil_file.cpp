@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <exception>
+#include <functional>
 #include <set>
 
 #include "core/helpers/dates.h"
@@ -93,6 +94,27 @@ void CancelQuietly(kxdb::TKXDBTable& t) {
                            t.State() == kxplatform::TDataSetState::dsInsert))
             t.Cancel();
     } catch (const std::exception&) {
+    }
+}
+
+// Writes one row of the pupil file: the entry's row made current (or a new
+// one), filled, posted. Returns its ID; -1 after telling the user, with the
+// row given up, when anything fails.
+int WriteEntryRow(TdmData& dm, int entryId, const std::function<void(kxdb::TKXDBTable&, bool existing)>& fill) {
+    kxdb::TKXDBTable t;
+    BindEntryTable(dm, t);
+    try {
+        t.Open();
+        const bool existing = EditOrAppend(t, entryId);
+        fill(t, existing);
+        t.Post();
+        const int id = t.FieldByName("ID").AsInteger();
+        t.Close();
+        return id;
+    } catch (const std::exception&) {
+        CancelQuietly(t);
+        Ui().MessageBox(kSaveError, dm.Prog().ProductName, UiIcon::Error);
+        return -1;
     }
 }
 
@@ -266,14 +288,9 @@ int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
     const QString editor = dialog.Editor();
     const int status = dialog.Status();
 
-    kxdb::TKXDBTable t;
-    BindEntryTable(dm_, t);
-    int id = -1;
-    try {
-        // 5.
-        t.Open();
-        if (!EditOrAppend(t, entry.entryId)) t.FieldByName("DatumE").SetAsDateTime(date);
-        // 6.
+    // 5.-9.
+    const int id = WriteEntryRow(dm_, entry.entryId, [&](kxdb::TKXDBTable& t, bool existing) {
+        if (!existing) t.FieldByName("DatumE").SetAsDateTime(date);
         t.FieldByName("SID").SetAsInteger(entry.pupilId);
         t.FieldByName("DatumB").SetAsDateTime(CurrentClock().Today());
         t.FieldByName("Bezeichnung").SetAsString(QStringToCp1252(title.left(100)));
@@ -281,7 +298,6 @@ int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
         t.FieldByName("Bearbeiter").SetAsString(QStringToCp1252(editor.left(10)));
         t.FieldByName("Kategorie").SetAsString(QStringToCp1252(category.left(25)));
         t.FieldByName("Status").SetAsInteger(status);
-        // 7.
         if (type == u"XQT" && !entry.text.isEmpty()) {
             t.FieldByName("Daten").SetAsString(QStringToCp1252(entry.text));
         } else if (fileExists) {
@@ -291,16 +307,8 @@ int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
             if (file.error() != QFileDevice::NoError) throw std::runtime_error("file not readable");
             t.FieldByName("Daten").SetAsString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         }
-        // 8.
-        t.Post();
-        id = t.FieldByName("ID").AsInteger();
-        t.Close();
-    } catch (const std::exception&) {
-        // 9.
-        CancelQuietly(t);
-        Ui().MessageBox(kSaveError, dm_.Prog().ProductName, UiIcon::Error);
-        return -1;
-    }
+    });
+    if (id < 0) return -1;
     AddCategory(category);
     if (SignalSound)
         SignalSound();
@@ -322,14 +330,8 @@ int TQVAkte::SaveNote(int entryId, int pupilId, int status, double reminder, dou
     const QString upper = cat.toUpper();
     if (upper == u"<ALLGEMEIN>" || upper == u"<ALLE>") cat.clear();
 
-    kxdb::TKXDBTable t;
-    BindEntryTable(dm_, t);
-    int id = -1;
-    try {
-        // 3.
-        t.Open();
-        EditOrAppend(t, entryId);
-        // 4. A date of 1 or less is none.
+    // 3.-5. A date of 1 or less is none.
+    const int id = WriteEntryRow(dm_, entryId, [&](kxdb::TKXDBTable& t, bool) {
         t.FieldByName("SID").SetAsInteger(pupilId);
         if (entryDate > 1) t.FieldByName("DatumE").SetAsDateTime(entryDate);
         if (reminder > 1)
@@ -343,15 +345,8 @@ int TQVAkte::SaveNote(int entryId, int pupilId, int status, double reminder, dou
         t.FieldByName("Status").SetAsInteger(status);
         t.FieldByName("Bezeichnung").SetAsString(QStringToCp1252(title.left(100)));
         t.FieldByName("Daten").SetAsString(QStringToCp1252(text));
-        t.Post();
-        id = t.FieldByName("ID").AsInteger();
-        t.Close();
-    } catch (const std::exception&) {
-        // 5.
-        CancelQuietly(t);
-        Ui().MessageBox(kSaveError, dm_.Prog().ProductName, UiIcon::Error);
-        return -1;
-    }
+    });
+    if (id < 0) return -1;
     // 6.
     AddCategory(cat);
     return id;
