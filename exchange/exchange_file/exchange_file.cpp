@@ -670,11 +670,10 @@ int CopyPupilRows(LiteDb& db, kxdb::TKXDBQuery& q, ExchangeTable table, const ch
 
 }  // namespace
 
-void TdmQVSDatenaustausch::ExportExchangeDocuments() {
+void TdmQVSDatenaustausch::ExportPupilRows(std::vector<std::string> sql, ExchangeTable table,
+                                           const char* pupilColumn, const QString& selectionError,
+                                           const QString& noRows) {
     const std::set<int> pupils(exportedIds_.begin(), exportedIds_.end());
-    std::vector<std::string> sql = {
-        "SELECT d.*, s.Name AS XNAME, s.Vorname AS XVORNAME, s.Geburtsdatum AS XGEBDATUM",
-        "FROM dokumente d, schueler s", "WHERE d.SID=s.ID"};
     for (const std::string& c : PupilConditions({FilterSchulform, FilterStufe, FilterKlasse, FilterAbgangschule,
                                                  FilterAbgangdatum},
                                                 "s."))
@@ -686,47 +685,30 @@ void TdmQVSDatenaustausch::ExportExchangeDocuments() {
         QYAuswahl.Open();
     } catch (const std::exception&) {
         prog_.HideWaitInfo();
-        Ui().MessageBox(QStringLiteral("Fehler bei der Auswahl der Dokumenten"), prog_.ProductName, UiIcon::Error);
+        Ui().MessageBox(selectionError, prog_.ProductName, UiIcon::Error);
         throw StepReported{};
     }
-    if (!pupils.empty()) rows = CopyPupilRows(DBConnection, QYAuswahl, ExchangeTable::Dokumente, "SID", pupils);
+    if (!pupils.empty()) rows = CopyPupilRows(DBConnection, QYAuswahl, table, pupilColumn, pupils);
     QYAuswahl.Close();
     if (rows == 0) {
         prog_.HideWaitInfo();
-        Ui().MessageBox(QStringLiteral("Keine Einträge in der Dokumentensammlung vorhanden"), prog_.ProductName,
-                        UiIcon::Information);
+        Ui().MessageBox(noRows, prog_.ProductName, UiIcon::Information);
     }
     prog_.HideWaitInfo();
 }
 
+void TdmQVSDatenaustausch::ExportExchangeDocuments() {
+    ExportPupilRows({"SELECT d.*, s.Name AS XNAME, s.Vorname AS XVORNAME, s.Geburtsdatum AS XGEBDATUM",
+                     "FROM dokumente d, schueler s", "WHERE d.SID=s.ID"},
+                    ExchangeTable::Dokumente, "SID", QStringLiteral("Fehler bei der Auswahl der Dokumenten"),
+                    QStringLiteral("Keine Einträge in der Dokumentensammlung vorhanden"));
+}
+
 void TdmQVSDatenaustausch::ExportExchangeAbsences() {
-    const std::set<int> pupils(exportedIds_.begin(), exportedIds_.end());
-    std::vector<std::string> sql = {
-        "SELECT f.*, s.Name AS XNAME, s.Vorname AS XVORNAME, s.Geburtsdatum AS XGEBDATUM",
-        "FROM schueler s, fehlzeiten f", "WHERE f.SchuelerID=s.ID"};
-    for (const std::string& c : PupilConditions({FilterSchulform, FilterStufe, FilterKlasse, FilterAbgangschule,
-                                                 FilterAbgangdatum},
-                                                "s."))
-        sql.push_back("AND " + c);
-    int rows = 0;
-    try {
-        QYAuswahl.Close();
-        QYAuswahl.SetSQL(sql);
-        QYAuswahl.Open();
-    } catch (const std::exception&) {
-        prog_.HideWaitInfo();
-        Ui().MessageBox(QStringLiteral("Fehler bei der Auswahl der Fehlzeiten"), prog_.ProductName, UiIcon::Error);
-        throw StepReported{};
-    }
-    if (!pupils.empty())
-        rows = CopyPupilRows(DBConnection, QYAuswahl, ExchangeTable::Fehlzeiten, "SchuelerID", pupils);
-    QYAuswahl.Close();
-    if (rows == 0) {
-        prog_.HideWaitInfo();
-        Ui().MessageBox(QStringLiteral("Keine Einträge in der Fehlzeitenverwaltung vorhanden"), prog_.ProductName,
-                        UiIcon::Information);
-    }
-    prog_.HideWaitInfo();
+    ExportPupilRows({"SELECT f.*, s.Name AS XNAME, s.Vorname AS XVORNAME, s.Geburtsdatum AS XGEBDATUM",
+                     "FROM schueler s, fehlzeiten f", "WHERE f.SchuelerID=s.ID"},
+                    ExchangeTable::Fehlzeiten, "SchuelerID", QStringLiteral("Fehler bei der Auswahl der Fehlzeiten"),
+                    QStringLiteral("Keine Einträge in der Fehlzeitenverwaltung vorhanden"));
 }
 
 // ---- import ------------------------------------------------------------------------------

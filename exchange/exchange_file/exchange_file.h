@@ -153,6 +153,12 @@ public:
     std::function<void()> SignalSound;
 
 private:
+    // Copies the rows of the selection (its first lines; the pupil filters
+    // are added) that belong to the exported pupils into the exchange table;
+    // tells the user when the selection fails (and throws) or finds none.
+    void ExportPupilRows(std::vector<std::string> sql, ExchangeTable table, const char* pupilColumn,
+                         const QString& selectionError, const QString& noRows);
+
     TQVProg& prog_;
     std::vector<int> exportedIds_;  // the pupils of the running export
 };
