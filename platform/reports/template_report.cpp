@@ -250,8 +250,16 @@ public:
         for (const auto& b : tpl_.bands) {
             if (b.kind == TemplateBandKind::PageHeader)
                 layout_.PageHeader = [this, &b] { return Combine(MakeBands(b, PageWidth())); };
-            if (b.kind == TemplateBandKind::PageFooter)
-                layout_.PageFooter = [this, &b] { return Combine(MakeBands(b, PageWidth())); };
+            if (b.kind == TemplateBandKind::PageFooter) {
+                // A page ends when a band no longer fits; by then the rows
+                // have moved on, so the footer shows what it was made with
+                // after the page's last band.
+                pageFooter_ = &b;
+                layout_.PageFooter = [this] {
+                    if (!footerAfterLastBand_) footerAfterLastBand_ = Combine(MakeBands(*pageFooter_, PageWidth()));
+                    return *footerAfterLastBand_;
+                };
+            }
             if (b.kind == TemplateBandKind::ColumnHeader)
                 layout_.ColumnHeader = [this, &b] { return Combine(MakeBands(b, layout_.ColumnWidth())); };
         }
@@ -508,6 +516,12 @@ private:
         }
         if (bands.size() == 1 && keepFirst <= 1) layout_.Place(bands.front());
         else layout_.PlaceKept(bands, std::max(keepFirst, 1));
+        Placed();
+    }
+
+    // After bands are placed: the page footer of the page they stand on.
+    void Placed() {
+        if (pageFooter_ != nullptr) footerAfterLastBand_ = Combine(MakeBands(*pageFooter_, PageWidth()));
     }
 
     // A band with its child band, kept together.
@@ -600,6 +614,7 @@ private:
                     std::vector<LaidBand> kept = std::move(buffer_);
                     buffer_.clear();
                     layout_.PlaceKept(kept, bufferKeep_);
+                    Placed();
                 }
             }
         };
@@ -643,6 +658,8 @@ private:
     BandLayout layout_;
     std::vector<Scope> scopes_;
     std::vector<SumRef> sums_;
+    const TemplateBand* pageFooter_ = nullptr;
+    std::optional<LaidBand> footerAfterLastBand_;
     bool buffering_ = false;
     std::vector<LaidBand> buffer_;
     int bufferKeep_ = 1;

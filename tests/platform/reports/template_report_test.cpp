@@ -94,6 +94,32 @@ TEST(TemplatePages, EveryPageNamesItsNumberAndThePageTotalInThePdf) {
     EXPECT_NEAR(footers[0].y, 297 - 10 - 8, 0.01);
 }
 
+TEST(TemplatePages, APageFooterShowsTheLastRowOfItsOwnPage) {
+    QTemporaryDir dir;
+    const QString path = WriteTemplate(dir, R"(
+<page-footer name="Fuss" height="8"><memo name="MemoLetzter" left="0" top="0" width="190" height="6" dataset="Zeilen" field="Name"/></page-footer>
+<master name="Zeilen" dataset="Zeilen" height="100"><memo name="MemoZeile" left="0" top="0" width="100" height="6" dataset="Zeilen" field="Name"/></master>)");
+    TMemDataSet ds;
+    PupilColumns(ds);
+    for (int i = 1; i <= 5; ++i) ds.AddRow({"N" + std::to_string(i), "", "5a", 0.0, TVariant::Null()});
+    DbTemplateDataset rows{QStringLiteral("Zeilen")};
+    rows.SetSource(&ds);
+    TemplateReport report;
+    report.LoadFromFile(path);
+    report.RegisterDataset(&rows);
+    ds.Open();
+    report.Prepare();
+    ASSERT_EQ(report.Pages().PageCount(), 3);  // two rows of 100 mm a page
+
+    const auto footers = TextsOf(report.Pages(), QStringLiteral("MemoLetzter"));
+    ASSERT_EQ(footers.size(), 3u);
+    const char* expected[] = {"N2", "N4", "N5"};
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(footers[page].page, page + 1);
+        EXPECT_EQ(footers[page].text, QString::fromLatin1(expected[page])) << "page " << page + 1;
+    }
+}
+
 class Groups : public ::testing::Test {
 protected:
     void SetUp() override {
