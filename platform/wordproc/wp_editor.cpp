@@ -13,6 +13,13 @@
 #include <QTextDocument>
 #include <cmath>
 
+#include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_dialog_borders.h"
+#include "platform/wordproc/wp_dialog_numbering.h"
+#include "platform/wordproc/wp_dialog_picture.h"
+#include "platform/wordproc/wp_dialog_styles.h"
+#include "platform/wordproc/wp_dialog_symbol.h"
+#include "platform/wordproc/wp_dialog_tabs.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_layout.h"
 
@@ -535,6 +542,98 @@ int TWPEditor::ReplaceAll(const QString& find, const QString& replacement, QText
     }
     edit.endEditBlock();
     return n;
+}
+
+}  // namespace kx
+
+// ---- dialogs ------------------------------------------------------------------------
+
+namespace kx {
+
+bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit) {
+    const QTextCursor before = textCursor();
+    const int anchor = before.anchor(), position = before.position();
+    const int first = document()->findBlock(before.selectionStart()).blockNumber();
+    const int last = document()->findBlock(before.selectionEnd()).blockNumber();
+    ApplyToModel();
+    // One body paragraph per block (ApplyToModel).
+    std::vector<TWPParagraph*> paragraphs;
+    for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < doc_->body.size(); ++i)
+        paragraphs.push_back(doc_->body[static_cast<size_t>(i)].get());
+    if (paragraphs.empty() || !edit(paragraphs)) return false;
+    Rebuild();
+    const int end = std::max(0, document()->characterCount() - 1);
+    QTextCursor c(document());
+    c.setPosition(std::clamp(anchor, 0, end));
+    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::ExecuteNumberingDialog() {
+    return EditSelectedParagraphs(
+        [this](std::vector<TWPParagraph*>& ps) { return TWPNumberingDialog::Execute(*doc_, ps, this); });
+}
+
+bool TWPEditor::ExecuteBordersDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return TWPBordersDialog::Execute(*doc_, ps, this);
+    });
+}
+
+bool TWPEditor::ExecuteTabsDialog() {
+    return EditSelectedParagraphs(
+        [this](std::vector<TWPParagraph*>& ps) { return TWPTabsDialog::Execute(*doc_, ps, this); });
+}
+
+bool TWPEditor::ExecuteStylesDialog() {
+    return EditSelectedParagraphs(
+        [this](std::vector<TWPParagraph*>& ps) { return TWPStylesDialog::Execute(*doc_, ps, this); });
+}
+
+bool TWPEditor::RefuseInsertHere() {
+    if (SelectionChangeAllowed()) return false;
+    Ui().MessageBox(QStringLiteral("An dieser Stelle kann nichts eingefügt werden."), QStringLiteral("Einfügen"),
+                    UiIcon::Warning);
+    return true;
+}
+
+bool TWPEditor::InsertSymbol(char32_t code, const QString& font) {
+    if (RefuseInsertHere()) return false;
+    QTextCursor c = textCursor();
+    QTextCharFormat f = c.charFormat();
+    f.clearProperty(kPropObject);
+    f.setFontFamilies(QStringList{font});
+    c.insertText(QString::fromUcs4(&code, 1), f);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::InsertObject(const TWPTextObject& object, char32_t anchor) {
+    if (RefuseInsertHere()) return false;
+    QTextCursor c = textCursor();
+    QTextCharFormat f = c.charFormat();
+    f.setProperty(kPropObject, static_cast<int>(objects_.size()));
+    objects_.push_back(object);
+    anchors_.push_back(anchor);
+    c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::ExecuteSymbolDialog() {
+    if (RefuseInsertHere()) return false;
+    char32_t code = 0;
+    QString font = textCursor().charFormat().fontFamilies().toStringList().value(0);
+    if (!TWPSymbolDialog::Execute(code, font, this)) return false;
+    return InsertSymbol(code, font);
+}
+
+bool TWPEditor::ExecutePictureDialog(bool onPage) {
+    if (RefuseInsertHere()) return false;
+    TWPTextObject picture;
+    if (!TWPPictureDialog::Execute(picture, onPage, this)) return false;
+    return InsertObject(picture);
 }
 
 }  // namespace kx
