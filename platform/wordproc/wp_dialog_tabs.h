@@ -18,7 +18,7 @@ class TWPTabsDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxTabs = 64;
-    static constexpr int kMaxPosition = 32767;  // twips, 57,79 cm
+    static constexpr int kMaxPosition = 32767;  // twips, 57,80 cm
 
     explicit TWPTabsDialog(QWidget* parent = nullptr);
     void Fill(const std::vector<TWPTabStop>& tabs, int defaultTab);
