@@ -63,7 +63,8 @@ struct Fixture {
     }
     QString FirstPageText() {
         editor.ApplyToModel();
-        return TWPLayout(doc).Page(0).Text();
+        const TWPLayout layout(doc);
+        return layout.Page(0).Text();
     }
     void ExpectNoFailures() {
         EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
@@ -123,7 +124,8 @@ TEST(WPNumberingDialog, NumbersAndBulletsCountFromTheStartValueAndSurviveTheNati
         EXPECT_EQ(v, 567);
 
         const auto back = f.RoundTrip();
-        EXPECT_EQ(TWPLayout(*back).Page(0).Text(), f.FirstPageText());
+        const TWPLayout layout(*back);
+        EXPECT_EQ(layout.Page(0).Text(), f.FirstPageText());
     }
 }
 
@@ -216,7 +218,8 @@ TEST(WPNumberingDialog, RefusedValuesAndCancelLeaveTheDocumentAsItWas) {
 
 int LinesOnPage(TWPDocument& doc) {
     int n = 0;
-    for (const TWPLayoutItem& it : TWPLayout(doc).Page(0).items) n += it.kind == TWPLayoutItem::Line ? 1 : 0;
+    const TWPLayout layout(doc);
+    for (const TWPLayoutItem& it : layout.Page(0).items) n += it.kind == TWPLayoutItem::Line ? 1 : 0;
     return n;
 }
 
