@@ -136,8 +136,15 @@ bool TWPNumberingDialog::Collect(TWPDocument& doc, const std::vector<TWPParagrap
     const int kind = cbKind_->currentIndex();
     if (kind == None) {
         for (TWPParagraph* p : paragraphs) {
+            if (!p->attrs.Has(WPAT_NumberStyle)) continue;
             p->attrs.Remove(WPAT_NumberStyle);
             p->attrs.Remove(kNumAtLevel);
+            // The hanging indent the numbering made goes with it.
+            int left = 0, first = 0;
+            if (p->attrs.Get(WPAT_IndentLeft, left) && p->attrs.Get(kNumAtIndentFirst, first) && first == -left) {
+                p->attrs.Remove(WPAT_IndentLeft);
+                p->attrs.Remove(kNumAtIndentFirst);
+            }
         }
         return true;
     }

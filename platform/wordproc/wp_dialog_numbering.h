@@ -13,7 +13,8 @@
 //     group whose style at that level has the same attributes is used again.
 //  3. The indent is hanging: the paragraph's left indent, and its first
 //     line as far to the left, where the number stands.
-//  4. "Keine" removes the numbering from the paragraphs; the styles stay.
+//  4. "Keine" removes the numbering from the paragraphs, with the hanging
+//     indent it made; the styles stay.
 #include <QDialog>
 #include <vector>
 

@@ -570,9 +570,21 @@ bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPP
     return true;
 }
 
+namespace {
+// Tables and containers are shown as text only; numbering, tabs and styles
+// go to the plain paragraphs of a selection.
+bool KeepTextParagraphs(std::vector<TWPParagraph*>& ps) {
+    std::erase_if(ps, [](const TWPParagraph* p) {
+        return p->type == WPPAR_Table || p->type == WPPAR_Row || p->cell != TWPCellKind::None || !p->children.empty();
+    });
+    return !ps.empty();
+}
+}  // namespace
+
 bool TWPEditor::ExecuteNumberingDialog() {
-    return EditSelectedParagraphs(
-        [this](std::vector<TWPParagraph*>& ps) { return TWPNumberingDialog::Execute(*doc_, ps, this); });
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return KeepTextParagraphs(ps) && TWPNumberingDialog::Execute(*doc_, ps, this);
+    });
 }
 
 bool TWPEditor::ExecuteBordersDialog() {
@@ -582,13 +594,16 @@ bool TWPEditor::ExecuteBordersDialog() {
 }
 
 bool TWPEditor::ExecuteTabsDialog() {
-    return EditSelectedParagraphs(
-        [this](std::vector<TWPParagraph*>& ps) { return TWPTabsDialog::Execute(*doc_, ps, this); });
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return KeepTextParagraphs(ps) && TWPTabsDialog::Execute(*doc_, ps, this);
+    });
 }
 
 bool TWPEditor::ExecuteStylesDialog() {
-    return EditSelectedParagraphs(
-        [this](std::vector<TWPParagraph*>& ps) { return TWPStylesDialog::Execute(*doc_, ps, this); });
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        KeepTextParagraphs(ps);  // the styles can be edited with a table chosen too
+        return TWPStylesDialog::Execute(*doc_, ps, this);
+    });
 }
 
 bool TWPEditor::RefuseInsertHere() {

@@ -90,7 +90,9 @@ public:
     // Each writes the view into the model, lets its dialog change the model
     // and shows the model again; true when the dialog was confirmed. The
     // paragraph dialogs work on the paragraphs of the selection (or the
-    // caret's).
+    // caret's); numbering, tabs and styles on its plain paragraphs, borders
+    // on tables too (all their cells). A dialog's change cannot be undone
+    // in the control.
     bool ExecuteNumberingDialog();
     bool ExecuteBordersDialog();
     bool ExecuteTabsDialog();

@@ -153,7 +153,28 @@ TEST(WPNumberingDialog, ShowsTheNumberingOfTheCaretsParagraphAndRemovesIt) {
     f.ExpectNoFailures();
     EXPECT_EQ(f.FirstPageText(), QStringLiteral("C. Eins\nZwei"));
     EXPECT_FALSE(f.doc.body[1]->attrs.Has(WPAT_NumberStyle));
+    EXPECT_FALSE(f.doc.body[1]->attrs.Has(WPAT_IndentLeft));  // nor its hanging indent
     EXPECT_EQ(f.doc.numberStyles.size(), 1u);  // the style stays
+}
+
+TEST(WPNumberingDialog, ATableInTheSelectionIsLeftOutAndATableAloneOpensNoDialog) {
+    Fixture f({QStringLiteral("Eins"), QStringLiteral("Zwei")});
+    f.doc.body.insert(f.doc.body.begin() + 1, WPMakeTable(1, 2, 2000));
+    f.editor.SetDocument(&f.doc);
+    f.SelectAll();
+    f.ui.AnswerDialog([](QDialog& d) {
+        Child<QComboBox>(d, "cbKind")->setCurrentIndex(2);
+        return Accepted();
+    });
+    ASSERT_TRUE(f.editor.ExecuteNumberingDialog());
+    f.editor.ApplyToModel();
+    EXPECT_TRUE(f.doc.body[0]->attrs.Has(WPAT_NumberStyle));
+    EXPECT_FALSE(f.doc.body[1]->attrs.Has(WPAT_NumberStyle));
+    EXPECT_TRUE(f.doc.body[2]->attrs.Has(WPAT_NumberStyle));
+    f.CaretInParagraph(1);
+    EXPECT_FALSE(f.editor.ExecuteNumberingDialog());  // no answer scripted: no dialog
+    EXPECT_FALSE(f.editor.ExecuteTabsDialog());
+    f.ExpectNoFailures();
 }
 
 TEST(WPNumberingDialog, OutlineLevelsUseAGroupThatSurvivesTheNativeFormat) {
