@@ -14,12 +14,14 @@
 #include <cmath>
 
 #include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_dialog_common.h"
 #include "platform/wordproc/wp_dialog_borders.h"
 #include "platform/wordproc/wp_dialog_numbering.h"
 #include "platform/wordproc/wp_dialog_picture.h"
 #include "platform/wordproc/wp_dialog_styles.h"
 #include "platform/wordproc/wp_dialog_symbol.h"
 #include "platform/wordproc/wp_dialog_tabs.h"
+#include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_layout.h"
 
@@ -550,6 +552,17 @@ int TWPEditor::ReplaceAll(const QString& find, const QString& replacement, QText
 
 namespace kx {
 
+namespace {
+// The selection as it was before the view was built again.
+void RestoreSelection(QTextEdit& edit, int anchor, int position) {
+    const int end = std::max(0, edit.document()->characterCount() - 1);
+    QTextCursor c(edit.document());
+    c.setPosition(std::clamp(anchor, 0, end));
+    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+}
+}  // namespace
+
 bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit) {
     const QTextCursor before = textCursor();
     const int anchor = before.anchor(), position = before.position();
@@ -562,13 +575,10 @@ bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPP
         paragraphs.push_back(doc_->body[static_cast<size_t>(i)].get());
     if (paragraphs.empty() || !edit(paragraphs)) return false;
     Rebuild();
-    const int end = std::max(0, document()->characterCount() - 1);
-    QTextCursor c(document());
-    c.setPosition(std::clamp(anchor, 0, end));
-    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
-    setTextCursor(c);
+    RestoreSelection(*this, anchor, position);
     return true;
 }
+
 
 namespace {
 // Tables and containers are shown as text only; numbering, tabs and styles
@@ -580,6 +590,43 @@ bool KeepTextParagraphs(std::vector<TWPParagraph*>& ps) {
     return !ps.empty();
 }
 }  // namespace
+
+bool TWPEditor::ExecutePageDialog() {
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyToModel();
+    if (!TWPPageDialog::Execute(doc_->pageFormat, this)) return false;
+    Rebuild();
+    RestoreSelection(*this, anchor, position);
+    return true;
+}
+
+bool TWPEditor::ExecuteHeaderFooterDialog() {
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyToModel();
+    TWPHeaderFooterDialog dialog(this);
+    dialog.Fill(*doc_, TWPElementKind::Header, TWPRange::OnAllPages);
+    if (!wpdlg::RunUntilValid(dialog, [&](QString* error) { return dialog.Collect(*doc_, error); })) return false;
+    Rebuild();
+    RestoreSelection(*this, anchor, position);
+    return true;
+}
+
+bool TWPEditor::ExecuteParagraphDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        if (!KeepTextParagraphs(ps)) return false;
+        TWPParagraph first;
+        first.attrs = ps.front()->attrs;
+        if (!TWPParagraphDialog::Execute(first, this)) return false;
+        // What the dialog shows goes to every paragraph of the selection.
+        const TWPAttrList before = ps.front()->attrs;
+        for (const auto& [number, value] : first.attrs.pairs) {
+            int old = 0;
+            if (before.Get(number, old) && old == value) continue;
+            for (TWPParagraph* p : ps) p->attrs.Set(number, value);
+        }
+        return true;
+    });
+}
 
 bool TWPEditor::ExecuteNumberingDialog() {
     return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {

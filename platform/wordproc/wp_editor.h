@@ -93,6 +93,9 @@ public:
     // caret's); numbering, tabs and styles on its plain paragraphs, borders
     // on tables too (all their cells). A dialog's change cannot be undone
     // in the control.
+    bool ExecutePageDialog();
+    bool ExecuteParagraphDialog();
+    bool ExecuteHeaderFooterDialog();
     bool ExecuteNumberingDialog();
     bool ExecuteBordersDialog();
     bool ExecuteTabsDialog();

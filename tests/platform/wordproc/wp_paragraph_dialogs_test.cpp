@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTextBlock>
@@ -233,6 +234,48 @@ TEST(WPNumberingDialog, RefusedValuesAndCancelLeaveTheDocumentAsItWas) {
         f.ExpectNoFailures();
         EXPECT_EQ(f.editor.SaveToData(), before);
     }
+}
+
+// ---- the page, paragraph and header dialogs from the editor ---------------------------
+
+TEST(WPEditorDialogs, ThePageParagraphAndHeaderDialogsChangeTheModelTheEditorShows) {
+    Fixture f({QStringLiteral("Eins"), QStringLiteral("Zwei"), QStringLiteral("Drei")});
+    f.doc.body[1]->attrs.Set(215, 7);
+    f.editor.SetDocument(&f.doc);
+    // The first two paragraphs take the alignment and the indent.
+    QTextCursor c(f.editor.document());
+    c.setPosition(1);
+    c.setPosition(7, QTextCursor::KeepAnchor);
+    f.editor.setTextCursor(c);
+    f.ui.AnswerDialog([](QDialog& d) {
+          Child<QComboBox>(d, "cbAlignment")->setCurrentIndex(1);
+          Type(d, "edIndentLeft", QStringLiteral("2"));
+          return Accepted();
+      }, QStringLiteral("TWPParagraphDialog"))
+        .AnswerDialog([](QDialog& d) {
+            Child<QComboBox>(d, "cbOrientation")->setCurrentIndex(1);
+            return Accepted();
+        }, QStringLiteral("TWPPageDialog"))
+        .AnswerDialog([](QDialog& d) {
+            Child<QPlainTextEdit>(d, "edText")->setPlainText(QStringLiteral("Briefkopf"));
+            return Accepted();
+        }, QStringLiteral("TWPHeaderFooterDialog"));
+    ASSERT_TRUE(f.editor.ExecuteParagraphDialog());
+    ASSERT_TRUE(f.editor.ExecutePageDialog());
+    ASSERT_TRUE(f.editor.ExecuteHeaderFooterDialog());
+    f.ExpectNoFailures();
+    EXPECT_EQ(f.editor.textCursor().selectedText(), QStringLiteral("ins\u2029Zw"));
+    const auto back = f.RoundTrip();
+    int v = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(back->body[static_cast<size_t>(i)]->attrs.Get(29, v) && v == 1) << i;
+        EXPECT_TRUE(back->body[static_cast<size_t>(i)]->attrs.Get(WPAT_IndentLeft, v) && v == 1134) << i;
+    }
+    EXPECT_FALSE(back->body[2]->attrs.Has(29));
+    EXPECT_TRUE(back->body[1]->attrs.Get(215, v) && v == 7);  // kept
+    EXPECT_TRUE(back->pageFormat.landscape);
+    ASSERT_EQ(back->elements.size(), 1u);
+    EXPECT_EQ(back->elements[0]->paragraphs[0]->Text(), QStringLiteral("Briefkopf"));
 }
 
 // ---- borders and shading ------------------------------------------------------------
