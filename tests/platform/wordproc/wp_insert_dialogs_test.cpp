@@ -24,7 +24,8 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace kx {
-namespace {
+// Named, so that the helpers do not meet those of other tests in a batched build.
+namespace wp_insert_dialogs_test {
 
 template <typename T>
 T* Child(QDialog& dialog, const char* name) {
@@ -337,5 +338,5 @@ TEST(WPPictureDialog, AJpegPictureIsKeptAsJpeg) {
     EXPECT_TRUE(drawn);
 }
 
-}  // namespace
+}  // namespace wp_insert_dialogs_test
 }  // namespace kx

@@ -20,7 +20,8 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace kx {
-namespace {
+// Named, so that the helpers do not meet those of other tests in a batched build.
+namespace wp_paragraph_dialogs_test {
 
 template <typename T>
 T* Child(QDialog& dialog, const char* name) {
@@ -604,5 +605,5 @@ TEST(WPStylesDialog, NamesThatClashAndBasesThatCircleAreRefusedAndCancelKeepsAll
     }
 }
 
-}  // namespace
+}  // namespace wp_paragraph_dialogs_test
 }  // namespace kx
