@@ -39,7 +39,13 @@ constexpr int kEdStyleMask = 6, kEdStyleOn = 7;
 
 QString FrozenText(const TWPParagraph& p) {
     QStringList parts;
-    if (!p.chars.empty()) parts << p.Text();
+    // A line break must not become a block of its own: the view keeps one
+    // block per paragraph.
+    if (!p.chars.empty())
+        parts << p.Text()
+                     .replace(QLatin1Char('\n'), QChar::LineSeparator)
+                     .replace(QLatin1Char('\r'), QChar::LineSeparator)
+                     .replace(QChar::ParagraphSeparator, QChar::LineSeparator);
     for (const auto& c : p.children) {
         const QString t = FrozenText(*c);
         if (!t.isEmpty()) parts << t;
@@ -164,7 +170,7 @@ void TWPEditor::Rebuild() {
                 continue;
             }
             QString text;
-            if (c.code == 10 || c.code == 13) text = QChar(QChar::LineSeparator);
+            if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) text = QChar(QChar::LineSeparator);
             else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
             else text = QChar(static_cast<char16_t>(c.code));
             cursor.insertText(text, f);

@@ -607,3 +607,29 @@ TEST(WPStylesDialog, NamesThatClashAndBasesThatCircleAreRefusedAndCancelKeepsAll
 
 }  // namespace wp_paragraph_dialogs_test
 }  // namespace kx
+
+namespace kx {
+namespace wp_paragraph_dialogs_test {
+
+TEST(WPEditorDialogs, ATableWithALineBreakInACellStaysOneTableThroughADialog) {
+    Fixture f({QStringLiteral("Davor"), QStringLiteral("Danach")});
+    auto table = WPMakeTable(1, 2, 3000);
+    table->children[0]->children[0]->AppendText(QStringLiteral("Zeile 1\nZeile 2"), 0);
+    f.doc.body.insert(f.doc.body.begin() + 1, std::move(table));
+    f.editor.SetDocument(&f.doc);
+    f.CaretInParagraph(f.editor.document()->blockCount() - 1);
+    f.ui.AnswerDialog([](QDialog& d) {
+        Child<QCheckBox>(d, "chTop")->setChecked(true);
+        return Accepted();
+    });
+    ASSERT_TRUE(f.editor.ExecuteBordersDialog());
+    f.ExpectNoFailures();
+    const auto back = f.RoundTrip();
+    ASSERT_EQ(back->body.size(), 3u);
+    EXPECT_EQ(back->body[1]->type, WPPAR_Table);
+    EXPECT_TRUE(back->body[2]->attrs.Has(61));
+    EXPECT_EQ(back->body[2]->Text(), QStringLiteral("Danach"));
+}
+
+}  // namespace wp_paragraph_dialogs_test
+}  // namespace kx
