@@ -13,6 +13,15 @@
 #include <QTextDocument>
 #include <cmath>
 
+#include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_dialog_common.h"
+#include "platform/wordproc/wp_dialog_borders.h"
+#include "platform/wordproc/wp_dialog_numbering.h"
+#include "platform/wordproc/wp_dialog_picture.h"
+#include "platform/wordproc/wp_dialog_styles.h"
+#include "platform/wordproc/wp_dialog_symbol.h"
+#include "platform/wordproc/wp_dialog_tabs.h"
+#include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_layout.h"
 
@@ -30,7 +39,13 @@ constexpr int kEdStyleMask = 6, kEdStyleOn = 7;
 
 QString FrozenText(const TWPParagraph& p) {
     QStringList parts;
-    if (!p.chars.empty()) parts << p.Text();
+    // A line break must not become a block of its own: the view keeps one
+    // block per paragraph.
+    if (!p.chars.empty())
+        parts << p.Text()
+                     .replace(QLatin1Char('\n'), QChar::LineSeparator)
+                     .replace(QLatin1Char('\r'), QChar::LineSeparator)
+                     .replace(QChar::ParagraphSeparator, QChar::LineSeparator);
     for (const auto& c : p.children) {
         const QString t = FrozenText(*c);
         if (!t.isEmpty()) parts << t;
@@ -155,7 +170,7 @@ void TWPEditor::Rebuild() {
                 continue;
             }
             QString text;
-            if (c.code == 10 || c.code == 13) text = QChar(QChar::LineSeparator);
+            if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) text = QChar(QChar::LineSeparator);
             else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
             else text = QChar(static_cast<char16_t>(c.code));
             cursor.insertText(text, f);
@@ -535,6 +550,158 @@ int TWPEditor::ReplaceAll(const QString& find, const QString& replacement, QText
     }
     edit.endEditBlock();
     return n;
+}
+
+}  // namespace kx
+
+// ---- dialogs ------------------------------------------------------------------------
+
+namespace kx {
+
+namespace {
+// The selection as it was before the view was built again.
+void RestoreSelection(QTextEdit& edit, int anchor, int position) {
+    const int end = std::max(0, edit.document()->characterCount() - 1);
+    QTextCursor c(edit.document());
+    c.setPosition(std::clamp(anchor, 0, end));
+    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+}
+}  // namespace
+
+bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit) {
+    const QTextCursor before = textCursor();
+    const int anchor = before.anchor(), position = before.position();
+    const int first = document()->findBlock(before.selectionStart()).blockNumber();
+    const int last = document()->findBlock(before.selectionEnd()).blockNumber();
+    ApplyToModel();
+    // One body paragraph per block (ApplyToModel).
+    std::vector<TWPParagraph*> paragraphs;
+    for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < doc_->body.size(); ++i)
+        paragraphs.push_back(doc_->body[static_cast<size_t>(i)].get());
+    if (paragraphs.empty() || !edit(paragraphs)) return false;
+    Rebuild();
+    RestoreSelection(*this, anchor, position);
+    return true;
+}
+
+
+namespace {
+// Tables and containers are shown as text only; numbering, tabs and styles
+// go to the plain paragraphs of a selection.
+bool KeepTextParagraphs(std::vector<TWPParagraph*>& ps) {
+    std::erase_if(ps, [](const TWPParagraph* p) {
+        return p->type == WPPAR_Table || p->type == WPPAR_Row || p->cell != TWPCellKind::None || !p->children.empty();
+    });
+    return !ps.empty();
+}
+}  // namespace
+
+bool TWPEditor::ExecutePageDialog() {
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyToModel();
+    if (!TWPPageDialog::Execute(doc_->pageFormat, this)) return false;
+    Rebuild();
+    RestoreSelection(*this, anchor, position);
+    return true;
+}
+
+bool TWPEditor::ExecuteHeaderFooterDialog() {
+    const int anchor = textCursor().anchor(), position = textCursor().position();
+    ApplyToModel();
+    TWPHeaderFooterDialog dialog(this);
+    dialog.Fill(*doc_, TWPElementKind::Header, TWPRange::OnAllPages);
+    if (!wpdlg::RunUntilValid(dialog, [&](QString* error) { return dialog.Collect(*doc_, error); })) return false;
+    Rebuild();
+    RestoreSelection(*this, anchor, position);
+    return true;
+}
+
+bool TWPEditor::ExecuteParagraphDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        if (!KeepTextParagraphs(ps)) return false;
+        TWPParagraph first;
+        first.attrs = ps.front()->attrs;
+        if (!TWPParagraphDialog::Execute(first, this)) return false;
+        // What the dialog shows goes to every paragraph of the selection.
+        const TWPAttrList before = ps.front()->attrs;
+        for (const auto& [number, value] : first.attrs.pairs) {
+            int old = 0;
+            if (before.Get(number, old) && old == value) continue;
+            for (TWPParagraph* p : ps) p->attrs.Set(number, value);
+        }
+        return true;
+    });
+}
+
+bool TWPEditor::ExecuteNumberingDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return KeepTextParagraphs(ps) && TWPNumberingDialog::Execute(*doc_, ps, this);
+    });
+}
+
+bool TWPEditor::ExecuteBordersDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return TWPBordersDialog::Execute(*doc_, ps, this);
+    });
+}
+
+bool TWPEditor::ExecuteTabsDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        return KeepTextParagraphs(ps) && TWPTabsDialog::Execute(*doc_, ps, this);
+    });
+}
+
+bool TWPEditor::ExecuteStylesDialog() {
+    return EditSelectedParagraphs([this](std::vector<TWPParagraph*>& ps) {
+        KeepTextParagraphs(ps);  // the styles can be edited with a table chosen too
+        return TWPStylesDialog::Execute(*doc_, ps, this);
+    });
+}
+
+bool TWPEditor::RefuseInsertHere() {
+    if (SelectionChangeAllowed()) return false;
+    Ui().MessageBox(QStringLiteral("An dieser Stelle kann nichts eingefügt werden."), QStringLiteral("Einfügen"),
+                    UiIcon::Warning);
+    return true;
+}
+
+bool TWPEditor::InsertSymbol(char32_t code, const QString& font) {
+    if (RefuseInsertHere()) return false;
+    QTextCursor c = textCursor();
+    QTextCharFormat f = c.charFormat();
+    f.clearProperty(kPropObject);
+    f.setFontFamilies(QStringList{font});
+    c.insertText(QString::fromUcs4(&code, 1), f);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::InsertObject(const TWPTextObject& object, char32_t anchor) {
+    if (RefuseInsertHere()) return false;
+    QTextCursor c = textCursor();
+    QTextCharFormat f = c.charFormat();
+    f.setProperty(kPropObject, static_cast<int>(objects_.size()));
+    objects_.push_back(object);
+    anchors_.push_back(anchor);
+    c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    setTextCursor(c);
+    return true;
+}
+
+bool TWPEditor::ExecuteSymbolDialog() {
+    if (RefuseInsertHere()) return false;
+    char32_t code = 0;
+    QString font = textCursor().charFormat().fontFamilies().toStringList().value(0);
+    if (!TWPSymbolDialog::Execute(code, font, this)) return false;
+    return InsertSymbol(code, font);
+}
+
+bool TWPEditor::ExecutePictureDialog(bool onPage) {
+    if (RefuseInsertHere()) return false;
+    TWPTextObject picture;
+    if (!TWPPictureDialog::Execute(picture, onPage, this)) return false;
+    return InsertObject(picture);
 }
 
 }  // namespace kx

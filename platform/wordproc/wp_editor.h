@@ -22,6 +22,7 @@
 //     from the last back to the first.
 #include <QColor>
 #include <QTextEdit>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,29 @@ public:
     // Replaces every occurrence; the number replaced (protection applies).
     int ReplaceAll(const QString& find, const QString& replacement, QTextDocument::FindFlags flags = {});
 
+    // ---- dialogs ----------------------------------------------------------------
+    // Each writes the view into the model, lets its dialog change the model
+    // and shows the model again; true when the dialog was confirmed. The
+    // paragraph dialogs work on the paragraphs of the selection (or the
+    // caret's); numbering, tabs and styles on its plain paragraphs, borders
+    // on tables too (all their cells). A dialog's change cannot be undone
+    // in the control.
+    bool ExecutePageDialog();
+    bool ExecuteParagraphDialog();
+    bool ExecuteHeaderFooterDialog();
+    bool ExecuteNumberingDialog();
+    bool ExecuteBordersDialog();
+    bool ExecuteTabsDialog();
+    bool ExecuteStylesDialog();
+    // Inserts the character chosen at the caret, in the font chosen.
+    bool ExecuteSymbolDialog();
+    // Inserts a picture at the caret, in the text or placed on the page.
+    bool ExecutePictureDialog(bool onPage = false);
+    // Inserts at the caret (replacing the selection); false with a German
+    // message where the text may not change.
+    bool InsertSymbol(char32_t code, const QString& font);
+    bool InsertObject(const TWPTextObject& object, char32_t anchor = 1);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -104,6 +128,10 @@ private:
     QTextCharFormat FormatFor(const TWPParagraph& p, int charSet) const;
     QTextCharFormat MarkerFormat(const QTextCharFormat& base) const;
     bool SelectionChangeAllowed() const;
+    // ApplyToModel, then edit the body paragraphs of the selected blocks;
+    // the view is rebuilt when edit returns true.
+    bool EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit);
+    bool RefuseInsertHere();
 
     TWPDocument* doc_ = nullptr;
     std::unique_ptr<TWPDocument> own_;
