@@ -207,8 +207,11 @@ void TfrmWPTextBriefkopf::InsertPicture(bool onPage) {
     o.wrap = onPage ? 1 : 0;
     o.hasPayload = true;
     o.payload.className = QStringLiteral("TWPOImage");
-    QFileInfo info(chosen);
-    o.payload.pictureType = info.suffix().toUpper() == QLatin1String("JPG") ? QByteArray("JPEG") : info.suffix().toUpper().toLatin1();
+    o.payload.properties.hasSignature = true;
+    o.payload.properties.className = "TWPOImage";
+    // The stored type has three letters.
+    const QString suffix = QFileInfo(chosen).suffix().toUpper();
+    o.payload.pictureType = suffix == QLatin1String("JPEG") ? QByteArray("JPG") : suffix.left(3).toLatin1();
     o.payload.picture = data;
     p.objects.push_back(o);
     TWPChar anchor;
