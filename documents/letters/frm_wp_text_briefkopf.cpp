@@ -1,6 +1,7 @@
 #include "documents/letters/frm_wp_text_briefkopf.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,7 @@ TfrmWPTextBriefkopf::TfrmWPTextBriefkopf(QWidget* parent)
     formatMenu_ = new QMenu(this);
     formatMenu_->setObjectName(QStringLiteral("pmFormat"));
     formatMenu_->addAction(QStringLiteral("Zeichen-Format"), this, [this] { CharacterFormat(); });
+    formatMenu_->addAction(QStringLiteral("Absatz-Format"), this, [this] { ParagraphFormat(); });
     QMenu* picture = formatMenu_->addMenu(QStringLiteral("Bild einfügen"));
     picture->addAction(QStringLiteral("an aktueller Textposition"), this, [this] { InsertPicture(false); });
     picture->addAction(QStringLiteral("auf Seite"), this, [this] { InsertPicture(true); });
@@ -174,6 +176,20 @@ void TfrmWPTextBriefkopf::CharacterFormat() {
     changed.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     ui_->wpt->mergeCurrentCharFormat(changed);
     ui_->wpt->viewport()->update();
+}
+
+void TfrmWPTextBriefkopf::ParagraphFormat() {
+    // Each block of the editor shows one paragraph of the body, in order.
+    const int position = ui_->wpt->textCursor().position();
+    const int block = ui_->wpt->textCursor().blockNumber();
+    ui_->wpt->ApplyToModel();
+    if (doc_.body.empty()) doc_.AddParagraph(WPPAR_P);
+    TWPParagraph& p = *doc_.body[static_cast<size_t>(std::clamp(block, 0, static_cast<int>(doc_.body.size()) - 1))];
+    if (!TWPParagraphDialog::Execute(p, this)) return;
+    ShowDocument();
+    QTextCursor cursor = ui_->wpt->textCursor();
+    cursor.setPosition(std::min(position, ui_->wpt->document()->characterCount() - 1));
+    ui_->wpt->setTextCursor(cursor);
 }
 
 void TfrmWPTextBriefkopf::InsertPicture(bool onPage) {

@@ -51,6 +51,7 @@ private:
     void ShowDocument();
     bool LoadFile(const QString& fileName);
     void CharacterFormat();
+    void ParagraphFormat();
     void InsertPicture(bool onPage);
 
     std::unique_ptr<Ui::TfrmWPTextBriefkopf> ui_;

@@ -31,7 +31,7 @@ QString ResolveMergeValue(const QString& name, const QString& current) {
     return current;
 }
 
-QString CharsText(const std::vector<TWPChar>& chars, size_t from, size_t to) {
+QString MergeCharsText(const std::vector<TWPChar>& chars, size_t from, size_t to) {
     QString out;
     for (size_t i = from; i < to; ++i) {
         if (chars[i].object >= 0) continue;
@@ -40,7 +40,7 @@ QString CharsText(const std::vector<TWPChar>& chars, size_t from, size_t to) {
     return out;
 }
 
-int MergeParagraph(TWPParagraph& p, const MergeValueFunction& value) {
+int MergeFieldsOfParagraph(TWPParagraph& p, const MergeValueFunction& value) {
     int count = 0;
     for (size_t i = 0; i < p.chars.size(); ++i) {
         const int oi = p.chars[i].object;
@@ -56,7 +56,7 @@ int MergeParagraph(TWPParagraph& p, const MergeValueFunction& value) {
         }
         if (close >= p.chars.size()) continue;  // a field without its end stays as it is
         ++count;
-        const QString current = CharsText(p.chars, i + 1, close);
+        const QString current = MergeCharsText(p.chars, i + 1, close);
         const QString text = value(open.name, current);
         if (text == current) {
             i = close;
@@ -79,7 +79,7 @@ int MergeParagraph(TWPParagraph& p, const MergeValueFunction& value) {
         p.chars.insert(p.chars.begin() + static_cast<std::ptrdiff_t>(i + 1), inner.begin(), inner.end());
         i += inner.size() + 1;  // onto the closing marker
     }
-    for (auto& child : p.children) count += MergeParagraph(*child, value);
+    for (auto& child : p.children) count += MergeFieldsOfParagraph(*child, value);
     return count;
 }
 
@@ -96,9 +96,9 @@ QString LetterMergeFieldValue(const QString& fieldName, const QString& currentTe
 
 int MergeDocumentFields(TWPDocument& doc, const MergeValueFunction& value) {
     int count = 0;
-    for (auto& p : doc.body) count += MergeParagraph(*p, value);
+    for (auto& p : doc.body) count += MergeFieldsOfParagraph(*p, value);
     for (auto& element : doc.elements)
-        for (auto& p : element->paragraphs) count += MergeParagraph(*p, value);
+        for (auto& p : element->paragraphs) count += MergeFieldsOfParagraph(*p, value);
     return count;
 }
 

@@ -12,7 +12,7 @@ TQVBrief::TQVBrief() : Datum(CurrentClock().Today()) {}
 
 namespace {
 
-QString JoinNonEmpty(const QStringList& parts, const QString& separator) {
+QString BriefJoinNonEmpty(const QStringList& parts, const QString& separator) {
     QStringList kept;
     for (const QString& p : parts)
         if (!p.isEmpty()) kept << p;
@@ -23,15 +23,15 @@ QString JoinNonEmpty(const QStringList& parts, const QString& separator) {
 
 QString TQVBrief::BuiltPostalAddress() const {
     const QString crlf = QStringLiteral("\r\n");
-    QString text = JoinNonEmpty({EmpfaengerAnrede, EmpfaengerName1, EmpfaengerName2, EmpfaengerName3}, crlf);
+    QString text = BriefJoinNonEmpty({EmpfaengerAnrede, EmpfaengerName1, EmpfaengerName2, EmpfaengerName3}, crlf);
     QStringList lines;
     if (!text.isEmpty()) lines << text;
     if (!text.contains(QLatin1String("Postfach")))
-        lines << JoinNonEmpty({EmpfaengerStrasse, EmpfaengerHausNr}, QStringLiteral(" "));
+        lines << BriefJoinNonEmpty({EmpfaengerStrasse, EmpfaengerHausNr}, QStringLiteral(" "));
     const QString country = EmpfaengerStaat == QLatin1String("D") ? QString() : EmpfaengerStaat;
-    const QString countryAndCode = JoinNonEmpty({country, EmpfaengerPLZ}, QStringLiteral(" "));
-    lines << JoinNonEmpty({countryAndCode, EmpfaengerOrt}, QStringLiteral("  "));
-    return JoinNonEmpty(lines, crlf);
+    const QString countryAndCode = BriefJoinNonEmpty({country, EmpfaengerPLZ}, QStringLiteral(" "));
+    lines << BriefJoinNonEmpty({countryAndCode, EmpfaengerOrt}, QStringLiteral("  "));
+    return BriefJoinNonEmpty(lines, crlf);
 }
 
 QString TQVBrief::GetVariable(const QString& name, const QString& defaultValue) const {
@@ -78,18 +78,18 @@ QString TQVBrief::GetVariable(const QString& name, const QString& defaultValue) 
 }
 
 namespace {
-std::unique_ptr<TQVBrief>& Instance() {
+std::unique_ptr<TQVBrief>& QVBriefInstance() {
     static std::unique_ptr<TQVBrief> instance;
     return instance;
 }
 }  // namespace
 
 TQVBrief& QVBrief() {
-    if (!Instance()) CreateQVBrief();
-    return *Instance();
+    if (!QVBriefInstance()) CreateQVBrief();
+    return *QVBriefInstance();
 }
 
-void CreateQVBrief() { Instance() = std::make_unique<TQVBrief>(); }
-void FreeQVBrief() { Instance().reset(); }
+void CreateQVBrief() { QVBriefInstance() = std::make_unique<TQVBrief>(); }
+void FreeQVBrief() { QVBriefInstance().reset(); }
 
 }  // namespace kx

@@ -4,6 +4,8 @@
 // and the letterhead put into the first-page header of a letter.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -224,6 +226,48 @@ TEST_F(LetterheadTest, TheFormatMenuIsTheEditorsContextMenuAndInsertsPictures) {
     EXPECT_EQ(o.type, kx::WPOBJ_Image);
     EXPECT_NE(o.wrap, 0);
     EXPECT_EQ(QImage::fromData(o.payload.picture).size(), QSize(8, 4));
+}
+
+TEST_F(LetterheadTest, CharacterAndParagraphFormatsOfTheMenuAreStored) {
+    auto entry = [](kx::TfrmWPTextBriefkopf& form, const QString& text) -> QAction* {
+        for (QAction* a : form.FormatMenu()->actions())
+            if (QString(a->text()).remove(QLatin1Char('&')) == text) return a;
+        return nullptr;
+    };
+    EXPECT_TRUE(Edit(
+        [&](kx::TfrmWPTextBriefkopf& form) {
+            Type(form.Editor(), QStringLiteral("Schule"));
+            form.Editor()->selectAll();
+            QAction* character = entry(form, QStringLiteral("Zeichen-Format"));
+            QAction* paragraph = entry(form, QStringLiteral("Absatz-Format"));
+            ASSERT_TRUE(character != nullptr && paragraph != nullptr);
+            character->trigger();
+            paragraph->trigger();
+            Click<QPushButton>(form, "btSave");
+        },
+        [&] {
+            ui.AnswerDialog(
+                [](QDialog& d) {
+                    d.findChild<QCheckBox*>(QStringLiteral("chBold"))->setChecked(true);
+                    return int(QDialog::Accepted);
+                },
+                QStringLiteral("TWPCharacterDialog"));
+            ui.AnswerDialog(
+                [](QDialog& d) {
+                    d.findChild<QComboBox*>(QStringLiteral("cbAlignment"))->setCurrentIndex(1);
+                    return int(QDialog::Accepted);
+                },
+                QStringLiteral("TWPParagraphDialog"));
+        }));
+    kx::TWPDocument stored;
+    ASSERT_TRUE(kx::WPLoadFile(stored, letterhead));
+    ASSERT_EQ(stored.body.size(), 1u);
+    const kx::TWPParagraph& p = *stored.body[0];
+    EXPECT_EQ(p.Text(), QStringLiteral("Schule"));
+    EXPECT_TRUE(kx::WPResolveCharStyle(stored, &p, p.chars.at(0).charSet).bold);
+    int alignment = 0;
+    EXPECT_TRUE(p.attrs.Get(29, alignment));
+    EXPECT_EQ(alignment, 1);
 }
 
 TEST_F(LetterheadTest, TheLetterheadReplacesTheFirstPageHeaderOfALetter) {
