@@ -16,6 +16,7 @@
 
 #include "core/seams/letter_services.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
+#include "documents/letters/program_letter_services.h"
 #include "platform/wordproc/wp_document.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
@@ -226,6 +227,22 @@ TEST_F(LetterheadTest, TheFormatMenuIsTheEditorsContextMenuAndInsertsPictures) {
     EXPECT_EQ(o.type, kx::WPOBJ_Image);
     EXPECT_NE(o.wrap, 0);
     EXPECT_EQ(QImage::fromData(o.payload.picture).size(), QSize(8, 4));
+}
+
+TEST_F(LetterheadTest, TheLettersServicesOpenTheEditorForTheOtherWindows) {
+    WriteLetterhead(letterhead, QStringLiteral("Kopf der Schule"));
+    kx::InstallProgramLetterServices();
+    QString shown;
+    ui.AnswerDialog(
+        [&](QDialog& d) {
+            shown = dynamic_cast<kx::TfrmWPTextBriefkopf&>(d).Editor()->toPlainText();
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("Briefkopf"));
+    kx::Letters().TfrmWPTextBriefkopf_EditLetterhead();
+    kx::UninstallProgramLetterServices();
+    EXPECT_EQ(shown, QStringLiteral("Kopf der Schule"));
+    EXPECT_EQ(prog->WaitInfo(), nullptr);
 }
 
 TEST_F(LetterheadTest, CharacterAndParagraphFormatsOfTheMenuAreStored) {
