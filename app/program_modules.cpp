@@ -10,6 +10,7 @@
 #include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
+#include "documents/letters/letters.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/text_modules/text_modules.h"
@@ -132,6 +133,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallAbsencesCommands(commands, dm, window);
         InstallEditorCommands(commands, dm, window);
         InstallBatchCommands(commands, dm, window);
+        InstallLetterCommands(commands, dm, window);
         if (QVProg != nullptr)
             InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });
     }

@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "core/program/qvprog.h"
+#include "documents/letters/frm_wp_text_briefkopf.h"
+#include "documents/letters/mapi_mail.h"
+#include "documents/letters/qv_brief.h"
 #include "documents/pupil_file/frm_scan_akte.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/text_modules/rtf_message_wp.h"
@@ -168,6 +171,21 @@ void ProgramLetterServices::TQVAkte_ShowNotesWindow(int pupilId, bool singlePupi
     PlaceholderLetterServices::TQVAkte_ShowNotesWindow(pupilId, singlePupil);
 }
 
+// --- The letters.
+
+int ProgramLetterServices::SendMapiMail(const QString& subject, const QString& body, const QString& attachment,
+                                        bool showDialog, const QString& recipient, const QString& sender) {
+    MailMessage mail;
+    mail.subject = subject;
+    mail.body = body;
+    mail.attachment = attachment;
+    mail.recipientAddress = recipient;
+    mail.senderAddress = sender;
+    return kx::SendMapiMail(mail, showDialog);
+}
+
+void ProgramLetterServices::TfrmWPTextBriefkopf_EditLetterhead() { EditLetterheadOver(QApplication::activeWindow()); }
+
 namespace {
 std::unique_ptr<ProgramLetterServices>& InstalledLetterServices() {
     static std::unique_ptr<ProgramLetterServices> services;
@@ -180,6 +198,8 @@ void InstallProgramLetterServices() {
     if (services) return;
     services = std::make_unique<ProgramLetterServices>();
     SetLetterServices(services.get());
+    // The letter values with the start day as their date.
+    CreateQVBrief();
 }
 
 void UninstallProgramLetterServices() {
@@ -187,6 +207,7 @@ void UninstallProgramLetterServices() {
     if (!services) return;
     if (&Letters() == services.get()) SetLetterServices(nullptr);
     services.reset();
+    FreeQVBrief();
 }
 
 }  // namespace kx

@@ -40,6 +40,13 @@ public:
     void TQVAkte_ShowDocumentManager() override;
     void TQVAkte_ShowPictureEntry(int entryId) override;
     void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) override;
+
+    // --- The letters.
+    // The mail to the default mail program (mapi_mail.h); the result code.
+    int SendMapiMail(const QString& subject, const QString& body, const QString& attachment, bool showDialog,
+                     const QString& recipient, const QString& sender) override;
+    // The letterhead editor over the active window (frm_wp_text_briefkopf.h).
+    void TfrmWPTextBriefkopf_EditLetterhead() override;
 };
 
 // Makes the program's letters' services and installs them (once; a second

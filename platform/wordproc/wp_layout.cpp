@@ -214,7 +214,10 @@ public:
             return QString::number(pageCount);
         }
         QString text;
-        if (cb_.textObjectText && cb_.textObjectText(o, page, pageCount, text)) return text;
+        if (!cb_.textObjectText) return {};
+        // The callback is told the page count, so its text may depend on it.
+        usesPageCount = true;
+        if (cb_.textObjectText(o, page, pageCount, text)) return text;
         return {};
     }
 
