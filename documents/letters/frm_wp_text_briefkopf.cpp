@@ -41,6 +41,9 @@ TfrmWPTextBriefkopf::TfrmWPTextBriefkopf(QWidget* parent)
     formatMenu_->setObjectName(QStringLiteral("pmFormat"));
     formatMenu_->addAction(QStringLiteral("Zeichen-Format"), this, [this] { CharacterFormat(); });
     formatMenu_->addAction(QStringLiteral("Absatz-Format"), this, [this] { ParagraphFormat(); });
+    formatMenu_->addAction(QStringLiteral("Rahmen"), this, [this] { ui_->wpt->ExecuteBordersDialog(); });
+    formatMenu_->addAction(QStringLiteral("Tabulator"), this, [this] { ui_->wpt->ExecuteTabsDialog(); });
+    formatMenu_->addAction(QStringLiteral("Symbol einfügen"), this, [this] { ui_->wpt->ExecuteSymbolDialog(); });
     QMenu* picture = formatMenu_->addMenu(QStringLiteral("Bild einfügen"));
     picture->addAction(QStringLiteral("an aktueller Textposition"), this, [this] { InsertPicture(false); });
     picture->addAction(QStringLiteral("auf Seite"), this, [this] { InsertPicture(true); });

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -285,6 +286,38 @@ TEST_F(LetterheadTest, CharacterAndParagraphFormatsOfTheMenuAreStored) {
     int alignment = 0;
     EXPECT_TRUE(p.attrs.Get(29, alignment));
     EXPECT_EQ(alignment, 1);
+}
+
+TEST_F(LetterheadTest, TheTabEntryOfTheMenuSetsAStopThatTheLetterheadKeeps) {
+    EXPECT_TRUE(Edit(
+        [&](kx::TfrmWPTextBriefkopf& form) {
+            Type(form.Editor(), QStringLiteral("Schule"));
+            QStringList entries;
+            QAction* tabs = nullptr;
+            for (QAction* a : form.FormatMenu()->actions()) {
+                entries << QString(a->text()).remove(QLatin1Char('&'));
+                if (entries.back() == QLatin1String("Tabulator")) tabs = a;
+            }
+            EXPECT_EQ(entries, QStringList({"Zeichen-Format", "Absatz-Format", "Rahmen", "Tabulator",
+                                            "Symbol einfügen", "Bild einfügen"}));
+            ASSERT_NE(tabs, nullptr);
+            tabs->trigger();
+            Click<QPushButton>(form, "btSave");
+        },
+        [&] {
+            ui.AnswerDialog(
+                [](QDialog& d) {
+                    d.findChild<QLineEdit*>(QStringLiteral("edPosition"))->setText(QStringLiteral("2,5"));
+                    d.findChild<QPushButton*>(QStringLiteral("btSet"))->click();
+                    return int(QDialog::Accepted);
+                },
+                QStringLiteral("TWPTabsDialog"));
+        }));
+    kx::TWPDocument stored;
+    ASSERT_TRUE(kx::WPLoadFile(stored, letterhead));
+    ASSERT_EQ(stored.body.size(), 1u);
+    ASSERT_EQ(stored.body[0]->attrs.tabs.size(), 1u);
+    EXPECT_EQ(stored.body[0]->attrs.tabs[0].pos, 1417);  // 2.5 cm in twips
 }
 
 TEST_F(LetterheadTest, TheLetterheadReplacesTheFirstPageHeaderOfALetter) {
