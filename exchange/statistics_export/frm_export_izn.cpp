@@ -94,8 +94,15 @@ TfrmExportIZN::~TfrmExportIZN() = default;
 bool TfrmExportIZN::Execute() {
     ui_->eSchulnummer->setText(QVSchule().Schulnummer);
     ui_->lbDatum->setText(FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), ReferenceDate));
-    dm_.LoadKlassenList();
-    FillClassGrid();
+    try {
+        dm_.LoadKlassenList();
+        FillClassGrid();
+    } catch (const std::exception& e) {
+        Ui().MessageBox(QStringLiteral("Die Klassen der Schule konnten nicht gelesen werden:\r\n") +
+                            MessageBytesToQString(e.what()),
+                        dm_.Prog().ProductName, UiIcon::Error);
+        return false;
+    }
     return Ui().ExecDialog(*this) == QDialog::Accepted;
 }
 

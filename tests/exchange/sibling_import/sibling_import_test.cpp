@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "core/helpers/file_helpers.h"
+#include "exchange/exchange_file/pupil_import.h"
 #include "exchange/sibling_import/frm_import_zensaro.h"
 #include "platform/settings/installation_settings.h"
 #include "records/dm_data_fixture.h"
@@ -35,6 +36,7 @@ protected:
         ClearSettings();
     }
     void TearDown() override {
+        kx::TPupilImport::FaultBeforeStore() = nullptr;
         ClearSettings();
         QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("/etc/xdg"));
         EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QStringLiteral("\n")).toStdString();
@@ -295,6 +297,36 @@ TEST_F(SiblingImportTest, TheTextbookProgramsUsersComeWithoutNumberStateAndRelig
     EXPECT_TRUE(summary.contains(QStringLiteral("1  Schüler eingefügt"))) << summary.toStdString();
     EXPECT_EQ(Rows({"SNR", "Name", "Klasse", "Stufe", "Staat", "Religion", "Schulform"}),
               (std::vector<std::string>{"NULL|Buch|2a|2|NULL|NULL|GS"}));
+}
+
+TEST_F(SiblingImportTest, AnErrorWhileStoringKeepsNothingAndIsReportedAfterTheSummary) {
+    MakeSchool({{"Alt", "4a", 0, 0, 4, {{"Vorname", "Anton"}}}});
+    ASSERT_TRUE(Open());
+    Install(QStringLiteral("QVS Zensaro 5"), QStringLiteral("A"), temp.FilePath(QStringLiteral("Z5")));
+    SiblingSchool(temp.FilePath(QStringLiteral("Z5/Schule")), "schueler",
+                  {{{"Name", "Eins"}, {"Vorname", "Erna"}, {"Geburtsdatum", "01.02.2013"}, {"Klasse", "3a"}},
+                   {{"Name", "Zwei"}, {"Vorname", "Zora"}, {"Geburtsdatum", "01.03.2013"}, {"Klasse", "3a"}}});
+    kx::TPupilImport::FaultBeforeStore() = [](int store) {
+        if (store == 2) throw std::runtime_error("Datenträger voll");
+    };
+    ui.AnswerDialog(
+        [](QDialog& d) {
+            auto* tree = d.findChild<QTreeWidget*>(QStringLiteral("tvSchulen"));
+            tree->setCurrentItem(tree->topLevelItem(0));
+            d.findChild<QPushButton*>(QStringLiteral("btImport"))->click();
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmImportZensaro5"));
+    ui.AnswerConfirm(true, QStringLiteral("2 Schüler"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Datenimport abgeschlossen"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Datenträger voll"));
+    kx::ExecuteSiblingImport(kx::SiblingProduct::Zensaro5, *dm);
+    const auto messages = ui.CallsOf(kx::UiCallKind::MessageBox);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Datenimport abgeschlossen:\r\n\r\n0  Schüler eingefügt")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("Es wurden keine Daten übernommen.")));
+    EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Alt"}));
 }
 
 }  // namespace
