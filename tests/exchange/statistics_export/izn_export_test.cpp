@@ -245,9 +245,12 @@ TEST_F(IznExportTest, ASchoolNumberOtherThanDigitsOrACancelledSaveWritesNothing)
     EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::SaveFile).empty());
     EXPECT_EQ(kx::QVSchule().Schulnummer, "12345");
     // The save dialog starts at KLIMP.TXT in the folder EXC<number> below the
-    // mapped Windows drive; cancelled, nothing is written.
+    // mapped Windows drive; cancelled, nothing is written. A read-only school
+    // keeps its number.
+    prog->ReadOnly = true;
     ui.AnswerDialog(
         [](QDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("eSchulnummer"))->setText(QStringLiteral("4711"));
             d.findChild<QPushButton*>(QStringLiteral("btExecute"))->click();
             return int(QDialog::Accepted);
         },
@@ -256,7 +259,8 @@ TEST_F(IznExportTest, ASchoolNumberOtherThanDigitsOrACancelledSaveWritesNothing)
     kx::ExecuteExportIZN(*dm);
     const auto saves = ui.CallsOf(kx::UiCallKind::SaveFile);
     ASSERT_EQ(saves.size(), 1u);
-    EXPECT_TRUE(saves[0].folder.endsWith(QStringLiteral("/EXC12345/KLIMP.TXT"))) << saves[0].folder.toStdString();
+    EXPECT_TRUE(saves[0].folder.endsWith(QStringLiteral("/EXC4711/KLIMP.TXT"))) << saves[0].folder.toStdString();
+    EXPECT_EQ(kx::QVSchule().Schulnummer, "12345");
     EXPECT_TRUE(QFileInfo(QFileInfo(saves[0].folder).absolutePath()).isDir());
     EXPECT_FALSE(QFileInfo::exists(saves[0].folder));
 }
