@@ -15,6 +15,7 @@
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/text_modules/text_modules.h"
 #include "exchange/exchange_file/exchange_file_services.h"
+#include "exchange/report_card_text/report_card_text.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
 #include "records/absences/absences.h"
@@ -134,6 +135,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallEditorCommands(commands, dm, window);
         InstallBatchCommands(commands, dm, window);
         InstallLetterCommands(commands, dm, window);
+        InstallReportCardTextCommands(commands, dm);
         if (QVProg != nullptr)
             InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });
     }

@@ -3,6 +3,10 @@
 #include "core/program/qvprog.h"
 #include "exchange/exchange_file/exchange_file.h"
 #include "exchange/exchange_file/lite_db.h"
+#include "exchange/statistics_export/frm_export_izn.h"
+#include "records/school_db/dm_data.h"
+
+#include <QApplication>
 
 namespace kx {
 
@@ -33,6 +37,10 @@ void ExchangeFileServices::FreeTdmQVSDatenaustausch() {
     if (!module_) return;
     module_->DataModuleDestroy();
     module_.reset();
+}
+
+void ExchangeFileServices::TfrmExportIZN_Execute() {
+    if (TdmData* dm = dmDataOrNull()) ExecuteExportIZN(*dm, QApplication::activeWindow());
 }
 
 namespace {

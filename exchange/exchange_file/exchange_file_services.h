@@ -2,9 +2,9 @@
 // The exchange services of the program: the exchange data module
 // (TdmQVSDatenaustausch) made and freed with the program, and the probe
 // that tells whether an exchange file opens without a password, through
-// the same connection code (and page cipher) as the import. The import,
-// export and izn-stabil windows are still the stand-ins' until their
-// folders install services derived from this one.
+// the same connection code (and page cipher) as the import, and the
+// izn-stabil export. The import and export windows are still the
+// stand-ins' until their folders install services derived from this one.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -29,6 +29,8 @@ public:
 
     void CreateTdmQVSDatenaustausch(const QString& sessionName, const QString& engineDatabaseName) override;
     void FreeTdmQVSDatenaustausch() override;
+    // The izn-stabil export on the data module's open school.
+    void TfrmExportIZN_Execute() override;
 
     // The module while it exists, else nullptr.
     TdmQVSDatenaustausch* Module() const { return module_.get(); }

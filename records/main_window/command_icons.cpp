@@ -31,6 +31,7 @@ const CommandIcon kIcons[] = {
     {"btFehlzeiten", "appointment-missed", "FZ", 0xb03030},
     {"btExport", "document-send", "Ex", 0x505050},
     {"btImport", "insert-object", "Im", 0x505050},
+    {"btImportZeugnis", "document-open", "Z4", 0x8a6d00},
     {"btDatensicherung", "drive-harddisk", "DS", 0x505050},
     {"mnuDatensicherung", "drive-harddisk", "DS", 0x505050},
     {"btBearbeiten", "document-page-setup", "Fo", 0x7a4f9a},

@@ -64,6 +64,8 @@ std::vector<MainCommand> BuildTable() {
         {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Export", u"btExport", kGate, kNoGuard, {S::UpdateStatus}},
         {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Import", u"btImport", kGate, kNoGuard,
          {S::FillChoosersRebuild, S::RefreshGrid, S::TableRefresh, S::GridRepaint, S::UpdateStatus}},
+        {P::Ribbon, u"Zusatz", u"Datenaustausch", u"Zensaro 4", u"btImportZeugnis", kGate, kGuard,
+         {S::FillChoosersRebuild, S::RefreshGrid, S::TableRefresh, S::GridRepaint, S::UpdateStatus}},
         {P::Ribbon, u"Zusatz", u"Programm", u"Datensicherung", u"btDatensicherung", kNoGate, kNoGuard,
          {S::RefreshGrid, S::UpdateStatus}},
         {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", u"mnuBriefkopf", kNoGate, kNoGuard,

@@ -472,7 +472,7 @@ void WriteSchoolSettings(const QString& folder) {
         {"EMail", "sekretariat@gs-musterstadt.example"},
         {"Internet", "www.gs-musterstadt.example"},
         {"Schulträger", "Gemeinde Musterstadt"},
-        {"Bundesland", "Niedersachsen"},
+        {"Bundesland", "NI"},
         {"Landkreis", "Landkreis Musterland"},
         {"Aufsichtsbehörde", "Regionales Landesamt für Schule und Bildung"},
         {"Schulform1", "GS"},

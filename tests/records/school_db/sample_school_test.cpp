@@ -345,6 +345,8 @@ TEST_F(SampleSchoolContentTest, SettingsNameTheSchoolAndItsTermDates) {
     EXPECT_EQ(o.GetString("SCHULE", "Schulname1", {}), QStringLiteral("Grundschule Musterstadt"));
     EXPECT_EQ(o.GetString("SCHULE", QStringLiteral("Schulträger"), {}), QStringLiteral("Gemeinde Musterstadt"));
     EXPECT_EQ(o.GetString("SCHULE", "Schuljahr", {}), QStringLiteral("2026/2027"));
+    // The state as the school master data dialog stores it: its code.
+    EXPECT_EQ(o.GetString("SCHULE", "Bundesland", {}), QStringLiteral("NI"));
     // A primary school: grades 1 to 4 (integer entries).
     {
         kxdb::TKXDBTable t;
