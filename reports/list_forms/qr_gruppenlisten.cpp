@@ -12,22 +12,22 @@ using namespace reports;
 
 namespace {
 
-constexpr BandAlignment kRight = BandAlignment::taRightJustify;
-constexpr BandAlignment kCentre = BandAlignment::taCenter;
+constexpr BandAlignment kGroupListRight = BandAlignment::taRightJustify;
+constexpr BandAlignment kGroupListCentre = BandAlignment::taCenter;
 
-struct TGroupPage {
+struct TGroupListPage {
     QString title;
     double titlePt = 24;
     bool schoolYearSubtitle = true;  // lbTitle2Print
     PageNumberStyle pageNumber = PageNumberStyle::Seite;
-    bool twoColumns = false;          // two columns, 5 mm apart, margins 10 mm, ruled header
+    bool twoColumns = false;  // two columns, 5 mm apart, margins 10 mm, ruled header
     bool footerRules = false;
     double left = 25;
 };
 
 // The group-list page: A4 portrait, the page header with the title and the
 // school-year subtitle, the page footer.
-void BuildGroupPage(TBandedReport& qr, const TGroupPage& spec) {
+void BuildGroupListPage(TBandedReport& qr, const TGroupListPage& spec) {
     TListForm::SetPupilListPage(qr, spec.twoColumns ? 10 : spec.left);
     qr.ReportTitle = QStringLiteral("Kladdix Liste");
     if (spec.twoColumns) {
@@ -46,8 +46,8 @@ void BuildGroupPage(TBandedReport& qr, const TGroupPage& spec) {
 }
 
 // A group header with its title expression (QRExpr1).
-TBandGroup& AddGroupTitle(TBandedReport& qr, const QString& name, const QString& column, double height, double pt,
-                          bool bold, std::function<QString(const QString&)> title, bool reprint = true) {
+TBandGroup& AddGroupListTitle(TBandedReport& qr, const QString& name, const QString& column, double height, double pt,
+                              bool bold, std::function<QString(const QString&)> title, bool reprint = true) {
     TBandGroup& group = qr.AddGroup(name, column, height);
     group.ReprintOnNewPage = reprint;
     auto& expr = group.Add<TBandExpr>(QStringLiteral("QRExpr1"), 0, height - 5.2, ListColumnWidth(qr), 4.8);
@@ -59,28 +59,29 @@ TBandGroup& AddGroupTitle(TBandedReport& qr, const QString& name, const QString&
     return group;
 }
 
-TBandGroup& AddClassGroup(TBandedReport& qr, bool reprint = true) {
-    return AddGroupTitle(qr, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 6.5, 9, true, ClassGroupTitle,
-                         reprint);
+TBandGroup& AddGroupListClassHeader(TBandedReport& qr, bool reprint = true) {
+    return AddGroupListTitle(qr, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 6.5, 9, true, ClassGroupTitle,
+                             reprint);
 }
 
 // An empty group header: a gap between religions or between boys and girls.
-void AddGapGroup(TBandedReport& qr, const QString& column, double height) {
+void AddGroupListGap(TBandedReport& qr, const QString& column, double height) {
     qr.AddGroup(QStringLiteral("QRGroup2"), column, height).ReprintOnNewPage = false;
 }
 
-TBand& AddDetail(TBandedReport& qr, double height = 4.8) {
+TBand& AddGroupListDetail(TBandedReport& qr, double height = 4.8) {
     return qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), height);
 }
 
-TBandDBText& AddNameColumn(TBand& detail, double left, double width, NameStyle style = NameStyle::NameVorname) {
+TBandDBText& AddGroupListNameColumn(TBand& detail, double left, double width,
+                                    NameStyle style = NameStyle::NameVorname) {
     TBandDBText& name = AddField(detail, QStringLiteral("QRDBText3"), QStringLiteral("Name"), left, width);
     UseNameColumn(name, style);
     return name;
 }
 
 // The column header of the lists that have none: made and disabled.
-void AddDisabledColumnHeader(TBandedReport& qr) {
+void AddGroupListNoCaptions(TBandedReport& qr) {
     qr.AddBand(BandType::rbColumnHeader, QStringLiteral("ColumnHeaderBand1"), 5).Enabled = false;
 }
 
@@ -91,70 +92,72 @@ QString GermanCurrencyText(double amount) {
 }
 
 TfrmQRListeBetreuung::TfrmQRListeBetreuung(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildGroupPage(QR, {QStringLiteral("Betreuungsgruppen")});
+    BuildGroupListPage(QR, {QStringLiteral("Betreuungsgruppen")});
     const double w = ListColumnWidth(QR);
-    AddBlackBarHeader(QR, 5.5, {{"Gruppe", 1, 60}, {"Klasse", 100, 20}, {"Schüler-Nr.", w - 25, 25, kRight}});
-    AddGroupTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Betreuungsgruppe"), 7, 10, false,
-                  [](const QString& group) { return QStringLiteral("Gruppe ") + group; });
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 7, 90);
+    AddBlackBarHeader(QR, 5.5, {{"Gruppe", 1, 60}, {"Klasse", 100, 20}, {"Schüler-Nr.", w - 25, 25, kGroupListRight}});
+    AddGroupListTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Betreuungsgruppe"), 7, 10, false,
+                      [](const QString& group) { return QStringLiteral("Gruppe ") + group; });
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 7, 90);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 100, 25);
-    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 25, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 25, 9, kGroupListRight);
 }
 
 TfrmQRListeBetreuungKlassen::TfrmQRListeBetreuungKlassen(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildGroupPage(QR, {QStringLiteral("Betreuungsgruppen")});
+    BuildGroupListPage(QR, {QStringLiteral("Betreuungsgruppen")});
     const double w = ListColumnWidth(QR);
-    AddBlackBarHeader(QR, 5.5, {{"Klasse", 1, 60}, {"Gruppe", 95, 25, kRight}, {"Schüler-Nr.  ", w - 25, 25, kRight}});
-    AddGroupTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 7, 10, false, ClassGroupTitle);
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 7, 85);
-    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Betreuungsgruppe"), 95, 25, 9, kRight);
-    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 23, 9, kRight);
+    AddBlackBarHeader(QR, 5.5,
+                      {{"Klasse", 1, 60},
+                       {"Gruppe", 95, 25, kGroupListRight},
+                       {"Schüler-Nr.  ", w - 25, 25, kGroupListRight}});
+    AddGroupListTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 7, 10, false, ClassGroupTitle);
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 7, 85);
+    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Betreuungsgruppe"), 95, 25, 9, kGroupListRight);
+    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 23, 9, kGroupListRight);
 }
 
 TfrmQRListeFahrschueler::TfrmQRListeFahrschueler(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Fahrschüler")};
+    TGroupListPage page{QStringLiteral("Fahrschüler")};
     page.schoolYearSubtitle = false;
     page.pageNumber = PageNumberStyle::Bare;
-    BuildGroupPage(QR, page);
+    BuildGroupListPage(QR, page);
     const double w = ListColumnWidth(QR);
     AddBlackBarHeader(QR, 5.5,
                       {{"Ort / Linie", 1, 60},
                        {"Haltestelle", 75, 40},
                        {"Klasse", 120, 20},
-                       {"Schüler-Nr. ", w - 25, 25, kRight}});
-    AddGroupTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Linie"), 7, 10, false, [](const QString& line) {
-        return line.isEmpty() ? QStringLiteral("<keine Angabe>") : line;
-    });
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 5, 68);
+                       {"Schüler-Nr. ", w - 25, 25, kGroupListRight}});
+    AddGroupListTitle(QR, QStringLiteral("QRGroup1"), QStringLiteral("Linie"), 7, 10, false,
+                      [](const QString& line) { return line.isEmpty() ? QStringLiteral("<keine Angabe>") : line; });
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 5, 68);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Haltestelle"), 75, 44);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Klasse"), 120, 20);
-    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 25, 25, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 25, 25, 9, kGroupListRight);
 }
 
 TfrmQRListeReligion::TfrmQRListeReligion(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildGroupPage(QR, {QStringLiteral("Religion"), 20});
+    BuildGroupListPage(QR, {QStringLiteral("Religion"), 20});
     const double w = ListColumnWidth(QR);
     AddBlackBarHeader(QR, 5.5,
                       {{"Klasse / Schüler", 1, 60},
-                       {"Religion", 75, 25, kCentre},
-                       {"Rel-Unterricht", 105, 30, kCentre},
-                       {"Schüler-Nr.  ", w - 25, 25, kRight}});
-    AddClassGroup(QR);
-    AddGapGroup(QR, QStringLiteral("Religion"), 2.4);
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 3, 70);
-    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Religion"), 75, 25, 9, kCentre);
-    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Relikurs"), 105, 30, 9, kCentre);
-    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 25, 23, 9, kRight);
+                       {"Religion", 75, 25, kGroupListCentre},
+                       {"Rel-Unterricht", 105, 30, kGroupListCentre},
+                       {"Schüler-Nr.  ", w - 25, 25, kGroupListRight}});
+    AddGroupListClassHeader(QR);
+    AddGroupListGap(QR, QStringLiteral("Religion"), 2.4);
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 3, 70);
+    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Religion"), 75, 25, 9, kGroupListCentre);
+    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Relikurs"), 105, 30, 9, kGroupListCentre);
+    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 25, 23, 9, kGroupListRight);
 }
 
 TfrmQRListeAuslaender::TfrmQRListeAuslaender(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Ausländer")};
+    TGroupListPage page{QStringLiteral("Ausländer")};
     page.footerRules = true;
-    BuildGroupPage(QR, page);
+    BuildGroupListPage(QR, page);
     const double w = ListColumnWidth(QR);
     AddRuledHeader(QR, 5,
                    {{"Klasse / Schüler", 0, 50},
@@ -163,72 +166,77 @@ TfrmQRListeAuslaender::TfrmQRListeAuslaender(kxplatform::TDataSet* rows) : TList
                     {"Religion", 92, 14},
                     {"Rel-Unt.", 107, 14},
                     {"AuFö", 122, 30},
-                    {"Schüler-Nr.", w - 18, 18, kRight}});
-    AddClassGroup(QR);
-    AddGapGroup(QR, QStringLiteral("Geschlecht"), 2.4);
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 0, 57);
+                    {"Schüler-Nr.", w - 18, 18, kGroupListRight}});
+    AddGroupListClassHeader(QR);
+    AddGroupListGap(QR, QStringLiteral("Geschlecht"), 2.4);
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 0, 57);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Staat"), 58, 13);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ZugangD"), 72, 19);
     AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("Religion"), 92, 14);
     AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("Relikurs"), 107, 14);
     AddField(detail, QStringLiteral("QRDBText8"), QStringLiteral("AuFö"), 122, 8);
     AddField(detail, QStringLiteral("QRDBText9"), QStringLiteral("Förderbeginn"), 131, 20);
-    AddField(detail, QStringLiteral("QRDBText10"), QStringLiteral("ID"), w - 18, 18, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText10"), QStringLiteral("ID"), w - 18, 18, 9, kGroupListRight);
 }
 
 TfrmQRListeAussiedler::TfrmQRListeAussiedler(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Aussiedler")};
+    TGroupListPage page{QStringLiteral("Aussiedler")};
     page.twoColumns = true;
     page.footerRules = true;
-    BuildGroupPage(QR, page);
-    AddDisabledColumnHeader(QR);
-    AddClassGroup(QR);
-    AddNameColumn(AddDetail(QR), 0, ListColumnWidth(QR));
+    BuildGroupListPage(QR, page);
+    AddGroupListNoCaptions(QR);
+    AddGroupListClassHeader(QR);
+    AddGroupListNameColumn(AddGroupListDetail(QR), 0, ListColumnWidth(QR));
 }
 
 TfrmQRListeFUnterricht::TfrmQRListeFUnterricht(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildGroupPage(QR, {QStringLiteral("Förderunterricht")});
+    BuildGroupListPage(QR, {QStringLiteral("Förderunterricht")});
     const double w = ListColumnWidth(QR);
     AddBlackBarHeader(QR, 5.5,
-                      {{"Klasse / Schüler", 1, 60}, {"Fördergruppe(n)", 75, 60}, {"Schüler-Nr.  ", w - 25, 25, kRight}});
-    AddClassGroup(QR, false);
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 0, 72);
+                      {{"Klasse / Schüler", 1, 60},
+                       {"Fördergruppe(n)", 75, 60},
+                       {"Schüler-Nr.  ", w - 25, 25, kGroupListRight}});
+    AddGroupListClassHeader(QR, false);
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 0, 72);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("FUnterricht"), 75, 70);
-    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 23, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("ID"), w - 25, 23, 9, kGroupListRight);
 }
 
 TfrmQRListeWiederholer::TfrmQRListeWiederholer(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Nicht versetzt")};
+    TGroupListPage page{QStringLiteral("Nicht versetzt")};
     page.footerRules = true;
-    BuildGroupPage(QR, page);
+    BuildGroupListPage(QR, page);
     const double w = ListColumnWidth(QR);
-    AddRuledHeader(QR, 5, {{"Klasse / Schüler", 0, 60}, {"Geburtsdatum", 75, 30}, {"Schüler-Nr.", w - 20, 20, kRight}});
-    AddClassGroup(QR);
-    TBand& detail = AddDetail(QR);
-    AddNameColumn(detail, 0, 72);
+    AddRuledHeader(QR, 5,
+                   {{"Klasse / Schüler", 0, 60},
+                    {"Geburtsdatum", 75, 30},
+                    {"Schüler-Nr.", w - 20, 20, kGroupListRight}});
+    AddGroupListClassHeader(QR);
+    TBand& detail = AddGroupListDetail(QR);
+    AddGroupListNameColumn(detail, 0, 72);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Geburtsdatum"), 75, 25);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Wiederholungen"), 105, 30);
-    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 20, 20, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("ID"), w - 20, 20, 9, kGroupListRight);
 }
 
 TfrmQRListeNichtschwimmer::TfrmQRListeNichtschwimmer(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Nichtschwimmer")};
+    TGroupListPage page{QStringLiteral("Nichtschwimmer")};
     page.twoColumns = true;
     page.footerRules = true;
-    BuildGroupPage(QR, page);
-    AddDisabledColumnHeader(QR);
-    AddClassGroup(QR);
-    AddNameColumn(AddDetail(QR), 0, ListColumnWidth(QR));
+    BuildGroupListPage(QR, page);
+    AddGroupListNoCaptions(QR);
+    AddGroupListClassHeader(QR);
+    AddGroupListNameColumn(AddGroupListDetail(QR), 0, ListColumnWidth(QR));
 }
 
 TfrmQRListeSchulessen::TfrmQRListeSchulessen(kxplatform::TDataSet* rows) : TListForm(rows) {
-    TGroupPage page{QStringLiteral("Teilnehmer Schulessen"), 20};
+    TGroupListPage page{QStringLiteral("Teilnehmer Schulessen"), 20};
     page.left = 20;
-    BuildGroupPage(QR, page);
+    BuildGroupListPage(QR, page);
     QR.FindControl(QStringLiteral("lbSchulname2"))->Enabled = false;
-    AddDisabledColumnHeader(QR);
+    AddGroupListNoCaptions(QR);
     TBandGroup& klasse = QR.AddGroup(QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 5);
     klasse.ReprintOnNewPage = true;
     klasse.Color = Qt::black;
@@ -239,10 +247,10 @@ TfrmQRListeSchulessen::TfrmQRListeSchulessen(kxplatform::TDataSet* rows) : TList
     title.Font.color = Qt::white;
     title.OnPrint = [](TBandControl&, QString& value) { value = ClassGroupTitle(value); };
     AddCaptions(klasse, {{"Anschrift / Erz.Ber.", 70, 80}}, 9, true, Qt::white);
-    TBand& detail = AddDetail(QR, 9.5);
+    TBand& detail = AddGroupListDetail(QR, 9.5);
     AddRule(detail, QStringLiteral("QRShapeOben"), 0, 0.2);
     AddRule(detail, QStringLiteral("QRShapeUnten"), 9.3, 0.2);
-    AddNameColumn(detail, 1, 66);
+    AddGroupListNameColumn(detail, 1, 66);
     TBandDBText& address = AddField(detail, QStringLiteral("QRDBText1"), QStringLiteral("Strasse"), 70,
                                     ListColumnWidth(QR) - 70, 9, BandAlignment::taLeftJustify, 0.5);
     address.OnPrint = [](TBandControl& sender, QString& value) {
@@ -254,30 +262,31 @@ TfrmQRListeSchulessen::TfrmQRListeSchulessen(kxplatform::TDataSet* rows) : TList
 }
 
 TfrmQRListeLMATeilnehmer::TfrmQRListeLMATeilnehmer(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildGroupPage(QR, {QStringLiteral("Teilnehmer Lernmittelausleihe"), 18});
+    BuildGroupListPage(QR, {QStringLiteral("Teilnehmer Lernmittelausleihe"), 18});
     QR.ReportTitle = QStringLiteral("QVS Kladdix");
     AddBlackBarHeader(QR, 5.5,
                       {{"Klasse / Schüler", 1, 60},
                        {"LM-Paket", 72, 18},
                        {"Zahlung %", 92, 18},
-                       {"Entgelt", 112, 18, kRight},
+                       {"Entgelt", 112, 18, kGroupListRight},
                        {"Bezahlt", 133, 14},
-                       {"A", 152, 6, kCentre},
-                       {"R", 162, 6, kCentre}});
-    AddClassGroup(QR);
-    TBand& detail = AddDetail(QR, 5.5);
-    AddNameColumn(detail, 0, 70, NameStyle::WithShortNumber);
+                       {"A", 152, 6, kGroupListCentre},
+                       {"R", 162, 6, kGroupListCentre}});
+    AddGroupListClassHeader(QR);
+    TBand& detail = AddGroupListDetail(QR, 5.5);
+    AddGroupListNameColumn(detail, 0, 70, NameStyle::WithShortNumber);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("LMAPaket"), 72, 18);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("LMAZahlung"), 92, 18);
-    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("LMAEntgelt"), 112, 18, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("LMAEntgelt"), 112, 18, 9, kGroupListRight);
     for (const auto& [name, left] : {std::pair{"QRShapeBezahlt", 135.0}, {"QRShapeA", 152.0}, {"QRShapeR", 162.0}}) {
         auto& box = detail.Add<TBandShape>(QLatin1String(name), left, 0.4, 5, 4.6);
         box.Shape = ShapeKind::qrsRectangle;
     }
-    TBandDBText& paid = AddField(detail, QStringLiteral("QRDBText8"), QStringLiteral("ID"), 135, 5, 12, kCentre, 0);
+    TBandDBText& paid =
+        AddField(detail, QStringLiteral("QRDBText8"), QStringLiteral("ID"), 135, 5, 12, kGroupListCentre, 0);
     paid.OnPrint = [](TBandControl& sender, QString& value) {
         value = sender.Parent()->Report().FieldValue(QStringLiteral("LMABezahlt")).toBool() ? QStringLiteral("X")
-                                                                                           : QString();
+                                                                                            : QString();
     };
     detail.AfterPrint = [this](TBand& band, bool printed) {
         if (!printed) return;

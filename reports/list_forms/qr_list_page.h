@@ -25,8 +25,8 @@ struct TListHeaderSpec {
     double height = 18.8;
     bool ruleAbove = false;
     bool ruleBelow = true;
-    bool secondName = true;      // lbSchulname2
-    bool schoolNumber = true;    // lbSchulnummer enabled
+    bool secondName = true;    // lbSchulname2
+    bool schoolNumber = true;  // lbSchulnummer enabled
 };
 
 // "PageHeaderBand1" with lbTitle1, lbTitle2 (12 pt) and the school name

@@ -9,14 +9,14 @@ using namespace reports;
 
 namespace {
 
-constexpr BandAlignment kRight = BandAlignment::taRightJustify;
+constexpr BandAlignment kPupilListRight = BandAlignment::taRightJustify;
 
-const QString kListTitle = QStringLiteral("Kladdix Liste");
+const QString kPupilListTitle = QStringLiteral("Kladdix Liste");
 
 // A reprinted group whose title is the group column's value, optionally
 // passed through a title function.
-TBandGroup& AddTitleGroup(TBandedReport& qr, const QString& name, const QString& column, double height, double pt,
-                          bool bold, std::function<QString(const QString&)> title = {}) {
+TBandGroup& AddPupilTitleGroup(TBandedReport& qr, const QString& name, const QString& column, double height, double pt,
+                               bool bold, std::function<QString(const QString&)> title = {}) {
     TBandGroup& group = qr.AddGroup(name, column, height);
     group.ReprintOnNewPage = true;
     auto& expr = group.Add<TBandExpr>(QStringLiteral("QRExpr1"), 0, height - 5.2, ListColumnWidth(qr), 4.8);
@@ -28,14 +28,14 @@ TBandGroup& AddTitleGroup(TBandedReport& qr, const QString& name, const QString&
     return group;
 }
 
-TBandDBText& AddNameColumn(TBand& detail, double left, double width, double pt = 9) {
+TBandDBText& AddPupilNameColumn(TBand& detail, double left, double width, double pt = 9) {
     TBandDBText& name = AddField(detail, QStringLiteral("QRDBText3"), QStringLiteral("Name"), left, width, pt);
     UseNameColumn(name);
     return name;
 }
 
 // The newcomer and leaver page: ruled 8 pt captions, a group on the date.
-void BuildMovementList(TBandedReport& qr, const QString& title, const QString& dateColumn) {
+void BuildPupilMovementList(TBandedReport& qr, const QString& title, const QString& dateColumn) {
     TListForm::SetPupilListPage(qr);
     qr.ReportTitle = QStringLiteral("Klassenliste");
     AddListPageHeader(qr, {title, 22});
@@ -53,29 +53,29 @@ void BuildMovementList(TBandedReport& qr, const QString& title, const QString& d
 
 TfrmQRSchuelerliste::TfrmQRSchuelerliste(kxplatform::TDataSet* rows) : TListForm(rows) {
     SetPupilListPage(QR);
-    QR.ReportTitle = kListTitle;
+    QR.ReportTitle = kPupilListTitle;
     AddListPageHeader(QR, {QStringLiteral("Schülerliste"), 24, QStringLiteral("nach Namen")});
     const double w = ListColumnWidth(QR);
     AddBlackBarHeader(QR, 5.5,
                       {{"Name, Vorname", 1, 60},
-                       {"Geburtsdatum", 70, 28, kRight},
+                       {"Geburtsdatum", 70, 28, kPupilListRight},
                        {"Schulform", 105, 20},
                        {"Klasse", 130, 20},
-                       {"Schüler-Nr. ", w - 30, 30, kRight}});
-    AddTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Geschlecht"), 7, 10, true, SexGroupTitle);
+                       {"Schüler-Nr. ", w - 30, 30, kPupilListRight}});
+    AddPupilTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Geschlecht"), 7, 10, true, SexGroupTitle);
     TBand& detail = QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 4.8);
-    AddNameColumn(detail, 1, 68);
-    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Geburtsdatum"), 70, 28, 9, kRight);
+    AddPupilNameColumn(detail, 1, 68);
+    AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Geburtsdatum"), 70, 28, 9, kPupilListRight);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Schulform"), 105, 24);
     AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("Klasse"), 130, 24);
-    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 30, 29, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 30, 29, 9, kPupilListRight);
     AddRule(detail, QStringLiteral("QRShapeZeile"), 4.7, 0.1);
     AddListPageFooter(QR, PageNumberStyle::Seite);
 }
 
 TfrmQRSchuelerlisteOrt::TfrmQRSchuelerlisteOrt(kxplatform::TDataSet* rows) : TListForm(rows) {
     SetPupilListPage(QR);
-    QR.ReportTitle = kListTitle;
+    QR.ReportTitle = kPupilListTitle;
     AddListPageHeader(QR, {QStringLiteral("Schülerliste"), 24, QStringLiteral("nach Wohnorten")});
     const double w = ListColumnWidth(QR);
     AddBlackBarHeader(QR, 5.5,
@@ -83,14 +83,14 @@ TfrmQRSchuelerlisteOrt::TfrmQRSchuelerlisteOrt(kxplatform::TDataSet* rows) : TLi
                        {"Straße", 70, 50},
                        {"Schulform", 122, 20},
                        {"Klasse", 145, 15},
-                       {"Schüler-Nr. ", w - 30, 30, kRight}});
-    AddTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Ort"), 8.5, 10, false);
+                       {"Schüler-Nr. ", w - 30, 30, kPupilListRight}});
+    AddPupilTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Ort"), 8.5, 10, false);
     TBand& detail = QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 4.8);
-    AddNameColumn(detail, 5, 64);
+    AddPupilNameColumn(detail, 5, 64);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Strasse"), 70, 50);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Schulform"), 122, 22);
     AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("Klasse"), 145, 15);
-    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 19, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 19, 9, kPupilListRight);
     AddListPageFooter(QR, PageNumberStyle::Seite);
 }
 
@@ -98,42 +98,43 @@ TfrmQRListeKlassen::TfrmQRListeKlassen(kxplatform::TDataSet* rows) : TListForm(r
     SetPupilListPage(QR, 25);
     QR.Page().columns = 2;
     QR.Page().columnSpace = 5;
-    QR.ReportTitle = kListTitle;
+    QR.ReportTitle = kPupilListTitle;
     TListHeaderSpec header(QStringLiteral("Schülerliste"), 24, QStringLiteral("nach Klassen"));
     header.ruleBelow = false;
     AddListPageHeader(QR, header);
     const double w = ListColumnWidth(QR);
-    TBand& captions = AddBlackBarHeader(QR, 5.5, {{" Klasse / Schüler", 1, 50}, {"Schüler-Nr. ", w - 25, 25, kRight}});
+    TBand& captions =
+        AddBlackBarHeader(QR, 5.5, {{" Klasse / Schüler", 1, 50}, {"Schüler-Nr. ", w - 25, 25, kPupilListRight}});
     AddRule(captions, QStringLiteral("QRShapeOben"), 0, 0.2);
     AddRule(captions, QStringLiteral("QRShapeUnten"), 5.3, 0.2);
-    AddTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 6, 9, true, ClassGroupTitle);
+    AddPupilTitleGroup(QR, QStringLiteral("QRGroup1"), QStringLiteral("Klasse"), 6, 9, true, ClassGroupTitle);
     TBandGroup& sex = QR.AddGroup(QStringLiteral("QRGroup2"), QStringLiteral("Geschlecht"), 1.1);
     sex.ReprintOnNewPage = true;
     TBand& detail = QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 4.2);
-    AddNameColumn(detail, 3, w - 25, 9);
-    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 19, 9, kRight, 0.2);
+    AddPupilNameColumn(detail, 3, w - 25, 9);
+    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 19, 9, kPupilListRight, 0.2);
     AddListPageFooter(QR, PageNumberStyle::Seite);
 }
 
 TfrmQRListeZugang::TfrmQRListeZugang(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildMovementList(QR, QStringLiteral("Zugänge"), QStringLiteral("Zugangdatum"));
+    BuildPupilMovementList(QR, QStringLiteral("Zugänge"), QStringLiteral("Zugangdatum"));
     const double w = ListColumnWidth(QR);
     AddRuledHeader(QR, 5,
-                                     {{"Datum", 0, 18},
-                                      {"Name, Vorname", 20, 60},
-                                      {"Zugang von", 86, 40},
-                                      {"nach Schulform /Klasse", 134, 30},
-                                      {"Schüler-Nr.", w - 20, 20, kRight}});
+                   {{"Datum", 0, 18},
+                    {"Name, Vorname", 20, 60},
+                    {"Zugang von", 86, 40},
+                    {"nach Schulform /Klasse", 134, 30},
+                    {"Schüler-Nr.", w - 20, 20, kPupilListRight}});
     TBand& detail = QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 4.8);
-    AddNameColumn(detail, 20, 65);
+    AddPupilNameColumn(detail, 20, 65);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Zugangschule"), 86, 47);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Schulform"), 134, 12);
     AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("Klasse"), 147, 14);
-    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 20, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 20, 20, 9, kPupilListRight);
 }
 
 TfrmQRListeAbgang::TfrmQRListeAbgang(kxplatform::TDataSet* rows) : TListForm(rows) {
-    BuildMovementList(QR, QStringLiteral("Abgänge"), QStringLiteral("Abgangdatum"));
+    BuildPupilMovementList(QR, QStringLiteral("Abgänge"), QStringLiteral("Abgangdatum"));
     const double w = ListColumnWidth(QR);
     AddRuledHeader(QR, 5,
                    {{"Datum", 0, 18},
@@ -141,13 +142,13 @@ TfrmQRListeAbgang::TfrmQRListeAbgang(kxplatform::TDataSet* rows) : TListForm(row
                     {"Abgang nach", 88, 40},
                     {"aus Klasse", 136, 16},
                     {"Abschluss", 153, 16},
-                    {"Schüler-Nr.", w - 20, 20, kRight}});
+                    {"Schüler-Nr.", w - 20, 20, kPupilListRight}});
     TBand& detail = QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 4.8);
-    AddNameColumn(detail, 20, 67);
+    AddPupilNameColumn(detail, 20, 67);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Abgangschule"), 88, 47);
     AddField(detail, QStringLiteral("QRDBText5"), QStringLiteral("Klasse"), 136, 16);
     AddField(detail, QStringLiteral("QRDBText6"), QStringLiteral("Abschluss"), 153, 14);
-    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 16, 16, 9, kRight);
+    AddField(detail, QStringLiteral("QRDBText7"), QStringLiteral("ID"), w - 16, 16, 9, kPupilListRight);
 }
 
 }  // namespace kx

@@ -16,62 +16,62 @@ namespace kx {
 
 namespace {
 
-using FormFactory = std::unique_ptr<TListForm> (*)(kxplatform::TDataSet*);
+using FixedFormFactory = std::unique_ptr<TListForm> (*)(kxplatform::TDataSet*);
 
 template <class Form>
 std::unique_ptr<TListForm> MakeFixedListForm(kxplatform::TDataSet* rows) {
     return std::make_unique<Form>(rows);
 }
 
-enum class From { Table, File };
+enum class FixedListFrom { Table, File };
 
 struct FixedList {
     const char* caption;
-    FormFactory form;
+    FixedFormFactory form;
     const char* select;  // "" : all columns
-    From from;
+    FixedListFrom from;
     const char* group;     // the group condition, opening the WHERE clause
     const char* trailing;  // after the presence condition
     const char* order;
     bool stand;  // lbTitle2 := "Stand: " + today
 };
 
-constexpr const char* kAll = "SELECT * ";
-constexpr const char* kShort = "SELECT ID,Name,Vorname,Stufe,Klasse ";
-constexpr const char* kByClass = "ORDER BY Stufe,Klasse,Name,Vorname";
+constexpr const char* kFixedSelectAll = "SELECT * ";
+constexpr const char* kFixedSelectShort = "SELECT ID,Name,Vorname,Stufe,Klasse ";
+constexpr const char* kFixedOrderByClass = "ORDER BY Stufe,Klasse,Name,Vorname";
 
 const FixedList kFixedLists[] = {
-    {"Schülerliste nach Namen", MakeFixedListForm<TfrmQRSchuelerliste>, kAll, From::File, "", "",
+    {"Schülerliste nach Namen", MakeFixedListForm<TfrmQRSchuelerliste>, kFixedSelectAll, FixedListFrom::File, "", "",
      "ORDER BY Geschlecht,Name,Vorname", false},
-    {"Schülerliste nach Klassen", MakeFixedListForm<TfrmQRListeKlassen>, kAll, From::Table, "", "",
+    {"Schülerliste nach Klassen", MakeFixedListForm<TfrmQRListeKlassen>, kFixedSelectAll, FixedListFrom::Table, "", "",
      "ORDER BY Stufe,Klasse,Geschlecht,Name,Vorname", false},
     {"Schülerliste nach Wohnort", MakeFixedListForm<TfrmQRSchuelerlisteOrt>,
-     "SELECT Name,Vorname,Schulform,Klasse,SNR,ID,Strasse,(Ort ||' '|| Ortsteil) AS Ort", From::Table, "", "",
+     "SELECT Name,Vorname,Schulform,Klasse,SNR,ID,Strasse,(Ort ||' '|| Ortsteil) AS Ort", FixedListFrom::Table, "", "",
      "ORDER BY Ort,Strasse,Name,Vorname", false},
-    {"Schülerliste Ausländer", MakeFixedListForm<TfrmQRListeAuslaender>, kAll, From::Table, "WHERE (Staat<>'D')", "",
-     "ORDER BY Stufe,Klasse,Geschlecht,Name,Vorname", true},
-    {"Schülerliste Aussiedler", MakeFixedListForm<TfrmQRListeAussiedler>, kShort, From::File, "",
-     "AND (Aussiedler=True)", kByClass, true},
-    {"Schülerliste Religion", MakeFixedListForm<TfrmQRListeReligion>, kAll, From::Table, "", "",
+    {"Schülerliste Ausländer", MakeFixedListForm<TfrmQRListeAuslaender>, kFixedSelectAll, FixedListFrom::Table,
+     "WHERE (Staat<>'D')", "", "ORDER BY Stufe,Klasse,Geschlecht,Name,Vorname", true},
+    {"Schülerliste Aussiedler", MakeFixedListForm<TfrmQRListeAussiedler>, kFixedSelectShort, FixedListFrom::File, "",
+     "AND (Aussiedler=True)", kFixedOrderByClass, true},
+    {"Schülerliste Religion", MakeFixedListForm<TfrmQRListeReligion>, kFixedSelectAll, FixedListFrom::Table, "", "",
      "ORDER BY Stufe,Klasse,Religion,Geschlecht,Name,Vorname", true},
-    {"Schülerliste Fahrschüler", MakeFixedListForm<TfrmQRListeFahrschueler>, kAll, From::Table,
+    {"Schülerliste Fahrschüler", MakeFixedListForm<TfrmQRListeFahrschueler>, kFixedSelectAll, FixedListFrom::Table,
      "WHERE (Fahrschüler=True)", "", "ORDER BY Linie,Haltestelle,Name,Vorname", true},
-    {"Schülerliste Betreuungsgruppen nach Gruppen", MakeFixedListForm<TfrmQRListeBetreuung>, kAll, From::Table,
-     "WHERE (Betreuungsgruppe<>'')", "", "ORDER BY Betreuungsgruppe,Name,Vorname", true},
-    {"Schülerliste Betreuungsgruppen nach Klassen", MakeFixedListForm<TfrmQRListeBetreuungKlassen>, kAll, From::Table,
-     "WHERE (Betreuungsgruppe<>'')", "", "ORDER BY Klasse,Betreuungsgruppe,Name,Vorname", true},
-    {"Schülerliste Förderunterricht", MakeFixedListForm<TfrmQRListeFUnterricht>, kAll, From::Table,
-     "WHERE (FUnterricht<>'')", "", kByClass, true},
-    {"Schülerliste Wiederholer", MakeFixedListForm<TfrmQRListeWiederholer>, kAll, From::File, "", "AND (NV=True)",
-     kByClass, true},
-    {"Schülerliste Nichtschwimmer", MakeFixedListForm<TfrmQRListeNichtschwimmer>, kShort, From::File, "",
-     "AND (Nichtschwimmer=True)", kByClass, true},
+    {"Schülerliste Betreuungsgruppen nach Gruppen", MakeFixedListForm<TfrmQRListeBetreuung>, kFixedSelectAll,
+     FixedListFrom::Table, "WHERE (Betreuungsgruppe<>'')", "", "ORDER BY Betreuungsgruppe,Name,Vorname", true},
+    {"Schülerliste Betreuungsgruppen nach Klassen", MakeFixedListForm<TfrmQRListeBetreuungKlassen>, kFixedSelectAll,
+     FixedListFrom::Table, "WHERE (Betreuungsgruppe<>'')", "", "ORDER BY Klasse,Betreuungsgruppe,Name,Vorname", true},
+    {"Schülerliste Förderunterricht", MakeFixedListForm<TfrmQRListeFUnterricht>, kFixedSelectAll, FixedListFrom::Table,
+     "WHERE (FUnterricht<>'')", "", kFixedOrderByClass, true},
+    {"Schülerliste Wiederholer", MakeFixedListForm<TfrmQRListeWiederholer>, kFixedSelectAll, FixedListFrom::File, "",
+     "AND (NV=True)", kFixedOrderByClass, true},
+    {"Schülerliste Nichtschwimmer", MakeFixedListForm<TfrmQRListeNichtschwimmer>, kFixedSelectShort,
+     FixedListFrom::File, "", "AND (Nichtschwimmer=True)", kFixedOrderByClass, true},
     {"Teilnehmerliste Schulessen", MakeFixedListForm<TfrmQRListeSchulessen>,
-     "SELECT ID,Name,Vorname,Stufe,Klasse,Strasse,PLZ,Ort,Telefon1,EB1Name,EB1Vorname", From::File, "",
-     "AND (Schulessen=True)", kByClass, true},
+     "SELECT ID,Name,Vorname,Stufe,Klasse,Strasse,PLZ,Ort,Telefon1,EB1Name,EB1Vorname", FixedListFrom::File, "",
+     "AND (Schulessen=True)", kFixedOrderByClass, true},
     {"Teilnehmerliste Lernmittelausleihe", MakeFixedListForm<TfrmQRListeLMATeilnehmer>,
-     "SELECT ID,Name,Vorname,Klasse,Stufe,LMATeilnahme,LMAZahlung,LMAPaket,LMAEntgelt,LMABezahlt ", From::Table,
-     "WHERE (LMATeilnahme=True)", "", kByClass, true},
+     "SELECT ID,Name,Vorname,Klasse,Stufe,LMATeilnahme,LMAZahlung,LMAPaket,LMAEntgelt,LMABezahlt ",
+     FixedListFrom::Table, "WHERE (LMATeilnahme=True)", "", kFixedOrderByClass, true},
 };
 
 const FixedList* FindFixedList(const QString& caption) {
@@ -80,9 +80,9 @@ const FixedList* FindFixedList(const QString& caption) {
     return nullptr;
 }
 
-QString DottedDate(double date) { return FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), date); }
+QString FixedListDate(double date) { return FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), date); }
 
-void SetSubtitle(TBandedListForm& form, const QString& text) {
+void SetFixedListSubtitle(TBandedListForm& form, const QString& text) {
     if (auto* list = dynamic_cast<TListForm*>(&form))
         if (auto* label = list->QR.Find<reports::TBandLabel>(QStringLiteral("lbTitle2"))) label->Caption = text;
 }
@@ -101,8 +101,9 @@ const QStringList& FixedListCaptions() {
 QStringList FixedListStatement(const QString& caption, double d) {
     const FixedList* list = FindFixedList(caption);
     if (list == nullptr) return {};
-    QStringList lines{QString::fromUtf8(list->select),
-                      list->from == From::Table ? QStringLiteral("FROM schueler") : QStringLiteral("FROM \"schueler.dat\"")};
+    QStringList lines{QString::fromUtf8(list->select), list->from == FixedListFrom::Table
+                                                           ? QStringLiteral("FROM schueler")
+                                                           : QStringLiteral("FROM \"schueler.dat\"")};
     const QString group = QString::fromUtf8(list->group);
     if (!group.isEmpty()) lines << group;
     lines << PresenceLines(d, group.isEmpty());
@@ -116,12 +117,13 @@ void RunFixedList(const QString& caption) {
     const FixedList* list = FindFixedList(caption);
     if (list == nullptr) return;
     TdmData& dm = dmData();
-    const FormFactory factory = list->form;
+    const FixedFormFactory factory = list->form;
     const bool stand = list->stand;
     RunBandedList(
-        dm, FixedListStatement(caption, ReferenceDate), [&dm, factory] { return std::unique_ptr<TBandedListForm>(factory(&dm.Qy)); },
+        dm, FixedListStatement(caption, ReferenceDate),
+        [&dm, factory] { return std::unique_ptr<TBandedListForm>(factory(&dm.Qy)); },
         [stand](TBandedListForm& form) {
-            if (stand) SetSubtitle(form, QStringLiteral("Stand: ") + DottedDate(CurrentClock().Today()));
+            if (stand) SetFixedListSubtitle(form, QStringLiteral("Stand: ") + FixedListDate(CurrentClock().Today()));
         });
 }
 
@@ -154,8 +156,8 @@ QStringList MovementStatement(Movement kind, double from, double to, const QStri
 }
 
 QString MovementTitle(Movement kind, double from, double to, const QString& school) {
-    QString title = DottedDate(from);
-    if (to != from) title += QStringLiteral(" - ") + DottedDate(to);
+    QString title = FixedListDate(from);
+    if (to != from) title += QStringLiteral(" - ") + FixedListDate(to);
     if (!school.isEmpty())
         title += (kind == Movement::Newcomers ? QStringLiteral("  von ") : QStringLiteral("  nach ")) + school;
     return title;
@@ -186,7 +188,7 @@ void RunMovementList(Movement kind) {
             if (newcomers) return std::make_unique<TfrmQRListeZugang>(&dm.Qy);
             return std::make_unique<TfrmQRListeAbgang>(&dm.Qy);
         },
-        [title](TBandedListForm& form) { SetSubtitle(form, title); });
+        [title](TBandedListForm& form) { SetFixedListSubtitle(form, title); });
 }
 
 // ---- registration ---------------------------------------------------------------------------

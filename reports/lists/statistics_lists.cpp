@@ -20,7 +20,7 @@ std::unique_ptr<TListForm> MakeStatisticsForm(kxplatform::TDataSet* rows) {
     return std::make_unique<Form>(rows);
 }
 
-enum CountSet : unsigned { kSex = 1, kReligion = 2, kSupport = 4, kRecommendation = 8 };
+enum StatisticsCountSet : unsigned { kCountSex = 1, kCountReligion = 2, kCountSupport = 4, kCountRecommendation = 8 };
 
 struct StatisticsList {
     const char* caption;
@@ -36,25 +36,25 @@ struct StatisticsList {
 
 const StatisticsList kStatisticsLists[] = {
     {"Statistik A", MakeStatisticsForm<TfrmQRStatistik>, "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler",
-     kSex | kReligion | kSupport, false, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse",
+     kCountSex | kCountReligion | kCountSupport, false, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse",
      "Schülerzahlen am "},
     {"Klassenübersicht", MakeStatisticsForm<TfrmQRStatistikA>, "SELECT Schulform,Stufe,Klasse, Count(Name) AS Schüler",
-     kSex | kReligion, true, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
+     kCountSex | kCountReligion, true, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Teilnehmerzahlen Lernmittelausleihe", MakeStatisticsForm<TfrmQRStatistikLMA>,
-     "SELECT Schulform,Stufe,Klasse, Count(Name) AS TN", 0, false, "AND (LMATeilnahme = TRUE)",
-     "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
+     "SELECT Schulform,Stufe,Klasse, Count(Name) AS TN", 0, false, "AND (LMATeilnahme = TRUE)", "GROUP BY Stufe,Klasse",
+     "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Anzahl Schullaufbahnempfehlungen", MakeStatisticsForm<TfrmQRStatistikSLE>,
-     "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler", kRecommendation, false,
+     "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler", kCountRecommendation, false,
      "AND (Schulempfehlung IS Not Null)", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Geburtsjahrgänge", MakeStatisticsForm<TfrmQRJahrgang>,
-     "SELECT Schulform, Klasse, Extract(Year FROM Geburtsdatum) As Geburtsjahr, Count(Klasse) AS Schüler", kSex, false,
-     "", "GROUP BY Klasse, Geburtsjahr", "ORDER BY Schulform,Klasse,Geburtsjahr", "Geburtsjahrgänge am "},
+     "SELECT Schulform, Klasse, Extract(Year FROM Geburtsdatum) As Geburtsjahr, Count(Klasse) AS Schüler", kCountSex,
+     false, "", "GROUP BY Klasse, Geburtsjahr", "ORDER BY Schulform,Klasse,Geburtsjahr", "Geburtsjahrgänge am "},
     {"Geburtsmonate", MakeStatisticsForm<TfrmQRGeburtsmonate>,
-     "SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(Name) AS Schüler", kSex, false, "",
+     "SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(Name) AS Schüler", kCountSex, false, "",
      "GROUP BY Geburtsmonat", "ORDER BY Geburtsmonat", "Geburtsmonate der Schüler am "},
     {"Staatsangehörigkeiten", MakeStatisticsForm<TfrmQRStaat>,
-     "SELECT Schulform, Klasse, Staat As Staat, Count(Staat) AS Schüler", kSex, false, "", "GROUP BY Klasse, Staat",
-     "ORDER BY Schulform,Klasse,Staat", "Staatsangehörigkeiten am "},
+     "SELECT Schulform, Klasse, Staat As Staat, Count(Staat) AS Schüler", kCountSex, false, "",
+     "GROUP BY Klasse, Staat", "ORDER BY Schulform,Klasse,Staat", "Staatsangehörigkeiten am "},
     {"Vornamen", MakeStatisticsForm<TfrmQRVornamen>, "SELECT Geschlecht,Vorname,Count(Vorname) AS Schüler", 0, false,
      "", "GROUP BY Vorname", "ORDER BY Geschlecht,Schüler DESC,Vorname", "Häufigkeit der Schülervornamen am "},
 };
@@ -65,29 +65,30 @@ const StatisticsList* FindStatisticsList(const QString& caption) {
     return nullptr;
 }
 
-QString CountLine(const char* code, const char* column, const char* name) {
+QString StatisticsCountLine(const char* code, const char* column, const char* name) {
     return QStringLiteral(",SUM(OCCURS('%1' IN %2)) AS %3")
         .arg(QString::fromUtf8(code), QString::fromUtf8(column), QString::fromUtf8(name));
 }
 
-QStringList CountLines(unsigned counts) {
+QStringList StatisticsCountLines(unsigned counts) {
     QStringList lines;
-    if (counts & kSex) lines << CountLine("M", "Geschlecht", "M") << CountLine("W", "Geschlecht", "W");
-    if (counts & kReligion) {
-        lines << CountLine("D", "Staat", "Deutsch");
-        for (const char* code : {"EV", "RK", "IS", "SO"}) lines << CountLine(code, "Religion", code);
-        lines << CountLine("--", "Religion", "ohne");
+    if (counts & kCountSex)
+        lines << StatisticsCountLine("M", "Geschlecht", "M") << StatisticsCountLine("W", "Geschlecht", "W");
+    if (counts & kCountReligion) {
+        lines << StatisticsCountLine("D", "Staat", "Deutsch");
+        for (const char* code : {"EV", "RK", "IS", "SO"}) lines << StatisticsCountLine(code, "Religion", code);
+        lines << StatisticsCountLine("--", "Religion", "ohne");
         for (const char* code : {"EV", "RK", "EU"})
-            lines << CountLine(code, "Relikurs", (QByteArray("T") + code).constData());
-        lines << CountLine("--", "Relikurs", "TO");
+            lines << StatisticsCountLine(code, "Relikurs", (QByteArray("T") + code).constData());
+        lines << StatisticsCountLine("--", "Relikurs", "TO");
     }
-    if (counts & kSupport)
+    if (counts & kCountSupport)
         for (int i = 1; i <= 7; ++i) {
             const QByteArray digit = QByteArray::number(i);
-            lines << CountLine(digit.constData(), "AuFö", (QByteArray("A") + digit).constData());
+            lines << StatisticsCountLine(digit.constData(), "AuFö", (QByteArray("A") + digit).constData());
         }
-    if (counts & kRecommendation)
-        for (const char* code : {"HS", "RS", "GY", "GE"}) lines << CountLine(code, "Schulempfehlung", code);
+    if (counts & kCountRecommendation)
+        for (const char* code : {"HS", "RS", "GY", "GE"}) lines << StatisticsCountLine(code, "Schulempfehlung", code);
     return lines;
 }
 
@@ -106,7 +107,7 @@ QStringList StatisticsListStatement(const QString& caption, double d) {
     const StatisticsList* list = FindStatisticsList(caption);
     if (list == nullptr) return {};
     QStringList lines{QString::fromUtf8(list->select)};
-    lines << CountLines(list->counts);
+    lines << StatisticsCountLines(list->counts);
     lines << (list->file ? QStringLiteral("FROM \"schueler.dat\"") : QStringLiteral("FROM schueler"));
     lines << PresenceLines(d, true);
     if (*list->extra != '\0') lines << QString::fromUtf8(list->extra);

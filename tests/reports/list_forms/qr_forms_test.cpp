@@ -104,14 +104,13 @@ TEST_F(ListForms, TheClassStatisticsSumASchoolFormOverAPageBreak) {
             const char* control;
             QStringList texts;
         } cases[] = {
-            {"QRExprSumme", {"45", "2"}},
-            {"lbSum1", {"45", "0"}},   // boys: a number also for 0
-            {"lbSum2", {"0", "2"}},    // girls
-            {"lbSum3", {"45", "-"}},   // German
-            {"lbSum4", {"-", "2"}},    // foreign
-            {"lbSum5", {"45", "-"}},   // EV
-            {"lbSum6", {"-", "2"}},    // RK
-            {"lbSum10", {"45", "-"}},  // TEV
+            {"QRExprSumme", {"45", "2"}}, {"lbSum1", {"45", "0"}},  // boys: a number also for 0
+            {"lbSum2", {"0", "2"}},                                 // girls
+            {"lbSum3", {"45", "-"}},                                // German
+            {"lbSum4", {"-", "2"}},                                 // foreign
+            {"lbSum5", {"45", "-"}},                                // EV
+            {"lbSum6", {"-", "2"}},                                 // RK
+            {"lbSum10", {"45", "-"}},                               // TEV
         };
         for (const auto& c : cases)
             EXPECT_EQ(TextsOf(Printed(pages, QString::fromLatin1(c.control))), c.texts) << c.control;
@@ -135,8 +134,8 @@ TEST_F(ListForms, TheClassOverviewSumsOverAPageBreakAndNumbersOnAcrossIt) {
 }
 
 TEST_F(ListForms, BirthMonthsPrintTheirGermanNamesAndNothingForOtherNumbers) {
-    MemoryBandDataSet rows({QStringLiteral("Geburtsmonat"), QStringLiteral("Schüler"), QStringLiteral("M"),
-                            QStringLiteral("W")});
+    MemoryBandDataSet rows(
+        {QStringLiteral("Geburtsmonat"), QStringLiteral("Schüler"), QStringLiteral("M"), QStringLiteral("W")});
     for (const QVariant& month : {QVariant(0), QVariant(1), QVariant(3), QVariant(12), QVariant(13), QVariant()})
         rows.AddRow({month, 1, 1, 0});
     TfrmQRGeburtsmonate form(nullptr);

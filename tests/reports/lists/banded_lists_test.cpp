@@ -21,12 +21,12 @@
 #include "reports/previews/frm_qvqr_preview.h"
 #include "reports/previews/qvqr_preview.h"
 
-namespace {
+namespace banded_lists_test {
 
-using kxtest::Day;
 using kx::reports::PagePrimitive;
 using kx::reports::PageStore;
 using kx::reports::PrimitiveKind;
+using kxtest::Day;
 
 // The reference date of these tests and the day they run on.
 const double kRef = Day(2024, 8, 1);
@@ -132,7 +132,6 @@ protected:
 };
 
 using P = kxtest::FixturePupil;
-using Texts_ = std::map<std::string, std::string>;
 
 // ---- statements ---------------------------------------------------------------------------
 
@@ -150,8 +149,8 @@ TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
         {"Schülerliste nach Namen",
          {"SELECT * ", "FROM \"schueler.dat\"", present1, gone, "ORDER BY Geschlecht,Name,Vorname"}},
         {"Schülerliste nach Wohnort",
-         {"SELECT Name,Vorname,Schulform,Klasse,SNR,ID,Strasse,(Ort ||' '|| Ortsteil) AS Ort", "FROM schueler", present1,
-          gone, "ORDER BY Ort,Strasse,Name,Vorname"}},
+         {"SELECT Name,Vorname,Schulform,Klasse,SNR,ID,Strasse,(Ort ||' '|| Ortsteil) AS Ort", "FROM schueler",
+          present1, gone, "ORDER BY Ort,Strasse,Name,Vorname"}},
         {"Schülerliste Aussiedler",
          {"SELECT ID,Name,Vorname,Stufe,Klasse ", "FROM \"schueler.dat\"", present1, gone, "AND (Aussiedler=True)",
           "ORDER BY Stufe,Klasse,Name,Vorname"}},
@@ -216,10 +215,10 @@ TEST_F(BandedListRoutines, EveryStatementRunsOnTheSchool) {
 TEST_F(BandedListRoutines, TheNameListKeepsThePupilsPresentOnTheReferenceDate) {
     const auto ids = School({
         {"Albers", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Tom"}, {"Geschlecht", "M"}, {"Schulform", "GS"}}},
-        {"Berg", "5b", kRef, 0, 5, {{"Vorname", "Ida"}, {"Geschlecht", "W"}}},          // entered on the day
-        {"Claus", "5a", Day(2020, 8, 1), kRef, 5, {{"Vorname", "Jan"}}},                 // left on the day
-        {"Dorn", "5a", 0, 0, 5, {{"Vorname", "Eva"}, {"Geschlecht", "W"}}},             // no entry date
-        {"Ernst", "6a", Day(2020, 8, 1), Day(2024, 8, 2), 6, {{"Vorname", "Ole"}}},     // leaves the day after
+        {"Berg", "5b", kRef, 0, 5, {{"Vorname", "Ida"}, {"Geschlecht", "W"}}},       // entered on the day
+        {"Claus", "5a", Day(2020, 8, 1), kRef, 5, {{"Vorname", "Jan"}}},             // left on the day
+        {"Dorn", "5a", 0, 0, 5, {{"Vorname", "Eva"}, {"Geschlecht", "W"}}},          // no entry date
+        {"Ernst", "6a", Day(2020, 8, 1), Day(2024, 8, 2), 6, {{"Vorname", "Ole"}}},  // leaves the day after
     });
     const QString text = Printed(QStringLiteral("Schülerliste nach Namen"));
     EXPECT_EQ(lastJob.name, "Kladdix Liste");
@@ -233,8 +232,8 @@ TEST_F(BandedListRoutines, TheNameListKeepsThePupilsPresentOnTheReferenceDate) {
     EXPECT_LT(text.indexOf(QStringLiteral("Jungen")), text.indexOf(QStringLiteral("Albers")));
     EXPECT_LT(text.indexOf(QStringLiteral("Mädchen")), text.indexOf(QStringLiteral("Berg")));
     EXPECT_LT(text.indexOf(QStringLiteral("Mädchen")), text.indexOf(QStringLiteral("Ernst")));
-    for (const char* fixed : {"Schülerliste", "nach Namen", "Grundschule Am Bach", "Schulnummer: 12345", "Seite 1",
-                              "Schüler-Nr."})
+    for (const char* fixed :
+         {"Schülerliste", "nach Namen", "Grundschule Am Bach", "Schulnummer: 12345", "Seite 1", "Schüler-Nr."})
         EXPECT_TRUE(text.contains(QString::fromUtf8(fixed))) << fixed;
     EXPECT_FALSE(text.contains(QStringLiteral("Stand:")));
     (void)ids;
@@ -271,24 +270,54 @@ protected:
         BandedListRoutines::SetUp();
         if (HasFatalFailure()) return;
         ids = School({
-            {"Albers", "5a", Day(2020, 8, 1), 0, 5,
-             {{"Vorname", "Tom"}, {"Geschlecht", "M"}, {"Staat", "D"}, {"Religion", "EV"}, {"Relikurs", "EU"},
-              {"Betreuungsgruppe", "A"}, {"FUnterricht", "Lesen"}, {"Linie", "Linie 3"}, {"Haltestelle", "Markt"},
-              {"Wiederholungen", "1"}, {"EB1Vorname", "Eva"}, {"EB1Name", "Albers"}, {"Strasse", "Weg 1"},
-              {"Ort", "Celle"}, {"Telefon1", "0511"}}},
-            {"Berg", "5b", Day(2020, 8, 1), 0, 5,
+            {"Albers",
+             "5a",
+             Day(2020, 8, 1),
+             0,
+             5,
+             {{"Vorname", "Tom"},
+              {"Geschlecht", "M"},
+              {"Staat", "D"},
+              {"Religion", "EV"},
+              {"Relikurs", "EU"},
+              {"Betreuungsgruppe", "A"},
+              {"FUnterricht", "Lesen"},
+              {"Linie", "Linie 3"},
+              {"Haltestelle", "Markt"},
+              {"Wiederholungen", "1"},
+              {"EB1Vorname", "Eva"},
+              {"EB1Name", "Albers"},
+              {"Strasse", "Weg 1"},
+              {"Ort", "Celle"},
+              {"Telefon1", "0511"}}},
+            {"Berg",
+             "5b",
+             Day(2020, 8, 1),
+             0,
+             5,
              {{"Vorname", "Ida"}, {"Geschlecht", "W"}, {"Religion", "RK"}, {"Haltestelle", "Kirche"}}},
-            {"Claus", "6a", Day(2020, 8, 1), 0, 6,
-             {{"Vorname", "Jan"}, {"Geschlecht", "M"}, {"Staat", "TR"}, {"Religion", "IS"},
-              {"Betreuungsgruppe", "B"}}},
-            {"Dorn", "6a", Day(2020, 8, 1), kRef, 6,
+            {"Claus",
+             "6a",
+             Day(2020, 8, 1),
+             0,
+             6,
+             {{"Vorname", "Jan"}, {"Geschlecht", "M"}, {"Staat", "TR"}, {"Religion", "IS"}, {"Betreuungsgruppe", "B"}}},
+            {"Dorn",
+             "6a",
+             Day(2020, 8, 1),
+             kRef,
+             6,
              {{"Vorname", "Ole"}, {"Staat", "TR"}, {"Betreuungsgruppe", "A"}, {"FUnterricht", "Mathe"}}},
         });
-        for (const char* flag : {"Fahrsch\xFC" "ler", "NV", "Nichtschwimmer", "Schulessen"}) {
+        for (const char* flag : {"Fahrsch\xFC"
+                                 "ler",
+                                 "NV", "Nichtschwimmer", "Schulessen"}) {
             Flag(ids[0], flag);
             Flag(ids[3], flag);
         }
-        Flag(ids[1], "Fahrsch\xFC" "ler");
+        Flag(ids[1],
+             "Fahrsch\xFC"
+             "ler");
         Flag(ids[1], "Aussiedler");
         Flag(ids[3], "Aussiedler");
     }
@@ -302,22 +331,36 @@ TEST_F(GroupLists, EachListPrintsItsGroupAndOnlyItsPupilsPresent) {
         QStringList absent;
         QStringList texts;
     } cases[] = {
-        {"Schülerliste Ausländer", {"Berg, Ida", "Claus, Jan"}, {"Albers", "Dorn"},
+        {"Schülerliste Ausländer",
+         {"Berg, Ida", "Claus, Jan"},
+         {"Albers", "Dorn"},
          {"Ausländer", "Klasse 5b", "Klasse 6a", "Schuljahr 2024/2025", "Zugang D", "Seite 1"}},
         {"Schülerliste Aussiedler", {"Berg, Ida"}, {"Albers", "Claus", "Dorn"}, {"Aussiedler", "Klasse 5b"}},
-        {"Schülerliste Religion", {"Albers, Tom", "Berg, Ida", "Claus, Jan"}, {"Dorn"},
+        {"Schülerliste Religion",
+         {"Albers, Tom", "Berg, Ida", "Claus, Jan"},
+         {"Dorn"},
          {"Religion", "Rel-Unterricht", "Klasse 5a"}},
-        {"Schülerliste Fahrschüler", {"Albers, Tom", "Berg, Ida"}, {"Claus", "Dorn", "Schuljahr"},
+        {"Schülerliste Fahrschüler",
+         {"Albers, Tom", "Berg, Ida"},
+         {"Claus", "Dorn", "Schuljahr"},
          {"Fahrschüler", "<keine Angabe>", "Linie 3", "Markt", "Kirche", "Stand: 05.09.2024"}},
-        {"Schülerliste Betreuungsgruppen nach Gruppen", {"Albers, Tom", "Claus, Jan"}, {"Berg", "Dorn"},
+        {"Schülerliste Betreuungsgruppen nach Gruppen",
+         {"Albers, Tom", "Claus, Jan"},
+         {"Berg", "Dorn"},
          {"Betreuungsgruppen", "Gruppe A", "Gruppe B"}},
-        {"Schülerliste Betreuungsgruppen nach Klassen", {"Albers, Tom", "Claus, Jan"}, {"Berg", "Dorn"},
+        {"Schülerliste Betreuungsgruppen nach Klassen",
+         {"Albers, Tom", "Claus, Jan"},
+         {"Berg", "Dorn"},
          {"Klasse 5a", "Klasse 6a"}},
-        {"Schülerliste Förderunterricht", {"Albers, Tom", "Lesen"}, {"Berg", "Claus", "Dorn", "Mathe"},
+        {"Schülerliste Förderunterricht",
+         {"Albers, Tom", "Lesen"},
+         {"Berg", "Claus", "Dorn", "Mathe"},
          {"Förderunterricht", "Fördergruppe(n)"}},
         {"Schülerliste Wiederholer", {"Albers, Tom"}, {"Berg", "Claus", "Dorn"}, {"Nicht versetzt", "Geburtsdatum"}},
         {"Schülerliste Nichtschwimmer", {"Albers, Tom"}, {"Berg", "Claus", "Dorn"}, {"Nichtschwimmer", "Klasse 5a"}},
-        {"Teilnehmerliste Schulessen", {"Albers, Tom"}, {"Berg", "Claus", "Dorn"},
+        {"Teilnehmerliste Schulessen",
+         {"Albers, Tom"},
+         {"Berg", "Claus", "Dorn"},
          {"Teilnehmer Schulessen", "Anschrift / Erz.Ber.", "Eva Albers", "Weg 1, Celle Tel. 0511"}},
     };
     for (const auto& c : cases) {
@@ -417,19 +460,36 @@ TEST_F(BandedListRoutines, TheNewcomersOfOneSchoolLeaveOutThoseOfAnother) {
     School({
         {"Albers", "1a", Day(2024, 9, 2), 0, 1, {{"Vorname", "Tom"}, {"Zugangschule", "GS Nord"}}},
         {"Berg", "1a", Day(2024, 9, 2), 0, 1, {{"Vorname", "Ida"}, {"Zugangschule", "GS Nord"}}},
-        {"Claus", "1b", Day(2024, 9, 3), 0, 1, {{"Vorname", "Jan"}, {"Zugangschule", "GS S\xFC" "d"}}},
-        {"Dorn", "1b", 0, 0, 1, {{"Vorname", "Ole"}, {"Zugangschule", "GS S\xFC" "d"}}},    // no entry date
-        {"Ernst", "1b", 0, 0, 1, {{"Vorname", "Eva"}, {"Zugangschule", "GS Nord"}}},        // no entry date
+        {"Claus",
+         "1b",
+         Day(2024, 9, 3),
+         0,
+         1,
+         {{"Vorname", "Jan"},
+          {"Zugangschule",
+           "GS S\xFC"
+           "d"}}},
+        {"Dorn",
+         "1b",
+         0,
+         0,
+         1,
+         {{"Vorname", "Ole"},
+          {"Zugangschule",
+           "GS S\xFC"
+           "d"}}},                                                                                   // no entry date
+        {"Ernst", "1b", 0, 0, 1, {{"Vorname", "Eva"}, {"Zugangschule", "GS Nord"}}},                 // no entry date
         {"Fuchs", "2a", Day(2024, 7, 31), 0, 2, {{"Vorname", "Kai"}, {"Zugangschule", "GS Nord"}}},  // before
     });
     ui.AnswerDialog(ChooseInDateDialog(QDate(2024, 8, 1), QDate(2025, 1, 15), QStringLiteral("GS Nord")),
                     QStringLiteral("TfrmDateSelect"));
     const QString text = Printed(QStringLiteral("Liste Zugänge"));
     EXPECT_EQ(lastJob.name, "Klassenliste");
-    for (const char* listed : {"Albers, Tom", "Berg, Ida", "Ernst, Eva", "Zugänge", "01.08.2024 - 15.01.2025 von GS Nord",
-                               "02.09.2024", "Zugang von"})
+    for (const char* listed : {"Albers, Tom", "Berg, Ida", "Ernst, Eva", "Zugänge",
+                               "01.08.2024 - 15.01.2025 von GS Nord", "02.09.2024", "Zugang von"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(listed))) << listed << "\n" << text.toStdString();
-    for (const char* absent : {"Claus", "Dorn", "Fuchs"}) EXPECT_FALSE(text.contains(QString::fromUtf8(absent))) << absent;
+    for (const char* absent : {"Claus", "Dorn", "Fuchs"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(absent))) << absent;
     // Two newcomers of one day stand under one date.
     EXPECT_EQ(text.count(QStringLiteral("02.09.2024")), 1);
 
@@ -494,8 +554,15 @@ protected:
         std::vector<P> pupils;
         auto add = [&pupils](const char* klasse, int stufe, const char* form, const char* sex, const char* staat,
                              const char* religion, const char* course) {
-            pupils.push_back({"P" + std::to_string(pupils.size() + 100), klasse, Day(2020, 8, 1), 0, stufe,
-                              {{"Schulform", form}, {"Geschlecht", sex}, {"Staat", staat}, {"Religion", religion},
+            pupils.push_back({"P" + std::to_string(pupils.size() + 100),
+                              klasse,
+                              Day(2020, 8, 1),
+                              0,
+                              stufe,
+                              {{"Schulform", form},
+                               {"Geschlecht", sex},
+                               {"Staat", staat},
+                               {"Religion", religion},
                                {"Relikurs", course}}});
         };
         for (int i = 0; i < 20; ++i)
@@ -517,22 +584,21 @@ TEST_F(StatisticsLists, TheClassStatisticsSumEachSchoolFormAndPrintDashesForZero
         const char* control;
         QStringList texts;
     } cases[] = {
-        {"QRDBText4", {"12", "10", "1"}},     // boys
-        {"QRLabel15", {"-", "3", "-"}},       // foreign
-        {"QRDBText17", {"5", "-", "-"}},      // EV
-        {"QRDBText18", {"15", "25", "2"}},    // RK
-        {"QRDBText24", {"2", "-", "-"}},      // course EU
-        {"QRDBText33", {"-", "-", "-"}},      // resettlers: no such column
-        {"QRExprSumme", {"45", "2"}},         // pupils of the school form
-        {"lbSum1", {"22", "1"}},              // boys
-        {"lbSum2", {"23", "1"}},              // girls
-        {"lbSum4", {"3", "-"}},               // foreign
-        {"lbSum5", {"5", "-"}},               // EV
-        {"lbSum12", {"2", "-"}},              // TEU
-        {"lbSum14", {"-", "-"}},              // resettlers
+        {"QRDBText4", {"12", "10", "1"}},   // boys
+        {"QRLabel15", {"-", "3", "-"}},     // foreign
+        {"QRDBText17", {"5", "-", "-"}},    // EV
+        {"QRDBText18", {"15", "25", "2"}},  // RK
+        {"QRDBText24", {"2", "-", "-"}},    // course EU
+        {"QRDBText33", {"-", "-", "-"}},    // resettlers: no such column
+        {"QRExprSumme", {"45", "2"}},       // pupils of the school form
+        {"lbSum1", {"22", "1"}},            // boys
+        {"lbSum2", {"23", "1"}},            // girls
+        {"lbSum4", {"3", "-"}},             // foreign
+        {"lbSum5", {"5", "-"}},             // EV
+        {"lbSum12", {"2", "-"}},            // TEU
+        {"lbSum14", {"-", "-"}},            // resettlers
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Texts(pages, 1, QString::fromLatin1(c.control)), c.texts) << c.control;
+    for (const auto& c : cases) EXPECT_EQ(Texts(pages, 1, QString::fromLatin1(c.control)), c.texts) << c.control;
 
     // A reference date after today marks the title as a forecast.
     kx::ReferenceDate = Day(2024, 9, 10);
@@ -557,8 +623,7 @@ TEST_F(StatisticsLists, TheClassOverviewNumbersTheClassesAndLeavesZerosEmpty) {
         {"lbSumW", {"23", "1"}},
         {"lbSumAUSL", {"3", ""}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Texts(pages, 1, QString::fromLatin1(c.control)), c.texts) << c.control;
+    for (const auto& c : cases) EXPECT_EQ(Texts(pages, 1, QString::fromLatin1(c.control)), c.texts) << c.control;
     const QString text = Printed(QStringLiteral("Klassenübersicht"));
     EXPECT_EQ(lastJob.name, "Liste");
     EXPECT_TRUE(text.contains(QStringLiteral("Summe")));
@@ -567,12 +632,12 @@ TEST_F(StatisticsLists, TheClassOverviewNumbersTheClassesAndLeavesZerosEmpty) {
 
 TEST_F(BandedListRoutines, TheCountsByValue) {
     auto pupil = [](const char* name, const char* vorname, const char* sex, const char* staat) {
-        return P{name, "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", vorname}, {"Geschlecht", sex}, {"Staat", staat},
-                                                       {"Schulform", "GS"}}};
+        return P{name, "5a", Day(2020, 8, 1),
+                 0,    5,    {{"Vorname", vorname}, {"Geschlecht", sex}, {"Staat", staat}, {"Schulform", "GS"}}};
     };
-    const auto ids = School({pupil("Albers", "Tom", "M", "D"), pupil("Berg", "Ida", "W", ""),
-                             pupil("Claus", "Tom", "M", "TR"), pupil("Dorn", "Max", "M", "D"),
-                             pupil("Ernst", "Tom", "M", "D")});
+    const auto ids =
+        School({pupil("Albers", "Tom", "M", "D"), pupil("Berg", "Ida", "W", ""), pupil("Claus", "Tom", "M", "TR"),
+                pupil("Dorn", "Max", "M", "D"), pupil("Ernst", "Tom", "M", "D")});
     const double born[] = {Day(2014, 3, 5), Day(2014, 12, 1), Day(2015, 3, 20), Day(2014, 3, 11), Day(2014, 7, 1)};
     for (std::size_t i = 0; i < ids.size(); ++i)
         Edit(ids[i], [&](kxdb::TKXDBTable& t) { t.FieldByName("Geburtsdatum").SetAsDateTime(born[i]); });
@@ -617,4 +682,4 @@ TEST_F(GroupLists, EveryListPrintsReadablePages) {
     }
 }
 
-}  // namespace
+}  // namespace banded_lists_test
