@@ -247,7 +247,8 @@ TfrmQRStatistikA::TfrmQRStatistikA(kxplatform::TDataSet* rows) : TListForm(rows)
     for (int i = 0; i < 9; ++i) {
         cells[i] = &AddStatCell(detail, QStringLiteral("lb") + QLatin1String(kNames[i]), kLeft[i], width(i),
                                 i == 0 ? 10 : 9, i == 0);
-        AddStatColumnLine(detail, QStringLiteral("QRShapeSpalte%1").arg(i + 1), kLeft[i] - 0.5);
+        // The class column's line stands left of the first count.
+        if (i > 0) AddStatColumnLine(detail, QStringLiteral("QRShapeSpalte%1").arg(i + 1), kLeft[i] - 0.5);
     }
     detail.BeforePrint = [this, cells](TBand& band, bool&) {
         const TBandedReport& qr = band.Report();
