@@ -653,6 +653,9 @@ TEST_F(BandedListRoutines, TheCountsByValue) {
     EXPECT_EQ(Texts(years, 1, QStringLiteral("QRDBText3")), (QStringList{"4", "1"}));
 
     PageStore states = Previewed(QStringLiteral("Staatsangehörigkeiten"));
+    // The count runs over the column Staat, which an empty nationality
+    // leaves out: its group shows 0 pupils beside its one girl.
+    EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText3")), (QStringList{"0", "3", "1"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText2")), (QStringList{"<\?\?\?>", "D", "TR"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText1")), (QStringList{"0 / 1", "3 / 0", "1 / 0"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("lbTitle2")), QStringList{"Staatsangehörigkeiten am 01.08.2024"});
