@@ -8,7 +8,17 @@
 
 namespace kx {
 
-using namespace reports;
+using reports::BandAlignment;
+using reports::BandType;
+using reports::ShapeKind;
+using reports::TBand;
+using reports::TBandControl;
+using reports::TBandDBText;
+using reports::TBandedReport;
+using reports::TBandExpr;
+using reports::TBandGroup;
+using reports::TBandLabel;
+using reports::TBandShape;
 
 namespace {
 

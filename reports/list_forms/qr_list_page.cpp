@@ -1,10 +1,23 @@
 #include "reports/list_forms/qr_list_page.h"
 
+#include <algorithm>
+
 #include "reports/list_forms/list_form_handlers.h"
 
 namespace kx {
 
-using namespace reports;
+using reports::BandAlignment;
+using reports::BandedPage;
+using reports::BandType;
+using reports::PaperSizeMm;
+using reports::ShapeKind;
+using reports::SysDataKind;
+using reports::TBand;
+using reports::TBandDBText;
+using reports::TBandedReport;
+using reports::TBandLabel;
+using reports::TBandShape;
+using reports::TBandSysData;
 
 double ListPageWidth(const TBandedReport& qr) {
     const BandedPage& page = qr.Page();

@@ -5,7 +5,14 @@
 
 namespace kx {
 
-using namespace reports;
+using reports::BandAlignment;
+using reports::BandType;
+using reports::TBand;
+using reports::TBandControl;
+using reports::TBandDBText;
+using reports::TBandedReport;
+using reports::TBandExpr;
+using reports::TBandGroup;
 
 namespace {
 

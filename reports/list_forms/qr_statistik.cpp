@@ -6,7 +6,26 @@
 
 namespace kx {
 
-using namespace reports;
+using reports::BandAlignment;
+using reports::BandedPage;
+using reports::BandType;
+using reports::bfAll;
+using reports::bfBottom;
+using reports::bfLeft;
+using reports::bfRight;
+using reports::PageOrientation;
+using reports::ShapeKind;
+using reports::SysDataKind;
+using reports::TBand;
+using reports::TBandControl;
+using reports::TBandDBText;
+using reports::TBandedReport;
+using reports::TBandExpr;
+using reports::TBandGroup;
+using reports::TBandLabel;
+using reports::TBandMemo;
+using reports::TBandShape;
+using reports::TBandSysData;
 
 namespace {
 
