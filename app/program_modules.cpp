@@ -32,6 +32,7 @@
 #include "records/statistics/statistics.h"
 #include "reports/drawn/drawn_lists.h"
 #include "reports/drawn/qv_gm_print.h"
+#include "reports/lists/fixed_lists.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
 #include "reports/list_forms/grid_table_printer.h"
@@ -85,6 +86,7 @@ void KladdixModules::StartDataUnit() {
     InstallDrawnPages();
     ClearPrintListRoutines();
     RegisterDrawnPrintLists(&RegisterPrintListRoutine);
+    RegisterBandedPrintLists(&RegisterPrintListRoutine);
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();

@@ -83,6 +83,8 @@ TEST_F(ListDispatcherTest, SharedAndBuiltInRoutinesWithoutTheirOwn) {
 }
 
 TEST_F(ListDispatcherTest, AListWithoutItsRoutineSaysSoOnce) {
+    // The lists as they are before any feature registered its routine.
+    kx::ClearPrintListRoutines();
     const struct {
         const char* caption;
         const char* notice;

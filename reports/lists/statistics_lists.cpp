@@ -1,0 +1,142 @@
+#include "reports/lists/statistics_lists.h"
+
+#include <memory>
+
+#include "core/helpers/dates.h"
+#include "engine/components/query_component.h"
+#include "platform/system/clock.h"
+#include "records/school_db/dm_data.h"
+#include "reports/list_forms/qr_statistik.h"
+#include "reports/lists/list_routines.h"
+
+namespace kx {
+
+namespace {
+
+using StatisticsFormFactory = std::unique_ptr<TListForm> (*)(kxplatform::TDataSet*);
+
+template <class Form>
+std::unique_ptr<TListForm> MakeStatisticsForm(kxplatform::TDataSet* rows) {
+    return std::make_unique<Form>(rows);
+}
+
+enum StatisticsCountSet : unsigned { kCountSex = 1, kCountReligion = 2, kCountSupport = 4, kCountRecommendation = 8 };
+
+struct StatisticsList {
+    const char* caption;
+    StatisticsFormFactory form;
+    const char* select;
+    unsigned counts;
+    bool file;          // the file form of the from line
+    const char* extra;  // after the presence condition
+    const char* group;
+    const char* order;
+    const char* title;  // lbTitle2 before the reference date; "" : none
+};
+
+const StatisticsList kStatisticsLists[] = {
+    {"Statistik A", MakeStatisticsForm<TfrmQRStatistik>, "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler",
+     kCountSex | kCountReligion | kCountSupport, false, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse",
+     "Schülerzahlen am "},
+    {"Klassenübersicht", MakeStatisticsForm<TfrmQRStatistikA>, "SELECT Schulform,Stufe,Klasse, Count(Name) AS Schüler",
+     kCountSex | kCountReligion, true, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
+    {"Teilnehmerzahlen Lernmittelausleihe", MakeStatisticsForm<TfrmQRStatistikLMA>,
+     "SELECT Schulform,Stufe,Klasse, Count(Name) AS TN", 0, false, "AND (LMATeilnahme = TRUE)", "GROUP BY Stufe,Klasse",
+     "ORDER BY Schulform,Stufe,Klasse", ""},
+    {"Anzahl Schullaufbahnempfehlungen", MakeStatisticsForm<TfrmQRStatistikSLE>,
+     "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler", kCountRecommendation, false,
+     "AND (Schulempfehlung IS Not Null)", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
+    {"Geburtsjahrgänge", MakeStatisticsForm<TfrmQRJahrgang>,
+     "SELECT Schulform, Klasse, Extract(Year FROM Geburtsdatum) As Geburtsjahr, Count(Klasse) AS Schüler", kCountSex,
+     false, "", "GROUP BY Klasse, Geburtsjahr", "ORDER BY Schulform,Klasse,Geburtsjahr", "Geburtsjahrgänge am "},
+    {"Geburtsmonate", MakeStatisticsForm<TfrmQRGeburtsmonate>,
+     "SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(Name) AS Schüler", kCountSex, false, "",
+     "GROUP BY Geburtsmonat", "ORDER BY Geburtsmonat", "Geburtsmonate der Schüler am "},
+    {"Staatsangehörigkeiten", MakeStatisticsForm<TfrmQRStaat>,
+     "SELECT Schulform, Klasse, Staat As Staat, Count(Staat) AS Schüler", kCountSex, false, "",
+     "GROUP BY Klasse, Staat", "ORDER BY Schulform,Klasse,Staat", "Staatsangehörigkeiten am "},
+    {"Vornamen", MakeStatisticsForm<TfrmQRVornamen>, "SELECT Geschlecht,Vorname,Count(Vorname) AS Schüler", 0, false,
+     "", "GROUP BY Vorname", "ORDER BY Geschlecht,Schüler DESC,Vorname", "Häufigkeit der Schülervornamen am "},
+};
+
+const StatisticsList* FindStatisticsList(const QString& caption) {
+    for (const StatisticsList& list : kStatisticsLists)
+        if (caption == QString::fromUtf8(list.caption)) return &list;
+    return nullptr;
+}
+
+QString StatisticsCountLine(const char* code, const char* column, const char* name) {
+    return QStringLiteral(",SUM(OCCURS('%1' IN %2)) AS %3")
+        .arg(QString::fromUtf8(code), QString::fromUtf8(column), QString::fromUtf8(name));
+}
+
+QStringList StatisticsCountLines(unsigned counts) {
+    QStringList lines;
+    if (counts & kCountSex)
+        lines << StatisticsCountLine("M", "Geschlecht", "M") << StatisticsCountLine("W", "Geschlecht", "W");
+    if (counts & kCountReligion) {
+        lines << StatisticsCountLine("D", "Staat", "Deutsch");
+        for (const char* code : {"EV", "RK", "IS", "SO"}) lines << StatisticsCountLine(code, "Religion", code);
+        lines << StatisticsCountLine("--", "Religion", "ohne");
+        for (const char* code : {"EV", "RK", "EU"})
+            lines << StatisticsCountLine(code, "Relikurs", (QByteArray("T") + code).constData());
+        lines << StatisticsCountLine("--", "Relikurs", "TO");
+    }
+    if (counts & kCountSupport)
+        for (int i = 1; i <= 7; ++i) {
+            const QByteArray digit = QByteArray::number(i);
+            lines << StatisticsCountLine(digit.constData(), "AuFö", (QByteArray("A") + digit).constData());
+        }
+    if (counts & kCountRecommendation)
+        for (const char* code : {"HS", "RS", "GY", "GE"}) lines << StatisticsCountLine(code, "Schulempfehlung", code);
+    return lines;
+}
+
+}  // namespace
+
+const QStringList& StatisticsListCaptions() {
+    static const QStringList captions = [] {
+        QStringList out;
+        for (const StatisticsList& list : kStatisticsLists) out << QString::fromUtf8(list.caption);
+        return out;
+    }();
+    return captions;
+}
+
+QStringList StatisticsListStatement(const QString& caption, double d) {
+    const StatisticsList* list = FindStatisticsList(caption);
+    if (list == nullptr) return {};
+    QStringList lines{QString::fromUtf8(list->select)};
+    lines << StatisticsCountLines(list->counts);
+    lines << (list->file ? QStringLiteral("FROM \"schueler.dat\"") : QStringLiteral("FROM schueler"));
+    lines << PresenceLines(d, true);
+    if (*list->extra != '\0') lines << QString::fromUtf8(list->extra);
+    lines << QString::fromUtf8(list->group) << QString::fromUtf8(list->order);
+    return lines;
+}
+
+QString StatisticsListTitle(const QString& caption, double d, double today) {
+    const StatisticsList* list = FindStatisticsList(caption);
+    if (list == nullptr || *list->title == '\0') return {};
+    QString title = QString::fromUtf8(list->title) + FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), d);
+    if (today < d) title += QStringLiteral(" (Vorschau)");
+    return title;
+}
+
+void RunStatisticsList(const QString& caption) {
+    const StatisticsList* list = FindStatisticsList(caption);
+    if (list == nullptr) return;
+    TdmData& dm = dmData();
+    const StatisticsFormFactory factory = list->form;
+    const QString title = StatisticsListTitle(caption, ReferenceDate, CurrentClock().Today());
+    RunBandedList(
+        dm, StatisticsListStatement(caption, ReferenceDate),
+        [&dm, factory] { return std::unique_ptr<TBandedListForm>(factory(&dm.Qy)); },
+        [title](TBandedListForm& form) {
+            if (title.isEmpty()) return;
+            if (auto* label = dynamic_cast<TListForm&>(form).QR.Find<reports::TBandLabel>(QStringLiteral("lbTitle2")))
+                label->Caption = title;
+        });
+}
+
+}  // namespace kx
