@@ -34,28 +34,31 @@ struct StatisticsList {
     const char* title;  // lbTitle2 before the reference date; "" : none
 };
 
+// Every list counts the pupils of a group by their ID, as the statistics
+// window does: a count over the grouped column (Staat, Klasse, Vorname, Name)
+// would give 0 for the group of pupils whose value is empty.
 const StatisticsList kStatisticsLists[] = {
-    {"Statistik A", MakeStatisticsForm<TfrmQRStatistik>, "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler",
+    {"Statistik A", MakeStatisticsForm<TfrmQRStatistik>, "SELECT Stufe,Schulform,Klasse, Count(ID) AS Schüler",
      kCountSex | kCountReligion | kCountSupport, false, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse",
      "Schülerzahlen am "},
-    {"Klassenübersicht", MakeStatisticsForm<TfrmQRStatistikA>, "SELECT Schulform,Stufe,Klasse, Count(Name) AS Schüler",
+    {"Klassenübersicht", MakeStatisticsForm<TfrmQRStatistikA>, "SELECT Schulform,Stufe,Klasse, Count(ID) AS Schüler",
      kCountSex | kCountReligion, true, "", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Teilnehmerzahlen Lernmittelausleihe", MakeStatisticsForm<TfrmQRStatistikLMA>,
-     "SELECT Schulform,Stufe,Klasse, Count(Name) AS TN", 0, false, "AND (LMATeilnahme = TRUE)", "GROUP BY Stufe,Klasse",
+     "SELECT Schulform,Stufe,Klasse, Count(ID) AS TN", 0, false, "AND (LMATeilnahme = TRUE)", "GROUP BY Stufe,Klasse",
      "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Anzahl Schullaufbahnempfehlungen", MakeStatisticsForm<TfrmQRStatistikSLE>,
-     "SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler", kCountRecommendation, false,
+     "SELECT Stufe,Schulform,Klasse, Count(ID) AS Schüler", kCountRecommendation, false,
      "AND (Schulempfehlung IS Not Null)", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse", ""},
     {"Geburtsjahrgänge", MakeStatisticsForm<TfrmQRJahrgang>,
-     "SELECT Schulform, Klasse, Extract(Year FROM Geburtsdatum) As Geburtsjahr, Count(Klasse) AS Schüler", kCountSex,
+     "SELECT Schulform, Klasse, Extract(Year FROM Geburtsdatum) As Geburtsjahr, Count(ID) AS Schüler", kCountSex,
      false, "", "GROUP BY Klasse, Geburtsjahr", "ORDER BY Schulform,Klasse,Geburtsjahr", "Geburtsjahrgänge am "},
     {"Geburtsmonate", MakeStatisticsForm<TfrmQRGeburtsmonate>,
-     "SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(Name) AS Schüler", kCountSex, false, "",
+     "SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(ID) AS Schüler", kCountSex, false, "",
      "GROUP BY Geburtsmonat", "ORDER BY Geburtsmonat", "Geburtsmonate der Schüler am "},
     {"Staatsangehörigkeiten", MakeStatisticsForm<TfrmQRStaat>,
-     "SELECT Schulform, Klasse, Staat As Staat, Count(Staat) AS Schüler", kCountSex, false, "",
+     "SELECT Schulform, Klasse, Staat As Staat, Count(ID) AS Schüler", kCountSex, false, "",
      "GROUP BY Klasse, Staat", "ORDER BY Schulform,Klasse,Staat", "Staatsangehörigkeiten am "},
-    {"Vornamen", MakeStatisticsForm<TfrmQRVornamen>, "SELECT Geschlecht,Vorname,Count(Vorname) AS Schüler", 0, false,
+    {"Vornamen", MakeStatisticsForm<TfrmQRVornamen>, "SELECT Geschlecht,Vorname,Count(ID) AS Schüler", 0, false,
      "", "GROUP BY Vorname", "ORDER BY Geschlecht,Schüler DESC,Vorname", "Häufigkeit der Schülervornamen am "},
 };
 

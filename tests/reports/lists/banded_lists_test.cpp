@@ -161,16 +161,16 @@ TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
          {"SELECT * ", "FROM schueler", "WHERE (Fahrschüler=True)", presentAnd, gone,
           "ORDER BY Linie,Haltestelle,Name,Vorname"}},
         {"Geburtsmonate",
-         {"SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(Name) AS Schüler",
+         {"SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(ID) AS Schüler",
           ",SUM(OCCURS('M' IN Geschlecht)) AS M", ",SUM(OCCURS('W' IN Geschlecht)) AS W", "FROM schueler", present1,
           gone, "GROUP BY Geburtsmonat", "ORDER BY Geburtsmonat"}},
         {"Anzahl Schullaufbahnempfehlungen",
-         {"SELECT Stufe,Schulform,Klasse, Count(Name) AS Schüler", ",SUM(OCCURS('HS' IN Schulempfehlung)) AS HS",
+         {"SELECT Stufe,Schulform,Klasse, Count(ID) AS Schüler", ",SUM(OCCURS('HS' IN Schulempfehlung)) AS HS",
           ",SUM(OCCURS('RS' IN Schulempfehlung)) AS RS", ",SUM(OCCURS('GY' IN Schulempfehlung)) AS GY",
           ",SUM(OCCURS('GE' IN Schulempfehlung)) AS GE", "FROM schueler", present1, gone,
           "AND (Schulempfehlung IS Not Null)", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse"}},
         {"Vornamen",
-         {"SELECT Geschlecht,Vorname,Count(Vorname) AS Schüler", "FROM schueler", present1, gone, "GROUP BY Vorname",
+         {"SELECT Geschlecht,Vorname,Count(ID) AS Schüler", "FROM schueler", present1, gone, "GROUP BY Vorname",
           "ORDER BY Geschlecht,Schüler DESC,Vorname"}},
     };
     for (const auto& c : cases) {
@@ -653,9 +653,9 @@ TEST_F(BandedListRoutines, TheCountsByValue) {
     EXPECT_EQ(Texts(years, 1, QStringLiteral("QRDBText3")), (QStringList{"4", "1"}));
 
     PageStore states = Previewed(QStringLiteral("Staatsangehörigkeiten"));
-    // The count runs over the column Staat, which an empty nationality
-    // leaves out: its group shows 0 pupils beside its one girl.
-    EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText3")), (QStringList{"0", "3", "1"}));
+    // The pupils without a nationality are a group of their own and are
+    // counted like the others.
+    EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText3")), (QStringList{"1", "3", "1"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText2")), (QStringList{"<\?\?\?>", "D", "TR"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("QRDBText1")), (QStringList{"0 / 1", "3 / 0", "1 / 0"}));
     EXPECT_EQ(Texts(states, 1, QStringLiteral("lbTitle2")), QStringList{"Staatsangehörigkeiten am 01.08.2024"});
