@@ -32,6 +32,7 @@
 #include "reports/drawn/qv_gm_print.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
+#include "reports/lists/template_lists.h"
 #include "reports/list_forms/grid_table_printer.h"
 #include "reports/previews/qvqr_preview.h"
 #include "reports/templates/qvprint.h"
@@ -83,6 +84,7 @@ void KladdixModules::StartDataUnit() {
     InstallDrawnPages();
     ClearPrintListRoutines();
     RegisterDrawnPrintLists(&RegisterPrintListRoutine);
+    RegisterTemplatePrintLists(&RegisterPrintListRoutine);
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();
