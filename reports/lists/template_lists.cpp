@@ -22,6 +22,16 @@
 #include "reports/templates/frm_preview_fr.h"
 #include "reports/templates/template_values.h"
 
+// The built-in templates of the lists (template_lists.qrc) live in a static
+// library: registered once, before the first run.
+static void InitTemplateListResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(template_lists);
+        return true;
+    }();
+    (void)registered;
+}
+
 namespace kx {
 
 namespace {
@@ -76,6 +86,7 @@ bool OpenTemplateRows(TdmData& dm, const QStringList& statement, const QString& 
 }
 
 void ShowBuiltInTemplate(TdmData& dm, const QString& resourceName) {
+    InitTemplateListResources();
     struct CloseAfter {
         TdmData& dm;
         ~CloseAfter() { CloseQuietly(dm); }
@@ -118,6 +129,7 @@ void PrintTemplateForSelection(TdmData& dm, const QString& templateFile, const Q
         TdmData& dm;
         ~CloseAfter() { CloseQuietly(dm); }
     } closeAfter{dm};
+    InitTemplateListResources();
     TfrmPreviewFR preview(QApplication::activeWindow());
     if (perClass)
         preview.PrintTemplatePerClass(kFormTitle, path, &dm.Qy, resourceName, sql);
@@ -146,6 +158,7 @@ void PrintTextbookLendingList(TdmData& dm, const QString& klasse) {
 // ---- registration ----------------------------------------------------------------------------
 
 void RegisterTemplatePrintLists(const std::function<void(const QString& caption, std::function<void()> routine)>& add) {
+    InitTemplateListResources();
     RegisterPrintTemplateForSelection([](const QString& file, const QString& resource) {
         PrintTemplateForSelection(dmData(), file, resource);
     });
