@@ -83,6 +83,8 @@ TEST_F(ListDispatcherTest, SharedAndBuiltInRoutinesWithoutTheirOwn) {
 }
 
 TEST_F(ListDispatcherTest, AListWithoutItsRoutineSaysSoOnce) {
+    // The program's start registered the template lists; without them:
+    kx::ClearPrintListRoutines();
     const struct {
         const char* caption;
         const char* notice;
