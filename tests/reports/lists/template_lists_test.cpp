@@ -1,0 +1,182 @@
+// Template runs for a pupil selection on the whole program: a template file
+// of the chooser through the class-list dialog into the template preview
+// (once or once per class, as PDF), where the file is found, and the
+// textbook-lending list from the lending window.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include "core/domain/qvschule.h"
+#include "core/seams/report_services.h"
+#include "reports/lists/template_lists.h"
+#include "tests/reports/lists/template_lists_fixture.h"
+
+namespace kxtest {
+namespace {
+
+class TemplateRunsTest : public TemplateListsTest {};
+
+TEST_F(TemplateRunsTest, AClassListPerClassWithOnlyTheBoysEndsAsPdf) {
+    Change("Albers", {{"Geschlecht", "M"}, {"Vorname", "Anton"}});
+    Change("Berg", {{"Geschlecht", "W"}});
+    Change("Claus", {{"Geschlecht", "M"}, {"Vorname", "Carl"}});
+    Change("Dorn", {{"Geschlecht", "W"}});
+    kx::QVSchule().Schuljahr = QStringLiteral("2024/2025");
+    kx::FakeDesktopServices desktop;
+    kx::SetDesktopServices(&desktop);
+    const QString pdf = temp.FilePath(QStringLiteral("Klassenliste.pdf"));
+
+    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")));
+    QString title;
+    QString preset;
+    ui.AnswerDialog([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "TfrmKlassenlisteAuswahl");
+        title = Control<QLabel>(d, "lbFormular").text();
+        preset = Control<QComboBox>(d, "cbKlasse").currentText();
+        Choose(d, "cbKlasse", QStringLiteral("<alle getrennt>"));
+        Choose(d, "cbGeschlecht", QStringLiteral("Jungen"));
+        return int(QDialog::Accepted);
+    });
+    auto seen = std::make_shared<SeenTemplate>();
+    AnswerTemplate(seen, [&](kx::TfrmPreviewFR& w) {
+        ui.AnswerSaveFile(pdf);
+        Control<QToolButton>(w, "btPDF").click();
+    });
+    EXPECT_TRUE(Run("btDrucken"));
+
+    EXPECT_EQ(title, "Klassenliste A");
+    EXPECT_EQ(preset, "5a") << "the current pupil's class";
+    ASSERT_TRUE(seen->shown);
+    EXPECT_TRUE(seen->path.endsWith(QStringLiteral("Schuelerlisten/Klassenliste A.kxr"))) << seen->path.toStdString();
+    EXPECT_EQ(seen->pages, 2) << "one run per class with boys";
+    const QString all = seen->Joined();
+    EXPECT_TRUE(all.contains(QStringLiteral("Klassenliste 5a"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Klassenliste 6a")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Schuljahr 2024/2025")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Albers")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Claus")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Berg")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Dorn")));
+
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(read.contains(QStringLiteral("Klassenliste 5a"))) << read.toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral("Albers")));
+    EXPECT_TRUE(read.contains(QStringLiteral("Anton")));
+    EXPECT_TRUE(read.contains(QStringLiteral("Carl")));
+    EXPECT_FALSE(read.contains(QStringLiteral("Berg")));
+    kx::SetDesktopServices(nullptr);
+}
+
+TEST_F(TemplateRunsTest, TheTemplateFileIsLookedForInTheSchoolAndFormsFolders) {
+    WriteFile(SchoolFolder() + QStringLiteral("Eigene Liste.kxr"), SmallTemplate(QStringLiteral("aus dem Schulordner")));
+    WriteFile(FormsFolder() + QStringLiteral("Schuelerlisten/Eigene Liste.kxr"), SmallTemplate(QStringLiteral("aus den Formularen")));
+    WriteFile(FormsFolder() + QStringLiteral("Zeugnisse/Nur_Zeugnis.kxr"), SmallTemplate(QStringLiteral("aus Zeugnisse")));
+    WriteFile(FormsFolder() + QStringLiteral("Schuelerformulare/Klassenliste_A.kxr"), SmallTemplate(QStringLiteral("Formular A")));
+    const struct {
+        const char* caption;
+        const char* title;  // of the dialog
+        const char* shows;  // on the page
+    } cases[] = {
+        {"Eigene Liste.kxr", "Eigene Liste", "aus dem Schulordner"},
+        {"Nur_Zeugnis.kxr", "Nur Zeugnis", "aus Zeugnisse"},
+        {"Klassenliste_A.kxr", "Klassenliste A", "Formular A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QString title;
+        ui.AnswerDialog([&](QDialog& d) {
+            title = Control<QLabel>(d, "lbFormular").text();
+            return int(QDialog::Accepted);
+        });
+        auto seen = std::make_shared<SeenTemplate>();
+        AnswerTemplate(seen);
+        kx::Reports().RunPrintListByCaption(QString::fromUtf8(c.caption), 1);
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_TRUE(seen->texts.contains(QString::fromUtf8(c.shows))) << seen->Joined().toStdString();
+        EXPECT_TRUE(seen->texts.contains(QStringLiteral("Albers")));
+        EXPECT_FALSE(DM().Qy.Active()) << "closed after the run";
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+    }
+    // A file that exists nowhere ends without a word; Cancel ends without
+    // output.
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Fehlt.kxr"), 1);
+    ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); });
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Eigene Liste.kxr"), 1);
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
+}
+
+TEST_F(TemplateRunsTest, NoPupilsAreToldAndTheCurrentPupilPrintsAlone) {
+    // The current pupil alone, by the dialog's button; a data field on a
+    // value nobody has finds nothing.
+    ui.AnswerDialog([&](QDialog& d) {
+        Choose(d, "eZFeld1", QStringLiteral("Hausarzt"));
+        Control<QLineEdit>(d, "eZFeld1Inhalt").setText(QStringLiteral("Dr. O'Brien"));
+        return int(QDialog::Accepted);
+    });
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Keine zur Auswahl passenden Daten vorhanden."));
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Klassenliste A.kxr"), 1);
+
+    ui.AnswerDialog([&](QDialog& d) {
+        Control<QToolButton>(d, "btAktuellSID").click();
+        return d.result();
+    });
+    auto seen = std::make_shared<SeenTemplate>();
+    AnswerTemplate(seen);
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Klassenliste A.kxr"), 1);
+    EXPECT_TRUE(seen->texts.contains(QStringLiteral("Albers")));
+    EXPECT_FALSE(seen->texts.contains(QStringLiteral("Berg")));
+
+}
+
+TEST_F(TemplateRunsTest, TheLendingListFromTheLendingWindowAndByItsClassChoices) {
+    Change("Berg", {{"M0", "1"}});
+    Change("Claus", {{"Zugangdatum", "01.08.2024"}});
+    kx::QVSchule().Schuljahr = QStringLiteral("2024/2025");
+    // The lending window's button, on the current pupil's class.
+    auto fromWindow = std::make_shared<SeenTemplate>();
+    ui.AnswerDialog([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "TfrmLernmittelausleihe");
+        AnswerTemplate(fromWindow);
+        Control<QPushButton>(d, "btDrucken").click();
+        return int(kx::mrOk);
+    });
+    EXPECT_TRUE(Run("btLernmittel"));
+    ASSERT_TRUE(fromWindow->shown);
+    EXPECT_EQ(fromWindow->path, "KXR_Liste_Lernmittelausleihe");
+    EXPECT_TRUE(fromWindow->texts.contains(QStringLiteral("Lernmittelausleihe 5a"))) << fromWindow->Joined().toStdString();
+    EXPECT_TRUE(fromWindow->texts.contains(QStringLiteral("Schuljahr 2024/2025")));
+    EXPECT_TRUE(fromWindow->texts.contains(QStringLiteral("Albers")));
+    EXPECT_TRUE(fromWindow->texts.contains(QStringLiteral("300000001"))) << "the barcode's text";
+
+    const struct {
+        const char* klasse;
+        QStringList names;
+    } cases[] = {
+        {"<m>", {"Berg"}},
+        {"<M>", {"Berg"}},
+        {"<Zugänger>", {"Claus"}},
+        {"", {"Albers", "Berg", "Claus", "Dorn"}},
+        {"6a", {"Claus", "Dorn"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.klasse);
+        auto seen = std::make_shared<SeenTemplate>();
+        AnswerTemplate(seen);
+        kx::Reports().PrintTextbookLendingList(QString::fromUtf8(c.klasse));
+        QStringList names;
+        for (const char* name : {"Albers", "Berg", "Claus", "Dorn"})
+            if (seen->texts.contains(QString::fromLatin1(name))) names << QString::fromLatin1(name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(kx::ReportSelection().Klasse, QString::fromUtf8(c.klasse));
+    }
+    kx::Reports().PrintTextbookLendingList(QStringLiteral("Abbrechen"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Keine zur Auswahl passenden Daten vorhanden."));
+    kx::Reports().PrintTextbookLendingList(QStringLiteral("9z"));
+}
+
+}  // namespace
+}  // namespace kxtest
