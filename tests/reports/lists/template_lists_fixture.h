@@ -2,12 +2,14 @@
 // The template lists on the whole program (print_program_fixture.h): pupils
 // changed and absences written through the program's own session, and the
 // template preview answered with what its pages show.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QToolButton>
 #include <functional>
 #include <map>
+#include <string>
 #include <memory>
 
 #include "engine/components/table_component.h"
@@ -59,7 +61,9 @@ protected:
             for (const auto& [column, value] : values) {
                 if (column == "M0")
                     t.FieldByName(column).SetAsBoolean(value == "1");
-                else if (column == "Geburtsdatum" || column == "Zugangdatum")
+                else if (column == "SNR")
+                    t.FieldByName(column).SetAsInteger(std::stoi(value));
+                else if (column == "Geburtsdatum" || column == "Zugangdatum" || column == "Abgangdatum")
                     t.FieldByName(column).SetAsDateTime(kxplatform::TextToDateTime(value));
                 else
                     t.FieldByName(column).SetAsString(value);
