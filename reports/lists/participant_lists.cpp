@@ -19,7 +19,7 @@ namespace kx {
 
 namespace {
 
-const QString kAlle = QStringLiteral("<Alle>");
+const QString kAlleTeilnehmer = QStringLiteral("<Alle>");
 
 QStringList SexLines(const QString& geschlecht) {
     if (geschlecht == QLatin1String("Nur Jungen")) return {QStringLiteral("AND Geschlecht='M'")};
@@ -38,10 +38,10 @@ int CurrentYear() {
 void FillParticipantChoices(TdmData& dm, QComboBox& klassen, QComboBox& geschlecht) {
     dm.LoadKlassenList();
     klassen.clear();
-    klassen.addItems(QStringList{kAlle, QStringLiteral("<M>")} + KlassenList);
+    klassen.addItems(QStringList{kAlleTeilnehmer, QStringLiteral("<M>")} + KlassenList);
     klassen.setCurrentIndex(0);
     geschlecht.clear();
-    geschlecht.addItems({kAlle, QStringLiteral("Nur Mädchen"), QStringLiteral("Nur Jungen")});
+    geschlecht.addItems({kAlleTeilnehmer, QStringLiteral("Nur Mädchen"), QStringLiteral("Nur Jungen")});
     geschlecht.setCurrentIndex(0);
 }
 
@@ -59,7 +59,7 @@ QStringList ParticipantListStatement(const QString& column, const QString& code,
     lines << QStringLiteral("AND ") + GroupCodeCondition(code, column);
     if (klasse.compare(QLatin1String("<M>"), Qt::CaseInsensitive) == 0)
         lines << QStringLiteral("AND M0=True");
-    else if (!klasse.isEmpty() && klasse.compare(kAlle, Qt::CaseInsensitive) != 0)
+    else if (!klasse.isEmpty() && klasse.compare(kAlleTeilnehmer, Qt::CaseInsensitive) != 0)
         lines << QStringLiteral("AND Klasse=") + SqlTextLiteral(klasse);
     lines << SexLines(geschlecht);
     lines << ParticipantOrderLine(sortIndex);
@@ -148,7 +148,7 @@ void PrintBirthdayCalendar(TdmData& dm) {
     QString year = QString::number(currentYear);
     if (!DrawnInputBox(QStringLiteral("Geburtstagskalender"), QStringLiteral("Kalenderjahr "), year)) return;
     ReportSelection().Jahr = CalendarYearOf(year, currentYear);
-    QString klasse = kAlle;
+    QString klasse = kAlleTeilnehmer;
     if (!DrawnInputBox(QStringLiteral("Geburtstagskalender"), QVSchule().Gruppenbezeichnung, klasse)) return;
     ReportSelection().Klasse = klasse.toUpper() == QLatin1String("<ALLE>") ? QString() : klasse;
     const QStringList statement = BirthdayCalendarStatement(ReportSelection().Jahr, ReportSelection().Klasse, ReferenceDate);

@@ -7,10 +7,10 @@ namespace kx {
 
 namespace {
 
-const QString kAlle = QStringLiteral("<alle>");
+const QString kAlleFilter = QStringLiteral("<alle>");
 
 bool Chosen(const QString& text) {
-    return !text.trimmed().isEmpty() && text.compare(kAlle, Qt::CaseInsensitive) != 0;
+    return !text.trimmed().isEmpty() && text.compare(kAlleFilter, Qt::CaseInsensitive) != 0;
 }
 
 // A typed part as a whole number; fallback when it is none.

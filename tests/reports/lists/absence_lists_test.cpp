@@ -16,7 +16,7 @@ namespace {
 
 using kx::TAbsenceList;
 
-double Date(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
+double AbsenceDay(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
 
 class AbsenceListsTest : public TemplateListsTest {
 protected:
@@ -26,11 +26,11 @@ protected:
         const int albers = Change("Albers", {{"Geschlecht", "M"}, {"M0", "1"}});
         const int berg = Change("Berg", {{"Geschlecht", "W"}});
         const int claus = Change("Claus", {{"Geschlecht", "M"}});
-        AddAbsence(albers, Date(2025, 2, 1), 1);
-        AddAbsence(albers, Date(2025, 7, 31), 1.5);  // the last day of the period
-        AddAbsence(berg, Date(2025, 3, 15), 1, 3);
-        AddAbsence(claus, Date(2025, 8, 1), 1);      // after the period
-        AddAbsence(claus, Date(2025, 1, 31), 1);     // before it
+        AddAbsence(albers, AbsenceDay(2025, 2, 1), 1);
+        AddAbsence(albers, AbsenceDay(2025, 7, 31), 1.5);  // the last day of the period
+        AddAbsence(berg, AbsenceDay(2025, 3, 15), 1, 3);
+        AddAbsence(claus, AbsenceDay(2025, 8, 1), 1);      // after the period
+        AddAbsence(claus, AbsenceDay(2025, 1, 31), 1);     // before it
     }
 
     // Each row of the statement as the columns joined by "|".
@@ -55,8 +55,8 @@ protected:
 };
 
 TEST_F(AbsenceListsTest, TheFourStatementsSumOrListThePeriodsAbsences) {
-    const double from = Date(2025, 2, 1);
-    const double to = Date(2025, 7, 31);
+    const double from = AbsenceDay(2025, 2, 1);
+    const double to = AbsenceDay(2025, 7, 31);
     EXPECT_EQ(kx::AbsenceListStatement(TAbsenceList::Klassen, from, to, QStringLiteral("5"), true),
               QStringList({"SELECT", "SUM(f.FTG_E) AS FTGE, SUM(f.FTG_UE) AS FTGUE",
                            ",SUM(f.FST_E) AS FSTE, SUM(f.FST_UE) AS FSTUE", ",SUM(f.VSP_E) AS VSPE, SUM(f.VSP_UE) AS VSPUE",

@@ -11,7 +11,7 @@
 namespace kxtest {
 namespace {
 
-const double kD = kxplatform::EncodeDate(2024, 8, 1);
+const double kParticipantDay = kxplatform::EncodeDate(2024, 8, 1);
 
 class ParticipantListsTest : public TemplateListsTest {
 protected:
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(ParticipantListsTest, TheStatementsSelectTheirPupils) {
     EXPECT_EQ(kx::ParticipantListStatement(QStringLiteral("AG"), QStringLiteral("CH"), QStringLiteral("5a"),
-                                           QStringLiteral("Nur Jungen"), QStringLiteral("ixKlasse"), kD),
+                                           QStringLiteral("Nur Jungen"), QStringLiteral("ixKlasse"), kParticipantDay),
               QStringList({"SELECT *", "FROM \"schueler.dat\"", "WHERE (Zugangdatum<='2024-08-01')",
                            "AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))",
                            "AND (OCCURS(',CH,' IN (',' || REPLACE(' ' WITH '' IN AG) || ',')) >0)", "AND Klasse='5a'",
@@ -58,23 +58,23 @@ TEST_F(ParticipantListsTest, TheStatementsSelectTheirPupils) {
         S statement;
         QStringList names;
     } cases[] = {
-        {"group CH, not inside MCH", [] { return kx::ParticipantListStatement("AG", "CH", "<Alle>", "<Alle>", "ixName", kD); },
+        {"group CH, not inside MCH", [] { return kx::ParticipantListStatement("AG", "CH", "<Alle>", "<Alle>", "ixName", kParticipantDay); },
          {"Albers", "Claus"}},
-        {"group MCH", [] { return kx::ParticipantListStatement("AG", "MCH", "<Alle>", "<Alle>", "ixName", kD); }, {"Berg"}},
-        {"group CH in class 6a", [] { return kx::ParticipantListStatement("AG", "CH", "6a", "<Alle>", "ixName", kD); },
+        {"group MCH", [] { return kx::ParticipantListStatement("AG", "MCH", "<Alle>", "<Alle>", "ixName", kParticipantDay); }, {"Berg"}},
+        {"group CH in class 6a", [] { return kx::ParticipantListStatement("AG", "CH", "6a", "<Alle>", "ixName", kParticipantDay); },
          {"Claus"}},
-        {"group CH, girls", [] { return kx::ParticipantListStatement("AG", "CH", "<Alle>", "Nur Mädchen", "ixName", kD); },
+        {"group CH, girls", [] { return kx::ParticipantListStatement("AG", "CH", "<Alle>", "Nur Mädchen", "ixName", kParticipantDay); },
          {}},
-        {"another sort index: by SNR", [] { return kx::ParticipantListStatement("AG", "CH", "", "", "ixPLZ", kD); },
+        {"another sort index: by SNR", [] { return kx::ParticipantListStatement("AG", "CH", "", "", "ixPLZ", kParticipantDay); },
          {"Claus", "Albers"}},
         {"subjects: marked girls of every class, present or not",
-         [] { return kx::SubjectListStatement("<M>", "Nur Mädchen", kD); }, {"Berg", "Dorn"}},
-        {"subjects: <Alle> takes every pupil", [] { return kx::SubjectListStatement("<Alle>", "<Alle>", kD); },
+         [] { return kx::SubjectListStatement("<M>", "Nur Mädchen", kParticipantDay); }, {"Berg", "Dorn"}},
+        {"subjects: <Alle> takes every pupil", [] { return kx::SubjectListStatement("<Alle>", "<Alle>", kParticipantDay); },
          {"Albers", "Berg", "Claus", "Dorn"}},
-        {"subjects: a class and boys", [] { return kx::SubjectListStatement("5a", "Nur Jungen", kD); }, {"Albers"}},
-        {"birthdays: present pupils by month and day", [] { return kx::BirthdayCalendarStatement(2024, "", kD); },
+        {"subjects: a class and boys", [] { return kx::SubjectListStatement("5a", "Nur Jungen", kParticipantDay); }, {"Albers"}},
+        {"birthdays: present pupils by month and day", [] { return kx::BirthdayCalendarStatement(2024, "", kParticipantDay); },
          {"Claus", "Albers", "Berg"}},
-        {"birthdays: marked", [] { return kx::BirthdayCalendarStatement(2024, "<M>", kD); }, {"Dorn", "Berg"}},
+        {"birthdays: marked", [] { return kx::BirthdayCalendarStatement(2024, "<M>", kParticipantDay); }, {"Dorn", "Berg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

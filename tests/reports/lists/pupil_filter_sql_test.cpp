@@ -10,16 +10,16 @@ namespace {
 
 using kxtest::Day;
 
-const double kD = Day(2024, 8, 1);
-const QString kPresent1 = QStringLiteral("AND (Zugangdatum<='2024-08-01')");
-const QString kPresent2 = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
+const double kFilterDay = Day(2024, 8, 1);
+const QString kFilterPresent1 = QStringLiteral("AND (Zugangdatum<='2024-08-01')");
+const QString kFilterPresent2 = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
 
 class PupilFilterSqlTest : public kxtest::DataModuleFixture {
 protected:
     void SetUp() override {
         kxtest::DataModuleFixture::SetUp();
         if (HasFatalFailure()) return;
-        clock.Set(kD);
+        clock.Set(kFilterDay);
         MakeSchool({
             {"Albers", "5a", Day(2020, 8, 1), 0, 5,
              {{"Geschlecht", "M"}, {"Klassenlehrer", "O'Brien"}, {"AG", "CH, SP"}, {"Arzt", "Dr. Heil"}}},  // ID 1
@@ -58,12 +58,12 @@ TEST_F(PupilFilterSqlTest, TheStatementReadsTheChoicesInItsOrder) {
     c.klassenlehrer = QStringLiteral("O'Brien");
     c.buslinie = QStringLiteral("<alle>");
     c.fahrschueler = c.f6 = c.mw = true;
-    const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kD);
+    const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kFilterDay);
     EXPECT_EQ(r.sql.split(QLatin1Char('\n')),
               QStringList({"SELECT *, ",
                            "('300'|| REPEAT('0' FOR 6-LENGTH(CAST (ID AS CHAR(6))))) || CAST (ID AS CHAR(6))  AS BarcodeS",
                            "FROM schueler WHERE Name IS NOT NULL", "AND (Geschlecht='M')", "AND (Schulform= 'GS')",
-                           "AND (Stufe= 5)", "AND (Klasse= '5a')", kPresent1, kPresent2,
+                           "AND (Stufe= 5)", "AND (Klasse= '5a')", kFilterPresent1, kFilterPresent2,
                            "AND (OCCURS(',CH,' IN (',' || REPLACE(' ' WITH '' IN AG) || ',')) >0)",
                            "AND (Arzt= 'Dr. Heil')", "AND (Klassenlehrer= 'O''Brien')", "AND (Fahrschüler=True)",
                            "AND (F6=True)", "ORDER BY Geschlecht,Name,Vorname"}));
@@ -83,7 +83,7 @@ TEST_F(PupilFilterSqlTest, PupilBlockGroupsAndFieldsSelectTheirPupils) {
         QStringList middle;
         QStringList names;
     } cases[] = {
-        {"all present", [](auto&) {}, {kPresent1, kPresent2}, {"Albers", "Berg", "Claus"}},
+        {"all present", [](auto&) {}, {kFilterPresent1, kFilterPresent2}, {"Albers", "Berg", "Claus"}},
         {"IDs 3,6,10,200", [](auto& c) { c.sid = "3,6,10,200"; },
          {"AND ( (ID=3)", "OR (ID=6)", "OR (ID=10)", "OR (ID=200)", ")"}, {"Claus", "Fuchs"}},
         {"IDs 3-24", [](auto& c) { c.sid = "3-24"; }, {"AND (ID>=3) AND (ID<=24)"}, {"Claus", "Dorn", "Ernst", "Fuchs"}},
@@ -102,23 +102,23 @@ TEST_F(PupilFilterSqlTest, PupilBlockGroupsAndFieldsSelectTheirPupils) {
         {"a leaving date alone", [](auto& c) { c.abgangdatum = "01.08.2024"; }, {"AND (Abgangdatum='2024-08-01')"},
          {"Dorn"}},
         {"a teacher with a quote", [](auto& c) { c.klassenlehrer = "O'Brien"; },
-         {kPresent1, kPresent2, "AND (Klassenlehrer= 'O''Brien')"}, {"Albers"}},
+         {kFilterPresent1, kFilterPresent2, "AND (Klassenlehrer= 'O''Brien')"}, {"Albers"}},
         {"a group code is matched whole", [](auto& c) { c.gruppe = "CH=Chor"; },
-         {kPresent1, kPresent2, "AND (OCCURS(',CH,' IN (',' || REPLACE(' ' WITH '' IN AG) || ',')) >0)"}, {"Albers"}},
+         {kFilterPresent1, kFilterPresent2, "AND (OCCURS(',CH,' IN (',' || REPLACE(' ' WITH '' IN AG) || ',')) >0)"}, {"Albers"}},
         {"the data field Hausarzt is the column Arzt",
          [](auto& c) { c.datenfeld = "Hausarzt"; c.datenfeldInhalt = "Dr. Heil"; },
-         {kPresent1, kPresent2, "AND (Arzt= 'Dr. Heil')"}, {"Albers"}},
+         {kFilterPresent1, kFilterPresent2, "AND (Arzt= 'Dr. Heil')"}, {"Albers"}},
         {"a typed field name is no column", [](auto& c) { c.datenfeld = "Name=''; DROP"; c.datenfeldInhalt = "x"; },
-         {kPresent1, kPresent2}, {"Albers", "Berg", "Claus"}},
+         {kFilterPresent1, kFilterPresent2}, {"Albers", "Berg", "Claus"}},
         {"a class and girls", [](auto& c) { c.klasse = "5a"; c.geschlecht = "Mädchen"; },
-         {"AND (Geschlecht='W')", "AND (Klasse= '5a')", kPresent1, kPresent2}, {"Berg"}},
+         {"AND (Geschlecht='W')", "AND (Klasse= '5a')", kFilterPresent1, kFilterPresent2}, {"Berg"}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         kx::TPupilFilterChoices c;
         c.klasse = c.geschlecht = c.schulform = c.stufe = QStringLiteral("<alle>");
         tc.set(c);
-        const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kD);
+        const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kFilterDay);
         QStringList lines = r.sql.split(QLatin1Char('\n'));
         ASSERT_GE(lines.size(), 4);
         EXPECT_EQ(lines.last(), "ORDER BY Name,Vorname");
@@ -130,7 +130,7 @@ TEST_F(PupilFilterSqlTest, PupilBlockGroupsAndFieldsSelectTheirPupils) {
 TEST_F(PupilFilterSqlTest, AllSeparatedRunsPerClassAndTheBarcodeHasNineDigits) {
     kx::TPupilFilterChoices c;
     c.klasse = QStringLiteral("<alle getrennt>");
-    const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kD);
+    const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kFilterDay);
     EXPECT_TRUE(r.proKlasse);
     EXPECT_EQ(r.klasse, "") << "the statement covers every class";
     EXPECT_EQ(Names(r.sql, "BarcodeS"), QStringList({"300000001", "300000002", "300000003"}));
