@@ -46,6 +46,7 @@ QStringList GroupPairs(const QString& category) {
 TfrmKlassenlisteAuswahl::TfrmKlassenlisteAuswahl(TdmData& dm, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmKlassenlisteAuswahl>()), dm_(dm) {
     ui_->setupUi(this);
+    ui_->gb2->setVisible(false);
     ui_->cbGeschlecht->addItems({kAlleKlassen, QStringLiteral("Jungen"), QStringLiteral("Mädchen")});
     ui_->eZFeld1->addItems(DataFieldItems());
     ui_->eZFeld1->setCurrentIndex(0);
@@ -193,6 +194,11 @@ void TfrmKlassenlisteAuswahl::btAktuellSIDClick() {
 
 void TfrmKlassenlisteAuswahl::eZFeld1Click() { ui_->eZFeld1Inhalt->setFocus(); }
 
-void TfrmKlassenlisteAuswahl::Image1Click() { resize(width(), height() <= 300 ? 695 : 290); }
+// The lower part shows at full height only; the dialog opens compact.
+void TfrmKlassenlisteAuswahl::Image1Click() {
+    const bool expand = ui_->gb2->isHidden();
+    ui_->gb2->setVisible(expand);
+    resize(width(), expand ? 695 : 290);
+}
 
 }  // namespace kx

@@ -43,6 +43,8 @@ public:
     void cbKlasseClick();
     void btAktuellSIDClick();
     void eZFeld1Click();
+    // Toggles between the compact dialog and the full one with the lower
+    // part (gb2).
     void Image1Click();
 
     Ui::TfrmKlassenlisteAuswahl* Form() const { return ui_.get(); }

@@ -3,6 +3,8 @@
 // (once or once per class, as PDF), where the file is found, and the
 // textbook-lending list from the lending window.
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -130,6 +132,50 @@ TEST_F(TemplateRunsTest, NoPupilsAreToldAndTheCurrentPupilPrintsAlone) {
     EXPECT_TRUE(seen->texts.contains(QStringLiteral("Albers")));
     EXPECT_FALSE(seen->texts.contains(QStringLiteral("Berg")));
 
+}
+
+TEST_F(TemplateRunsTest, TheDialogsClicksAndTheCurrentPupilButtonKeepTheBusLine) {
+    Change("Albers", {{"Linie", "L1"}});
+    Change("Berg", {{"Linie", "L9"}});
+    const auto click = [](QWidget& w) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &release);
+    };
+    QStringList seenIds;
+    int compact = 0;
+    int full = 0;
+    ui.AnswerDialog([&](QDialog& d) {
+        QLineEdit& sid = Control<QLineEdit>(d, "eSID");
+        click(sid);
+        seenIds << sid.text();  // the current pupil's ID into the empty box
+        sid.setText(QStringLiteral("2,3"));
+        click(sid);
+        seenIds << sid.text();  // a typed text stays
+        Control<QComboBox>(d, "cbKlasse").activated(0);
+        seenIds << sid.text();  // choosing a class empties it
+        QWidget& lower = Control<QWidget>(d, "gb2");
+        EXPECT_FALSE(lower.isVisibleTo(&d)) << "compact at first";
+        click(Control<QLabel>(d, "Image1"));
+        EXPECT_TRUE(lower.isVisibleTo(&d));
+        full = d.height();
+        click(Control<QLabel>(d, "Image1"));
+        EXPECT_FALSE(lower.isVisibleTo(&d));
+        compact = d.height();
+        Choose(d, "cbKlasse", QStringLiteral("6a"));
+        Choose(d, "eBuslinie", QStringLiteral("L9"));
+        Control<QCheckBox>(d, "eSchulessen").setChecked(true);
+        Control<QToolButton>(d, "btAktuellSID").click();
+        EXPECT_EQ(Control<QComboBox>(d, "cbKlasse").currentText(), "<alle>");
+        EXPECT_FALSE(Control<QCheckBox>(d, "eSchulessen").isChecked());
+        return d.result();
+    });
+    // Albers alone, on the line L9 that was kept: nobody.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Keine zur Auswahl passenden Daten vorhanden."));
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Klassenliste A.kxr"), 1);
+    EXPECT_EQ(seenIds, QStringList({"1", "2,3", ""}));
+    EXPECT_EQ(full, 695);
+    EXPECT_LT(compact, full);
 }
 
 TEST_F(TemplateRunsTest, TheLendingListFromTheLendingWindowAndByItsClassChoices) {
