@@ -111,6 +111,47 @@ TEST_F(TemplateRunsTest, TheTemplateFileIsLookedForInTheSchoolAndFormsFolders) {
     EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
 }
 
+// Every template of the sample collection runs over the school's pupils, and
+// every built-in template of the lists reads and lays out.
+TEST_F(TemplateRunsTest, TheSampleCollectionAndTheBuiltInTemplatesRun) {
+    Change("Albers", {{"Strasse", "Deichweg 4"}, {"Telefon1", "04412 5555"}});
+    const struct {
+        const char* file;
+        const char* shows;
+    } samples[] = {
+        {"Klassenliste A.kxr", "Albers"},        {"Klassenliste B.kxr", "Albers"},
+        {"Adressenliste.kxr", "Deichweg 4, "},   {"Telefonliste.kxr", "04412 5555"},
+        {"Adressetiketten.kxr", "Deichweg 4"},   {"Adressetiketten Eltern.kxr", "Deichweg 4"},
+        {"Schuelerausweis.kxr", "300000001"},    {"Namensschilder.kxr", "Albers"},
+        {"Schuelerstammblatt.kxr", "Albers, Kim"},
+    };
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.file);
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); });
+        auto seen = std::make_shared<SeenTemplate>();
+        AnswerTemplate(seen);
+        kx::Reports().RunPrintListByCaption(QString::fromUtf8(sample.file), 1);
+        ASSERT_TRUE(seen->shown);
+        EXPECT_GE(seen->pages, 1);
+        EXPECT_TRUE(seen->Joined().contains(QString::fromUtf8(sample.shows))) << seen->Joined().toStdString();
+    }
+    for (const char* name :
+         {"KXR_Erfassungsbogen_Fehlzeiten_Monat", "KXR_Erfassungsbogen_Fehlzeiten_Schuljahr", "KXR_Liste_Lernmittelausleihe",
+          "KXR_Fehlzeiten_Schule", "KXR_Fehlzeiten_Klasse", "KXR_Fehlzeiten_Schueler", "KXR_Fehlzeiten_Datum",
+          "KXR_Teilnehmerliste_Gruppen", "KXR_Teilnehmerliste_Gruppen_Anschrift", "KXR_Belegung_Wahlfaecher",
+          "KXR_Belegung_REundSprachen", "KXR_Geburtstagskalender"}) {
+        SCOPED_TRACE(name);
+        const QString resource = kx::BuiltInTemplateResource(QString::fromLatin1(name));
+        ASSERT_FALSE(resource.isEmpty());
+        QFile stream(resource);
+        ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+        kx::reports::TemplateReport report;
+        ASSERT_NO_THROW(report.LoadFromStream(stream, QString::fromLatin1(name)));
+        report.Prepare();
+        EXPECT_GE(report.Pages().PageCount(), 1);
+    }
+}
+
 TEST_F(TemplateRunsTest, NoPupilsAreToldAndTheCurrentPupilPrintsAlone) {
     // The current pupil alone, by the dialog's button; a data field on a
     // value nobody has finds nothing.
