@@ -35,6 +35,7 @@
 #include "reports/lists/fixed_lists.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
+#include "reports/lists/template_lists.h"
 #include "reports/list_forms/grid_table_printer.h"
 #include "reports/previews/qvqr_preview.h"
 #include "reports/templates/qvprint.h"
@@ -87,6 +88,7 @@ void KladdixModules::StartDataUnit() {
     ClearPrintListRoutines();
     RegisterDrawnPrintLists(&RegisterPrintListRoutine);
     RegisterBandedPrintLists(&RegisterPrintListRoutine);
+    RegisterTemplatePrintLists(&RegisterPrintListRoutine);
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();

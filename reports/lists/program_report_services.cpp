@@ -8,6 +8,8 @@
 #include "platform/ui/user_interface.h"
 #include "reports/chooser/dbprint_frm.h"
 #include "reports/lists/list_dispatcher.h"
+#include "reports/lists/template_lists.h"
+#include "records/school_db/dm_data.h"
 #include "reports/templates/frm_preview_fr.h"
 #include "reports/templates/frm_qv_formular_auswahl_fr.h"
 
@@ -44,6 +46,14 @@ bool ProgramReportServices::TfrmQVFormularAuswahlFR_SelectReportTemplate(const Q
 void ProgramReportServices::TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) {
     TfrmPreviewFR window(QApplication::activeWindow());
     window.DesignTemplateFile(templateFile);
+}
+
+void ProgramReportServices::PrintTextbookLendingList(const QString& klasse) {
+    try {
+        kx::PrintTextbookLendingList(dmData(), klasse);
+    } catch (const std::exception& e) {
+        Ui().MessageBox(MessageBytesToQString(e.what()), MessageProductName(), UiIcon::Error);
+    }
 }
 
 namespace {

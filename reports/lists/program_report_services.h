@@ -18,6 +18,10 @@ public:
     bool TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& rootFolder, QString& chosenFile) override;
     // The designer on the template file (TfrmPreviewFR.DesignTemplateFile).
     void TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) override;
+
+    // The built-in textbook-lending list of the class (template_lists.h); an
+    // error of the run is shown to the user.
+    void PrintTextbookLendingList(const QString& klasse) override;
 };
 
 // Installs the program's report services (Reports()); Uninstall restores

@@ -136,7 +136,15 @@ TEST(KxrReader, ReadsTheSampleTemplatesOfTheFormsCollection) {
     const struct {
         const char* file;
         const char* master;
-    } samples[] = {{"Schuelerlisten/Klassenliste.kxr", "Schueler"}, {"Schuelerformulare/Schuelerstammblatt.kxr", "Schueler"}};
+    } samples[] = {{"Schuelerlisten/Klassenliste A.kxr", "Schueler"},
+                   {"Schuelerlisten/Klassenliste B.kxr", "Schueler"},
+                   {"Schuelerlisten/Adressenliste.kxr", "Schueler"},
+                   {"Schuelerlisten/Telefonliste.kxr", "Schueler"},
+                   {"Schuelerformulare/Adressetiketten.kxr", "Schueler"},
+                   {"Schuelerformulare/Adressetiketten Eltern.kxr", "Schueler"},
+                   {"Schuelerformulare/Schuelerausweis.kxr", "Schueler"},
+                   {"Schuelerformulare/Namensschilder.kxr", "Schueler"},
+                   {"Schuelerformulare/Schuelerstammblatt.kxr", "Schueler"}};
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file);
         TemplateReport report;

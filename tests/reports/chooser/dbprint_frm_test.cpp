@@ -43,9 +43,9 @@ const NodeState* Find(const std::vector<NodeState>& nodes, const QString& captio
 
 TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
     RemoveForms(QStringLiteral("Schuelerformulare"));
-    // Beside the sample "Klassenliste.kxr".
+    RemoveForms(QStringLiteral("Schuelerlisten"));
     WriteForms(QStringLiteral("Schuelerlisten"),
-               {QStringLiteral("Liste.Klasse 5.kxr"), QStringLiteral("Klassenliste A.kxr"),
+               {QStringLiteral("Klassenliste.kxr"), QStringLiteral("Liste.Klasse 5.kxr"), QStringLiteral("Klassenliste A.kxr"),
                 QStringLiteral("anmeldung.kxr"), QStringLiteral("Notiz.txt")});
     std::vector<NodeState> nodes;
     QStringList topLevel;
