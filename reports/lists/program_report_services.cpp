@@ -9,6 +9,7 @@
 #include "reports/chooser/dbprint_frm.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/templates/frm_preview_fr.h"
+#include "reports/templates/frm_qv_auswahldaten_db_print.h"
 #include "reports/templates/frm_qv_formular_auswahl_fr.h"
 
 namespace kx {
@@ -44,6 +45,21 @@ bool ProgramReportServices::TfrmQVFormularAuswahlFR_SelectReportTemplate(const Q
 void ProgramReportServices::TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) {
     TfrmPreviewFR window(QApplication::activeWindow());
     window.DesignTemplateFile(templateFile);
+}
+
+// --- The settings list.
+
+bool ProgramReportServices::TfrmQVAuswahldatenDBPrint_ShowQueryPreview(kxdb::TKXDBQuery& query) {
+    try {
+        TfrmQVAuswahldatenDBPrint window(QApplication::activeWindow());
+        window.ShowQueryPreview(query);
+    } catch (const std::exception& e) {
+        // The window has closed the wait window; the program goes on.
+        Ui().MessageBox(QStringLiteral("Die Einstellungen konnten nicht gedruckt werden.\r") +
+                            MessageBytesToQString(e.what()),
+                        MessageProductName(), UiIcon::Error);
+    }
+    return false;
 }
 
 namespace {

@@ -18,6 +18,10 @@ public:
     bool TfrmQVFormularAuswahlFR_SelectReportTemplate(const QString& rootFolder, QString& chosenFile) override;
     // The designer on the template file (TfrmPreviewFR.DesignTemplateFile).
     void TfrmPreviewFR_DesignTemplateFile(const QString& templateFile) override;
+
+    // --- The settings list.
+    // The settings list of the query in its preview (TfrmQVAuswahldatenDBPrint).
+    bool TfrmQVAuswahldatenDBPrint_ShowQueryPreview(kxdb::TKXDBQuery& query) override;
 };
 
 // Installs the program's report services (Reports()); Uninstall restores
