@@ -33,7 +33,10 @@ FixedLayoutPreview::FixedLayoutPreview(QWidget* parent) : QDialog(parent) {
 }
 
 FixedLayoutPreview::~FixedLayoutPreview() {
-    if (preview_ != nullptr) preview_->SetPageStore(nullptr);
+    if (preview_ == nullptr) return;
+    // The subclass is gone: no status update on the way out.
+    QObject::disconnect(preview_, nullptr, this, nullptr);
+    preview_->SetPageStore(nullptr);
 }
 
 void FixedLayoutPreview::WirePreview() {
