@@ -550,7 +550,14 @@ void TfrmTBTabelle::ImportTextModuleFile() {
     files.filter = QStringLiteral("Textbausteindatei (*.tbs)");
     const QString path = Ui().OpenFileName(files);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    if (choice == 101) library_.Clear();
+    if (choice == 101) {
+        // The own modules go only for a file that can be read: a foreign or
+        // damaged file (its message shown) leaves them as they are.
+        TQVTextbausteine probe;
+        probe.FileName = path;
+        if (!probe.LoadFromFile()) return;
+        library_.Clear();
+    }
     // A merge needs the library's own file.
     if (!QFileInfo::exists(library_.FileName)) {
         try {
@@ -737,6 +744,11 @@ void TQVTextbausteine::PrintCatalog(QWidget* parent) {
 }
 
 void TQVTextbausteine::EditTable(QWidget* owner) {
+    if (owner == nullptr) {
+        // The main window, when there is one.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("TfrmMain") && w->isVisible()) owner = w;
+    }
     {
         TfrmTBTabelle window(*this, owner);
         if (owner != nullptr) {

@@ -129,6 +129,4 @@ void TfrmTBPreviewFR::rptReport1GetValue(const QString& name, QVariant& value) {
     }
 }
 
-void TfrmTBPreviewFR::resizeEvent(QResizeEvent* event) { FixedLayoutPreview::resizeEvent(event); }
-
 }  // namespace kx

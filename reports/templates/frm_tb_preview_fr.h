@@ -61,7 +61,6 @@ public:
 protected:
     QString CountText() const override;
     FixedLayoutPdf PdfSettings() const override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TfrmTBPreviewFR> ui_;

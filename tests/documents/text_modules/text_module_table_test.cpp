@@ -542,6 +542,22 @@ TEST_F(TextModuleTableTest, ImportingATextModuleFileAddsOrReplaces) {
         EXPECT_EQ(stored.GetText("AV1"), "Neuer Text.");
         EXPECT_TRUE(stored.ContainsCode("MA1"));
     }
+    // Replacing by a file that is no text-module file keeps the own modules.
+    WriteSchoolModules();
+    const QString foreign = temp.FilePath("fremd.tbs");
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keine Textbausteine");
+    }
+    EditTable([&](QDialog& d) {
+        ui.AnswerTaskDialog(101, "Textbausteindatei importieren")
+            .AnswerOpenFile(foreign)
+            .AnswerMessage(mrOk, QString::fromUtf8("beschädigt"));
+        Trigger(d, "mnuImportTBS");
+        EXPECT_EQ(GridCodes(d).size(), 5);
+    });
+    EXPECT_EQ(Stored().Count(), 5);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
