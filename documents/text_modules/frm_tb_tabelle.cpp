@@ -35,12 +35,12 @@ const QString kTbTableAll = QStringLiteral("<alle>");
 constexpr int kModuleRole = Qt::UserRole;
 constexpr int kMarkRole = Qt::UserRole + 1;
 
-QString ProductTitle() { return QVProg != nullptr ? QVProg->ProductName : QString(); }
+QString TbTableProduct() { return QVProg != nullptr ? QVProg->ProductName : QString(); }
 
-bool SchoolReadOnly() { return QVProg != nullptr && QVProg->ReadOnly; }
+bool TbTableReadOnly() { return QVProg != nullptr && QVProg->ReadOnly; }
 
 // The yellow star of a marked module.
-const QIcon& StarIcon() {
+const QIcon& TbTableStarIcon() {
     static const QIcon icon = [] {
         QPixmap pixmap(16, 16);
         pixmap.fill(Qt::transparent);
@@ -60,7 +60,7 @@ const QIcon& StarIcon() {
     return icon;
 }
 
-QString AreaCell(const TQVTextbaustein& m, bool ratingFilter) {
+QString TbTableAreaCell(const TQVTextbaustein& m, bool ratingFilter) {
     if (m.Wertung != 0 || ratingFilter) return m.Fachbereich + QLatin1Char('.') + QString::number(m.Wertung);
     return m.Fachbereich;
 }
@@ -128,7 +128,7 @@ bool ImportVersion4Lines(TQVTextbausteine& library, const QStringList& lines) {
 TfrmTBTabelle::TfrmTBTabelle(TQVTextbausteine& library, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmTBTabelle>()), library_(library) {
     ui_->setupUi(this);
-    setWindowTitle(QStringLiteral("Textbausteinsammlung bearbeiten - ") + ProductTitle());
+    setWindowTitle(QStringLiteral("Textbausteinsammlung bearbeiten - ") + TbTableProduct());
 
     // The menu bar.
     menuBar_ = new QMenuBar(this);
@@ -231,7 +231,7 @@ void TfrmTBTabelle::Prepare() {
     library_.LoadFromFile();
     library_.Sort();
     FillGrid();
-    const bool readOnly = SchoolReadOnly();
+    const bool readOnly = TbTableReadOnly();
     if (readOnly) setWindowTitle(windowTitle() + QStringLiteral("  (schreibgeschützt)"));
     for (QWidget* w : {static_cast<QWidget*>(ui_->btTBInsert), static_cast<QWidget*>(ui_->btTBEdit),
                        static_cast<QWidget*>(ui_->btTBDelete), static_cast<QWidget*>(ui_->btTBCopy),
@@ -275,7 +275,7 @@ void TfrmTBTabelle::FillGrid() {
     }
     grid.horizontalHeader()->setVisible(grid.rowCount() > 0);
     const bool any = grid.rowCount() > 0;
-    const bool readOnly = SchoolReadOnly();
+    const bool readOnly = TbTableReadOnly();
     for (QAction* a : {ui_->acTBEdit, ui_->acTBDelete, ui_->acTBCopy}) a->setEnabled(any && !readOnly);
     ui_->btTBEdit->setEnabled(any && !readOnly);
     ui_->btTBDelete->setEnabled(any && !readOnly);
@@ -312,7 +312,7 @@ void TfrmTBTabelle::FillAreaChooser() {
         pal.setColor(QPalette::WindowText, Qt::black);
     }
     ui_->lbBereich->setPalette(pal);
-    ui_->mnuDeleteBereich->setEnabled(!area.isEmpty() && !SchoolReadOnly());
+    ui_->mnuDeleteBereich->setEnabled(!area.isEmpty() && !TbTableReadOnly());
 }
 
 void TfrmTBTabelle::UpdateRow(int row) {
@@ -322,8 +322,8 @@ void TfrmTBTabelle::UpdateRow(int row) {
     QTableWidget& grid = *ui_->sgTB;
     grid.item(row, 0)->setText(m.Kuerzel);
     grid.item(row, 1)->setText(m.Text);
-    grid.item(row, 1)->setData(Qt::DecorationRole, m.Markiert ? StarIcon() : QIcon());
-    grid.item(row, 2)->setText(AreaCell(m, library_.FilterWertung > 0));
+    grid.item(row, 1)->setData(Qt::DecorationRole, m.Markiert ? TbTableStarIcon() : QIcon());
+    grid.item(row, 2)->setText(TbTableAreaCell(m, library_.FilterWertung > 0));
     grid.item(row, 2)->setData(kMarkRole, m.Markiert);
 }
 
@@ -342,7 +342,7 @@ int TfrmTBTabelle::SelectedModule(bool firstWhenNone) const {
 }
 
 bool TfrmTBTabelle::MayChange() const {
-    if (SchoolReadOnly()) return false;
+    if (TbTableReadOnly()) return false;
     return QVProg == nullptr || QVProg->CheckAdminPassword();
 }
 
@@ -415,7 +415,7 @@ void TfrmTBTabelle::btTBMarkierenClick() {
 void TfrmTBTabelle::DeleteMarked() {
     if (!MayChange()) return;
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Markierte Textbausteine löschen?");
     spec.content = QStringLiteral(
         "<b>Möchten Sie alle mit einem gelben Stern markierten Bausteine löschen?</b><br><br>Hinweis:<br>In der "
@@ -440,7 +440,7 @@ void TfrmTBTabelle::DeleteMarked() {
 void TfrmTBTabelle::MoveMarked() {
     if (!MayChange()) return;
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Textbausteine in anderen Fachbereich verschieben?");
     spec.content = QStringLiteral(
         "<b>Möchten Sie alle mit einem gelben Stern markierten Bausteine einem anderen Fachbereich zuordnen?</b>"
@@ -469,7 +469,7 @@ void TfrmTBTabelle::MoveMarked() {
 bool TfrmTBTabelle::AskDeleteAll() {
     Ui().Beep();
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Alle Textbausteine wirklich löschen ?");
     spec.content = QStringLiteral(
         "Die gesamte Textbausteinsammlung wird gelöscht.<br><br>Anschließend können Sie neue Textbausteine "
@@ -503,7 +503,7 @@ void TfrmTBTabelle::DeleteBereich() {
     }
     Ui().Beep();
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Textbausteine des ausgewählten Fachbereichs löschen ?");
     spec.content = QStringLiteral("Alle Textbausteine des Fachbereichs <B>\"") + area.toHtmlEscaped() +
                    QStringLiteral("\"</B> werden gelöscht.");
@@ -516,7 +516,7 @@ void TfrmTBTabelle::DeleteBereich() {
     } catch (const TextModuleFileError&) {
         Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
                                        "schreibgeschützt oder nicht freigegeben)"),
-                        ProductTitle(), UiIcon::Error);
+                        TbTableProduct(), UiIcon::Error);
     }
     FillGrid();
 }
@@ -530,7 +530,7 @@ void TfrmTBTabelle::RenameBereich() {
 void TfrmTBTabelle::ImportTextModuleFile() {
     if (!MayChange()) return;
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Hinweis: \"Textbausteindatei importieren\"");
     spec.content = QStringLiteral(
         "<b>A Textbausteine hinzufügen:</b> Die Textbausteine der Datei werden zur eigenen Sammlung "
@@ -595,7 +595,7 @@ void TfrmTBTabelle::ImportVersion4File() {
         if (!ImportVersion4Lines(library_, lines)) {
             Ui().Beep();
             Ui().MessageBox(QStringLiteral("Die ausgewählte Datei enthält keine gültigen Textbausteine."),
-                            ProductTitle(), UiIcon::Warning);
+                            TbTableProduct(), UiIcon::Warning);
             return;
         }
     }
@@ -603,7 +603,7 @@ void TfrmTBTabelle::ImportVersion4File() {
     library_.RebuildFachbereiche();
     library_.FilterWertung = 0;
     FillGrid();
-    Ui().MessageBox(QStringLiteral("Textbausteine wurden hinzugefügt."), ProductTitle(), UiIcon::Information);
+    Ui().MessageBox(QStringLiteral("Textbausteine wurden hinzugefügt."), TbTableProduct(), UiIcon::Information);
 }
 
 void TfrmTBTabelle::QuickEntry() {
@@ -630,14 +630,14 @@ void TfrmTBTabelle::SaveModules() {
     } catch (const TextModuleFileError&) {
         Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
                                        "schreibgeschützt oder nicht freigegeben)"),
-                        ProductTitle(), UiIcon::Error);
+                        TbTableProduct(), UiIcon::Error);
     }
     library_.Sort();
     FillGrid();
     if (saved)
         Ui().MessageBox(QStringLiteral("Die Textbausteinsammlung wurde gespeichert.\rSie können das "
                                        "Textbausteinfenster jetzt schließen."),
-                        ProductTitle(), UiIcon::Information);
+                        TbTableProduct(), UiIcon::Information);
 }
 
 void TfrmTBTabelle::ShowHelp() {
@@ -646,7 +646,7 @@ void TfrmTBTabelle::ShowHelp() {
 
 void TfrmTBTabelle::ShowOtherPrograms() {
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Textbausteine aus anderen QVS-Programmen");
     spec.content = QStringLiteral(
         "Die QVS-Programme verwenden dasselbe Format für ihre Textbausteindateien (*.tbs).<br><br>"
@@ -661,7 +661,7 @@ void TfrmTBTabelle::ShowOtherPrograms() {
 
 void TfrmTBTabelle::ShowDownload() {
     TaskDialogSpec spec;
-    spec.title = ProductTitle();
+    spec.title = TbTableProduct();
     spec.instruction = QStringLiteral("Textbausteine zum Download");
     spec.content = QStringLiteral(
         "Mustersammlungen von Textbausteinen finden Sie im Downloadbereich auf der Internetseite von "
@@ -760,14 +760,14 @@ void TQVTextbausteine::EditTable(QWidget* owner) {
         Ui().ExecDialog(window);
     }
     // A read-only school's file stays as it is.
-    if (SchoolReadOnly()) return;
+    if (TbTableReadOnly()) return;
     Sort();
     try {
         SaveToFile();
     } catch (const TextModuleFileError&) {
         Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
                                        "schreibgeschützt oder nicht freigegeben)"),
-                        ProductTitle(), UiIcon::Error);
+                        TbTableProduct(), UiIcon::Error);
     }
 }
 

@@ -15,43 +15,43 @@
 namespace kx {
 namespace {
 
-QString SettingsColumn(const kxplatform::TDataSet& row, const char* column) {
+QString AuswahlColumnText(const kxplatform::TDataSet& row, const char* column) {
     const kxplatform::TField* field = row.FindField(column);
     if (field == nullptr || field->IsNull()) return QString();
     return Cp1252ToQString(field->AsString());
 }
 
-bool IsFileCategory(const kxplatform::TDataSet& row) {
-    return SettingsColumn(row, "Kategorie").trimmed().toUpper() == QLatin1String("DATEI");
+bool AuswahlIsFileCategory(const kxplatform::TDataSet& row) {
+    return AuswahlColumnText(row, "Kategorie").trimmed().toUpper() == QLatin1String("DATEI");
 }
 
-QString SettingsValueOfRow(const kxplatform::TDataSet& row) {
+QString AuswahlValueOfRow(const kxplatform::TDataSet& row) {
     const kxplatform::TField* type = row.FindField("Typ");
     const int typ = type != nullptr && !type->IsNull() ? type->AsInteger() : -1;
     switch (typ) {
     case 0:
-        return SettingsColumn(row, "VS");
+        return AuswahlColumnText(row, "VS");
     case 1:
-        return SettingsColumn(row, "VI");
+        return AuswahlColumnText(row, "VI");
     case 2: {
         const kxplatform::TField* vb = row.FindField("VB");
         return vb != nullptr && !vb->IsNull() && vb->AsBoolean() ? QStringLiteral("X") : QString();
     }
     case 3:
-        return SettingsColumn(row, "VF");
+        return AuswahlColumnText(row, "VF");
     case 4: {
         const kxplatform::TField* vdt = row.FindField("VDT");
         if (vdt == nullptr || vdt->IsNull() || vdt->AsDateTime() == 0) return QString();
-        return SettingsColumn(row, "VDT");
+        return AuswahlColumnText(row, "VDT");
     }
     case 6:
-        return SettingsColumn(row, "VTXT");
+        return AuswahlColumnText(row, "VTXT");
     default:
-        return SettingsColumn(row, "Bezeichnung");
+        return AuswahlColumnText(row, "Bezeichnung");
     }
 }
 
-QVariant SettingsCommonValue(const QString& name) {
+QVariant AuswahlCommonValue(const QString& name) {
     const QDate today = QDate(1899, 12, 30).addDays(qint64(CurrentClock().Today()));
     auto is = [&name](const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; };
     if (is("Datum")) return today.toString(QStringLiteral("dd.MM.yyyy"));
@@ -84,7 +84,7 @@ public:
 
 private:
     void SkipFileRows() {
-        while (!Eof() && IsFileCategory(*Source())) DbTemplateDataset::Next();
+        while (!Eof() && AuswahlIsFileCategory(*Source())) DbTemplateDataset::Next();
     }
 };
 
@@ -111,7 +111,7 @@ void TfrmQVAuswahldatenDBPrint::Prepare(kxdb::TKXDBQuery& query) {
     recordCount_ = 0;
     if (query.Active()) {
         for (query.First(); !query.Eof(); query.Next())
-            if (!IsFileCategory(query)) ++recordCount_;
+            if (!AuswahlIsFileCategory(query)) ++recordCount_;
         query.First();
     }
     HourglassCursor hourglass;
@@ -139,14 +139,14 @@ void TfrmQVAuswahldatenDBPrint::rptReport1GetValue(const QString& name, QVariant
             value = QString();
             if (row == nullptr || !row->Active()) return;
             if (field.compare(QLatin1String("Kategorie"), Qt::CaseInsensitive) == 0)
-                value = SettingsColumn(*row, "Kategorie");
+                value = AuswahlColumnText(*row, "Kategorie");
             else if (field.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
-                value = SettingsColumn(*row, "Name");
+                value = AuswahlColumnText(*row, "Name");
             else if (field.compare(QLatin1String("Bezeichnung"), Qt::CaseInsensitive) == 0)
-                value = SettingsValueOfRow(*row);
+                value = AuswahlValueOfRow(*row);
             return;
         }
-        value = SettingsCommonValue(name);
+        value = AuswahlCommonValue(name);
     } catch (...) {
         value = QString();
     }
