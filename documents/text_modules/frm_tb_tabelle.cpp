@@ -524,7 +524,15 @@ void TfrmTBTabelle::DeleteBereich() {
 void TfrmTBTabelle::RenameBereich() {
     if (!MayChange()) return;
     library_.RenameFachbereich(ui_->cbBereich->currentText());
-    SaveModules();
+    try {
+        library_.SaveToFile();
+    } catch (const TextModuleFileError&) {
+        Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
+                                       "schreibgeschützt oder nicht freigegeben)"),
+                        TbTableProduct(), UiIcon::Error);
+    }
+    library_.Sort();
+    FillGrid();
 }
 
 void TfrmTBTabelle::ImportTextModuleFile() {

@@ -435,7 +435,6 @@ TEST_F(TextModuleTableTest, RenameNeedsARealAreaAndANewName) {
                 return int(QDialog::Rejected);
             },
             QStringLiteral("TfrmBereichRename"));
-        ui.AnswerMessage(mrOk, "gespeichert");
         Trigger(d, "mnuRenameBereich");
         // With "AV" chosen it renames the area's modules.
         auto& area = TableChild<QComboBox>(d, "cbBereich");
@@ -449,8 +448,10 @@ TEST_F(TextModuleTableTest, RenameNeedsARealAreaAndANewName) {
                 return r.result();
             },
             QStringLiteral("TfrmBereichRename"));
-        ui.AnswerMessage(mrOk, "Die Textbausteinsammlung wurde gespeichert.");
         Trigger(d, "mnuRenameBereich");
+        // Saved at once.
+        TQVTextbausteine now = Stored();
+        EXPECT_EQ(now.Item(now.IndexOfCode("AV1")).Fachbereich, "Arbeit");
     });
     TQVTextbausteine stored = Stored();
     EXPECT_EQ(stored.Item(stored.IndexOfCode("AV3")).Fachbereich, "Arbeit");
