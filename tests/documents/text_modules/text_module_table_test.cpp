@@ -414,6 +414,35 @@ TEST_F(TextModuleTableTest, QuickEntryTakesPastedAndTypedRows) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
+TEST_F(TextModuleTableTest, TheFirstRowsAreaGoesToEveryRowWithText) {
+    EditTable([&](QDialog& d) {
+        ui.AnswerDialog(
+            [&](QDialog& q) {
+                auto& grid = TableChild<QTableWidget>(q, "sg");
+                QGuiApplication::clipboard()->setText("K1\tDE\tErster\t\nK2\tMA\tZweiter\t\nK3\tMA\t\t\n");
+                ui.AnswerTaskDialog(100);
+                TableChild<QPushButton>(q, "btImportClipboard").click();
+                // Declined: nothing changes; confirmed: rows with a text.
+                ui.AnswerTaskDialog(101, "Bereich [DE] für alle eintragen");
+                TableChild<QAction>(q, "pmnuBereichFuerAlle").trigger();
+                EXPECT_EQ(grid.item(1, 1)->text(), "MA");
+                ui.AnswerTaskDialog(100, "Bereich [DE] für alle eintragen");
+                TableChild<QAction>(q, "pmnuBereichFuerAlle").trigger();
+                EXPECT_EQ(grid.item(1, 1)->text(), "DE");
+                EXPECT_EQ(grid.item(2, 1)->text(), "MA");
+                ui.AnswerTaskDialog(100, QString::fromUtf8("Texbausteine übernehmen?"));
+                TableChild<QPushButton>(q, "btnOK").click();
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmTBImportTabelle"));
+        Trigger(d, "mnuImportClipboard");
+    });
+    TQVTextbausteine stored = Stored();
+    EXPECT_EQ(stored.Item(stored.IndexOfCode("K2")).Fachbereich, "DE");
+    EXPECT_FALSE(stored.ContainsCode("K3"));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
+}
+
 TEST_F(TextModuleTableTest, RenameNeedsARealAreaAndANewName) {
     struct Case {
         const char* oldName;
