@@ -147,6 +147,22 @@ public:
     bool InsertFromList(bool substitute, TTBCodeText& result, TextModuleTarget* target = nullptr,
                         QWidget* parent = nullptr);
 
+    // The table editor (frm_tb_tabelle.cpp) in the owner's place (else the
+    // main window's); afterwards the library is sorted and saved.
+    void EditTable(QWidget* owner = nullptr);
+    // The quick-entry table (frm_tb_import_tabelle.cpp); modules are added
+    // while it is open.
+    void QuickEntry(QWidget* parent = nullptr);
+    // The rename dialog (frm_bereich_rename.cpp) preset with the old name,
+    // then RenameFachbereich(old, new) with its answer.
+    void RenameFachbereich(const QString& oldName);
+    // The export dialog (frm_tb_save_fachbereich.cpp) preset with the
+    // subject-area filter, then the export above. True when a file was
+    // written.
+    bool ExportSelection(QWidget* parent = nullptr);
+    // The catalogue preview of the modules (frm_tb_tabelle.cpp).
+    void PrintCatalog(QWidget* parent = nullptr);
+
     // The file that failed to load (empty when none did); see invariant 1.
     const QString& DamagedFile() const { return damagedFile_; }
 

@@ -11,6 +11,7 @@
 #include "reports/lists/template_lists.h"
 #include "records/school_db/dm_data.h"
 #include "reports/templates/frm_preview_fr.h"
+#include "reports/templates/frm_qv_auswahldaten_db_print.h"
 #include "reports/templates/frm_qv_formular_auswahl_fr.h"
 
 namespace kx {
@@ -54,6 +55,21 @@ void ProgramReportServices::PrintTextbookLendingList(const QString& klasse) {
     } catch (const std::exception& e) {
         Ui().MessageBox(MessageBytesToQString(e.what()), MessageProductName(), UiIcon::Error);
     }
+}
+
+// --- The settings list.
+
+bool ProgramReportServices::TfrmQVAuswahldatenDBPrint_ShowQueryPreview(kxdb::TKXDBQuery& query) {
+    try {
+        TfrmQVAuswahldatenDBPrint window(QApplication::activeWindow());
+        window.ShowQueryPreview(query);
+    } catch (const std::exception& e) {
+        // The window has closed the wait window; the program goes on.
+        Ui().MessageBox(QStringLiteral("Die Einstellungen konnten nicht gedruckt werden.\r") +
+                            MessageBytesToQString(e.what()),
+                        MessageProductName(), UiIcon::Error);
+    }
+    return false;
 }
 
 namespace {

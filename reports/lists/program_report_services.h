@@ -22,6 +22,10 @@ public:
     // The built-in textbook-lending list of the class (template_lists.h); an
     // error of the run is shown to the user.
     void PrintTextbookLendingList(const QString& klasse) override;
+
+    // --- The settings list.
+    // The settings list of the query in its preview (TfrmQVAuswahldatenDBPrint).
+    bool TfrmQVAuswahldatenDBPrint_ShowQueryPreview(kxdb::TKXDBQuery& query) override;
 };
 
 // Installs the program's report services (Reports()); Uninstall restores
