@@ -20,8 +20,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, WORKDIR.
   string(REPLACE "\\;" ";" ENVIRONMENT "${ENVIRONMENT}")
   foreach(pair IN LISTS ENVIRONMENT)
-    string(REGEX MATCH "^[^=]+" key "${pair}")
-    string(REGEX REPLACE "^[^=]+=" "" value "${pair}")
+    # (the value may hold "=" itself: split at the first one only)
+    string(FIND "${pair}" "=" at)
+    string(SUBSTRING "${pair}" 0 ${at} key)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${pair}" ${at} -1 value)
     set(ENV{${key}} "${value}")
   endforeach()
   execute_process(COMMAND "${EXE}" --gtest_list_tests
