@@ -55,7 +55,7 @@
 #      the file inside its unnamed one (namespace { namespace cipher_test {
 #      ... } }), where they hide a neighbour's of the same name; adding
 #      the file to KX_TESTS_ALONE in tests/CMakeLists.txt compiles it alone
-#      instead, at about 11 CPU seconds more in the sanitizer build.
+#      instead, at 5 to 11 CPU seconds more in the sanitizer build.
 #      Which files meet in a batch changes as files are added, so a clash
 #      may first show when an unrelated file is added; a namespace of the
 #      file's own (or listing it alone) ends it. Two functions of one name

@@ -81,7 +81,8 @@ set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 # on the sanitizer build, the data module's tests took 92.8 CPU s with the
 # full quarantine and 75.3 with 64 MB, a test of kladdix-admin's passwords
 # 24.0 and 13.5. A use after the free is still caught while less than this
-# much has been freed since; 0 gives the sanitizer's own default.
+# much has been freed since. 0 gives the sanitizer's own default, and
+# leaves ASAN_OPTIONS of the calling shell to the tests.
 set(KX_TEST_ASAN_QUARANTINE_MB 64 CACHE STRING "AddressSanitizer quarantine of the test processes in MB (0: the sanitizer's default)")
 
 function(kx_add_test_suites target)
