@@ -51,13 +51,17 @@
 #      'kNr'", "conflicting declaration", "ambiguous", naming both files
 #      through the batch source build/tests/CMakeFiles/kx_<label>_tests.dir/
 #      Unity/unity_<n>_cxx.cxx). It is cured by renaming the helper, or by
-#      adding the later file to KX_TESTS_ALONE in tests/CMakeLists.txt,
-#      which compiles it alone. Which files meet in a batch changes as
-#      files are added, so a clash may first show when an unrelated file
-#      is added; listing either file alone ends it. Two functions of one
-#      name but different parameters are no error but overloads, and a
-#      call may then take the neighbour's: a file whose helper differs
-#      from a neighbour's of the same name is listed alone as well.
+#      putting the file's helpers and tests into a namespace named after
+#      the file inside its unnamed one (namespace { namespace cipher_test {
+#      ... } }), where they hide a neighbour's of the same name; adding
+#      the file to KX_TESTS_ALONE in tests/CMakeLists.txt compiles it alone
+#      instead, at 5 to 11 CPU seconds more in the sanitizer build.
+#      Which files meet in a batch changes as files are added, so a clash
+#      may first show when an unrelated file is added; a namespace of the
+#      file's own (or listing it alone) ends it. Two functions of one name
+#      but different parameters are no error but overloads, and a call may
+#      then take the neighbour's: a file whose helper differs from a
+#      neighbour's of the same name gets a namespace of its own as well.
 #      Helpers that many tests share belong in a header under tests/support
 #      or tests/support_app (support_app/program_test_helpers.h).
 #

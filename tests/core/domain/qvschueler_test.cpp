@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace qvschueler_test {
 
 double D(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
 
@@ -376,5 +377,6 @@ TEST(PupilObject, CreateAndClear) {
     EXPECT_EQ(p.Profil, 3);
 }
 
+}  // namespace qvschueler_test
 }  // namespace
 }  // namespace kx

@@ -16,6 +16,7 @@
 
 namespace kx {
 namespace {
+namespace qvzeugnis_test {
 
 double D(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
 
@@ -266,5 +267,6 @@ TEST(GradeSettings, LegacySchoolFileFillsThemAndMissingKeysGiveTheDefaults) {
     EXPECT_EQ(QVZeugnisnoten().Note_DX(1), "");
 }
 
+}  // namespace qvzeugnis_test
 }  // namespace
 }  // namespace kx

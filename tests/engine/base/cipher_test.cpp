@@ -17,6 +17,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace cipher_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -356,4 +357,5 @@ TEST_F(CompressionTest, HooksReplaceZlibAndDecompressHookIsBounded) {
     EXPECT_EQ(zlibPacked[0], 0x78);
 }
 
+}  // namespace cipher_test
 }  // namespace

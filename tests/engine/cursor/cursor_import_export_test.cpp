@@ -24,6 +24,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_import_export_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -539,4 +540,5 @@ TEST_F(CursorImportExportTest, LfAndCrLfFilesImportAndCutValuesAreReported) {
     EXPECT_EQ(c->LastImportReport().Appended, 1u);
 }
 
+}  // namespace cursor_import_export_test
 }  // namespace

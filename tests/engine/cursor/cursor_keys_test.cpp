@@ -23,6 +23,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_keys_test {
 
 // ---- record images -----------------------------------------------------------------
 
@@ -953,4 +954,5 @@ TEST_F(CursorKeysTest, SearchesAgreeWithASortedModelInADeepTree) {
     }
 }
 
+}  // namespace cursor_keys_test
 }  // namespace

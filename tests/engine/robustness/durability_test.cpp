@@ -38,6 +38,7 @@ using namespace kxdb;
 namespace fs = std::filesystem;
 
 namespace {
+namespace durability_test {
 
 constexpr const char* kTable = "Noten";
 
@@ -922,4 +923,5 @@ TEST_F(KeptJournalTest, WithoutLocksAJournalHoldingAWriteOutRefusesTheTableAndAn
     session->CloseDataDir(locked, false);
 }
 
+}  // namespace durability_test
 }  // namespace

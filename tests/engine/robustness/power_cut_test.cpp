@@ -33,6 +33,7 @@ using namespace kxdb;
 namespace fs = std::filesystem;
 
 namespace {
+namespace power_cut_test {
 
 const std::vector<std::string> kTables = {"Schueler", "Fehlzeiten", "Laufbahn"};
 using Seqs = std::map<std::int32_t, int>;
@@ -421,4 +422,5 @@ TEST_F(PowerCutTest, FlushedCommitsSurviveAndNoneIsFoundInPart) {
     db = OpenDatabase(session);
 }
 
+}  // namespace power_cut_test
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace kx::reports {
 namespace {
+namespace printer_service_test {
 
 PageStore Pages(int count) {
     PageStore store;
@@ -148,5 +149,6 @@ TEST(ProgramPrinting, ScopedServiceIsTheOneReportsReach) {
     EXPECT_NE(&Printing(), &fake);
 }
 
+}  // namespace printer_service_test
 }  // namespace
 }  // namespace kx::reports

@@ -11,6 +11,7 @@
 
 namespace kx {
 namespace {
+namespace scripted_form_test {
 
 // A small form: a label, a plain edit and, when asked, a password edit.
 struct Form {
@@ -77,5 +78,6 @@ TEST(ScriptedForms, PasswordAnswersFillOnlyPasswordForms) {
     EXPECT_THROW(third.ExecDialog(plain.dialog), UnexpectedUiCall);
 }
 
+}  // namespace scripted_form_test
 }  // namespace
 }  // namespace kx

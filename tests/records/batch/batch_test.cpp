@@ -34,6 +34,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace batch_test {
 
 template <class W>
 W& Child(QObject& parent, const char* name) {
@@ -686,4 +687,5 @@ TEST_F(ClassBatchTest, DataCheckNormalisesOnlyPhotosOfTheWrongSizeAndStoresNoneW
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+}  // namespace batch_test
 }  // namespace

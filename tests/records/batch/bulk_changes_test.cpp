@@ -42,6 +42,7 @@
 using kxplatform::EncodeDate;
 
 namespace {
+namespace bulk_changes_test {
 
 constexpr int kMarked = 40;
 const QString kNothingChanged = QStringLiteral("Es wurden keine Daten geändert.");
@@ -361,4 +362,5 @@ const BulkCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(EveryBulkChange, BulkChangesTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BulkCase>& info) { return std::string(info.param.name); });
 
+}  // namespace bulk_changes_test
 }  // namespace

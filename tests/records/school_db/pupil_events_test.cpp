@@ -32,6 +32,7 @@ using kxplatform::TFieldKind;
 using kxplatform::TVariant;
 
 namespace {
+namespace pupil_events_test {
 
 double Day(int y, int m, int d) {
     double dt = 0;
@@ -494,4 +495,5 @@ TEST(PupilSearchSQL, QuotesEveryValue) {
     EXPECT_EQ(lines[1], "WHERE ((Name='O''Neill') AND (Vorname='D''Arcy') AND (Geburtsdatum='2023-03-15'))");
 }
 
+}  // namespace pupil_events_test
 }  // namespace

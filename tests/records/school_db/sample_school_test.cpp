@@ -34,6 +34,7 @@
 using kxdb::TKXDBTable;
 
 namespace {
+namespace sample_school_test {
 
 namespace fs = std::filesystem;
 
@@ -401,4 +402,5 @@ TEST_F(SampleSchoolTest, WriterGivesTheSameRowsForTheSameSeed) {
     EXPECT_EQ(Rows(one.file("Musterschule"), "schueler"), before);
 }
 
+}  // namespace sample_school_test
 }  // namespace

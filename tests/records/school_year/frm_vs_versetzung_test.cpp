@@ -12,6 +12,7 @@
 using kxtest::Day;
 
 namespace {
+namespace frm_vs_versetzung_test {
 
 class SchoolYearFormTest : public kxtest::DataModuleFixture {};
 
@@ -90,4 +91,5 @@ TEST_F(SchoolYearFormTest, PrimarySchoolClassesAreProposedWithTheirOwnSchoolForm
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace frm_vs_versetzung_test
 }  // namespace

@@ -13,6 +13,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace school_year_test {
 
 class SchoolYearTest : public kxtest::DataModuleFixture {
 protected:
@@ -479,4 +480,5 @@ TEST_F(SchoolYearTest, DeletingAllAbsencesAndDocumentsEmptiesTheirTables) {
     EXPECT_EQ(Column("schueler", "ID").size(), 1u);
 }
 
+}  // namespace school_year_test
 }  // namespace

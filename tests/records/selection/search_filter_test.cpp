@@ -45,6 +45,7 @@ using kx::TDBFilterChoices;
 using kxplatform::EncodeDate;
 
 namespace {
+namespace search_filter_test {
 
 // A control of a form by its name.
 template <class T>
@@ -572,4 +573,5 @@ TEST_F(SelectionTest, DataModuleSearchUsesTheForm) {
     EXPECT_EQ(kx::DbDialogs().SearchPupil(), 13);
 }
 
+}  // namespace search_filter_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace expr_eval_test {
 
 constexpr double kMs = 86400000.0;
 
@@ -215,8 +216,6 @@ void RunTable(const std::vector<Case>& cases) {
         }
     }
 }
-
-}  // namespace
 
 TEST(ExprEvaluateNullRules, ComparisonsAndLogicAreTwoValued) {
     RunTable({
@@ -609,3 +608,6 @@ TEST(ExprEvaluateWalk, InWithASubQueryAsksTheQuery) {
         EXPECT_EQ(asked, (std::vector<int>{42, 42}));
     }
 }
+
+}  // namespace expr_eval_test
+}  // namespace

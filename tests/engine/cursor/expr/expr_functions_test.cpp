@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace expr_functions_test {
 
 // ---- a one-row table ------------------------------------------------------------
 
@@ -619,4 +620,5 @@ TEST(AggregateNames, MapToCodes) {
     EXPECT_EQ(AggregateCodeFromName("MEDIAN"), 0);
 }
 
+}  // namespace expr_functions_test
 }  // namespace

@@ -16,6 +16,7 @@ using namespace kxdb;
 using kxtest::DumpExpr;
 
 namespace {
+namespace expr_tree_test {
 
 // ---- fixture: columns and one row of values ---------------------------------------
 
@@ -498,4 +499,5 @@ TEST(TreeCompare, DifferencesAreFound) {
     EXPECT_FALSE(ExprTreesEqual(two.tree.get(), three.tree.get()));
 }
 
+}  // namespace expr_tree_test
 }  // namespace

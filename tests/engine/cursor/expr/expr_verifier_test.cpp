@@ -12,6 +12,7 @@ using namespace kxdb;
 using kxtest::DumpExpr;
 
 namespace {
+namespace expr_verifier_test {
 
 struct Col {
     std::uint8_t type, sub;
@@ -396,4 +397,5 @@ TEST(VerifierWords, KindAndTypeListsJoinWithOr) {
     EXPECT_EQ(TypeSetText(MakeTypeSet({}), MakeTypeSet({})), "NULL expression");
 }
 
+}  // namespace expr_verifier_test
 }  // namespace

@@ -28,6 +28,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_table_ops_test {
 
 using Pupils = std::vector<std::pair<std::int32_t, std::string>>;
 const Pupils kPupils = {{3, "Weber"}, {1, "Albers"}, {2, "Becker"}};
@@ -1330,4 +1331,5 @@ TEST_F(RemoteStreamTest, RefusedOrImpossibleLoadChangesNothing) {
     c->Destroy();
 }
 
+}  // namespace remote_table_ops_test
 }  // namespace

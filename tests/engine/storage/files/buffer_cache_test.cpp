@@ -27,6 +27,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace buffer_cache_test {
 
 constexpr std::uint32_t kUnit = 16;
 constexpr std::int64_t kFirst = 32;
@@ -1318,4 +1319,5 @@ TEST_F(BufferCacheTest, RandomWorkKeepsEveryUnitsLatestData) {
     }
 }
 
+}  // namespace buffer_cache_test
 }  // namespace
