@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_dialog_common.h"
 #include "platform/wordproc/wp_language.h"
 
 namespace kx {
@@ -24,39 +25,11 @@ enum : int {
     kDlgAlignment = 29, kDlgBorderType = 87, kDlgParKeep = 93, kDlgParKeepN = 94, kDlgColWidth = 176,
 };
 
-QLineEdit* LengthEdit(QWidget* parent, const QString& name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setToolTip(QStringLiteral("in cm"));
-    return edit;
-}
-
-QFormLayout* Form(QDialog* dialog, const QString& caption) {
-    dialog->setWindowTitle(caption);
-    auto* outer = new QVBoxLayout(dialog);
-    auto* form = new QFormLayout;
-    outer->addLayout(form);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("&OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOK"));
-    buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("btnCancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    outer->addWidget(buttons);
-    return form;
-}
-
-// Reads a length field; the message names the field.
-bool ReadLength(const QLineEdit* edit, const QString& label, int& twips, QString* error, bool allowNegative = false) {
-    int value = 0;
-    if (!WPParseLength(edit->text(), value) || (!allowNegative && value < 0)) {
-        if (error) *error = QStringLiteral("\"%1\" ist keine gültige Länge in cm.").arg(edit->text().trimmed()) +
-                            QStringLiteral(" (") + label + QLatin1Char(')');
-        return false;
-    }
-    twips = value;
-    return true;
-}
+// The form, the length fields and their reading are those of every dialog
+// of the word processor.
+using wpdlg::MakeForm;
+using wpdlg::MakeLengthEdit;
+using wpdlg::ReadLengthField;
 
 bool RunWPDialog(QDialog& dialog) { return Ui().ExecDialog(dialog) == QDialog::Accepted; }
 
@@ -66,18 +39,18 @@ bool RunWPDialog(QDialog& dialog) { return Ui().ExecDialog(dialog) == QDialog::A
 
 TWPPageDialog::TWPPageDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TWPPageDialog"));
-    QFormLayout* form = Form(this, QStringLiteral("Seite einrichten"));
+    QFormLayout* form = MakeForm(this, QStringLiteral("Seite einrichten"));
     cbOrientation_ = new QComboBox(this);
     cbOrientation_->setObjectName(QStringLiteral("cbOrientation"));
     cbOrientation_->addItems({QStringLiteral("Hochformat"), QStringLiteral("Querformat")});
-    edPaperWidth_ = LengthEdit(this, QStringLiteral("edPaperWidth"));
-    edPaperHeight_ = LengthEdit(this, QStringLiteral("edPaperHeight"));
-    edLeft_ = LengthEdit(this, QStringLiteral("edMarginLeft"));
-    edRight_ = LengthEdit(this, QStringLiteral("edMarginRight"));
-    edTop_ = LengthEdit(this, QStringLiteral("edMarginTop"));
-    edBottom_ = LengthEdit(this, QStringLiteral("edMarginBottom"));
-    edHeader_ = LengthEdit(this, QStringLiteral("edHeader"));
-    edFooter_ = LengthEdit(this, QStringLiteral("edFooter"));
+    edPaperWidth_ = MakeLengthEdit(this, QStringLiteral("edPaperWidth"));
+    edPaperHeight_ = MakeLengthEdit(this, QStringLiteral("edPaperHeight"));
+    edLeft_ = MakeLengthEdit(this, QStringLiteral("edMarginLeft"));
+    edRight_ = MakeLengthEdit(this, QStringLiteral("edMarginRight"));
+    edTop_ = MakeLengthEdit(this, QStringLiteral("edMarginTop"));
+    edBottom_ = MakeLengthEdit(this, QStringLiteral("edMarginBottom"));
+    edHeader_ = MakeLengthEdit(this, QStringLiteral("edHeader"));
+    edFooter_ = MakeLengthEdit(this, QStringLiteral("edFooter"));
     form->addRow(QStringLiteral("Ausrichtung:"), cbOrientation_);
     form->addRow(QStringLiteral("Papierbreite (cm):"), edPaperWidth_);
     form->addRow(QStringLiteral("Papierhöhe (cm):"), edPaperHeight_);
@@ -103,14 +76,14 @@ void TWPPageDialog::Fill(const TWPPageFormat& f) {
 
 bool TWPPageDialog::Collect(TWPPageFormat& format, QString* error) const {
     TWPPageFormat f = format;
-    if (!ReadLength(edPaperWidth_, QStringLiteral("Papierbreite"), f.paperw, error) ||
-        !ReadLength(edPaperHeight_, QStringLiteral("Papierhöhe"), f.paperh, error) ||
-        !ReadLength(edLeft_, QStringLiteral("Rand links"), f.margl, error) ||
-        !ReadLength(edRight_, QStringLiteral("Rand rechts"), f.margr, error) ||
-        !ReadLength(edTop_, QStringLiteral("Rand oben"), f.margt, error) ||
-        !ReadLength(edBottom_, QStringLiteral("Rand unten"), f.margb, error) ||
-        !ReadLength(edHeader_, QStringLiteral("Abstand Kopfzeile"), f.marg_header, error) ||
-        !ReadLength(edFooter_, QStringLiteral("Abstand Fußzeile"), f.marg_footer, error))
+    if (!ReadLengthField(edPaperWidth_, QStringLiteral("Papierbreite"), f.paperw, error) ||
+        !ReadLengthField(edPaperHeight_, QStringLiteral("Papierhöhe"), f.paperh, error) ||
+        !ReadLengthField(edLeft_, QStringLiteral("Rand links"), f.margl, error) ||
+        !ReadLengthField(edRight_, QStringLiteral("Rand rechts"), f.margr, error) ||
+        !ReadLengthField(edTop_, QStringLiteral("Rand oben"), f.margt, error) ||
+        !ReadLengthField(edBottom_, QStringLiteral("Rand unten"), f.margb, error) ||
+        !ReadLengthField(edHeader_, QStringLiteral("Abstand Kopfzeile"), f.marg_header, error) ||
+        !ReadLengthField(edFooter_, QStringLiteral("Abstand Fußzeile"), f.marg_footer, error))
         return false;
     f.landscape = cbOrientation_->currentIndex() == 1;
     // The paper follows the orientation.
@@ -139,12 +112,12 @@ bool TWPPageDialog::Execute(TWPPageFormat& format, QWidget* parent) {
 
 TWPParagraphDialog::TWPParagraphDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TWPParagraphDialog"));
-    QFormLayout* form = Form(this, QStringLiteral("Absatz"));
-    edIndentLeft_ = LengthEdit(this, QStringLiteral("edIndentLeft"));
-    edIndentRight_ = LengthEdit(this, QStringLiteral("edIndentRight"));
-    edIndentFirst_ = LengthEdit(this, QStringLiteral("edIndentFirst"));
-    edSpaceBefore_ = LengthEdit(this, QStringLiteral("edSpaceBefore"));
-    edSpaceAfter_ = LengthEdit(this, QStringLiteral("edSpaceAfter"));
+    QFormLayout* form = MakeForm(this, QStringLiteral("Absatz"));
+    edIndentLeft_ = MakeLengthEdit(this, QStringLiteral("edIndentLeft"));
+    edIndentRight_ = MakeLengthEdit(this, QStringLiteral("edIndentRight"));
+    edIndentFirst_ = MakeLengthEdit(this, QStringLiteral("edIndentFirst"));
+    edSpaceBefore_ = MakeLengthEdit(this, QStringLiteral("edSpaceBefore"));
+    edSpaceAfter_ = MakeLengthEdit(this, QStringLiteral("edSpaceAfter"));
     spLineHeight_ = new QSpinBox(this);
     spLineHeight_->setObjectName(QStringLiteral("spLineHeight"));
     spLineHeight_->setRange(50, 500);
@@ -186,11 +159,11 @@ void TWPParagraphDialog::Fill(const TWPParagraph& p) {
 
 bool TWPParagraphDialog::Collect(TWPParagraph& p, QString* error) const {
     int left = 0, right = 0, first = 0, before = 0, after = 0;
-    if (!ReadLength(edIndentLeft_, QStringLiteral("Einzug links"), left, error) ||
-        !ReadLength(edIndentRight_, QStringLiteral("Einzug rechts"), right, error) ||
-        !ReadLength(edIndentFirst_, QStringLiteral("Erste Zeile"), first, error, true) ||
-        !ReadLength(edSpaceBefore_, QStringLiteral("Abstand vor"), before, error) ||
-        !ReadLength(edSpaceAfter_, QStringLiteral("Abstand nach"), after, error))
+    if (!ReadLengthField(edIndentLeft_, QStringLiteral("Einzug links"), left, error) ||
+        !ReadLengthField(edIndentRight_, QStringLiteral("Einzug rechts"), right, error) ||
+        !ReadLengthField(edIndentFirst_, QStringLiteral("Erste Zeile"), first, error, true) ||
+        !ReadLengthField(edSpaceBefore_, QStringLiteral("Abstand vor"), before, error) ||
+        !ReadLengthField(edSpaceAfter_, QStringLiteral("Abstand nach"), after, error))
         return false;
     if (left + first < 0) {
         if (error) *error = QStringLiteral("Die erste Zeile darf nicht links vom Rand beginnen.");
@@ -228,7 +201,7 @@ bool TWPParagraphDialog::Execute(TWPParagraph& paragraph, QWidget* parent) {
 
 TWPCharacterDialog::TWPCharacterDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TWPCharacterDialog"));
-    QFormLayout* form = Form(this, QStringLiteral("Zeichen"));
+    QFormLayout* form = MakeForm(this, QStringLiteral("Zeichen"));
     cbFont_ = new QFontComboBox(this);
     cbFont_->setObjectName(QStringLiteral("cbFont"));
     cbFont_->setEditable(true);
@@ -316,14 +289,14 @@ bool TWPCharacterDialog::Execute(TWPCharStyle& style, QWidget* parent) {
 
 TWPTableDialog::TWPTableDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TWPTableDialog"));
-    QFormLayout* form = Form(this, QStringLiteral("Tabelle einfügen"));
+    QFormLayout* form = MakeForm(this, QStringLiteral("Tabelle einfügen"));
     spColumns_ = new QSpinBox(this);
     spColumns_->setObjectName(QStringLiteral("spColumns"));
     spColumns_->setRange(1, 63);
     spRows_ = new QSpinBox(this);
     spRows_->setObjectName(QStringLiteral("spRows"));
     spRows_->setRange(1, 999);
-    edWidth_ = LengthEdit(this, QStringLiteral("edWidth"));
+    edWidth_ = MakeLengthEdit(this, QStringLiteral("edWidth"));
     form->addRow(QStringLiteral("Spalten:"), spColumns_);
     form->addRow(QStringLiteral("Zeilen:"), spRows_);
     form->addRow(QStringLiteral("Breite (cm):"), edWidth_);
@@ -337,7 +310,7 @@ void TWPTableDialog::Fill(int columns, int rows, int widthTwips) {
 
 bool TWPTableDialog::Collect(int& columns, int& rows, int& widthTwips, QString* error) const {
     int width = 0;
-    if (!ReadLength(edWidth_, QStringLiteral("Breite"), width, error)) return false;
+    if (!ReadLengthField(edWidth_, QStringLiteral("Breite"), width, error)) return false;
     if (width < spColumns_->value() * 283) {  // 0.5 cm per column
         if (error) *error = QStringLiteral("Die Tabelle ist für %1 Spalten zu schmal.").arg(spColumns_->value());
         return false;
@@ -366,7 +339,7 @@ const TWPTextElement* FindElement(const TWPDocument& doc, TWPElementKind kind, T
 
 TWPHeaderFooterDialog::TWPHeaderFooterDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TWPHeaderFooterDialog"));
-    QFormLayout* form = Form(this, QStringLiteral("Kopf- und Fußzeilen"));
+    QFormLayout* form = MakeForm(this, QStringLiteral("Kopf- und Fußzeilen"));
     cbKind_ = new QComboBox(this);
     cbKind_->setObjectName(QStringLiteral("cbKind"));
     cbKind_->addItems({QStringLiteral("Kopfzeile"), QStringLiteral("Fußzeile")});
