@@ -652,32 +652,37 @@ void TfrmTBTabelle::ShowHelp() {
     Letters().TfrmQVRTFMessageWP_ShowResourceText(QStringLiteral("RFT_InfoTextbausteine"), QStringLiteral(" Hilfe"));
 }
 
-void TfrmTBTabelle::ShowOtherPrograms() {
+namespace {
+
+void ShowTbInformation(const QString& instruction, const QString& content) {
     TaskDialogSpec spec;
     spec.title = TbTableProduct();
-    spec.instruction = QStringLiteral("Textbausteine aus anderen QVS-Programmen");
-    spec.content = QStringLiteral(
-        "Die QVS-Programme verwenden dasselbe Format für ihre Textbausteindateien (*.tbs).<br><br>"
-        "Mit <b>Datei&gt;Textbausteine exportieren</b> speichern Sie Ihre Textbausteine in eine eigene Datei, "
-        "die Sie in einem anderen QVS-Programm über <b>Datei&gt;Textbausteine importieren</b> einlesen "
-        "können, und umgekehrt.<br><br>Textbausteine austauschen können unter anderem: die Schulverwaltung, "
-        "das Zeugnisprogramm und die Lernmittelverwaltung.");
+    spec.instruction = instruction;
+    spec.content = content;
     spec.icon = UiIcon::Information;
     spec.commonButtons = ubOk;
     Ui().TaskDialog(spec);
 }
 
+}  // namespace
+
+void TfrmTBTabelle::ShowOtherPrograms() {
+    ShowTbInformation(
+        QStringLiteral("Textbausteine aus anderen QVS-Programmen"),
+        QStringLiteral(
+            "Die QVS-Programme verwenden dasselbe Format für ihre Textbausteindateien (*.tbs).<br><br>"
+            "Mit <b>Datei&gt;Textbausteine exportieren</b> speichern Sie Ihre Textbausteine in eine eigene Datei, "
+            "die Sie in einem anderen QVS-Programm über <b>Datei&gt;Textbausteine importieren</b> einlesen "
+            "können, und umgekehrt.<br><br>Textbausteine austauschen können unter anderem: die Schulverwaltung, "
+            "das Zeugnisprogramm und die Lernmittelverwaltung."));
+}
+
 void TfrmTBTabelle::ShowDownload() {
-    TaskDialogSpec spec;
-    spec.title = TbTableProduct();
-    spec.instruction = QStringLiteral("Textbausteine zum Download");
-    spec.content = QStringLiteral(
-        "Mustersammlungen von Textbausteinen finden Sie im Downloadbereich auf der Internetseite von "
-        "Quivel Software.<br><br>Laden Sie die gewünschte Datei (*.tbs) herunter und lesen Sie sie über "
-        "<b>Datei&gt;Textbausteine importieren</b> ein.");
-    spec.icon = UiIcon::Information;
-    spec.commonButtons = ubOk;
-    Ui().TaskDialog(spec);
+    ShowTbInformation(QStringLiteral("Textbausteine zum Download"),
+                      QStringLiteral("Mustersammlungen von Textbausteinen finden Sie im Downloadbereich auf der "
+                                     "Internetseite von Quivel Software.<br><br>Laden Sie die gewünschte Datei "
+                                     "(*.tbs) herunter und lesen Sie sie über <b>Datei&gt;Textbausteine "
+                                     "importieren</b> ein."));
 }
 
 // ---- keys and mouse ------------------------------------------------------------------------

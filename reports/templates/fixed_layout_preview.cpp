@@ -17,6 +17,7 @@
 #include "platform/system/desktop.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
+#include "reports/templates/preview_pdf.h"
 
 // The layouts built into the two windows (a static library's resources are
 // registered by hand).
@@ -118,29 +119,7 @@ void FixedLayoutPreview::btPrintClick() {
 void FixedLayoutPreview::btPDFClick() {
     if (!showing_) return;
     const FixedLayoutPdf pdf = PdfSettings();
-    FileDialogSpec spec;
-    spec.caption = QStringLiteral("PDF-Datei speichern");
-    spec.folder = JoinPath(GetMyDocumentsFolder(), pdf.fileName);
-    spec.filter = QStringLiteral("PDF-Dateien (*.pdf)");
-    spec.defaultSuffix = QStringLiteral("pdf");
-    const QString file = Ui().SaveFileName(spec);
-    if (file.isEmpty()) return;
-    reports::DocumentInfo& info = report_.Pages().Info();
-    info.subject.clear();
-    info.author = QStringLiteral("QVS");
-    info.creator = pdf.creator;
-    QString error;
-    bool written = false;
-    {
-        HourglassCursor hourglass;
-        written = report_.ExportPdf(file, &error);
-    }
-    if (!written) {
-        Ui().MessageBox(error, QStringLiteral("Druckvorschau"), UiIcon::Error);
-        return;
-    }
-    Desktop().OpenUrl(QUrl::fromLocalFile(file));
-    done(mrOk);
+    if (SaveTemplatePreviewAsPdf(report_, pdf.fileName, QStringLiteral("QVS"), pdf.creator)) done(mrOk);
 }
 
 void FixedLayoutPreview::btCloseClick() { close(); }

@@ -27,6 +27,7 @@
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
 #include "reports/templates/frm_fr_edit_textfeld.h"
+#include "reports/templates/preview_pdf.h"
 #include "reports/templates/template_values.h"
 #include "ui_frm_preview_fr.h"
 
@@ -307,29 +308,9 @@ void TfrmPreviewFR::btPrintClick() {
 
 void TfrmPreviewFR::btPDFClick() {
     const QString name = dataMode_ == 1 ? QStringLiteral("Liste.pdf") : QStringLiteral("Formular.pdf");
-    FileDialogSpec spec;
-    spec.caption = QStringLiteral("PDF-Datei speichern");
-    spec.folder = JoinPath(GetMyDocumentsFolder(), name);
-    spec.filter = QStringLiteral("PDF-Dateien (*.pdf)");
-    spec.defaultSuffix = QStringLiteral("pdf");
-    const QString file = Ui().SaveFileName(spec);
-    if (file.isEmpty()) return;
-    reports::DocumentInfo& info = report_.Pages().Info();
-    info.subject.clear();
-    info.author = QVSchule().Schulname1;
-    info.creator = QVProg != nullptr ? QVProg->ProductName : QString();
-    QString error;
-    bool written = false;
-    {
-        HourglassCursor hourglass;
-        written = report_.ExportPdf(file, &error);
-    }
-    if (!written) {
-        Ui().MessageBox(error, QStringLiteral("Druckvorschau"), UiIcon::Error);
-        return;
-    }
-    Desktop().OpenUrl(QUrl::fromLocalFile(file));
-    done(mrOk);
+    if (SaveTemplatePreviewAsPdf(report_, name, QVSchule().Schulname1,
+                                 QVProg != nullptr ? QVProg->ProductName : QString()))
+        done(mrOk);
 }
 
 void TfrmPreviewFR::btCloseClick() { close(); }
