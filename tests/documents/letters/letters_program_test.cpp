@@ -30,6 +30,7 @@
 #include "records/main_window/frm_main.h"
 #include "records/school_db/sample_school.h"
 #include "support_app/program_test_helpers.h"
+#include "support_app/whole_program.h"
 #include "support_app/scripted_ui_services.h"
 
 namespace {
@@ -64,24 +65,7 @@ protected:
     // Starts the program; in its message loop the steps work the main
     // window, which then closes. The exit code.
     int RunProgram(const std::function<void(kx::TfrmMain&)>& steps) {
-        kx::KladdixModules modules;
-        kx::ProgramEntryOptions options;
-        options.exeFile = temp.FilePath(QStringLiteral("kladdix"));
-        options.arguments = {options.exeFile};
-        options.messageLoop = [&](QWidget& main) {
-            auto& w = dynamic_cast<kx::TfrmMain&>(main);
-            QTimer::singleShot(0, &w, [&] {
-                steps(w);
-                kx::QVProg->AutoBackup = false;
-                w.close();
-            });
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(3); });
-            watchdog.start(60000);
-            return QApplication::exec();
-        };
-        return kx::RunProgramEntry(modules, options);
+        return kxtest::RunWholeProgram(temp.FilePath(QStringLiteral("kladdix")), steps);
     }
 
     static void Type(QWidget* widget, const QString& text) {

@@ -36,6 +36,7 @@
 #include "reports/templates/frm_qv_auswahldaten_db_print.h"
 #include "reports/templates/frm_tb_preview_fr.h"
 #include "support_app/program_test_helpers.h"
+#include "support_app/whole_program.h"
 #include "support_app/scripted_ui_services.h"
 #include "tests/reports/templates/template_fixture.h"
 
@@ -248,24 +249,7 @@ protected:
 
     // Starts the program; the steps work the main window, which then closes.
     int RunProgram(const std::function<void(kx::TfrmMain&)>& steps) {
-        kx::KladdixModules modules;
-        kx::ProgramEntryOptions options;
-        options.exeFile = temp.FilePath(QStringLiteral("kladdix"));
-        options.arguments = {options.exeFile};
-        options.messageLoop = [&](QWidget& main) {
-            auto& w = dynamic_cast<kx::TfrmMain&>(main);
-            QTimer::singleShot(0, &w, [&] {
-                steps(w);
-                kx::QVProg->AutoBackup = false;
-                w.close();
-            });
-            QTimer watchdog;
-            watchdog.setSingleShot(true);
-            QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(3); });
-            watchdog.start(60000);
-            return QApplication::exec();
-        };
-        return kx::RunProgramEntry(modules, options);
+        return kxtest::RunWholeProgram(temp.FilePath(QStringLiteral("kladdix")), steps);
     }
 
     kx::PrivateTempDir temp;
