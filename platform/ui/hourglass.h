@@ -1,5 +1,6 @@
 #pragma once
 // The hourglass (wait) cursor for the length of a scope.
+#include <QCursor>
 #include <QGuiApplication>
 
 namespace kx {
