@@ -972,8 +972,15 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
-    const bool switchWalk = OrderByIndexFound && driverCursor && walkIndex != OrderByIndex;
-    if (switchWalk) driverCursor->SwitchIndex(OrderByIndex);
+    // An IN sub-query's values are ordered after the walk, so a single
+    // table without TOP or aggregates (whose rows the walk order could
+    // decide) is read in record order, in the data file's bulk reads.
+    const bool recordWalk = !OrderByIndexFound && QueryRole == KXDB_ROLE_IN_SUBQUERY && driverCursor &&
+                            SourceTables.Count() == 1 && TopCount < 0 && !HasAggregates &&
+                            walkIndex != KXDB_RECORD_ORDER_INDEX;
+    const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
+    const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
+    if (switchWalk) driverCursor->SwitchIndex(walkTarget);
     bool completed = true;
     try {
         completed = GenerateRows();
