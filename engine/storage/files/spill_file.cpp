@@ -3,6 +3,9 @@
 #include "engine/storage/files/spill_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace kxdb {
@@ -23,19 +26,13 @@ std::atomic<std::int64_t>& SpillMemoryInUse() {
     return inUse;
 }
 
-std::int64_t RoundUpToPages(std::int64_t size) {
-    const std::int64_t page = TKXDBMemoryFile::PageSize;
-    return (size + page - 1) / page * page;
-}
-
 }  // namespace
 
 std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes) { return SpillMemoryLimit().exchange(std::max<std::int64_t>(bytes, 0)); }
 
 std::int64_t SpillFileMemoryInUse() { return SpillMemoryInUse().load(); }
 
-TKXDBSpillFile::TKXDBSpillFile(TKXDBEngineManager& manager, const std::string& name)
-    : TKXDBFile(manager, name), memory_(std::make_unique<TKXDBMemoryFile>(manager, name)) {}
+TKXDBSpillFile::TKXDBSpillFile(TKXDBEngineManager& manager, const std::string& name) : TKXDBFile(manager, name) {}
 
 TKXDBSpillFile::~TKXDBSpillFile() {
     SpillMemoryInUse().fetch_sub(accounted_);
@@ -46,14 +43,14 @@ TKXDBSpillFile::~TKXDBSpillFile() {
 bool TKXDBSpillFile::KeepsDataInMemory() const { return disk_ == nullptr; }
 
 void TKXDBSpillFile::AccountMemory() {
-    const std::int64_t capacity = memory_ ? memory_->Capacity() : 0;
-    SpillMemoryInUse().fetch_add(capacity - accounted_);
-    accounted_ = capacity;
+    const auto held = static_cast<std::int64_t>(memory_.capacity());
+    SpillMemoryInUse().fetch_add(held - accounted_);
+    accounted_ = held;
 }
 
 std::int64_t TKXDBSpillFile::GetFileSize() {
     TKXDBCriticalSectionGuard guard(FileLock());
-    return Inner().GetFileSize();
+    return Size();
 }
 
 std::int32_t TKXDBSpillFile::CreateFile() {
@@ -64,8 +61,7 @@ std::int32_t TKXDBSpillFile::CreateFile() {
             return -RecordFileOSError();
         return AddHandle(0);
     }
-    if (memoryHandle_ > 0) memory_->CloseFile(memoryHandle_);
-    memoryHandle_ = memory_->CreateFile();
+    std::vector<std::uint8_t>().swap(memory_);
     AccountMemory();
     return AddHandle(0);
 }
@@ -82,9 +78,12 @@ bool TKXDBSpillFile::CloseFile(std::int32_t handle) {
 
 std::int32_t TKXDBSpillFile::RenameFile(const std::string& newName) {
     TKXDBCriticalSectionGuard guard(FileLock());
-    const std::int32_t result = Inner().RenameFile(newName);
-    if (result == 0) SetName(newName);
-    return result;
+    if (disk_) {
+        const std::int32_t result = disk_->RenameFile(newName);
+        if (result != 0) return result;
+    }
+    SetName(newName);
+    return 0;
 }
 
 std::int32_t TKXDBSpillFile::DeleteFile() {
@@ -95,9 +94,7 @@ std::int32_t TKXDBSpillFile::DeleteFile() {
         return disk_->DeleteFile();
     }
     // The registry frees the object; the memory is given back here already.
-    if (memoryHandle_ > 0) memory_->CloseFile(memoryHandle_);
-    memoryHandle_ = 0;
-    memory_->SetCapacity(0);
+    std::vector<std::uint8_t>().swap(memory_);
     AccountMemory();
     return 0;
 }
@@ -107,12 +104,18 @@ std::int32_t TKXDBSpillFile::ReadFile(std::int32_t handle, void* buffer, std::in
     TKXDBFileHandleEntry* entry = FindHandle(handle);
     if (entry == nullptr) return -1;
     if (count <= 0) return count == 0 ? 0 : -1;
-    TKXDBFile& inner = Inner();
-    const std::int32_t innerHandle = disk_ ? diskHandle_ : memoryHandle_;
-    if (inner.SeekFile(innerHandle, kOSSeekStart, entry->Position) < 0) return -1;
-    const std::int32_t got = inner.ReadFile(innerHandle, buffer, count);
-    if (got > 0) entry->Position += got;
-    return got;
+    if (disk_) {
+        if (disk_->SeekFile(diskHandle_, kOSSeekStart, entry->Position) < 0) return -1;
+        const std::int32_t got = disk_->ReadFile(diskHandle_, buffer, count);
+        if (got > 0) entry->Position += got;
+        return got;
+    }
+    const auto size = static_cast<std::int64_t>(memory_.size());
+    if (entry->Position >= size) return 0;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - entry->Position));
+    std::memcpy(buffer, memory_.data() + entry->Position, static_cast<std::size_t>(n));
+    entry->Position += n;
+    return n;
 }
 
 bool TKXDBSpillFile::ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) {
@@ -125,22 +128,41 @@ std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, 
     TKXDBCriticalSectionGuard guard(FileLock());
     TKXDBFileHandleEntry* entry = FindHandle(handle);
     if (entry == nullptr || count < 0 || entry->Position < 0) return -1;
-    if (!disk_ && count > 0) {
-        const std::int64_t end = entry->Position + count;
-        const std::int64_t growth = RoundUpToPages(end) - accounted_;
+    const std::int64_t end = entry->Position + count;
+    if (!disk_ && count > 0 && end > static_cast<std::int64_t>(memory_.capacity())) {
+        // The vector grows by doubling: the growth counted is the one it
+        // will make.
+        const std::int64_t grown = std::max<std::int64_t>(end, 2 * static_cast<std::int64_t>(memory_.capacity()));
         // A file the disk refused stays in memory past the limit: nothing
         // is lost, and the move is not tried again.
-        if (growth > 0 && !diskRefused_ && SpillMemoryInUse().load() + growth > SpillMemoryLimit().load() &&
+        if (!diskRefused_ && SpillMemoryInUse().load() + grown - accounted_ > SpillMemoryLimit().load() &&
             !MoveToDisk())
             diskRefused_ = true;
     }
-    TKXDBFile& inner = Inner();
-    const std::int32_t innerHandle = disk_ ? diskHandle_ : memoryHandle_;
-    if (inner.SeekFile(innerHandle, kOSSeekStart, entry->Position) < 0) return -1;
-    const std::int32_t written = inner.WriteFile(innerHandle, buffer, count);
-    if (written > 0) entry->Position += written;
-    if (!disk_) AccountMemory();
-    return written;
+    if (disk_) {
+        if (disk_->SeekFile(diskHandle_, kOSSeekStart, entry->Position) < 0) return -1;
+        const std::int32_t written = disk_->WriteFile(diskHandle_, buffer, count);
+        if (written > 0) entry->Position += written;
+        return written;
+    }
+    try {
+        if (count == 0) {
+            // The file ends at the position (bytes up to it read as zeros).
+            memory_.resize(static_cast<std::size_t>(entry->Position));
+        } else {
+            if (end > static_cast<std::int64_t>(memory_.size())) memory_.resize(static_cast<std::size_t>(end));
+            std::memcpy(memory_.data() + entry->Position, buffer, static_cast<std::size_t>(count));
+            entry->Position = end;
+        }
+    } catch (const std::bad_alloc&) {
+        AccountMemory();
+        return -1;
+    } catch (const std::length_error&) {
+        AccountMemory();
+        return -1;
+    }
+    AccountMemory();
+    return count;
 }
 
 bool TKXDBSpillFile::FlushFile() {
@@ -156,7 +178,7 @@ std::int64_t TKXDBSpillFile::SeekFile(std::int32_t handle, int origin, std::int6
     switch (origin) {
         case kOSSeekStart: base = 0; break;
         case kOSSeekCurrent: base = entry->Position; break;
-        case kOSSeekEnd: base = Inner().GetFileSize(); break;
+        case kOSSeekEnd: base = Size(); break;
         default: return -1;
     }
     std::int64_t result = 0;
@@ -179,12 +201,11 @@ bool TKXDBSpillFile::MoveToDisk() {
     const std::int32_t handle = disk->CreateFile();
     disk->SetTemporary(Temporary());
     if (handle <= 0) return false;
-    const std::int64_t size = memory_->GetFileSize();
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min<std::int64_t>(size, kSpillCopyChunk)));
-    bool ok = memory_->SeekFile(memoryHandle_, kOSSeekStart, 0) == 0;
+    const auto size = static_cast<std::int64_t>(memory_.size());
+    bool ok = true;
     for (std::int64_t done = 0; ok && done < size;) {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, kSpillCopyChunk));
-        ok = memory_->ReadFile(memoryHandle_, chunk.data(), n) == n && disk->WriteFile(handle, chunk.data(), n) == n;
+        ok = disk->WriteFile(handle, memory_.data() + done, n) == n;
         done += n;
     }
     if (!ok) {
@@ -193,9 +214,7 @@ bool TKXDBSpillFile::MoveToDisk() {
         disk->DeleteFile();
         return false;
     }
-    memory_->CloseFile(memoryHandle_);
-    memoryHandle_ = 0;
-    memory_.reset();
+    std::vector<std::uint8_t>().swap(memory_);
     AccountMemory();
     disk_ = std::move(disk);
     diskHandle_ = handle;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/files/file.h"
 
@@ -65,12 +66,13 @@ private:
     // Moves the data to a disk file of the same name; false (data still in
     // memory) when the disk refused them.
     bool MoveToDisk();
-    // Adjusts the process's memory count to the memory file's capacity.
+    // Adjusts the process's memory count to the bytes held.
     void AccountMemory();
-    TKXDBFile& Inner() { return disk_ ? static_cast<TKXDBFile&>(*disk_) : static_cast<TKXDBFile&>(*memory_); }
+    std::int64_t Size() { return disk_ ? disk_->GetFileSize() : static_cast<std::int64_t>(memory_.size()); }
 
-    std::unique_ptr<TKXDBMemoryFile> memory_;
-    std::int32_t memoryHandle_ = 0;
+    // The data while in memory: exactly the file's bytes (a small file
+    // holds no more than it has).
+    std::vector<std::uint8_t> memory_;
     std::unique_ptr<TKXDBPhysicalFile> disk_;
     std::int32_t diskHandle_ = 0;
     std::int64_t accounted_ = 0;
