@@ -81,6 +81,17 @@ namespace {
 // Sizes and settings
 // ---------------------------------------------------------------------------
 
+// The least time the library spends on an item: KX_BENCH_MIN_TIME seconds
+// (longer for a profile of one item), 0.1 unless set.
+double MinTimeSeconds() {
+    static const double seconds = [] {
+        const char* text = std::getenv("KX_BENCH_MIN_TIME");
+        const double value = text ? std::atof(text) : 0.0;
+        return value > 0.0 ? value : 0.1;
+    }();
+    return seconds;
+}
+
 // The table sizes of the run: KX_BENCH_ROWS (at least 100) picks one,
 // otherwise all three.
 const std::vector<int>& Sizes() {
@@ -935,7 +946,7 @@ void Register() {
                     if (item.Iterations > 0)
                         b->Iterations(item.Iterations);
                     else
-                        b->MinTime(0.1);
+                        b->MinTime(MinTimeSeconds());
                 }
             }
         }

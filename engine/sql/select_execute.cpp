@@ -883,6 +883,13 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
     WritePlanTables();
     FindOrderByIndex();
+    // An IN sub-query is ordered only for its lookups, whose values are
+    // ordered again after the walk: over a single table without TOP or
+    // aggregates (whose rows the walk order could decide) the table is read
+    // in record order, in the data file's bulk reads, and the rows sorted.
+    const bool subQueryRecordWalk = QueryRole == KXDB_ROLE_IN_SUBQUERY && ImplicitOrderBy &&
+                                    SourceTables.Count() == 1 && TopCount < 0 && !HasAggregates;
+    if (subQueryRecordWalk) OrderByIndexFound = false;
     SortRuns = 0;
     SubQueryPlanWritten = false;
     if (PlanWanted()) {
@@ -972,8 +979,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
-    const bool switchWalk = OrderByIndexFound && driverCursor && walkIndex != OrderByIndex;
-    if (switchWalk) driverCursor->SwitchIndex(OrderByIndex);
+    const bool recordWalk = subQueryRecordWalk && driverCursor && walkIndex != KXDB_RECORD_ORDER_INDEX;
+    const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
+    const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
+    if (switchWalk) driverCursor->SwitchIndex(walkTarget);
     bool completed = true;
     try {
         completed = GenerateRows();

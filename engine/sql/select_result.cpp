@@ -466,7 +466,11 @@ void TKXDBQueryManager::PlaceResultTable() {
         ResultIsTemporary ? session.OpenPrivateDataDir() : session.OpenDataDir(databaseName, directory, false, false, false));
     if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
     ResultDatabase = database;
-    if (ResultIsTemporary) ResultTableName = NextResultTableName();
+    if (ResultIsTemporary) {
+        // The session's own result: its files stay in memory while small.
+        ResultTableName = NextResultTableName();
+        database->SetTableKeptInMemory(ResultTableName, true);
+    }
     ResultCursor = TKXDBCursor::Create(*database);
     ResultCursor->SetTableName(ResultTableName);
     if (ResultIsTemporary) ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
@@ -567,7 +571,9 @@ void TKXDBQueryManager::CreateResultTable() {
         } catch (const EKXDBEngineError& e) {
             if (!ResultIsTemporary || e.ErrorCode() != KXDB_TABLEEXISTS || attempt >= kNameAttempts) throw;
         }
+        ResultDatabase->SetTableKeptInMemory(ResultTableName, false);
         ResultTableName = NextResultTableName();
+        ResultDatabase->SetTableKeptInMemory(ResultTableName, true);
         ResultCursor->SetTableName(ResultTableName);
         ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
     }
@@ -589,6 +595,7 @@ void TKXDBQueryManager::CloseResult() {
     if (ResultDatabase != nullptr) {
         TKXDBDatabaseManager* d = ResultDatabase;
         ResultDatabase = nullptr;
+        if (ResultIsTemporary) d->SetTableKeptInMemory(ResultTableName, false);
         d->SessionManager().CloseDataDir(d, false);
     }
 }

@@ -281,9 +281,10 @@ public:
     // Defined in engine/storage/files/file_registry.cpp.
 
     // Creates (or empties) the file and opens it exclusively. -11013 while the
-    // file has open handles.
+    // file has open handles. A new disk file with spill set keeps its data
+    // in memory until the memory for such files runs out (spill_file.h).
     std::int32_t CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
-                            TKXDBFile*& file);
+                            TKXDBFile*& file, bool spill = false);
     // Opens the file. -11013 when it is open exclusively or an exclusive open
     // meets open handles; -11010 for a memory file that does not exist. On
     // return readOnly tells whether the file is open read-only and
@@ -302,6 +303,9 @@ public:
     // does not exist.
     std::int32_t DeleteFile(const std::string& name, bool inMemory);
     bool FileExists(const std::string& name, bool inMemory);
+    // Whether the registry holds a file object of the name (never asks the
+    // disk): the existence of the files that stay registered (spill_file.h).
+    bool FileRegistered(const std::string& name, bool inMemory);
     // Names of the files matching a path pattern ("dir\*.dat"), without or
     // with their extension; memory files also with their directory when asked.
     void ListFiles(bool inMemory, const std::string& pattern, std::vector<std::string>& list, bool withExtension,

@@ -115,6 +115,10 @@ public:
     void SetFileName(const std::string& name) { fileName_ = name; }
     bool InMemory() const { return inMemory_; }
     void SetInMemory(bool value) { inMemory_ = value; }
+    // A disk file made by CreateNew keeps its data in memory while the
+    // process has memory for such files (spill_file.h).
+    bool SpillFromMemory() const { return spill_; }
+    void SetSpillFromMemory(bool value) { spill_ = value; }
     bool Exclusive() const { return exclusive_; }
     void SetExclusive(bool value) { exclusive_ = value; }
     // Input: open read-only. Output: the file could only be opened read-only.
@@ -137,6 +141,7 @@ protected:
 private:
     TKXDBEngineManager& manager_;
     bool inMemory_ = false;
+    bool spill_ = false;
     TKXDBFile* sharedFile_ = nullptr;
     std::string fileName_;
     std::int32_t handle_ = 0;

@@ -147,6 +147,10 @@ public:
     }
 
     virtual bool IsMemoryFile() const = 0;
+    // True for a disk-registry object that stays registered without open
+    // handles (until it is deleted), and for one whose data are in memory.
+    virtual bool StaysRegistered() const { return false; }
+    virtual bool KeepsDataInMemory() const { return false; }
 
     // The file lock: guards handles, position and data. Re-entrant.
     void Lock() { fileLock_.Enter(); }

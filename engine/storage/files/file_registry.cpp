@@ -6,6 +6,7 @@
 
 #include "engine/base/os_services.h"
 #include "engine/storage/files/file.h"
+#include "engine/storage/files/spill_file.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -52,8 +53,10 @@ std::size_t FileNamePart(const std::string& path) {
     return p == std::string::npos ? 0 : p + 1;
 }
 
-std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std::string& name, bool inMemory) {
+std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std::string& name, bool inMemory,
+                                         bool spill = false) {
     if (inMemory) return std::make_unique<TKXDBMemoryFile>(manager, name);
+    if (spill) return std::make_unique<TKXDBSpillFile>(manager, name);
     return std::make_unique<TKXDBPhysicalFile>(manager, name);
 }
 
@@ -104,7 +107,7 @@ TKXDBFile* TKXDBEngineManager::GetOpenFile(bool inMemory, int index) const {
 }
 
 std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
-                                            TKXDBFile*& file) {
+                                            TKXDBFile*& file, bool spill) {
     file = nullptr;
     TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
     WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
@@ -120,7 +123,7 @@ std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemo
         if (handle > 0) file = existing;
         return handle;
     }
-    std::unique_ptr<TKXDBFile> created = NewFileObject(*this, name, inMemory);
+    std::unique_ptr<TKXDBFile> created = NewFileObject(*this, name, inMemory, spill);
     created->SetTemporary(temporary);
     created->SetHidden(hidden);
     created->SetExclusive(true);
@@ -177,10 +180,10 @@ std::int32_t TKXDBEngineManager::CloseFile(TKXDBFile* file, bool inMemory, std::
     const int index = file ? list.IndexOf(file) : -1;
     if (index < 0 || file->OpenCount() == 0) return -KXDB_OSENOENT;
     if (!file->CloseFile(handle)) return -KXDB_OSEBADF;
-    if (file->OpenCount() == 0 && (!inMemory || file->Temporary())) {
+    if (file->OpenCount() == 0 && (file->Temporary() || (!inMemory && !file->StaysRegistered()))) {
         // A disk file leaves the registry with its last handle (a temporary
-        // one is deleted from the disk first); a memory file keeps its data
-        // unless it is temporary.
+        // one is deleted from the disk first); a memory file, and a disk
+        // file that stays registered, keep their data unless temporary.
         if (file->Temporary()) file->DeleteFile();
         list.Delete(index);
     }
@@ -228,35 +231,51 @@ std::int32_t TKXDBEngineManager::DeleteFile(const std::string& name, bool inMemo
 }
 
 bool TKXDBEngineManager::FileExists(const std::string& name, bool inMemory) {
-    if (!inMemory) return OSFileExists(name);
+    if (!inMemory) {
+        {
+            // A disk file whose data are still in memory exists only here.
+            ReadGuard guard(diskFilesLock_);
+            std::int32_t position = 0;
+            if (FindOpenFile(name, false, position) && diskFiles_.GetItem(position)->StaysRegistered()) return true;
+        }
+        return OSFileExists(name);
+    }
     ReadGuard guard(memoryFilesLock_);
     std::int32_t position = 0;
     return FindOpenFile(name, true, position);
+}
+
+bool TKXDBEngineManager::FileRegistered(const std::string& name, bool inMemory) {
+    ReadGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    std::int32_t position = 0;
+    return FindOpenFile(name, inMemory, position);
 }
 
 void TKXDBEngineManager::ListFiles(bool inMemory, const std::string& pattern, std::vector<std::string>& list,
                                    bool withExtension, bool withPath) {
     if (!inMemory) {
         ListFileNames(list, pattern, withExtension);
-        return;
+    } else {
+        list.clear();
     }
-    list.clear();
     // A memory file is listed when it lies in the pattern's directory and its
     // file name matches the pattern's name part, as a directory listing would
-    // give it (files of other directories, below it included, are not).
+    // give it (files of other directories, below it included, are not); so
+    // is a disk file whose data are still in memory.
     const std::size_t patternStart = FileNamePart(pattern);
     const std::string directory = pattern.substr(0, patternStart);
     std::string namePattern = pattern.substr(patternStart);
     if (namePattern == "*.*") namePattern = "*";
-    ReadGuard guard(memoryFilesLock_);
-    for (TKXDBFile* file : memoryFiles_) {
+    ReadGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
+    for (TKXDBFile* file : inMemory ? memoryFiles_ : diskFiles_) {
+        if (!inMemory && !file->KeepsDataInMemory()) continue;
         const std::string name = TrimText(file->Name());
         const std::size_t nameStart = FileNamePart(name);
         if (CompareTextNoCase(name.substr(0, nameStart), TrimText(directory)) != 0) continue;
         const std::string fileName = name.substr(nameStart);
         if (!MatchesWildcard(fileName, namePattern, false, false)) continue;
         std::string entry = withExtension ? fileName : RemoveFileExt(fileName);
-        if (withPath) entry = name.substr(0, nameStart) + entry;
+        if (withPath && inMemory) entry = name.substr(0, nameStart) + entry;
         list.push_back(entry);
     }
 }

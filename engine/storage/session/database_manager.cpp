@@ -229,6 +229,17 @@ std::string TKXDBDatabaseManager::TempTableNamePrefix() {
     return std::to_string(id).substr(0, 5);
 }
 
+void TKXDBDatabaseManager::SetTableKeptInMemory(const std::string& name, bool value) {
+    if (value)
+        keptInMemory_.insert(TableKey(name));
+    else
+        keptInMemory_.erase(TableKey(name));
+}
+
+bool TKXDBDatabaseManager::TableKeptInMemory(const std::string& name) const {
+    return !keptInMemory_.empty() && keptInMemory_.count(TableKey(name)) > 0 && IsPrivateFolder();
+}
+
 bool TKXDBDatabaseManager::IsPrivateFolder() const {
     if (IsMemoryDatabase() || IsRemote()) return false;
     const std::string& own = SessionManager().PrivateDir();
@@ -472,6 +483,9 @@ bool TKXDBDatabaseManager::TableExists(const std::string& name, bool openOnly, b
         client.CheckReplyError();
         return client.ReadReplyBool();
     }
+    // The files of a table kept in memory are known to the registry alone.
+    if (TableKeptInMemory(tableName))
+        return EngineManager().FileRegistered(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE), false);
     return EngineManager().FileExists(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE),
                                       IsMemoryDatabase());
 }

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/base/containers.h"
+#include "engine/base/locales.h"
 #include "engine/storage/session/session_manager.h"
 
 namespace kxdb {
@@ -236,6 +238,12 @@ public:
     // The directory is the session's private directory (a local disk
     // database only).
     bool IsPrivateFolder() const;
+    // Tables of the private folder whose files the next creation makes in
+    // memory (moved to the disk when the memory for such files runs out):
+    // the session's own result tables, which nobody else opens and which
+    // are dropped at their close. Ignored in other databases.
+    void SetTableKeptInMemory(const std::string& name, bool value);
+    bool TableKeptInMemory(const std::string& name) const;
 
     // ---- Tables --------------------------------------------------------------
 
@@ -390,6 +398,10 @@ private:
     TKXDBObjectList<TKXDBBaseObject> statements_{true};
     bool inTransaction_ = false;
     bool restrictedTransaction_ = false;
+    struct TNameLess {
+        bool operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
+    };
+    std::set<std::string, TNameLess> keptInMemory_;
 };
 
 // Which file TableFileName gives.

@@ -330,6 +330,7 @@ void TKXDBTableManager::LogMessage(TKXDBFileReader* cursor, const std::string& m
 
 void TKXDBTableManager::PrepareFiles(bool growIndexCache) {
     const bool inMemory = InMemory();
+    const bool spill = !inMemory && DatabaseManager().TableKeptInMemory(TableName());
     TKXDBEngineFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (int which = 0; which < 3; ++which) {
         TKXDBEngineFile& file = *files[which];
@@ -337,6 +338,7 @@ void TKXDBTableManager::PrepareFiles(bool growIndexCache) {
         file.SetExclusive(Exclusive());
         file.SetReadOnly(ReadOnly());
         file.SetInMemory(inMemory);
+        file.SetSpillFromMemory(spill);
         file.SetTemporary(Temporary());
     }
     indexFile_->SetNoReuseWhenExclusive(growIndexCache && !inMemory);
@@ -633,11 +635,15 @@ void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
     const bool inMemory = InMemory();
+    // The files of a table kept in memory are known to the registry alone.
+    const bool registered = !inMemory && DatabaseManager().TableKeptInMemory(TableName());
     RemoveLeftJournal();
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
         const std::string name = FileNameOf(which);
         // The BLOB file is optional; the data and index file are expected.
-        if (which == KXDB_TABLE_BLOB_FILE && !Engine().FileExists(name, inMemory)) continue;
+        if (which == KXDB_TABLE_BLOB_FILE &&
+            !(registered ? Engine().FileRegistered(name, false) : Engine().FileExists(name, inMemory)))
+            continue;
         const std::int32_t result = Engine().DeleteFile(name, inMemory);
         if (result < 0)
             RaiseError(static_cast<std::uint16_t>(-result),

@@ -13,6 +13,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/os_services.h"
 #include "engine/sql/sql_exec_fixture.h"
+#include "engine/storage/files/spill_file.h"
 
 using namespace kxdb;
 using namespace kxtest;
@@ -224,7 +225,8 @@ TEST_F(SelectPaths, ResultTablesInThePrivateFolderAreNeitherJournaledNorFlushed)
                             "SELECT DISTINCT n FROM t WHERE id > 10"}) {
         events.clear();
         EXPECT_FALSE(Run(sql).Rows.empty()) << sql;
-        EXPECT_GT(countOf(TKXDBFileEvent::Write, ""), 0) << sql;
+        // Small results stay in memory: the disk sees nothing of them.
+        EXPECT_EQ(countOf(TKXDBFileEvent::Write, ""), 0) << sql;
         EXPECT_EQ(countOf(TKXDBFileEvent::Flush, ""), 0) << sql;
         EXPECT_EQ(countOf(TKXDBFileEvent::FlushDirectory, ""), 0) << sql;
         EXPECT_EQ(countOf(TKXDBFileEvent::Create, ".jnl"), 0) << sql;
@@ -279,8 +281,9 @@ TEST_F(SelectPaths, AResultTableIsMadeUnderItsOwnNameAndGoesWithItsStatement) {
             EXPECT_NE(e.Kind, TKXDBFileEvent::Rename) << sql << ": " << e.Name;
             if (e.Kind == TKXDBFileEvent::Create) created.insert(FileName(e.Name));
         }
-        EXPECT_EQ(created, (std::set<std::string>{name + ".dat", name + ".idx"})) << sql;
-        EXPECT_TRUE(std::filesystem::exists(own / (name + ".dat"))) << sql;
+        // A small result's files are kept in memory: the disk has none.
+        EXPECT_TRUE(created.empty()) << sql;
+        EXPECT_FALSE(std::filesystem::exists(own / (name + ".dat"))) << sql;
         s.reset();
         EXPECT_FALSE(std::filesystem::exists(own / (name + ".dat"))) << sql;
         EXPECT_FALSE(std::filesystem::exists(own / (name + ".idx"))) << sql;
@@ -292,7 +295,7 @@ TEST_F(SelectPaths, AResultTableIsMadeUnderItsOwnNameAndGoesWithItsStatement) {
     EXPECT_EQ(left, (std::vector<std::string>{"kxdb.lck"}));
 }
 
-TEST_F(SelectPaths, AFileLeftUnderTheNextResultNameIsPassedOverAndKept) {
+TEST_F(SelectPaths, AFileLeftUnderTheNextResultNameIsKept) {
     MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
     const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
     std::string name;
@@ -314,14 +317,58 @@ TEST_F(SelectPaths, AFileLeftUnderTheNextResultNameIsPassedOverAndKept) {
         std::fputs("nicht anfassen", f);
         std::fclose(f);
     }
+    // The next result takes the next name in memory; its move to the disk
+    // (forced by a limit of nothing) finds the name taken there and keeps
+    // the rows in memory instead.
+    const std::int64_t limit = SetSpillFileMemoryLimit(0);
     auto s = Parse("SELECT id FROM t WHERE id > 1");
     EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"2"}));
-    EXPECT_EQ(s->QueryManager->ResultCursor->TableName(), stem + std::to_string(number + 3));
+    SetSpillFileMemoryLimit(limit);
+    EXPECT_EQ(s->QueryManager->ResultCursor->TableName(), stem + std::to_string(number + 1));
     s.reset();
     for (const auto& path : foreign) {
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         EXPECT_EQ(std::filesystem::file_size(path), std::string("nicht anfassen").size()) << path;
     }
+}
+
+// The same rows whether the result tables (sub-queries and set partners
+// included) stay in memory or move to the private folder as they grow; a
+// moved result lies there under its own name while it is open and goes
+// with its statement.
+TEST_F(SelectPaths, ResultsMovedToThePrivateFolderGiveTheRowsOfResultsInMemory) {
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({I(i), S("Name " + std::to_string(i % 97)), (i % 11 == 0) ? N : I(i % 13)});
+    MakeTable("t", {{"id", "I"}, {"n", "S20"}, {"k", "I"}}, rows, {IndexSpec("ByN", {2})});
+    MakeTable("u", {{"k", "I"}, {"w", "S20"}}, {{I(1), S("eins")}, {I(3), S("drei")}, {N, S("leer")}, {I(12), S("zw")}},
+              {IndexSpec("ByK", {1})});
+    const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+    const char* statements[] = {
+        "SELECT * FROM t ORDER BY n DESC, id",
+        "SELECT n, COUNT(*), SUM(k) FROM t GROUP BY n",
+        "SELECT DISTINCT k FROM t",
+        "SELECT id FROM t WHERE k NOT IN (SELECT k FROM u WHERE k IS NOT NULL) AND id < 500",
+        "SELECT id, n FROM t WHERE id < 1500 UNION SELECT id, n FROM t WHERE id > 1400",
+        "SELECT t.id, u.w FROM t, u WHERE t.k = u.k ORDER BY t.id",
+    };
+    for (const char* sql : statements) {
+        const SelectResult inMemory = Run(sql);
+        const std::int64_t limit = SetSpillFileMemoryLimit(0);
+        auto s = Parse(sql);
+        const SelectResult moved = RunSelect(*s);
+        SetSpillFileMemoryLimit(limit);
+        EXPECT_EQ(moved.Rows, inMemory.Rows) << sql;
+        EXPECT_FALSE(moved.Rows.empty()) << sql;
+        const std::string name = s->QueryManager->ResultCursor->TableName();
+        EXPECT_TRUE(std::filesystem::exists(own / (name + ".dat"))) << sql;
+        s.reset();
+        EXPECT_FALSE(std::filesystem::exists(own / (name + ".dat"))) << sql;
+        EXPECT_FALSE(std::filesystem::exists(own / (name + ".idx"))) << sql;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(own)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, (std::vector<std::string>{"kxdb.lck"}));
 }
 
 TEST_F(SelectPaths, ThePrivateFoldersDatabaseStaysOpenFromStatementToStatementUntilTheFolderChanges) {

@@ -1,0 +1,224 @@
+// A file in memory until the process's memory for such files runs out,
+// then on disk under its own name (see spill_file.h).
+#include "engine/storage/files/spill_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace kxdb {
+
+namespace {
+
+constexpr std::int64_t kDefaultSpillMemoryLimit = 64LL * 1024 * 1024;
+// Bytes per step of the move to the disk.
+constexpr std::int32_t kSpillCopyChunk = 1024 * 1024;
+
+std::atomic<std::int64_t>& SpillMemoryLimit() {
+    static std::atomic<std::int64_t> limit{kDefaultSpillMemoryLimit};
+    return limit;
+}
+
+std::atomic<std::int64_t>& SpillMemoryInUse() {
+    static std::atomic<std::int64_t> inUse{0};
+    return inUse;
+}
+
+}  // namespace
+
+std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes) { return SpillMemoryLimit().exchange(std::max<std::int64_t>(bytes, 0)); }
+
+std::int64_t SpillFileMemoryInUse() { return SpillMemoryInUse().load(); }
+
+TKXDBSpillFile::TKXDBSpillFile(TKXDBEngineManager& manager, const std::string& name) : TKXDBFile(manager, name) {}
+
+TKXDBSpillFile::~TKXDBSpillFile() {
+    SpillMemoryInUse().fetch_sub(accounted_);
+    accounted_ = 0;
+    if (disk_ && diskHandle_ > 0) disk_->CloseFile(diskHandle_);
+}
+
+bool TKXDBSpillFile::KeepsDataInMemory() const { return disk_ == nullptr; }
+
+void TKXDBSpillFile::AccountMemory() {
+    const auto held = static_cast<std::int64_t>(memory_.capacity());
+    SpillMemoryInUse().fetch_add(held - accounted_);
+    accounted_ = held;
+}
+
+std::int64_t TKXDBSpillFile::GetFileSize() {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return Size();
+}
+
+std::int32_t TKXDBSpillFile::CreateFile() {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (disk_) {
+        // Emptied where the data are now.
+        if (disk_->SeekFile(diskHandle_, kOSSeekStart, 0) < 0 || disk_->WriteFile(diskHandle_, nullptr, 0) < 0)
+            return -RecordFileOSError();
+        return AddHandle(0);
+    }
+    std::vector<std::uint8_t>().swap(memory_);
+    AccountMemory();
+    return AddHandle(0);
+}
+
+std::int32_t TKXDBSpillFile::OpenFile() {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return AddHandle(0);
+}
+
+bool TKXDBSpillFile::CloseFile(std::int32_t handle) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return RemoveHandle(handle);
+}
+
+std::int32_t TKXDBSpillFile::RenameFile(const std::string& newName) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (disk_) {
+        const std::int32_t result = disk_->RenameFile(newName);
+        if (result != 0) return result;
+    }
+    SetName(newName);
+    return 0;
+}
+
+std::int32_t TKXDBSpillFile::DeleteFile() {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (disk_) {
+        if (diskHandle_ > 0) disk_->CloseFile(diskHandle_);
+        diskHandle_ = 0;
+        return disk_->DeleteFile();
+    }
+    // The registry frees the object; the memory is given back here already.
+    std::vector<std::uint8_t>().swap(memory_);
+    AccountMemory();
+    return 0;
+}
+
+std::int32_t TKXDBSpillFile::ReadFile(std::int32_t handle, void* buffer, std::int32_t count) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (entry == nullptr) return -1;
+    if (count <= 0) return count == 0 ? 0 : -1;
+    if (disk_) {
+        if (disk_->SeekFile(diskHandle_, kOSSeekStart, entry->Position) < 0) return -1;
+        const std::int32_t got = disk_->ReadFile(diskHandle_, buffer, count);
+        if (got > 0) entry->Position += got;
+        return got;
+    }
+    const auto size = static_cast<std::int64_t>(memory_.size());
+    if (entry->Position >= size) return 0;
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - entry->Position));
+    std::memcpy(buffer, memory_.data() + entry->Position, static_cast<std::size_t>(n));
+    entry->Position += n;
+    return n;
+}
+
+bool TKXDBSpillFile::ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    if (disk_ && FindHandle(handle) != nullptr) return disk_->ReadFileAtMany(diskHandle_, requests, count);
+    return TKXDBFile::ReadFileAtMany(handle, requests, count);
+}
+
+std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (entry == nullptr || count < 0 || entry->Position < 0) return -1;
+    const std::int64_t end = entry->Position + count;
+    if (!disk_ && count > 0 && end > static_cast<std::int64_t>(memory_.capacity())) {
+        // The vector grows by doubling: the growth counted is the one it
+        // will make.
+        const std::int64_t grown = std::max<std::int64_t>(end, 2 * static_cast<std::int64_t>(memory_.capacity()));
+        // A file the disk refused stays in memory past the limit: nothing
+        // is lost, and the move is not tried again.
+        if (!diskRefused_ && SpillMemoryInUse().load() + grown - accounted_ > SpillMemoryLimit().load() &&
+            !MoveToDisk())
+            diskRefused_ = true;
+    }
+    if (disk_) {
+        if (disk_->SeekFile(diskHandle_, kOSSeekStart, entry->Position) < 0) return -1;
+        const std::int32_t written = disk_->WriteFile(diskHandle_, buffer, count);
+        if (written > 0) entry->Position += written;
+        return written;
+    }
+    try {
+        if (count == 0) {
+            // The file ends at the position (bytes up to it read as zeros).
+            memory_.resize(static_cast<std::size_t>(entry->Position));
+        } else {
+            if (end > static_cast<std::int64_t>(memory_.size())) memory_.resize(static_cast<std::size_t>(end));
+            std::memcpy(memory_.data() + entry->Position, buffer, static_cast<std::size_t>(count));
+            entry->Position = end;
+        }
+    } catch (const std::bad_alloc&) {
+        AccountMemory();
+        return -1;
+    } catch (const std::length_error&) {
+        AccountMemory();
+        return -1;
+    }
+    AccountMemory();
+    return count;
+}
+
+bool TKXDBSpillFile::FlushFile() {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    return disk_ ? disk_->FlushFile() : true;
+}
+
+std::int64_t TKXDBSpillFile::SeekFile(std::int32_t handle, int origin, std::int64_t offset) {
+    TKXDBCriticalSectionGuard guard(FileLock());
+    TKXDBFileHandleEntry* entry = FindHandle(handle);
+    if (entry == nullptr) return -1;
+    std::int64_t base = 0;
+    switch (origin) {
+        case kOSSeekStart: base = 0; break;
+        case kOSSeekCurrent: base = entry->Position; break;
+        case kOSSeekEnd: base = Size(); break;
+        default: return -1;
+    }
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(base, offset, &result) || result < 0) return -1;
+    entry->Position = result;
+    return result;
+}
+
+bool TKXDBSpillFile::LockRegion(std::int64_t length, std::int64_t offset) { return AddLockRegion(length, offset); }
+
+bool TKXDBSpillFile::UnlockRegion(std::int64_t, std::int64_t offset) { return RemoveLockRegion(-1, offset); }
+
+bool TKXDBSpillFile::MoveToDisk() {
+    auto disk = std::make_unique<TKXDBPhysicalFile>(EngineManager(), Name());
+    disk->SetHidden(Hidden());
+    disk->SetExclusive(true);
+    // Made only under a name nobody has: a file of that name on the disk is
+    // somebody else's and stays as it is.
+    disk->SetTemporary(true);
+    const std::int32_t handle = disk->CreateFile();
+    disk->SetTemporary(Temporary());
+    if (handle <= 0) return false;
+    const auto size = static_cast<std::int64_t>(memory_.size());
+    bool ok = true;
+    for (std::int64_t done = 0; ok && done < size;) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, kSpillCopyChunk));
+        ok = disk->WriteFile(handle, memory_.data() + done, n) == n;
+        done += n;
+    }
+    if (!ok) {
+        // The disk keeps nothing half-written; the data stay in memory.
+        disk->CloseFile(handle);
+        disk->DeleteFile();
+        return false;
+    }
+    std::vector<std::uint8_t>().swap(memory_);
+    AccountMemory();
+    disk_ = std::move(disk);
+    diskHandle_ = handle;
+    return true;
+}
+
+}  // namespace kxdb

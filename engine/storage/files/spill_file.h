@@ -1,0 +1,82 @@
+#pragma once
+// A file that stays in memory while it is small and moves to the disk, under
+// its own name, once it grows past the memory the process gives such files.
+//
+// The session's own result tables live in these files: a one-row result is
+// made, read and dropped without a single file of the system, and a large
+// one ends where it always lay, in the private folder. The object belongs to
+// the disk registry from its creation until it is deleted, also while no
+// handle is open on it, in memory or on disk.
+//
+// The move makes the disk file only under a name that is free there; when
+// the disk refuses it (name taken, disk full), the data stay in memory past
+// the limit rather than being lost.
+//
+// Handles keep their own positions as on the other files; the data are read
+// and written through one handle of the inner file, in memory or on disk.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/files/file.h"
+
+namespace kxdb {
+
+// The bytes all spill files of the process may keep in memory together
+// (64 MB unless set); a file whose growth would pass it moves to the disk.
+// Answers the limit before. For tests that force the move.
+std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes);
+// The bytes the spill files keep in memory now.
+std::int64_t SpillFileMemoryInUse();
+
+class TKXDBSpillFile final : public TKXDBFile {
+public:
+    TKXDBSpillFile(TKXDBEngineManager& manager, const std::string& name);
+    ~TKXDBSpillFile() override;
+
+    std::int64_t GetFileSize() override;
+    std::int32_t CreateFile() override;
+    std::int32_t OpenFile() override;
+    bool CloseFile(std::int32_t handle) override;
+    std::int32_t RenameFile(const std::string& newName) override;
+    std::int32_t DeleteFile() override;
+    std::int32_t ReadFile(std::int32_t handle, void* buffer, std::int32_t count) override;
+    bool ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) override;
+    std::int32_t WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) override;
+    bool FlushFile() override;
+    std::int64_t SeekFile(std::int32_t handle, int origin, std::int64_t offset) override;
+    bool LockRegion(std::int64_t length, std::int64_t offset) override;
+    bool UnlockRegion(std::int64_t length, std::int64_t offset) override;
+    // Callers treat it as a memory file: nothing reaches its system handle
+    // from outside, wherever its data are.
+    bool IsMemoryFile() const override { return true; }
+    // The registry keeps the object from its creation until it is deleted,
+    // wherever its data are: the names of these files are looked up there
+    // alone, never on the disk.
+    bool StaysRegistered() const override { return true; }
+    // True while the data are in memory.
+    bool KeepsDataInMemory() const override;
+
+    // True once the data moved to the disk.
+    bool OnDisk() const { return disk_ != nullptr; }
+
+private:
+    // Moves the data to a disk file of the same name; false (data still in
+    // memory) when the disk refused them.
+    bool MoveToDisk();
+    // Adjusts the process's memory count to the bytes held.
+    void AccountMemory();
+    std::int64_t Size() { return disk_ ? disk_->GetFileSize() : static_cast<std::int64_t>(memory_.size()); }
+
+    // The data while in memory: exactly the file's bytes (a small file
+    // holds no more than it has).
+    std::vector<std::uint8_t> memory_;
+    std::unique_ptr<TKXDBPhysicalFile> disk_;
+    std::int32_t diskHandle_ = 0;
+    std::int64_t accounted_ = 0;
+    bool diskRefused_ = false;
+};
+
+}  // namespace kxdb

@@ -1,0 +1,205 @@
+// Disk files that stay in memory while small: the registry's view of them
+// (existence, listing, reopen, delete), the move to the disk past the
+// process's limit, a name the disk already has, and the same bytes as a
+// memory file through a run of writes, cuts and reads on either side of
+// the move.
+#include "engine/storage/files/spill_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/base/errors.h"
+#include "engine/storage/core/engine_manager.h"
+#include "support/temp_dir.h"
+
+using namespace kxdb;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets the process's limit for the test's lifetime.
+class LimitScope {
+public:
+    explicit LimitScope(std::int64_t bytes) : before_(SetSpillFileMemoryLimit(bytes)) {}
+    ~LimitScope() { SetSpillFileMemoryLimit(before_); }
+
+private:
+    std::int64_t before_;
+};
+
+std::string Pattern(std::size_t size, int seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed) * 13 + i / 509) & 0xFF);
+    return s;
+}
+
+std::int32_t Write(TKXDBFile* f, std::int32_t h, std::int64_t at, const std::string& s) {
+    f->Lock();
+    f->SeekFile(h, 0, at);
+    const std::int32_t n = f->WriteFile(h, s.data(), static_cast<std::int32_t>(s.size()));
+    f->Unlock();
+    return n;
+}
+
+std::string ReadAll(TKXDBFile* f, std::int32_t h) {
+    f->Lock();
+    const std::int64_t size = f->GetFileSize();
+    f->SeekFile(h, 0, 0);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    const std::int32_t got = size > 0 ? f->ReadFile(h, out.data(), static_cast<std::int32_t>(size)) : 0;
+    f->Unlock();
+    out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return out;
+}
+
+class SpillFileTest : public ::testing::Test {
+protected:
+    std::int32_t Create(const std::string& name, TKXDBFile*& f) { return manager.CreateFile(name, false, false, false, f, true); }
+
+    kxtest::TempDir dir;
+    TKXDBEngineManager manager;
+};
+
+TEST_F(SpillFileTest, SmallFileLivesInTheRegistryAloneUntilDeleted) {
+    LimitScope limit(1 << 20);
+    const std::int64_t before = SpillFileMemoryInUse();
+    const std::string name = dir.file("q1.dat");
+    TKXDBFile* f = nullptr;
+    const std::int32_t h = Create(name, f);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(Write(f, h, 0, "Klasse 5a"), 9);
+    EXPECT_GT(SpillFileMemoryInUse(), before);
+    ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+
+    // Closed, it is still there, though the disk never saw it.
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_TRUE(manager.FileExists(name, false));
+    EXPECT_TRUE(manager.FileRegistered(name, false));
+    std::vector<std::string> listed;
+    manager.ListFiles(false, dir.path() + "/*.dat", listed, false, false);
+    EXPECT_EQ(listed, std::vector<std::string>{"q1"});
+
+    TKXDBFile* g = nullptr;
+    bool readOnly = false;
+    bool attribute = false;
+    const std::int32_t h2 = manager.OpenFile(name, false, true, false, false, readOnly, attribute, g);
+    ASSERT_GT(h2, 0);
+    EXPECT_EQ(g, f);
+    EXPECT_EQ(ReadAll(g, h2), "Klasse 5a");
+    // Open, it cannot be deleted; closed, it can.
+    EXPECT_EQ(manager.DeleteFile(name, false), -KXDB_OSEACCES);
+    ASSERT_EQ(manager.CloseFile(g, false, h2), 0);
+    EXPECT_EQ(manager.DeleteFile(name, false), 0);
+    EXPECT_FALSE(manager.FileExists(name, false));
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(SpillFileMemoryInUse(), before);
+}
+
+TEST_F(SpillFileTest, GrowthPastTheLimitMovesTheDataToTheDiskUnderTheSameName) {
+    LimitScope limit(SpillFileMemoryInUse() + 3 * TKXDBMemoryFile::PageSize);
+    const std::int64_t before = SpillFileMemoryInUse();
+    const std::string name = dir.file("q2.idx");
+    TKXDBFile* f = nullptr;
+    const std::int32_t h = Create(name, f);
+    ASSERT_GT(h, 0);
+    auto* spill = dynamic_cast<TKXDBSpillFile*>(f);
+    ASSERT_NE(spill, nullptr);
+    std::string expected;
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        const std::string part = Pattern(40000, chunk);
+        ASSERT_EQ(Write(f, h, static_cast<std::int64_t>(expected.size()), part), 40000) << chunk;
+        expected += part;
+    }
+    EXPECT_TRUE(spill->OnDisk());
+    EXPECT_EQ(SpillFileMemoryInUse(), before);
+    EXPECT_EQ(ReadAll(f, h), expected);
+    EXPECT_EQ(kxtest::ReadFileBytes(name), expected);
+
+    // Rewritten in the middle and cut, on the disk.
+    ASSERT_EQ(Write(f, h, 100, "Nachname"), 8);
+    expected.replace(100, 8, "Nachname");
+    f->Lock();
+    f->SeekFile(h, 0, 250000);
+    EXPECT_EQ(f->WriteFile(h, nullptr, 0), 0);
+    f->Unlock();
+    expected.resize(250000);
+    ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+    EXPECT_EQ(kxtest::ReadFileBytes(name), expected);
+    EXPECT_TRUE(manager.FileRegistered(name, false));
+    EXPECT_EQ(manager.DeleteFile(name, false), 0);
+    EXPECT_FALSE(fs::exists(name));
+}
+
+TEST_F(SpillFileTest, NameTakenOnTheDiskKeepsTheDataInMemoryAndTheOtherFileUntouched) {
+    LimitScope limit(SpillFileMemoryInUse() + TKXDBMemoryFile::PageSize);
+    const std::string name = dir.file("q3.dat");
+    kxtest::WriteFileBytes(name, "fremde Datei");
+    TKXDBFile* f = nullptr;
+    const std::int32_t h = Create(name, f);
+    ASSERT_GT(h, 0);
+    const std::string big = Pattern(200000, 3);
+    EXPECT_EQ(Write(f, h, 0, big), 200000);
+    EXPECT_FALSE(dynamic_cast<TKXDBSpillFile*>(f)->OnDisk());
+    EXPECT_EQ(ReadAll(f, h), big);
+    EXPECT_EQ(kxtest::ReadFileBytes(name), "fremde Datei");
+    ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+    EXPECT_EQ(manager.DeleteFile(name, false), 0);
+    // Only the registry's object went; the disk file is somebody else's.
+    EXPECT_EQ(kxtest::ReadFileBytes(name), "fremde Datei");
+}
+
+// A run of positioned writes, cuts and reads through two handles, on a
+// spill file and on a memory file side by side: the same bytes after each
+// step, whether the move to the disk happens before, during or never.
+TEST_F(SpillFileTest, SameBytesAsAMemoryFileOnEitherSideOfTheMove) {
+    struct Case {
+        const char* name;
+        std::int64_t limitPages;  // over what the process holds already; -1: no move
+    } cases[] = {{"moves at the first write", 0}, {"moves midway", 4}, {"stays in memory", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LimitScope limit(c.limitPages < 0 ? (std::int64_t{1} << 40)
+                                          : SpillFileMemoryInUse() + c.limitPages * TKXDBMemoryFile::PageSize);
+        const std::string name = dir.file(std::string("run") + std::to_string(c.limitPages) + ".dat");
+        TKXDBFile* f = nullptr;
+        const std::int32_t h = Create(name, f);
+        ASSERT_GT(h, 0);
+        bool readOnly = false;
+        bool attribute = false;
+        TKXDBFile* same = nullptr;
+        const std::int32_t second = manager.OpenFile(name, false, false, false, false, readOnly, attribute, same);
+        EXPECT_EQ(second, -KXDB_OSEACCES);  // made exclusive
+        TKXDBMemoryFile reference(manager, "reference");
+        const std::int32_t r = reference.CreateFile();
+        std::mt19937 random(42);
+        for (int step = 0; step < 60; ++step) {
+            const std::int64_t at = static_cast<std::int64_t>(random() % 600000);
+            if (step % 9 == 8) {
+                f->SeekFile(h, 0, at);
+                reference.SeekFile(r, 0, at);
+                ASSERT_EQ(f->WriteFile(h, nullptr, 0), reference.WriteFile(r, nullptr, 0));
+            } else {
+                const std::string part = Pattern(1 + random() % 70000, step);
+                f->SeekFile(h, 0, at);
+                reference.SeekFile(r, 0, at);
+                const auto n = static_cast<std::int32_t>(part.size());
+                ASSERT_EQ(f->WriteFile(h, part.data(), n), reference.WriteFile(r, part.data(), n));
+                EXPECT_EQ(f->SeekFile(h, 1, 0), reference.SeekFile(r, 1, 0));
+            }
+            ASSERT_EQ(f->GetFileSize(), reference.GetFileSize()) << step;
+            ASSERT_EQ(ReadAll(f, h), ReadAll(&reference, r)) << step;
+        }
+        EXPECT_EQ(dynamic_cast<TKXDBSpillFile*>(f)->OnDisk(), c.limitPages >= 0);
+        ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+        EXPECT_EQ(manager.DeleteFile(name, false), 0);
+        EXPECT_FALSE(fs::exists(name));
+    }
+}
+
+}  // namespace
