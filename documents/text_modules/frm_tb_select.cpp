@@ -1,8 +1,10 @@
 #include "documents/text_modules/frm_tb_select.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <algorithm>
@@ -25,6 +27,26 @@ std::optional<QRect>& TbSelectBounds() {
 }
 
 }  // namespace
+
+void FillTextModuleAreaChooser(QComboBox& box, QLabel& label, const QStringList& areas, const QString& area) {
+    box.clear();
+    box.addItem(kTbSelectAll);
+    box.addItems(areas);
+    QPalette pal = label.palette();
+    if (!area.isEmpty()) {
+        int index = box.findText(area, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (index < 0) {
+            box.addItem(area);
+            index = box.count() - 1;
+        }
+        box.setCurrentIndex(index);
+        pal.setColor(QPalette::WindowText, Qt::red);
+    } else {
+        box.setCurrentIndex(0);
+        pal.setColor(QPalette::WindowText, Qt::black);
+    }
+    label.setPalette(pal);
+}
 
 TfrmTBSelect::TfrmTBSelect(TQVTextbausteine& library, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmTBSelect>()), library_(library) {
@@ -109,23 +131,7 @@ void TfrmTBSelect::FillGrid() {
     if (grid.rowCount() > 0) grid.setCurrentCell(0, 1);
     grid.setFocus();
 
-    ui_->cbBereich->clear();
-    ui_->cbBereich->addItem(kTbSelectAll);
-    ui_->cbBereich->addItems(library_.Fachbereiche);
-    QPalette pal = ui_->lbBereich->palette();
-    if (!area.isEmpty()) {
-        int index = ui_->cbBereich->findText(area, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-        if (index < 0) {
-            ui_->cbBereich->addItem(area);
-            index = ui_->cbBereich->count() - 1;
-        }
-        ui_->cbBereich->setCurrentIndex(index);
-        pal.setColor(QPalette::WindowText, Qt::red);
-    } else {
-        ui_->cbBereich->setCurrentIndex(0);
-        pal.setColor(QPalette::WindowText, Qt::black);
-    }
-    ui_->lbBereich->setPalette(pal);
+    FillTextModuleAreaChooser(*ui_->cbBereich, *ui_->lbBereich, library_.Fachbereiche, area);
     ui_->eTBWertung->setValue(rating);
     filling_ = false;
 }

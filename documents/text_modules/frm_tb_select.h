@@ -8,6 +8,9 @@
 #include <QRect>
 #include <memory>
 
+class QComboBox;
+class QLabel;
+
 namespace Ui {
 class TfrmTBSelect;
 }
@@ -15,6 +18,11 @@ class TfrmTBSelect;
 namespace kx {
 
 class TQVTextbausteine;
+
+// The area chooser of the text-module windows: "<alle>", then the library's
+// areas; the chosen area (kept even when no module has it any more) current
+// and its label red, or "<alle>" and the label black.
+void FillTextModuleAreaChooser(QComboBox& box, QLabel& label, const QStringList& areas, const QString& area);
 
 class TfrmTBSelect : public QDialog {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "documents/text_modules/frm_tb_tabelle.h"
+#include "documents/text_modules/frm_tb_select.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +37,13 @@ constexpr int kModuleRole = Qt::UserRole;
 constexpr int kMarkRole = Qt::UserRole + 1;
 
 QString TbTableProduct() { return QVProg != nullptr ? QVProg->ProductName : QString(); }
+
+// The library's file could not be written.
+void TellModulesNotSaved() {
+    Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
+                                   "schreibgeschützt oder nicht freigegeben)"),
+                    TbTableProduct(), UiIcon::Error);
+}
 
 bool TbTableReadOnly() { return QVProg != nullptr && QVProg->ReadOnly; }
 
@@ -295,23 +303,7 @@ void TfrmTBTabelle::FillGrid() {
 
 void TfrmTBTabelle::FillAreaChooser() {
     const QString area = library_.FilterFachbereich;
-    ui_->cbBereich->clear();
-    ui_->cbBereich->addItem(kTbTableAll);
-    ui_->cbBereich->addItems(library_.Fachbereiche);
-    QPalette pal = ui_->lbBereich->palette();
-    if (!area.isEmpty()) {
-        int index = ui_->cbBereich->findText(area, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-        if (index < 0) {
-            ui_->cbBereich->addItem(area);
-            index = ui_->cbBereich->count() - 1;
-        }
-        ui_->cbBereich->setCurrentIndex(index);
-        pal.setColor(QPalette::WindowText, Qt::red);
-    } else {
-        ui_->cbBereich->setCurrentIndex(0);
-        pal.setColor(QPalette::WindowText, Qt::black);
-    }
-    ui_->lbBereich->setPalette(pal);
+    FillTextModuleAreaChooser(*ui_->cbBereich, *ui_->lbBereich, library_.Fachbereiche, area);
     ui_->mnuDeleteBereich->setEnabled(!area.isEmpty() && !TbTableReadOnly());
 }
 
@@ -514,9 +506,7 @@ void TfrmTBTabelle::DeleteBereich() {
     try {
         library_.DeleteFachbereich(area);
     } catch (const TextModuleFileError&) {
-        Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
-                                       "schreibgeschützt oder nicht freigegeben)"),
-                        TbTableProduct(), UiIcon::Error);
+        TellModulesNotSaved();
     }
     FillGrid();
 }
@@ -527,9 +517,7 @@ void TfrmTBTabelle::RenameBereich() {
     try {
         library_.SaveToFile();
     } catch (const TextModuleFileError&) {
-        Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
-                                       "schreibgeschützt oder nicht freigegeben)"),
-                        TbTableProduct(), UiIcon::Error);
+        TellModulesNotSaved();
     }
     library_.Sort();
     FillGrid();
@@ -636,9 +624,7 @@ void TfrmTBTabelle::SaveModules() {
     try {
         saved = library_.SaveToFile();
     } catch (const TextModuleFileError&) {
-        Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
-                                       "schreibgeschützt oder nicht freigegeben)"),
-                        TbTableProduct(), UiIcon::Error);
+        TellModulesNotSaved();
     }
     library_.Sort();
     FillGrid();
@@ -778,9 +764,7 @@ void TQVTextbausteine::EditTable(QWidget* owner) {
     try {
         SaveToFile();
     } catch (const TextModuleFileError&) {
-        Ui().MessageBox(QStringLiteral("Textbausteine konnten nicht gespeichert werden. (Textbausteindatei "
-                                       "schreibgeschützt oder nicht freigegeben)"),
-                        TbTableProduct(), UiIcon::Error);
+        TellModulesNotSaved();
     }
 }
 
