@@ -1,0 +1,10 @@
+#include "documents/letters/letter_editor_tools.h"
+
+namespace kx {
+
+LetterEditorTools& FormTools() {
+    static LetterEditorTools tools;
+    return tools;
+}
+
+}  // namespace kx
