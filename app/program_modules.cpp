@@ -10,6 +10,7 @@
 #include "core/program/guarded_application.h"
 #include "core/program/qvprog.h"
 #include "core/settings/selection_list_dialogs.h"
+#include "documents/letters/form_tools_install.h"
 #include "documents/letters/letters.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/pupil_file/pupil_file.h"
@@ -48,8 +49,11 @@ namespace kx {
 KladdixModules::KladdixModules() {
     InstallProgramLetterServices();
     InstallTextModuleLibrary();
+    // The letter editor's form tools (fields, tick fields, table wizards).
+    InstallFormTools();
 }
 KladdixModules::~KladdixModules() {
+    UninstallFormTools();
     UninstallTextModuleLibrary();
     UninstallProgramLetterServices();
 }
@@ -139,6 +143,8 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallEditorCommands(commands, dm, window);
         InstallBatchCommands(commands, dm, window);
         InstallLetterCommands(commands, dm, window);
+        // "Briefe und Drucksachen bearbeiten...": collection and form editor.
+        InstallFormEditorCommands(commands, window);
         InstallReportCardTextCommands(commands, dm);
         if (QVProg != nullptr)
             InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });

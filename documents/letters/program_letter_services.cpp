@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/program/qvprog.h"
+#include "documents/letters/form_tools_install.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
 #include "documents/letters/mapi_mail.h"
 #include "documents/letters/qv_brief.h"
@@ -185,6 +186,20 @@ int ProgramLetterServices::SendMapiMail(const QString& subject, const QString& b
 }
 
 void ProgramLetterServices::TfrmWPTextBriefkopf_EditLetterhead() { EditLetterheadOver(QApplication::activeWindow()); }
+
+// --- The template collection and the template form editor.
+
+bool ProgramLetterServices::TfrmWPTextFormularsammlung_SelectLetterTemplate(const QString& rootFolder,
+                                                                           const QString& fileType,
+                                                                           bool hideOwnLetterhead,
+                                                                           QString& chosenPath) {
+    return RunTemplateCollection(QApplication::activeWindow(), rootFolder, fileType, hideOwnLetterhead, chosenPath);
+}
+
+void ProgramLetterServices::TfrmQVWPFormularEdit_EditTemplateFile(const QString& templateFile,
+                                                                 const QString& initialFolder) {
+    RunFormEditor(QApplication::activeWindow(), templateFile, initialFolder);
+}
 
 namespace {
 std::unique_ptr<ProgramLetterServices>& InstalledLetterServices() {

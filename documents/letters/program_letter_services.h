@@ -47,6 +47,12 @@ public:
                      const QString& recipient, const QString& sender) override;
     // The letterhead editor over the active window (frm_wp_text_briefkopf.h).
     void TfrmWPTextBriefkopf_EditLetterhead() override;
+
+    // --- The template collection and the template form editor
+    // (form_tools_install.h), over the active window.
+    bool TfrmWPTextFormularsammlung_SelectLetterTemplate(const QString& rootFolder, const QString& fileType,
+                                                        bool hideOwnLetterhead, QString& chosenPath) override;
+    void TfrmQVWPFormularEdit_EditTemplateFile(const QString& templateFile, const QString& initialFolder) override;
 };
 
 // Makes the program's letters' services and installs them (once; a second

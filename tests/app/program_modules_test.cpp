@@ -24,8 +24,8 @@
 namespace {
 
 // The rows whose work belongs to subsystems that do not exist yet (notes,
-// pupil files, data exchange and letter templates).
-const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport", "mnuBriefe"};
+// pupil files and data exchange).
+const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport"};
 
 using kxtest::Registry;
 
