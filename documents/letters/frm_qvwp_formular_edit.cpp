@@ -213,6 +213,8 @@ void TfrmQVWPFormularEdit::LoadFile(const QString& fileName) {
         return;
     }
     ShowDocument();
+    UpdateView();
+    if (fileName.isEmpty()) return;  // a new form
     TaskDialogSpec spec;
     spec.title = ProductName();
     spec.instruction = QStringLiteral("Formular nicht vorhanden");
@@ -290,7 +292,7 @@ bool TfrmQVWPFormularEdit::SaveAs() {
         spec.folder = fileName_;
         lastFilterIndex_ = FormFilterIndexForFile(fileName_);
     } else {
-        QString folder = lastFolder_;
+        QString folder = lastFolder_.isEmpty() ? InitialFolder : lastFolder_;
         if (folder.isEmpty() || !QFileInfo(NativePath(folder)).isDir())
             folder = QVProg != nullptr ? QVProg->GetFormsFolder() : QString();
         if (lastFilterIndex_ < 1) lastFilterIndex_ = 1;
