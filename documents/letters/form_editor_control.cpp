@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <algorithm>
 
 #include "platform/wordproc/kxtext_writer.h"
 #include "reports/templates/qvprint.h"

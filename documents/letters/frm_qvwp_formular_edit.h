@@ -12,6 +12,7 @@
 // native format); the save dialog offers the form types with the current
 // file's type first and adds its extension to a name given without one.
 #include <QDialog>
+#include <QKeySequence>
 #include <QStringList>
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "documents/letters/frm_qvwpt_tabelleneigenschaften.h"
 
 #include <QTextCursor>
+#include <algorithm>
 
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"

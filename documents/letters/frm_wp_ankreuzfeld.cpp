@@ -1,5 +1,7 @@
 #include "documents/letters/frm_wp_ankreuzfeld.h"
 
+#include <algorithm>
+
 #include "documents/letters/form_tools.h"
 #include "ui_frm_wp_ankreuzfeld.h"
 

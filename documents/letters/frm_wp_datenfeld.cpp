@@ -1,6 +1,7 @@
 #include "documents/letters/frm_wp_datenfeld.h"
 
 #include <QTextCursor>
+#include <algorithm>
 
 #include "documents/letters/form_tools.h"
 #include "documents/letters/merge_fields.h"

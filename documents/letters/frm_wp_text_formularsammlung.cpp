@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;
-const char kEmptySheet[] = "Leeres Blatt";
+const char kEmptySheetText[] = "Leeres Blatt";
 
 QTreeWidgetItem* MakeNode(QTreeWidgetItem* parent, QTreeWidget* tree, const QString& text, int kind,
                           const QString& path) {
@@ -92,7 +92,7 @@ void TfrmWPTextFormularsammlung::AddEntries(QTreeWidgetItem* parent, const QStri
     if (topLevel) addFiles();
     for (const QString& f : folders) {
         QTreeWidgetItem* node = MakeNode(parent, ui_->tvFormulare, f, kFolder, dir.filePath(f));
-        MakeNode(node, ui_->tvFormulare, QString::fromLatin1(kEmptySheet), kEmptySheet, QString());
+        MakeNode(node, ui_->tvFormulare, QString::fromLatin1(kEmptySheetText), kEmptySheet, QString());
     }
     if (!topLevel) addFiles();
 }

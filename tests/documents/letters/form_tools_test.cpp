@@ -25,6 +25,7 @@
 #include "documents/letters/text_objects.h"
 #include "platform/system/private_temp.h"
 #include "platform/wordproc/wp_document.h"
+#include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
 #include "support_app/program_test_helpers.h"
@@ -222,7 +223,9 @@ TEST_F(FormToolsTest, TickFieldsAndCheckBoxesGetTheirSourcesAndStartUnticked) {
         EXPECT_EQ(objects[0].name, QString::fromUtf8(c.object));
         EXPECT_EQ(objects[0].source, QString::fromUtf8(c.source));
         EXPECT_EQ(objects[0].params, QStringLiteral("false"));
-        if (c.shown) EXPECT_EQ(kx::GetTickFieldText(objects[0]), QString::fromUtf8(c.shown));
+        if (c.shown) {
+            EXPECT_EQ(kx::GetTickFieldText(objects[0]), QString::fromUtf8(c.shown));
+        }
         // The caret stands behind the new object.
         EXPECT_EQ(editor->textCursor().position(), 7);
     }
