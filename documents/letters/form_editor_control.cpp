@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <algorithm>
 
+#include "documents/letters/form_tools.h"
 #include "platform/wordproc/kxtext_writer.h"
 #include "reports/templates/qvprint.h"
 
@@ -16,15 +17,6 @@ namespace kx {
 namespace {
 
 constexpr int kChoiceDelayMs = 100;
-
-int CharIndexAtOffset(const TWPParagraph& p, int offset) {
-    int pos = 0;
-    for (size_t i = 0; i < p.chars.size(); ++i) {
-        if (pos >= offset) return static_cast<int>(i);
-        pos += p.chars[i].code >= 0x10000 ? 2 : 1;
-    }
-    return static_cast<int>(p.chars.size());
-}
 
 }  // namespace
 
@@ -166,12 +158,7 @@ void TFormEditorControl::ChooseText(const QString& text) {
         break;
     }
     const int position = textCursor().position();
-    SetDocument(Document());
-    QTextCursor c(document());
-    c.setPosition(std::min(position, std::max(0, document()->characterCount() - 1)));
-    setTextCursor(c);
-    document()->setModified(true);
-    viewport()->update();
+    ShowModelAgain(*this, position, position, true);
 }
 
 }  // namespace kx

@@ -1,6 +1,13 @@
 #include "documents/letters/form_tool_window.h"
 
+#include <QAbstractButton>
+
 namespace kx {
+
+void ConnectOkCancel(QDialog* dialog, QAbstractButton* ok, QAbstractButton* cancel) {
+    QObject::connect(ok, &QAbstractButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+}
 
 FormToolWindow::FormToolWindow(QWidget* owner) : QDialog(owner) {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);

@@ -6,9 +6,14 @@
 #include <QDialog>
 #include <QPointer>
 
+class QAbstractButton;
+
 #include "platform/wordproc/wp_editor.h"
 
 namespace kx {
+
+// The OK and Cancel buttons of a modal form-tool dialog close it.
+void ConnectOkCancel(QDialog* dialog, QAbstractButton* ok, QAbstractButton* cancel);
 
 class FormToolWindow : public QDialog {
     Q_OBJECT

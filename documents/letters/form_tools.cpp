@@ -21,16 +21,6 @@ constexpr int kAlignLeft = 0, kAlignCenter = 1;
 
 int ViewLength(const TWPChar& c) { return c.code >= 0x10000 ? 2 : 1; }
 
-// The model character index of a view offset within the paragraph.
-int CharIndexAt(const TWPParagraph& p, int offset) {
-    int pos = 0;
-    for (size_t i = 0; i < p.chars.size(); ++i) {
-        if (pos >= offset) return static_cast<int>(i);
-        pos += ViewLength(p.chars[i]);
-    }
-    return static_cast<int>(p.chars.size());
-}
-
 int ViewOffsetOf(const TWPParagraph& p, int index) {
     int pos = 0;
     for (int i = 0; i < index && static_cast<size_t>(i) < p.chars.size(); ++i) pos += ViewLength(p.chars[static_cast<size_t>(i)]);
@@ -39,20 +29,6 @@ int ViewOffsetOf(const TWPParagraph& p, int index) {
 
 bool IsTextParagraph(const TWPParagraph& p) {
     return p.type != WPPAR_Table && p.type != WPPAR_Row && p.cell == TWPCellKind::None && p.children.empty();
-}
-
-// Shows the model again and puts the caret (and anchor) at view positions
-// of the blocks.
-void ShowModel(TWPEditor& editor, int anchor, int position, bool modified) {
-    editor.SetDocument(editor.Document());
-    QTextDocument* view = editor.document();
-    const int end = std::max(0, view->characterCount() - 1);
-    QTextCursor c(view);
-    c.setPosition(std::clamp(anchor, 0, end));
-    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
-    editor.setTextCursor(c);
-    if (modified) view->setModified(true);
-    editor.viewport()->update();
 }
 
 void ApplyFont(TWPAttrList& attrs, TWPDocument& doc, const FormFont& font, const QString& fallbackName, int size100,
@@ -195,6 +171,29 @@ double FormNumber(const QString& text, double fallback) {
 
 QString FormCmText(double cm) { return QString::number(cm, 'f', cm == std::round(cm * 10) / 10 ? 1 : 2).replace(QLatin1Char('.'), QLatin1Char(',')); }
 
+// ---- the model behind the control ---------------------------------------------------
+
+int CharIndexAtOffset(const TWPParagraph& p, int offset) {
+    int pos = 0;
+    for (size_t i = 0; i < p.chars.size(); ++i) {
+        if (pos >= offset) return static_cast<int>(i);
+        pos += ViewLength(p.chars[i]);
+    }
+    return static_cast<int>(p.chars.size());
+}
+
+void ShowModelAgain(TWPEditor& editor, int anchor, int position, bool modified) {
+    editor.SetDocument(editor.Document());
+    QTextDocument* view = editor.document();
+    const int end = std::max(0, view->characterCount() - 1);
+    QTextCursor c(view);
+    c.setPosition(std::clamp(anchor, 0, end));
+    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+    editor.setTextCursor(c);
+    if (modified) view->setModified(true);
+    editor.viewport()->update();
+}
+
 // ---- document variables ------------------------------------------------------
 
 QString GetDocumentVariable(TWPEditor& editor, const QString& name) {
@@ -231,7 +230,7 @@ bool InsertFragmentAtCaret(TWPEditor& editor, const TWPParagraph& fragment) {
     const size_t number = static_cast<size_t>(std::max(0, block.blockNumber()));
     if (number >= doc.body.size() || !IsTextParagraph(*doc.body[number])) return false;
     TWPParagraph& p = *doc.body[number];
-    const int at = CharIndexAt(p, position - block.position());
+    const int at = CharIndexAtOffset(p, position - block.position());
     const int base = static_cast<int>(p.objects.size());
     p.objects.insert(p.objects.end(), fragment.objects.begin(), fragment.objects.end());
     std::vector<TWPChar> chars = fragment.chars;
@@ -239,7 +238,7 @@ bool InsertFragmentAtCaret(TWPEditor& editor, const TWPParagraph& fragment) {
         if (c.object >= 0) c.object += base;
     p.chars.insert(p.chars.begin() + at, chars.begin(), chars.end());
     const int after = block.position() + ViewOffsetOf(p, at + static_cast<int>(chars.size()));
-    ShowModel(editor, after, after, true);
+    ShowModelAgain(editor, after, after, true);
     return true;
 }
 
@@ -279,7 +278,7 @@ bool InsertTableAtCaret(TWPEditor& editor, std::unique_ptr<TWPParagraph> table) 
     doc.body.insert(doc.body.begin() + static_cast<std::ptrdiff_t>(at), std::move(table));
     // A table at the end gets a paragraph after it to write on.
     if (at + 1 == doc.body.size()) doc.AddParagraph(WPPAR_P);
-    ShowModel(editor, cursor.position(), cursor.position(), true);
+    ShowModelAgain(editor, cursor.position(), cursor.position(), true);
     return true;
 }
 
@@ -419,7 +418,7 @@ void SetParagraphKeep(TWPEditor& editor, bool keepTogether, bool keepWithNext) {
             else p->attrs.Remove(number);
         }
     }
-    ShowModel(editor, anchor, position, true);
+    ShowModelAgain(editor, anchor, position, true);
 }
 
 // ---- tick-field table -------------------------------------------------------------------

@@ -41,6 +41,13 @@ QString GetDocumentVariable(TWPEditor& editor, const QString& name);
 // not empty; the document counts as modified.
 void SetDocumentVariable(TWPEditor& editor, const QString& name, const QString& value);
 
+// ---- the model behind the control ------------------------------------------------
+// The character index of a view offset within a paragraph (see note 1).
+int CharIndexAtOffset(const TWPParagraph& p, int offset);
+// Shows the model again with the selection from anchor to position (view
+// positions); modified marks the document changed.
+void ShowModelAgain(TWPEditor& editor, int anchor, int position, bool modified);
+
 // ---- inserting at the caret ---------------------------------------------------
 // Characters and objects (as a paragraph's chars and objects) put in at the
 // caret; the caret then stands after them and the document counts as

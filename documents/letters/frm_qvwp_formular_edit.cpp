@@ -480,11 +480,7 @@ void TfrmQVWPFormularEdit::InsertPageBreak() {
     const std::vector<TWPParagraph*> paragraphs = SelectedTextParagraphs(*wpt);
     if (paragraphs.empty()) return;
     paragraphs.front()->mode |= kWPParNewPage;
-    wpt->SetDocument(&doc_);
-    QTextCursor back(wpt->document());
-    back.setPosition(std::min(c.position(), std::max(0, wpt->document()->characterCount() - 1)));
-    wpt->setTextCursor(back);
-    modified_ = true;
+    ShowModelAgain(*wpt, c.position(), c.position(), true);
 }
 
 void TfrmQVWPFormularEdit::ShowHelp() {

@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 
+#include "documents/letters/form_tool_window.h"
 #include "documents/letters/form_tools.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"
@@ -14,8 +15,7 @@ TfrmQVWPTAbsatzkontrolle::TfrmQVWPTAbsatzkontrolle(QWidget* parent)
     ui_->setupUi(this);
     ui_->cbAbsatzkontrolle->setChecked(true);
     ui_->cbAbsatzkontrolle->setEnabled(false);
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
 }
 
 TfrmQVWPTAbsatzkontrolle::~TfrmQVWPTAbsatzkontrolle() = default;

@@ -1,5 +1,6 @@
 #include "documents/letters/frm_qvwpt_hyperlink.h"
 
+#include "documents/letters/form_tool_window.h"
 #include "documents/letters/form_tools.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"
@@ -10,8 +11,7 @@ namespace kx {
 TfrmQVWPTHyperlink::TfrmQVWPTHyperlink(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmQVWPTHyperlink>()) {
     ui_->setupUi(this);
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
     ui_->edText->setFocus();
 }
 

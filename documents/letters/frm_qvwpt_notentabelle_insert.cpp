@@ -5,6 +5,7 @@
 #include <QTableWidgetItem>
 
 #include "documents/letters/frm_qvwpt_tabelle_ankreuzfelder.h"
+#include "documents/letters/form_tool_window.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"
 #include "ui_frm_qvwpt_notentabelle_insert.h"
@@ -46,8 +47,7 @@ TfrmQVWPTNotentabelleInsert::TfrmQVWPTNotentabelleInsert(QWidget* parent)
     connect(ui_->btSchriftNoten, &QPushButton::clicked, this, [this] {
         if (ChooseFormFont(gradeFont_, this)) ui_->btSchriftNoten->setText(FormFontText(gradeFont_));
     });
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
 }
 
 TfrmQVWPTNotentabelleInsert::~TfrmQVWPTNotentabelleInsert() = default;

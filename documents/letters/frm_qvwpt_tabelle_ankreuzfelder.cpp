@@ -1,5 +1,6 @@
 #include "documents/letters/frm_qvwpt_tabelle_ankreuzfelder.h"
 
+#include "documents/letters/form_tool_window.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_editor.h"
@@ -28,8 +29,7 @@ TfrmQVWPTTabelleAnkreuzfelder::TfrmQVWPTTabelleAnkreuzfelder(QWidget* parent)
     ui_->cbSymbol->setCurrentIndex(0);
     ShowTextFont();
     connect(ui_->btSchriftart, &QPushButton::clicked, this, [this] { btSchriftartClick(); });
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
 }
 
 TfrmQVWPTTabelleAnkreuzfelder::~TfrmQVWPTTabelleAnkreuzfelder() = default;

@@ -3,6 +3,7 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "documents/letters/form_tool_window.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"
 #include "ui_frm_qvwpt_tabelleneigenschaften.h"
@@ -12,8 +13,7 @@ namespace kx {
 TfrmQVWPTTabelleneigenschaften::TfrmQVWPTTabelleneigenschaften(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmQVWPTTabelleneigenschaften>()) {
     ui_->setupUi(this);
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
 }
 
 TfrmQVWPTTabelleneigenschaften::~TfrmQVWPTTabelleneigenschaften() = default;
@@ -58,13 +58,7 @@ bool EditTableProperties(QWidget* owner, TWPEditor* editor) {
     dialog.Fill(before, true, spot.row != nullptr, spot.cell != nullptr);
     if (Ui().ExecDialog(dialog) != QDialog::Accepted) return false;
     WriteTableProperties(spot, before, dialog.Collect(before));
-    editor->SetDocument(editor->Document());
-    editor->setTextCursor(QTextCursor(editor->document()));
-    QTextCursor c(editor->document());
-    c.setPosition(std::min(cursor.position(), std::max(0, editor->document()->characterCount() - 1)));
-    editor->setTextCursor(c);
-    editor->document()->setModified(true);
-    editor->viewport()->update();
+    ShowModelAgain(*editor, cursor.position(), cursor.position(), true);
     return true;
 }
 

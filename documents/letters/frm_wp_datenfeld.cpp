@@ -13,10 +13,7 @@ void MergeLetterEditor(TWPEditor& editor) {
     const int position = editor.textCursor().position();
     editor.ApplyToModel();
     MergeLetterFields(*editor.Document());
-    editor.SetDocument(editor.Document());
-    QTextCursor c(editor.document());
-    c.setPosition(std::clamp(position, 0, std::max(0, editor.document()->characterCount() - 1)));
-    editor.setTextCursor(c);
+    ShowModelAgain(editor, position, position, true);
 }
 
 TfrmWPDatenfeld::TfrmWPDatenfeld(QWidget* owner)

@@ -11,6 +11,7 @@
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
+#include "documents/letters/form_tool_window.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
@@ -48,8 +49,7 @@ TfrmWPTextFormularsammlung::TfrmWPTextFormularsammlung(QWidget* parent)
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (ui_->btOK->isEnabled()) accept();
     });
-    connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    ConnectOkCancel(this, ui_->btOK, ui_->btCancel);
     connect(ui_->btLeeresBlatt, &QPushButton::clicked, this, [this] {
         SelectedPath = QStringLiteral("Neu");
         accept();
