@@ -504,6 +504,7 @@ protected:
         kx::WPClearDocument(doc);
         doc.AddParagraph(kx::WPPAR_P)->AppendText(QStringLiteral("Vor"), 0);
         auto table = kx::WPMakeTable(2, 2, kx::FormCmToTwips(10));
+        table->attrs.Set(kx::FormAttr("BoxWidth"), kx::FormCmToTwips(10));
         const char* texts[2][2] = {{"a1", "b1"}, {"a2", "b2"}};
         for (size_t r = 0; r < 2; ++r)
             for (size_t c = 0; c < 2; ++c) {
