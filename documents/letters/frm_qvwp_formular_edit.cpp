@@ -47,6 +47,23 @@ const char kOpenFilter[] =
 
 QString ProductName() { return QVProg != nullptr ? QVProg->ProductName : QString(); }
 
+// "Änderungen an der Formulardatei speichern?": 100 save as a new form, 101
+// replace the old one, 102 (with dontSave) do not save; "Abbrechen", the
+// default, gives its own number after them.
+int AskSaveChanges(const QString& content, bool dontSave) {
+    TaskDialogSpec spec;
+    spec.title = ProductName();
+    spec.instruction = QStringLiteral("Änderungen an der Formulardatei speichern?");
+    spec.content = content;
+    spec.buttons = {{100, QStringLiteral("Als neues Formular speichern"), {}},
+                    {101, QStringLiteral("Vorhandenes Formular ersetzen"), {}}};
+    if (dontSave) spec.buttons.push_back({102, QStringLiteral("Nicht speichern"), {}});
+    const int cancel = dontSave ? 103 : 102;
+    spec.buttons.push_back({cancel, QStringLiteral("Abbrechen"), {}});
+    spec.defaultButton = cancel;
+    return Ui().TaskDialog(spec);
+}
+
 void CollectNames(const TWPParagraph& p, QStringList& out) {
     for (const TWPChar& c : p.chars) {
         if (c.object < 0 || static_cast<size_t>(c.object) >= p.objects.size()) continue;
@@ -316,43 +333,26 @@ void TfrmQVWPFormularEdit::btSaveToDBClick() {
         SaveAs();
         return;
     }
-    TaskDialogSpec spec;
-    spec.title = ProductName();
-    spec.instruction = QStringLiteral("Änderungen an der Formulardatei speichern?");
-    spec.content = QStringLiteral(
+    const int answer = AskSaveChanges(QStringLiteral(
         "Sie können das Formular unter dem alten Dateinamen speichern und damit das vorhandene Formular durch die "
         "geänderte Version ersetzen oder das Formular als neues Formular unter einem eigenen Dateinamen speichern "
         "(empfohlen).<BR><BR>Wenn die Formulardatei (Dateiendung *.xqv) im Formularordner gespeichert wird, erscheint "
         "das Formular anschließend automatisch in der Formularsammlung des Programms.<br><br><b>Änderungen im "
         "Programm- und Formularordner können für normale Windowsbenutzer gesperrt sein. Zum Bearbeiten der Formulare "
         "muss QVS Zensaro von einem Administrator oder Windowsbenutzer mit entsprechenden Zugriffsrechten gestartet "
-        "werden.</b>");
-    spec.buttons = {{100, QStringLiteral("Als neues Formular speichern"), {}},
-                    {101, QStringLiteral("Vorhandenes Formular ersetzen"), {}},
-                    {102, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 102;
-    const int answer = Ui().TaskDialog(spec);
+        "werden.</b>"), false);
     if (answer == 100) SaveAs();
     else if (answer == 101) Save();
 }
 
 bool TfrmQVWPFormularEdit::AskBeforeLeaving() {
     if (!Modified()) return true;
-    TaskDialogSpec spec;
-    spec.title = ProductName();
-    spec.instruction = QStringLiteral("Änderungen an der Formulardatei speichern?");
-    spec.content = QStringLiteral(
+    switch (AskSaveChanges(QStringLiteral(
         "Sie können das Formular unter dem alten Dateinamen speichern und damit das vorhandene Formular durch die "
         "geänderte Version ersetzen oder das Formular als neues Formular unter einem anderen Dateinamen speichern."
         "<BR><BR>(Eigene Formulare sollten Sie grundsätzlich unter eigenen Dateinamen speichern und nicht die Namen der "
         "Musterformulare verwenden.)<BR><BR>Wenn die Formulardatei (Dateiendung *.wjz) im Formularordner gespeichert "
-        "wird, erscheint das Formular anschließend automatisch in der Formularsammlung des Programms.");
-    spec.buttons = {{100, QStringLiteral("Als neues Formular speichern"), {}},
-                    {101, QStringLiteral("Vorhandenes Formular ersetzen"), {}},
-                    {102, QStringLiteral("Nicht speichern"), {}},
-                    {103, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 103;
-    switch (Ui().TaskDialog(spec)) {
+        "wird, erscheint das Formular anschließend automatisch in der Formularsammlung des Programms."), true)) {
     case 100: return SaveAs();
     case 101: return Save();
     case 102: return true;

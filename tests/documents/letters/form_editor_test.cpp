@@ -174,6 +174,12 @@ TEST_F(FormEditorTest, AChangedFormAsksBeforeItIsLeftAndCancelKeepsIt) {
     form.Command(QStringLiteral("mnuNeu"))->trigger();
     EXPECT_EQ(form.FileName(), file);
     EXPECT_TRUE(form.Modified());
+    // A save as a new form that is cancelled stays on the changes too.
+    ui.AnswerTaskDialog(100, QStringLiteral("Änderungen an der Formulardatei speichern?"));
+    ui.AnswerSaveFile(QString());
+    form.Command(QStringLiteral("mnuNeu"))->trigger();
+    EXPECT_EQ(form.FileName(), file);
+    EXPECT_TRUE(form.Modified());
     ui.AnswerTaskDialog(101, QStringLiteral("Änderungen an der Formulardatei speichern?"));
     form.Command(QStringLiteral("mnuNeu"))->trigger();
     EXPECT_EQ(form.FileName(), QString());
@@ -183,7 +189,7 @@ TEST_F(FormEditorTest, AChangedFormAsksBeforeItIsLeftAndCancelKeepsIt) {
     EXPECT_EQ(kx::WPPlainText(stored), QStringLiteral("AltX"));
     // An unchanged form is left without a question.
     form.Command(QStringLiteral("mnuNeu"))->trigger();
-    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::TaskDialog).size() == 2u);
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::TaskDialog).size(), 3u);
 }
 
 TEST_F(FormEditorTest, AMissingFileIsReportedAndLeavesAnEmptyEditor) {
