@@ -51,15 +51,20 @@ TFormEditorControl::TFormEditorControl(QWidget* parent) : TWPEditor(parent) {
     choiceTimer_.setSingleShot(true);
     choiceTimer_.setInterval(kChoiceDelayMs);
     connect(&choiceTimer_, &QTimer::timeout, this, [this] { ShowChoices(); });
+    RefreshPrintArea();
+}
+
+void TFormEditorControl::RefreshPrintArea() {
+    TPrinterMargins m;
+    GetPrinterMarginsCm(m);
+    printArea_ = {m.Left, m.Top, m.Right, m.Bottom, GetCurrentPrinterName()};
 }
 
 std::vector<TWatermarkItem> TFormEditorControl::DecorationItems(TWPPaintTarget target, int dpi) const {
     WatermarkOptions options;
     options.editor = WatermarkOptions::Editor::Form;
     options.documentFile = documentFile_;
-    TPrinterMargins m;
-    GetPrinterMarginsCm(m);
-    options.printArea = {m.Left, m.Top, m.Right, m.Bottom, GetCurrentPrinterName()};
+    options.printArea = printArea_;
     const TWPPageFormat& f = Document()->pageFormat;
     const QRectF page(0, 0, f.paperw / 1440.0 * dpi, f.paperh / 1440.0 * dpi);
     return WatermarkItems(*Document(), options, page, dpi, target, 1);

@@ -20,8 +20,11 @@ public:
 
     // The document's file, for the background picture.
     void SetDocumentFile(const QString& file) { documentFile_ = file; }
-    // What the page decoration holds for the target, with the current
-    // printer's print area, on a page at the resolution.
+    // Reads the current printer's print area and name again (the control
+    // reads them when made; painting does not ask the printer).
+    void RefreshPrintArea();
+    // What the page decoration holds for the target, with the print area,
+    // on a page at the resolution.
     std::vector<TWatermarkItem> DecorationItems(TWPPaintTarget target, int dpi) const;
 
     // The choice text under the view position, remembered for the pop-up;
@@ -42,6 +45,7 @@ private:
     void ToggleFormat(int which);
 
     QString documentFile_;
+    WatermarkPrintArea printArea_;
     QTimer choiceTimer_;
     QMenu* choiceMenu_ = nullptr;
     int choiceParagraph_ = -1;  // body paragraph of the pending choice text

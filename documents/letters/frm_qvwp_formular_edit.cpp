@@ -262,6 +262,7 @@ void TfrmQVWPFormularEdit::UpdateView() {
     wpt->SetFormattingMarks(true);
     wpt->SetGridLines(true);
     wpt->SetDocumentFile(fileName_);
+    wpt->RefreshPrintArea();
     modified_ = wasModified;
     wpt->setFocus();
     wpt->viewport()->update();
@@ -396,6 +397,7 @@ void TfrmQVWPFormularEdit::PrintForm() {
     reports::PrintJobOptions job;
     job.jobName = ProductName();
     if (!reports::Printing().ExecPrintDialog(job, layout.PageCount(), true, this)) return;
+    wpt->RefreshPrintArea();  // the dialog may have chosen another printer
     std::vector<int> pages;
     if (job.range.from > 0)
         for (int p = job.range.from; p <= (job.range.to > 0 ? job.range.to : layout.PageCount()); ++p) pages.push_back(p - 1);
