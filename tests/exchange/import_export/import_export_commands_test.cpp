@@ -1,0 +1,230 @@
+// The main window's "Export" and "Import" as a user reaches them: the
+// commands run through the window's registry by object name, with the whole
+// program around them, on a small school written by the test; the windows
+// and the dialogs they open are answered by the script, the operations are
+// the program's own.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <memory>
+
+#include "app/program_entry.h"
+#include "app/program_modules.h"
+#include "core/program/password_hash.h"
+#include "core/program/qvprog.h"
+#include "core/seams/seam_calls.h"
+#include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
+#include "platform/system/clock.h"
+#include "platform/system/private_temp.h"
+#include "records/main_window/frm_main.h"
+#include "records/school_db/dm_data.h"
+#include "records/school_db/school_tables.h"
+#include "support_app/program_test_helpers.h"
+#include "support_app/scripted_ui_services.h"
+
+using kxplatform::EncodeDate;
+
+namespace {
+
+struct SchoolPupil {
+    const char* name;
+    const char* klasse;
+    int stufe;
+    double zugang;
+};
+
+const double kLongAgo = EncodeDate(2020, 8, 1);
+
+// Grades 5 to 10; Hahn enters grade 7 after the reference date (1 August 2024).
+const SchoolPupil kPupils[] = {
+    {"Albers", "5a", 5, kLongAgo}, {"Berg", "6a", 6, kLongAgo},  {"Claus", "7a", 7, kLongAgo},
+    {"Dorn", "7b", 7, kLongAgo},   {"Ernst", "8a", 8, kLongAgo}, {"Fink", "9a", 9, kLongAgo},
+    {"Gerber", "10a", 10, kLongAgo}, {"Hahn", "7a", 7, EncodeDate(2024, 9, 2)},
+};
+
+void WriteSchool(const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    kx::CreateSchoolTables(folder);
+    kxdb::TKXDBSession session;
+    session.SetSessionName("Fixture");
+    session.SetActive(true);
+    session.AddPassword(kx::SchoolPasswords().tablePassword);
+    {
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Fixture");
+        t.SetDatabaseName(folder.toStdString());
+        t.SetTableName("schueler.dat");
+        t.Open();
+        for (const SchoolPupil& p : kPupils) {
+            t.Append();
+            t.FieldByName("Name").SetAsString(kx::QStringToCp1252(QString::fromUtf8(p.name)));
+            t.FieldByName("Vorname").SetAsString("Kim");
+            t.FieldByName("Klasse").SetAsString(p.klasse);
+            t.FieldByName("Stufe").SetAsInteger(p.stufe);
+            t.FieldByName("Zugangdatum").SetAsDateTime(p.zugang);
+            t.Post();
+        }
+        t.Close();
+    }
+    session.SetActive(false);
+}
+
+QString Sqlite(const QString& file, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+template <class T>
+T& Child(QWidget& form, const char* name) {
+    T* control = form.findChild<T*>(QString::fromLatin1(name));
+    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+}
+
+using kxtest::Registry;
+
+class ImportExportCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kxdb::FinalizeEngineComponents();
+        ASSERT_TRUE(temp.IsValid());
+        QFile::remove(Registry().FileName());
+        kx::ClearSeamCalls();
+        const QString dataFolder = temp.FilePath(QStringLiteral("Daten"));
+        WriteSchool(dataFolder + QStringLiteral("/Musterschule"));
+        auto reg = Registry();
+        reg.WriteString("Datei", "DO", "A");
+        reg.WriteString("Datei", "DatenordnerA", dataFolder);
+        reg.WriteString("Datei", "Datenbank", QStringLiteral("Musterschule"));
+        reg.WriteBool("Programm", "AutoBackup", false);
+        units = std::make_unique<kx::ProgramUnits>(modules, temp.FilePath(QStringLiteral("kladdix")));
+        ASSERT_TRUE(units->StartAllowed());
+        modules.CreateDataModule();
+        modules.CreateMainWindow();
+        ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
+        modules.DataModule()->SignalSound = [] {};
+    }
+    void TearDown() override {
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        modules.FreeMainWindow();
+        modules.FreeDataModule();
+        units.reset();
+        kxdb::FinalizeEngineComponents();
+        QFile::remove(Registry().FileName());
+        kx::ProgramWide() = {};
+    }
+
+    kx::TfrmMain& Window() { return *modules.MainWindow(); }
+    bool Run(const char* command) { return Window().Commands().Run(QString::fromLatin1(command)); }
+
+    void Choose(const char* box, const QString& text) {
+        auto& c = Child<QComboBox>(Window(), box);
+        const int at = c.findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        c.setCurrentIndex(at);
+    }
+
+    // "Export" with the exchange-file row clicked and the file saved; the
+    // names in the file.
+    QString ExportThroughTheWindow(const QString& file) {
+        ui.AnswerDialog([](QDialog& d) {
+              EXPECT_EQ(d.objectName(), "TfrmDatenexport");
+              Child<QPushButton>(d, "btExportQVSAustausch").click();
+              Child<QPushButton>(d, "btClose").click();
+              return d.result();
+          })
+            .AnswerSaveFile(file)
+            .AnswerMessage(kx::mrOk, QStringLiteral("Dokumentensammlung"))
+            .AnswerMessage(kx::mrOk, QStringLiteral("Fehlzeitenverwaltung"))
+            .AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport ausgeführt"));
+        EXPECT_TRUE(Run("btExport"));
+        return Sqlite(file, QStringLiteral("SELECT Name FROM Schueler ORDER BY Name"));
+    }
+
+    kx::PrivateTempDir temp;
+    kx::FixedClock clock{EncodeDate(2024, 8, 1) + 0.4};
+    kx::ScopedClock clockGuard{clock};
+    kx::ScriptedUiServices ui;
+    kx::ScopedUiServices uiGuard{ui};
+    kx::KladdixModules modules;
+    std::unique_ptr<kx::ProgramUnits> units;
+};
+
+TEST_F(ImportExportCommandTest, TheChosenGradeIsExportedByItsNumber) {
+    auto& grades = Child<QComboBox>(Window(), "cbStufe");
+    QStringList entries;
+    for (int i = 0; i < grades.count(); ++i) entries << grades.itemText(i);
+    ASSERT_EQ(entries, (QStringList{"<alle>", "5", "6", "7", "8", "9", "10"}));
+    Choose("cbStufe", QStringLiteral("7"));
+    Choose("cbKlasse", QStringLiteral("<Alle>"));
+    EXPECT_EQ(ExportThroughTheWindow(temp.FilePath(QStringLiteral("stufe7.qvsdat"))), "Claus\nDorn\nHahn");
+}
+
+TEST_F(ImportExportCommandTest, TheClassChoicesOfTheMainWindowAreNoClassNames) {
+    const struct {
+        const char* klasse;
+        const char* names;
+    } cases[] = {
+        {"<Zugänger>", "Hahn"},
+        {"<Auswahl>", "Albers\nBerg\nClaus\nDorn\nErnst\nFink\nGerber\nHahn"},
+        {"7a", "Claus\nHahn"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.klasse);
+        Choose("cbStufe", QStringLiteral("<alle>"));
+        Choose("cbKlasse", QString::fromUtf8(c.klasse));
+        EXPECT_EQ(ExportThroughTheWindow(temp.FilePath(QStringLiteral("wahl%1.qvsdat").arg(++n))),
+                  QString::fromUtf8(c.names));
+    }
+}
+
+TEST_F(ImportExportCommandTest, ImportRunsTheWindowAndRefillsTheClassList) {
+    // An exchange file of another program with a pupil of a class the school
+    // does not have yet.
+    const QString file = temp.FilePath(QStringLiteral("neu.qvsdat"));
+    Sqlite(file, QStringLiteral("CREATE TABLE Einstellungen (ID INTEGER PRIMARY KEY, Kategorie, Name, VS);"
+                                "CREATE TABLE Schueler (ID INTEGER PRIMARY KEY, Name, Vorname, Geburtsdatum, Klasse, Stufe);"
+                                "INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Klasse, Stufe) "
+                                "VALUES ('Neumann', 'Nina', '2012-05-01', '11z', 11);"));
+    ASSERT_FALSE(kx::KlassenList.contains(QStringLiteral("11z")));
+    kx::QVProg->AdminPassword = kx::HashPassword(QStringLiteral("Rektor#1"), kx::kPasswordHashMinIterations);
+    kx::QVProg->EnteredAdminPassword.clear();
+    // The command's gate asks once; the import row lets the entry pass.
+    ui.AnswerPassword(QStringLiteral("Rektor#1"))
+        .AnswerDialog([](QDialog& d) {
+            EXPECT_EQ(d.objectName(), "TfrmDatenimport");
+            Child<QPushButton>(d, "btImportQVSAustausch").click();
+            return int(QDialog::Rejected);
+        })
+        .AnswerOpenFile(file)
+        .AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+    EXPECT_TRUE(Run("btImport"));
+    EXPECT_TRUE(kx::KlassenList.contains(QStringLiteral("11z"))) << kx::KlassenList.join(",").toStdString();
+    EXPECT_GE(Child<QComboBox>(Window(), "cbKlasse").findText(QStringLiteral("11z")), 0)
+        << "the main window's class box offers the new class";
+}
+
+TEST_F(ImportExportCommandTest, ARefusedGateOpensNoWindow) {
+    kx::QVProg->AdminPassword = kx::HashPassword(QStringLiteral("Rektor#1"), kx::kPasswordHashMinIterations);
+    kx::QVProg->EnteredAdminPassword.clear();
+    for (const char* command : {"btImport", "btExport"}) {
+        ui.CancelPassword().AnswerTaskDialog(kx::mrOk, QStringLiteral("Kennwort ungültig"));
+        Run(command);
+    }
+    for (const kx::UiCall& call : ui.CallsOf(kx::UiCallKind::Dialog))
+        EXPECT_NE(call.instruction, "TfrmDatenimport");
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::OpenFile).empty());
+}
+
+}  // namespace
