@@ -51,7 +51,8 @@ protected:
     std::vector<int> StartWith(const std::vector<Mover>& movers) {
         std::vector<kxtest::Pupil> pupils;
         for (const Mover& m : movers)
-            pupils.push_back({m.name, "Kim", Day(2014, 3, 1), m.klasse, false, {{"Abgangschule", m.school}}});
+            pupils.push_back({m.name, "Kim", Day(2014, 3, 1), m.klasse, false,
+                              {{"Abgangschule", kx::QStringToCp1252(QString::fromUtf8(m.school))}}});
         const std::vector<int> ids = Write(pupils);
         kxdb::TKXDBTable t;
         Bind(t, "schueler");

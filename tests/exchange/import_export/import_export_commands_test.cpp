@@ -6,29 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include <QDialog>
 #include <QPushButton>
-#include <memory>
 
-#include "app/program_entry.h"
-#include "app/program_modules.h"
 #include "core/program/password_hash.h"
 #include "core/program/qvprog.h"
-#include "core/seams/seam_calls.h"
-#include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
-#include "platform/system/clock.h"
-#include "platform/system/private_temp.h"
-#include "records/main_window/frm_main.h"
-#include "records/school_db/dm_data.h"
+#include "exchange/exchange_file/exchange_fixture.h"
 #include "records/school_db/school_tables.h"
-#include "support_app/program_test_helpers.h"
-#include "support_app/scripted_ui_services.h"
+#include "support_app/program_fixture.h"
 
 using kxplatform::EncodeDate;
+using kxtest::Sqlite;
 
 namespace {
 
@@ -48,41 +38,6 @@ const SchoolPupil kPupils[] = {
     {"Gerber", "10a", 10, kLongAgo}, {"Hahn", "7a", 7, EncodeDate(2024, 9, 2)},
 };
 
-void WriteSchool(const QString& folder) {
-    ASSERT_TRUE(QDir().mkpath(folder));
-    kx::CreateSchoolTables(folder);
-    kxdb::TKXDBSession session;
-    session.SetSessionName("Fixture");
-    session.SetActive(true);
-    session.AddPassword(kx::SchoolPasswords().tablePassword);
-    {
-        kxdb::TKXDBTable t;
-        t.SetSessionName("Fixture");
-        t.SetDatabaseName(folder.toStdString());
-        t.SetTableName("schueler.dat");
-        t.Open();
-        for (const SchoolPupil& p : kPupils) {
-            t.Append();
-            t.FieldByName("Name").SetAsString(kx::QStringToCp1252(QString::fromUtf8(p.name)));
-            t.FieldByName("Vorname").SetAsString("Kim");
-            t.FieldByName("Klasse").SetAsString(p.klasse);
-            t.FieldByName("Stufe").SetAsInteger(p.stufe);
-            t.FieldByName("Zugangdatum").SetAsDateTime(p.zugang);
-            t.Post();
-        }
-        t.Close();
-    }
-    session.SetActive(false);
-}
-
-QString Sqlite(const QString& file, const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
-    p.waitForFinished(30000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 template <class T>
 T& Child(QWidget& form, const char* name) {
     T* control = form.findChild<T*>(QString::fromLatin1(name));
@@ -90,42 +45,31 @@ T& Child(QWidget& form, const char* name) {
     return *control;
 }
 
-using kxtest::Registry;
-
-class ImportExportCommandTest : public ::testing::Test {
+class ImportExportCommandTest : public kxtest::ProgramFixture {
 protected:
-    void SetUp() override {
-        kxdb::FinalizeEngineComponents();
-        ASSERT_TRUE(temp.IsValid());
-        QFile::remove(Registry().FileName());
-        kx::ClearSeamCalls();
-        const QString dataFolder = temp.FilePath(QStringLiteral("Daten"));
-        WriteSchool(dataFolder + QStringLiteral("/Musterschule"));
-        auto reg = Registry();
-        reg.WriteString("Datei", "DO", "A");
-        reg.WriteString("Datei", "DatenordnerA", dataFolder);
-        reg.WriteString("Datei", "Datenbank", QStringLiteral("Musterschule"));
-        reg.WriteBool("Programm", "AutoBackup", false);
-        units = std::make_unique<kx::ProgramUnits>(modules, temp.FilePath(QStringLiteral("kladdix")));
-        ASSERT_TRUE(units->StartAllowed());
-        modules.CreateDataModule();
-        modules.CreateMainWindow();
-        ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
-        modules.DataModule()->SignalSound = [] {};
+    void WriteSchoolFiles(const QString& folder) override {
+        kx::CreateSchoolTables(folder);
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Fixture");
+        session.SetActive(true);
+        session.AddPassword(kx::SchoolPasswords().tablePassword);
+        kxdb::TKXDBTable t;
+        t.SetSessionName("Fixture");
+        t.SetDatabaseName(folder.toStdString());
+        t.SetTableName("schueler.dat");
+        t.Open();
+        for (const SchoolPupil& p : kPupils) {
+            t.Append();
+            t.FieldByName("Name").SetAsString(p.name);
+            t.FieldByName("Vorname").SetAsString("Kim");
+            t.FieldByName("Klasse").SetAsString(p.klasse);
+            t.FieldByName("Stufe").SetAsInteger(p.stufe);
+            t.FieldByName("Zugangdatum").SetAsDateTime(p.zugang);
+            t.Post();
+        }
+        t.Close();
+        session.SetActive(false);
     }
-    void TearDown() override {
-        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
-        EXPECT_EQ(ui.PendingAnswers(), 0u);
-        modules.FreeMainWindow();
-        modules.FreeDataModule();
-        units.reset();
-        kxdb::FinalizeEngineComponents();
-        QFile::remove(Registry().FileName());
-        kx::ProgramWide() = {};
-    }
-
-    kx::TfrmMain& Window() { return *modules.MainWindow(); }
-    bool Run(const char* command) { return Window().Commands().Run(QString::fromLatin1(command)); }
 
     void Choose(const char* box, const QString& text) {
         auto& c = Child<QComboBox>(Window(), box);
@@ -150,14 +94,6 @@ protected:
         EXPECT_TRUE(Run("btExport"));
         return Sqlite(file, QStringLiteral("SELECT Name FROM Schueler ORDER BY Name"));
     }
-
-    kx::PrivateTempDir temp;
-    kx::FixedClock clock{EncodeDate(2024, 8, 1) + 0.4};
-    kx::ScopedClock clockGuard{clock};
-    kx::ScriptedUiServices ui;
-    kx::ScopedUiServices uiGuard{ui};
-    kx::KladdixModules modules;
-    std::unique_ptr<kx::ProgramUnits> units;
 };
 
 TEST_F(ImportExportCommandTest, TheChosenGradeIsExportedByItsNumber) {
