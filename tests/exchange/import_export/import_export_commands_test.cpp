@@ -47,6 +47,12 @@ T& Child(QWidget& form, const char* name) {
 
 class ImportExportCommandTest : public kxtest::ProgramFixture {
 protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        // The end of an export plays no sound in the tests.
+        if (kx::TdmQVSDatenaustausch* module = kx::QVSDatenaustausch()) module->SignalSound = [] {};
+    }
+
     void WriteSchoolFiles(const QString& folder) override {
         kx::CreateSchoolTables(folder);
         kxdb::TKXDBSession session;
