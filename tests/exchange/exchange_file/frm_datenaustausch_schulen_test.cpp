@@ -46,6 +46,17 @@ const double kLeaving = Day(2024, 7, 31);
 
 class SchoolTransferTest : public kxtest::ExchangeFileTest {
 protected:
+    // Closing the dialog changes the process's current folder: the next
+    // test starts where this one did.
+    void SetUp() override {
+        startFolder = QDir::currentPath();
+        ExchangeFileTest::SetUp();
+    }
+    void TearDown() override {
+        ExchangeFileTest::TearDown();
+        QDir::setCurrent(startFolder);
+    }
+
     // Writes the pupils into the school, opens it and makes the exchange
     // module as the program does.
     std::vector<int> StartWith(const std::vector<Mover>& movers) {
@@ -86,6 +97,8 @@ protected:
         prog->AdminPassword = kx::HashPassword(QStringLiteral("Rektor#1"), kx::kPasswordHashMinIterations);
         prog->EnteredAdminPassword.clear();
     }
+
+    QString startFolder;
 };
 
 TEST_F(SchoolTransferTest, AReadOnlySchoolShowsOnlyTheExportPage) {

@@ -146,6 +146,17 @@ TEST_F(ImportExportWindowTest, TheXmlRowsGoToTheirReaderByTheRootElement) {
     }
 }
 
+TEST_F(ImportExportWindowTest, TheOwnReaderRejectsForeignRootsThePupilRowHandsIt) {
+    for (const char* content : {"<Danis><schueler/></Danis>", "<QVS-Schulversaeumnisse/>"}) {
+        SCOPED_TRACE(content);
+        ui.AnswerOpenFile(XmlFile(QStringLiteral("fremd.xml"), content))
+            .AnswerTaskDialog(kx::mrOk, QStringLiteral("Datei enthält keine verwendbaren Daten"));
+        ClickImport("BitBtn2", kx::ProgramImportExportOperations(*dm));
+    }
+    EXPECT_EQ(Rows({"Name"}), (std::vector<std::string>{"Abel", "Berg"})) << "nothing written";
+    EXPECT_FALSE(dm->tbDaten.ControlsDisabled());
+}
+
 TEST_F(ImportExportWindowTest, NoFileChosenInTheXmlRowsDoesNothingAndShowsNothing) {
     for (const char* button : {"BitBtn2", "BitBtn8"}) {
         ui.AnswerOpenFile(QString());
