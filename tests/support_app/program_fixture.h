@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,13 @@
 #include "core/seams/seam_calls.h"
 #include "core/settings/program_settings.h"
 #include "engine/components/engine_component.h"
+#include "engine/components/session_component.h"
+#include "engine/components/table_component.h"
 #include "platform/system/clock.h"
 #include "platform/system/private_temp.h"
 #include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_db/school_tables.h"
 #include "support_app/program_test_helpers.h"
 #include "support_app/scripted_ui_services.h"
 
@@ -33,6 +37,32 @@ class ProgramFixture : public ::testing::Test {
 protected:
     // Writes the school's files into the folder (made by the fixture).
     virtual void WriteSchoolFiles(const QString& folder) = 0;
+
+    // The school's tables, and count pupils appended to its pupil table
+    // through a session of the fixture's own; fill sets the fields of the
+    // n-th (from 0) before it is posted.
+    static void WriteSchoolPupils(const QString& folder, int count,
+                                  const std::function<void(int n, kxdb::TKXDBTable& pupils)>& fill) {
+        kx::CreateSchoolTables(folder);
+        kxdb::TKXDBSession session;
+        session.SetSessionName("Fixture");
+        session.SetActive(true);
+        session.AddPassword(kx::SchoolPasswords().tablePassword);
+        {
+            kxdb::TKXDBTable t;
+            t.SetSessionName("Fixture");
+            t.SetDatabaseName(folder.toStdString());
+            t.SetTableName("schueler.dat");
+            t.Open();
+            for (int n = 0; n < count; ++n) {
+                t.Append();
+                fill(n, t);
+                t.Post();
+            }
+            t.Close();
+        }
+        session.SetActive(false);
+    }
 
     void SetUp() override {
         kxdb::FinalizeEngineComponents();

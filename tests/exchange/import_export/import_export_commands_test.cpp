@@ -8,13 +8,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
+#include <iterator>
 
 #include "core/program/password_hash.h"
 #include "core/program/qvprog.h"
-#include "engine/components/session_component.h"
-#include "engine/components/table_component.h"
 #include "exchange/exchange_file/exchange_fixture.h"
-#include "records/school_db/school_tables.h"
 #include "support_app/program_fixture.h"
 
 using kxplatform::EncodeDate;
@@ -54,27 +52,14 @@ protected:
     }
 
     void WriteSchoolFiles(const QString& folder) override {
-        kx::CreateSchoolTables(folder);
-        kxdb::TKXDBSession session;
-        session.SetSessionName("Fixture");
-        session.SetActive(true);
-        session.AddPassword(kx::SchoolPasswords().tablePassword);
-        kxdb::TKXDBTable t;
-        t.SetSessionName("Fixture");
-        t.SetDatabaseName(folder.toStdString());
-        t.SetTableName("schueler.dat");
-        t.Open();
-        for (const SchoolPupil& p : kPupils) {
-            t.Append();
+        WriteSchoolPupils(folder, int(std::size(kPupils)), [](int n, kxdb::TKXDBTable& t) {
+            const SchoolPupil& p = kPupils[n];
             t.FieldByName("Name").SetAsString(p.name);
             t.FieldByName("Vorname").SetAsString("Kim");
             t.FieldByName("Klasse").SetAsString(p.klasse);
             t.FieldByName("Stufe").SetAsInteger(p.stufe);
             t.FieldByName("Zugangdatum").SetAsDateTime(p.zugang);
-            t.Post();
-        }
-        t.Close();
-        session.SetActive(false);
+        });
     }
 
     void Choose(const char* box, const QString& text) {
