@@ -25,7 +25,7 @@ namespace {
 
 // The rows whose work belongs to subsystems that do not exist yet (notes,
 // pupil files, data exchange and letter templates).
-const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport", "mnuBriefe"};
+const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "mnuBriefe"};
 
 using kxtest::Registry;
 
