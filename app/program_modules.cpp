@@ -16,6 +16,7 @@
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/text_modules/text_modules.h"
 #include "exchange/exchange_file/exchange_file_services.h"
+#include "exchange/import_export/import_export.h"
 #include "exchange/report_card_text/report_card_text.h"
 #include "platform/system/clock.h"
 #include "platform/ui/qt_ui_services.h"
@@ -146,6 +147,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         // "Briefe und Drucksachen bearbeiten...": collection and form editor.
         InstallFormEditorCommands(commands, window);
         InstallReportCardTextCommands(commands, dm);
+        InstallImportExportCommands(commands, dm, window);
         if (QVProg != nullptr)
             InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });
     }

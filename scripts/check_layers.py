@@ -32,6 +32,7 @@ RANKS = [
     ["reports"],
     ["documents"],
     ["exchange"],
+    ["exchange/import_export"],
     ["app"],
 ]
 
@@ -45,11 +46,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def rank_of(path):
+    # The innermost folder that holds the path (a folder of its own rank
+    # inside a wider one, as the import and export windows in exchange).
+    found = (None, None)
     for rank, folders in enumerate(RANKS):
         for folder in folders:
             if path == folder or path.startswith(folder + "/"):
-                return rank, folder
-    return None, None
+                if found[1] is None or len(folder) > len(found[1]):
+                    found = (rank, folder)
+    return found
 
 
 def check(root):

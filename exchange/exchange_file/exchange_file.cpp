@@ -322,15 +322,22 @@ QString FileNameOnly(const QString& path) { return QFileInfo(NativePath(path)).f
 
 bool IsAlle(const QString& text) { return text.toUpper() == QLatin1String("<ALLE>"); }
 
+// The main window's choices that stand for all pupils rather than a class.
+bool IsAllPupilsChoice(const QString& text) { return IsAlle(text) || text == QLatin1String("<Auswahl>"); }
+
 // The conditions on the pupils of an export, prefixed by the alias.
 std::vector<std::string> PupilConditions(const ExportFilters& f, const std::string& p) {
     std::vector<std::string> out;
-    const QString klasse = IsAlle(f.klasse) ? QString() : f.klasse;
+    const QString klasse = IsAllPupilsChoice(f.klasse) ? QString() : f.klasse;
     const QString schulform = IsAlle(f.schulform) ? QString() : f.schulform;
     if (klasse.isEmpty())
         out.push_back(p + "Klasse<>" + QuotedSQL(QStringLiteral("<AB>")));
     else if (klasse == QLatin1String("<M>"))
         out.push_back(p + "M0=" + SQLBoolean(true));
+    else if (klasse == QStringLiteral("<Zugänger>"))
+        out.push_back(p + "Zugangdatum>" + SQLDate(f.stichtag));
+    else if (klasse == QStringLiteral("<Abgänger>"))
+        out.push_back(p + "Abgangdatum<=" + SQLDate(f.stichtag));
     else
         out.push_back(p + "Klasse=" + QuotedSQL(klasse));
     if (f.stufe > 0) out.push_back(p + "Stufe=" + std::to_string(f.stufe));
@@ -598,7 +605,7 @@ int TdmQVSDatenaustausch::SelectExportPupils() {
     try {
         QySchueler.Close();
         QySchueler.SetSQL(ExportPupilSelectionSQL(
-            {FilterSchulform, FilterStufe, FilterKlasse, FilterAbgangschule, FilterAbgangdatum}));
+            {FilterSchulform, FilterStufe, FilterKlasse, FilterAbgangschule, FilterAbgangdatum, ReferenceDate}));
         QySchueler.Open();
         int count = 0;
         for (QySchueler.First(); !QySchueler.Eof(); QySchueler.Next()) ++count;
@@ -675,7 +682,7 @@ void TdmQVSDatenaustausch::ExportPupilRows(std::vector<std::string> sql, Exchang
                                            const QString& noRows) {
     const std::set<int> pupils(exportedIds_.begin(), exportedIds_.end());
     for (const std::string& c : PupilConditions({FilterSchulform, FilterStufe, FilterKlasse, FilterAbgangschule,
-                                                 FilterAbgangdatum},
+                                                 FilterAbgangdatum, ReferenceDate},
                                                 "s."))
         sql.push_back("AND " + c);
     int rows = 0;

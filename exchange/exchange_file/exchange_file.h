@@ -77,9 +77,13 @@ struct ExportFilters {
     QString klasse;         // empty: all but "<AB>"; "<M>": the marked pupils
     QString abgangschule;   // empty: any
     double abgangdatum = 0; // 1 or less: any
+    double stichtag = 0;    // the reference date of "<Zugänger>" and "<Abgänger>"
 };
 // The pupil selection over "schueler", one line each; "<Alle>" in any case
-// counts as empty for class and school form.
+// counts as empty for class and school form, and so does "<Auswahl>" for the
+// class. The main window's other choices are no class names: "<Zugänger>"
+// are the pupils entering after the reference date, "<Abgänger>" those
+// leaving on or before it (the module takes the data module's ReferenceDate).
 std::vector<std::string> ExportPupilSelectionSQL(const ExportFilters& filters);
 
 class TPupilImport;

@@ -1,6 +1,7 @@
 #include "exchange/exchange_file/exchange_file_services.h"
 
 #include "core/program/qvprog.h"
+#include "core/seams/seam_calls.h"
 #include "exchange/exchange_file/exchange_file.h"
 #include "exchange/exchange_file/lite_db.h"
 #include "exchange/statistics_export/frm_export_izn.h"
@@ -43,6 +44,22 @@ void ExchangeFileServices::TfrmExportIZN_Execute() {
     if (TdmData* dm = dmDataOrNull()) ExecuteExportIZN(*dm, QApplication::activeWindow());
 }
 
+void ExchangeFileServices::TfrmDatenexport_Execute() {
+    if (ExportWindow) {
+        RecordSeamCall(QStringLiteral("TfrmDatenexport.Execute"));
+        ExportWindow();
+    } else
+        PlaceholderExchangeServices::TfrmDatenexport_Execute();
+}
+
+void ExchangeFileServices::TfrmDatenimport_Execute() {
+    if (ImportWindow) {
+        RecordSeamCall(QStringLiteral("TfrmDatenimport.Execute"));
+        ImportWindow();
+    } else
+        PlaceholderExchangeServices::TfrmDatenimport_Execute();
+}
+
 namespace {
 std::unique_ptr<ExchangeFileServices> g_services;
 std::unique_ptr<ExchangeFileProbe> g_probe;
@@ -65,5 +82,7 @@ void UninstallExchangeFileServices() {
 }
 
 TdmQVSDatenaustausch* QVSDatenaustausch() { return g_services ? g_services->Module() : nullptr; }
+
+ExchangeFileServices* InstalledExchangeFileServices() { return g_services.get(); }
 
 }  // namespace kx

@@ -3,8 +3,9 @@
 // (TdmQVSDatenaustausch) made and freed with the program, and the probe
 // that tells whether an exchange file opens without a password, through
 // the same connection code (and page cipher) as the import, and the
-// izn-stabil export. The import and export windows are still the
-// stand-ins' until their folders install services derived from this one.
+// izn-stabil export. The import and export windows run through the two
+// window hooks that their folder (exchange/import_export) sets; without
+// them the stand-ins' notices remain.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -31,6 +32,14 @@ public:
     void FreeTdmQVSDatenaustausch() override;
     // The izn-stabil export on the data module's open school.
     void TfrmExportIZN_Execute() override;
+    // The export and import windows through their hooks (the stand-ins'
+    // notices while a hook is empty).
+    void TfrmDatenexport_Execute() override;
+    void TfrmDatenimport_Execute() override;
+
+    // The windows' hooks (exchange/import_export sets them).
+    std::function<void()> ExportWindow;
+    std::function<void()> ImportWindow;
 
     // The module while it exists, else nullptr.
     TdmQVSDatenaustausch* Module() const { return module_.get(); }
@@ -50,5 +59,7 @@ void InstallExchangeFileServices(std::function<void()> signalSound);
 void UninstallExchangeFileServices();
 // The exchange data module of the installed services, or nullptr.
 TdmQVSDatenaustausch* QVSDatenaustausch();
+// The installed services, or nullptr.
+ExchangeFileServices* InstalledExchangeFileServices();
 
 }  // namespace kx

@@ -24,8 +24,8 @@
 namespace {
 
 // The rows whose work belongs to subsystems that do not exist yet (notes,
-// pupil files and data exchange).
-const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport"};
+// pupil files).
+const char* const kLaterSubsystems[] = {"btNotiz", "btAkten"};
 
 using kxtest::Registry;
 
