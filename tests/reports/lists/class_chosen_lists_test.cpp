@@ -42,7 +42,8 @@ kx::TClassChosenList TestRow(kx::TClassChosenGroup group = kx::TClassChosenGroup
 class ClassChosenLists : public kxtest::ClassChosenFixture {
 protected:
     // Classes 5a, 5b, 5c with two pupils each, 6a with one, and a pupil who
-    // left old class "5" (which puts "5" into the class pick list).
+    // leaves class "5" just before the reference date (so "5" is in the
+    // class pick list of today, 10 March 2024).
     std::vector<int> FiveClasses() {
         const double in = Day(2020, 8, 1);
         return School({
@@ -53,7 +54,7 @@ protected:
             {"Ebert", "5c", in, 0, 5, {{"Vorname", "Ole"}, {"Geschlecht", "M"}}},
             {"Fink", "5c", in, 0, 5, {{"Vorname", "Lea"}, {"Geschlecht", "W"}}},
             {"Graf", "6a", in, 0, 6, {{"Vorname", "Max"}, {"Geschlecht", "M"}}},
-            {"Horn", "5", in, Day(2023, 7, 31), 5, {{"Vorname", "Udo"}, {"Geschlecht", "M"}}},
+            {"Horn", "5", in, Day(2024, 7, 31), 5, {{"Vorname", "Udo"}, {"Geschlecht", "M"}}},
         });
     }
 };
