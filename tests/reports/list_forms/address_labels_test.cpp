@@ -82,6 +82,24 @@ TEST(AddressBlocks, ThePupilsBlockAndTheMemoLines) {
 
 // ---- the label runs -------------------------------------------------------------------------
 
+// Where the address memos of a sheet stand: the labels fill a column from
+// the top, then the next column.
+struct Grid {
+    int perColumn;
+    double left, width;  // sheet's left margin, label width
+    double top, height;  // sheet's top margin, label height
+    double memoTop;      // the memo's place in its label
+};
+
+void ExpectDownFirst(const std::vector<PagePrimitive>& memos, const Grid& g) {
+    for (size_t i = 0; i < memos.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int column = static_cast<int>(i) / g.perColumn, row = static_cast<int>(i) % g.perColumn;
+        EXPECT_NEAR(memos[i].x, g.left + column * g.width + 5, 0.01);
+        EXPECT_NEAR(memos[i].y, g.top + row * g.height + g.memoTop, 0.01);
+    }
+}
+
 class AddressLabels : public kxtest::ClassChosenFixture {
 protected:
     void SetUp() override {
@@ -158,12 +176,7 @@ TEST_F(AddressLabels, Sheet1RunsDownThreeColumnsOfLabels33_9MmHigh) {
     const auto memos = PagePrimitives(store, 1, QStringLiteral("QRAdresse"));
     ASSERT_EQ(memos.size(), 10u);
     // Eight labels fit a column: 13.3 mm + 8 × 33.9 mm is within 297 − 11.
-    for (int i = 0; i < 10; ++i) {
-        SCOPED_TRACE(i);
-        const int column = i / 8, row = i % 8;
-        EXPECT_NEAR(memos[static_cast<size_t>(i)].x, 8.1 + column * 64.6 + 5, 0.01);
-        EXPECT_NEAR(memos[static_cast<size_t>(i)].y, 13.3 + row * 33.9 + 5, 0.01);
-    }
+    ExpectDownFirst(memos, {8, 8.1, 64.6, 13.3, 33.9, 5});
     EXPECT_EQ(memos[0].text, "V01 P01\nWeg 01\n\n12345 Dorf");
     EXPECT_EQ(memos[9].text, "V10 P10\nWeg 10\n\n12345 Dorf");
     // The pupil number at the top right of each label; no sender line.
@@ -181,12 +194,7 @@ TEST_F(AddressLabels, Sheet2RunsDownTwoColumnsWithTheSenderLine) {
     const auto memos = PagePrimitives(store, 1, QStringLiteral("QRAdresse"));
     ASSERT_EQ(memos.size(), 8u);
     // Six labels of 42.3 mm fit a column below 21.6 mm.
-    for (int i = 0; i < 8; ++i) {
-        SCOPED_TRACE(i);
-        const int column = i / 6, row = i % 6;
-        EXPECT_NEAR(memos[static_cast<size_t>(i)].x, 8.0 + column * 97.0 + 5, 0.01);
-        EXPECT_NEAR(memos[static_cast<size_t>(i)].y, 21.6 + row * 42.3 + 8, 0.01);
-    }
+    ExpectDownFirst(memos, {6, 8.0, 97.0, 21.6, 42.3, 8});
     // Addressed to the guardian, at the pupil's address.
     EXPECT_EQ(memos[0].text, "Herrn\nE01 P01\nWeg 01\n\n12345 Dorf");
     EXPECT_EQ(PageTexts(store, 1, QStringLiteral("QRDBText5")).value(0),

@@ -82,22 +82,9 @@ protected:
         return ids;
     }
 
-    // Changes the pupil's record.
-    void Edit(int id, const std::function<void(kxdb::TKXDBTable&)>& change) {
-        kxdb::TKXDBTable t;
-        Bind(t, "schueler");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next())
-            if (t.FieldByName("ID").AsInteger() == id) {
-                t.Edit();
-                change(t);
-                t.Post();
-                break;
-            }
-        t.Close();
-    }
+    void Edit(int id, const std::function<void(kxdb::TKXDBTable&)>& change) { EditPupil(id, change); }
     void Mark(int id) {
-        Edit(id, [](kxdb::TKXDBTable& t) { t.FieldByName("M0").SetAsBoolean(true); });
+        EditPupil(id, [](kxdb::TKXDBTable& t) { t.FieldByName("M0").SetAsBoolean(true); });
     }
 
     // Answers the next class chooser: a class of its pick list, "" for all,
