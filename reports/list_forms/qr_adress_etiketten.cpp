@@ -9,10 +9,8 @@ namespace kx {
 using reports::BandAlignment;
 using reports::BandType;
 using reports::TBand;
-using reports::TBandControl;
 using reports::TBandDBText;
 using reports::TBandedReport;
-using reports::TBandMemo;
 
 namespace {
 
@@ -123,9 +121,9 @@ void AddLabelContents(TBandedReport& qr, TBand& detail, const QString* modeField
     number.DataField = QStringLiteral("ID");
     number.Font.sizePt = 6;
     number.Alignment = BandAlignment::taRightJustify;
-    auto& memo = detail.Add<TBandMemo>(QStringLiteral("QRAdresse"), 5, memoTop, width - 10, memoHeight);
+    auto& memo = detail.Add<reports::TBandMemo>(QStringLiteral("QRAdresse"), 5, memoTop, width - 10, memoHeight);
     memo.Font.sizePt = 9;
-    TBandMemo* address = &memo;
+    reports::TBandMemo* address = &memo;
     // 2.
     detail.BeforePrint = [address, modeField, &qr](TBand&, bool&) {
         const TAddressValues row = [&qr](const QString& column) { return qr.FieldText(column); };
@@ -149,7 +147,7 @@ TfrmQRAdressEtiketten2::TfrmQRAdressEtiketten2(kxplatform::TDataSet* rows)
     auto& sender = detail_->Add<TBandDBText>(QStringLiteral("QRDBText5"), 5, 1.5, width - 30, 2.6);
     sender.DataField = QStringLiteral("ID");
     sender.Font.sizePt = 6;
-    sender.OnPrint = [](TBandControl&, QString& value) { value = QVSchule().BriefAdresszeile; };
+    sender.OnPrint = [](reports::TBandControl&, QString& value) { value = QVSchule().BriefAdresszeile; };
     auto& rule = detail_->Add<reports::TBandShape>(QStringLiteral("QRShapeAbsender"), 5, 4.2, width - 30, 0.2);
     rule.Shape = reports::ShapeKind::qrsHorLine;
     AddLabelContents(QR, *detail_, &AddresseeMode, 8, 32);

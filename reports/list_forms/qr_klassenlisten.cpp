@@ -10,12 +10,10 @@
 namespace kx {
 
 using reports::BandAlignment;
-using reports::BandType;
 using reports::TBand;
 using reports::TBandControl;
 using reports::TBandDBText;
 using reports::TBandedReport;
-using reports::TBandExpr;
 using reports::TBandImage;
 using reports::TBandLabel;
 using reports::TBandMemo;
@@ -144,6 +142,16 @@ TClassPageOptions ClassListOptions(double classHeader, double sexHeader, bool ru
 void AddVerticalLine(TBand& band, const QString& name, double left) {
     auto& line = band.Add<TBandShape>(name, left, 0, 0.2, band.Height);
     line.Shape = reports::ShapeKind::qrsVertLine;
+}
+
+// The address, phone and birthday lists: bottom 20 mm, left 15 mm, a ruled
+// 2.4 mm sex group repeated on further pages, no running number.
+TClassPageLayout BuildRepeatedSexList(TBandedReport& qr, TRowCounter& counter, const QString& title,
+                                      double detailHeight, const QString& footer) {
+    TClassPageLayout l = BuildClassDataPage(qr, counter, title, 20, 15,
+                                            ClassListOptions(15, 2.4, true, true, detailHeight, 5, false), footer);
+    WithoutNumber(l, 66, 9);
+    return l;
 }
 
 }  // namespace
@@ -328,9 +336,7 @@ TfrmQRNamensliste::TfrmQRNamensliste(kxplatform::TDataSet* rows) : TClassDataLis
 // ---- the address list -----------------------------------------------------------------------
 
 TfrmQRAdressenliste::TfrmQRAdressenliste(kxplatform::TDataSet* rows) : TClassDataListForm(rows) {
-    layout_ = BuildClassDataPage(QR, RowCounter, QStringLiteral("Adressenliste"), 20, 15,
-                                 ClassListOptions(15, 2.4, true, true, 8.5, 5, false),
-                                 QStringLiteral("QVS Kladdix - Adressenliste"));
+    layout_ = BuildRepeatedSexList(QR, RowCounter, QStringLiteral("Adressenliste"), 8.5, QStringLiteral("QVS Kladdix - Adressenliste"));
     ClassTitleInAnyCase(layout_);
     AddClassCaptionBand(layout_, 5, {{"Name, Vorname", 1, 60}, {"Schüler-Nr.", 1, 30}, {"Anschrift / Telefon", 70, 100}},
                         true);
@@ -338,7 +344,6 @@ TfrmQRAdressenliste::TfrmQRAdressenliste(kxplatform::TDataSet* rows) : TClassDat
     if (auto* number = layout_.QRGroupKlasse->Child()->FindControl(QStringLiteral("ChildBand1_Caption2")))
         number->Left = 40;
     TBand& detail = *layout_.DetailBand1;
-    WithoutNumber(layout_, 66, 9);
     AddField(detail, QStringLiteral("QRDBText1"), QStringLiteral("ID"), 1, 30, 8, BandAlignment::taLeftJustify, 4.5)
         .Height = 3.6;
     AddVerticalLine(detail, QStringLiteral("QRShapeSpalte2"), 68);
@@ -349,9 +354,7 @@ TfrmQRAdressenliste::TfrmQRAdressenliste(kxplatform::TDataSet* rows) : TClassDat
 // ---- the phone list -------------------------------------------------------------------------
 
 TfrmQRTelefonliste::TfrmQRTelefonliste(kxplatform::TDataSet* rows) : TClassDataListForm(rows) {
-    layout_ = BuildClassDataPage(QR, RowCounter, QStringLiteral("Adressenliste"), 20, 15,
-                                 ClassListOptions(15, 2.4, true, true, 5.8, 5, false),
-                                 QStringLiteral("QVS Kladdix - Telefonliste"));
+    layout_ = BuildRepeatedSexList(QR, RowCounter, QStringLiteral("Adressenliste"), 5.8, QStringLiteral("QVS Kladdix - Telefonliste"));
     // Here the class group is QRGroup1; QRGroupKlasse is the sex group.
     layout_.QRGroupKlasse->Name = QStringLiteral("QRGroup1");
     layout_.QRGroupGeschlecht->Name = QStringLiteral("QRGroupKlasse");
@@ -364,7 +367,6 @@ TfrmQRTelefonliste::TfrmQRTelefonliste(kxplatform::TDataSet* rows) : TClassDataL
                         {{"Name, Vorname", 1, 60}, {"Telefon", 70, 35}, {"Telefon2 (Handy)", 107, 35}, {"Fax", 145, 35}},
                         true, true);
     TBand& detail = *layout_.DetailBand1;
-    WithoutNumber(layout_, 66, 9);
     AddField(detail, QStringLiteral("QRDBText1"), QStringLiteral("Telefon1"), 70, 35);
     AddField(detail, QStringLiteral("QRDBText2"), QStringLiteral("Telefon2"), 107, 35);
     AddField(detail, QStringLiteral("QRDBText4"), QStringLiteral("Fax"), 145, 35);
@@ -375,14 +377,11 @@ TfrmQRTelefonliste::TfrmQRTelefonliste(kxplatform::TDataSet* rows) : TClassDataL
 // ---- the birthday list ----------------------------------------------------------------------
 
 TfrmQRGeburtstagsliste::TfrmQRGeburtstagsliste(kxplatform::TDataSet* rows) : TClassDataListForm(rows) {
-    layout_ = BuildClassDataPage(QR, RowCounter, QStringLiteral("Kladdix Liste"), 20, 15,
-                                 ClassListOptions(15, 2.4, true, true, 4.8, 5, false),
-                                 QStringLiteral("Kladdix  - Geburtstagsliste"));
+    layout_ = BuildRepeatedSexList(QR, RowCounter, QStringLiteral("Kladdix Liste"), 4.8, QStringLiteral("Kladdix  - Geburtstagsliste"));
     ClassTitleInAnyCase(layout_);
     AddClassCaptionBand(layout_, 4.5, {{"Name, Vorname", 1, 60}, {"Geburtsdatum", 70, 30}, {"Geburtsort", 105, 70}},
                         false);
     TBand& detail = *layout_.DetailBand1;
-    WithoutNumber(layout_, 66, 9);
     AddField(detail, QStringLiteral("QRDBText1"), QStringLiteral("Geburtsdatum"), 70, 30);
     AddField(detail, QStringLiteral("QRDBText2"), QStringLiteral("Geburtsort"), 105, 70);
     for (double left : {68.0, 103.0})
