@@ -154,6 +154,18 @@ TClassPageLayout BuildRepeatedSexList(TBandedReport& qr, TRowCounter& counter, c
     return l;
 }
 
+// The layout's name column as a 10 pt bold name at the given place.
+TBandDBText& BoldName(TClassPageLayout& l, double left, double top, double width) {
+    TBandDBText& name = *l.QRDBText3;
+    name.Left = left;
+    name.Top = top;
+    name.Width = width;
+    name.Height = 4.5;
+    name.Font.sizePt = 10;
+    name.Font.bold = true;
+    return name;
+}
+
 }  // namespace
 
 QString ParentsLine(const TBandedReport& qr) {
@@ -210,14 +222,7 @@ TfrmQRKlassenliste::TfrmQRKlassenliste(kxplatform::TDataSet* rows) : TClassDataL
                         true);
     TBand& detail = *layout_.DetailBand1;
     // Name and first name under it, as they stand.
-    TBandDBText& name = *layout_.QRDBText3;
-    name.OnPrint = nullptr;
-    name.Left = 1;
-    name.Top = 0.5;
-    name.Width = 44;
-    name.Height = 4.5;
-    name.Font.sizePt = 10;
-    name.Font.bold = true;
+    BoldName(layout_, 1, 0.5, 44).OnPrint = nullptr;
     auto& first = AddField(detail, QStringLiteral("QRDBText2"), QStringLiteral("Vorname"), 4, 41, 10,
                            BandAlignment::taLeftJustify, 5);
     first.Height = 4.5;
@@ -248,14 +253,7 @@ TfrmQRKlassenlisteB::TfrmQRKlassenlisteB(kxplatform::TDataSet* rows) : TClassDat
     TBand& detail = *layout_.DetailBand1;
     if (auto* line = detail.FindControl(QStringLiteral("QRShapeSpalte1"))) line->Enabled = false;
     NumberInBox(layout_, 1, 0.5);
-    TBandDBText& name = *layout_.QRDBText3;
-    name.Left = 9;
-    name.Top = 0.3;
-    name.Width = 85;
-    name.Height = 4.5;
-    name.Font.sizePt = 10;
-    name.Font.bold = true;
-    UseNameColumn(name, NameStyle::WithPupilNumber);
+    UseNameColumn(BoldName(layout_, 9, 0.3, 85), NameStyle::WithPupilNumber);
     AddComposed(detail, QStringLiteral("QRDBText4"), QStringLiteral("Staat"), 96, 0.8, 25, 3.6, 8,
                 Prefixed("Staat:  ", "Staat"));
     AddComposed(detail, QStringLiteral("QRDBText1"), QStringLiteral("Religion"), 122, 0.8, 25, 3.6, 8,
@@ -285,14 +283,7 @@ TfrmQRKlassenlisteFoto::TfrmQRKlassenlisteFoto(kxplatform::TDataSet* rows) : TCl
     TBand& detail = *layout_.DetailBand1;
     NumberInBox(layout_, 1, 0.5);
     if (auto* line = detail.FindControl(QStringLiteral("QRShapeSpalte1"))) line->Left = w - 24;
-    TBandDBText& name = *layout_.QRDBText3;
-    name.Left = 9;
-    name.Top = 0.5;
-    name.Width = w - 35;
-    name.Height = 4.5;
-    name.Font.sizePt = 10;
-    name.Font.bold = true;
-    UseNameColumn(name, NameStyle::WithPupilNumber);
+    UseNameColumn(BoldName(layout_, 9, 0.5, w - 35), NameStyle::WithPupilNumber);
     const double lineWidth = w - 35;
     AddComposed(detail, QStringLiteral("QRDBText8"), QStringLiteral("Geburtsdatum"), 9, 6, lineWidth, 3.6, 8,
                 BirthLine);

@@ -17,6 +17,7 @@
 #include "platform/reports/page_store.h"
 #include "platform/reports/printer_service.h"
 #include "records/dm_data_fixture.h"
+#include "records/selection/class_chooser_answer.h"
 #include "reports/lists/class_chosen_lists.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/previews/frm_qvqr_preview.h"
@@ -99,18 +100,7 @@ protected:
                 auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("cbKlassen"));
                 auto* rbKlasse = dialog.findChild<QRadioButton*>(QStringLiteral("rbKlasse"));
                 chooserPreset = rbKlasse->isChecked() ? combo->currentText() : QString();
-                if (choice == QStringLiteral("-1")) return static_cast<int>(QDialog::Rejected);
-                if (choice.isEmpty()) {
-                    dialog.findChild<QRadioButton*>(QStringLiteral("rbAlle"))->setChecked(true);
-                } else if (choice == QStringLiteral("M*")) {
-                    dialog.findChild<QRadioButton*>(QStringLiteral("rbMark"))->setChecked(true);
-                } else {
-                    rbKlasse->setChecked(true);
-                    const int index = combo->findText(choice);
-                    if (index < 0) return static_cast<int>(QDialog::Rejected);
-                    combo->setCurrentIndex(index);
-                }
-                return static_cast<int>(QDialog::Accepted);
+                return ChooseClass(dialog, choice);
             },
             QStringLiteral("TfrmKlassenSelect"));
     }
