@@ -33,7 +33,10 @@
 #include "records/selection/selection.h"
 #include "records/statistics/statistics.h"
 #include "reports/drawn/drawn_lists.h"
+#include "reports/drawn/qv_etiketten.h"
 #include "reports/drawn/qv_gm_print.h"
+#include "reports/lists/class_chosen_lists.h"
+#include "reports/lists/class_data_lists.h"
 #include "reports/lists/fixed_lists.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
@@ -94,9 +97,16 @@ void KladdixModules::StartDataUnit() {
     RegisterDrawnPrintLists(&RegisterPrintListRoutine);
     RegisterBandedPrintLists(&RegisterPrintListRoutine);
     RegisterTemplatePrintLists(&RegisterPrintListRoutine);
+    // The label-sheet geometry of the address labels (defaults for the
+    // run), and the class lists and address labels printed for a chosen
+    // class.
+    InstallLabelSheet();
+    InstallClassDataLists();
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();
+    ClearClassChosenLists();
+    UninstallLabelSheet();
     UninstallDrawnPages();
     UninstallProgramReportServices();
     UninstallGridPrinting();

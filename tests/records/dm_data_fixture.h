@@ -146,6 +146,21 @@ protected:
         return ids;
     }
 
+    // Changes the record of the pupil with the ID.
+    void EditPupil(int id, const std::function<void(kxdb::TKXDBTable&)>& change) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next())
+            if (t.FieldByName("ID").AsInteger() == id) {
+                t.Edit();
+                change(t);
+                t.Post();
+                break;
+            }
+        t.Close();
+    }
+
     void AddAbsence(int pupilId, double day, const QString& school = QStringLiteral("Schule")) {
         kxdb::TKXDBTable t;
         Bind(t, "fehlzeiten", school);

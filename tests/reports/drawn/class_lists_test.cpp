@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "records/dm_data_fixture.h"
+#include "records/selection/class_chooser_answer.h"
 #include "reports/drawn/class_lists.h"
 #include "reports/drawn/drawn_lists.h"
 #include "reports/drawn/drawn_test_support.h"
@@ -26,21 +27,7 @@ using kxtest::SeenPreview;
 // choice: a class, "" for all, "M*" for the marked pupils, "-1" to cancel.
 void AnswerClass(ScriptedUiServices& ui, const QString& choice, const QString& caption) {
     ui.AnswerDialog(
-        [choice](QDialog& dialog) {
-            if (choice == QStringLiteral("-1")) return static_cast<int>(QDialog::Rejected);
-            if (choice.isEmpty()) {
-                dialog.findChild<QRadioButton*>(QStringLiteral("rbAlle"))->setChecked(true);
-            } else if (choice == QStringLiteral("M*")) {
-                dialog.findChild<QRadioButton*>(QStringLiteral("rbMark"))->setChecked(true);
-            } else {
-                dialog.findChild<QRadioButton*>(QStringLiteral("rbKlasse"))->setChecked(true);
-                auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("cbKlassen"));
-                const int index = combo->findText(choice);
-                if (index < 0) return static_cast<int>(QDialog::Rejected);
-                combo->setCurrentIndex(index);
-            }
-            return static_cast<int>(QDialog::Accepted);
-        },
+        [choice](QDialog& dialog) { return kxtest::ChooseClass(dialog, choice); },
         caption);
 }
 

@@ -84,19 +84,7 @@ protected:
     }
 
     // Changes the pupil's record.
-    void Edit(int id, const std::function<void(kxdb::TKXDBTable&)>& change) {
-        kxdb::TKXDBTable t;
-        Bind(t, "schueler");
-        t.Open();
-        for (t.First(); !t.Eof(); t.Next())
-            if (t.FieldByName("ID").AsInteger() == id) {
-                t.Edit();
-                change(t);
-                t.Post();
-                break;
-            }
-        t.Close();
-    }
+    void Edit(int id, const std::function<void(kxdb::TKXDBTable&)>& change) { EditPupil(id, change); }
     void Flag(int id, const char* column) {
         Edit(id, [column](kxdb::TKXDBTable& t) { t.FieldByName(column).SetAsBoolean(true); });
     }
