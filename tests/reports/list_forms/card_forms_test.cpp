@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDate>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 // the dates of the qualification list and the heading of the check list.
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <functional>
 #include <memory>
 
