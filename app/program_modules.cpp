@@ -32,6 +32,7 @@
 #include "records/statistics/statistics.h"
 #include "reports/drawn/drawn_lists.h"
 #include "reports/drawn/qv_gm_print.h"
+#include "reports/lists/class_chosen_cards.h"
 #include "reports/lists/fixed_lists.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/program_report_services.h"
@@ -89,6 +90,8 @@ void KladdixModules::StartDataUnit() {
     RegisterDrawnPrintLists(&RegisterPrintListRoutine);
     RegisterBandedPrintLists(&RegisterPrintListRoutine);
     RegisterTemplatePrintLists(&RegisterPrintListRoutine);
+    // The class forms, name tags, ID cards, photo list and check slips.
+    AddClassChosenCardLists();
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();
