@@ -11,6 +11,7 @@ namespace kx {
 
 using reports::BandAlignment;
 using reports::BandType;
+using reports::bfAll;
 using reports::ShapeKind;
 using reports::TBand;
 using reports::TBandBarcode;
@@ -21,7 +22,6 @@ using reports::TBandImage;
 using reports::TBandLabel;
 using reports::TBandMemo;
 using reports::TBandShape;
-using reports::bfAll;
 
 namespace {
 
@@ -65,27 +65,24 @@ C& AddCardText(TBand& card, const QString& name, double left, double top, double
     return control;
 }
 
-TBandDBText& AddCardField(TBand& card, const QString& name, const QString& field, double left, double top,
-                          double width, double height, double pt, bool bold = false,
-                          BandAlignment alignment = kCardLeft) {
-    TBandDBText& text = AddCardText<TBandDBText>(card, name, left, top, width, height, pt, bold, alignment);
-    text.DataField = field;
-    return text;
-}
+void SetCardValue(TBandDBText& field, const QString& column) { field.DataField = column; }
+void SetCardValue(TBandLabel& label, const QString& caption) { label.Caption = caption; }
 
-TBandLabel& AddCardLabel(TBand& card, const QString& name, const QString& caption, double left, double top,
-                         double width, double height, double pt, bool bold = false,
-                         BandAlignment alignment = kCardLeft) {
-    TBandLabel& label = AddCardText<TBandLabel>(card, name, left, top, width, height, pt, bold, alignment);
-    label.Caption = caption;
-    return label;
+// A field of a column (C = TBandDBText) or a label with its caption
+// (C = TBandLabel).
+template <class C>
+C& AddCardItem(TBand& card, const QString& name, const QString& value, double left, double top, double width,
+               double height, double pt, bool bold = false, BandAlignment alignment = kCardLeft) {
+    C& control = AddCardText<C>(card, name, left, top, width, height, pt, bold, alignment);
+    SetCardValue(control, value);
+    return control;
 }
 
 // The school address memo QRSchule, filled in the report's BeforePrint.
 TBandMemo& AddSchoolAddress(TBandedReport& qr, TBand& card, double left, double top, double width, double height,
                             bool red, bool boldItalic, BandAlignment alignment) {
-    TBandMemo& memo = AddCardText<TBandMemo>(card, QStringLiteral("QRSchule"), left, top, width, height, 8,
-                                             boldItalic, alignment);
+    TBandMemo& memo =
+        AddCardText<TBandMemo>(card, QStringLiteral("QRSchule"), left, top, width, height, 8, boldItalic, alignment);
     memo.Font.italic = boldItalic;
     if (red) memo.Font.color = Qt::red;
     TBandMemo* filled = &memo;
@@ -100,34 +97,37 @@ void AddPhotoPlace(TBand& card, double left, double top) {
     TBandImage& photo = card.Add<TBandImage>(QStringLiteral("dbFoto"), left, top, w, h);
     TBandShape& frame = card.Add<TBandShape>(QStringLiteral("shFoto"), left, top, w, h);
     frame.Shape = ShapeKind::qrsRectangle;
-    TBandLabel& label = AddCardLabel(card, QStringLiteral("lbF"), QStringLiteral("( F o t o )"), left, top + h / 2 - 1.5,
-                                     w, 3, 6, false, kCardCentre);
+    TBandLabel& label = AddCardItem<TBandLabel>(card, QStringLiteral("lbF"), QStringLiteral("( F o t o )"), left,
+                                                top + h / 2 - 1.5, w, 3, 6, false, kCardCentre);
     UsePupilPhoto(card, photo, {&frame, &label}, false);
 }
 
 // The pupil number after "S  " (QRDBText1Print).
 void AddPupilNumber(TBand& card, double left, double top, double width, double pt) {
-    TBandDBText& id = AddCardField(card, QStringLiteral("QRDBText1"), QStringLiteral("ID"), left, top, width, 5.5, pt, true);
+    TBandDBText& id = AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText1"), QStringLiteral("ID"), left, top,
+                                               width, 5.5, pt, true);
     id.OnPrint = [](TBandControl&, QString& value) { value = QStringLiteral("S  ") + value; };
 }
 
 // "gültig bis", a small symbol and the validity date lbDatum.
 void AddValidity(TBand& card, double left, double top) {
-    AddCardLabel(card, QStringLiteral("QRLabel3"), QStringLiteral("gültig bis"), left, top, 22, 3.5, 8);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel3"), QStringLiteral("gültig bis"), left, top, 22, 3.5, 8);
     auto& symbol = card.Add<TBandShape>(QStringLiteral("imSymbol"), left, top + 4.5, 3, 3);
     symbol.Shape = ShapeKind::qrsCircle;
     symbol.Brush.filled = true;
     symbol.Brush.color = Qt::darkGray;
-    AddCardLabel(card, QStringLiteral("lbDatum"), QString(), left + 4, top + 4, 19, 4.5, 9);
+    AddCardItem<TBandLabel>(card, QStringLiteral("lbDatum"), QString(), left + 4, top + 4, 19, 4.5, 9);
 }
 
 // The front of an ID card of 85 mm width from x0: photo place, the title,
 // the school's address, the name, the pupil number and the validity.
 void AddIdCardFront(TBandedReport& qr, TBand& card, double x0) {
     AddPhotoPlace(card, x0 + 3, 3);
-    AddCardLabel(card, QStringLiteral("QRLabel1"), QStringLiteral("Schülerausweis"), x0 + 26, 3, 57, 8, 18, true);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel1"), QStringLiteral("Schülerausweis"), x0 + 26, 3, 57, 8, 18,
+                            true);
     AddSchoolAddress(qr, card, x0 + 26, 12, 57, 16, false, false, kCardLeft);
-    TBandDBText& name = AddCardField(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), x0 + 3, 36, 55, 5.5, 12);
+    TBandDBText& name =
+        AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), x0 + 3, 36, 55, 5.5, 12);
     UseNameColumn(name, NameStyle::VornameName);
     AddPupilNumber(card, x0 + 3, 42, 55, 12);
     AddValidity(card, x0 + 60, 38);
@@ -154,10 +154,11 @@ void TCardForm::SetValidity(const QString& text) {
 TfrmQRNamenschilder::TfrmQRNamenschilder(kxplatform::TDataSet* rows) : TCardForm(rows) {
     TBand& card = BuildCardPage(QR, {"Adressenliste", 2, 0, 20, 20, 10, 10, 18.0});
     const double w = ListColumnWidth(QR);
-    TBandDBText& name = AddCardField(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 0, 2, w, 7, 14, true,
-                                     kCardCentre);
+    TBandDBText& name = AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 0, 2, w, 7,
+                                                 14, true, kCardCentre);
     UseNameColumn(name, NameStyle::VornameName);
-    AddCardField(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 0, 10, w, 6, 12, false, kCardCentre);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 0, 10, w, 6, 12, false,
+                             kCardCentre);
 }
 
 TfrmQRNamensschilderB::TfrmQRNamensschilderB(kxplatform::TDataSet* rows) : TCardForm(rows) {
@@ -165,16 +166,18 @@ TfrmQRNamensschilderB::TfrmQRNamensschilderB(kxplatform::TDataSet* rows) : TCard
     const double w = ListColumnWidth(QR);
     AddSchoolAddress(QR, card, 2, 2, w - 4, 14, true, true, kCardCentre);
     AddPhotoPlace(card, 4, 18);
-    AddCardField(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 28, 24, w - 30, 7, 14, true);
-    AddCardField(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 28, 32, w - 30, 7, 14, true);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 28, 24, w - 30, 7, 14, true);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 28, 32, w - 30, 7, 14, true);
 }
 
 TfrmQRNamensschilderC::TfrmQRNamensschilderC(kxplatform::TDataSet* rows) : TCardForm(rows) {
     TBand& card = BuildCardPage(QR, {"Kladdix", 2, 0, 15, 15, 15, 15, 42.0});
     const double w = ListColumnWidth(QR);
     AddSchoolAddress(QR, card, 2, 3, w - 4, 14, true, true, kCardCentre);
-    AddCardField(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 0, 20, w, 7, 14, true, kCardCentre);
-    AddCardField(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 0, 28, w, 7, 14, true, kCardCentre);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 0, 20, w, 7, 14, true,
+                             kCardCentre);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 0, 28, w, 7, 14, true,
+                             kCardCentre);
 }
 
 TfrmQRAusweiseA::TfrmQRAusweiseA(kxplatform::TDataSet* rows) : TCardForm(rows) {
@@ -185,13 +188,14 @@ TfrmQRAusweiseA::TfrmQRAusweiseA(kxplatform::TDataSet* rows) : TCardForm(rows) {
 TfrmQRAusweiseB::TfrmQRAusweiseB(kxplatform::TDataSet* rows) : TCardForm(rows) {
     TBand& card = BuildCardPage(QR, {"Kladdix", 2, 10, 13, 10, 15, 15, 54.0});
     const double w = ListColumnWidth(QR);
-    AddCardLabel(card, QStringLiteral("QRLabel1"), QStringLiteral("Schülerausweis"), 0, 2, w, 8, 18, true, kCardCentre);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel1"), QStringLiteral("Schülerausweis"), 0, 2, w, 8, 18, true,
+                            kCardCentre);
     AddSchoolAddress(QR, card, 2, 10, w - 4, 11, true, false, kCardCentre);
     AddPhotoPlace(card, 3, 22);
-    AddCardField(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 26, 23, w - 28, 5, 10, true);
-    AddCardField(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 26, 28, w - 28, 5, 10, true);
-    TBandDBText& born =
-        AddCardField(card, QStringLiteral("QRDBText4"), QStringLiteral("Geburtsdatum"), 26, 34, w - 28, 4.5, 9, true);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText5"), QStringLiteral("Vorname"), 26, 23, w - 28, 5, 10, true);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText6"), QStringLiteral("Name"), 26, 28, w - 28, 5, 10, true);
+    TBandDBText& born = AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText4"), QStringLiteral("Geburtsdatum"), 26,
+                                                 34, w - 28, 4.5, 9, true);
     born.OnPrint = [](TBandControl&, QString& value) { value = QStringLiteral("Geburtsdatum:  ") + value; };
     AddPupilNumber(card, 26, 46, 28, 10);
     AddValidity(card, 58, 41);
@@ -203,19 +207,21 @@ TfrmQRAusweise2::TfrmQRAusweise2(kxplatform::TDataSet* rows) : TCardForm(rows) {
     auto& line = card.Add<TBandShape>(QStringLiteral("QRShapeFalz"), fold - 0.1, 0, 0.2, card.Height);
     line.Shape = ShapeKind::qrsVertLine;
     // The back: the finder's note, the signature, the school office.
-    AddCardLabel(card, QStringLiteral("QRLabel7"),
-                 QStringLiteral("Dieser Ausweis ist Eigentum der Schule und auf Verlangen zurückzugeben."), 3, 3,
-                 fold - 6, 3, 6);
-    AddCardLabel(card, QStringLiteral("QRLabel8"),
-                 QStringLiteral("Wird dieser Ausweis gefunden, bitte an umseitige Anschrift senden."), 3, 6, fold - 6,
-                 3, 6);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel7"),
+                            QStringLiteral("Dieser Ausweis ist Eigentum der Schule und auf Verlangen zurückzugeben."),
+                            3, 3, fold - 6, 3, 6);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel8"),
+                            QStringLiteral("Wird dieser Ausweis gefunden, bitte an umseitige Anschrift senden."), 3, 6,
+                            fold - 6, 3, 6);
     auto& signature = card.Add<TBandShape>(QStringLiteral("shUnterschrift"), 3, 11, 50, 9);
     signature.Shape = ShapeKind::qrsRectangle;
-    AddCardLabel(card, QStringLiteral("QRLabel9"), QStringLiteral("Unterschrift Schüler/in"), 3, 20.5, 50, 3, 6);
-    AddCardLabel(card, QStringLiteral("QRLabel4"), QStringLiteral("Schulbüro:"), 3, 26, 30, 4, 8).Font.underline = true;
-    AddCardLabel(card, QStringLiteral("QRLabel5"), QString(), 3, 31, 50, 4.5, 9, true).OnPrint =
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel9"), QStringLiteral("Unterschrift Schüler/in"), 3, 20.5, 50, 3,
+                            6);
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel4"), QStringLiteral("Schulbüro:"), 3, 26, 30, 4, 8)
+        .Font.underline = true;
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel5"), QString(), 3, 31, 50, 4.5, 9, true).OnPrint =
         [](TBandControl&, QString& value) { value = QStringLiteral("Tel.  ") + QVSchule().Telefon; };
-    AddCardLabel(card, QStringLiteral("QRLabel6"), QString(), 3, 36.5, 50, 3, 6).OnPrint =
+    AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel6"), QString(), 3, 36.5, 50, 3, 6).OnPrint =
         [](TBandControl&, QString& value) { value = QVSchule().Schulname1; };
     AddPupilBarcode(card, 56, 33, 25.7, 17.2);
     // The front.
@@ -224,27 +230,27 @@ TfrmQRAusweise2::TfrmQRAusweise2(kxplatform::TDataSet* rows) : TCardForm(rows) {
 
 TfrmQRFotoliste::TfrmQRFotoliste(kxplatform::TDataSet* rows) : TCardForm(rows) {
     TBand& card = BuildCardPage(QR, {"Klassenliste", 4, 0, 20, 20, 10, 10, 46.3, false});
-    AddCardField(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 0, 0, 31.1, 2.5, 6);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 0, 0, 31.1, 2.5, 6);
     TBandImage& photo = card.Add<TBandImage>(QStringLiteral("dbFoto"), 0, 2.6, 31.1, 40.0);
-    TBandDBText& name =
-        AddCardField(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 0, 42.9, 31.1, 3, 6, false, kCardCentre);
+    TBandDBText& name = AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 0, 42.9,
+                                                 31.1, 3, 6, false, kCardCentre);
     UseNameColumn(name);
     UsePupilPhoto(card, photo, {}, true);
     TBand& footer = QR.AddBand(BandType::rbPageFooter, QStringLiteral("PageFooterBand1"), 4);
-    AddCardLabel(footer, QStringLiteral("QRLabel1"), QStringLiteral("QVS Kladdix - Schülerfotos"), 0, 1,
-                 ListPageWidth(QR), 3, 6);
+    AddCardItem<TBandLabel>(footer, QStringLiteral("QRLabel1"), QStringLiteral("QVS Kladdix - Schülerfotos"), 0, 1,
+                            ListPageWidth(QR), 3, 6);
 }
 
 TfrmQRKontrollzettel::TfrmQRKontrollzettel(kxplatform::TDataSet* rows) : TCardForm(rows) {
     TBand& card = BuildCardPage(QR, {"Kladdix", 3, 0, 10, 10, 10, 10, 29.9});
     const double w = ListColumnWidth(QR);
-    TBandDBText& name =
-        AddCardField(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 1, 1, w - 2, 4, 9, false, kCardCentre);
+    TBandDBText& name = AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), 1, 1, w - 2,
+                                                 4, 9, false, kCardCentre);
     UseNameColumn(name);
     // The bars fill the rest of the card's height under the name.
     AddPupilBarcode(card, 2, 6, 29.9, 19.3);
-    AddCardField(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 33, 12, w - 35, 5, 10, false,
-                 kCardCentre);
+    AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText4"), QStringLiteral("Klasse"), 33, 12, w - 35, 5, 10, false,
+                             kCardCentre);
 }
 
 }  // namespace kx

@@ -9,6 +9,10 @@ namespace kx {
 
 using reports::BandAlignment;
 using reports::BandType;
+using reports::bfAll;
+using reports::bfBottom;
+using reports::bfLeft;
+using reports::bfRight;
 using reports::ShapeKind;
 using reports::TBand;
 using reports::TBandControl;
@@ -19,10 +23,6 @@ using reports::TBandGroup;
 using reports::TBandLabel;
 using reports::TBandMemo;
 using reports::TBandShape;
-using reports::bfAll;
-using reports::bfBottom;
-using reports::bfLeft;
-using reports::bfRight;
 
 namespace {
 
@@ -162,8 +162,7 @@ TfrmQRCheckliste::TfrmQRCheckliste(kxplatform::TDataSet* rows) : TClassPageForm(
     Layout.QRDBText3->Width = 120;
     int n = 0;
     for (const double x : {148.0, 159.0, 169.0}) {
-        auto& circle =
-            Layout.DetailBand1->Add<TBandShape>(QStringLiteral("QRShapeKreis%1").arg(++n), x, 1.15, 4, 4);
+        auto& circle = Layout.DetailBand1->Add<TBandShape>(QStringLiteral("QRShapeKreis%1").arg(++n), x, 1.15, 4, 4);
         circle.Shape = ShapeKind::qrsCircle;
     }
 }
@@ -174,8 +173,7 @@ void TfrmQRCheckliste::SetHeading(const QString& heading) { Layout.lbTitle1->Cap
 
 QString MasterDataSchoolYearLine() { return QStringLiteral("Schuljahr ") + QVSchule().Schuljahr; }
 
-TMeetingListForm::TMeetingListForm(kxplatform::TDataSet* rows, const QString& title, bool sexGroup)
-    : TListForm(rows) {
+TMeetingListForm::TMeetingListForm(kxplatform::TDataSet* rows, const QString& title, bool sexGroup) : TListForm(rows) {
     SetPupilListPage(QR, 10);
     QR.ReportTitle = QStringLiteral("Liste");
     const double w = ListPageWidth(QR);
@@ -184,8 +182,8 @@ TMeetingListForm::TMeetingListForm(kxplatform::TDataSet* rows, const QString& ti
     lbTitle1 = &AddLabel(*QRBand1, QStringLiteral("lbTitle1"), title, 0, w * 0.65, 14, BandAlignment::taLeftJustify, 0);
     lbTitle1->Height = 7;
     lbTitle1->Font.bold = true;
-    QRLabel1 = &AddLabel(*QRBand1, QStringLiteral("QRLabel1"), QString(), 0, w * 0.65, 12,
-                         BandAlignment::taLeftJustify, 8);
+    QRLabel1 =
+        &AddLabel(*QRBand1, QStringLiteral("QRLabel1"), QString(), 0, w * 0.65, 12, BandAlignment::taLeftJustify, 8);
     QRLabel1->Height = 6;
     QRLabel1->Font.bold = true;
     qrSchulname = &QRBand1->Add<TBandMemo>(QStringLiteral("qrSchulname"), w * 0.5, 0, w * 0.5, 14);
@@ -214,8 +212,8 @@ TMeetingListForm::TMeetingListForm(kxplatform::TDataSet* rows, const QString& ti
     QRFooterKlasse->AfterPrint = [this](TBand&, bool) { RowCounter.Reset(); };
 
     TBand& footer = QR.AddBand(BandType::rbPageFooter, QStringLiteral("PageFooterBand1"), 5);
-    TBandLabel& program = AddLabel(footer, QStringLiteral("lbProgramm"), QString(), 0, w / 2, 7,
-                                   BandAlignment::taLeftJustify, 1);
+    TBandLabel& program =
+        AddLabel(footer, QStringLiteral("lbProgramm"), QString(), 0, w / 2, 7, BandAlignment::taLeftJustify, 1);
     TBandLabel* line = &program;
     AddReportBeforePrint(QR, [line](TBandedReport&) { line->Caption = FooterLine(false); });
 }
@@ -271,7 +269,9 @@ TfrmQRSchulempfehlungen::TfrmQRSchulempfehlungen(kxplatform::TDataSet* rows)
     : TMeetingListForm(rows, QStringLiteral("Schulempfehlungen weiterführende Schule"), true) {
     QRLabel1->OnPrint = [](TBandControl&, QString& value) { value = MasterDataSchoolYearLine(); };
     AddCaptions(*QRGroupKlasse,
-                {{"Schülerwunsch", 66, 28}, {"Elternwunsch", 96, 28}, {"Empfehlung", 126, 24},
+                {{"Schülerwunsch", 66, 28},
+                 {"Elternwunsch", 96, 28},
+                 {"Empfehlung", 126, 24},
                  {"angemeldet bei Schule", 151, 38}},
                 8, false, Qt::black, 3.5);
     TBand& detail = AddMeetingDetail(6.1, {65, 95, 125, 150});
@@ -288,8 +288,10 @@ TfrmQRAbschluesse::TfrmQRAbschluesse(kxplatform::TDataSet* rows)
     : TMeetingListForm(rows, QStringLiteral("Schulabschlüsse"), true) {
     QRLabel1->OnPrint = [](TBandControl&, QString& value) { value = MasterDataSchoolYearLine(); };
     AddCaptions(*QRGroupKlasse,
-                {{"Einschulung", 70, 25, kFormCentre}, {"Zugang", 95, 25, kFormCentre},
-                 {"Abgang", 120, 25, kFormCentre}, {"Abschluss", 146, 43}},
+                {{"Einschulung", 70, 25, kFormCentre},
+                 {"Zugang", 95, 25, kFormCentre},
+                 {"Abgang", 120, 25, kFormCentre},
+                 {"Abschluss", 146, 43}},
                 8, false, Qt::black, 3.5);
     TBand& detail = AddMeetingDetail(6.1, {70, 95, 120, 145});
     struct Cell {

@@ -163,8 +163,7 @@ void RunIdCards(const QString& caption) {
         return;
     }
     RunBandedList(
-        dm, IdCardStatement(choice, current, ReferenceDate),
-        [&dm, caption] { return MakeIdCardForm(caption, &dm.Qy); },
+        dm, IdCardStatement(choice, current, ReferenceDate), [&dm, caption] { return MakeIdCardForm(caption, &dm.Qy); },
         [validity](TBandedListForm& form) {
             if (auto* card = dynamic_cast<TCardForm*>(&form)) card->SetValidity(validity);
         });

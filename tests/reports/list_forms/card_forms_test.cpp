@@ -54,7 +54,11 @@ const QStringList kColumns{"ID", "Name", "Vorname", "Klasse", "Geburtsdatum", "B
 
 QVariantList Pupil(qint64 id, const QString& name, const QString& klasse = QStringLiteral("5a"),
                    const QByteArray& photo = {}) {
-    return {id, name, QStringLiteral("Lena"), klasse, QDate(2013, 2, 1),
+    return {id,
+            name,
+            QStringLiteral("Lena"),
+            klasse,
+            QDate(2013, 2, 1),
             photo.isEmpty() ? QVariant() : QVariant(photo)};
 }
 
@@ -172,8 +176,7 @@ TEST_F(CardForms, AnIdCardNamesThePupilTheSchoolTheNumberAndTheValidity) {
     b.QR.Prepare();
     const PageStore& pages = b.QR.Pages();
     EXPECT_EQ(Printed(pages, "QRLabel1"), QStringList{"Schülerausweis"});
-    EXPECT_EQ(Printed(pages, "QRSchule"),
-              QStringList{"Grundschule Am Bach\nBachweg 3\n12345 Musterstadt"});
+    EXPECT_EQ(Printed(pages, "QRSchule"), QStringList{"Grundschule Am Bach\nBachweg 3\n12345 Musterstadt"});
     EXPECT_EQ(Printed(pages, "QRDBText5"), QStringList{"Lena"});
     EXPECT_EQ(Printed(pages, "QRDBText6"), QStringList{"Albers"});
     EXPECT_EQ(Printed(pages, "QRDBText4"), QStringList{"Geburtsdatum:  01.02.2013"});

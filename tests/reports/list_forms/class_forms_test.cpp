@@ -39,9 +39,9 @@ int Count(const PageStore& store, const QString& name, PrimitiveKind kind) {
     return n;
 }
 
-const QStringList kColumns{"ID",        "Name",        "Vorname",    "Klasse",       "Geschlecht",
-                           "EmpfehlungOS", "Abschluss", "Schulempfehlung", "EB1Name", "EB1Vorname",
-                           "EB2Name",   "EB2Vorname",  "Einschuldatum", "Zugangdatum", "Abgangdatum"};
+const QStringList kColumns{"ID",           "Name",       "Vorname",         "Klasse",      "Geschlecht",
+                           "EmpfehlungOS", "Abschluss",  "Schulempfehlung", "EB1Name",     "EB1Vorname",
+                           "EB2Name",      "EB2Vorname", "Einschuldatum",   "Zugangdatum", "Abgangdatum"};
 
 // A row: class, sex, name and the further values given; the other columns
 // empty.
@@ -58,7 +58,8 @@ QVariantList Row(int id, const char* name, const char* klasse, const char* sex,
 // two girls, 5b with one boy and one girl.
 MemoryBandDataSet TwoClasses() {
     MemoryBandDataSet rows(kColumns);
-    rows.AddRow(Row(1, "Adler", "5a", "M", {{"Abschluss", QStringLiteral("---")}, {"EmpfehlungOS", QStringLiteral("GY")}}));
+    rows.AddRow(
+        Row(1, "Adler", "5a", "M", {{"Abschluss", QStringLiteral("---")}, {"EmpfehlungOS", QStringLiteral("GY")}}));
     rows.AddRow(Row(2, "Brandt", "5a", "M", {{"Abschluss", QStringLiteral("HSA")}}));
     rows.AddRow(Row(3, "Claus", "5a", "M"));
     rows.AddRow(Row(4, "Dorn", "5a", "W"));
@@ -102,7 +103,8 @@ TEST_F(ClassForms, EachClassStandsOnItsOwnPageAndTheNumbersStartAgainWhereTheFor
         {"Checkliste", [] { return std::make_unique<TfrmQRCheckliste>(nullptr); }, bySex},
         {"Schulempfehlungen", [] { return std::make_unique<TfrmQRSchulempfehlungen>(nullptr); }, bySex},
         {"Abschluesse", [] { return std::make_unique<TfrmQRAbschluesse>(nullptr); }, bySex},
-        {"Anwesenheitsliste", [] { return std::make_unique<TfrmQRAnwesenheitsliste>(nullptr); },
+        {"Anwesenheitsliste",
+         [] { return std::make_unique<TfrmQRAnwesenheitsliste>(nullptr); },
          {"1.", "2.", "3.", "4.", "5.", "1.", "2."}},
     };
     for (const FormCase& c : cases) {
@@ -188,9 +190,12 @@ TEST_F(ClassForms, TheConferenceListPrintsTheSchoolsNameLinesAndABlankForThreeDa
 TEST_F(ClassForms, TheAttendanceListPrintsBothGuardiansOrACommaForAMissingOne) {
     MemoryBandDataSet rows(kColumns);
     rows.AddRow(Row(1, "Adler", "5a", "M",
-                    {{"EB1Name", QStringLiteral("Adler")}, {"EB1Vorname", QStringLiteral("Eva")},
-                     {"EB2Name", QStringLiteral("Berg")}, {"EB2Vorname", QStringLiteral("Tom")}}));
-    rows.AddRow(Row(2, "Brandt", "5a", "W", {{"EB1Name", QStringLiteral("Brandt")}, {"EB1Vorname", QStringLiteral("Ida")}}));
+                    {{"EB1Name", QStringLiteral("Adler")},
+                     {"EB1Vorname", QStringLiteral("Eva")},
+                     {"EB2Name", QStringLiteral("Berg")},
+                     {"EB2Vorname", QStringLiteral("Tom")}}));
+    rows.AddRow(
+        Row(2, "Brandt", "5a", "W", {{"EB1Name", QStringLiteral("Brandt")}, {"EB1Vorname", QStringLiteral("Ida")}}));
     TfrmQRAnwesenheitsliste form(nullptr);
     form.QR.SetDataSet(&rows);
     form.QR.Prepare();
@@ -203,7 +208,8 @@ TEST_F(ClassForms, TheAttendanceListPrintsBothGuardiansOrACommaForAMissingOne) {
 TEST_F(ClassForms, TheQualificationListPrintsItsDatesAndNothingForAMissingOne) {
     MemoryBandDataSet rows(kColumns);
     rows.AddRow(Row(1, "Adler", "10a", "M",
-                    {{"Abschluss", QStringLiteral("MSA")}, {"Einschuldatum", QDate(2014, 8, 21)},
+                    {{"Abschluss", QStringLiteral("MSA")},
+                     {"Einschuldatum", QDate(2014, 8, 21)},
                      {"Zugangdatum", QDate(2020, 8, 3)}}));
     TfrmQRAbschluesse form(nullptr);
     form.QR.SetDataSet(&rows);
@@ -229,7 +235,8 @@ TEST_F(ClassForms, TheCheckListPrintsTheHeadingOnEveryClassPageWithoutAClassTitl
     }
     EXPECT_TRUE(Printed(pages, "lbKlasse").isEmpty());
     // Three circles on each of the seven rows.
-    EXPECT_EQ(Count(pages, "QRShapeKreis1", PrimitiveKind::Ellipse) + Count(pages, "QRShapeKreis2", PrimitiveKind::Ellipse) +
+    EXPECT_EQ(Count(pages, "QRShapeKreis1", PrimitiveKind::Ellipse) +
+                  Count(pages, "QRShapeKreis2", PrimitiveKind::Ellipse) +
                   Count(pages, "QRShapeKreis3", PrimitiveKind::Ellipse),
               21);
 }

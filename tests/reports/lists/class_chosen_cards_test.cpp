@@ -25,9 +25,7 @@ using kxtest::Day;
 // The printed texts of the named control on every page, in order.
 QStringList Texts(const PageStore& store, const QString& name) {
     QStringList out;
-    for (int i = 0; i < store.PageCount(); ++i)
-        for (const PagePrimitive& p : store.PageAt(i).Primitives())
-            if (p.kind == PrimitiveKind::Text && p.objectName == name) out << p.text;
+    for (int page = 1; page <= store.PageCount(); ++page) out << kxtest::PageTexts(store, page, name);
     return out;
 }
 
@@ -63,13 +61,11 @@ protected:
         const auto pupil = [](const char* name, const char* klasse, const char* sex, double in, double out = 0) {
             return P{name, klasse, in, out, 5, {{"Vorname", "Lena"}, {"Geschlecht", sex}}};
         };
-        std::vector<int> ids = School({pupil("Albers", "5a", "W", Day(2020, 8, 1)),
-                                       pupil("Berg", "5a", "M", Day(2020, 8, 1)),
-                                       pupil("Claus", "5b", "M", Day(2020, 8, 1)),
-                                       pupil("Dorn", "5a", "W", Day(2020, 8, 1)),
-                                       pupil("Ernst", "6a", "M", Day(2020, 8, 1)),
-                                       pupil("Fuchs", "5a", "M", Day(2020, 8, 1), Day(2024, 7, 1)),
-                                       pupil("Gross", "5a", "M", Day(2024, 9, 1))});
+        std::vector<int> ids = School(
+            {pupil("Albers", "5a", "W", Day(2020, 8, 1)), pupil("Berg", "5a", "M", Day(2020, 8, 1)),
+             pupil("Claus", "5b", "M", Day(2020, 8, 1)), pupil("Dorn", "5a", "W", Day(2020, 8, 1)),
+             pupil("Ernst", "6a", "M", Day(2020, 8, 1)), pupil("Fuchs", "5a", "M", Day(2020, 8, 1), Day(2024, 7, 1)),
+             pupil("Gross", "5a", "M", Day(2024, 9, 1))});
         kx::QVSchule().Gruppenbezeichnung = QStringLiteral("Klasse");
         return ids;
     }
