@@ -132,9 +132,13 @@ TEST_F(CardForms, ThePhotoListPrintsACardOnlyForPupilsWithAPhoto) {
     EXPECT_EQ(Of(pages, "dbFoto").size(), 7u);
     EXPECT_EQ(Printed(pages, "QRDBText4").size(), 7);
     EXPECT_EQ(Printed(pages, "QRLabel1"), QStringList{"QVS Kladdix - Schülerfotos"});
-    // Four a row: the fifth card starts the second row at the left.
+    // Five cards of 46.3 mm fill a column of 257 mm; the sixth starts the
+    // next column at the top.
     const auto photos = Of(pages, "dbFoto");
-    EXPECT_LT(photos[0].x, photos[1].x);
+    ASSERT_EQ(photos.size(), 7u);
+    EXPECT_EQ(photos[4].x, photos[0].x);
+    EXPECT_GT(photos[5].x, photos[0].x);
+    EXPECT_EQ(photos[5].y, photos[0].y);
 }
 
 TEST_F(CardForms, CardsWithoutPhotoShowThePlaceholderAndCardsWithPhotoThePhoto) {

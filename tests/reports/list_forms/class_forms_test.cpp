@@ -217,7 +217,7 @@ TEST_F(ClassForms, TheQualificationListPrintsItsDatesAndNothingForAMissingOne) {
     const PageStore& pages = form.QR.Pages();
     EXPECT_EQ(Printed(pages, "lbEinschulung"), QStringList{"21.08.2014"});
     EXPECT_EQ(Printed(pages, "lbZugang"), QStringList{"03.08.2020"});
-    EXPECT_EQ(Printed(pages, "lbAbgang"), QStringList{});
+    EXPECT_EQ(Printed(pages, "lbAbgang"), QStringList{QString()});
     EXPECT_EQ(Printed(pages, "lbAbschluss"), QStringList{"MSA"});
 }
 

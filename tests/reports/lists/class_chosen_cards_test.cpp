@@ -250,10 +250,12 @@ TEST_F(ClassChosenCards, TheCheckListAsksForItsHeadingAndCancelKeepsTeilnehmer) 
         const std::optional<PageStore> shown = Shown(QStringLiteral("Checkliste"));
         ASSERT_TRUE(shown.has_value());
         EXPECT_EQ(caption, "Checkliste");
-        EXPECT_EQ(prompt, "Überschrift");
+        // The label may carry a mnemonic.
+        EXPECT_EQ(QString(prompt).remove(QLatin1Char('&')), "Überschrift");
         EXPECT_EQ(preset, "Teilnehmer");
         EXPECT_EQ(Texts(*shown, "lbTitle1"), QStringList{QString::fromUtf8(c.heading)});
-        EXPECT_EQ(Texts(*shown, "QRDBText3"), (QStringList{"Albers, Lena", "Berg, Lena", "Dorn, Lena"}));
+        // By class, sex and name: the boy first.
+        EXPECT_EQ(Texts(*shown, "QRDBText3"), (QStringList{"Berg, Lena", "Albers, Lena", "Dorn, Lena"}));
     }
 }
 
