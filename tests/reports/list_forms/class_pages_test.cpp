@@ -23,8 +23,8 @@
 namespace kxtest {
 namespace class_pages_test {
 
-using kx::reports::PagePrimitive;
 using kx::reports::PageStore;
+using kx::reports::PagePrimitive;
 using kx::reports::PrimitiveKind;
 
 // A class-page list as the class lists build theirs.
@@ -80,8 +80,7 @@ protected:
 
     void RunClassPages(const QString& classExpression) {
         kx::RunBandedList(
-            DM(),
-            {QStringLiteral("SELECT * FROM schueler"), QStringLiteral("ORDER BY Klasse, Geschlecht, Name, Vorname")},
+            DM(), {QStringLiteral("SELECT * FROM schueler"), QStringLiteral("ORDER BY Klasse, Geschlecht, Name, Vorname")},
             [this] { return std::make_unique<TestClassPageForm>(&DM().Qy); },
             [classExpression](kx::TBandedListForm& form) {
                 dynamic_cast<TestClassPageForm&>(form).layout.QRGroupKlasse->Expression = classExpression;
@@ -108,9 +107,7 @@ TEST_F(BandedListsInTheProgram, EachClassStandsOnAPageOfItsOwnWithItsRowsNumbere
     // The school year of the reference date (1 August 2024) and the school's
     // name lines on every class page.
     EXPECT_EQ(PageTexts(seen, 3, {QStringLiteral("lbTitle1")}), QStringList{QStringLiteral("Schuljahr 2024/2025")});
-    EXPECT_TRUE(PageTexts(seen, 2, {QStringLiteral("qrSchulname")})
-                    .value(0)
-                    .startsWith(QStringLiteral("Grundschule Am Bach\n")));
+    EXPECT_TRUE(PageTexts(seen, 2, {QStringLiteral("qrSchulname")}).value(0).startsWith(QStringLiteral("Grundschule Am Bach\n")));
     // The list's rows stay in the shared query.
     EXPECT_TRUE(DM().Qy.Active());
 }
@@ -136,8 +133,7 @@ TEST_F(BandedListsInTheProgram, PrintingTheListEditorsTableShowsItsRowsAndPrints
             return static_cast<int>(QDialog::Rejected);
         },
         QStringLiteral("TfrmFaecherlisteBearbeiten"));
-    AnswerListPreview(
-        [](kx::TfrmQVQRPreview& form) { form.findChild<QToolButton*>(QStringLiteral("btPrint"))->click(); });
+    AnswerListPreview([](kx::TfrmQVQRPreview& form) { form.findChild<QToolButton*>(QStringLiteral("btPrint"))->click(); });
     kx::TfrmFehlzeiten absences(DM());
     absences.findChild<QPushButton*>(QStringLiteral("btFehlzeitenGruende"))->click();
 

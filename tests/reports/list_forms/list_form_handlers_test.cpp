@@ -69,10 +69,8 @@ TEST_F(ListFormHandlers, TheSchoolNumberLabelPrintsTheNumberOrNothing) {
     for (const Case& c : cases) {
         QVSchule().Schulnummer = QString::fromLatin1(c.number);
         qr.Prepare();
-        EXPECT_EQ(Printed(qr.Pages(), QStringLiteral("lbSchulnummer")), QStringList{QString::fromUtf8(c.printed)})
-            << c.number;
-        EXPECT_EQ(Printed(qr.Pages(), QStringLiteral("lbSchulname1")),
-                  QStringList{QStringLiteral("Grundschule Am Bach")});
+        EXPECT_EQ(Printed(qr.Pages(), QStringLiteral("lbSchulnummer")), QStringList{QString::fromUtf8(c.printed)}) << c.number;
+        EXPECT_EQ(Printed(qr.Pages(), QStringLiteral("lbSchulname1")), QStringList{QStringLiteral("Grundschule Am Bach")});
         EXPECT_EQ(Printed(qr.Pages(), QStringLiteral("lbSchulname2")), QStringList{QStringLiteral("Musterstadt")});
     }
 }
