@@ -17,6 +17,7 @@
 #include "platform/reports/banded_dataset.h"
 #include "platform/reports/page_renderer.h"
 #include "reports/list_forms/qr_karten.h"
+#include "reports/test_photo.h"
 
 namespace kx {
 namespace card_forms_test {
@@ -40,15 +41,7 @@ QStringList Printed(const PageStore& store, const QString& name) {
     return out;
 }
 
-QByteArray Jpeg(const QColor& colour) {
-    QImage photo(40, 52, QImage::Format_RGB32);
-    photo.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPG");
-    return bytes;
-}
+QByteArray Jpeg(const QColor& colour) { return kxtest::TestPhotoJpeg(colour); }
 
 const QStringList kColumns{"ID", "Name", "Vorname", "Klasse", "Geburtsdatum", "Bild"};
 

@@ -14,6 +14,7 @@
 
 #include "reports/lists/class_chosen_cards.h"
 #include "reports/lists/class_chosen_fixture.h"
+#include "reports/test_photo.h"
 
 namespace class_chosen_cards_test {
 
@@ -29,15 +30,7 @@ QStringList Texts(const PageStore& store, const QString& name) {
     return out;
 }
 
-std::string Jpeg() {
-    QImage photo(40, 52, QImage::Format_RGB32);
-    photo.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "JPG");
-    return bytes.toStdString();
-}
+std::string Jpeg() { return kxtest::TestPhotoJpeg(Qt::darkGreen).toStdString(); }
 
 // What the ID-card dialog showed when it came up.
 struct SeenDialog {
