@@ -297,3 +297,20 @@ TEST_F(ClassChosenCards, TenPupilsWithThreePhotosMissingGiveSevenPhotoCards) {
 }
 
 }  // namespace class_chosen_cards_test
+
+namespace class_chosen_cards_test {
+
+TEST_F(ClassChosenCards, TheQualificationListPrintsTheSchoolsDatesOfEachPupil) {
+    Pupils();
+    AnswerClass(QStringLiteral("5b"));
+    const std::optional<PageStore> shown = Shown(QStringLiteral("Schulabschlüsse"));
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(Texts(*shown, "QRDBText3"), QStringList{"Claus, Lena"});
+    EXPECT_EQ(Texts(*shown, "lbZugang"), QStringList{"01.08.2020"});
+    // No school-entry and no leaving date: nothing printed.
+    EXPECT_EQ(Texts(*shown, "lbEinschulung"), QStringList{QString()});
+    EXPECT_EQ(Texts(*shown, "lbAbgang"), QStringList{QString()});
+    EXPECT_EQ(Texts(*shown, "QRLabel1"), QStringList{"Schuljahr 2024/2025"});
+}
+
+}  // namespace class_chosen_cards_test
