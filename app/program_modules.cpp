@@ -35,6 +35,7 @@
 #include "reports/drawn/drawn_lists.h"
 #include "reports/drawn/qv_etiketten.h"
 #include "reports/drawn/qv_gm_print.h"
+#include "reports/lists/class_chosen_cards.h"
 #include "reports/lists/class_chosen_lists.h"
 #include "reports/lists/class_data_lists.h"
 #include "reports/lists/fixed_lists.h"
@@ -102,6 +103,8 @@ void KladdixModules::StartDataUnit() {
     // class.
     InstallLabelSheet();
     InstallClassDataLists();
+    // The class forms, name tags, ID cards, photo list and check slips.
+    AddClassChosenCardLists();
 }
 void KladdixModules::EndDataUnit() {
     ClearPrintListRoutines();
