@@ -47,6 +47,12 @@ public:
                      const QString& recipient, const QString& sender) override;
     // The letterhead editor over the active window (frm_wp_text_briefkopf.h).
     void TfrmWPTextBriefkopf_EditLetterhead() override;
+
+    // --- The letter editor (frm_wp_db_text.h) over the active window, on
+    // the data module's pupil table; errors are shown, never thrown. The
+    // flag names no resource (0): the template is the file or an empty sheet.
+    void TfrmWPDBText_EditFromTemplate(const QString& rootFolder, const QString& templateFile, int flag) override;
+    void TfrmWPDBText_EditStoredDocument(const QString& documentText, int documentId) override;
 };
 
 // Makes the program's letters' services and installs them (once; a second

@@ -363,6 +363,18 @@ std::vector<TWPEditor::Field> TWPEditor::Fields() const {
     return out;
 }
 
+TWPTextObject* TWPEditor::ObjectAt(int position) {
+    if (position < 0 || position >= document()->characterCount() - 1) return nullptr;
+    // A cursor's format is that of the character before it.
+    QTextCursor after(document());
+    after.setPosition(position + 1);
+    const QTextCharFormat cf = after.charFormat();
+    if (!cf.hasProperty(kPropObject)) return nullptr;
+    const int oi = cf.intProperty(kPropObject);
+    if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) return nullptr;
+    return &objects_[static_cast<size_t>(oi)];
+}
+
 int TWPEditor::FieldCount() const { return static_cast<int>(Fields().size()); }
 
 QString TWPEditor::CurrentFieldName() const {
