@@ -19,12 +19,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <stdexcept>
 
 #include "core/helpers/file_helpers.h"
 #include "core/program/qvprog.h"
 #include "core/domain/qvschueler.h"
 #include "core/domain/qvschule.h"
 #include "core/seams/letter_services.h"
+#include "core/seams/seam_calls.h"
 #include "documents/letters/frm_wp_db_text_print.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
 #include "documents/letters/letter_editor.h"
@@ -97,6 +99,18 @@ QString DayText(double day) {
 int PupilIdOf(const kxplatform::TDataSet& table) {
     const kxplatform::TField* f = table.FindField("ID");
     return f != nullptr && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+// An input box run through the UI services; true when confirmed.
+bool AskText(QWidget* parent, const QString& caption, const QString& label, QString& text) {
+    QInputDialog box(parent);
+    box.setObjectName(QStringLiteral("InputBox"));
+    box.setWindowTitle(caption);
+    box.setLabelText(label);
+    box.setTextValue(text);
+    if (Ui().ExecDialog(box) != QDialog::Accepted) return false;
+    text = box.textValue();
+    return true;
 }
 
 bool TableHasRecords(const kxplatform::TDataSet* table) {
@@ -217,19 +231,16 @@ void TfrmWPDBText::BuildMenus() {
                             [e] { e->selectAll(); });
     edit->addSeparator();
     AddItem(edit, QStringLiteral("&Suchen..."), QKeySequence(Qt::CTRL | Qt::Key_F), [this, e] {
-        bool ok = false;
-        const QString what = QInputDialog::getText(this, QStringLiteral("Suchen"), QStringLiteral("Suchen nach"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (ok && !what.isEmpty()) e->find(what);
+        QString what;
+        if (AskText(this, QStringLiteral("Suchen"), QStringLiteral("Suchen nach"), what) && !what.isEmpty())
+            e->find(what);
     });
     AddItem(edit, QStringLiteral("Ersetzen..."), QKeySequence(Qt::CTRL | Qt::Key_H), [this, e] {
-        bool ok = false;
-        const QString what = QInputDialog::getText(this, QStringLiteral("Ersetzen"), QStringLiteral("Suchen nach"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (!ok || what.isEmpty()) return;
-        const QString by = QInputDialog::getText(this, QStringLiteral("Ersetzen"), QStringLiteral("Ersetzen durch"),
-                                                 QLineEdit::Normal, QString(), &ok);
-        if (ok) e->ReplaceAll(what, by);
+        QString what, by;
+        if (!AskText(this, QStringLiteral("Ersetzen"), QStringLiteral("Suchen nach"), what) || what.isEmpty()) return;
+        if (AskText(this, QStringLiteral("Ersetzen"), QStringLiteral("Ersetzen durch"), by) &&
+            e->ReplaceAll(what, by) > 0)
+            SetModified(true);
     });
 
     QMenu* view = bar->addMenu(QStringLiteral("&Ansicht"));
@@ -281,10 +292,9 @@ void TfrmWPDBText::BuildMenus() {
         AddItem(textField, QString::fromUtf8(caption), {}, [this, objectName] { InsertTextObject(objectName); });
     }
     AddItem(textField, QStringLiteral("Feld..."), {}, [this] {
-        bool ok = false;
-        const QString name = QInputDialog::getText(this, QStringLiteral("Textfeld einfügen"),
-                                                   QStringLiteral("Feldname"), QLineEdit::Normal, QString(), &ok);
-        if (ok && !name.isEmpty()) InsertTextObject(name);
+        QString name;
+        if (AskText(this, QStringLiteral("Textfeld einfügen"), QStringLiteral("Feldname"), name) && !name.isEmpty())
+            InsertTextObject(name);
     });
     AddItem(insert, QStringLiteral("Datenfeld..."), {},
             [this] { RunFormTool(QStringLiteral("Datenfeld..."), kDataField); });
@@ -385,7 +395,9 @@ bool TfrmWPDBText::EditStoredDocument(const QString& documentText, int documentI
         }
     }
     LoadCurrentPupil();
-    if (!ui_->wpt1->LoadFromData(StoredBytes(documentText), QStringLiteral("KXTEXT"))) {
+    // Stored letters are in the native format; a text entry opened here
+    // is read as what it is.
+    if (!ui_->wpt1->LoadFromData(StoredBytes(documentText))) {
         WPClearDocument(doc_);
         ShowModel();
     }
@@ -414,7 +426,7 @@ void TfrmWPDBText::LoadCurrentPupil() {
 
 void TfrmWPDBText::MergeFields() {
     {
-        THourglass wait;
+        HourglassCursor wait;
         const bool protectedBefore = ui_->wpt1->Protected();
         const bool modified = Modified();
         ApplyView();
@@ -435,7 +447,7 @@ void TfrmWPDBText::GotoFirstField() {
     try {
         QTextCursor c(ui_->wpt1->document());
         ui_->wpt1->setTextCursor(c);
-        if (ui_->wpt1->FieldCount() > 0 && FormMode == 1) {
+        if (ui_->wpt1->FieldCount() > 0) {
             ui_->wpt1->GotoFirstField();
             ui_->wpt1->ensureCursorVisible();
         }
@@ -636,7 +648,7 @@ void TfrmWPDBText::PrintSerial(bool oneJob) {
         pages.clear();
     };
     try {
-        THourglass wait;
+        HourglassCursor wait;
         for (table.First(); !table.Eof(); table.Next()) {
             TQVSchueler* pupil = FindQVSchueler();
             if (pupil != nullptr) FillSchuelerFromRecord(*pupil, table);
@@ -670,15 +682,20 @@ void TfrmWPDBText::PrintSerial(bool oneJob) {
     if (failed) Ui().MessageBox(error, ProductName(), UiIcon::Error);
 }
 
+void TfrmWPDBText::SetMarkers(bool visible) {
+    const bool modified = Modified();
+    ui_->wpt1->SetMarkersVisible(visible);
+    SetModified(modified);
+}
+
 void TfrmWPDBText::PrintClick() {
-    TWPEditor* e = ui_->wpt1;
-    markersBeforePrint_ = e->MarkersVisible();
-    e->SetMarkersVisible(false);
+    markersBeforePrint_ = ui_->wpt1->MarkersVisible();
+    SetMarkers(false);
     struct Restore {
-        TWPEditor* e;
+        TfrmWPDBText* form;
         bool visible;
-        ~Restore() { e->SetMarkersVisible(visible); }
-    } restore{e, markersBeforePrint_};
+        ~Restore() { form->SetMarkers(visible); }
+    } restore{this, markersBeforePrint_};
     if (TableHasRecords(pupilTable_)) {
         TfrmWPDBTextPrint dialog(this);
         dialog.Fill(pupilTable_->RecordCount() >= 0 ? pupilTable_->RecordCount() : 0);
@@ -755,7 +772,7 @@ void TfrmWPDBText::ReloadTemplate(const QString& path) {
     DocumentID = -1;
     ui_->wpt1->setUpdatesEnabled(false);
     {
-        THourglass wait;
+        HourglassCursor wait;
         const QString letterhead = UseOwnLetterhead ? LoadLetterheadText(LetterheadFileName()) : QString();
         LoadTemplateFile(path);
         TemplatePath = path;
@@ -883,7 +900,7 @@ void TfrmWPDBText::SaveToPupilFileClick() {
         entry.title = title;
     }
     {
-        THourglass wait;
+        HourglassCursor wait;
         Letters().TQVAkte_SaveEntry(entry);
     }
     SetModified(false);
@@ -897,7 +914,12 @@ bool TfrmWPDBText::AskMail(const QString& question) {
 
 QString TfrmWPDBText::SenderBlock() const {
     QString out;
-    if (TQVSchule* school = FindQVSchule()) {
+    TQVSchule* school = nullptr;
+    try {
+        school = &QVSchule();
+    } catch (const std::logic_error&) {
+    }
+    if (school != nullptr) {
         for (const QString& line : {school->Schulname1, school->Schulname2, school->Schulname3, school->Strasse,
                                     school->PLZ + QLatin1Char(' ') + school->Ort, school->EMail})
             out += line + kCrLf;
@@ -917,12 +939,11 @@ void TfrmWPDBText::MailTextClick() {
     if (!AskMail(QStringLiteral("Möchten Sie den Text als E-Mail verschicken ?\r\rAuf dem Computer müssen ein "
                                 "Internetzugang und ein Standard-E-Mail-Programm vorhanden sein.")))
         return;
-    TWPEditor* e = ui_->wpt1;
-    const bool markers = e->MarkersVisible();
-    e->SetMarkersVisible(false);
+    const bool markers = ui_->wpt1->MarkersVisible();
+    SetMarkers(false);
     ApplyView();
     const QString body = WPPlainText(doc_);
-    e->SetMarkersVisible(markers);
+    SetMarkers(markers);
     SendMail(body, QString());
 }
 
@@ -1111,7 +1132,7 @@ void TfrmWPDBText::ZoomTo(int mode) {
 void TfrmWPDBText::btFormularmodusClick() { SetFormMode(ui_->btFormularmodus->isChecked() ? 1 : 0); }
 
 void TfrmWPDBText::btShowFelderClick() {
-    ui_->wpt1->SetMarkersVisible(!ui_->wpt1->MarkersVisible());
+    SetMarkers(!ui_->wpt1->MarkersVisible());
     ui_->wpt1->viewport()->update();
 }
 

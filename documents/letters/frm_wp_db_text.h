@@ -131,6 +131,7 @@ private:
     QAction* AddItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut, std::function<void()> work);
     void ShowModel();        // the model into the control (note 1)
     void ApplyView();        // the control into the model
+    void SetMarkers(bool visible);  // keeps the modified state
     void ReloadTemplate(const QString& path);  // "&Neu" after OK and btClear
     void SaveWithFormat(const QString& fileName);
     bool WriteDocumentFile(const QString& fileName);
