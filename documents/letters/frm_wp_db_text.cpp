@@ -754,13 +754,17 @@ bool TfrmWPDBText::SaveAsClick() {
     return true;
 }
 
-void TfrmWPDBText::OpenClick() {
-    if (!AskSaveChanges()) return;
+QString TfrmWPDBText::AskOpenFile(const QString& caption) const {
     FileDialogSpec spec;
-    spec.caption = QStringLiteral("Öffnen");
+    spec.caption = caption;
     spec.filter = kOpenFilter;
     spec.folder = openFolder_;
-    const QString chosen = Ui().OpenFileName(spec);
+    return Ui().OpenFileName(spec);
+}
+
+void TfrmWPDBText::OpenClick() {
+    if (!AskSaveChanges()) return;
+    const QString chosen = AskOpenFile(QStringLiteral("Öffnen"));
     if (chosen.isEmpty()) return;
     DocumentID = -1;
     LoadTemplateFile(chosen);
@@ -808,11 +812,7 @@ void TfrmWPDBText::btClearClick() {
 }
 
 void TfrmWPDBText::InsertFileClick() {
-    FileDialogSpec spec;
-    spec.caption = QStringLiteral("Dokument einfügen");
-    spec.filter = kOpenFilter;
-    spec.folder = openFolder_;
-    const QString chosen = Ui().OpenFileName(spec);
+    const QString chosen = AskOpenFile(QStringLiteral("Dokument einfügen"));
     if (chosen.isEmpty()) return;
     QFile file(chosen);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1191,15 +1191,20 @@ bool TfrmWPDBText::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmWPDBText::closeEvent(QCloseEvent* event) {
-    if (!AskSaveChanges()) {
-        event->ignore();
-        return;
-    }
+void TfrmWPDBText::reject() {
+    // Closing by the window's button, Esc or "Textverarbeitung beenden".
+    if (!AskSaveChanges()) return;
+    CloseDataFieldDialog();
     WPClearDocument(doc_);
     ShowModel();
     SetModified(false);
-    QDialog::closeEvent(event);
+    QDialog::reject();
+}
+
+void TfrmWPDBText::CloseDataFieldDialog() {
+    // The form tools keep their windows as children of this form.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible()) child->close();
 }
 
 }  // namespace kx

@@ -105,6 +105,9 @@ public:
     // left behind on failure.
     bool ExportPdf(const QString& fileName);
 
+    // Closing: asks to save a changed text; Cancel keeps the window open.
+    void reject() override;
+
     // ---- state ------------------------------------------------------------------
     TWPEditor* Editor() const;
     TWPDocument& Document() { return doc_; }
@@ -122,7 +125,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -133,6 +135,7 @@ private:
     void ApplyView();        // the control into the model
     void SetMarkers(bool visible);  // keeps the modified state
     void ReloadTemplate(const QString& path);  // "&Neu" after OK and btClear
+    QString AskOpenFile(const QString& caption) const;
     void SaveWithFormat(const QString& fileName);
     bool WriteDocumentFile(const QString& fileName);
     bool AskMail(const QString& question);

@@ -97,18 +97,15 @@ protected:
 
     // The editor as the main window opens it; the steps work the open form.
     void OpenOn(const QString& templateFile, const std::function<void(TfrmWPDBText&)>& steps) {
-        ui.AnswerDialog(
-            [steps](QDialog& d) {
-                auto* editor = dynamic_cast<TfrmWPDBText*>(&d);
-                EXPECT_NE(editor, nullptr);
-                if (editor != nullptr) steps(*editor);
-                return int(QDialog::Rejected);
-            },
-            QStringLiteral("TfrmWPDBText"));
+        AnswerEditor(steps);
         kx::Letters().TfrmWPDBText_EditFromTemplate(letters, templateFile, 0);
     }
     // The editor as the record editor opens a stored document.
     void OpenStored(int entryId, const std::function<void(TfrmWPDBText&)>& steps) {
+        AnswerEditor(steps);
+        kx::Letters().TfrmWPDBText_EditStoredDocument(kx::Letters().TQVAkte_GetEntryText(entryId), entryId);
+    }
+    void AnswerEditor(const std::function<void(TfrmWPDBText&)>& steps) {
         ui.AnswerDialog(
             [steps](QDialog& d) {
                 auto* editor = dynamic_cast<TfrmWPDBText*>(&d);
@@ -117,7 +114,6 @@ protected:
                 return int(QDialog::Rejected);
             },
             QStringLiteral("TfrmWPDBText"));
-        kx::Letters().TfrmWPDBText_EditStoredDocument(kx::Letters().TQVAkte_GetEntryText(entryId), entryId);
     }
 
     QString Elternbrief() const { return letters + QStringLiteral("Briefe/Elternbrief.xqv"); }
@@ -238,6 +234,25 @@ TEST_F(LetterEditorTest, TextTypedOutsideTheFieldsStaysWhenMovingOn) {
     });
     EXPECT_TRUE(after.contains(QStringLiteral("PS: Bitte pünktlich."))) << after.toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("Bernd Berg")));
+}
+
+TEST_F(LetterEditorTest, ClosingAChangedTextAsksAndCancelKeepsTheText) {
+    QString kept, left;
+    bool modifiedKept = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Entwurf"));
+        ui.AnswerMessage(kx::mrCancel, QStringLiteral("Möchten Sie die Änderungen im aktuellen Text speichern?"));
+        e.reject();
+        kept = Text(e).trimmed();
+        modifiedKept = e.Modified();
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("Möchten Sie die Änderungen"));
+        e.reject();
+        left = Text(e).trimmed();
+    });
+    EXPECT_EQ(kept, QStringLiteral("Entwurf"));
+    EXPECT_TRUE(modifiedKept);
+    EXPECT_EQ(left, QString());
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).at(0).caption, QStringLiteral("Achtung"));
 }
 
 // ---- templates ------------------------------------------------------------------------------------
