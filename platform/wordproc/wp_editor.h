@@ -135,6 +135,8 @@ private:
     // the view is rebuilt when edit returns true.
     bool EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit);
     bool RefuseInsertHere();
+    // The caret's format without a text object's property (typing after a marker).
+    void TypeWithoutObjectFormat();
 
     TWPDocument* doc_ = nullptr;
     std::unique_ptr<TWPDocument> own_;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QToolButton>
@@ -78,6 +79,7 @@ protected:
         if (!letters.endsWith(QLatin1Char('/'))) letters += QLatin1Char('/');
         letters += QStringLiteral("Briefe und Drucksachen/");
         CopyTree(kSamples, letters);
+        QDir().mkpath(temp.FilePath(QStringLiteral("Druckauftraege")));
         printer.AddPrinter({QStringLiteral("Drucker"), QSizeF(210, 297), QMarginsF()});
         printer.SetSystemDefaultPrinter(QStringLiteral("Drucker"));
         ASSERT_TRUE(At(0));
@@ -173,8 +175,16 @@ protected:
         e.text = QString::fromLatin1(bytes);
         return kx::Letters().TQVAkte_SaveEntry(e);
     }
+    // The pupil file's entry dialog confirmed; a title is typed where the
+    // editor proposes none (a stored document has neither file nor template).
     void AnswerEntryDialog() {
-        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmAkteEintrag"));
+        ui.AnswerDialog(
+            [](QDialog& d) {
+                auto* title = Child<QLineEdit>(d, "edTitel");
+                if (title != nullptr && title->text().isEmpty()) title->setText(QStringLiteral("Brief"));
+                return int(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmAkteEintrag"));
     }
 
     std::vector<int> ids;
@@ -223,9 +233,8 @@ TEST_F(LetterEditorTest, TextTypedOutsideTheFieldsStaysWhenMovingOn) {
     QString after;
     OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
         QTextCursor c(e.Editor()->document());
-        c.movePosition(QTextCursor::End);
         e.Editor()->setTextCursor(c);
-        Type(e.Editor(), QStringLiteral(" PS: Bitte pünktlich."));
+        Type(e.Editor(), QStringLiteral("PS: Bitte pünktlich. "));
         EXPECT_TRUE(e.Modified());
         Child<QToolButton>(e, "btNext")->click();
         after = Text(e);
@@ -502,8 +511,7 @@ TEST_F(LetterEditorTest, AStoredDocumentIsReplacedFiledAnewOrLeftAsTheUserChoose
         for (const Row& r : rows) {
             EXPECT_EQ(r.sid, ids[0]);
             const bool original = r.id == id;
-            const bool changed = r.daten.find("ergänzt") != std::string::npos ||
-                                 r.daten.find("erg\xe4nzt") != std::string::npos;
+            const bool changed = r.daten.find("Alter Text erg") != std::string::npos;
             // Replace changes the entry; new leaves it and adds one; cancel
             // leaves it alone.
             if (original) EXPECT_EQ(changed, c.button == 100) << r.daten;
