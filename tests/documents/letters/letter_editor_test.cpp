@@ -598,6 +598,47 @@ TEST_F(LetterEditorTest, NoMeansNoMail) {
     EXPECT_TRUE(desktop.opened.isEmpty());
 }
 
+// ---- the letterhead ----------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, OnlyTheAdministratorAdaptsTheLetterhead) {
+    prog->AdminPassword = QStringLiteral("geheim");
+    bool opened = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        ui.AnswerPassword(QStringLiteral("falsch"));
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Kennwort ungültig"));
+        Trigger(e, "Briefkopf anpassen...");
+        ui.AnswerPassword(QStringLiteral("geheim"));
+        ui.AnswerDialog(
+            [&](QDialog&) {
+                opened = true;
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmWPTextBriefkopf"));
+        Trigger(e, "Briefkopf anpassen...");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Dialog).size(), 2u) << "the editor and one letterhead editor";
+}
+
+TEST_F(LetterEditorTest, TheLetterheadGoesIntoTheFirstPageHeader) {
+    kx::TWPDocument head;
+    head.AddParagraph()->AppendText(QStringLiteral("Grundschule am Park, Parkweg 1"), 0);
+    const QString file = temp.FilePath(QStringLiteral("Briefkopf.xqv"));
+    ASSERT_TRUE(kx::WPSaveFile(head, file));
+    kx::SetLetterheadFileName(file);
+    QString header;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Trigger(e, "Briefkopf...");
+        EXPECT_TRUE(e.Modified());
+        for (const auto& element : e.Document().elements)
+            if (element->kind == kx::TWPElementKind::Header && element->range == kx::TWPRange::OnFirstPage)
+                for (const auto& p : element->paragraphs) header += p->Text();
+        e.SetModified(false);
+    });
+    kx::SetLetterheadFileName(QString());
+    EXPECT_EQ(header, QStringLiteral("Grundschule am Park, Parkweg 1"));
+}
+
 // ---- insert items whose tools are not there ---------------------------------------------------------------
 
 TEST_F(LetterEditorTest, InsertItemsWithoutTheirToolSayTheyAreNotThereYet) {
