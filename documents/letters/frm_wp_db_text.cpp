@@ -1155,17 +1155,26 @@ bool TfrmWPDBText::TypeSmartQuote() {
 
 bool TfrmWPDBText::ClickObjectAt(const QPoint& viewportPos) {
     TWPEditor* e = ui_->wpt1;
-    const int pos = e->cursorForPosition(viewportPos).position();
-    for (const int p : {pos, pos - 1}) {
-        TWPTextObject* object = e->ObjectAt(p);
-        if (object == nullptr) continue;
-        if (!ClickTextObject(*object)) return false;
-        e->ApplyToModel();
-        SetModified(true);
-        e->viewport()->update();
-        return true;
-    }
-    return false;
+    // The character under the mouse: the one after the nearest caret
+    // position when the mouse is right of it, else the one before.
+    const QTextCursor near = e->cursorForPosition(viewportPos);
+    const int pos = near.position();
+    // Text objects may be drawn without width: then the other neighbour.
+    const int under = viewportPos.x() >= e->cursorRect(near).x() ? pos : pos - 1;
+    TWPTextObject* object = e->ObjectAt(under);
+    if (object == nullptr) object = e->ObjectAt(under == pos ? pos - 1 : pos);
+    if (object == nullptr || !ClickTextObject(*object)) return false;
+    const bool modified = Modified();
+    const int caret = e->textCursor().position();
+    // The changed object into the model, and the model shown with it.
+    e->ApplyToModel();
+    ShowModel();
+    SetModified(modified);
+    QTextCursor c = e->textCursor();
+    c.setPosition(std::min(caret, e->document()->characterCount() - 1));
+    e->setTextCursor(c);
+    SetModified(true);
+    return true;
 }
 
 bool TfrmWPDBText::eventFilter(QObject* watched, QEvent* event) {

@@ -319,6 +319,8 @@ TEST_F(LetterEditorTest, AFormTemplateOpensInFormModeWhereOnlyFieldsTakeTextAndT
         EXPECT_EQ(Text(e), before);
         // Tab goes from field to field; every stop is inside a field.
         std::vector<int> stops;
+        e.show();
+        QCoreApplication::processEvents();
         for (int i = 0; i < 4; ++i) {
             Key(w, Qt::Key_Tab);
             EXPECT_FALSE(w->CurrentFieldName().isEmpty());
