@@ -448,6 +448,30 @@ TEST_F(LetterEditorTest, SavesFollowTheExtension) {
     EXPECT_TRUE(kx::WPPlainText(native).contains(QStringLiteral("Anna Adam")));
 }
 
+TEST_F(LetterEditorTest, AnInsertedFileFollowsAsANewSection) {
+    kx::TWPDocument other;
+    other.AddParagraph()->AppendText(QStringLiteral("Anlage: Terminplan"), 0);
+    const QString file = temp.FilePath(QStringLiteral("Anlage.xqt"));
+    ASSERT_TRUE(kx::WPSaveFile(other, file));
+    QString text;
+    size_t sections = 0;
+    bool modified = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Einladung"));
+        ui.AnswerOpenFile(file);
+        Trigger(e, "Datei...");
+        text = Text(e);
+        sections = e.Document().sections.size();
+        modified = e.Modified();
+        e.SetModified(false);
+    });
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::OpenFile).at(0).caption, QStringLiteral("Dokument einfügen"));
+    EXPECT_TRUE(text.indexOf(QStringLiteral("Einladung")) >= 0) << text.toStdString();
+    EXPECT_GT(text.indexOf(QStringLiteral("Anlage: Terminplan")), text.indexOf(QStringLiteral("Einladung")));
+    EXPECT_GE(sections, 1u);
+    EXPECT_TRUE(modified);
+}
+
 // ---- the pupil file ----------------------------------------------------------------------------------------
 
 TEST_F(LetterEditorTest, ANewLetterIsFiledForTheCurrentPupil) {
