@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "core/program/qvprog.h"
 #include "documents/letters/form_tools_install.h"
+#include "documents/letters/frm_wp_db_text.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
 #include "documents/letters/mapi_mail.h"
 #include "documents/letters/qv_brief.h"
@@ -199,6 +201,35 @@ bool ProgramLetterServices::TfrmWPTextFormularsammlung_SelectLetterTemplate(cons
 void ProgramLetterServices::TfrmQVWPFormularEdit_EditTemplateFile(const QString& templateFile,
                                                                  const QString& initialFolder) {
     RunFormEditor(QApplication::activeWindow(), templateFile, initialFolder);
+}
+
+// --- The letter editor.
+
+namespace {
+// Runs the editor on the data module; an error ends in a message, never
+// in the caller.
+void RunLetterEditor(const std::function<void(TfrmWPDBText&)>& run) {
+    TdmData* dm = dmDataOrNull();
+    if (dm == nullptr) return;
+    try {
+        TfrmWPDBText editor(*dm, QApplication::activeWindow());
+        run(editor);
+    } catch (const std::exception& e) {
+        dm->Prog().HideWaitInfo();
+        Ui().MessageBox(QStringLiteral("Der Briefeditor wurde wegen eines Fehlers beendet.\r\n\r\n") +
+                            MessageBytesToQString(e.what()),
+                        dm->Prog().ProductName, UiIcon::Error);
+    }
+}
+}  // namespace
+
+void ProgramLetterServices::TfrmWPDBText_EditFromTemplate(const QString& rootFolder, const QString& templateFile,
+                                                          int /*flag*/) {
+    RunLetterEditor([&](TfrmWPDBText& editor) { editor.EditFromTemplate(rootFolder, templateFile); });
+}
+
+void ProgramLetterServices::TfrmWPDBText_EditStoredDocument(const QString& documentText, int documentId) {
+    RunLetterEditor([&](TfrmWPDBText& editor) { editor.EditStoredDocument(documentText, documentId); });
 }
 
 namespace {

@@ -53,6 +53,12 @@ public:
     bool TfrmWPTextFormularsammlung_SelectLetterTemplate(const QString& rootFolder, const QString& fileType,
                                                         bool hideOwnLetterhead, QString& chosenPath) override;
     void TfrmQVWPFormularEdit_EditTemplateFile(const QString& templateFile, const QString& initialFolder) override;
+
+    // --- The letter editor (frm_wp_db_text.h) over the active window, on
+    // the data module's pupil table; errors are shown, never thrown. The
+    // flag names no resource (0): the template is the file or an empty sheet.
+    void TfrmWPDBText_EditFromTemplate(const QString& rootFolder, const QString& templateFile, int flag) override;
+    void TfrmWPDBText_EditStoredDocument(const QString& documentText, int documentId) override;
 };
 
 // Makes the program's letters' services and installs them (once; a second

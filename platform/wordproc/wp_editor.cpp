@@ -363,6 +363,18 @@ std::vector<TWPEditor::Field> TWPEditor::Fields() const {
     return out;
 }
 
+TWPTextObject* TWPEditor::ObjectAt(int position) {
+    if (position < 0 || position >= document()->characterCount() - 1) return nullptr;
+    // A cursor's format is that of the character before it.
+    QTextCursor after(document());
+    after.setPosition(position + 1);
+    const QTextCharFormat cf = after.charFormat();
+    if (!cf.hasProperty(kPropObject)) return nullptr;
+    const int oi = cf.intProperty(kPropObject);
+    if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) return nullptr;
+    return &objects_[static_cast<size_t>(oi)];
+}
+
 int TWPEditor::FieldCount() const { return static_cast<int>(Fields().size()); }
 
 QString TWPEditor::CurrentFieldName() const {
@@ -451,7 +463,29 @@ void TWPEditor::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (changes && !event->text().isEmpty()) TypeWithoutObjectFormat();
     QTextEdit::keyPressEvent(event);
+}
+
+void TWPEditor::TypeWithoutObjectFormat() {
+    // Text typed right after a marker or text object would take that
+    // character's format and so become part of the object; it takes the
+    // paragraph's format of the same character set instead.
+    QTextCursor c = textCursor();
+    const QTextCharFormat cf = c.charFormat();
+    if (!cf.hasProperty(kPropObject)) return;
+    const QTextBlockFormat bf = c.blockFormat();
+    const int pi = bf.hasProperty(kPropPar) ? bf.intProperty(kPropPar) : -1;
+    const int set = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
+    QTextCharFormat plain;
+    if (pi >= 0 && static_cast<size_t>(pi) < paragraphs_.size()) {
+        plain = FormatFor(*paragraphs_[static_cast<size_t>(pi)], set);
+    } else {
+        plain = cf;
+        plain.clearProperty(kPropObject);
+        plain.setForeground(QColor(Qt::black));
+    }
+    setCurrentCharFormat(plain);
 }
 
 bool TWPEditor::canInsertFromMimeData(const QMimeData* source) const {

@@ -77,6 +77,9 @@ public:
     // True when the range [from, to) may be changed (to == from: typing at
     // from).
     bool CanChange(int from, int to) const;
+    // The text object whose character stands at the position; nullptr when
+    // none. A change made through it reaches the model with ApplyToModel.
+    TWPTextObject* ObjectAt(int position);
 
     // ---- counts and find ------------------------------------------------------
     int WordCount() const;
@@ -132,6 +135,8 @@ private:
     // the view is rebuilt when edit returns true.
     bool EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit);
     bool RefuseInsertHere();
+    // The caret's format without a text object's property (typing after a marker).
+    void TypeWithoutObjectFormat();
 
     TWPDocument* doc_ = nullptr;
     std::unique_ptr<TWPDocument> own_;

@@ -164,6 +164,9 @@ TEST_F(ProtectedEditor, TypingOutsideAFieldIsRefusedInsideItIsTaken) {
     editor.ApplyToModel();
     ASSERT_EQ(doc.body.size(), 1u);
     EXPECT_EQ(doc.body[0]->objects.size(), 4u);  // both fields still whole
+    // Typed right after the opening marker, the text is the field's, not
+    // part of the marker.
+    EXPECT_EQ(doc.body[0]->Text(), QStringLiteral("Liebe Frau Name, Ihr Kind Kind."));
 }
 
 TEST_F(ProtectedEditor, PasteAndDropOutsideAFieldAreRefused) {

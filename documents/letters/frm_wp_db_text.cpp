@@ -1,0 +1,1219 @@
+#include "documents/letters/frm_wp_db_text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <stdexcept>
+
+#include "core/helpers/file_helpers.h"
+#include "core/program/qvprog.h"
+#include "core/domain/qvschueler.h"
+#include "core/domain/qvschule.h"
+#include "core/seams/letter_services.h"
+#include "core/seams/seam_calls.h"
+#include "documents/letters/frm_wp_db_text_print.h"
+#include "documents/letters/frm_wp_text_briefkopf.h"
+#include "documents/letters/letter_editor.h"
+#include "documents/letters/letter_editor_tools.h"
+#include "documents/letters/merge_fields.h"
+#include "documents/letters/text_objects.h"
+#include "documents/letters/watermark.h"
+#include "documents/text_modules/text_modules.h"
+#include "platform/dataset/db_dataset.h"
+#include "platform/dataset/db_fields.h"
+#include "platform/dataset/db_variant.h"
+#include "platform/reports/printer_service.h"
+#include "platform/system/clock.h"
+#include "platform/text/cp1252_codec.h"
+#include "platform/ui/hourglass.h"
+#include "platform/ui/user_interface.h"
+#include "platform/wordproc/wp_editor.h"
+#include "platform/wordproc/wp_formats.h"
+#include "platform/wordproc/wp_layout.h"
+#include "records/school_db/dm_data.h"
+#include "ui_frm_wp_db_text.h"
+
+namespace kx {
+
+bool TfrmWPDBText::UseOwnLetterhead = false;
+bool TfrmWPDBText::SmartQuotes = true;
+
+namespace {
+
+const QString kCaptionPrefix = QStringLiteral("Briefe und Drucksachen [");
+const QString kPrintTitle = QStringLiteral("QVS Texario Dokument");
+const QString kJobTitle = QStringLiteral("QVS Texario");
+const QString kMailCaption = QStringLiteral("QVS Texario");
+const QString kMailSubject = QStringLiteral("Post aus dem Schulbüro");
+const QString kMakerAddress = QStringLiteral("https://www.kladdix.de");
+const QString kOpenFilter = QStringLiteral(
+    "Texario-Dokument (*.xqt);;Texario-Dokumentvorlage (*.xqv);;Rich-Text-Format (*.rtf);;Nur Text (*.txt);;"
+    "Webseite (*.htm *.html);;Zensaro-Formular (*.wjz *.wjl *.wjk);;Alle Dateien (*.*)");
+const QString kSaveFilter = QStringLiteral(
+    "Texario-Dokument (*.xqt);;Texario-Dokumentvorlage (*.xqv);;Rich-Text-Format (*.rtf);;Nur Text (*.txt);;"
+    "Webseite (*.html);;Zensaro-Zeugnisformular (*.wjz);;Zensaro-Zeugnisliste (*.wjl);;Zensaro-Klassenliste (*.wjk)");
+const QString kCrLf = QStringLiteral("\r\n");
+
+enum FormTool { kDataField, kTickField, kGradeTable, kTickTable, kTableProperties };
+
+QString Upper(const QString& s) { return s.toUpper(); }
+
+QString ProductName() { return QVProg != nullptr ? QVProg->ProductName : QStringLiteral("Kladdix"); }
+
+// The text as the native format carries it in the pupil file (bytes as
+// Windows-1252 characters) and back.
+QString StoredText(const QByteArray& kxtext) {
+    return Cp1252ToQString(std::string_view(kxtext.constData(), static_cast<size_t>(kxtext.size())));
+}
+QByteArray StoredBytes(const QString& text) {
+    const std::string bytes = QStringToCp1252(text);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString NameUpToFirstDot(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString DayText(double day) {
+    return QDate(1899, 12, 30).addDays(static_cast<qint64>(day)).toString(QStringLiteral("d.M.yyyy"));
+}
+
+int PupilIdOf(const kxplatform::TDataSet& table) {
+    const kxplatform::TField* f = table.FindField("ID");
+    return f != nullptr && !f->IsNull() ? f->AsInteger() : 0;
+}
+
+// An input box run through the UI services; true when confirmed.
+bool AskText(QWidget* parent, const QString& caption, const QString& label, QString& text) {
+    QInputDialog box(parent);
+    box.setObjectName(QStringLiteral("InputBox"));
+    box.setWindowTitle(caption);
+    box.setLabelText(label);
+    box.setTextValue(text);
+    if (Ui().ExecDialog(box) != QDialog::Accepted) return false;
+    text = box.textValue();
+    return true;
+}
+
+bool TableHasRecords(const kxplatform::TDataSet* table) {
+    return table != nullptr && table->Active() && !table->IsEmpty();
+}
+
+}  // namespace
+
+// ---- the window ------------------------------------------------------------------------
+
+TfrmWPDBText::TfrmWPDBText(TdmData& dm, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TfrmWPDBText>()), dm_(dm) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    TWPEditor* e = ui_->wpt1;
+    e->SetDocument(&doc_);
+    e->SetMarkerColor(QColor(0, 0, 255));
+    e->SetPageLayout(true);
+    e->installEventFilter(this);
+    e->viewport()->installEventFilter(this);
+    for (int i = 0; i < 5; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        ui_->StatusBar->addWidget(panels_[i], i == 4 ? 1 : 0);
+    }
+    BuildMenus();
+    connect(ui_->btPrior, &QToolButton::clicked, this, [this] { btPriorClick(); });
+    connect(ui_->btNext, &QToolButton::clicked, this, [this] { btNextClick(); });
+    connect(ui_->btNew, &QToolButton::clicked, this, [this] { NewClick(); });
+    connect(ui_->btClear, &QToolButton::clicked, this, [this] { btClearClick(); });
+    connect(ui_->btSaveDB, &QToolButton::clicked, this, [this] { SaveToPupilFileClick(); });
+    connect(ui_->btDatenfeld, &QToolButton::clicked, this,
+            [this] { RunFormTool(QStringLiteral("Datenfeld..."), kDataField); });
+    connect(ui_->btZoomWidth, &QToolButton::clicked, this, [this] { ZoomTo(1); });
+    connect(ui_->btZoomPage, &QToolButton::clicked, this, [this] { ZoomTo(2); });
+    connect(ui_->btZoom100, &QToolButton::clicked, this, [this] { ZoomTo(100); });
+    connect(ui_->btShowFelder, &QToolButton::clicked, this, [this] { btShowFelderClick(); });
+    connect(ui_->btFormularmodus, &QToolButton::clicked, this, [this] { btFormularmodusClick(); });
+    connect(e, &QTextEdit::cursorPositionChanged, this, [this] { UpdateStatusBar(); });
+    openFolder_ = saveFolder_ = GetMyDocumentsFolder();
+    SetFormMode(0);
+    UpdateView();
+}
+
+TfrmWPDBText::~TfrmWPDBText() = default;
+
+TWPEditor* TfrmWPDBText::Editor() const { return ui_->wpt1; }
+
+bool TfrmWPDBText::Modified() const { return ui_->wpt1->document()->isModified(); }
+
+void TfrmWPDBText::SetModified(bool modified) { ui_->wpt1->document()->setModified(modified); }
+
+QAction* TfrmWPDBText::Action(const QString& caption) const {
+    const auto it = actions_.find(caption);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QString TfrmWPDBText::StatusPanel(int panel) const {
+    return panel >= 1 && panel <= 5 ? panels_[panel - 1]->text() : QString();
+}
+
+void TfrmWPDBText::ShowModel() {
+    const bool modified = Modified();
+    ui_->wpt1->SetDocument(&doc_);
+    SetModified(modified);
+}
+
+void TfrmWPDBText::ApplyView() { ui_->wpt1->ApplyToModel(); }
+
+QAction* TfrmWPDBText::AddItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                               std::function<void()> work) {
+    QAction* a = menu->addAction(caption);
+    if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+    connect(a, &QAction::triggered, this, [work = std::move(work)] { work(); });
+    actions_[caption] = a;
+    return a;
+}
+
+QAction* TfrmWPDBText::AddItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                               void (TfrmWPDBText::*slot)()) {
+    return AddItem(menu, caption, shortcut, [this, slot] { (this->*slot)(); });
+}
+
+void TfrmWPDBText::BuildMenus() {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    ui_->layMain->setMenuBar(bar);
+    TWPEditor* e = ui_->wpt1;
+    const auto repaint = [e] { e->viewport()->update(); };
+
+    QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
+    AddItem(file, QStringLiteral("&Neu"), QKeySequence(Qt::CTRL | Qt::Key_N), &TfrmWPDBText::NewClick);
+    AddItem(file, QStringLiteral("Text öf&fnen..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TfrmWPDBText::OpenClick);
+    AddItem(file, QStringLiteral("Text &speichern"), QKeySequence(Qt::CTRL | Qt::Key_S), &TfrmWPDBText::SaveClick);
+    AddItem(file, QStringLiteral("Text speichern &unter..."), {}, [this] { SaveAsClick(); });
+    AddItem(file, QStringLiteral("Dokument in Schülerakte speichern..."), {}, &TfrmWPDBText::SaveToPupilFileClick);
+    file->addSeparator();
+    AddItem(file, QStringLiteral("&Drucken..."), QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmWPDBText::PrintClick);
+    QMenu* send = file->addMenu(QStringLiteral("Sen&den"));
+    AddItem(send, QStringLiteral("Text als E-Mail"), {}, &TfrmWPDBText::MailTextClick);
+    AddItem(send, QStringLiteral("&Text als E-Mail-Anlage..."), {}, &TfrmWPDBText::MailTextAttachmentClick);
+    AddItem(send, QStringLiteral("&PDF als E-Mail-Anlage..."), {}, &TfrmWPDBText::MailPdfClick);
+    file->addSeparator();
+    AddItem(file, QStringLiteral("Textverarbeitung beenden"), {}, [this] { close(); });
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Bearbeiten"));
+    AddItem(edit, QStringLiteral("&Rückgängig"), QKeySequence(Qt::CTRL | Qt::Key_Z), [e] { e->undo(); });
+    AddItem(edit, QStringLiteral("&Ausschneiden"), QKeySequence(Qt::CTRL | Qt::Key_X), [e] {
+        QKeyEvent cut(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
+        QApplication::sendEvent(e, &cut);
+    });
+    AddItem(edit, QStringLiteral("&Kopieren"), QKeySequence(Qt::CTRL | Qt::Key_C), [e] { e->copy(); });
+    AddItem(edit, QStringLiteral("&Einfügen"), QKeySequence(Qt::CTRL | Qt::Key_V), [e] {
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(e, &paste);
+    });
+    mnuSelectAll_ = AddItem(edit, QStringLiteral("Alles &markieren"), QKeySequence(Qt::CTRL | Qt::Key_A),
+                            [e] { e->selectAll(); });
+    edit->addSeparator();
+    AddItem(edit, QStringLiteral("&Suchen..."), QKeySequence(Qt::CTRL | Qt::Key_F), [this, e] {
+        QString what;
+        if (AskText(this, QStringLiteral("Suchen"), QStringLiteral("Suchen nach"), what) && !what.isEmpty())
+            e->find(what);
+    });
+    AddItem(edit, QStringLiteral("Ersetzen..."), QKeySequence(Qt::CTRL | Qt::Key_H), [this, e] {
+        QString what, by;
+        if (!AskText(this, QStringLiteral("Ersetzen"), QStringLiteral("Suchen nach"), what) || what.isEmpty()) return;
+        if (AskText(this, QStringLiteral("Ersetzen"), QStringLiteral("Ersetzen durch"), by) &&
+            e->ReplaceAll(what, by) > 0)
+            SetModified(true);
+    });
+
+    QMenu* view = bar->addMenu(QStringLiteral("&Ansicht"));
+    mnuNormal_ = AddItem(view, QStringLiteral("&Normal"), {}, [this, e] {
+        e->SetPageLayout(false);
+        mnuNormal_->setChecked(true);
+        mnuLayout_->setChecked(false);
+        e->viewport()->update();
+    });
+    mnuLayout_ = AddItem(view, QStringLiteral("Lay&out"), {}, [this, e] {
+        e->SetPageLayout(true);
+        mnuNormal_->setChecked(false);
+        mnuLayout_->setChecked(true);
+        e->viewport()->update();
+    });
+    mnuNormal_->setCheckable(true);
+    mnuLayout_->setCheckable(true);
+    mnuLayout_->setChecked(true);
+    view->addSeparator();
+    AddItem(view, QStringLiteral("Seitenbreite"), {}, [this] { ZoomTo(1); });
+    AddItem(view, QStringLiteral("ganze Seite"), {}, [this] { ZoomTo(2); });
+    AddItem(view, QStringLiteral("75 %"), {}, [this] { ZoomTo(75); });
+    AddItem(view, QStringLiteral("100 %"), {}, [this] { ZoomTo(100); });
+    AddItem(view, QStringLiteral("200 %"), {}, [this] { ZoomTo(200); });
+    view->addSeparator();
+    mnuGrid_ = AddItem(view, QStringLiteral("&Gitterlinien anzeigen"), {}, [this] { UpdateView(); });
+    mnuRulers_ = AddItem(view, QStringLiteral("Lineale anzeigen"), {}, [this] { UpdateView(); });
+    mnuToolbar_ = AddItem(view, QStringLiteral("Werkzeugleiste anzeigen"), {}, [this] { UpdateView(); });
+    mnuStatus_ = AddItem(view, QStringLiteral("Statuszeile anzelgen"), {}, [this] { UpdateView(); });
+    for (QAction* a : {mnuGrid_, mnuRulers_, mnuToolbar_, mnuStatus_}) a->setCheckable(true);
+    mnuToolbar_->setChecked(true);
+    mnuStatus_->setChecked(true);
+    mnuHeaderFooter_ = AddItem(view, QStringLiteral("Kopfzeile/Fußzeile"), {}, [this, e] {
+        if (e->ExecuteHeaderFooterDialog()) SetModified(true);
+    });
+
+    QMenu* insert = bar->addMenu(QStringLiteral("&Einfügen"));
+    mnuInsert_ = insert->menuAction();
+    AddItem(insert, QStringLiteral("Seitenwechsel"), {}, &TfrmWPDBText::InsertPageBreak);
+    QMenu* textField = insert->addMenu(QStringLiteral("&Textfeld"));
+    const std::pair<const char*, const char*> textObjects[] = {
+        {"Seitennummer", "PAGE"},   {"Seitenzahl", "NUMPAGES"}, {"Wortzahl", "WORTZAHL"},
+        {"Dateiname", "DATEINAME"}, {"Uhrzeit", "ZEIT"},        {"Datum kurz", "DATUM"},
+        {"Datum lang", "DATUM_LANG"}, {"Jahr", "JAHR"},         {"Monat", "MONAT"},
+        {"Wochentag", "WOCHENTAG"}, {"Schuljahr", "SCHULJAHR"}, {"Halbjahr", "HALBJAHR"},
+        {"Halbjahr12", "HALBJAHR12"}};
+    for (const auto& [caption, name] : textObjects) {
+        const QString objectName = QString::fromLatin1(name);
+        AddItem(textField, QString::fromUtf8(caption), {}, [this, objectName] { InsertTextObject(objectName); });
+    }
+    AddItem(textField, QStringLiteral("Feld..."), {}, [this] {
+        QString name;
+        if (AskText(this, QStringLiteral("Textfeld einfügen"), QStringLiteral("Feldname"), name) && !name.isEmpty())
+            InsertTextObject(name);
+    });
+    AddItem(insert, QStringLiteral("Datenfeld..."), {},
+            [this] { RunFormTool(QStringLiteral("Datenfeld..."), kDataField); });
+    AddItem(insert, QStringLiteral("Ankreuzfeld..."), {},
+            [this] { RunFormTool(QStringLiteral("Ankreuzfeld..."), kTickField); });
+    AddItem(insert, QStringLiteral("Checkbox"), {}, &TfrmWPDBText::InsertCheckbox);
+    AddItem(insert, QStringLiteral("&Linie"), QKeySequence(Qt::CTRL | Qt::Key_L), &TfrmWPDBText::InsertLine);
+    QMenu* picture = insert->addMenu(QStringLiteral("&Bild..."));
+    AddItem(picture, QStringLiteral("einfügen an aktueller Textposition"), {}, [this, e] {
+        if (e->ExecutePictureDialog(false)) SetModified(true);
+    });
+    AddItem(picture, QStringLiteral("einfügen auf Seite"), {}, [this, e] {
+        if (e->ExecutePictureDialog(true)) SetModified(true);
+    });
+    AddItem(insert, QStringLiteral("Symb&ol / Sonderzeichen..."), {}, [e] { e->ExecuteSymbolDialog(); });
+    insert->addSeparator();
+    AddItem(insert, QStringLiteral("Datei..."), {}, &TfrmWPDBText::InsertFileClick);
+    AddItem(insert, QStringLiteral("Briefkopf..."), {}, &TfrmWPDBText::InsertLetterheadClick);
+    AddItem(insert, QStringLiteral("Briefkopf anpassen..."), {}, &TfrmWPDBText::EditLetterheadClick);
+
+    QMenu* format = bar->addMenu(QStringLiteral("F&ormat"));
+    AddItem(format, QStringLiteral("&Absatz..."), {}, [e, repaint] { if (e->ExecuteParagraphDialog()) repaint(); });
+    AddItem(format, QStringLiteral("Nummerierung und Aufzählung..."), {},
+            [e, repaint] { if (e->ExecuteNumberingDialog()) repaint(); });
+    AddItem(format, QStringLiteral("&Rahmen und Schattierung..."), {},
+            [e, repaint] { if (e->ExecuteBordersDialog()) repaint(); });
+    AddItem(format, QStringLiteral("Ta&bulator..."), {}, [e, repaint] { if (e->ExecuteTabsDialog()) repaint(); });
+    AddItem(format, QStringLiteral("Stilvorlagen..."), {}, [e, repaint] { if (e->ExecuteStylesDialog()) repaint(); });
+    AddItem(format, QStringLiteral("&Seite einrichten..."), {}, [e, repaint] { if (e->ExecutePageDialog()) repaint(); });
+
+    QMenu* tables = bar->addMenu(QStringLiteral("&Tabellen"));
+    mnuTables_ = tables->menuAction();
+    AddItem(tables, QStringLiteral("Tabelle mit Zensurenfelder einfügen..."), {},
+            [this] { RunFormTool(QStringLiteral("Tabelle mit Zensurenfelder einfügen..."), kGradeTable); });
+    AddItem(tables, QStringLiteral("Tabelle mit Ankreuzfeldern einfügen...."), {},
+            [this] { RunFormTool(QStringLiteral("Tabelle mit Ankreuzfeldern einfügen...."), kTickTable); });
+    AddItem(tables, QStringLiteral("Tabelleneigenschaften..."), {},
+            [this] { RunFormTool(QStringLiteral("Tabelleneigenschaften..."), kTableProperties); });
+
+    QMenu* extras = bar->addMenu(QStringLiteral("E&xtras"));
+    AddItem(extras, QStringLiteral("&Rechtschreibprüfung"), QKeySequence(Qt::Key_F7), [] {
+        ShowNotYetAvailable(QStringLiteral("Die Rechtschreibprüfung"));
+    });
+    QMenu* modules = extras->addMenu(QStringLiteral("Textbausteine"));
+    AddItem(modules, QStringLiteral("Textbausteine einfügen..."), QKeySequence(Qt::Key_F12),
+            &TfrmWPDBText::InsertTextModuleByCode);
+    AddItem(modules, QStringLiteral("Textbausteine aus Tabelle auswählen..."), QKeySequence(Qt::Key_F11),
+            &TfrmWPDBText::InsertTextModuleFromList);
+    AddItem(modules, QStringLiteral("Textbausteinsammlung bearbeiten..."), {}, [this] {
+        if (TQVTextbausteine* library = FindTextModuleLibrary()) library->EditTable(this);
+    });
+    AddItem(modules, QStringLiteral("Textbausteinliste drucken..."), {}, [this] {
+        if (TQVTextbausteine* library = FindTextModuleLibrary()) {
+            library->FilterFachbereich.clear();
+            library->PrintCatalog(this);
+        }
+    });
+
+    // F6: resizing single table cells on and off (kept as a flag; the
+    // control sizes whole columns).
+    auto* f6 = new QAction(this);
+    f6->setShortcut(QKeySequence(Qt::Key_F6));
+    f6->setCheckable(true);
+    addAction(f6);
+    actions_[QStringLiteral("F6")] = f6;
+}
+
+// ---- entry points ----------------------------------------------------------------------------
+
+bool TfrmWPDBText::EditFromTemplate(const QString& templateFolder, const QString& templateFile,
+                                    const QString& resourceName) {
+    dm_.Prog().HideWaitInfo();
+    TemplateFolder = templateFolder;
+    DocumentID = -1;
+    if (!resourceName.isEmpty())
+        LoadTemplateResource(resourceName);
+    else if (!templateFile.isEmpty())
+        LoadTemplateFile(templateFile);
+    pupilTable_ = &dm_.tbDaten;
+    LoadCurrentPupil();
+    return Ui().ExecDialog(*this) == QDialog::Accepted;
+}
+
+bool TfrmWPDBText::EditStoredDocument(const QString& documentText, int documentId) {
+    dm_.Prog().HideWaitInfo();
+    QString forms = dm_.Prog().GetFormsFolder();
+    if (!forms.isEmpty() && !forms.endsWith(QLatin1Char('/')) && !forms.endsWith(QLatin1Char('\\')))
+        forms += QLatin1Char('/');
+    TemplateFolder = forms + QStringLiteral("Briefe und Drucksachen/");
+    DocumentID = documentId;
+    pupilTable_ = &dm_.tbDaten;
+    // The entry's own pupil (note 3).
+    const int owner = StoredDocumentPupil(dm_, documentId);
+    if (owner > 0 && TableHasRecords(pupilTable_) && PupilIdOf(*pupilTable_) != owner) {
+        try {
+            pupilTable_->Locate("ID", {kxplatform::TVariant(owner)}, {});
+        } catch (const std::exception&) {
+        }
+    }
+    LoadCurrentPupil();
+    // Stored letters are in the native format; a text entry opened here
+    // is read as what it is.
+    if (!ui_->wpt1->LoadFromData(StoredBytes(documentText))) {
+        WPClearDocument(doc_);
+        ShowModel();
+    }
+    SetModified(false);
+    UpdateView();
+    return Ui().ExecDialog(*this) == QDialog::Accepted;
+}
+
+// ---- operations --------------------------------------------------------------------------------
+
+void TfrmWPDBText::LoadCurrentPupil() {
+    if (TableHasRecords(pupilTable_)) {
+        TQVSchueler* pupil = FindQVSchueler();
+        if (pupil != nullptr) FillSchuelerFromRecord(*pupil, *pupilTable_);
+        if (pupil != nullptr)
+            ui_->lbName->setText(pupil->Name + QStringLiteral(", ") + pupil->Vorname + QStringLiteral("   ") +
+                                 pupil->Klasse);
+    } else {
+        ui_->lbName->clear();
+    }
+    MergeFields();
+    FileName.clear();
+    SetModified(false);
+    UpdateView();
+}
+
+void TfrmWPDBText::MergeFields() {
+    {
+        HourglassCursor wait;
+        const bool protectedBefore = ui_->wpt1->Protected();
+        const bool modified = Modified();
+        ApplyView();
+        ui_->wpt1->SetProtected(false);
+        struct Restore {
+            TWPEditor* e;
+            bool on;
+            ~Restore() { e->SetProtected(on); }
+        } restore{ui_->wpt1, protectedBefore};
+        MergeLetterFields(doc_);
+        ui_->wpt1->SetDocument(&doc_);
+        SetModified(modified);
+    }
+    GotoFirstField();
+}
+
+void TfrmWPDBText::GotoFirstField() {
+    try {
+        QTextCursor c(ui_->wpt1->document());
+        ui_->wpt1->setTextCursor(c);
+        if (ui_->wpt1->FieldCount() > 0) {
+            ui_->wpt1->GotoFirstField();
+            ui_->wpt1->ensureCursorVisible();
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void TfrmWPDBText::LoadTemplateFile(const QString& path) {
+    WPClearDocument(doc_);
+    ShowModel();
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        if (Upper(path) != u"NEU") {
+            TaskDialogSpec spec;
+            spec.title = ProductName();
+            spec.instruction = QStringLiteral("Formular nicht vorhanden");
+            spec.content = QStringLiteral("Das ausgewählte Formular <BR><BR><B>") + path +
+                           QStringLiteral("</B> <BR><BR>wurde in der Vorlagensammlung nicht gefunden.<BR><BR>") +
+                           QStringLiteral("Bitte wählen Sie ein anderes Formular oder installieren Sie das Programm neu.");
+            spec.icon = UiIcon::Warning;
+            spec.commonButtons = ubOk;
+            Ui().TaskDialog(spec);
+        }
+        SetFormMode(0);
+        return;
+    }
+    QFile file(path);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+    if (file.error() == QFileDevice::NoError && ui_->wpt1->LoadFromData(data)) {
+        TemplatePath = path;
+    } else {
+        WPClearDocument(doc_);
+        ShowModel();
+    }
+    SetModified(false);
+    const QString mode = GetDocumentVariable(doc_, QStringLiteral("MOD"));
+    SetFormMode(mode == u"FM" || mode == u"FMx" ? 1 : 0);
+    GotoFirstField();
+    UpdateView();
+}
+
+void TfrmWPDBText::LoadTemplateResource(const QString& name) {
+    WPClearDocument(doc_);
+    QFile resource(QStringLiteral(":/DBDATA/") + name);
+    if (!resource.open(QIODevice::ReadOnly) || !ui_->wpt1->LoadFromData(resource.readAll())) {
+        WPClearDocument(doc_);
+    }
+    ShowModel();
+    SetModified(false);
+    UpdateView();
+    ui_->wpt1->setFocus();
+    ui_->wpt1->viewport()->update();
+}
+
+bool TfrmWPDBText::AskSaveChanges() {
+    if (!Modified()) return true;
+    const int answer = Ui().MessageBox(QStringLiteral("Möchten Sie die Änderungen im aktuellen Text speichern?"),
+                                       QStringLiteral("Achtung"), UiIcon::Question, ubYes | ubNo | ubCancel);
+    if (answer == mrYes) SaveClick();
+    return answer != mrCancel;
+}
+
+void TfrmWPDBText::SetFormMode(int mode) {
+    FormMode = mode == 1 ? 1 : 0;
+    const bool form = FormMode == 1;
+    TWPEditor* e = ui_->wpt1;
+    e->SetProtected(form);
+    e->SetFormattingMarks(false);
+    if (form) e->SetGridLines(false);
+    mnuHeaderFooter_->setEnabled(!form);
+    if (form) mnuHeaderFooter_->setChecked(false);
+    mnuInsert_->setEnabled(!form);
+    mnuTables_->setEnabled(!form);
+    mnuSelectAll_->setEnabled(!form);
+    ui_->btFormularmodus->setChecked(form);
+    ui_->lbFormular->setVisible(form);
+    panels_[1]->setText(form ? QStringLiteral("FM") : QStringLiteral("TX"));
+    if (!form) panels_[4]->clear();
+    e->viewport()->update();
+    UpdateStatusBar();
+}
+
+void TfrmWPDBText::UpdateView() {
+    const bool stored = DocumentID > 0;
+    if (stored) {
+        setWindowTitle(QStringLiteral("Schülerakte: Dokument-ID ") + QString::number(DocumentID));
+        mnuToolbar_->setChecked(false);
+        mnuRulers_->setChecked(false);
+    } else if (!FileName.isEmpty()) {
+        setWindowTitle(kCaptionPrefix + QFileInfo(FileName).fileName() + QLatin1Char(']'));
+    } else {
+        setWindowTitle(kCaptionPrefix + QStringLiteral("neuer Text]"));
+    }
+    if (FormMode == 0) {
+        ui_->wpt1->SetFormattingMarks(false);
+        ui_->wpt1->SetGridLines(mnuGrid_->isChecked());
+        panels_[4]->clear();
+    }
+    ui_->pnTop->setVisible(stored || mnuToolbar_->isChecked());
+    ui_->StatusBar->setVisible(mnuStatus_->isChecked());
+    ui_->btNext->setVisible(!stored);
+    ui_->btPrior->setVisible(!stored);
+    ui_->btClear->setVisible(!stored);
+    ui_->btDatenfeld->setVisible(!stored);
+    if (!stored) UpdateNavigation();
+    ui_->wpt1->setFocus();
+    ui_->wpt1->viewport()->update();
+    UpdateStatusBar();
+}
+
+void TfrmWPDBText::UpdateNavigation() {
+    bool first = true, last = true;
+    if (TableHasRecords(pupilTable_)) {
+        try {
+            if (pupilTable_->MoveBy(-1) != 0) {
+                first = false;
+                pupilTable_->MoveBy(1);
+            }
+            if (pupilTable_->MoveBy(1) != 0) {
+                last = false;
+                pupilTable_->MoveBy(-1);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    ui_->btPrior->setVisible(!first);
+    ui_->btNext->setVisible(!last);
+}
+
+void TfrmWPDBText::UpdateStatusBar() {
+    if (!ui_->StatusBar->isVisibleTo(this) && isVisible()) return;
+    TWPEditor* e = ui_->wpt1;
+    panels_[0]->setText(DayText(CurrentClock().Today()));
+    panels_[1]->setText(FormMode == 1 ? QStringLiteral("FM") : QStringLiteral("TX"));
+    panels_[2]->setText(QStringLiteral(" Seite ") + QString::number(std::max(1, e->CurrentPage())) +
+                        QStringLiteral(" von ") + QString::number(std::max(1, e->PageCount())));
+    panels_[3]->setText(QStringLiteral(" Wörter: ") + QString::number(e->WordCount()) + QStringLiteral("    ") +
+                        QStringLiteral(" Zeilen: ") + QString::number(e->LineCount()));
+    const QString field = e->CurrentFieldName();
+    if (!field.isEmpty())
+        panels_[4]->setText(QStringLiteral("Cursor in Datenfeld  ") + field);
+    else if (panels_[4]->text().startsWith(QLatin1String("Cursor")))
+        panels_[4]->clear();
+}
+
+// ---- moving between pupils -----------------------------------------------------------------------
+
+void TfrmWPDBText::Step(int distance) {
+    if (!TableHasRecords(pupilTable_)) return;
+    ApplyView();
+    if (pupilTable_->MoveBy(distance) == 0) return;
+    const bool modified = Modified();
+    LoadCurrentPupil();
+    // Text typed outside the fields stays; so does the state of the change.
+    SetModified(modified);
+}
+
+void TfrmWPDBText::btPriorClick() { Step(-1); }
+void TfrmWPDBText::btNextClick() { Step(1); }
+
+// ---- printing --------------------------------------------------------------------------------------
+
+void TfrmWPDBText::PrintCurrent() {
+    ApplyView();
+    TWPLayout layout(doc_, LetterLayoutCallbacks(doc_, {WatermarkOptions::Editor::Letter, FileName, false, {}}));
+    layout.Run();
+    reports::PrintJobOptions options;
+    options.jobName = kPrintTitle;
+    if (!reports::Printing().ExecPrintDialog(options, layout.PageCount(), true, this)) return;
+    TWPPageSelection selection{&layout, {}};
+    if (options.range.to > 0)
+        for (int p = std::max(1, options.range.from); p <= std::min(options.range.to, layout.PageCount()); ++p)
+            selection.pages.push_back(p - 1);
+    QString error;
+    for (int copy = 0; copy < std::max(1, options.copies); ++copy)
+        if (!WPPrint({selection}, kPrintTitle, &error)) {
+            Ui().MessageBox(error, ProductName(), UiIcon::Error);
+            return;
+        }
+}
+
+void TfrmWPDBText::PrintSerial(bool oneJob) {
+    // Note 2: one copy of the document per pupil, printed together or one
+    // job each; the table returns to its pupil afterwards.
+    kxplatform::TDataSet& table = *pupilTable_;
+    const kxplatform::TBookmark start = table.GetBookmark();
+    ApplyView();
+    const QByteArray source = WPSave(doc_, u"KXTEXT");
+    std::vector<std::unique_ptr<TWPDocument>> copies;
+    std::vector<std::unique_ptr<TWPLayout>> layouts;
+    std::vector<TWPPageSelection> job;
+    QString error;
+    bool failed = false;
+    const auto printJob = [&](std::vector<TWPPageSelection>& pages) {
+        if (pages.empty() || failed) return;
+        if (!WPPrint(pages, kJobTitle, &error)) failed = true;
+        pages.clear();
+    };
+    try {
+        HourglassCursor wait;
+        for (table.First(); !table.Eof(); table.Next()) {
+            TQVSchueler* pupil = FindQVSchueler();
+            if (pupil != nullptr) FillSchuelerFromRecord(*pupil, table);
+            auto copy = std::make_unique<TWPDocument>();
+            WPLoad(*copy, source, u"KXTEXT");
+            MergeLetterFields(*copy);
+            auto layout = std::make_unique<TWPLayout>(
+                *copy, LetterLayoutCallbacks(*copy, {WatermarkOptions::Editor::Letter, FileName, false, {}}));
+            layout->Run();
+            job.push_back({layout.get(), {}});
+            copies.push_back(std::move(copy));
+            layouts.push_back(std::move(layout));
+            if (!oneJob) printJob(job);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (failed) break;
+        }
+        printJob(job);
+    } catch (const std::exception& e) {
+        failed = true;
+        error = MessageBytesToQString(e.what());
+    }
+    // Back to the pupil the table stood on, his letter shown (note 2).
+    try {
+        table.GotoBookmark(start);
+    } catch (const std::exception&) {
+        table.First();
+    }
+    const bool modified = Modified();
+    LoadCurrentPupil();
+    SetModified(modified);
+    if (failed) Ui().MessageBox(error, ProductName(), UiIcon::Error);
+}
+
+void TfrmWPDBText::SetMarkers(bool visible) {
+    const bool modified = Modified();
+    ui_->wpt1->SetMarkersVisible(visible);
+    SetModified(modified);
+}
+
+void TfrmWPDBText::PrintClick() {
+    markersBeforePrint_ = ui_->wpt1->MarkersVisible();
+    SetMarkers(false);
+    struct Restore {
+        TfrmWPDBText* form;
+        bool visible;
+        ~Restore() { form->SetMarkers(visible); }
+    } restore{this, markersBeforePrint_};
+    if (TableHasRecords(pupilTable_)) {
+        TfrmWPDBTextPrint dialog(this);
+        dialog.Fill(pupilTable_->RecordCount() >= 0 ? pupilTable_->RecordCount() : 0);
+        if (!dialog.Execute()) return;
+        if (dialog.AllPupils())
+            PrintSerial(dialog.OneJob());
+        else
+            PrintCurrent();
+        return;
+    }
+    PrintCurrent();
+}
+
+// ---- files ------------------------------------------------------------------------------------------
+
+bool TfrmWPDBText::WriteDocumentFile(const QString& fileName) {
+    ApplyView();
+    const QByteArray data = WPSave(doc_, SaveFormatForFileName(fileName));
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) return false;
+    return true;
+}
+
+void TfrmWPDBText::SaveWithFormat(const QString& fileName) {
+    if (!WriteDocumentFile(fileName)) {
+        Ui().MessageBox(QStringLiteral("Fehler beim Speichern der Datei\r\n\r\n") + fileName, ProductName(),
+                        UiIcon::Error);
+        return;
+    }
+    FileName = fileName;
+    SetModified(false);
+}
+
+void TfrmWPDBText::SaveClick() {
+    if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) {
+        SaveAsClick();
+        return;
+    }
+    SaveWithFormat(FileName);
+    UpdateView();
+}
+
+bool TfrmWPDBText::SaveAsClick() {
+    FileDialogSpec spec;
+    spec.caption = QStringLiteral("Speichern unter");
+    spec.filter = kSaveFilter;
+    spec.folder = saveFolder_;
+    spec.defaultSuffix = QStringLiteral("xqt");
+    const QString chosen = Ui().SaveFileName(spec);
+    if (chosen.isEmpty()) return false;
+    SaveWithFormat(chosen);
+    if (FileName != chosen) return false;
+    saveFolder_ = QFileInfo(chosen).absolutePath();
+    openFolder_ = spec.folder;
+    UpdateView();
+    return true;
+}
+
+QString TfrmWPDBText::AskOpenFile(const QString& caption) const {
+    FileDialogSpec spec;
+    spec.caption = caption;
+    spec.filter = kOpenFilter;
+    spec.folder = openFolder_;
+    return Ui().OpenFileName(spec);
+}
+
+void TfrmWPDBText::OpenClick() {
+    if (!AskSaveChanges()) return;
+    const QString chosen = AskOpenFile(QStringLiteral("Öffnen"));
+    if (chosen.isEmpty()) return;
+    DocumentID = -1;
+    LoadTemplateFile(chosen);
+    GotoFirstField();
+    openFolder_ = saveFolder_ = QFileInfo(chosen).absolutePath();
+}
+
+void TfrmWPDBText::ReloadTemplate(const QString& path) {
+    DocumentID = -1;
+    ui_->wpt1->setUpdatesEnabled(false);
+    {
+        HourglassCursor wait;
+        const QString letterhead = UseOwnLetterhead ? LoadLetterheadText(LetterheadFileName()) : QString();
+        LoadTemplateFile(path);
+        TemplatePath = path;
+        if (UseOwnLetterhead) {
+            ApplyView();
+            SetFirstPageHeaderText(doc_, letterhead);
+            ShowModel();
+        }
+        MergeFields();
+        FileName.clear();
+        SetModified(false);
+        ui_->wpt1->SetPageLayout(true);
+        mnuLayout_->setChecked(true);
+        mnuNormal_->setChecked(false);
+    }
+    ui_->wpt1->setUpdatesEnabled(true);
+    UpdateView();
+}
+
+void TfrmWPDBText::NewClick() {
+    if (!AskSaveChanges()) return;
+    QString chosen;
+    if (!Letters().TfrmWPTextFormularsammlung_SelectLetterTemplate(TemplateFolder, QStringLiteral("XQV"),
+                                                                   !UseOwnLetterhead, chosen) ||
+        chosen.isEmpty())
+        return;
+    ReloadTemplate(chosen);
+}
+
+void TfrmWPDBText::btClearClick() {
+    if (!AskSaveChanges()) return;
+    ReloadTemplate(TemplatePath.isEmpty() ? QStringLiteral("NEU") : TemplatePath);
+}
+
+void TfrmWPDBText::InsertFileClick() {
+    const QString chosen = AskOpenFile(QStringLiteral("Dokument einfügen"));
+    if (chosen.isEmpty()) return;
+    QFile file(chosen);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Ui().MessageBox(QStringLiteral("Die Datei konnte nicht gelesen werden.\r\n\r\n") + chosen, ProductName(),
+                        UiIcon::Error);
+        return;
+    }
+    TWPDocument inserted;
+    if (!WPLoad(inserted, file.readAll())) return;
+    ApplyView();
+    const QByteArray a = WPSave(doc_, u"KXTEXT");
+    const QByteArray b = WPSave(inserted, u"KXTEXT");
+    WPClearDocument(doc_);
+    WPLoad(doc_, a + "<newsection/>" + b, u"KXTEXT");
+    ShowModel();
+    SetModified(true);
+    UpdateView();
+}
+
+void TfrmWPDBText::InsertLetterheadClick() {
+    ApplyView();
+    SetFirstPageHeaderText(doc_, LoadLetterheadText(LetterheadFileName()));
+    ShowModel();
+    SetModified(true);
+}
+
+void TfrmWPDBText::EditLetterheadClick() {
+    // Only the administrator changes the school's letterhead.
+    if (!dm_.Prog().CheckAdminPassword()) return;
+    EditLetterheadOver(this);
+}
+
+// ---- the pupil file ------------------------------------------------------------------------------------
+
+void TfrmWPDBText::SaveToPupilFileClick() {
+    ApplyView();
+    // 1.
+    if (WPPlainText(doc_).trimmed().isEmpty()) {
+        TaskDialogSpec spec;
+        spec.title = ProductName();
+        spec.instruction = QStringLiteral("Aktuelles Dokument ist leer!");
+        spec.content = QStringLiteral("Bitte schreiben Sie vor dem Speichern zunächst den Text.");
+        spec.icon = UiIcon::Warning;
+        spec.commonButtons = ubOk;
+        Ui().TaskDialog(spec);
+        return;
+    }
+    // 2.
+    int pupilId = 0;
+    QString pupilName;
+    if (TableHasRecords(pupilTable_)) {
+        pupilId = PupilIdOf(*pupilTable_);
+        if (TQVSchueler* pupil = FindQVSchueler()) pupilName = pupil->Vorname + QLatin1Char(' ') + pupil->Name;
+    }
+    // 3.
+    enum { kReplace = 100, kNew = 101, kCancel = 102 };
+    int choice = kNew;
+    if (DocumentID >= 0) {
+        TaskDialogSpec spec;
+        spec.title = ProductName();
+        spec.instruction = QStringLiteral("Dokument in Schülerakte speichern");
+        spec.content = QStringLiteral("<b>Schülerakte: ") + pupilName + QStringLiteral("</b><br><br>") +
+                       QStringLiteral("Sie können das vorhanden Dokument <b>DID ") + QString::number(DocumentID) +
+                       QStringLiteral("</b> ersetzen oder eine neues Dokument anlegen.");
+        spec.buttons = {{kReplace, QStringLiteral("Vorhandenes Dokument ersetzen"), {}},
+                        {kNew, QStringLiteral("Als neues Dokument speichern"), {}},
+                        {kCancel, QStringLiteral("Abbrechen"), {}}};
+        spec.defaultButton = kCancel;
+        choice = Ui().TaskDialog(spec);
+    }
+    if (choice != kReplace && choice != kNew) return;
+    // 4.
+    QString title = NameUpToFirstDot(FileName.isEmpty() ? TemplatePath : FileName);
+    // 5.
+    PupilFileEntry entry;
+    entry.pupilId = pupilId;
+    entry.text = StoredText(WPSave(doc_, u"KXTEXT"));
+    entry.type = QStringLiteral("XQT");
+    if (choice == kReplace) {
+        entry.entryId = DocumentID;
+        // The entry stays with its own pupil (note 3).
+        if (const int owner = StoredDocumentPupil(dm_, DocumentID); owner > 0) entry.pupilId = owner;
+    } else {
+        entry.entryId = -1;
+        entry.title = title;
+    }
+    {
+        HourglassCursor wait;
+        Letters().TQVAkte_SaveEntry(entry);
+    }
+    SetModified(false);
+}
+
+// ---- mail ---------------------------------------------------------------------------------------------
+
+bool TfrmWPDBText::AskMail(const QString& question) {
+    return Ui().MessageBox(question, kMailCaption, UiIcon::Question, ubYes | ubNo) == mrYes;
+}
+
+QString TfrmWPDBText::SenderBlock() const {
+    QString out;
+    TQVSchule* school = nullptr;
+    try {
+        school = &QVSchule();
+    } catch (const std::logic_error&) {
+    }
+    if (school != nullptr) {
+        for (const QString& line : {school->Schulname1, school->Schulname2, school->Schulname3, school->Strasse,
+                                    school->PLZ + QLatin1Char(' ') + school->Ort, school->EMail})
+            out += line + kCrLf;
+    }
+    out += kCrLf + kCrLf + QLatin1Char('[') + ProductName() + QLatin1Char(' ') +
+           (QVProg != nullptr ? QVProg->ProductVersion : QString()) + QLatin1Char(']');
+    return out;
+}
+
+void TfrmWPDBText::SendMail(const QString& body, const QString& attachment) {
+    const TQVSchueler* pupil = FindQVSchueler();
+    Letters().SendMapiMail(kMailSubject, body, attachment, true, pupil != nullptr ? pupil->EMail : QString(),
+                           QString());
+}
+
+void TfrmWPDBText::MailTextClick() {
+    if (!AskMail(QStringLiteral("Möchten Sie den Text als E-Mail verschicken ?\r\rAuf dem Computer müssen ein "
+                                "Internetzugang und ein Standard-E-Mail-Programm vorhanden sein.")))
+        return;
+    const bool markers = ui_->wpt1->MarkersVisible();
+    SetMarkers(false);
+    ApplyView();
+    const QString body = WPPlainText(doc_);
+    SetMarkers(markers);
+    SendMail(body, QString());
+}
+
+void TfrmWPDBText::MailTextAttachmentClick() {
+    if (!AskMail(QStringLiteral("Möchten Sie das Texario-Dokument als E-Mail-Anlage verschicken ?\r\rAuf dem "
+                                "Computer müssen ein Internetzugang und ein Standard-E-Mail-Programm vorhanden sein. "
+                                "Der Empfänger benötigt ebenfalls das Programm QVS Texario.")))
+        return;
+    QString attachment = FileName;
+    if (attachment.isEmpty() || !QFileInfo(attachment).isFile())
+        attachment = QDir(GetMyDocumentsFolder()).filePath(QStringLiteral("texario.xqt"));
+    if (!WriteDocumentFile(attachment)) {
+        Ui().MessageBox(QStringLiteral("Fehler beim Speichern der Datei"), ProductName(), UiIcon::Error);
+        return;
+    }
+    const QString body = QStringLiteral("Hier kommt ein Texario-Dokument.\r\nIn der Anlage zu dieser E-Mail finden "
+                                        "Sie die Datei ") +
+                         QLatin1Char('"') + QFileInfo(attachment).fileName() + QLatin1Char('"') + kCrLf + kCrLf +
+                         QStringLiteral("Zum Lesen von XQT-Dateien benötigen Sie das Programm") + kCrLf +
+                         QStringLiteral("QVS Texario: ") + kMakerAddress + kCrLf + kCrLf +
+                         QStringLiteral("Absender:") + kCrLf + kCrLf + SenderBlock();
+    SendMail(body, attachment);
+}
+
+QString TfrmWPDBText::PdfMailFileName() const {
+    QString base = FileName;
+    if (base.isEmpty() || !QFileInfo(base).isFile()) {
+        QString temp = dm_.Prog().TempFolder;
+        if (temp.isEmpty()) temp = QDir::tempPath();
+        base = QDir(temp).filePath(QStringLiteral("texario.xqt"));
+    }
+    const QFileInfo info(base);
+    return QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+bool TfrmWPDBText::ExportPdf(const QString& fileName) {
+    ApplyView();
+    // A copy of the content without the markers, laid out apart from the
+    // control.
+    TWPDocument copy;
+    WPLoad(copy, WPSave(doc_, u"KXTEXT"), u"KXTEXT");
+    TWPLayout layout(copy, LetterLayoutCallbacks(copy, {WatermarkOptions::Editor::Letter, FileName, false, {}}));
+    layout.Run();
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QString error;
+    return WPWritePdf({{&layout, {}}}, fileName, kJobTitle, &error);
+}
+
+void TfrmWPDBText::MailPdfClick() {
+    if (!AskMail(QStringLiteral("Möchten Sie den Text in eine PDF-Datei umwandeln und diese als E-Mail-Anlage "
+                                "verschicken ?\r\rAuf dem Computer müssen ein Internetzugang und ein "
+                                "Standard-E-Mail-Programm vorhanden sein.")))
+        return;
+    const QString pdf = PdfMailFileName();
+    if (!ExportPdf(pdf) || !QFileInfo(pdf).isFile()) {
+        Ui().MessageBox(QStringLiteral("Fehler beim Speichern der Datei"), ProductName(), UiIcon::Error);
+        return;
+    }
+    const QString body = QStringLiteral("Hier kommt ein PDF-Dokument.\r\nIn der Anlage zu dieser E-Mail finden Sie "
+                                        "die Datei ") +
+                         QLatin1Char('"') + QFileInfo(pdf).fileName() + QLatin1Char('"') + kCrLf + kCrLf +
+                         QStringLiteral("Absender:") + kCrLf + kCrLf + SenderBlock();
+    SendMail(body, pdf);
+}
+
+// ---- inserting -----------------------------------------------------------------------------------------
+
+void TfrmWPDBText::InsertTextObject(const QString& name) {
+    TWPTextObject object;
+    object.type = WPOBJ_TextObject;
+    object.name = name;
+    if (ui_->wpt1->InsertObject(object)) SetModified(true);
+}
+
+void TfrmWPDBText::InsertCheckbox() {
+    TWPTextObject object;
+    object.type = WPOBJ_TextObject;
+    object.name = QStringLiteral("FORMCHECKBOX");
+    object.source = QStringLiteral("_Check");
+    object.params = QStringLiteral("true");
+    if (ui_->wpt1->InsertObject(object)) SetModified(true);
+}
+
+void TfrmWPDBText::InsertLine() {
+    TWPEditor* e = ui_->wpt1;
+    QTextCursor c = e->textCursor();
+    c.movePosition(QTextCursor::EndOfBlock);
+    e->setTextCursor(c);
+    TWPTextObject line;
+    line.type = WPOBJ_HorizontalLine;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(e, &enter);
+    if (e->InsertObject(line)) SetModified(true);
+}
+
+void TfrmWPDBText::InsertPageBreak() {
+    if (ui_->wpt1->InsertSymbol(0x0C, QString())) SetModified(true);
+}
+
+namespace {
+// The text-module dialogs insert at the editor's caret.
+class EditorTarget : public TextModuleTarget {
+public:
+    explicit EditorTarget(TWPEditor& editor) : editor_(editor) {}
+    void InsertTextAtCaret(const QString& text) override {
+        QString t = text;
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        for (const QChar ch : t) {
+            if (ch == u'\n') {
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+                QApplication::sendEvent(&editor_, &enter);
+            } else {
+                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(&editor_, &key);
+            }
+        }
+    }
+
+private:
+    TWPEditor& editor_;
+};
+}  // namespace
+
+void TfrmWPDBText::InsertTextModuleByCode() {
+    TQVTextbausteine* library = FindTextModuleLibrary();
+    if (library == nullptr) return;
+    EditorTarget target(*ui_->wpt1);
+    TTBCodeText result;
+    library->InsertByCode(result, &target, this);
+    ui_->wpt1->viewport()->update();
+    ui_->wpt1->setFocus();
+}
+
+void TfrmWPDBText::InsertTextModuleFromList() {
+    TQVTextbausteine* library = FindTextModuleLibrary();
+    if (library == nullptr) return;
+    EditorTarget target(*ui_->wpt1);
+    TTBCodeText result;
+    library->InsertFromList(true, result, &target, this);
+    ui_->wpt1->setFocus();
+}
+
+void TfrmWPDBText::RunFormTool(const QString& caption, int tool) {
+    LetterEditorTools& tools = FormTools();
+    LetterEditorTool* entry = nullptr;
+    switch (tool) {
+        case kDataField: entry = &tools.ShowDataFieldDialog; break;
+        case kTickField: entry = &tools.ShowTickFieldDialog; break;
+        case kGradeTable: entry = &tools.InsertGradeTable; break;
+        case kTickTable: entry = &tools.InsertTickFieldTable; break;
+        default: entry = &tools.EditTableProperties; break;
+    }
+    if (!*entry) {
+        Ui().MessageBox(caption + QStringLiteral(" ist in dieser Version noch nicht verfügbar."), ProductName(),
+                        UiIcon::Information);
+        return;
+    }
+    (*entry)(this, ui_->wpt1);
+}
+
+// ---- view ------------------------------------------------------------------------------------------------
+
+void TfrmWPDBText::ZoomTo(int mode) {
+    TWPEditor* e = ui_->wpt1;
+    const double pageWidthPx = 21.0 / 2.54 * logicalDpiX();
+    const double pageHeightPx = 29.7 / 2.54 * logicalDpiY();
+    if (mode == 1) {
+        zoomMode_ = 1;
+        e->SetZoom(static_cast<int>(100.0 * e->viewport()->width() / pageWidthPx));
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        e->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else if (mode == 2) {
+        zoomMode_ = 2;
+        e->SetZoom(static_cast<int>(100.0 * std::min(e->viewport()->width() / pageWidthPx,
+                                                     e->viewport()->height() / pageHeightPx)));
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    } else {
+        zoomMode_ = 0;
+        e->SetZoom(mode);
+        e->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        e->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+}
+
+void TfrmWPDBText::btFormularmodusClick() { SetFormMode(ui_->btFormularmodus->isChecked() ? 1 : 0); }
+
+void TfrmWPDBText::btShowFelderClick() {
+    SetMarkers(!ui_->wpt1->MarkersVisible());
+    ui_->wpt1->viewport()->update();
+}
+
+void TfrmWPDBText::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (zoomMode_ != 0) ZoomTo(zoomMode_);
+}
+
+// ---- typing and clicks -------------------------------------------------------------------------------------
+
+bool TfrmWPDBText::TypeSmartQuote() {
+    TWPEditor* e = ui_->wpt1;
+    QTextCursor c = e->textCursor();
+    if (c.hasSelection()) return false;
+    const QString before = c.block().text().left(c.positionInBlock());
+    QKeyEvent quote(QEvent::KeyPress, 0, Qt::NoModifier, QString(SmartQuoteFor(before)));
+    QApplication::sendEvent(e, &quote);
+    return true;
+}
+
+bool TfrmWPDBText::ClickObjectAt(const QPoint& viewportPos) {
+    TWPEditor* e = ui_->wpt1;
+    // The character under the mouse: the one after the nearest caret
+    // position when the mouse is right of it, else the one before.
+    const QTextCursor near = e->cursorForPosition(viewportPos);
+    const int pos = near.position();
+    // Text objects may be drawn without width: then the other neighbour.
+    const int under = viewportPos.x() >= e->cursorRect(near).x() ? pos : pos - 1;
+    TWPTextObject* object = e->ObjectAt(under);
+    if (object == nullptr) object = e->ObjectAt(under == pos ? pos - 1 : pos);
+    if (object == nullptr || !ClickTextObject(*object)) return false;
+    const bool modified = Modified();
+    const int caret = e->textCursor().position();
+    // The changed object into the model, and the model shown with it.
+    e->ApplyToModel();
+    ShowModel();
+    SetModified(modified);
+    QTextCursor c = e->textCursor();
+    c.setPosition(std::min(caret, e->document()->characterCount() - 1));
+    e->setTextCursor(c);
+    SetModified(true);
+    return true;
+}
+
+bool TfrmWPDBText::eventFilter(QObject* watched, QEvent* event) {
+    TWPEditor* e = ui_->wpt1;
+    if (watched == e && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (SmartQuotes && key->text() == QStringLiteral("\"") &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return TypeSmartQuote();
+        if (key->key() == Qt::Key_Tab && FormMode == 0 && e->textCursor().hasSelection()) {
+            QTextCursor c = e->textCursor();
+            c.clearSelection();
+            e->setTextCursor(c);
+        }
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return) UpdateStatusBar();
+    } else if (watched == e->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && ClickObjectAt(mouse->position().toPoint())) return true;
+        UpdateStatusBar();
+    } else if (watched == e->viewport() && event->type() == QEvent::MouseButtonDblClick && FormMode == 1) {
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmWPDBText::reject() {
+    // Closing by the window's button, Esc or "Textverarbeitung beenden".
+    if (!AskSaveChanges()) return;
+    CloseDataFieldDialog();
+    WPClearDocument(doc_);
+    ShowModel();
+    SetModified(false);
+    QDialog::reject();
+}
+
+void TfrmWPDBText::CloseDataFieldDialog() {
+    // The form tools keep their windows as children of this form.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible()) child->close();
+}
+
+}  // namespace kx

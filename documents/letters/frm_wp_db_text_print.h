@@ -1,0 +1,33 @@
+#pragma once
+// TfrmWPDBTextPrint ("QVS Texario", "Drucken"): what the letter editor
+// prints: the current pupil (preselected) or every pupil of the table
+// ("Seriendruck für alle <n> Schüler"), the serial print as one job or a
+// job per pupil (cbPrintjob, shown only while rbAll is chosen).
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TfrmWPDBTextPrint;
+}
+
+namespace kx {
+
+class TfrmWPDBTextPrint : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmWPDBTextPrint(QWidget* parent = nullptr);
+    ~TfrmWPDBTextPrint() override;
+
+    // Captions rbAll with the number of pupils.
+    void Fill(int pupilCount);
+    // Runs the form through the UI services; true on " Drucken".
+    bool Execute();
+    bool AllPupils() const;
+    bool OneJob() const;
+
+private:
+    void UpdateControls();
+    std::unique_ptr<Ui::TfrmWPDBTextPrint> ui_;
+};
+
+}  // namespace kx

@@ -1,0 +1,58 @@
+#include "documents/letters/letter_editor.h"
+
+#include <QFileInfo>
+#include <exception>
+
+#include "documents/pupil_file/pupil_file.h"
+#include "engine/components/query_component.h"
+#include "records/school_db/dm_data.h"
+
+namespace kx {
+
+QString SaveFormatForFileName(const QString& fileName) {
+    const QString ext = QFileInfo(fileName).suffix().toUpper();
+    if (ext == u"RTF") return QStringLiteral("RTF");
+    if (ext == u"HTM" || ext == u"HTML") return QStringLiteral("HTML");
+    if (ext == u"TXT") return QStringLiteral("ANSI");
+    return QStringLiteral("KXTEXT");
+}
+
+QChar SmartQuoteFor(const QString& before) {
+    constexpr char16_t kLow = 0x201E;   // „ (132 in Windows-1252)
+    constexpr char16_t kHigh = 0x201D;  // ” (148)
+    if (before.isEmpty()) return QChar(kLow);
+    const QChar c = before.back();
+    if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == QChar(0xA0) || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+        return QChar(kLow);
+    return QChar(kHigh);
+}
+
+std::string StoredDocumentPupilStatement(const std::string& keyColumn, int entryId) {
+    // The column is the pupil file's own (never typed); the ID a number.
+    return "SELECT " + keyColumn + " FROM dokumente WHERE ID=" + std::to_string(entryId);
+}
+
+int StoredDocumentPupil(TdmData& dm, int entryId) {
+    if (entryId <= 0) return 0;
+    const TQVAkte* file = PupilFile();
+    const std::string column = file != nullptr ? file->KeyColumn : std::string("SID");
+    kxdb::TKXDBQuery q;
+    try {
+        q.SetSessionName(dm.Session.SessionName());
+        q.SetDatabaseName(dm.DataBase.DatabaseName());
+        q.SetSQL(StoredDocumentPupilStatement(column, entryId));
+        q.Open();
+        const int id = q.Eof() || q.FieldByName(column).IsNull() ? 0 : q.FieldByName(column).AsInteger();
+        q.Close();
+        return id;
+    } catch (const std::exception&) {
+        try {
+            q.Close();
+        } catch (const std::exception&) {
+        }
+        return 0;
+    }
+}
+
+}  // namespace kx

@@ -1,0 +1,686 @@
+// The letter editor on a school of three pupils, opened through the
+// letters' services as the main window and the record editor open it: the
+// sample letters merged pupil by pupil, serial printing into the fake
+// printer, saving as RTF and text, filing into the pupil file, form mode,
+// missing templates, smart quotes and the PDF handed to the mail program.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QToolButton>
+#include <functional>
+
+#include "core/domain/qvschueler.h"
+#include "core/domain/qvschule.h"
+#include "documents/letters/frm_wp_db_text.h"
+#include "documents/letters/letter_editor.h"
+#include "documents/letters/letter_editor_tools.h"
+#include "documents/letters/program_letter_services.h"
+#include "documents/letters/qv_brief.h"
+#include "documents/pupil_file/pupil_file.h"
+#include "platform/reports/printer_service.h"
+#include "platform/system/desktop.h"
+#include "platform/wordproc/wp_editor.h"
+#include "platform/wordproc/wp_formats.h"
+#include "records/dm_data_fixture.h"
+#include "support_app/program_test_helpers.h"
+
+namespace {
+
+using kx::TfrmWPDBText;
+using kxtest::Day;
+
+const QString kSamples = QStringLiteral(KX_TEST_SOURCE_DIR "/../resources/musterformulare/Briefe und Drucksachen");
+
+// Copies a folder tree.
+void CopyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& info : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + info.fileName();
+        if (info.isDir())
+            CopyTree(info.filePath(), target);
+        else
+            QFile::copy(info.filePath(), target);
+    }
+}
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(30000)) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class LetterEditorTest : public kxtest::DataModuleFixture {
+protected:
+    void SetUp() override {
+        DataModuleFixture::SetUp();
+        kx::CreateQVSchueler();
+        kx::InstallProgramLetterServices();
+        kx::InstallPupilFile(*dm);
+        kx::PupilFile()->SignalSound = [] {};
+        previousDesktop = kx::SetDesktopServices(&desktop);
+        ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Anna"}, {"EMail", "adam@example.org"}}},
+                          {"Berg", "6b", Day(2020, 8, 1), 0, 6, {{"Vorname", "Bernd"}}},
+                          {"Christ", "7c", Day(2020, 8, 1), 0, 7, {{"Vorname", "Carla"}}}});
+        ASSERT_TRUE(Open());
+        kx::QVSchule().Schulname1 = QStringLiteral("Grundschule am Park");
+        prog->FormsFolder = temp.FilePath(QStringLiteral("Formulare"));
+        letters = prog->GetFormsFolder();
+        if (!letters.endsWith(QLatin1Char('/'))) letters += QLatin1Char('/');
+        letters += QStringLiteral("Briefe und Drucksachen/");
+        CopyTree(kSamples, letters);
+        QDir().mkpath(temp.FilePath(QStringLiteral("Druckauftraege")));
+        printer.AddPrinter({QStringLiteral("Drucker"), QSizeF(210, 297), QMarginsF()});
+        printer.SetSystemDefaultPrinter(QStringLiteral("Drucker"));
+        ASSERT_TRUE(At(0));
+    }
+    void TearDown() override {
+        kx::SetDesktopServices(previousDesktop);
+        kx::UninstallPupilFile();
+        kx::UninstallProgramLetterServices();
+        kx::FreeQVSchueler();
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        DataModuleFixture::TearDown();
+    }
+
+    bool At(int index) { return dm->tbDaten.Locate("ID", {kxplatform::TVariant(ids[index])}, {}); }
+    int CurrentId() { return dm->tbDaten.FieldByName("ID").AsInteger(); }
+
+    // The editor as the main window opens it; the steps work the open form.
+    void OpenOn(const QString& templateFile, const std::function<void(TfrmWPDBText&)>& steps) {
+        AnswerEditor(steps);
+        kx::Letters().TfrmWPDBText_EditFromTemplate(letters, templateFile, 0);
+    }
+    // The editor as the record editor opens a stored document.
+    void OpenStored(int entryId, const std::function<void(TfrmWPDBText&)>& steps) {
+        AnswerEditor(steps);
+        kx::Letters().TfrmWPDBText_EditStoredDocument(kx::Letters().TQVAkte_GetEntryText(entryId), entryId);
+    }
+    void AnswerEditor(const std::function<void(TfrmWPDBText&)>& steps) {
+        ui.AnswerDialog(
+            [steps](QDialog& d) {
+                auto* editor = dynamic_cast<TfrmWPDBText*>(&d);
+                EXPECT_NE(editor, nullptr);
+                if (editor != nullptr) steps(*editor);
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmWPDBText"));
+    }
+
+    QString Elternbrief() const { return letters + QStringLiteral("Briefe/Elternbrief.xqv"); }
+    QString Unfallanzeige() const { return letters + QStringLiteral("Unfallmeldung/Unfallanzeige Schüler.xqv"); }
+
+    static QString Text(TfrmWPDBText& editor) {
+        editor.Editor()->ApplyToModel();
+        return kx::WPPlainText(editor.Document());
+    }
+    static void Type(QWidget* widget, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(widget, &press);
+        }
+    }
+    static void Key(QWidget* widget, int key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+    }
+    static void Trigger(TfrmWPDBText& editor, const char* caption) {
+        QAction* action = editor.Action(QString::fromUtf8(caption));
+        ASSERT_NE(action, nullptr) << caption;
+        action->trigger();
+    }
+    template <class T>
+    static T* Child(QWidget& parent, const char* name) {
+        T* w = parent.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // A row of the pupil file: its pupil and its text.
+    struct Row {
+        int id = 0, sid = 0;
+        std::string daten;
+    };
+    std::vector<Row> Rows() {
+        kxdb::TKXDBTable t;
+        Bind(t, "dokumente");
+        t.Open();
+        std::vector<Row> out;
+        for (t.First(); !t.Eof(); t.Next())
+            out.push_back({t.FieldByName("ID").AsInteger(), t.FieldByName("SID").AsInteger(),
+                           t.FieldByName("Daten").AsString()});
+        return out;
+    }
+    // Files the text for the pupil as the letter editor does; the entry's ID.
+    int FileDocument(int pupilId, const QString& body) {
+        kx::TWPDocument doc;
+        doc.AddParagraph()->AppendText(body, 0);
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmAkteEintrag"));
+        kx::PupilFileEntry e;
+        e.pupilId = pupilId;
+        e.title = QStringLiteral("Brief");
+        e.type = QStringLiteral("XQT");
+        const QByteArray bytes = kx::WPSave(doc, u"KXTEXT");
+        e.text = QString::fromLatin1(bytes);
+        return kx::Letters().TQVAkte_SaveEntry(e);
+    }
+    // The pupil file's entry dialog confirmed; a title is typed where the
+    // editor proposes none (a stored document has neither file nor template).
+    void AnswerEntryDialog() {
+        ui.AnswerDialog(
+            [](QDialog& d) {
+                auto* title = Child<QLineEdit>(d, "edTitel");
+                if (title != nullptr && title->text().isEmpty()) title->setText(QStringLiteral("Brief"));
+                return int(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmAkteEintrag"));
+    }
+
+    std::vector<int> ids;
+    QString letters;
+    kx::FakeDesktopServices desktop;
+    kx::DesktopServices* previousDesktop = nullptr;
+    kx::reports::FakePrinterService printer{temp.FilePath(QStringLiteral("Druckauftraege"))};
+    kx::reports::ScopedPrinterService printerGuard{printer};
+};
+
+// ---- merging and moving between pupils ---------------------------------------------------------
+
+TEST_F(LetterEditorTest, TheParentsLetterIsMergedForTheCurrentPupilAndAfterNextForTheNext) {
+    QString first, second, nameFirst, nameSecond, caption;
+    bool priorShown = true, priorShownAfter = false, nextShownAtLast = true;
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        caption = e.windowTitle();
+        first = Text(e);
+        nameFirst = Child<QLabel>(e, "lbName")->text();
+        priorShown = Child<QToolButton>(e, "btPrior")->isVisibleTo(&e);
+        Child<QToolButton>(e, "btNext")->click();
+        second = Text(e);
+        nameSecond = Child<QLabel>(e, "lbName")->text();
+        priorShownAfter = Child<QToolButton>(e, "btPrior")->isVisibleTo(&e);
+        Child<QToolButton>(e, "btNext")->click();
+        nextShownAtLast = Child<QToolButton>(e, "btNext")->isVisibleTo(&e);
+        EXPECT_FALSE(e.Modified());
+    });
+    EXPECT_EQ(caption, QStringLiteral("Briefe und Drucksachen [neuer Text]"));
+    EXPECT_TRUE(first.contains(QStringLiteral("Anna Adam"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Klasse 5a"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("10.03.2024"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("Bernd")));
+    EXPECT_TRUE(second.contains(QStringLiteral("Bernd Berg"))) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("Klasse 6b")));
+    EXPECT_FALSE(second.contains(QStringLiteral("Anna")));
+    EXPECT_EQ(nameFirst, QStringLiteral("Adam, Anna   5a"));
+    EXPECT_EQ(nameSecond, QStringLiteral("Berg, Bernd   6b"));
+    EXPECT_FALSE(priorShown);
+    EXPECT_TRUE(priorShownAfter);
+    EXPECT_FALSE(nextShownAtLast);
+    EXPECT_EQ(CurrentId(), ids[2]);
+}
+
+TEST_F(LetterEditorTest, TextTypedOutsideTheFieldsStaysWhenMovingOn) {
+    QString after;
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        QTextCursor c(e.Editor()->document());
+        e.Editor()->setTextCursor(c);
+        Type(e.Editor(), QStringLiteral("PS: Bitte pünktlich. "));
+        EXPECT_TRUE(e.Modified());
+        Child<QToolButton>(e, "btNext")->click();
+        after = Text(e);
+        EXPECT_TRUE(e.Modified());
+        e.SetModified(false);
+    });
+    EXPECT_TRUE(after.contains(QStringLiteral("PS: Bitte pünktlich."))) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("Bernd Berg")));
+}
+
+TEST_F(LetterEditorTest, ClosingAChangedTextAsksAndCancelKeepsTheText) {
+    QString kept, left;
+    bool modifiedKept = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Entwurf"));
+        ui.AnswerMessage(kx::mrCancel, QStringLiteral("Möchten Sie die Änderungen im aktuellen Text speichern?"));
+        e.reject();
+        kept = Text(e).trimmed();
+        modifiedKept = e.Modified();
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("Möchten Sie die Änderungen"));
+        e.reject();
+        left = Text(e).trimmed();
+    });
+    EXPECT_EQ(kept, QStringLiteral("Entwurf"));
+    EXPECT_TRUE(modifiedKept);
+    EXPECT_EQ(left, QString());
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).at(0).caption, QStringLiteral("Achtung"));
+}
+
+// ---- templates ------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, NeuGivesAnEmptySheetQuietlyAndAMissingTemplateIsReported) {
+    struct Case {
+        const char* name;
+        QString file;
+        bool message;
+    } cases[] = {
+        {"empty sheet", QStringLiteral("NEU"), false},
+        {"empty sheet, any case", QStringLiteral("Neu"), false},
+        {"no template", QString(), false},
+        {"missing", QStringLiteral("Briefe/Fehlt.xqv"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.file.startsWith(QLatin1String("Briefe")) ? letters + c.file : c.file;
+        QString text = QStringLiteral("-");
+        int mode = -1;
+        if (c.message) ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Formular nicht vorhanden"));
+        // The dialog comes before the editor shows.
+        OpenOn(file, [&](TfrmWPDBText& e) {
+            text = Text(e).trimmed();
+            mode = e.FormMode;
+        });
+        EXPECT_EQ(text, QString());
+        EXPECT_EQ(mode, 0);
+        const auto tasks = ui.CallsOf(kx::UiCallKind::TaskDialog);
+        if (c.message) {
+            ASSERT_FALSE(tasks.empty());
+            EXPECT_TRUE(tasks.back().content.contains(file)) << tasks.back().content.toStdString();
+            EXPECT_EQ(tasks.back().icon, kx::UiIcon::Warning);
+        }
+    }
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::TaskDialog).size(), 1u);
+}
+
+TEST_F(LetterEditorTest, AFormTemplateOpensInFormModeWhereOnlyFieldsTakeTextAndTabGoesFieldToField) {
+    OpenOn(Unfallanzeige(), [&](TfrmWPDBText& e) {
+        EXPECT_EQ(e.FormMode, 1);
+        EXPECT_EQ(e.StatusPanel(2), QStringLiteral("FM"));
+        EXPECT_TRUE(Child<QToolButton>(e, "btFormularmodus")->isChecked());
+        EXPECT_TRUE(Child<QLabel>(e, "lbFormular")->isVisibleTo(&e));
+        EXPECT_FALSE(e.Action(QStringLiteral("Alles &markieren"))->isEnabled());
+        kx::TWPEditor* w = e.Editor();
+        // The pupil's values are merged in form mode too.
+        EXPECT_TRUE(Text(e).contains(QStringLiteral("Adam, Anna")));
+        const QString before = Text(e);
+        // Outside the fields: refused.
+        QTextCursor start(w->document());
+        w->setTextCursor(start);
+        ASSERT_TRUE(w->CurrentFieldName().isEmpty());
+        Type(w, QStringLiteral("X"));
+        EXPECT_EQ(Text(e), before);
+        // Tab goes from field to field; every stop is inside a field.
+        std::vector<int> stops;
+        e.show();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 4; ++i) {
+            Key(w, Qt::Key_Tab);
+            EXPECT_FALSE(w->CurrentFieldName().isEmpty());
+            stops.push_back(w->textCursor().position());
+        }
+        for (size_t i = 1; i < stops.size(); ++i) EXPECT_GT(stops[i], stops[i - 1]);
+        // Inside a field typing lands.
+        Type(w, QStringLiteral("Turnhalle"));
+        EXPECT_TRUE(Text(e).contains(QStringLiteral("Turnhalle")));
+        EXPECT_EQ(e.StatusPanel(5).left(20), QStringLiteral("Cursor in Datenfeld "));
+        e.SetModified(false);
+    });
+}
+
+// ---- printing -----------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, ASerialPrintMergesEveryPupilAndReturnsToThePupilItStoodOn) {
+    struct Case {
+        const char* name;
+        bool oneJob;
+        size_t jobs;
+    } cases[] = {{"one job", true, 1}, {"a job per pupil", false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t jobsBefore = printer.Jobs().size();
+        ASSERT_TRUE(At(1));
+        QString shown, allCaption;
+        bool jobBoxHiddenFirst = false, jobBoxShownForAll = false;
+        OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+            ui.AnswerDialog(
+                [&](QDialog& d) {
+                    auto* all = Child<QRadioButton>(d, "rbAll");
+                    auto* job = Child<QCheckBox>(d, "cbPrintjob");
+                    EXPECT_TRUE(Child<QRadioButton>(d, "rbAktuell")->isChecked());
+                    allCaption = all->text();
+                    jobBoxHiddenFirst = !job->isVisibleTo(&d);
+                    all->setChecked(true);
+                    jobBoxShownForAll = job->isVisibleTo(&d);
+                    job->setChecked(c.oneJob);
+                    return int(QDialog::Accepted);
+                },
+                QStringLiteral("TfrmWPDBTextPrint"));
+            Trigger(e, "&Drucken...");
+            shown = Text(e);
+            EXPECT_TRUE(e.Editor()->MarkersVisible());
+        });
+        EXPECT_EQ(allCaption, QStringLiteral("Seriendruck für alle 3 Schüler"));
+        EXPECT_TRUE(jobBoxHiddenFirst);
+        EXPECT_TRUE(jobBoxShownForAll);
+        ASSERT_EQ(printer.Jobs().size() - jobsBefore, c.jobs);
+        QString printed;
+        for (size_t j = jobsBefore; j < printer.Jobs().size(); ++j) {
+            EXPECT_EQ(printer.Jobs()[j].name, QStringLiteral("QVS Texario"));
+            printed += RunTool(QStringLiteral("pdftotext"), {printer.Jobs()[j].fileName, QStringLiteral("-")});
+        }
+        const qsizetype anna = printed.indexOf(QStringLiteral("Anna Adam"));
+        const qsizetype bernd = printed.indexOf(QStringLiteral("Bernd Berg"));
+        const qsizetype carla = printed.indexOf(QStringLiteral("Carla Christ"));
+        EXPECT_GE(anna, 0) << printed.toStdString();
+        EXPECT_GT(bernd, anna);
+        EXPECT_GT(carla, bernd);
+        EXPECT_FALSE(printed.contains(QLatin1Char('['))) << "markers are not printed";
+        // Back on Bernd, with his letter.
+        EXPECT_EQ(CurrentId(), ids[1]);
+        EXPECT_TRUE(shown.contains(QStringLiteral("Bernd Berg"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Carla")));
+    }
+}
+
+TEST_F(LetterEditorTest, TheCurrentPupilPrintsThroughThePrintDialogAndCancelPrintsNothing) {
+    int dialogs = 0;
+    printer.SetDialogAnswer([&](kx::reports::PrintJobOptions&, int, bool) {
+        ++dialogs;
+        return true;
+    });
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); }, QStringLiteral("TfrmWPDBTextPrint"));
+        Trigger(e, "&Drucken...");
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmWPDBTextPrint"));
+        Trigger(e, "&Drucken...");
+    });
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(printer.Jobs().size(), 1u);
+    const QString printed = RunTool(QStringLiteral("pdftotext"), {printer.Jobs()[0].fileName, QStringLiteral("-")});
+    EXPECT_TRUE(printed.contains(QStringLiteral("Anna Adam")));
+    EXPECT_FALSE(printed.contains(QStringLiteral("Bernd")));
+}
+
+// ---- files ------------------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, SavesFollowTheExtension) {
+    const QString rtf = temp.FilePath(QStringLiteral("brief.rtf"));
+    const QString txt = temp.FilePath(QStringLiteral("brief.txt"));
+    const QString xqt = temp.FilePath(QStringLiteral("brief.xqt"));
+    QString caption;
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        for (const QString& path : {rtf, txt, xqt}) {
+            ui.AnswerSaveFile(path);
+            Trigger(e, "Text speichern &unter...");
+            EXPECT_FALSE(e.Modified());
+        }
+        caption = e.windowTitle();
+    });
+    EXPECT_EQ(caption, QStringLiteral("Briefe und Drucksachen [brief.xqt]"));
+    const auto saves = ui.CallsOf(kx::UiCallKind::SaveFile);
+    ASSERT_EQ(saves.size(), 3u);
+    EXPECT_EQ(saves[0].caption, QStringLiteral("Speichern unter"));
+
+    const QString fromRtf = RunTool(QStringLiteral("unrtf"), {QStringLiteral("--text"), rtf});
+    EXPECT_TRUE(fromRtf.contains(QStringLiteral("Anna Adam"))) << fromRtf.toStdString();
+    EXPECT_TRUE(fromRtf.contains(QStringLiteral("Mit freundlichen Gr"))) << fromRtf.toStdString();
+
+    QFile text(txt);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray bytes = text.readAll();
+    EXPECT_TRUE(bytes.contains("Anna Adam"));
+    EXPECT_TRUE(bytes.contains("Mit freundlichen Gr\xfc\xdf" "en")) << "Windows-1252, not UTF-8";
+    EXPECT_FALSE(bytes.contains("<!KxText_Format"));
+
+    QFile nativeFile(xqt);
+    ASSERT_TRUE(nativeFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kx::WPDetectFormat(nativeFile.readAll()), kx::TWPFileFormat::KxText);
+    kx::TWPDocument native;
+    ASSERT_TRUE(kx::WPLoadFile(native, xqt));
+    EXPECT_TRUE(kx::WPPlainText(native).contains(QStringLiteral("Anna Adam")));
+}
+
+TEST_F(LetterEditorTest, AnInsertedFileFollowsAsANewSection) {
+    kx::TWPDocument other;
+    other.AddParagraph()->AppendText(QStringLiteral("Anlage: Terminplan"), 0);
+    const QString file = temp.FilePath(QStringLiteral("Anlage.xqt"));
+    ASSERT_TRUE(kx::WPSaveFile(other, file));
+    QString text;
+    size_t sections = 0;
+    bool modified = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Einladung"));
+        ui.AnswerOpenFile(file);
+        Trigger(e, "Datei...");
+        text = Text(e);
+        sections = e.Document().sections.size();
+        modified = e.Modified();
+        e.SetModified(false);
+    });
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::OpenFile).at(0).caption, QStringLiteral("Dokument einfügen"));
+    EXPECT_TRUE(text.indexOf(QStringLiteral("Einladung")) >= 0) << text.toStdString();
+    EXPECT_GT(text.indexOf(QStringLiteral("Anlage: Terminplan")), text.indexOf(QStringLiteral("Einladung")));
+    EXPECT_GE(sections, 1u);
+    EXPECT_TRUE(modified);
+}
+
+// ---- the pupil file ----------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, ANewLetterIsFiledForTheCurrentPupil) {
+    ASSERT_TRUE(At(2));
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        AnswerEntryDialog();
+        Child<QToolButton>(e, "btSaveDB")->click();
+    });
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sid, ids[2]);
+    EXPECT_NE(rows[0].daten.find("Carla"), std::string::npos);
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::TaskDialog).empty()) << "a new document is not asked about";
+}
+
+TEST_F(LetterEditorTest, AnEmptyDocumentIsNotFiled) {
+    OpenOn(QString(), [&](TfrmWPDBText& e) {
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Aktuelles Dokument ist leer!"));
+        Trigger(e, "Dokument in Schülerakte speichern...");
+    });
+    EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(LetterEditorTest, AStoredDocumentIsReplacedFiledAnewOrLeftAsTheUserChooses) {
+    struct Case {
+        const char* name;
+        int button;
+        size_t rows;
+        bool modifiedAfter;
+    } cases[] = {
+        {"replace", 100, 1, false},
+        {"new", 101, 2, false},
+        {"cancel", 102, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::Letters().TQVAkte_DeletePupilEntries(ids[0]);
+        const int id = FileDocument(ids[0], QStringLiteral("Alter Text"));
+        ASSERT_GT(id, 0);
+        bool modifiedAfter = false;
+        QString caption;
+        OpenStored(id, [&](TfrmWPDBText& e) {
+            caption = e.windowTitle();
+            EXPECT_FALSE(Child<QToolButton>(e, "btNext")->isVisibleTo(&e));
+            QTextCursor end(e.Editor()->document());
+            end.movePosition(QTextCursor::End);
+            e.Editor()->setTextCursor(end);
+            Type(e.Editor(), QStringLiteral(" ergänzt"));
+            ASSERT_TRUE(e.Modified());
+            ui.AnswerTaskDialog(c.button, QStringLiteral("Dokument in Schülerakte speichern"));
+            if (c.button != 102) AnswerEntryDialog();
+            Trigger(e, "Dokument in Schülerakte speichern...");
+            modifiedAfter = e.Modified();
+            e.SetModified(false);
+        });
+        EXPECT_EQ(caption, QStringLiteral("Schülerakte: Dokument-ID ") + QString::number(id));
+        EXPECT_EQ(modifiedAfter, c.modifiedAfter);
+        const auto rows = Rows();
+        ASSERT_EQ(rows.size(), c.rows);
+        const auto task = ui.CallsOf(kx::UiCallKind::TaskDialog).back();
+        EXPECT_TRUE(task.content.contains(QStringLiteral("DID ") + QString::number(id)));
+        EXPECT_EQ(task.customIds, (std::vector<int>{100, 101, 102}));
+        for (const Row& r : rows) {
+            EXPECT_EQ(r.sid, ids[0]);
+            const bool original = r.id == id;
+            const bool changed = r.daten.find("Alter Text erg") != std::string::npos;
+            // Replace changes the entry; new leaves it and adds one; cancel
+            // leaves it alone.
+            if (original) EXPECT_EQ(changed, c.button == 100) << r.daten;
+            else EXPECT_TRUE(changed);
+        }
+    }
+}
+
+TEST_F(LetterEditorTest, AnotherPupilsDocumentIsShownForHimAndReplacingKeepsHisEntry) {
+    const int id = FileDocument(ids[1], QStringLiteral("Brief an Familie Berg"));
+    ASSERT_TRUE(At(0));
+    QString name;
+    OpenStored(id, [&](TfrmWPDBText& e) {
+        name = Child<QLabel>(e, "lbName")->text();
+        EXPECT_TRUE(Text(e).contains(QStringLiteral("Brief an Familie Berg")));
+        EXPECT_FALSE(e.Modified());
+        ui.AnswerTaskDialog(100, QStringLiteral("Bernd Berg"));
+        AnswerEntryDialog();
+        Trigger(e, "Dokument in Schülerakte speichern...");
+    });
+    EXPECT_EQ(name, QStringLiteral("Berg, Bernd   6b"));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, id);
+    EXPECT_EQ(rows[0].sid, ids[1]);
+}
+
+// ---- typing ----------------------------------------------------------------------------------------------
+
+TEST(LetterEditorQuotes, ATypedQuoteOpensAfterABlankAndClosesAfterALetter) {
+    struct Case {
+        const char16_t* before;
+        char16_t quote;
+    } cases[] = {
+        {u"", 0x201E},       {u"Er sagt ", 0x201E}, {u"a\t", 0x201E}, {u"x\u00a0", 0x201E},
+        {u"Hallo", 0x201D},  {u"Ende.", 0x201D},    {u"„Wort", 0x201D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.before).toStdString());
+        EXPECT_EQ(kx::SmartQuoteFor(QString::fromUtf16(c.before)), QChar(c.quote));
+    }
+}
+
+TEST_F(LetterEditorTest, TypedQuotesBecomeGermanQuotes) {
+    QString text;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("\"Hallo\" sagt er \"laut\""));
+        text = Text(e).trimmed();
+        e.SetModified(false);
+    });
+    EXPECT_EQ(text, QStringLiteral("„Hallo” sagt er „laut”"));
+}
+
+// ---- mail ---------------------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, ThePdfForTheMailIsWrittenIntoTheTemporaryFolderAndAttached) {
+    kx::QVSchule().EMail = QStringLiteral("sekretariat@example.org");
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        ui.AnswerMessage(kx::mrYes, QStringLiteral("PDF-Datei"));
+        Trigger(e, "&PDF als E-Mail-Anlage...");
+    });
+    const QString pdf = QDir(prog->TempFolder).filePath(QStringLiteral("texario.pdf"));
+    ASSERT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
+    const QString pdfText = RunTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(pdfText.contains(QStringLiteral("Anna Adam"))) << pdfText.toStdString();
+    ASSERT_EQ(desktop.opened.size(), 1);
+    ASSERT_TRUE(desktop.opened[0].isLocalFile());
+    const QString eml = desktop.opened[0].toLocalFile();
+    EXPECT_TRUE(eml.endsWith(QLatin1String(".eml")));
+    QFile draft(eml);
+    ASSERT_TRUE(draft.open(QIODevice::ReadOnly));
+    const QByteArray message = draft.readAll();
+    EXPECT_TRUE(message.contains("texario.pdf"));
+    EXPECT_TRUE(message.contains("adam@example.org"));
+    EXPECT_TRUE(message.contains("%PDF") || message.contains("JVBERi")) << "the PDF travels as the attachment";
+    kx::RemoveTreeNoFollow(QFileInfo(eml).absolutePath());
+}
+
+TEST_F(LetterEditorTest, NoMeansNoMail) {
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("als E-Mail verschicken"));
+        Trigger(e, "Text als E-Mail");
+    });
+    EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+// ---- the letterhead ----------------------------------------------------------------------------------------
+
+TEST_F(LetterEditorTest, OnlyTheAdministratorAdaptsTheLetterhead) {
+    prog->AdminPassword = QStringLiteral("geheim");
+    bool opened = false;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        ui.AnswerPassword(QStringLiteral("falsch"));
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Kennwort ungültig"));
+        Trigger(e, "Briefkopf anpassen...");
+        ui.AnswerPassword(QStringLiteral("geheim"));
+        ui.AnswerDialog(
+            [&](QDialog&) {
+                opened = true;
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmWPTextBriefkopf"));
+        Trigger(e, "Briefkopf anpassen...");
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Dialog).size(), 2u) << "the editor and one letterhead editor";
+}
+
+TEST_F(LetterEditorTest, TheLetterheadGoesIntoTheFirstPageHeader) {
+    kx::TWPDocument head;
+    head.AddParagraph()->AppendText(QStringLiteral("Grundschule am Park, Parkweg 1"), 0);
+    const QString file = temp.FilePath(QStringLiteral("Briefkopf.xqv"));
+    ASSERT_TRUE(kx::WPSaveFile(head, file));
+    kx::SetLetterheadFileName(file);
+    QString header;
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Trigger(e, "Briefkopf...");
+        EXPECT_TRUE(e.Modified());
+        for (const auto& element : e.Document().elements)
+            if (element->kind == kx::TWPElementKind::Header && element->range == kx::TWPRange::OnFirstPage)
+                for (const auto& p : element->paragraphs) header += p->Text();
+        e.SetModified(false);
+    });
+    kx::SetLetterheadFileName(QString());
+    EXPECT_EQ(header, QStringLiteral("Grundschule am Park, Parkweg 1"));
+}
+
+// ---- insert items whose tools are not there ---------------------------------------------------------------
+
+TEST_F(LetterEditorTest, InsertItemsWithoutTheirToolSayTheyAreNotThereYet) {
+    const kx::LetterEditorTools saved = kx::FormTools();
+    kx::FormTools() = {};
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Datenfeld... ist in dieser Version noch nicht verfügbar."));
+        Child<QToolButton>(e, "btDatenfeld")->click();
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Tabelle mit Zensurenfelder einfügen... ist in dieser Version"));
+        Trigger(e, "Tabelle mit Zensurenfelder einfügen...");
+        kx::TWPEditor* called = nullptr;
+        kx::FormTools().ShowTickFieldDialog = [&](QWidget*, kx::TWPEditor* editor) { called = editor; };
+        Trigger(e, "Ankreuzfeld...");
+        EXPECT_EQ(called, e.Editor());
+    });
+    kx::FormTools() = saved;
+}
+
+}  // namespace
