@@ -274,6 +274,19 @@ public:
     std::vector<std::uint8_t> HashRows;
     std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
+    // Index lookup (a condition of integer column equalities whose target
+    // columns lead an index of the target): each driving row searches that
+    // index for its key once and reads the equal keys that follow.
+    // LookupColumns pairs a copy of each target column, in the index's key
+    // order, with a copy of its driving column; the partners of the current
+    // driving row are copied to LookupRows.
+    bool IndexLookup = false;
+    std::uint8_t LookupIndex = 0;
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> LookupColumns;
+    std::vector<std::uint8_t> LookupRecord;
+    std::vector<std::uint8_t> LookupRow;
+    std::vector<std::uint8_t> LookupRows;
+    std::vector<std::uint32_t> LookupOffsets;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -302,6 +315,10 @@ private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
     bool InstallHashJoin();
+    // Chooses the index lookup when the link qualifies; false otherwise.
+    bool InstallIndexLookup();
+    // The partners of the current driving row through the lookup index.
+    void LookUpPartners();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };
