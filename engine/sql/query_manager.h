@@ -275,8 +275,8 @@ public:
     std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
     // Index lookup (a condition of integer column equalities whose target
-    // columns lead an index of the target): each driving row searches that
-    // index for its key once and reads the equal keys that follow.
+    // columns are the key of a unique index of the target): each driving row
+    // searches that index for its key once.
     // LookupColumns pairs a copy of each target column, in the index's key
     // order, with a copy of its driving column; the partners of the current
     // driving row are copied to LookupRows.

@@ -870,12 +870,14 @@ bool TKXDBJoin::InstallIndexLookup() {
         const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(target->FieldNo);
         if (desc == nullptr || desc->Computed) return false;
     }
-    // An index whose leading key fields are the target columns, in any
-    // order; the pairs are put in the key's order.
+    // A unique index whose key fields are the target columns, in any order;
+    // the pairs are put in the key's order. (Over an index with duplicate
+    // keys the link filter's record set, read in record order, costs less
+    // than a key search and a step past the last equal key per driving row.)
     const int secondary = cursor.GetSecondaryIndexCount();
     for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
         const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
-        if (d.KeySize == 0 || d.KeyFieldCount < columns.size()) continue;
+        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
         std::vector<std::size_t> order;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             for (std::size_t c = 0; c < columns.size(); ++c)
@@ -932,18 +934,15 @@ void TKXDBJoin::LookUpPartners() {
     if (!cursor.Find(false, LookupRecord.data(), static_cast<std::uint8_t>(LookupColumns.size()), false, 0,
                      row.data()))
         return;
-    // The equal keys follow each other in the index.
+    // The key is unique: one row at most.
     std::string rowKey;
-    do {
-        rowKey.clear();
-        for (auto& [target, driving] : LookupColumns) {
-            cursor.FilterColumnValue(row.data(), *target);
-            AppendKeyPart(rowKey, *target);
-        }
-        if (rowKey != key) break;
-        LookupOffsets.push_back(static_cast<std::uint32_t>(LookupRows.size()));
-        LookupRows.insert(LookupRows.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
-    } while (cursor.GetNextRecord(row.data()) == 0);
+    for (auto& [target, driving] : LookupColumns) {
+        cursor.FilterColumnValue(row.data(), *target);
+        AppendKeyPart(rowKey, *target);
+    }
+    if (rowKey != key) return;
+    LookupOffsets.push_back(0);
+    LookupRows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
 }
 
 bool TKXDBJoin::InstallHashJoin() {

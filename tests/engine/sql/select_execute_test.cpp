@@ -427,9 +427,6 @@ TEST_F(Select, JoinPlan) {
         "",
         "is OPTIMIZED",
         "",
-        "and will be joined by looking up the key of each driving row in the index ByID \r\nof the fehlzeiten table "
-        "(f)",
-        "",
         std::string(80, '='),
     };
     const std::vector<std::string> got(at, std::min(lines.end(), at + static_cast<std::ptrdiff_t>(want.size())));
