@@ -670,6 +670,12 @@ public:
     // lookup searches), and whether the column held a NULL.
     std::vector<TKXDBExprTreePtr> SubQueryValues;
     bool SubQueryHasNull = false;
+    // A column of whole numbers keeps its values as numbers, in ascending
+    // order (the order and equality of the statement's rules for whole
+    // numbers), and SubQueryValues is filled from the result only when a
+    // lookup of another type needs it.
+    bool SubQueryWhole = false;
+    std::vector<std::int64_t> SubQueryWholeValues;
     // Sub-query values compared by the lookups since the last collection
     // (shows that a lookup searches rather than walks every value).
     mutable std::uint64_t SubQueryComparisons = 0;
@@ -960,6 +966,8 @@ private:
     void MergeSetOperations();
     void TrimToTop();
     void CollectSubQueryValues();
+    // SubQueryValues from the result table, ordered for the lookups.
+    void CollectSubQueryTokens();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 
     // The link of a kind other than 0 into the table (none for a root).
