@@ -277,16 +277,18 @@ public:
     // Index lookup (a condition of integer column equalities whose target
     // columns are the key of a unique index of the target): each driving row
     // searches that index for its key once.
-    // LookupColumns pairs a copy of each target column, in the index's key
+    // Lookup.Columns pairs a copy of each target column, in the index's key
     // order, with a copy of its driving column; the partners of the current
-    // driving row are copied to LookupRows.
+    // driving row are copied to Lookup.Rows.
     bool IndexLookup = false;
     std::uint8_t LookupIndex = 0;
-    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> LookupColumns;
-    std::vector<std::uint8_t> LookupRecord;
-    std::vector<std::uint8_t> LookupRow;
-    std::vector<std::uint8_t> LookupRows;
-    std::vector<std::uint32_t> LookupOffsets;
+    struct TKXDBLookupState {
+        std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
+        std::vector<std::uint8_t> Record;  // the key's fields
+        std::vector<std::uint8_t> Row;     // the row the search found
+        std::vector<std::uint8_t> Rows;
+        std::vector<std::uint32_t> Offsets;
+    } Lookup;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -315,6 +317,9 @@ private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
     bool InstallHashJoin();
+    // The target's rows come from rows (none yet); the plan shows the
+    // condition and the verdict's lines.
+    void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);
     // Chooses the index lookup when the link qualifies; false otherwise.
     bool InstallIndexLookup();
     // The partners of the current driving row through the lookup index.

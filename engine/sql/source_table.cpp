@@ -722,10 +722,12 @@ void TKXDBJoin::InstallConditionFilter() {
 void TKXDBJoin::RemoveFilter() {
     if (FilterHandle != 0 && TargetTable->Cursor != nullptr) TargetTable->Cursor->DropFilter(FilterHandle);
     FilterHandle = 0;
-    if (HashJoin) {
-        HashJoin = false;
+    if (HashJoin || IndexLookup) {
         TargetTable->CandidateRows = nullptr;
         TargetTable->CandidateOffsets = nullptr;
+    }
+    if (HashJoin) {
+        HashJoin = false;
         HashRows.clear();
         HashRows.shrink_to_fit();
         HashIndex.clear();
@@ -733,13 +735,7 @@ void TKXDBJoin::RemoveFilter() {
     }
     if (IndexLookup) {
         IndexLookup = false;
-        TargetTable->CandidateRows = nullptr;
-        TargetTable->CandidateOffsets = nullptr;
-        LookupColumns.clear();
-        LookupRecord.clear();
-        LookupRow.clear();
-        LookupRows.clear();
-        LookupOffsets.clear();
+        Lookup = {};
     }
 }
 
@@ -856,6 +852,22 @@ bool StoreIntegerKey(TKXDBCursor& cursor, std::int16_t n, std::uint8_t type, std
 
 }  // namespace
 
+void TKXDBJoin::TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict) {
+    static const std::vector<std::uint32_t> none;
+    TargetTable->CandidateRows = &rows;
+    TargetTable->CandidateOffsets = &none;
+    TKXDBQueryManager& qm = Query();
+    if (!qm.PlanWanted()) return;
+    qm.AddPlanLine("The expression:");
+    qm.AddPlanLine();
+    qm.AddPlanLine(ExprToText(Condition));
+    qm.AddPlanLine();
+    for (const std::string& line : verdict) {
+        qm.AddPlanLine(line);
+        qm.AddPlanLine();
+    }
+}
+
 bool TKXDBJoin::InstallIndexLookup() {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
@@ -893,24 +905,13 @@ bool TKXDBJoin::InstallIndexLookup() {
         cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
         IndexLookup = true;
         LookupIndex = static_cast<std::uint8_t>(slot);
-        LookupColumns = std::move(ordered);
-        LookupRecord.assign(TargetTable->RecordSize, 0);
-        LookupRow.assign(TargetTable->RecordSize, 0);
-        static const std::vector<std::uint32_t> none;
-        TargetTable->CandidateRows = &LookupRows;
-        TargetTable->CandidateOffsets = &none;
-        if (qm.PlanWanted()) {
-            qm.AddPlanLine("The expression:");
-            qm.AddPlanLine();
-            qm.AddPlanLine(ExprToText(Condition));
-            qm.AddPlanLine();
-            qm.AddPlanLine("is OPTIMIZED");
-            qm.AddPlanLine();
-            qm.AddPlanLine("and will be joined by looking up the key of each driving row in the index " +
-                           (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
-                           TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")");
-            qm.AddPlanLine();
-        }
+        Lookup.Columns = std::move(ordered);
+        Lookup.Record.assign(TargetTable->RecordSize, 0);
+        Lookup.Row.assign(TargetTable->RecordSize, 0);
+        TakeCandidates(Lookup.Rows,
+                       {"is OPTIMIZED", "and will be joined by looking up the key of each driving row in the index " +
+                                            (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
+                                            TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")"});
         return true;
     }
     return false;
@@ -919,30 +920,30 @@ bool TKXDBJoin::InstallIndexLookup() {
 void TKXDBJoin::LookUpPartners() {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
-    LookupRows.clear();
-    LookupOffsets.clear();
+    Lookup.Rows.clear();
+    Lookup.Offsets.clear();
     std::string key;
-    cursor.InitRecord(LookupRecord.data());
-    for (auto& [target, driving] : LookupColumns) {
+    cursor.InitRecord(Lookup.Record.data());
+    for (auto& [target, driving] : Lookup.Columns) {
         qm.ReadColumnValue(*driving);
         AppendKeyPart(key, *driving);
         // A value outside the target column's range equals none of its rows.
-        if (!StoreIntegerKey(cursor, target->FieldNo, target->DataType, LookupRecord.data(), *driving)) return;
+        if (!StoreIntegerKey(cursor, target->FieldNo, target->DataType, Lookup.Record.data(), *driving)) return;
     }
     const std::size_t rowSize = TargetTable->RecordSize;
-    std::vector<std::uint8_t>& row = LookupRow;
-    if (!cursor.Find(false, LookupRecord.data(), static_cast<std::uint8_t>(LookupColumns.size()), false, 0,
+    std::vector<std::uint8_t>& row = Lookup.Row;
+    if (!cursor.Find(false, Lookup.Record.data(), static_cast<std::uint8_t>(Lookup.Columns.size()), false, 0,
                      row.data()))
         return;
     // The key is unique: one row at most.
     std::string rowKey;
-    for (auto& [target, driving] : LookupColumns) {
+    for (auto& [target, driving] : Lookup.Columns) {
         cursor.FilterColumnValue(row.data(), *target);
         AppendKeyPart(rowKey, *target);
     }
     if (rowKey != key) return;
-    LookupOffsets.push_back(0);
-    LookupRows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+    Lookup.Offsets.push_back(0);
+    Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
 }
 
 bool TKXDBJoin::InstallHashJoin() {
@@ -985,20 +986,12 @@ bool TKXDBJoin::InstallHashJoin() {
     cursor.SetToBegin();
     HashColumns = std::move(columns);
     HashJoin = true;
-    TargetTable->CandidateRows = &HashRows;
-    static const std::vector<std::uint32_t> none;
-    TargetTable->CandidateOffsets = &none;
-    if (qm.PlanWanted()) {
-        qm.AddPlanLine("The expression:");
-        qm.AddPlanLine();
-        qm.AddPlanLine(ExprToText(Condition));
-        qm.AddPlanLine();
-        qm.AddPlanLine("is UN-OPTIMIZED and will be joined through a hash table of the " + TargetTable->TableName +
-                       " table (" + TargetTable->CorrelationName + ") built once from its " +
-                       IntegerToText(static_cast<std::int32_t>(HashRows.size() / std::max<std::size_t>(rowSize, 1))) +
-                       " rows");
-        qm.AddPlanLine();
-    }
+    TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
+                              TargetTable->TableName + " table (" + TargetTable->CorrelationName +
+                              ") built once from its " +
+                              IntegerToText(static_cast<std::int32_t>(HashRows.size() /
+                                                                      std::max<std::size_t>(rowSize, 1))) +
+                              " rows"});
     return true;
 }
 
@@ -1017,8 +1010,8 @@ bool TKXDBJoin::Refresh() {
         TargetTable->CandidateOffsets = it == HashIndex.end() ? &none : &it->second;
     } else if (IndexLookup) {
         LookUpPartners();
-        TargetTable->CandidateRows = &LookupRows;
-        TargetTable->CandidateOffsets = &LookupOffsets;
+        TargetTable->CandidateRows = &Lookup.Rows;
+        TargetTable->CandidateOffsets = &Lookup.Offsets;
     } else if (FilterHandle != 0) {
         TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
                                                 &qm);
