@@ -274,6 +274,21 @@ public:
     std::vector<std::uint8_t> HashRows;
     std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
+    // Index lookup (a condition of integer column equalities whose target
+    // columns are the key of a unique index of the target): each driving row
+    // searches that index for its key once.
+    // Lookup.Columns pairs a copy of each target column, in the index's key
+    // order, with a copy of its driving column; the partners of the current
+    // driving row are copied to Lookup.Rows.
+    bool IndexLookup = false;
+    std::uint8_t LookupIndex = 0;
+    struct TKXDBLookupState {
+        std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
+        std::vector<std::uint8_t> Record;  // the key's fields
+        std::vector<std::uint8_t> Row;     // the row the search found
+        std::vector<std::uint8_t> Rows;
+        std::vector<std::uint32_t> Offsets;
+    } Lookup;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -302,6 +317,13 @@ private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
     bool InstallHashJoin();
+    // The target's rows come from rows (none yet); the plan shows the
+    // condition and the verdict's lines.
+    void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);
+    // Chooses the index lookup when the link qualifies; false otherwise.
+    bool InstallIndexLookup();
+    // The partners of the current driving row through the lookup index.
+    void LookUpPartners();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };
@@ -653,6 +675,12 @@ public:
     // lookup searches), and whether the column held a NULL.
     std::vector<TKXDBExprTreePtr> SubQueryValues;
     bool SubQueryHasNull = false;
+    // A column of whole numbers keeps its values as numbers, in ascending
+    // order (the order and equality of the statement's rules for whole
+    // numbers), and SubQueryValues is filled from the result only when a
+    // lookup of another type needs it.
+    bool SubQueryWhole = false;
+    std::vector<std::int64_t> SubQueryWholeValues;
     // Sub-query values compared by the lookups since the last collection
     // (shows that a lookup searches rather than walks every value).
     mutable std::uint64_t SubQueryComparisons = 0;
@@ -943,6 +971,8 @@ private:
     void MergeSetOperations();
     void TrimToTop();
     void CollectSubQueryValues();
+    // SubQueryValues from the result table, ordered for the lookups.
+    void CollectSubQueryTokens();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 
     // The link of a kind other than 0 into the table (none for a root).

@@ -13,6 +13,7 @@
 //   3. A cancelled walk still merges the set partners and leaves the rows
 //      built so far in the result.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -188,23 +189,90 @@ TKXDBExprTreePtr BooleanScratch() {
 
 }  // namespace
 
+namespace {
+
+bool WholeType(std::uint8_t type) {
+    return type == et::SmallInt || type == et::Integer || type == et::Word || type == et::LargeInt;
+}
+
+// The value of a token of a whole-number type.
+std::int64_t WholeNumber(const TKXDBExprToken& t) {
+    const std::uint8_t* d = t.Data.get();
+    switch (t.DataType) {
+        case et::SmallInt: {
+            std::int16_t v;
+            std::memcpy(&v, d, sizeof v);
+            return v;
+        }
+        case et::Word: {
+            std::uint16_t v;
+            std::memcpy(&v, d, sizeof v);
+            return v;
+        }
+        case et::LargeInt: {
+            std::int64_t v;
+            std::memcpy(&v, d, sizeof v);
+            return v;
+        }
+        default: {
+            std::int32_t v;
+            std::memcpy(&v, d, sizeof v);
+            return v;
+        }
+    }
+}
+
+// A token that reads the result column of f from a result row.
+TKXDBExprTreePtr ResultColumnToken(const TKXDBResultField& f) {
+    TKXDBExprTreePtr v = NewExprToken();
+    v->Kind = KXDB_EXPR_COLUMN;
+    v->FieldNo = static_cast<std::int16_t>(f.ResultFieldNo);
+    v->DataType = f.ResultType;
+    v->SubType = f.ResultSubtype;
+    v->Scale = f.ResultScale;
+    v->SetDataSize(f.ResultSize);
+    return v;
+}
+
+}  // namespace
+
 void TKXDBQueryManager::CollectSubQueryValues() {
     SubQueryValues.clear();
+    SubQueryWholeValues.clear();
+    SubQueryWhole = false;
     SubQueryHasNull = false;
     SubQueryComparisons = 0;
     if (!ResultCursor) return;
+    const TKXDBResultField* f = ResultFields.First();
+    if (!f) return;
+    if (!WholeType(f->ResultType)) {
+        CollectSubQueryTokens();
+        return;
+    }
+    // Whole numbers: read as numbers, without a token for each value.
+    std::vector<std::uint8_t> row(ResultCursor->RecordSize());
+    TKXDBExprTreePtr v = ResultColumnToken(*f);
+    ResultCursor->SetToBegin();
+    while (ResultCursor->GetNextRecord(row.data()) == 0) {
+        ResultCursor->FilterColumnValue(row.data(), *v);
+        if (v->IsNull || !v->Data) {
+            SubQueryHasNull = true;
+            continue;
+        }
+        SubQueryWholeValues.push_back(WholeNumber(*v));
+    }
+    ResultCursor->SetToBegin();
+    std::sort(SubQueryWholeValues.begin(), SubQueryWholeValues.end());
+    SubQueryWhole = true;
+}
+
+void TKXDBQueryManager::CollectSubQueryTokens() {
+    SubQueryValues.clear();
     std::vector<std::uint8_t> row(ResultCursor->RecordSize());
     ResultCursor->SetToBegin();
     const TKXDBResultField* f = ResultFields.First();
-    if (!f) return;
     while (ResultCursor->GetNextRecord(row.data()) == 0) {
-        TKXDBExprTreePtr v = NewExprToken();
-        v->Kind = KXDB_EXPR_COLUMN;
-        v->FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
-        v->DataType = f->ResultType;
-        v->SubType = f->ResultSubtype;
-        v->Scale = f->ResultScale;
-        v->SetDataSize(f->ResultSize);
+        TKXDBExprTreePtr v = ResultColumnToken(*f);
         ResultCursor->FilterColumnValue(row.data(), *v);
         v->Kind = KXDB_EXPR_CONSTANT;
         if (v->IsNull) {
@@ -232,6 +300,17 @@ bool TKXDBQueryManager::InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprT
     WriteSubQueryPlan(holder);
     // A NULL matches a NULL of the sub-query only.
     if (value.IsNull) return sub->SubQueryHasNull;
+    if (sub->SubQueryWhole) {
+        if (WholeType(value.DataType) && value.Data) {
+            const std::vector<std::int64_t>& numbers = sub->SubQueryWholeValues;
+            sub->SubQueryComparisons += 1 + static_cast<std::uint64_t>(std::bit_width(numbers.size()));
+            return std::binary_search(numbers.begin(), numbers.end(), WholeNumber(value));
+        }
+        // A value of another type compares by the statement's rules: the
+        // values as tokens, once.
+        if (sub->SubQueryValues.empty() && !sub->SubQueryWholeValues.empty())
+            const_cast<TKXDBQueryManager*>(sub)->CollectSubQueryTokens();
+    }
     // The lookup runs under the outer statement's rules, as the comparison
     // of each value did; the order was built under the sub-query's, which
     // agree with them unless a LOCALE clause makes them differ.

@@ -12,6 +12,7 @@
 //      links reach stand on their empty rows together: no column of the
 //      missing side shows a value left over from an earlier row.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/errors.h"
@@ -24,6 +25,7 @@
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
+#include "engine/storage/files/index_file.h"
 #include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
@@ -664,7 +666,8 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0 && !HashJoin && !InstallHashJoin()) InstallConditionFilter();
+    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallIndexLookup() && !InstallHashJoin())
+        InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
         qm.AddPlanLine("The expression:");
         qm.AddPlanLine();
@@ -719,14 +722,20 @@ void TKXDBJoin::InstallConditionFilter() {
 void TKXDBJoin::RemoveFilter() {
     if (FilterHandle != 0 && TargetTable->Cursor != nullptr) TargetTable->Cursor->DropFilter(FilterHandle);
     FilterHandle = 0;
-    if (HashJoin) {
-        HashJoin = false;
+    if (HashJoin || IndexLookup) {
         TargetTable->CandidateRows = nullptr;
         TargetTable->CandidateOffsets = nullptr;
+    }
+    if (HashJoin) {
+        HashJoin = false;
         HashRows.clear();
         HashRows.shrink_to_fit();
         HashIndex.clear();
         HashColumns.clear();
+    }
+    if (IndexLookup) {
+        IndexLookup = false;
+        Lookup = {};
     }
 }
 
@@ -783,7 +792,159 @@ void AppendKeyPart(std::string& key, const TKXDBExprToken& v) {
     key.append(reinterpret_cast<const char*>(&x), sizeof x);
 }
 
+// The link's condition as pairs of (target column, driving column) copies
+// when every part of it is target column = driving column, both integers:
+// equal keys are then exactly the matching rows (NULL matches NULL, as the
+// engine's = has it). Empty otherwise.
+std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> IntegerEquiColumns(TKXDBExprToken* condition,
+                                                                             const TKXDBSourceTable* target,
+                                                                             const TKXDBQueryManager& qm) {
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns;
+    std::vector<TKXDBExprToken*> parts;
+    Conjuncts(condition, parts);
+    for (TKXDBExprToken* part : parts) {
+        if (!IsComparison(part) || part->Code != ec::Equal || part->CaseInsensitive) return {};
+        TKXDBExprToken* l = part->Left;
+        TKXDBExprToken* r = part->Right;
+        if (!IntegerColumn(l) || !IntegerColumn(r)) return {};
+        if (r->SourceTable != target) std::swap(l, r);
+        if (r->SourceTable != target || l->SourceTable == target || l->SourceTable == nullptr) return {};
+        if (qm.SourceTables.IndexOf(l->SourceTable) < 0) return {};
+        columns.emplace_back(TKXDBExprTreePtr(ExprCopyTree(r)), TKXDBExprTreePtr(ExprCopyTree(l)));
+    }
+    return columns;
+}
+
+// Stores an integer value (already read into its token) into field n of a
+// record in the field's own width; false when the value does not fit it.
+bool StoreIntegerKey(TKXDBCursor& cursor, std::int16_t n, std::uint8_t type, std::uint8_t* record,
+                     const TKXDBExprToken& v) {
+    if (v.IsNull || !v.Data) {
+        cursor.SetTableFieldData(n, record, nullptr);
+        return true;
+    }
+    std::string part;
+    AppendKeyPart(part, v);
+    std::int64_t x = 0;
+    std::memcpy(&x, part.data() + 1, sizeof x);
+    switch (type) {
+        case exprtype::SmallInt: {
+            if (x < INT16_MIN || x > INT16_MAX) return false;
+            const auto y = static_cast<std::int16_t>(x);
+            cursor.SetTableFieldData(n, record, &y);
+            return true;
+        }
+        case exprtype::Word: {
+            if (x < 0 || x > UINT16_MAX) return false;
+            const auto y = static_cast<std::uint16_t>(x);
+            cursor.SetTableFieldData(n, record, &y);
+            return true;
+        }
+        case exprtype::LargeInt: cursor.SetTableFieldData(n, record, &x); return true;
+        default: {
+            if (x < INT32_MIN || x > INT32_MAX) return false;
+            const auto y = static_cast<std::int32_t>(x);
+            cursor.SetTableFieldData(n, record, &y);
+            return true;
+        }
+    }
+}
+
 }  // namespace
+
+void TKXDBJoin::TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict) {
+    static const std::vector<std::uint32_t> none;
+    TargetTable->CandidateRows = &rows;
+    TargetTable->CandidateOffsets = &none;
+    TKXDBQueryManager& qm = Query();
+    if (!qm.PlanWanted()) return;
+    qm.AddPlanLine("The expression:");
+    qm.AddPlanLine();
+    qm.AddPlanLine(ExprToText(Condition));
+    qm.AddPlanLine();
+    for (const std::string& line : verdict) {
+        qm.AddPlanLine(line);
+        qm.AddPlanLine();
+    }
+}
+
+bool TKXDBJoin::InstallIndexLookup() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    if (qm.StatementKind != sqlkind::Select) return false;
+    if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
+    // A BLOB column is read through the cursor's position on its row.
+    if (cursor.GetBlobFieldCount() != 0) return false;
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
+    if (columns.empty()) return false;
+    for (auto& [target, driving] : columns) {
+        if (target->FieldNo <= 0) return false;
+        const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(target->FieldNo);
+        if (desc == nullptr || desc->Computed) return false;
+    }
+    // A unique index whose key fields are the target columns, in any order;
+    // the pairs are put in the key's order. (Over an index with duplicate
+    // keys the link filter's record set, read in record order, costs less
+    // than a key search and a step past the last equal key per driving row.)
+    const int secondary = cursor.GetSecondaryIndexCount();
+    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                if (columns[c].first->FieldNo == d.KeyFields[k]) {
+                    order.push_back(c);
+                    break;
+                }
+            if (order.size() != k + 1) break;
+        }
+        if (order.size() != columns.size()) continue;
+        std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> ordered;
+        for (std::size_t c : order) ordered.push_back(std::move(columns[c]));
+        cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
+        IndexLookup = true;
+        LookupIndex = static_cast<std::uint8_t>(slot);
+        Lookup.Columns = std::move(ordered);
+        Lookup.Record.assign(TargetTable->RecordSize, 0);
+        Lookup.Row.assign(TargetTable->RecordSize, 0);
+        TakeCandidates(Lookup.Rows,
+                       {"is OPTIMIZED", "and will be joined by looking up the key of each driving row in the index " +
+                                            (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
+                                            TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")"});
+        return true;
+    }
+    return false;
+}
+
+void TKXDBJoin::LookUpPartners() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    Lookup.Rows.clear();
+    Lookup.Offsets.clear();
+    std::string key;
+    cursor.InitRecord(Lookup.Record.data());
+    for (auto& [target, driving] : Lookup.Columns) {
+        qm.ReadColumnValue(*driving);
+        AppendKeyPart(key, *driving);
+        // A value outside the target column's range equals none of its rows.
+        if (!StoreIntegerKey(cursor, target->FieldNo, target->DataType, Lookup.Record.data(), *driving)) return;
+    }
+    const std::size_t rowSize = TargetTable->RecordSize;
+    std::vector<std::uint8_t>& row = Lookup.Row;
+    if (!cursor.Find(false, Lookup.Record.data(), static_cast<std::uint8_t>(Lookup.Columns.size()), false, 0,
+                     row.data()))
+        return;
+    // The key is unique: one row at most.
+    std::string rowKey;
+    for (auto& [target, driving] : Lookup.Columns) {
+        cursor.FilterColumnValue(row.data(), *target);
+        AppendKeyPart(rowKey, *target);
+    }
+    if (rowKey != key) return;
+    Lookup.Offsets.push_back(0);
+    Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+}
 
 bool TKXDBJoin::InstallHashJoin() {
     TKXDBQueryManager& qm = Query();
@@ -792,22 +953,7 @@ bool TKXDBJoin::InstallHashJoin() {
     if (qm.StatementKind != sqlkind::Select || budget == 0) return false;
     if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
     if (cursor.GetBlobFieldCount() != 0) return false;
-    // Every part of the condition is target column = driving column, both
-    // integers: equal hash keys are then exactly the matching rows (NULL
-    // matches NULL, as the engine's = has it).
-    std::vector<TKXDBExprToken*> parts;
-    Conjuncts(Condition, parts);
-    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns;
-    for (TKXDBExprToken* part : parts) {
-        if (!IsComparison(part) || part->Code != ec::Equal || part->CaseInsensitive) return false;
-        TKXDBExprToken* l = part->Left;
-        TKXDBExprToken* r = part->Right;
-        if (!IntegerColumn(l) || !IntegerColumn(r)) return false;
-        if (r->SourceTable != TargetTable) std::swap(l, r);
-        if (r->SourceTable != TargetTable || l->SourceTable == TargetTable || l->SourceTable == nullptr) return false;
-        if (qm.SourceTables.IndexOf(l->SourceTable) < 0) return false;
-        columns.emplace_back(TKXDBExprTreePtr(ExprCopyTree(r)), TKXDBExprTreePtr(ExprCopyTree(l)));
-    }
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
     // An index of the target answers the condition: the link filter uses it.
     if (CanUseIndexOnTarget(Condition) != 0) return false;
@@ -840,20 +986,12 @@ bool TKXDBJoin::InstallHashJoin() {
     cursor.SetToBegin();
     HashColumns = std::move(columns);
     HashJoin = true;
-    TargetTable->CandidateRows = &HashRows;
-    static const std::vector<std::uint32_t> none;
-    TargetTable->CandidateOffsets = &none;
-    if (qm.PlanWanted()) {
-        qm.AddPlanLine("The expression:");
-        qm.AddPlanLine();
-        qm.AddPlanLine(ExprToText(Condition));
-        qm.AddPlanLine();
-        qm.AddPlanLine("is UN-OPTIMIZED and will be joined through a hash table of the " + TargetTable->TableName +
-                       " table (" + TargetTable->CorrelationName + ") built once from its " +
-                       IntegerToText(static_cast<std::int32_t>(HashRows.size() / std::max<std::size_t>(rowSize, 1))) +
-                       " rows");
-        qm.AddPlanLine();
-    }
+    TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
+                              TargetTable->TableName + " table (" + TargetTable->CorrelationName +
+                              ") built once from its " +
+                              IntegerToText(static_cast<std::int32_t>(HashRows.size() /
+                                                                      std::max<std::size_t>(rowSize, 1))) +
+                              " rows"});
     return true;
 }
 
@@ -870,6 +1008,10 @@ bool TKXDBJoin::Refresh() {
         const auto it = HashIndex.find(key);
         TargetTable->CandidateRows = &HashRows;
         TargetTable->CandidateOffsets = it == HashIndex.end() ? &none : &it->second;
+    } else if (IndexLookup) {
+        LookUpPartners();
+        TargetTable->CandidateRows = &Lookup.Rows;
+        TargetTable->CandidateOffsets = &Lookup.Offsets;
     } else if (FilterHandle != 0) {
         TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
                                                 &qm);

@@ -396,6 +396,96 @@ TEST_F(SelectJoin, HashJoinGivesTheRowsOfTheLinkFilter) {
                                         "Nil|7"}));
 }
 
+TEST_F(SelectJoin, IndexLookupGivesTheRowsOfTheUnindexedJoin) {
+    // The same rows again and again: "f" without an index (its link works
+    // through the hash table or the link filter), "fi" indexed by pid, "fd"
+    // by pid descending, "fu" unique over (days, pid), "fs" by days then pid
+    // with duplicates allowed. Only a unique index is looked up.
+    const std::vector<SqlRow> absences = {{I(2), I(1)}, {I(1), I(3)}, {I(2), I(5)}, {N, I(7)},
+                                          {I(9), I(9)}, {I(1), N},    {I(2), I(8)}};
+    MakeTable("p", {{"id", "I"}, {"name", "S10"}},
+              {{I(1), S("Anna")}, {I(2), S("Ben")}, {I(2), S("Bea")}, {N, S("Nil")}, {I(4), S("Dora")}});
+    MakeTable("f", {{"pid", "I"}, {"days", "I"}}, absences);
+    MakeTable("fi", {{"pid", "I"}, {"days", "I"}}, absences, {{"ByPid", {1}}});
+    MakeTable("fd", {{"pid", "I"}, {"days", "I"}}, absences, {{"ByPidDown", {1}, false, false, true}});
+    MakeTable("fu", {{"pid", "I"}, {"days", "I"}}, absences, {{"ByDaysPid", {2, 1}, true}});
+    MakeTable("fs", {{"pid", "I"}, {"days", "I"}}, absences, {{"ByDays", {2, 1}}});
+    MakeTable("pk", {{"id", "I"}, {"name", "S10"}},
+              {{I(1), S("Anna")}, {I(2), S("Ben")}, {I(2), S("Bea")}, {N, S("Nil")}, {I(4), S("Dora")}},
+              {{"ById", {1}}});
+    MakeTable("ei", {{"pid", "I"}, {"days", "I"}}, {}, {{"ByPid", {1}}});
+    struct Case {
+        const char* sql;  // X stands for the absence table
+        bool byPair;      // X is linked by pid and days: fu is looked up
+    };
+    const Case cases[] = {
+        {"SELECT name, days FROM p, X WHERE p.id = X.pid", false},
+        {"SELECT name, days FROM p INNER JOIN X ON X.pid = p.id", false},
+        {"SELECT name, days FROM p LEFT OUTER JOIN X ON p.id = X.pid", false},
+        {"SELECT name, days FROM X RIGHT OUTER JOIN p ON p.id = X.pid", false},
+        {"SELECT name, days FROM p, X WHERE p.id = X.pid AND days > 2", false},
+        {"SELECT name, days FROM p LEFT OUTER JOIN X ON p.id = X.pid WHERE days IS NULL", false},
+        {"SELECT p.id, COUNT(*) AS n, SUM(days) AS d FROM p, X WHERE p.id = X.pid GROUP BY p.id", false},
+        // Both key fields of the index, named in another order than its own.
+        {"SELECT name, X.days FROM p, f g, X WHERE p.id = g.pid AND g.pid = X.pid AND X.days = g.days", true},
+        // The looked-up table drives a link of its own.
+        {"SELECT p.name, X.days, pk.name FROM p, X, pk WHERE p.id = X.pid AND pk.id = X.pid", false},
+        // An empty driving side.
+        {"SELECT X.pid, X.days FROM ei, X WHERE ei.pid = X.pid", false},
+    };
+    const std::pair<const char*, const char*> tables[] = {
+        {"fi", "ByPid"}, {"fd", "ByPidDown"}, {"fu", "ByDaysPid"}, {"fs", "ByDays"}};
+    for (const Case& c : cases) {
+        for (const auto& [table, index] : tables) {
+            std::string plain = c.sql;
+            std::string indexed = c.sql;
+            for (std::size_t at; (at = plain.find('X')) != std::string::npos;) plain.replace(at, 1, "f");
+            for (std::size_t at; (at = indexed.find('X')) != std::string::npos;) indexed.replace(at, 1, table);
+            SCOPED_TRACE(indexed);
+            const std::vector<std::string> want = Sorted(plain + " NOJOINOPTIMIZE", 0);
+            std::string plan;
+            EXPECT_EQ(Sorted(indexed + " NOJOINOPTIMIZE", 64u << 20, &plan), want);
+            for (std::size_t at; (at = plan.find("\r\n")) != std::string::npos;) plan.erase(at, 2);
+            const bool looked = plan.find(std::string("in the index ") + index + " of the " + table + " table") !=
+                                std::string::npos;
+            EXPECT_EQ(looked, c.byPair && std::string(table) == "fu") << plan;
+            EXPECT_EQ(Sorted(indexed, 64u << 20), want);
+            EXPECT_EQ(Sorted(indexed + " NOJOINOPTIMIZE", 0), want);
+        }
+    }
+    // A unique single-column key: pu is looked up, pn (no index) is not.
+    MakeTable("pn", {{"id", "I"}, {"name", "S10"}}, {{I(1), S("Anna")}, {I(2), S("Ben")}, {N, S("Nil")}, {I(4), S("Dora")}});
+    MakeTable("pu", {{"id", "I"}, {"name", "S10"}}, {{I(1), S("Anna")}, {I(2), S("Ben")}, {N, S("Nil")}, {I(4), S("Dora")}},
+              {{"ById", {1}, true}});
+    const char* keyed[] = {
+        "SELECT days, @.name FROM f, @ WHERE @.id = f.pid",
+        "SELECT days, @.name FROM f LEFT OUTER JOIN @ ON @.id = f.pid",
+        "SELECT days, @.name FROM f LEFT OUTER JOIN @ ON @.id = f.pid WHERE @.name IS NULL",
+        "SELECT @.name, COUNT(*) AS n FROM f, @ WHERE f.pid = @.id GROUP BY @.name",
+        "SELECT @.name FROM ei, @ WHERE @.id = ei.pid",
+        "SELECT days, @.name FROM f, @ WHERE @.id = f.pid AND @.name > 'B'",
+    };
+    for (const char* sql : keyed) {
+        std::string plain = sql;
+        std::string indexed = sql;
+        for (std::size_t at; (at = plain.find('@')) != std::string::npos;) plain.replace(at, 1, "pn");
+        for (std::size_t at; (at = indexed.find('@')) != std::string::npos;) indexed.replace(at, 1, "pu");
+        SCOPED_TRACE(indexed);
+        const std::vector<std::string> want = Sorted(plain + " NOJOINOPTIMIZE", 0);
+        std::string plan;
+        EXPECT_EQ(Sorted(indexed + " NOJOINOPTIMIZE", 0, &plan), want);
+        for (std::size_t at; (at = plan.find("\r\n")) != std::string::npos;) plan.erase(at, 2);
+        EXPECT_NE(plan.find("in the index ById of the pu table (pu)"), std::string::npos) << plan;
+        EXPECT_EQ(Sorted(indexed, 64u << 20), want);
+    }
+    std::string plan;
+    EXPECT_EQ(Sorted("SELECT days, name FROM f LEFT OUTER JOIN pu ON pu.id = f.pid NOJOINOPTIMIZE", 0, &plan),
+              (std::vector<std::string>{"1|Ben", "3|Anna", "5|Ben", "7|Nil", "8|Ben", "9|NULL", "NULL|Anna"}));
+    EXPECT_NE(plan.find("is OPTIMIZED\n\nand will be joined by looking up the key of each driving row in the index"),
+              std::string::npos)
+        << plan;
+}
+
 TEST_F(SelectJoin, IndexOnTheTargetKeepsTheIndexedLinkFilter) {
     MakeTable("p", {{"id", "I"}, {"name", "S10"}}, {{I(1), S("Anna")}, {I(2), S("Ben")}});
     MakeTable("f", {{"pid", "I"}, {"days", "I"}}, {{I(2), I(1)}, {I(1), I(3)}}, {{"ByPid", {1}}});

@@ -114,6 +114,43 @@ TEST_F(SelectPaths, InSubQuerySearchesInsteadOfComparingEveryValue) {
     EXPECT_LT(s->QueryManager->SubQueries[0]->SubQueryComparisons, 2000u * 16u);
 }
 
+TEST_F(SelectPaths, WholeNumberSubQueryAnswersAsTheValueRulesDo) {
+    // The sub-query's whole numbers are searched as numbers; the same column
+    // as decimals goes through the statement's comparison of values. Both
+    // give the same rows for outer values of every kind, NULLs included.
+    MakeTable("t", {{"x", "I"}, {"s", "S5"}}, {{I(1), S("1")}, {I(2), S("2")}, {I(3), S("x")}, {N, N}, {I(-7), S("7")}});
+    MakeTable("v", {{"y", "I"}}, {{I(2)}, {I(3)}, {I(3)}, {I(-7)}});
+    MakeTable("w", {{"y", "I"}}, {{I(2)}, {N}});
+    MakeTable("e", {{"y", "I"}}, {});
+    const char* conditions[] = {
+        "x IN (SELECT y FROM S)",
+        "x NOT IN (SELECT y FROM S)",
+        "x * 1.0 IN (SELECT y FROM S)",
+        "x + 0.5 NOT IN (SELECT y FROM S)",
+        "CAST(x AS SMALLINT) IN (SELECT y FROM S)",
+        "CAST(x AS LARGEINT) NOT IN (SELECT y FROM S)",
+        "NULL IN (SELECT y FROM S)",
+    };
+    for (const char* sub : {"v", "w", "e"}) {
+        for (const char* condition : conditions) {
+            std::string whole = condition;
+            whole.replace(whole.find(" S)"), 3, std::string(" ") + sub + ")");
+            std::string decimal = whole;
+            decimal.replace(decimal.find("SELECT y"), 8, "SELECT y * 1.0");
+            SCOPED_TRACE(whole);
+            auto s = Parse("SELECT x FROM t WHERE " + whole);
+            const SelectResult r = RunSelect(*s);
+            EXPECT_EQ(Bag(r), Bag(Run("SELECT x FROM t WHERE " + decimal)));
+            ASSERT_EQ(s->QueryManager->SubQueries.Count(), 1);
+            EXPECT_TRUE(s->QueryManager->SubQueries[0]->SubQueryWhole);
+        }
+    }
+    EXPECT_EQ(Bag(Run("SELECT x FROM t WHERE x IN (SELECT y FROM v)")), (std::multiset<std::string>{"-7", "2", "3"}));
+    EXPECT_EQ(Bag(Run("SELECT x FROM t WHERE x NOT IN (SELECT y FROM v)")), (std::multiset<std::string>{"1", "NULL"}));
+    EXPECT_EQ(Bag(Run("SELECT x FROM t WHERE x * 1.0 IN (SELECT y FROM v)")),
+              (std::multiset<std::string>{"-7", "2", "3"}));
+}
+
 // ---- set operations ---------------------------------------------------------------------
 
 TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
