@@ -199,7 +199,7 @@ TEST_F(ProgramSettingsTest, SampleFormsGoOnlyIntoAnEmptyFormsFolder) {
     Registry().WriteString("Datei", "DatenordnerA", temp.FilePath("Leer"));
     QDir().mkpath(temp.FilePath("Leer/Formulare/Unterordner"));  // folders alone count as empty
     kx::LoadProgramSettings();
-    for (const char* file : {"Briefe und Drucksachen/Elternbrief.xqv", "Schuelerformulare/Schuelerstammblatt.kxr",
+    for (const char* file : {"Briefe und Drucksachen/Briefe/Elternbrief.xqv", "Schuelerformulare/Schuelerstammblatt.kxr",
                              "Schuelerlisten/Klassenliste A.kxr"})
         EXPECT_TRUE(QFile::exists(prog->FormsFolder + "/" + file)) << file;
     EXPECT_FALSE(QFile::exists(kx::GetTempDirectory() + kx::kSampleFormsTempFile));
