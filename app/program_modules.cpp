@@ -13,6 +13,7 @@
 #include "documents/letters/letters.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "documents/pupil_file/pupil_file_reports.h"
 #include "documents/text_modules/text_modules.h"
 #include "exchange/exchange_file/exchange_file_services.h"
 #include "exchange/report_card_text/report_card_text.h"
@@ -107,6 +108,8 @@ void KladdixModules::CreateDataModule() {
     InstallPupilFileEntries(*dataModule_);
     // The pupil file behind the letters' services.
     InstallPupilFile(*dataModule_);
+    // The notes window and the document overview behind the pupil file.
+    InstallPupilFileWindows();
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -139,6 +142,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallEditorCommands(commands, dm, window);
         InstallBatchCommands(commands, dm, window);
         InstallLetterCommands(commands, dm, window);
+        InstallPupilFileCommands(commands, dm);
         InstallReportCardTextCommands(commands, dm);
         if (QVProg != nullptr)
             InstallOnlineCommands(commands, *QVProg, &window, [&dm] { dm.BackupSchoolDatabase(); });
@@ -154,6 +158,7 @@ void KladdixModules::FreeDataModule() {
     searchDialogs_.reset();
     UninstallBackupServices();
     UninstallPupilFileEntries();
+    UninstallPupilFileWindows();
     UninstallPupilFile();
     dataModule_.reset();
 }

@@ -1,0 +1,79 @@
+#include "documents/pupil_file/pupil_file_reports.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+#include "core/program/qvprog.h"
+#include "core/seams/letter_services.h"
+#include "core/seams/main_commands.h"
+#include "documents/pupil_file/frm_akte_notizen.h"
+#include "documents/pupil_file/frm_dokumentenverwaltung.h"
+#include "documents/pupil_file/pupil_file.h"
+#include "records/school_db/dm_data.h"
+#include "reports/lists/template_lists.h"
+#include "reports/templates/frm_preview_fr.h"
+#include "reports/templates/template_values.h"
+
+static void InitPupilFileTemplates() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(pupil_file_templates);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace kx {
+
+void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QString& templateFile,
+                         const QString& resourceName, const QString& title) {
+    InitPupilFileTemplates();
+    ReportSelection().Titel = title;
+    if (!OpenTemplateRows(dm, statement, QStringLiteral("Keine zur Auswahl passenden Daten vorhanden."))) return;
+    struct CloseAfter {
+        TdmData& dm;
+        ~CloseAfter() {
+            try {
+                dm.Qy.Close();
+            } catch (const std::exception&) {
+            }
+        }
+    } closeAfter{dm};
+    // A template of the forms folder first, else the built-in one.
+    QString path = QDir(dm.Prog().GetFormsFolder()).filePath(templateFile);
+    if (!QFileInfo(path).isFile()) path.clear();
+    TfrmPreviewFR preview(QApplication::activeWindow());
+    preview.ShowTemplatePreview(QStringLiteral("Formular "), path, &dm.Qy, resourceName);
+}
+
+void InstallPupilFileWindows() {
+    PupilFileWindows& windows = ThePupilFileWindows();
+    windows.MakeNotesWindow = [](TQVAkte& file, int /*pupilId*/, bool singlePupil) -> std::unique_ptr<QDialog> {
+        auto window = std::make_unique<TfrmAkteNotizen>(file, singlePupil, QApplication::activeWindow());
+        window->Prepare();
+        return window;
+    };
+    windows.MakeDocumentManager = [](TQVAkte& file) -> std::unique_ptr<QDialog> {
+        auto window = std::make_unique<TfrmDokumentenverwaltung>(file, QApplication::activeWindow());
+        window->Prepare();
+        return window;
+    };
+}
+
+void UninstallPupilFileWindows() { ThePupilFileWindows() = PupilFileWindows(); }
+
+void InstallPupilFileCommands(TMainCommands& commands, TdmData& dm) {
+    commands.Register(QStringLiteral("btNotiz"), [&dm] {
+        int pupilId = -1;
+        try {
+            if (dm.tbDaten.Active() && !dm.tbDaten.IsEmpty()) pupilId = dm.tbDaten.FieldByName("ID").AsInteger();
+        } catch (const std::exception&) {
+        }
+        if (pupilId < 0) return;
+        Letters().TQVAkte_ShowNotesWindow(pupilId, false);
+    });
+    commands.Register(QStringLiteral("btAkten"), [] { Letters().TQVAkte_ShowDocumentManager(); });
+}
+
+}  // namespace kx

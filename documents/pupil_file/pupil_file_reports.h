@@ -1,0 +1,29 @@
+#pragma once
+// The pupil file's reports and the install functions of its windows.
+//   - ShowPupilFileReport: the template under the forms folder (else the
+//     built-in one of that name) over the data module's shared query, in
+//     the template preview; "Keine zur Auswahl passenden Daten vorhanden."
+//     for no rows.
+//   - InstallPupilFileWindows: the notes window and the document overview
+//     behind the pupil file (TQVAkte::ShowNotesWindow, ShowDocumentManager).
+//   - InstallPupilFileCommands: the main window's "Notiz" (btNotiz, the
+//     notes window on the current pupil) and "Akten" (btAkten, the document
+//     overview).
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kx {
+
+class TdmData;
+class TMainCommands;
+
+void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QString& templateFile,
+                         const QString& resourceName, const QString& title);
+
+void InstallPupilFileWindows();
+void UninstallPupilFileWindows();
+void InstallPupilFileCommands(TMainCommands& commands, TdmData& dm);
+
+}  // namespace kx
