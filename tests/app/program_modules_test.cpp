@@ -23,9 +23,9 @@
 // Readable QString values in failure messages.
 namespace {
 
-// The rows whose work belongs to subsystems that do not exist yet (notes,
-// pupil files, data exchange and letter templates).
-const char* const kLaterSubsystems[] = {"btNotiz", "btAkten", "btExport", "btImport", "mnuBriefe"};
+// The rows whose work belongs to subsystems that do not exist yet (data
+// exchange and letter templates).
+const char* const kLaterSubsystems[] = {"btExport", "btImport", "mnuBriefe"};
 
 using kxtest::Registry;
 
@@ -65,8 +65,9 @@ TEST_F(ProgramModulesTest, EveryCommandRowIsRegisteredExceptThoseOfLaterSubsyste
         for (const kx::MainCommand& row : kx::MainCommands())
             (w.Commands().IsRegistered(row.objectName) ? registered : unregistered) << row.objectName;
         // A later subsystem's row tells the user it is not there yet.
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("Notiz ist in dieser Version noch nicht verfügbar."));
-        noticeForLater = !w.Commands().Run(QStringLiteral("btNotiz")) && ui.PendingAnswers() == 0;
+        ui.AnswerMessage(kx::mrOk,
+                         QStringLiteral("Briefe und Drucksachen bearbeiten... ist in dieser Version noch nicht verfügbar."));
+        noticeForLater = !w.Commands().Run(QStringLiteral("mnuBriefe")) && ui.PendingAnswers() == 0;
         w.close();
         return 0;
     };
