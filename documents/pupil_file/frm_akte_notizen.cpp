@@ -469,8 +469,7 @@ void TfrmAkteNotizen::PrintNote() {
                         UiIcon::Information);
         return;
     }
-    ShowPupilFileReport(dm_, SingleNoteReportStatement(id), QString::fromUtf16(kNoteTemplateFile),
-                        QString::fromUtf16(kNoteTemplateResource), QStringLiteral("Akteneintrag-Nr. ") + QString::number(id));
+    PrintSingleNote(dm_, id);
 }
 
 void TfrmAkteNotizen::PrintAllNotes() {

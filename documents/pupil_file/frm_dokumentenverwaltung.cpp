@@ -26,6 +26,7 @@
 #include "platform/wordproc/wp_layout.h"
 #include "records/school_db/dm_data.h"
 #include "reports/lists/list_routines.h"
+#include "reports/templates/template_values.h"
 #include "ui_frm_dokumentenverwaltung.h"
 
 namespace kx {
@@ -65,7 +66,8 @@ struct LaidOutDocument {
 
 std::unique_ptr<LaidOutDocument> LayOut(const QString& text, const QString& schoolFolder) {
     auto d = std::make_unique<LaidOutDocument>();
-    if (!WPLoad(d->doc, text.toUtf8(), u"AUTO")) return nullptr;
+    // The stored bytes as they were filed.
+    if (!WPLoad(d->doc, QByteArray::fromStdString(QStringToCp1252(text)), u"AUTO")) return nullptr;
     d->doc.pageFormat.paperw = 11906;  // A4
     d->doc.pageFormat.paperh = 16838;
     TWPLayoutCallbacks callbacks;

@@ -8,6 +8,7 @@
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
 #include "core/seams/main_commands.h"
+#include "documents/pupil_file/akte_notizen.h"
 #include "documents/pupil_file/frm_akte_notizen.h"
 #include "documents/pupil_file/frm_dokumentenverwaltung.h"
 #include "documents/pupil_file/pupil_file.h"
@@ -47,6 +48,12 @@ void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QStrin
     preview.ShowTemplatePreview(QStringLiteral("Formular "), path, &dm.Qy, resourceName);
 }
 
+void PrintSingleNote(TdmData& dm, int entryId) {
+    ShowPupilFileReport(dm, SingleNoteReportStatement(entryId), QString::fromUtf16(kNoteTemplateFile),
+                        QString::fromUtf16(kNoteTemplateResource),
+                        QStringLiteral("Akteneintrag-Nr. ") + QString::number(entryId));
+}
+
 void InstallPupilFileWindows() {
     PupilFileWindows& windows = ThePupilFileWindows();
     windows.MakeNotesWindow = [](TQVAkte& file, int /*pupilId*/, bool singlePupil) -> std::unique_ptr<QDialog> {
@@ -59,6 +66,7 @@ void InstallPupilFileWindows() {
         window->Prepare();
         return window;
     };
+    windows.PrintNote = [](TQVAkte& file, int entryId) { PrintSingleNote(file.DataModule(), entryId); };
 }
 
 void UninstallPupilFileWindows() { ThePupilFileWindows() = PupilFileWindows(); }

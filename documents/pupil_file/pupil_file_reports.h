@@ -21,6 +21,8 @@ class TMainCommands;
 
 void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QString& templateFile,
                          const QString& resourceName, const QString& title);
+// The single-note report: Titel "Akteneintrag-Nr. " and the entry's ID.
+void PrintSingleNote(TdmData& dm, int entryId);
 
 void InstallPupilFileWindows();
 void UninstallPupilFileWindows();

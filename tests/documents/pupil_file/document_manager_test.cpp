@@ -249,3 +249,33 @@ TEST_F(DocumentManagerTest, TheListReportPrintsTheListedEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+class SingleNotePrintTest : public kxtest::NotesWindowFixture {};
+
+TEST_F(SingleNotePrintTest, ANoteShownFromTheOverviewPrintsFromItsWindow) {
+    const int id = AddEntry({ids[0], "NOTIZ", "Gespräch mit dem Vater", "Eltern", 0, Day(2024, 3, 10), 0, "Notiz Eltern"});
+    QString pdf;
+    ui.AnswerDialog(
+        [&](QDialog& overview) {
+            auto& w = static_cast<TfrmDokumentenverwaltung&>(overview);
+            Child<QTableWidget>(w, "sgDokumente")->setCurrentCell(0, TfrmDokumentenverwaltung::colDatum);
+            ui.AnswerDialog(
+                [&](QDialog& note) {
+                    pdf = AnswerPreviewAsPdf(QStringLiteral("einzeln.pdf"));
+                    Child<QPushButton>(note, "btDrucken")->click();
+                    return int(QDialog::Accepted);
+                },
+                QStringLiteral("TfrmAktennotizAnzeigen"));
+            w.ShowEntry();
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmDokumentenverwaltung"));
+    kx::Letters().TQVAkte_ShowDocumentManager();
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Akteneintrag-Nr. %1").arg(id))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Gespräch mit dem Vater"))) << text.toStdString();
+}
+
+}  // namespace

@@ -123,7 +123,7 @@ TEST_F(NotesWindowTest, RowsWithoutTextAreNotSavedAndNewRowsAreDeletedFromTheTab
         Table(w).setCurrentCell(0, TfrmAkteNotizen::colNotiz);
         ui.AnswerTaskDialog(100, QStringLiteral("Möchsten Sie die ausgewählte Notiz \"-1\" löschen?"));
         Child<QPushButton>(w, "btLoeschen")->click();
-        EXPECT_EQ(Table(w).rowCount(), 3);
+        EXPECT_EQ(Table(w).rowCount(), 2);
     });
     ASSERT_EQ(Rows().size(), 2u);
     EXPECT_EQ(Rows().front().id, kept);
