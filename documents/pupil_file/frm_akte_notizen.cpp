@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <exception>
@@ -78,6 +79,27 @@ QString TabSeparated(const std::vector<QStringList>& rows) {
     return lines.join(QStringLiteral("\r\n"));
 }
 
+// The category cell: a drop-down of the known categories that takes free text.
+class CategoryDelegate : public QStyledItemDelegate {
+public:
+    CategoryDelegate(QComboBox& filter, QObject* parent) : QStyledItemDelegate(parent), filter_(filter) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* box = new QComboBox(parent);
+        box->setEditable(true);
+        for (int i = 1; i < filter_.count(); ++i) box->addItem(filter_.itemText(i));
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QComboBox*>(editor)->setEditText(index.data().toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText());
+    }
+
+private:
+    QComboBox& filter_;
+};
+
 QString PupilTelefon1(const kxplatform::TDataSet& pupils) {
     try {
         return FieldText(pupils.FieldByName("Telefon1"));
@@ -102,6 +124,7 @@ TfrmAkteNotizen::TfrmAkteNotizen(TQVAkte& file, bool singlePupil, QWidget* paren
     t->setColumnHidden(colID, true);
     t->horizontalHeader()->setSectionResizeMode(colNotiz, QHeaderView::Stretch);
     t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    t->setItemDelegateForColumn(colKategorie, new CategoryDelegate(*ui_->cbKategorie, t));
 
     // The commands of the window's menu and of its print menu.
     menu_ = new QMenu(this);

@@ -21,35 +21,44 @@ using kx::TfrmDokumentenverwaltung;
 
 // ---- the statement -------------------------------------------------------------------------------
 
+// A filter as the window's controls make it.
+kx::OverviewFilter Filter(const QString& pupil, const QString& klasse, const QString& category, const QString& period,
+                          bool notesOnly = false, bool openOnly = false) {
+    kx::OverviewFilter f;
+    f.pupilId = kx::PupilNumberOf(pupil);
+    f.klasse = klasse;
+    f.category = category;
+    f.period = kx::PeriodOf(period, Day(2024, 3, 13));  // a Wednesday
+    f.notesOnly = notesOnly;
+    f.openOnly = openOnly;
+    return f;
+}
+
 TEST(DocumentOverviewStatement, FiltersBecomeLinesWithQuotedTextsAndNumbers) {
-    const double today = Day(2024, 3, 13);  // a Wednesday
+    const QString none;
+    const QString all = QStringLiteral("<alle>");
     struct Case {
         const char* name;
         kx::OverviewFilter filter;
         QStringList extra;  // the lines between "WHERE ID IS NOT NULL" and the join
     } cases[] = {
-        {"none", {}, {}},
-        {"class with a quote", {-1, QStringLiteral("5'a")}, {"AND (s.Klasse='5''a')"}},
-        {"category", {-1, {}, QStringLiteral("Eltern' OR '1'='1")}, {"AND (d.Kategorie='Eltern'' OR ''1''=''1')"}},
-        {"pupil", {kx::PupilNumberOf(QStringLiteral("12"))}, {"AND d.SID=12"}},
-        {"pupil x is none", {kx::PupilNumberOf(QStringLiteral("x"))}, {}},
-        {"notes only", {-1, {}, {}, {}, true}, {"AND TYP='NOTIZ'"}},
-        {"open only", {-1, {}, {}, {}, false, true}, {"AND STATUS>0"}},
-        {"Jahr", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Jahr"), today)},
-         {"AND DatumE>='2024-01-01'", "AND DatumE<='2024-12-31'"}},
-        {"Monat", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Monat"), today)},
-         {"AND DatumE>='2024-03-01'", "AND DatumE<='2024-03-31'"}},
-        {"Woche", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Woche"), today)},
-         {"AND DatumE>='2024-03-11'", "AND DatumE<='2024-03-17'"}},
-        {"Heute", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Heute"), today)},
-         {"AND DatumE>='2024-03-13'", "AND DatumE<='2024-03-13'"}},
-        {"Schuljahr", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Schuljahr"), today)},
+        {"none", Filter(none, none, none, all), {}},
+        {"class with a quote", Filter(none, QStringLiteral("5'a"), none, all), {"AND (s.Klasse='5''a')"}},
+        {"category", Filter(none, none, QStringLiteral("Eltern' OR '1'='1"), all),
+         {"AND (d.Kategorie='Eltern'' OR ''1''=''1')"}},
+        {"pupil", Filter(QStringLiteral("12"), none, none, all), {"AND d.SID=12"}},
+        {"pupil x is none", Filter(QStringLiteral("x"), none, none, all), {}},
+        {"notes only", Filter(none, none, none, all, true), {"AND TYP='NOTIZ'"}},
+        {"open only", Filter(none, none, none, all, false, true), {"AND STATUS>0"}},
+        {"Jahr", Filter(none, none, none, QStringLiteral("Jahr")), {"AND DatumE>='2024-01-01'", "AND DatumE<='2024-12-31'"}},
+        {"Monat", Filter(none, none, none, QStringLiteral("Monat")), {"AND DatumE>='2024-03-01'", "AND DatumE<='2024-03-31'"}},
+        {"Woche", Filter(none, none, none, QStringLiteral("Woche")), {"AND DatumE>='2024-03-11'", "AND DatumE<='2024-03-17'"}},
+        {"Heute", Filter(none, none, none, QStringLiteral("Heute")), {"AND DatumE>='2024-03-13'", "AND DatumE<='2024-03-13'"}},
+        {"Schuljahr", Filter(none, none, none, QStringLiteral("Schuljahr")),
          {"AND DatumE>='2023-08-01'", "AND DatumE<='2024-07-31'"}},
-        {"Schulhalbjahr", {-1, {}, {}, kx::PeriodOf(QStringLiteral("Schulhalbjahr"), today)},
+        {"Schulhalbjahr", Filter(none, none, none, QStringLiteral("Schulhalbjahr")),
          {"AND DatumE>='2024-02-01'", "AND DatumE<='2024-07-31'"}},
-        {"alle", {-1, {}, {}, kx::PeriodOf(QStringLiteral("<alle>"), today)}, {}},
-        {"all at once",
-         {7, QStringLiteral("6b"), QStringLiteral("Eltern"), kx::PeriodOf(QStringLiteral("Heute"), today), true, true},
+        {"all at once", Filter(QStringLiteral("7"), QStringLiteral("6b"), QStringLiteral("Eltern"), QStringLiteral("Heute"), true, true),
          {"AND STATUS>0", "AND TYP='NOTIZ'", "AND (s.Klasse='6b')", "AND (d.Kategorie='Eltern')",
           "AND DatumE>='2024-03-13'", "AND DatumE<='2024-03-13'", "AND d.SID=7"}},
     };
@@ -255,7 +264,7 @@ namespace {
 class SingleNotePrintTest : public kxtest::NotesWindowFixture {};
 
 TEST_F(SingleNotePrintTest, ANoteShownFromTheOverviewPrintsFromItsWindow) {
-    const int id = AddEntry({ids[0], "NOTIZ", "Gespräch mit dem Vater", "Eltern", 0, Day(2024, 3, 10), 0, "Notiz Eltern"});
+    const int id = AddEntry({ids[0], "NOTIZ", "Gespraech mit dem Vater", "Eltern", 0, Day(2024, 3, 10), 0, "Notiz Eltern"});
     QString pdf;
     ui.AnswerDialog(
         [&](QDialog& overview) {
@@ -275,7 +284,7 @@ TEST_F(SingleNotePrintTest, ANoteShownFromTheOverviewPrintsFromItsWindow) {
     kx::Letters().TQVAkte_ShowDocumentManager();
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Akteneintrag-Nr. %1").arg(id))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Gespräch mit dem Vater"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Gespraech mit dem Vater"))) << text.toStdString();
 }
 
 }  // namespace

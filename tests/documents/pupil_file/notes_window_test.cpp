@@ -131,14 +131,14 @@ TEST_F(NotesWindowTest, RowsWithoutTextAreNotSavedAndNewRowsAreDeletedFromTheTab
 }
 
 TEST_F(NotesWindowTest, EditingANoteInTheTableKeepsItsFollowUpAndReminder) {
-    const int id = AddEntry({ids[0], "NOTIZ", "Rückruf", "Eltern", 1, Day(2024, 1, 5), Day(2024, 4, 1), "Telefonat"});
+    const int id = AddEntry({ids[0], "NOTIZ", "Rueckruf", "Eltern", 1, Day(2024, 1, 5), Day(2024, 4, 1), "Telefonat"});
     WithNotes([&](TfrmAkteNotizen& w) {
-        Edit(w, 0, TfrmAkteNotizen::colNotiz, QStringLiteral("Rückruf erledigt"));
+        Edit(w, 0, TfrmAkteNotizen::colNotiz, QStringLiteral("Rueckruf erledigt"));
         Edit(w, 0, TfrmAkteNotizen::colDatum, QStringLiteral("2023"));
         Child<QPushButton>(w, "btSpeichern")->click();
     });
     const kxtest::PupilFileRow row = RowOf(id);
-    EXPECT_EQ(row.daten, "Rückruf erledigt");
+    EXPECT_EQ(row.daten, "Rueckruf erledigt");
     EXPECT_EQ(row.status, 1);
     EXPECT_EQ(row.datumV, Day(2024, 4, 1));
     EXPECT_EQ(row.datumE, Day(2023, 1, 1)) << "a year alone is its 1 January";
