@@ -11,9 +11,12 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include "core/domain/qvschueler.h"
+#include "core/domain/qvzeugnis.h"
 #include "documents/pupil_file/pupil_file_reports.h"
 #include "pupil_file_fixture.h"
 #include "reports/templates/frm_preview_fr.h"
+#include "reports/templates/template_values.h"
 
 namespace kxtest {
 
@@ -32,10 +35,17 @@ class NotesWindowFixture : public PupilFileFixture {
 protected:
     void SetUp() override {
         PupilFileFixture::SetUp();
+        // The program's current pupil and report card, as its start makes them.
+        kx::CreateQVSchueler();
+        kx::CreateQVZeugnis();
+        kx::ReportSelection() = {};
         kx::InstallPupilFileWindows();
     }
     void TearDown() override {
         kx::UninstallPupilFileWindows();
+        kx::ReportSelection() = {};
+        kx::FreeQVZeugnis();
+        kx::FreeQVSchueler();
         PupilFileFixture::TearDown();
     }
 
