@@ -16,8 +16,8 @@ QString DateLiteral(double date) { return QString::fromStdString(SQLDate(date));
 }  // namespace
 
 QStringList OverviewPeriods() {
-    return {QStringLiteral("<alle>"), QStringLiteral("Jahr"),      QStringLiteral("Monat"),
-            QStringLiteral("Woche"),  QStringLiteral("Heute"),     QStringLiteral("Schuljahr"),
+    return {QStringLiteral("<alle>"),       QStringLiteral("Jahr"),  QStringLiteral("Monat"),
+            QStringLiteral("Woche"),        QStringLiteral("Heute"), QStringLiteral("Schuljahr"),
             QStringLiteral("Schulhalbjahr")};
 }
 
@@ -54,11 +54,11 @@ int PupilNumberOf(const QString& text) {
 }
 
 QStringList OverviewStatement(const OverviewFilter& f) {
-    QStringList lines{
-        QStringLiteral("SELECT d.ID,d.SID,d.DatumE,d.DatumV,d.Status,d.Bezeichnung,d.Daten,d.Typ,d.Kategorie,"
-                       "s.Name,s.Vorname,s.Klasse"),
-        QStringLiteral("INTO \"\\Memory\\tmp\""), QStringLiteral("FROM dokumente d, schueler s"),
-        QStringLiteral("WHERE ID IS NOT NULL")};
+    QStringList lines{QStringLiteral(
+                          "SELECT d.ID,d.SID,d.DatumE,d.DatumV,d.Status,d.Bezeichnung,d.Daten,d.Typ,d.Kategorie,"
+                          "s.Name,s.Vorname,s.Klasse"),
+                      QStringLiteral("INTO \"\\Memory\\tmp\""), QStringLiteral("FROM dokumente d, schueler s"),
+                      QStringLiteral("WHERE ID IS NOT NULL")};
     if (f.openOnly) lines << QStringLiteral("AND STATUS>0");
     if (f.notesOnly) lines << QStringLiteral("AND TYP='NOTIZ'");
     if (!f.klasse.isEmpty()) lines << QStringLiteral("AND (s.Klasse=%1)").arg(Literal(f.klasse));
@@ -73,8 +73,9 @@ QStringList OverviewStatement(const OverviewFilter& f) {
 QString DropOverviewTableStatement() { return QStringLiteral("DROP TABLE IF EXISTS \"\\Memory\\tmp\""); }
 
 QStringList OverviewReportStatement(const OverviewFilter& f) {
-    QStringList lines{QStringLiteral("SELECT d.*, s.ID, s.Name, s.Vorname, s.Klasse, s.Stufe, s.Schulform "
-                                     "FROM \"dokumente.dat\" d, \"schueler.dat\" s WHERE s.ID=d.SID")};
+    QStringList lines{
+        QStringLiteral("SELECT d.*, s.ID, s.Name, s.Vorname, s.Klasse, s.Stufe, s.Schulform "
+                       "FROM \"dokumente.dat\" d, \"schueler.dat\" s WHERE s.ID=d.SID")};
     if (f.pupilId >= 0) lines << QStringLiteral("AND d.SID=%1").arg(f.pupilId);
     if (!f.category.isEmpty()) lines << QStringLiteral("AND Kategorie=%1").arg(Literal(f.category));
     if (!f.klasse.isEmpty()) lines << QStringLiteral("AND Klasse=%1").arg(Literal(f.klasse));
@@ -97,7 +98,8 @@ QString OverviewHeading(const OverviewPeriod& period, double today) {
                   FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), period.start);
     else
         heading = QStringLiteral("Gesamtübersicht  Akteneinträge/Notizen  ");
-    if (period.end > period.start) heading += QStringLiteral(" - ") + FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), period.end);
+    if (period.end > period.start)
+        heading += QStringLiteral(" - ") + FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), period.end);
     return heading;
 }
 
@@ -117,7 +119,8 @@ TemplateChoice OverviewReportTemplate(const OverviewFilter& f) {
         return {QStringLiteral("Programm/Liste_AkteneintraegeSchueler.kxr"),
                 QStringLiteral("KXR_Liste_AkteneintraegeSchueler")};
     if (!f.category.isEmpty() || f.notesOnly)
-        return {QStringLiteral("Programm/Liste_AkteneintraegeText.kxr"), QStringLiteral("KXR_Liste_AkteneintraegeText")};
+        return {QStringLiteral("Programm/Liste_AkteneintraegeText.kxr"),
+                QStringLiteral("KXR_Liste_AkteneintraegeText")};
     return {QStringLiteral("Programm/Liste_Akteneintraege.kxr"), QStringLiteral("KXR_Liste_Akteneintraege")};
 }
 

@@ -20,9 +20,9 @@ struct OverviewPeriod {
 OverviewPeriod PeriodOf(const QString& choice, double today);
 
 struct OverviewFilter {
-    int pupilId = -1;       // -1: none
-    QString klasse;         // empty: all
-    QString category;       // empty: all
+    int pupilId = -1;  // -1: none
+    QString klasse;    // empty: all
+    QString category;  // empty: all
     OverviewPeriod period;
     bool notesOnly = false;
     bool openOnly = false;
@@ -61,7 +61,7 @@ EntryShowing ShowingOf(const QString& type);
 // the file relative to the school folder, the rest in hundredths of a
 // centimetre); the file empty when the text is none.
 struct BackgroundPicture {
-    QString file;  // absolute
+    QString file;                                     // absolute
     double left = 0, top = 0, width = 0, height = 0;  // centimetres
 };
 BackgroundPicture BackgroundPictureOf(const QString& variable, const QString& schoolFolder);

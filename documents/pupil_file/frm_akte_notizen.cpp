@@ -139,16 +139,17 @@ TfrmAkteNotizen::TfrmAkteNotizen(TQVAkte& file, bool singlePupil, QWidget* paren
     add(menu_, "mnuLoeschen", QStringLiteral("Ausgewählte Notiz löschen"), [this] { DeleteNote(); });
     add(menu_, "mnuAlleLoeschen", QStringLiteral("Alle Notizen des Schüler löschen"), [this] { DeleteAllNotes(); });
     menu_->addSeparator();
-    add(menu_, "mnuKopieren", QStringLiteral("Kopieren"), [this] { CopySelection(); })
-        ->setShortcut(QKeySequence::Copy);
+    add(menu_, "mnuKopieren", QStringLiteral("Kopieren"), [this] { CopySelection(); })->setShortcut(QKeySequence::Copy);
     add(menu_, "mnuEinfuegen", QStringLiteral("Einfügen"), [this] { PasteIntoText(); });
-    add(menu_, "mnuExcel", QStringLiteral("Alle Notizen als Excel-Tabelle (*.xls) speichern..."), [this] { ExportXls(); });
+    add(menu_, "mnuExcel", QStringLiteral("Alle Notizen als Excel-Tabelle (*.xls) speichern..."),
+        [this] { ExportXls(); });
     add(menu_, "mnuZwischenablage", QStringLiteral("Alle Notizen in Windows-Zwischenablage kopieren"),
         [this] { CopyAllToClipboard(); });
     menu_->addSeparator();
     add(menu_, "mnuZeilenhoehen", QStringLiteral("Zeilenhöhen anpassen"), [this] { FitRows(); });
-    add(menu_, "mnuZeileVergroessern", QStringLiteral("Tabellenzeile vergrößern"), [this] { GrowCurrentRow(); })
-        ->setShortcut(QKeySequence(Qt::Key_F9));
+    add(menu_, "mnuZeileVergroessern", QStringLiteral("Tabellenzeile vergrößern"), [this] {
+        GrowCurrentRow();
+    })->setShortcut(QKeySequence(Qt::Key_F9));
     add(menu_, "mnuSchriftGroesser", QStringLiteral("Schrift vergrößern"), [this] { ChangeFontSize(2); });
     add(menu_, "mnuSchriftKleiner", QStringLiteral("Schrift verkleinern"), [this] { ChangeFontSize(-2); });
     add(menu_, "mnuSchuelerdaten", QStringLiteral("Schülerdaten ein-/ausblenden"), [this] { TogglePupilData(); });
@@ -247,7 +248,7 @@ QString TfrmAkteNotizen::CategoryFilterText() const {
 }
 
 void TfrmAkteNotizen::AddRow(int row, int id, const QString& date, const QString& text, const QString& category,
-                            int status, double reminder) {
+                             int status, double reminder) {
     QTableWidget* t = ui_->sgNotizen;
     t->insertRow(row);
     auto* idItem = new QTableWidgetItem(id >= 0 ? QString::number(id) : QStringLiteral("-1"));
@@ -276,11 +277,13 @@ void TfrmAkteNotizen::LoadNotes() {
                              QStringLiteral("   ") + pupil.Klasse);
     const QString nl = QStringLiteral("\n");
     ui_->lbSchuelerdaten->setText(
-        pupil.GetVariable(QStringLiteral("Anschrift"), QString(), nl) + nl + QStringLiteral("Tel. ") + PupilTelefon1(*pupils) +
-        nl + nl + QStringLiteral("Geburtstag ") + FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), pupil.Geburtsdatum) +
-        QStringLiteral("  (") + pupil.GetVariable(QStringLiteral("Alter"), QString(), nl) + QStringLiteral(")   ") +
-        QStringLiteral("Zugang ") + FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), pupil.Zugangdatum) + nl + nl +
-        pupil.GetVariable(QStringLiteral("EB1"), QString(), nl) + nl + pupil.GetVariable(QStringLiteral("EB2"), QString(), nl));
+        pupil.GetVariable(QStringLiteral("Anschrift"), QString(), nl) + nl + QStringLiteral("Tel. ") +
+        PupilTelefon1(*pupils) + nl + nl + QStringLiteral("Geburtstag ") +
+        FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), pupil.Geburtsdatum) + QStringLiteral("  (") +
+        pupil.GetVariable(QStringLiteral("Alter"), QString(), nl) + QStringLiteral(")   ") + QStringLiteral("Zugang ") +
+        FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), pupil.Zugangdatum) + nl + nl +
+        pupil.GetVariable(QStringLiteral("EB1"), QString(), nl) + nl +
+        pupil.GetVariable(QStringLiteral("EB2"), QString(), nl));
     QPalette palette = ui_->pnKopf->palette();
     palette.setColor(QPalette::Window, pupil.Geschlecht == u"M" ? QColor(0, 128, 192) : QColor(192, 0, 0));
     ui_->pnKopf->setPalette(palette);
@@ -367,9 +370,10 @@ int TfrmAkteNotizen::SaveChangedNotes() {
         }
         // 3. The note keeps its follow-up mark and reminder date.
         if (!text.isEmpty()) {
-            const int saved = file_.SaveNote(id, pupilId_, idItem->data(kStatusRole).toInt(),
-                                             idItem->data(kReminderRole).toDouble(), date > 0 ? date : CurrentClock().Today(),
-                                             category, text, QStringLiteral("Notiz ") + category);
+            const int saved =
+                file_.SaveNote(id, pupilId_, idItem->data(kStatusRole).toInt(), idItem->data(kReminderRole).toDouble(),
+                               date > 0 ? date : CurrentClock().Today(), category, text,
+                               QStringLiteral("Notiz ") + category);
             if (saved >= 0) idItem->setText(QString::number(saved));
         }
         // 4.
@@ -404,14 +408,11 @@ void TfrmAkteNotizen::DeleteNote() {
     const int row = t->currentRow();
     if (row < 0 || row >= t->rowCount()) return;
     const QString idText = CellText(*t, row, colID);
-    TaskDialogSpec spec;
-    spec.title = dm_.Prog().ProductName;
-    spec.instruction = QStringLiteral("Notiz löschen?");
-    spec.content = QStringLiteral("Möchsten Sie die ausgewählte Notiz \"") + idText + QStringLiteral("\" löschen?");
-    spec.icon = UiIcon::Warning;
-    spec.buttons = {{100, QStringLiteral("Notiz löschen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 101;
-    if (Ui().TaskDialog(spec) != 100) return;
+    if (!AskPupilFileAction(dm_.Prog().ProductName, QStringLiteral("Notiz löschen?"),
+                            QStringLiteral("Möchsten Sie die ausgewählte Notiz \"") + idText +
+                                QStringLiteral("\" löschen?"),
+                            QStringLiteral("Notiz löschen"), int(UiIcon::Warning)))
+        return;
     bool ok = false;
     const int id = idText.toInt(&ok);
     // A row never saved has nothing in the pupil file.
@@ -432,15 +433,11 @@ void TfrmAkteNotizen::DeleteNote() {
 }
 
 void TfrmAkteNotizen::DeleteAllNotes() {
-    TaskDialogSpec spec;
-    spec.title = dm_.Prog().ProductName;
-    spec.instruction = QStringLiteral("Alle Notizen löschen?");
-    spec.content = QStringLiteral("Möchten Sie alle Notizen zu ") + vorname_ + QLatin1Char(' ') + name_ +
-                   QStringLiteral(" löschen?");
-    spec.icon = UiIcon::Warning;
-    spec.buttons = {{100, QStringLiteral("Alle Notizen löschen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 101;
-    if (Ui().TaskDialog(spec) != 100) return;
+    if (!AskPupilFileAction(dm_.Prog().ProductName, QStringLiteral("Alle Notizen löschen?"),
+                            QStringLiteral("Möchten Sie alle Notizen zu ") + vorname_ + QLatin1Char(' ') + name_ +
+                                QStringLiteral(" löschen?"),
+                            QStringLiteral("Alle Notizen löschen"), int(UiIcon::Warning)))
+        return;
     try {
         dm_.Qy.Close();
         dm_.Qy.SetSQL(DeleteAllNotesStatement(pupilId_).toStdString());
@@ -453,23 +450,15 @@ void TfrmAkteNotizen::DeleteAllNotes() {
     LoadNotes();
 }
 
-void TfrmAkteNotizen::PriorPupil() {
-    if (singlePupil_) return;
-    SaveChangedNotes();
-    kxplatform::TDataSet* pupils = file_.PupilDataSet() != nullptr ? file_.PupilDataSet() : &dm_.tbDaten;
-    try {
-        pupils->Prior();
-    } catch (const std::exception&) {
-    }
-    LoadNotes();
-}
+void TfrmAkteNotizen::PriorPupil() { MovePupil(-1); }
+void TfrmAkteNotizen::NextPupil() { MovePupil(1); }
 
-void TfrmAkteNotizen::NextPupil() {
+void TfrmAkteNotizen::MovePupil(int step) {
     if (singlePupil_) return;
     SaveChangedNotes();
     kxplatform::TDataSet* pupils = file_.PupilDataSet() != nullptr ? file_.PupilDataSet() : &dm_.tbDaten;
     try {
-        pupils->Next();
+        pupils->MoveBy(step);
     } catch (const std::exception&) {
     }
     LoadNotes();
@@ -498,8 +487,8 @@ void TfrmAkteNotizen::PrintNote() {
 void TfrmAkteNotizen::PrintAllNotes() {
     SaveChangedNotes();
     ShowPupilFileReport(dm_, PupilNotesReportStatement(pupilId_, file_.CategoryFilter),
-                        QString::fromUtf16(kPupilEntriesTemplateFile), QString::fromUtf16(kPupilEntriesTemplateResource),
-                        QStringLiteral("Notizen"));
+                        QString::fromUtf16(kPupilEntriesTemplateFile),
+                        QString::fromUtf16(kPupilEntriesTemplateResource), QStringLiteral("Notizen"));
 }
 
 void TfrmAkteNotizen::ExportXls() {
@@ -507,7 +496,8 @@ void TfrmAkteNotizen::ExportXls() {
     spec.caption = QStringLiteral("Notizen speichern unter...");
     const QString folder = lastXlsFolder_.isEmpty() ? GetMyDocumentsFolder() : lastXlsFolder_;
     spec.folder = QDir(folder).filePath(
-        MakeSafeFileName(QStringLiteral("Notizen ") + name_ + QLatin1Char(' ') + vorname_ + QStringLiteral(".xls"), false));
+        MakeSafeFileName(QStringLiteral("Notizen ") + name_ + QLatin1Char(' ') + vorname_ + QStringLiteral(".xls"),
+                         false));
     spec.filter = QStringLiteral("Excel-Tabelle (*.xls)");
     spec.defaultSuffix = QStringLiteral("xls");
     const QString target = Ui().SaveFileName(spec);
@@ -529,8 +519,9 @@ void TfrmAkteNotizen::CopyAllToClipboard() {
     TaskDialogSpec spec;
     spec.title = dm_.Prog().ProductName;
     spec.instruction = QStringLiteral("Daten in Zwischenablage kopiert");
-    spec.content = QStringLiteral("Die Liste der Notizen wurden in die Windows-Zwischenablage kopiert.<br><br>"
-                                  "Sie können die Daten jetzt in anderen Programmen über STRG+V einfügen.");
+    spec.content = QStringLiteral(
+        "Die Liste der Notizen wurden in die Windows-Zwischenablage kopiert.<br><br>"
+        "Sie können die Daten jetzt in anderen Programmen über STRG+V einfügen.");
     spec.icon = UiIcon::Information;
     spec.commonButtons = ubOk;
     Ui().TaskDialog(spec);
@@ -577,15 +568,11 @@ void TfrmAkteNotizen::resizeEvent(QResizeEvent* event) {
 
 void TfrmAkteNotizen::done(int result) {
     if (changed_) {
-        TaskDialogSpec spec;
-        spec.title = dm_.Prog().ProductName;
-        spec.instruction = QStringLiteral("Änderungen speichern?");
-        spec.content = QStringLiteral("Möchten Sie die geänderten Notizen speichern?");
-        spec.icon = UiIcon::Question;
-        spec.buttons = {{100, QStringLiteral("Speichern"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-        spec.defaultButton = 101;
         // "Abbrechen" keeps the window open with the edits.
-        if (Ui().TaskDialog(spec) != 100) return;
+        if (!AskPupilFileAction(dm_.Prog().ProductName, QStringLiteral("Änderungen speichern?"),
+                                QStringLiteral("Möchten Sie die geänderten Notizen speichern?"),
+                                QStringLiteral("Speichern"), int(UiIcon::Question)))
+            return;
         SaveChangedNotes();
     }
     if (result == QDialog::Accepted) {

@@ -74,6 +74,7 @@ private:
     int DataRows() const;
     void ShowReport(const QStringList& statement, const QString& file, const QString& resource, const QString& title);
     void UpdatePupilButtons();
+    void MovePupil(int step);
     void UpdateClock();
     QString CategoryFilterText() const;
     void FillCategoryChooser();

@@ -77,7 +77,8 @@ std::unique_ptr<LaidOutDocument> LayOut(const QString& text, const QString& scho
         context.pageCount = pageCount;
         return TextObjectDisplayText(object, context, out);
     };
-    const BackgroundPicture picture = BackgroundPictureOf(GetDocumentVariable(d->doc, QStringLiteral("HG")), schoolFolder);
+    const BackgroundPicture picture =
+        BackgroundPictureOf(GetDocumentVariable(d->doc, QStringLiteral("HG")), schoolFolder);
     if (!picture.file.isEmpty() && QFileInfo(picture.file).isFile()) {
         const QString upper = picture.file.toUpper();
         if (upper.contains(u".BMP") || upper.contains(u".JPG")) {
@@ -121,9 +122,8 @@ TfrmDokumentenverwaltung::TfrmDokumentenverwaltung(TQVAkte& file, QWidget* paren
     add("mnuAlleDrucken", QStringLiteral("Alle Dokumente hintereinander drucken"), [this] { PrintAllDocuments(); });
     add("mnuAllePdf", QStringLiteral("Alle Dokumente in eine PDF-Datei speichern..."), [this] { SaveAllAsPdf(); });
 
-    connect(ui_->btDrucken, &QPushButton::clicked, this, [this] {
-        printMenu_->popup(ui_->btDrucken->mapToGlobal(QPoint(0, -printMenu_->sizeHint().height())));
-    });
+    connect(ui_->btDrucken, &QPushButton::clicked, this,
+            [this] { printMenu_->popup(ui_->btDrucken->mapToGlobal(QPoint(0, -printMenu_->sizeHint().height()))); });
     connect(ui_->btAnzeigen, &QPushButton::clicked, this, [this] { ShowEntry(); });
     connect(t, &QTableWidget::cellDoubleClicked, this, [this] { ShowEntry(); });
     connect(ui_->btLoeschen, &QPushButton::clicked, this, [this] { DeleteEntry(); });
@@ -219,26 +219,26 @@ void TfrmDokumentenverwaltung::LoadOverview() {
             QString entry = QStringLiteral("<b>") + FieldText(q.FieldByName("Bezeichnung")).toHtmlEscaped() +
                             QStringLiteral("</b>");
             if (f.notesOnly) entry += QStringLiteral("<br>") + FieldText(q.FieldByName("Daten")).toHtmlEscaped();
-            const QStringList cells{
-                QString::number(q.FieldByName("ID").AsInteger()),
-                type,
-                FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), FieldDate(q.FieldByName("DatumE"))),
-                entry,
-                FieldText(q.FieldByName("Name")) + QStringLiteral("<br>") + FieldText(q.FieldByName("Vorname")),
-                QString::number(q.FieldByName("SID").AsInteger()),
-                FieldText(q.FieldByName("Klasse")),
-                FieldText(q.FieldByName("Kategorie")),
-                QString::number(status),
-                FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), reminder),
-                QString()};
+            const QStringList cells{QString::number(q.FieldByName("ID").AsInteger()),
+                                    type,
+                                    FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), FieldDate(q.FieldByName("DatumE"))),
+                                    entry,
+                                    FieldText(q.FieldByName("Name")) + QStringLiteral("<br>") +
+                                        FieldText(q.FieldByName("Vorname")),
+                                    QString::number(q.FieldByName("SID").AsInteger()),
+                                    FieldText(q.FieldByName("Klasse")),
+                                    FieldText(q.FieldByName("Kategorie")),
+                                    QString::number(status),
+                                    FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), reminder),
+                                    QString()};
             for (int c = 0; c < colCount; ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
             t->item(row, colEintrag)->setIcon(TypeIcon(type));
             // Follow-up, and a reminder due or to come.
             if (status > 0)
                 t->item(row, colS)->setIcon(style->standardIcon(QStyle::SP_DialogApplyButton));
             else if (reminder > 1)
-                t->item(row, colS)->setIcon(style->standardIcon(
-                    reminder <= today ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation));
+                t->item(row, colS)->setIcon(style->standardIcon(reminder <= today ? QStyle::SP_MessageBoxWarning
+                                                                                  : QStyle::SP_MessageBoxInformation));
             ++entries_;
         }
         CloseQuery(q);
@@ -304,15 +304,11 @@ void TfrmDokumentenverwaltung::DeleteEntry() {
         Ui().MessageBox(QStringLiteral("Kein Dokument zum Löschen ausgewählt."), title, UiIcon::Information);
         return;
     }
-    TaskDialogSpec spec;
-    spec.title = title;
-    spec.icon = UiIcon::Warning;
-    spec.instruction = QStringLiteral("Eintrag aus ") + file_.Title + QStringLiteral(" löschen?");
-    spec.content = QStringLiteral("Das Dokument <b>DID ") + QString::number(id) + QStringLiteral("</b> ") +
-                   QStringLiteral("wird aus der Datenbank gelöscht");
-    spec.buttons = {{100, QStringLiteral("Dokument löschen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 101;
-    if (Ui().TaskDialog(spec) == 100) {
+    if (AskPupilFileAction(dm_.Prog().ProductName,
+                           QStringLiteral("Eintrag aus ") + file_.Title + QStringLiteral(" löschen?"),
+                           QStringLiteral("Das Dokument <b>DID ") + QString::number(id) + QStringLiteral("</b> ") +
+                               QStringLiteral("wird aus der Datenbank gelöscht"),
+                           QStringLiteral("Dokument löschen"), int(UiIcon::Warning))) {
         try {
             file_.DeleteEntry(id);
         } catch (const std::exception&) {
@@ -331,30 +327,30 @@ void TfrmDokumentenverwaltung::PrintList() {
 }
 
 void TfrmDokumentenverwaltung::PrintAllDocuments() {
-    TaskDialogSpec spec;
-    spec.title = dm_.Prog().ProductName;
-    spec.instruction = QStringLiteral("Alle Dokumente drucken?");
-    spec.content = QStringLiteral(
-        "<b>Möchten Sie alle in der Gesamtübersicht ausgewählten Dokumente hintereinander ausdrucken?</b><br><br>"
-        "Gedruckt werden alle Dokumente, die mit der eingebauten Textverarbeitung erstellt wurden (Typ XQV, XQT, "
-        "TXT, RTF, NOTIZ).<br><br>Andere Dateitypen können mit der zugehörigen Anwendung ausgedruckt werden.");
-    spec.buttons = {{100, QStringLiteral("Dokumente drucken"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 101;
-    if (Ui().TaskDialog(spec) != 100) return;
+    if (!AskPupilFileAction(
+            dm_.Prog().ProductName, QStringLiteral("Alle Dokumente drucken?"),
+            QStringLiteral(
+                "<b>Möchten Sie alle in der Gesamtübersicht ausgewählten Dokumente hintereinander "
+                "ausdrucken?</b><br><br>"
+                "Gedruckt werden alle Dokumente, die mit der eingebauten Textverarbeitung erstellt wurden (Typ XQV, "
+                "XQT, "
+                "TXT, RTF, NOTIZ).<br><br>Andere Dateitypen können mit der zugehörigen Anwendung ausgedruckt werden."),
+            QStringLiteral("Dokumente drucken"), int(UiIcon::None)))
+        return;
     RunDocuments(Output::Printer, QString());
 }
 
 void TfrmDokumentenverwaltung::SaveAllAsPdf() {
-    TaskDialogSpec spec;
-    spec.title = dm_.Prog().ProductName;
-    spec.instruction = QStringLiteral("Alle Dokumente als PDF speichern?");
-    spec.content = QStringLiteral(
-        "<b>Möchten Sie alle in der Gesamtübersicht ausgewählten Dokumente in eine PDF-Datei speichern?</b><br><br>"
-        "Berücksichtigt werden alle Dokumente, die mit der eingebauten Textverarbeitung erstellt wurden (Typ XQV, "
-        "XQT, TXT, RTF).<br><br>Andere Dateitypen können mit der zugehörigen Anwendung verarbeitet werden.");
-    spec.buttons = {{100, QStringLiteral("PDF speichern"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
-    spec.defaultButton = 101;
-    if (Ui().TaskDialog(spec) != 100) return;
+    if (!AskPupilFileAction(
+            dm_.Prog().ProductName, QStringLiteral("Alle Dokumente als PDF speichern?"),
+            QStringLiteral(
+                "<b>Möchten Sie alle in der Gesamtübersicht ausgewählten Dokumente in eine PDF-Datei "
+                "speichern?</b><br><br>"
+                "Berücksichtigt werden alle Dokumente, die mit der eingebauten Textverarbeitung erstellt wurden (Typ "
+                "XQV, "
+                "XQT, TXT, RTF).<br><br>Andere Dateitypen können mit der zugehörigen Anwendung verarbeitet werden."),
+            QStringLiteral("PDF speichern"), int(UiIcon::None)))
+        return;
     FileDialogSpec save;
     save.caption = QStringLiteral("Dokument speichern unter...");
     save.folder = QStringLiteral("*.pdf");
@@ -409,9 +405,8 @@ void TfrmDokumentenverwaltung::RunDocuments(Output output, const QString& pdfFil
         return;
     }
     QString error;
-    const bool done = output == Output::Pdf
-                          ? WPWritePdf(pages, pdfFile, title, &error)
-                          : WPPrint(pages, title + QStringLiteral(" - Schülerakte"), &error);
+    const bool done = output == Output::Pdf ? WPWritePdf(pages, pdfFile, title, &error)
+                                            : WPPrint(pages, title + QStringLiteral(" - Schülerakte"), &error);
     if (!done) Ui().MessageBox(error, title, UiIcon::Error);
 }
 

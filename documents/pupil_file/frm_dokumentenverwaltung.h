@@ -24,8 +24,18 @@ class TfrmDokumentenverwaltung : public QDialog {
     Q_OBJECT
 public:
     enum Column {
-        colID = 0, colTyp, colDatum, colEintrag, colSchueler, colSNR, colKlasse, colKategorie, colStatus, colTermin,
-        colS, colCount
+        colID = 0,
+        colTyp,
+        colDatum,
+        colEintrag,
+        colSchueler,
+        colSNR,
+        colKlasse,
+        colKategorie,
+        colStatus,
+        colTermin,
+        colS,
+        colCount
     };
 
     explicit TfrmDokumentenverwaltung(TQVAkte& file, QWidget* parent = nullptr);

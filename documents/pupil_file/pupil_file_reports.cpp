@@ -12,6 +12,7 @@
 #include "documents/pupil_file/frm_akte_notizen.h"
 #include "documents/pupil_file/frm_dokumentenverwaltung.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "reports/lists/template_lists.h"
 #include "reports/templates/frm_preview_fr.h"
@@ -46,6 +47,18 @@ void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QStrin
     if (!QFileInfo(path).isFile()) path.clear();
     TfrmPreviewFR preview(QApplication::activeWindow());
     preview.ShowTemplatePreview(QStringLiteral("Formular "), path, &dm.Qy, resourceName);
+}
+
+bool AskPupilFileAction(const QString& productName, const QString& instruction, const QString& content,
+                        const QString& action, int icon) {
+    TaskDialogSpec spec;
+    spec.title = productName;
+    spec.instruction = instruction;
+    spec.content = content;
+    spec.icon = static_cast<UiIcon>(icon);
+    spec.buttons = {{100, action, {}}, {101, QStringLiteral("Abbrechen"), {}}};
+    spec.defaultButton = 101;
+    return Ui().TaskDialog(spec) == 100;
 }
 
 void PrintSingleNote(TdmData& dm, int entryId) {

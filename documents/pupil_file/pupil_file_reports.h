@@ -21,6 +21,10 @@ class TMainCommands;
 
 void ShowPupilFileReport(TdmData& dm, const QStringList& statement, const QString& templateFile,
                          const QString& resourceName, const QString& title);
+// A task dialog of the pupil file's windows with the action's button and
+// "Abbrechen" (the default); true when the action was chosen.
+bool AskPupilFileAction(const QString& productName, const QString& instruction, const QString& content,
+                        const QString& action, int icon);
 // The single-note report: Titel "Akteneintrag-Nr. " and the entry's ID.
 void PrintSingleNote(TdmData& dm, int entryId);
 
