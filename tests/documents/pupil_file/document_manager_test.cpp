@@ -1,6 +1,7 @@
 // The document overview, opened as the main window and the record editor
 // open it (through the letters' services on the installed pupil file).
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include "documents/pupil_file/dokumentenverwaltung.h"
 #include "documents/pupil_file/frm_dokumentenverwaltung.h"
 #include "notes_window_fixture.h"
+#include "platform/reports/printer_service.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_layout.h"
 
@@ -285,6 +287,43 @@ TEST_F(SingleNotePrintTest, ANoteShownFromTheOverviewPrintsFromItsWindow) {
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Akteneintrag-Nr. %1").arg(id))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Gespraech mit dem Vater"))) << text.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+class DocumentPrintJobTest : public kxtest::NotesWindowFixture {};
+
+TEST_F(DocumentPrintJobTest, AllListedTextDocumentsPrintAsOneJob) {
+    AddEntry({ids[0], "NOTIZ", "Erste Notiz", "", 0, Day(2024, 3, 10)});
+    AddEntry({ids[1], "TXT", "Ein Text", "", 0, Day(2024, 3, 9)});
+    AddEntry({ids[0], "PDF", "%PDF-1.4", "", 0, Day(2024, 3, 8)});
+    AddEntry({ids[0], "XQV", "Vorlage", "", 0, Day(2024, 3, 7)});
+    QDir().mkpath(temp.FilePath(QStringLiteral("jobs")));
+    kx::reports::FakePrinterService printers(temp.FilePath(QStringLiteral("jobs")));
+    printers.AddPrinter({QStringLiteral("Büro"), QSizeF(210, 297), {}});
+    printers.SetSystemDefaultPrinter(QStringLiteral("Büro"));
+    kx::reports::ScopedPrinterService printerGuard(printers);
+    ui.AnswerDialog(
+        [&](QDialog& d) {
+            auto& w = static_cast<TfrmDokumentenverwaltung&>(d);
+            ui.AnswerTaskDialog(101, QStringLiteral("Alle Dokumente drucken?"));
+            w.PrintAllDocuments();
+            EXPECT_TRUE(printers.Jobs().empty()) << "cancelled";
+            ui.AnswerTaskDialog(100, QStringLiteral("Dokumente drucken"));
+            w.PrintAllDocuments();
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmDokumentenverwaltung"));
+    kx::Letters().TQVAkte_ShowDocumentManager();
+    ASSERT_EQ(printers.Jobs().size(), 1u);
+    const kx::reports::FakePrinterService::Job& job = printers.Jobs().front();
+    EXPECT_EQ(job.name, prog->ProductName + " - Schülerakte");
+    EXPECT_EQ(job.pages, 2) << "the note and the text; the PDF and the template (no text) are left out";
+    const QString text = PdfText(job.fileName);
+    EXPECT_TRUE(text.contains(QStringLiteral("Erste Notiz"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ein Text")));
 }
 
 }  // namespace
