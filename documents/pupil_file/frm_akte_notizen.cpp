@@ -1,4 +1,5 @@
 #include "documents/pupil_file/frm_akte_notizen.h"
+#include "documents/pupil_file/frm_notiz_datum.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,6 +137,7 @@ TfrmAkteNotizen::TfrmAkteNotizen(TQVAkte& file, bool singlePupil, QWidget* paren
         return a;
     };
     add(menu_, "mnuNeueNotiz", QStringLiteral("Neue Notiz einfügen"), [this] { NewNote(); });
+    add(menu_, "mnuDatum", QStringLiteral("Datum der aktuellen Notiz ändern..."), [this] { ChangeNoteDate(); });
     add(menu_, "mnuLoeschen", QStringLiteral("Ausgewählte Notiz löschen"), [this] { DeleteNote(); });
     add(menu_, "mnuAlleLoeschen", QStringLiteral("Alle Notizen des Schüler löschen"), [this] { DeleteAllNotes(); });
     menu_->addSeparator();
@@ -186,6 +188,9 @@ TfrmAkteNotizen::TfrmAkteNotizen(TQVAkte& file, bool singlePupil, QWidget* paren
         });
     connect(t, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!loading_) MarkRowChanged(item->row());
+    });
+    connect(t, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
+        if (column == colDatum) ChangeNoteDate();
     });
     connect(t, &QTableWidget::cellClicked, this, [this] { ui_->btSpeichern->setEnabled(true); });
 
@@ -256,7 +261,9 @@ void TfrmAkteNotizen::AddRow(int row, int id, const QString& date, const QString
     idItem->setData(kStatusRole, status);
     idItem->setData(kReminderRole, reminder);
     t->setItem(row, colID, idItem);
-    t->setItem(row, colDatum, new QTableWidgetItem(date));
+    auto* dateItem = new QTableWidgetItem(date);
+    dateItem->setFlags(dateItem->flags() & ~Qt::ItemIsEditable);
+    t->setItem(row, colDatum, dateItem);
     t->setItem(row, colNotiz, new QTableWidgetItem(text));
     t->setItem(row, colKategorie, new QTableWidgetItem(category));
 }
@@ -401,6 +408,18 @@ void TfrmAkteNotizen::NewNote() {
     t->setCurrentCell(0, colNotiz);
     if (isVisible()) t->editItem(t->item(0, colNotiz));
     ui_->btSpeichern->setEnabled(true);
+}
+
+void TfrmAkteNotizen::ChangeNoteDate() {
+    QTableWidget* t = ui_->sgNotizen;
+    const int row = t->currentRow();
+    if (row < 0 || row >= t->rowCount()) return;
+    TfrmNotizDatum prompt(this);
+    const double date = ParseQuickDate(prompt.Ask(CellText(*t, row, colDatum)));
+    if (date <= 1) return;
+    t->item(row, colDatum)->setText(FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), date));
+    MarkRowChanged(row);
+    SaveChangedNotes();
 }
 
 void TfrmAkteNotizen::DeleteNote() {

@@ -41,6 +41,9 @@ public:
     // Saves the marked rows; the number of rows handled.
     int SaveChangedNotes();
     void NewNote();
+    // Asks for the current note's date; a date goes into the cell and the
+    // notes are saved.
+    void ChangeNoteDate();
     void DeleteNote();
     void DeleteAllNotes();
     void PriorPupil();

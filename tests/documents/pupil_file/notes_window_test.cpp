@@ -3,6 +3,7 @@
 // the test.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -144,6 +145,34 @@ TEST_F(NotesWindowTest, EditingANoteInTheTableKeepsItsFollowUpAndReminder) {
     EXPECT_EQ(row.datumV, Day(2024, 4, 1));
     EXPECT_EQ(row.datumE, Day(2023, 1, 1)) << "a year alone is its 1 January";
     EXPECT_EQ(row.bezeichnung, "Notiz Eltern");
+}
+
+TEST_F(NotesWindowTest, TheDatePromptChangesAndSavesTheNotesDate) {
+    const int id = AddEntry({ids[0], "NOTIZ", "Termin", "", 1, Day(2024, 1, 5), Day(2024, 4, 1)});
+    QString preset;
+    WithNotes([&](TfrmAkteNotizen& w) {
+        Table(w).setCurrentCell(0, TfrmAkteNotizen::colNotiz);
+        ui.AnswerDialog(
+            [&preset](QDialog& d) {
+                auto* edit = d.findChild<QLineEdit*>(QStringLiteral("edDatum"));
+                preset = edit->text();
+                edit->setText(QStringLiteral("01.02.2024"));
+                return int(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmNotizDatum"));
+        w.Action("mnuDatum")->trigger();
+        EXPECT_EQ(Column(w, TfrmAkteNotizen::colDatum), QStringList({"01.02.2024"}));
+        EXPECT_FALSE(w.TableChanged()) << "saved at once";
+        // Cancelled: nothing changes.
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); }, QStringLiteral("TfrmNotizDatum"));
+        emit Table(w).cellDoubleClicked(0, TfrmAkteNotizen::colDatum);
+        EXPECT_EQ(Column(w, TfrmAkteNotizen::colDatum), QStringList({"01.02.2024"}));
+    });
+    EXPECT_EQ(preset, "05.01.2024");
+    const kxtest::PupilFileRow row = RowOf(id);
+    EXPECT_EQ(row.datumE, Day(2024, 2, 1));
+    EXPECT_EQ(row.status, 1);
+    EXPECT_EQ(row.datumV, Day(2024, 4, 1));
 }
 
 TEST_F(NotesWindowTest, ClosingWithUnsavedChangesAsksAndCancelKeepsTheEdits) {
