@@ -127,6 +127,9 @@ TfrmAkteNotizen::TfrmAkteNotizen(TQVAkte& file, bool singlePupil, QWidget* paren
     t->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     t->setItemDelegateForColumn(colKategorie, new CategoryDelegate(*ui_->cbKategorie, t));
 
+    ui_->cbKategorie->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui_->cbKategorie->setMinimumContentsLength(16);
+
     // The commands of the window's menu and of its print menu.
     menu_ = new QMenu(this);
     const auto add = [this](QMenu* menu, const char* name, const QString& text, auto slot) {

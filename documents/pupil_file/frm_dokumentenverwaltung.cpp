@@ -109,6 +109,12 @@ TfrmDokumentenverwaltung::TfrmDokumentenverwaltung(TQVAkte& file, QWidget* paren
                                   QStringLiteral("Termin"), QStringLiteral("S")});
     for (int c : {int(colID), int(colTyp), int(colKategorie), int(colStatus)}) t->setColumnHidden(c, true);
     t->horizontalHeader()->setSectionResizeMode(colEintrag, QHeaderView::Stretch);
+    // Long class or category names do not widen the window.
+    for (QComboBox* box : {ui_->cbZeitraum, ui_->cbKlasse, ui_->cbKategorie}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(12);
+    }
+    ui_->lbUeberschrift->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui_->btLoeschen->setToolTip(QStringLiteral("ausgewähltes Dokument aus Schülerakte löschen"));
 
     printMenu_ = new QMenu(this);
