@@ -14,6 +14,7 @@
 #include "documents/letters/letters.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/pupil_file/pupil_file.h"
+#include "documents/pupil_file/pupil_file_reports.h"
 #include "documents/text_modules/text_modules.h"
 #include "exchange/exchange_file/exchange_file_services.h"
 #include "exchange/import_export/import_export.h"
@@ -125,6 +126,8 @@ void KladdixModules::CreateDataModule() {
     InstallPupilFileEntries(*dataModule_);
     // The pupil file behind the letters' services.
     InstallPupilFile(*dataModule_);
+    // The notes window and the document overview behind the pupil file.
+    InstallPupilFileWindows();
     // The dialogs the data module and the settings store open.
     // The school dialogs install themselves above the search and hand the
     // pupil search on to it.
@@ -159,6 +162,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallLetterCommands(commands, dm, window);
         // "Briefe und Drucksachen bearbeiten...": collection and form editor.
         InstallFormEditorCommands(commands, window);
+        InstallPupilFileCommands(commands, dm);
         InstallReportCardTextCommands(commands, dm);
         InstallImportExportCommands(commands, dm, window);
         if (QVProg != nullptr)
@@ -175,6 +179,7 @@ void KladdixModules::FreeDataModule() {
     searchDialogs_.reset();
     UninstallBackupServices();
     UninstallPupilFileEntries();
+    UninstallPupilFileWindows();
     UninstallPupilFile();
     dataModule_.reset();
 }

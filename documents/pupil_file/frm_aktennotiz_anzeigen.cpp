@@ -18,6 +18,9 @@ TfrmAktennotizAnzeigen::TfrmAktennotizAnzeigen(QWidget* parent)
     connect(ui_->edWiedervorlage, &QLineEdit::textEdited, this, mark);
     connect(ui_->cbVormerken, &QCheckBox::clicked, this, mark);
     connect(ui_->btSchliessen, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->btDrucken, &QPushButton::clicked, this, [this] {
+        if (OnPrint) OnPrint(entryId_);
+    });
     // Enter moves on, except in the text.
     for (QWidget* w : {static_cast<QWidget*>(ui_->edTitel), static_cast<QWidget*>(ui_->edWiedervorlage),
                        static_cast<QWidget*>(ui_->cbVormerken)})
@@ -40,6 +43,7 @@ void TfrmAktennotizAnzeigen::Fill(const NoteView& note) {
 
 bool TfrmAktennotizAnzeigen::Execute(int entryId) {
     entryId_ = entryId;
+    ui_->btDrucken->setVisible(static_cast<bool>(OnPrint));
     ui_->btSchliessen->setFocus();
     return Ui().ExecDialog(*this) == QDialog::Accepted;
 }

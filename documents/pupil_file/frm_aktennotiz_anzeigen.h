@@ -4,6 +4,7 @@
 // the follow-up box mark it changed; the pupil file saves on close.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -38,6 +39,10 @@ public:
     QString Text() const;
     bool FollowUp() const;
     QString ReminderText() const;
+
+    // The print button's work (the single-note report of the entry); the
+    // button is hidden while there is none.
+    std::function<void(int entryId)> OnPrint;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -520,6 +520,8 @@ bool TQVAkte::EditNote(int entryId) {
     try {
         TfrmAktennotizAnzeigen window;
         window.Fill(view);
+        if (ThePupilFileWindows().PrintNote)
+            window.OnPrint = [this](int id) { ThePupilFileWindows().PrintNote(*this, id); };
         window.Execute(entryId);
         // 3. However the window was closed.
         if (!window.Changed()) return false;

@@ -92,6 +92,9 @@ WindowBounds BoundsOf(const QRect& geometry);
 struct PupilFileWindows {
     std::function<std::unique_ptr<QDialog>(TQVAkte& file, int pupilId, bool singlePupil)> MakeNotesWindow;
     std::function<std::unique_ptr<QDialog>(TQVAkte& file)> MakeDocumentManager;
+    // The single-note report of an entry (the single-note window's print
+    // button).
+    std::function<void(TQVAkte& file, int entryId)> PrintNote;
 };
 PupilFileWindows& ThePupilFileWindows();
 

@@ -23,10 +23,6 @@
 // Readable QString values in failure messages.
 namespace {
 
-// The rows whose work belongs to subsystems that do not exist yet (notes,
-// pupil files).
-const char* const kLaterSubsystems[] = {"btNotiz", "btAkten"};
-
 using kxtest::Registry;
 
 class ProgramModulesTest : public ::testing::Test {
@@ -52,38 +48,25 @@ protected:
     kx::ScopedUiServices uiGuard{ui};
 };
 
-TEST_F(ProgramModulesTest, EveryCommandRowIsRegisteredExceptThoseOfLaterSubsystems) {
+TEST_F(ProgramModulesTest, EveryCommandRowIsRegistered) {
     kx::KladdixModules modules;
     kx::ProgramEntryOptions options;
     options.exeFile = temp.FilePath(QStringLiteral("kladdix"));
     options.arguments = {options.exeFile};
     QStringList registered;
     QStringList unregistered;
-    bool noticeForLater = true;
     options.messageLoop = [&](QWidget& main) {
         auto& w = dynamic_cast<kx::TfrmMain&>(main);
         for (const kx::MainCommand& row : kx::MainCommands())
             (w.Commands().IsRegistered(row.objectName) ? registered : unregistered) << row.objectName;
-        // A later subsystem's row tells the user it is not there yet.
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("Notiz ist in dieser Version noch nicht verfügbar."));
-        noticeForLater = !w.Commands().Run(QStringLiteral("btNotiz")) && ui.PendingAnswers() == 0;
         w.close();
         return 0;
     };
     ASSERT_EQ(kx::RunProgramEntry(modules, options), 0);
 
-    QStringList later;
-    for (const char* name : kLaterSubsystems) later << QString::fromLatin1(name);
-    // Each name on the list is a row of the table and is really left
-    // unregistered; every other row is registered.
-    for (const QString& name : later) {
-        EXPECT_NE(kx::FindMainCommandByObjectName(name), nullptr) << name.toStdString();
-        EXPECT_FALSE(registered.contains(name)) << name.toStdString() << " is registered: take it off the list";
-    }
-    for (const QString& name : unregistered)
-        EXPECT_TRUE(later.contains(name)) << name.toStdString() << " has no registered work";
-    EXPECT_EQ(registered.size() + later.size(), qsizetype(kx::MainCommands().size()));
-    EXPECT_TRUE(noticeForLater);
+    // Every row of the table has its work registered at start.
+    EXPECT_TRUE(unregistered.isEmpty()) << unregistered.join(", ").toStdString() << " have no registered work";
+    EXPECT_EQ(registered.size(), qsizetype(kx::MainCommands().size()));
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

@@ -513,9 +513,23 @@ TEST_F(MainWindowTest, CheckColumnWritesTheMarkingToThePupilTable) {
 
 TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
     TfrmMain& w = StartOnSchool();
-    // The notes window does not exist yet: the notice names the button.
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Notiz ist in dieser Version noch nicht verfügbar"));
+    // "Notiz" opens the notes window on the current pupil.
+    kx::TdmData& dm = *modules.DataModule();
+    const QString pupil = QString::fromStdString(dm.tbDaten.FieldByName("Name").AsString());
+    QString header;
+    ui.AnswerDialog(
+        [&header](QDialog& d) {
+            header = d.findChild<QLabel*>(QStringLiteral("lbSchueler"))->text();
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmAkteNotizen"));
     w.findChild<QAction*>("btNotiz")->trigger();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(header.startsWith(QStringLiteral("Notizen zu "))) << header.toStdString();
+    EXPECT_TRUE(header.contains(pupil)) << header.toStdString();
+    // A button whose subsystem does not exist yet tells so.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Briefe und Drucksachen bearbeiten... ist in dieser Version noch nicht verfügbar"));
+    w.findChild<QAction*>("mnuBriefe")->trigger();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 
     // Registered commands run from their button, the key F7, the grid's
