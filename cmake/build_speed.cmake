@@ -161,6 +161,13 @@ function(kx_unity_libraries)
   kx_unity(kxcore ALONE domain/qvzeugnis.cpp seams/report_services.cpp)
   kx_unity(kxrecords ALONE statistics/statistics.cpp)
   kx_unity(kxapp)
+  # The report and word-processor platforms, the lists and reports, the
+  # letters and documents and the exchange formats.
+  kx_unity(kxplatform_reports)
+  kx_unity(kxplatform_wordproc)
+  kx_unity(kxreports)
+  kx_unity(kxdocuments)
+  kx_unity(kxexchange)
 endfunction()
 
 # kx_unity_tests(<target> [ALONE <source> ...]): a test executable's sources
@@ -255,5 +262,6 @@ endfunction()
 function(kx_precompile_libraries)
   kx_precompile_group("STD" kxengine_base kxengine_storage kxengine_cursor kxengine_sql
                       kxengine_components kxplatform_dataset)
-  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp)
+  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp
+                      kxplatform_reports kxplatform_wordproc kxreports kxdocuments kxexchange)
 endfunction()

@@ -7,9 +7,10 @@
 # here, which also checks that its tests pass when run one after the other;
 # suites of fewer than KX_TEST_GROUP tests share a process with the suites
 # listed next to them in their executable, until the group holds that many
-# tests (measured on the sanitizer build: an engine test process that runs
-# nothing costs about 0.3 CPU seconds, a program test process about
-# 0.7).
+# tests. Measured on the sanitizer build with groups of 20: the engine's
+# base tests took 50 CPU seconds in 90 processes and 16.5 in 13, the cursor
+# tests 352 in 56 and 296 in 18; an engine test process that runs nothing
+# costs about 0.3 CPU seconds.
 #
 #   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
 #                      [WEIGHT <n>])
