@@ -165,7 +165,7 @@ function(kx_unity_libraries)
   # letters and documents and the exchange formats.
   kx_unity(kxplatform_reports)
   kx_unity(kxplatform_wordproc)
-  kx_unity(kxreports)
+  kx_unity(kxreports ALONE drawn/calendars.cpp drawn/class_lists.cpp)
   kx_unity(kxdocuments)
   kx_unity(kxexchange)
 endfunction()
