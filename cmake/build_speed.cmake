@@ -28,7 +28,8 @@
 #      seconds one by one, 22 as one batch; the engine's cursor layer 448
 #      CPU seconds for its 51 sources one by one, 150 in batches (with
 #      -g1); the nine batched libraries 2,119 CPU seconds before, 694
-#      after.
+#      after; eight sources of the lists and reports 67.8 CPU seconds one
+#      by one, 18.8 as one batch.
 #      Sources whose unnamed namespaces or file-local names clash with a
 #      neighbour's are compiled alone: kx_unity_libraries() below lists
 #      them (a new clash shows as a "redefinition" error naming both

@@ -9,8 +9,8 @@
 # listed next to them in their executable, until the group holds that many
 # tests. Measured on the sanitizer build with groups of 20: the engine's
 # base tests took 50 CPU seconds in 90 processes and 16.5 in 13, the cursor
-# tests 352 in 56 and 296 in 18; an engine test process that runs nothing
-# costs about 0.3 CPU seconds.
+# tests 352 in 56 and 296 in 18, the letters' tests 57 in 10 and 36 in 2;
+# an engine test process that runs nothing costs about 0.3 CPU seconds.
 #
 #   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
 #                      [WEIGHT <n>])
