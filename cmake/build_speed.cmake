@@ -28,7 +28,8 @@
 #      seconds one by one, 22 as one batch; the engine's cursor layer 448
 #      CPU seconds for its 51 sources one by one, 150 in batches (with
 #      -g1); the nine batched libraries 2,119 CPU seconds before, 694
-#      after.
+#      after; eight sources of the lists and reports 67.8 CPU seconds one
+#      by one, 18.8 as one batch.
 #      Sources whose unnamed namespaces or file-local names clash with a
 #      neighbour's are compiled alone: kx_unity_libraries() below lists
 #      them (a new clash shows as a "redefinition" error naming both
@@ -161,6 +162,13 @@ function(kx_unity_libraries)
   kx_unity(kxcore ALONE domain/qvzeugnis.cpp seams/report_services.cpp)
   kx_unity(kxrecords ALONE statistics/statistics.cpp)
   kx_unity(kxapp)
+  # The report and word-processor platforms, the lists and reports, the
+  # letters and documents and the exchange formats.
+  kx_unity(kxplatform_reports)
+  kx_unity(kxplatform_wordproc)
+  kx_unity(kxreports ALONE drawn/calendars.cpp drawn/class_lists.cpp)
+  kx_unity(kxdocuments)
+  kx_unity(kxexchange)
 endfunction()
 
 # kx_unity_tests(<target> [ALONE <source> ...]): a test executable's sources
@@ -255,5 +263,6 @@ endfunction()
 function(kx_precompile_libraries)
   kx_precompile_group("STD" kxengine_base kxengine_storage kxengine_cursor kxengine_sql
                       kxengine_components kxplatform_dataset)
-  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp)
+  kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp
+                      kxplatform_reports kxplatform_wordproc kxreports kxdocuments kxexchange)
 endfunction()

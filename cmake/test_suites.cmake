@@ -1,23 +1,32 @@
-# One CTest test per GoogleTest suite.
+# One CTest test per GoogleTest suite, or per group of small suites.
 #
 # Each test process pays for its start: the sanitizers' set-up, loading Qt
 # for the program's tests, a QApplication, the leak check at the end. Run
 # once per test case that was about a third of the whole suite's time. A
-# suite (the tests of one fixture or one TEST name) is one process here,
-# which also checks that its tests pass when run one after the other.
+# suite (the tests of one fixture or one TEST name) runs in one process
+# here, which also checks that its tests pass when run one after the other;
+# suites of fewer than KX_TEST_GROUP tests share a process with the suites
+# listed next to them in their executable, until the group holds that many
+# tests. Measured on the sanitizer build with groups of 20: the engine's
+# base tests took 50 CPU seconds in 90 processes and 16.5 in 13, the cursor
+# tests 352 in 56 and 296 in 18, the letters' tests 57 in 10 and 36 in 2;
+# an engine test process that runs nothing costs about 0.3 CPU seconds.
 #
 #   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
 #                      [WEIGHT <n>])
 #
 # After the target is built, its suites are read from --gtest_list_tests and
 # written to a CTest script that the test directory includes; a test is
-# named "<label>:<suite>" (two areas may have suites of one name). A suite's COST
-# is its number of tests times WEIGHT (how slow a test of this kind is), so
-# that CTest starts the long suites first. Run one test case with the usual
-# options: `build/tests/<exe> --gtest_filter=Suite.Name`.
+# named "<label>:<suite>", or "<label>:<suite>+<suite>+..." for a group (two
+# areas may have suites of one name), so that a failing test names its
+# suites and `ctest -R <suite>` finds the process that runs a suite. A
+# test's COST is its number of tests times WEIGHT (how slow a test of this
+# kind is), so that CTest starts the long ones first. Run one suite or test
+# case with the usual options: `build/tests/<exe> --gtest_filter=Suite.*`.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, WORKDIR.
+  # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, GROUP,
+  # WORKDIR.
   string(REPLACE "\\;" ";" ENVIRONMENT "${ENVIRONMENT}")
   foreach(pair IN LISTS ENVIRONMENT)
     # (the value may hold "=" itself: split at the first one only)
@@ -53,13 +62,43 @@ if(CMAKE_SCRIPT_MODE_FILE)
       endif()
     endif()
   endforeach()
-  set(script "")
+  # Small suites run together, in the order of the listing, until a group
+  # holds GROUP tests; a suite of that many or more runs alone.
+  set(groups)
+  set(group "")
+  set(group_count 0)
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" suite_key)
-    math(EXPR cost "${count_${suite_key}} * ${WEIGHT}")
-    set(name "${LABELS}:${suite}")
+    list(APPEND group "${suite}")
+    math(EXPR group_count "${group_count} + ${count_${suite_key}}")
+    if(NOT GROUP OR group_count GREATER_EQUAL GROUP)
+      list(JOIN group "+" joined)
+      list(APPEND groups "${joined}")
+      set(group "")
+      set(group_count 0)
+    endif()
+  endforeach()
+  if(group)
+    list(JOIN group "+" joined)
+    list(APPEND groups "${joined}")
+  endif()
+  set(script "")
+  foreach(joined IN LISTS groups)
+    string(REPLACE "+" ";" members "${joined}")
+    set(count 0)
+    set(filter "")
+    foreach(suite IN LISTS members)
+      string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+      math(EXPR count "${count} + ${count_${suite_key}}")
+      if(filter)
+        string(APPEND filter ":")
+      endif()
+      string(APPEND filter "${suite}.*")
+    endforeach()
+    math(EXPR cost "${count} * ${WEIGHT}")
+    set(name "${LABELS}:${joined}")
     string(APPEND script
-      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
       " WORKING_DIRECTORY [==[${WORKDIR}]==]")
     if(ENVIRONMENT)
@@ -85,6 +124,8 @@ set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 # leaves ASAN_OPTIONS of the calling shell to the tests.
 set(KX_TEST_ASAN_QUARANTINE_MB 64 CACHE STRING "AddressSanitizer quarantine of the test processes in MB (0: the sanitizer's default)")
 
+set(KX_TEST_GROUP 20 CACHE STRING "Suites with fewer tests than this run together in one test process, up to this many tests (0 or 1: one process per suite)")
+
 function(kx_add_test_suites target)
   cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_WEIGHT)
@@ -104,6 +145,7 @@ function(kx_add_test_suites target)
       -D "LABELS=${ARG_LABELS}"
       -D "ENVIRONMENT=${environment}"
       -D "WEIGHT=${ARG_WEIGHT}"
+      -D "GROUP=${KX_TEST_GROUP}"
       -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
       -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)
