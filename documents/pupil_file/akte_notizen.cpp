@@ -7,7 +7,6 @@ namespace kx {
 
 namespace {
 
-QString Literal(const QString& text) { return QString::fromStdString(QuotedSQL(text)); }
 
 const QString kReportSelect = QStringLiteral(
     "SELECT d.*, s.ID, s.Name, s.Vorname, s.Klasse, s.Stufe, s.Schulform FROM \"dokumente.dat\" d, \"schueler.dat\" s");
@@ -17,7 +16,7 @@ const QString kReportSelect = QStringLiteral(
 QStringList NotesStatement(int pupilId, const QString& category, bool byCategory) {
     QStringList lines{QStringLiteral("SELECT * FROM dokumente"),
                       QStringLiteral("WHERE SID=%1 AND TYP='NOTIZ'").arg(pupilId)};
-    if (!category.isEmpty()) lines << QStringLiteral("AND (Kategorie=%1)").arg(Literal(category));
+    if (!category.isEmpty()) lines << QStringLiteral("AND (Kategorie=%1)").arg(QuotedSQLText(category));
     lines << (byCategory ? QStringLiteral("ORDER BY Kategorie, DatumE DESC") : QStringLiteral("ORDER BY DatumE DESC"));
     return lines;
 }
@@ -32,7 +31,7 @@ QStringList SingleNoteReportStatement(int entryId) {
 
 QStringList PupilNotesReportStatement(int pupilId, const QString& category) {
     QStringList lines{kReportSelect, QStringLiteral("WHERE d.SID=%1 AND s.ID=d.SID AND Typ='NOTIZ'").arg(pupilId)};
-    if (!category.isEmpty()) lines << QStringLiteral("AND Kategorie=%1").arg(Literal(category));
+    if (!category.isEmpty()) lines << QStringLiteral("AND Kategorie=%1").arg(QuotedSQLText(category));
     lines << QStringLiteral("ORDER BY d.DatumE DESC");
     return lines;
 }

@@ -10,7 +10,6 @@ namespace kx {
 
 namespace {
 
-QString Literal(const QString& text) { return QString::fromStdString(QuotedSQL(text)); }
 QString DateLiteral(double date) { return QString::fromStdString(SQLDate(date)); }
 
 }  // namespace
@@ -61,8 +60,8 @@ QStringList OverviewStatement(const OverviewFilter& f) {
                       QStringLiteral("WHERE ID IS NOT NULL")};
     if (f.openOnly) lines << QStringLiteral("AND STATUS>0");
     if (f.notesOnly) lines << QStringLiteral("AND TYP='NOTIZ'");
-    if (!f.klasse.isEmpty()) lines << QStringLiteral("AND (s.Klasse=%1)").arg(Literal(f.klasse));
-    if (!f.category.isEmpty()) lines << QStringLiteral("AND (d.Kategorie=%1)").arg(Literal(f.category));
+    if (!f.klasse.isEmpty()) lines << QStringLiteral("AND (s.Klasse=%1)").arg(QuotedSQLText(f.klasse));
+    if (!f.category.isEmpty()) lines << QStringLiteral("AND (d.Kategorie=%1)").arg(QuotedSQLText(f.category));
     if (f.period.start > 0) lines << QStringLiteral("AND DatumE>=%1").arg(DateLiteral(f.period.start));
     if (f.period.end > 0) lines << QStringLiteral("AND DatumE<=%1").arg(DateLiteral(f.period.end));
     if (f.pupilId >= 0) lines << QStringLiteral("AND d.SID=%1").arg(f.pupilId);
@@ -77,8 +76,8 @@ QStringList OverviewReportStatement(const OverviewFilter& f) {
         QStringLiteral("SELECT d.*, s.ID, s.Name, s.Vorname, s.Klasse, s.Stufe, s.Schulform "
                        "FROM \"dokumente.dat\" d, \"schueler.dat\" s WHERE s.ID=d.SID")};
     if (f.pupilId >= 0) lines << QStringLiteral("AND d.SID=%1").arg(f.pupilId);
-    if (!f.category.isEmpty()) lines << QStringLiteral("AND Kategorie=%1").arg(Literal(f.category));
-    if (!f.klasse.isEmpty()) lines << QStringLiteral("AND Klasse=%1").arg(Literal(f.klasse));
+    if (!f.category.isEmpty()) lines << QStringLiteral("AND Kategorie=%1").arg(QuotedSQLText(f.category));
+    if (!f.klasse.isEmpty()) lines << QStringLiteral("AND Klasse=%1").arg(QuotedSQLText(f.klasse));
     if (f.notesOnly) lines << QStringLiteral("AND Typ='NOTIZ'");
     if (f.openOnly) lines << QStringLiteral("AND Status>0");
     if (f.period.start > 0) lines << QStringLiteral("AND DatumE>=%1").arg(DateLiteral(f.period.start));

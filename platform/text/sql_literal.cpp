@@ -26,4 +26,6 @@ std::string SQLTimestamp(double dt) { return QuotedSQL(kxdb::TimestampToSQLText(
 
 std::string SQLBoolean(bool value) { return kxdb::BooleanToSQLText(value); }
 
+QString QuotedSQLText(const QString& text) { return QString::fromStdString(QuotedSQL(text)); }
+
 }  // namespace kx

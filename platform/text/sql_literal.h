@@ -19,6 +19,8 @@ std::string QuotedSQL(std::string_view text);
 // Program text as a quoted literal; characters without a Windows-1252 byte
 // become their nearest letters and are reported (see cp1252_codec.h).
 std::string QuotedSQL(const QString& text, Cp1252Report* report = nullptr);
+// The same literal as a QString, for statements put together as QStrings.
+QString QuotedSQLText(const QString& text);
 // A date-time value's date as a quoted 'yyyy-mm-dd'.
 std::string SQLDate(double dt);
 // A date-time value as a quoted 'yyyy-mm-dd hh:nn[:ss[.zzz]]'.
