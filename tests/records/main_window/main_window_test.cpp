@@ -511,7 +511,7 @@ TEST_F(MainWindowTest, CheckColumnWritesTheMarkingToThePupilTable) {
     EXPECT_EQ(GridNames(w), QStringList({"Albers, Anna"}));
 }
 
-TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
+TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommand) {
     TfrmMain& w = StartOnSchool();
     // "Notiz" opens the notes window on the current pupil.
     kx::TdmData& dm = *modules.DataModule();
@@ -527,10 +527,17 @@ TEST_F(MainWindowTest, ClicksRunTheirRegisteredCommandElseTellItIsNotThereYet) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
     EXPECT_TRUE(header.startsWith(QStringLiteral("Notizen zu "))) << header.toStdString();
     EXPECT_TRUE(header.contains(pupil)) << header.toStdString();
-    // A button whose subsystem does not exist yet tells so.
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Briefe und Drucksachen bearbeiten... ist in dieser Version noch nicht verfügbar"));
+    // "Briefe und Drucksachen bearbeiten..." opens the template collection.
+    bool collection = false;
+    ui.AnswerDialog(
+        [&collection](QDialog&) {
+            collection = true;
+            return int(QDialog::Rejected);
+        },
+        QStringLiteral("TfrmWPTextFormularsammlung"));
     w.findChild<QAction*>("mnuBriefe")->trigger();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(collection);
 
     // Registered commands run from their button, the key F7, the grid's
     // double click and Enter, and the status panels.
