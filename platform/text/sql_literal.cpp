@@ -26,6 +26,6 @@ std::string SQLTimestamp(double dt) { return QuotedSQL(kxdb::TimestampToSQLText(
 
 std::string SQLBoolean(bool value) { return kxdb::BooleanToSQLText(value); }
 
-QString QuotedSQLText(const QString& text) { return QString::fromStdString(QuotedSQL(text)); }
+QString QuotedSQLText(const QString& text) { return Cp1252ToQString(QuotedSQL(text)); }
 
 }  // namespace kx

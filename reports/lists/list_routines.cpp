@@ -15,7 +15,7 @@
 
 namespace kx {
 
-QString SqlTextLiteral(const QString& text) { return Cp1252ToQString(QuotedSQL(text)); }
+QString SqlTextLiteral(const QString& text) { return QuotedSQLText(text); }
 QString SqlDateLiteral(double date) { return QString::fromLatin1(SQLDate(date)); }
 
 QStringList PresenceLines(double date, bool opensCondition) {

@@ -122,7 +122,7 @@ protected:
 TEST_F(DocumentManagerTest, FiltersNarrowTheListOnTheSchoolDatabase) {
     const int quoted = AddPupils({{"Quast", "5'a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Quirin"}}}}).front();
     const int a = AddEntry({ids[0], "NOTIZ", "Anna offen", "Eltern", 1, Day(2024, 3, 10)});
-    const int b = AddEntry({ids[1], "PDF", "%PDF", "Zeugnisse", 0, Day(2024, 3, 1)});
+    const int b = AddEntry({ids[1], "PDF", "%PDF", "Förderung", 0, Day(2024, 3, 1)});
     const int q = AddEntry({quoted, "XQT", "Brief", "Eltern", 0, Day(2024, 2, 20)});
     AddEntry({ids[0], "NOTIZ", "Alt", "", 0, Day(2023, 9, 1)});
     File().LoadCategories();
@@ -143,6 +143,9 @@ TEST_F(DocumentManagerTest, FiltersNarrowTheListOnTheSchoolDatabase) {
         Child<QCheckBox>(w, "cbNurNotizen")->setChecked(true);
         EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colEintrag), QStringList({"<b>Notiz</b><br>Anna offen"}));
         Child<QCheckBox>(w, "cbNurNotizen")->setChecked(false);
+        // A category with an umlaut reaches the statement as the table keeps it.
+        Choose(Child<QComboBox>(w, "cbKategorie"), QStringLiteral("Förderung"));
+        EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colID), QStringList({QString::number(b)}));
         Choose(Child<QComboBox>(w, "cbKategorie"), QStringLiteral("<alle Kategorien>"));
         Choose(Child<QComboBox>(w, "cbZeitraum"), QStringLiteral("<alle>"));
         EXPECT_EQ(w.EntryCount(), 4);

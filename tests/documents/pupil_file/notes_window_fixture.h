@@ -14,6 +14,7 @@
 #include "core/domain/qvschueler.h"
 #include "core/domain/qvzeugnis.h"
 #include "documents/pupil_file/pupil_file_reports.h"
+#include "platform/text/cp1252_codec.h"
 #include "pupil_file_fixture.h"
 #include "reports/templates/frm_preview_fr.h"
 #include "reports/templates/template_values.h"
@@ -58,7 +59,7 @@ protected:
         t.FieldByName("SID").SetAsInteger(e.sid);
         t.FieldByName("Typ").SetAsString(e.typ);
         t.FieldByName("Daten").SetAsString(e.daten);
-        t.FieldByName("Kategorie").SetAsString(e.kategorie);
+        t.FieldByName("Kategorie").SetAsString(kx::QStringToCp1252(QString::fromStdString(e.kategorie)));
         t.FieldByName("Status").SetAsInteger(e.status);
         t.FieldByName("Bezeichnung").SetAsString(e.bezeichnung);
         if (e.datumE > 0) t.FieldByName("DatumE").SetAsDateTime(e.datumE);
