@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "documents/letters/form_tools.h"
+#include "documents/letters/text_object_view.h"
 #include "platform/wordproc/kxtext_writer.h"
 #include "reports/templates/qvprint.h"
 
@@ -52,6 +53,29 @@ TFormEditorControl::TFormEditorControl(QWidget* parent) : TWPEditor(parent) {
     choiceTimer_.setInterval(kChoiceDelayMs);
     connect(&choiceTimer_, &QTimer::timeout, this, [this] { ShowChoices(); });
     RefreshPrintArea();
+    viewport()->setMouseTracking(true);
+    ShowTextObjects(*this, [this] {
+        TextObjectContext context;
+        context.documentFile = documentFile_;
+        context.wordCount = WordCount();
+        return context;
+    });
+}
+
+void TFormEditorControl::SetMouseHint(const QString& hint) {
+    if (hint == mouseHint_) return;
+    mouseHint_ = hint;
+    emit MouseHintChanged();
+}
+
+void TFormEditorControl::mouseMoveEvent(QMouseEvent* event) {
+    TWPEditor::mouseMoveEvent(event);
+    SetMouseHint(MouseFieldHint(*this, event->position().toPoint()));
+}
+
+bool TFormEditorControl::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) SetMouseHint(QString());
+    return TWPEditor::viewportEvent(event);
 }
 
 void TFormEditorControl::RefreshPrintArea() {
@@ -124,6 +148,10 @@ bool TFormEditorControl::PressAt(int position) {
 }
 
 void TFormEditorControl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && ClickTextObjectAt(*this, event->position().toPoint())) {
+        event->accept();
+        return;
+    }
     TWPEditor::mousePressEvent(event);
     if (event->button() == Qt::LeftButton) PressAt(cursorForPosition(event->position().toPoint()).position());
 }

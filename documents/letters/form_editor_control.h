@@ -3,7 +3,9 @@
 // page decoration of the document's variables over the text (with the
 // print area of the current printer), toggles bold, italic and underline
 // with Ctrl+B, Ctrl+I and Ctrl+U, inserts no tab, and offers the choices of
-// a choice text in a pop-up menu 100 ms after the text was clicked.
+// a choice text in a pop-up menu 100 ms after the text was clicked. Its text
+// objects show their display text; a click on a tick field or check box
+// changes it.
 #include <QTimer>
 
 #include "documents/letters/watermark.h"
@@ -34,11 +36,19 @@ public:
     QMenu* ChoiceMenu() const { return choiceMenu_; }
     // Replaces the remembered choice text's shown text.
     void ChooseText(const QString& text);
+    // "Maus über Datenfeld  " + name while the mouse is over a field or text
+    // object; empty otherwise.
+    QString MouseHint() const { return mouseHint_; }
+
+signals:
+    void MouseHintChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void ShowChoices();
@@ -51,6 +61,8 @@ private:
     int choiceParagraph_ = -1;  // body paragraph of the pending choice text
     int choicePair_ = 0;        // its pair number
     QString choices_;
+    QString mouseHint_;
+    void SetMouseHint(const QString& hint);
 };
 
 // Where a choice text (link pair) stands around a character of a paragraph:

@@ -22,6 +22,7 @@
 #include "documents/letters/frm_qvwpt_watermark.h"
 #include "documents/letters/frm_wp_datenfeld.h"
 #include "documents/letters/frm_wp_formularfeld.h"
+#include "documents/letters/text_object_view.h"
 #include "documents/letters/watermark.h"
 #include "platform/reports/printer_service.h"
 #include "platform/ui/user_interface.h"
@@ -116,6 +117,8 @@ TfrmQVWPFormularEdit::TfrmQVWPFormularEdit(QWidget* parent)
         if (changed) modified_ = true;
     });
     connect(wpt, &QTextEdit::cursorPositionChanged, this, [this] { UpdateStatus(); });
+    connect(wpt, &TFormEditorControl::MouseHintChanged, this,
+            [this] { ui_->sbFeld->setText(FieldHint(ui_->wpt->MouseHint(), *ui_->wpt)); });
     BuildMenus();
     connect(ui_->btSaveToDB, &QToolButton::clicked, this, [this] { btSaveToDBClick(); });
     connect(ui_->btDatenfeld, &QToolButton::clicked, this, [this] { InsertDataField(); });
@@ -275,8 +278,7 @@ void TfrmQVWPFormularEdit::UpdateStatus() {
                           QString::number(wpt->PageCount()));
     ui_->sbWoerter->setText(QStringLiteral(" Wörter: ") + QString::number(wpt->WordCount()) + QStringLiteral("    ") +
                             QStringLiteral(" Zeilen: ") + QString::number(wpt->LineCount()));
-    const QString field = wpt->CurrentFieldName();
-    ui_->sbFeld->setText(field.isEmpty() ? QString() : QStringLiteral("Cursor in Datenfeld  ") + field);
+    ui_->sbFeld->setText(FieldHint(wpt->MouseHint(), *wpt));
 }
 
 // ---- saving ------------------------------------------------------------------------------------

@@ -32,6 +32,9 @@
 #include "documents/letters/letter_editor.h"
 #include "documents/letters/letter_editor_tools.h"
 #include "documents/letters/merge_fields.h"
+#include "documents/letters/frm_wp_spell_check.h"
+#include "documents/letters/spell_check.h"
+#include "documents/letters/text_object_view.h"
 #include "documents/letters/text_objects.h"
 #include "documents/letters/watermark.h"
 #include "documents/text_modules/text_modules.h"
@@ -131,6 +134,14 @@ TfrmWPDBText::TfrmWPDBText(TdmData& dm, QWidget* parent)
     e->SetPageLayout(true);
     e->installEventFilter(this);
     e->viewport()->installEventFilter(this);
+    e->viewport()->setMouseTracking(true);
+    ShowTextObjects(*e, [this] {
+        TextObjectContext context;
+        context.documentFile = FileName;
+        context.pageCount = pageCount_;
+        context.wordCount = ui_->wpt1->WordCount();
+        return context;
+    });
     for (int i = 0; i < 5; ++i) {
         panels_[i] = new QLabel(this);
         panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
@@ -335,9 +346,7 @@ void TfrmWPDBText::BuildMenus() {
             [this] { RunFormTool(QStringLiteral("Tabelleneigenschaften..."), kTableProperties); });
 
     QMenu* extras = bar->addMenu(QStringLiteral("E&xtras"));
-    AddItem(extras, QStringLiteral("&Rechtschreibprüfung"), QKeySequence(Qt::Key_F7), [] {
-        ShowNotYetAvailable(QStringLiteral("Die Rechtschreibprüfung"));
-    });
+    AddItem(extras, QStringLiteral("&Rechtschreibprüfung"), QKeySequence(Qt::Key_F7), &TfrmWPDBText::SpellCheckClick);
     QMenu* modules = extras->addMenu(QStringLiteral("Textbausteine"));
     AddItem(modules, QStringLiteral("Textbausteine einfügen..."), QKeySequence(Qt::Key_F12),
             &TfrmWPDBText::InsertTextModuleByCode);
@@ -518,6 +527,7 @@ void TfrmWPDBText::SetFormMode(int mode) {
     e->SetProtected(form);
     e->SetFormattingMarks(false);
     if (form) e->SetGridLines(false);
+    e->SetRulerVisible(!form && mnuRulers_->isChecked());
     mnuHeaderFooter_->setEnabled(!form);
     if (form) mnuHeaderFooter_->setChecked(false);
     mnuInsert_->setEnabled(!form);
@@ -545,6 +555,7 @@ void TfrmWPDBText::UpdateView() {
     if (FormMode == 0) {
         ui_->wpt1->SetFormattingMarks(false);
         ui_->wpt1->SetGridLines(mnuGrid_->isChecked());
+        ui_->wpt1->SetRulerVisible(mnuRulers_->isChecked());
         panels_[4]->clear();
     }
     ui_->pnTop->setVisible(stored || mnuToolbar_->isChecked());
@@ -583,15 +594,28 @@ void TfrmWPDBText::UpdateStatusBar() {
     TWPEditor* e = ui_->wpt1;
     panels_[0]->setText(DayText(CurrentClock().Today()));
     panels_[1]->setText(FormMode == 1 ? QStringLiteral("FM") : QStringLiteral("TX"));
+    pageCount_ = std::max(1, e->PageCount());
     panels_[2]->setText(QStringLiteral(" Seite ") + QString::number(std::max(1, e->CurrentPage())) +
-                        QStringLiteral(" von ") + QString::number(std::max(1, e->PageCount())));
+                        QStringLiteral(" von ") + QString::number(pageCount_));
     panels_[3]->setText(QStringLiteral(" Wörter: ") + QString::number(e->WordCount()) + QStringLiteral("    ") +
                         QStringLiteral(" Zeilen: ") + QString::number(e->LineCount()));
-    const QString field = e->CurrentFieldName();
-    if (!field.isEmpty())
-        panels_[4]->setText(QStringLiteral("Cursor in Datenfeld  ") + field);
-    else if (panels_[4]->text().startsWith(QLatin1String("Cursor")))
-        panels_[4]->clear();
+    panels_[4]->setText(FieldHint(mouseHint_, *e));
+}
+
+void TfrmWPDBText::ShowMouseHint(const QString& hint) {
+    if (hint == mouseHint_) return;
+    mouseHint_ = hint;
+    panels_[4]->setText(FieldHint(mouseHint_, *ui_->wpt1));
+}
+
+void TfrmWPDBText::SpellCheckClick() {
+    const bool portable = QVProg != nullptr && QVProg->Portable;
+    const QString programFolder = QVProg != nullptr ? QVProg->GetExeFolder() : QString();
+    const SpellConfig config =
+        ReadSpellConfig(portable, programFolder, SpellSettingsFolder(ProductName()), SpellUserName());
+    if (RunSpellCheck(this, *ui_->wpt1, config)) SetModified(true);
+    ui_->wpt1->setFocus();
+    UpdateStatusBar();
 }
 
 // ---- moving between pupils -----------------------------------------------------------------------
@@ -1153,30 +1177,6 @@ bool TfrmWPDBText::TypeSmartQuote() {
     return true;
 }
 
-bool TfrmWPDBText::ClickObjectAt(const QPoint& viewportPos) {
-    TWPEditor* e = ui_->wpt1;
-    // The character under the mouse: the one after the nearest caret
-    // position when the mouse is right of it, else the one before.
-    const QTextCursor near = e->cursorForPosition(viewportPos);
-    const int pos = near.position();
-    // Text objects may be drawn without width: then the other neighbour.
-    const int under = viewportPos.x() >= e->cursorRect(near).x() ? pos : pos - 1;
-    TWPTextObject* object = e->ObjectAt(under);
-    if (object == nullptr) object = e->ObjectAt(under == pos ? pos - 1 : pos);
-    if (object == nullptr || !ClickTextObject(*object)) return false;
-    const bool modified = Modified();
-    const int caret = e->textCursor().position();
-    // The changed object into the model, and the model shown with it.
-    e->ApplyToModel();
-    ShowModel();
-    SetModified(modified);
-    QTextCursor c = e->textCursor();
-    c.setPosition(std::min(caret, e->document()->characterCount() - 1));
-    e->setTextCursor(c);
-    SetModified(true);
-    return true;
-}
-
 bool TfrmWPDBText::eventFilter(QObject* watched, QEvent* event) {
     TWPEditor* e = ui_->wpt1;
     if (watched == e && event->type() == QEvent::KeyPress) {
@@ -1192,8 +1192,16 @@ bool TfrmWPDBText::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return) UpdateStatusBar();
     } else if (watched == e->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && ClickObjectAt(mouse->position().toPoint())) return true;
+        if (mouse->button() == Qt::LeftButton && ClickTextObjectAt(*e, mouse->position().toPoint())) {
+            // Clicking a text object: a tick field or check box changes, the caret stays.
+            UpdateStatusBar();
+            return true;
+        }
         UpdateStatusBar();
+    } else if (watched == e->viewport() && event->type() == QEvent::MouseMove) {
+        ShowMouseHint(MouseFieldHint(*e, static_cast<QMouseEvent*>(event)->position().toPoint()));
+    } else if (watched == e->viewport() && event->type() == QEvent::Leave) {
+        ShowMouseHint(QString());
     } else if (watched == e->viewport() && event->type() == QEvent::MouseButtonDblClick && FormMode == 1) {
         return true;
     }

@@ -98,6 +98,8 @@ public:
     void MailPdfClick();
     void btFormularmodusClick();
     void btShowFelderClick();
+    // "&Rechtschreibprüfung" (F7): the spell check of the text.
+    void SpellCheckClick();
     // The file the PDF for the mail goes to (note: the document's file with
     // ".pdf", else "texario.pdf" in the temporary folder).
     QString PdfMailFileName() const;
@@ -152,7 +154,7 @@ private:
     void UpdateNavigation();
     void Step(int distance);
     bool TypeSmartQuote();
-    bool ClickObjectAt(const QPoint& viewportPos);
+    void ShowMouseHint(const QString& hint);
     void CloseDataFieldDialog();
     void PrintSerial(bool oneJob);
     void PrintCurrent();
@@ -164,6 +166,8 @@ private:
     QString openFolder_, saveFolder_;
     bool markersBeforePrint_ = true;
     int zoomMode_ = 0;  // 0 fixed, 1 page width, 2 whole page
+    int pageCount_ = 1;  // as last counted, for the text object "SEITENZAHL"
+    QString mouseHint_;  // "Maus über Datenfeld  ..." while the mouse is over one
     QLabel* panels_[5] = {};
     std::map<QString, QAction*> actions_;
     QAction* mnuInsert_ = nullptr;

@@ -9,8 +9,12 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 #include <cmath>
 
 #include "platform/ui/user_interface.h"
@@ -24,6 +28,7 @@
 #include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_layout.h"
+#include "platform/wordproc/wp_ruler.h"
 
 namespace kx {
 
@@ -36,6 +41,8 @@ enum : int {
     kPropObject,
 };
 constexpr int kEdStyleMask = 6, kEdStyleOn = 7;
+// The object type of text objects in the view (note 5).
+constexpr int kTextObjectType = QTextFormat::UserObject + 7;
 
 QString FrozenText(const TWPParagraph& p) {
     QStringList parts;
@@ -55,6 +62,34 @@ QString FrozenText(const TWPParagraph& p) {
 
 }  // namespace
 
+TWPTextObjectHandler::TWPTextObjectHandler(TWPEditor* editor) : QObject(editor), editor_(editor) {}
+
+QSizeF TWPTextObjectHandler::intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) {
+    const QString text = TextOf(format);
+    if (text.isEmpty()) return {0, 0};
+    const QFontMetricsF metrics(format.toCharFormat().font(), doc->documentLayout()->paintDevice());
+    // Standing on the baseline: the object's height is the font's ascent.
+    return {metrics.horizontalAdvance(text), metrics.ascent()};
+}
+
+void TWPTextObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                      const QTextFormat& format) {
+    const QString text = TextOf(format);
+    if (text.isEmpty()) return;
+    const QTextCharFormat cf = format.toCharFormat();
+    painter->save();
+    painter->setFont(cf.font());
+    painter->setPen(cf.foreground().color());
+    painter->drawText(QPointF(rect.left(), rect.bottom()), text);
+    painter->restore();
+}
+
+QString TWPTextObjectHandler::TextOf(const QTextFormat& format) const {
+    const int oi = format.intProperty(kPropObject);
+    if (oi < 0 || static_cast<size_t>(oi) >= editor_->objects_.size()) return {};
+    return editor_->DisplayTextOf(editor_->objects_[static_cast<size_t>(oi)]);
+}
+
 std::unique_ptr<TWPParagraph> WPCloneParagraph(const TWPParagraph& p) {
     auto out = std::make_unique<TWPParagraph>();
     out->type = p.type;
@@ -73,7 +108,11 @@ std::unique_ptr<TWPParagraph> WPCloneParagraph(const TWPParagraph& p) {
 
 TWPEditor::TWPEditor(QWidget* parent) : QTextEdit(parent) {
     setAcceptRichText(true);
+    document()->documentLayout()->registerHandler(kTextObjectType, new TWPTextObjectHandler(this));
     SetDocument(nullptr);
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (ruler_ != nullptr && rulerVisible_) ruler_->update();
+    });
 }
 
 TWPEditor::~TWPEditor() = default;
@@ -161,6 +200,7 @@ void TWPEditor::Rebuild() {
             if (c.object >= 0 && static_cast<size_t>(c.object) < p->objects.size()) {
                 const TWPTextObject& o = p->objects[static_cast<size_t>(c.object)];
                 QTextCharFormat of = o.type == WPOBJ_MergeField ? MarkerFormat(f) : f;
+                if (o.type == WPOBJ_TextObject) of.setObjectType(kTextObjectType);
                 of.setProperty(kPropObject, static_cast<int>(objects_.size()));
                 objects_.push_back(o);
                 anchors_.push_back(c.code);
@@ -373,6 +413,113 @@ TWPTextObject* TWPEditor::ObjectAt(int position) {
     const int oi = cf.intProperty(kPropObject);
     if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) return nullptr;
     return &objects_[static_cast<size_t>(oi)];
+}
+
+const TWPTextObject* TWPEditor::ObjectAt(int position) const {
+    return const_cast<TWPEditor*>(this)->ObjectAt(position);
+}
+
+void TWPEditor::SetTextObjectText(TextObjectTextFunction function) {
+    objectText_ = std::move(function);
+    // Every text object takes the room of its new text.
+    document()->markContentsDirty(0, document()->characterCount());
+}
+
+QString TWPEditor::DisplayTextOf(const TWPTextObject& object) const {
+    if (object.type != WPOBJ_TextObject) return {};
+    QString text;
+    if (objectText_ && objectText_(object, text)) return text;
+    const QString name = object.name.trimmed().toUpper();
+    if (name == QLatin1String("PAGE") || name == QLatin1String("NUMPAGES")) return QStringLiteral("#");
+    return {};
+}
+
+QString TWPEditor::ObjectText(int position) const {
+    const TWPTextObject* o = ObjectAt(position);
+    return o == nullptr ? QString() : DisplayTextOf(*o);
+}
+
+int TWPEditor::CharacterAt(const QPoint& viewportPos) const {
+    const QTextCursor near = cursorForPosition(viewportPos);
+    const int last = document()->characterCount() - 1;
+    // The character after the nearest caret position, or a neighbour (a
+    // hidden marker has no room of its own).
+    for (const int c : {near.position(), near.position() - 1, near.position() + 1}) {
+        if (c < 0 || c >= last) continue;
+        QTextCursor before(document()), after(document());
+        before.setPosition(c);
+        after.setPosition(c + 1);
+        const QRect a = cursorRect(before), b = cursorRect(after);
+        if (b.top() != a.top() || b.x() <= a.x()) continue;  // a line break or a character without room
+        if (viewportPos.x() >= a.x() && viewportPos.x() < b.x() && viewportPos.y() >= a.top() &&
+            viewportPos.y() <= a.bottom())
+            return c;
+    }
+    return -1;
+}
+
+QString TWPEditor::FieldNameAt(int position) const {
+    if (position < 0) return {};
+    for (const Field& f : Fields())
+        if (position >= f.open && position <= f.close) return f.name;
+    const TWPTextObject* o = ObjectAt(position);
+    return o != nullptr && o->type == WPOBJ_TextObject ? o->name : QString();
+}
+
+void TWPEditor::ObjectChanged(int position) {
+    document()->markContentsDirty(position, 1);
+    document()->setModified(true);
+    viewport()->update();
+}
+
+bool TWPEditor::InFieldOrObject(int from, int length) const {
+    const int to = from + length;
+    for (const Field& f : Fields()) {
+        if (to <= f.open || from > f.close) continue;
+        // The markers always; the text between them unless the user fills it.
+        const bool markers = (from <= f.open && f.open < to) || (from <= f.close && f.close < to);
+        if (markers || f.name != QLatin1String("Feld")) return true;
+    }
+    for (int p = from; p < to; ++p)
+        if (ObjectAt(p) != nullptr) return true;
+    return false;
+}
+
+void TWPEditor::SetRulerVisible(bool visible) {
+    rulerVisible_ = visible;
+    if (visible) Ruler();
+    if (ruler_ != nullptr) ruler_->setVisible(visible);
+    PlaceRuler();
+}
+
+TWPRuler* TWPEditor::Ruler() {
+    if (ruler_ == nullptr) {
+        ruler_ = new TWPRuler(this);
+        ruler_->setObjectName(QStringLiteral("Ruler"));
+        ruler_->setVisible(rulerVisible_);
+    }
+    return ruler_;
+}
+
+void TWPEditor::PlaceRuler() {
+    const int height = rulerVisible_ && ruler_ != nullptr ? ruler_->sizeHint().height() : 0;
+    setViewportMargins(0, height, 0, 0);
+    if (ruler_ != nullptr && rulerVisible_) {
+        const QRect area = viewport()->geometry();
+        ruler_->setGeometry(area.left(), area.top() - height, area.width(), height);
+        ruler_->update();
+    }
+}
+
+void TWPEditor::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    PlaceRuler();
+}
+
+const TWPParagraph* TWPEditor::CurrentParagraph() const {
+    const QTextBlockFormat bf = textCursor().blockFormat();
+    const int pi = bf.hasProperty(kPropPar) ? bf.intProperty(kPropPar) : -1;
+    return pi >= 0 && static_cast<size_t>(pi) < paragraphs_.size() ? paragraphs_[static_cast<size_t>(pi)].get() : nullptr;
 }
 
 int TWPEditor::FieldCount() const { return static_cast<int>(Fields().size()); }
@@ -715,6 +862,7 @@ bool TWPEditor::InsertObject(const TWPTextObject& object, char32_t anchor) {
     if (RefuseInsertHere()) return false;
     QTextCursor c = textCursor();
     QTextCharFormat f = c.charFormat();
+    f.setObjectType(object.type == WPOBJ_TextObject ? kTextObjectType : 0);
     f.setProperty(kPropObject, static_cast<int>(objects_.size()));
     objects_.push_back(object);
     anchors_.push_back(anchor);

@@ -20,8 +20,16 @@
 //     changed; typing, deleting, cutting, pasting and dropping elsewhere are
 //     refused. Tab moves to the next field (Shift+Tab to the previous one),
 //     from the last back to the first.
+//  5. Text objects (WPOBJ_TextObject) are drawn as their display text, which
+//     the owner's text-object function gives, in the character's font: they
+//     take the room of that text, so the mouse finds them where they are
+//     drawn. Without a text (no function, or it gives none) "PAGE" and
+//     "NUMPAGES" show "#" and other objects take no room.
+//  6. The ruler above the text (SetRulerVisible) shows the page's margins and
+//     the indents of the caret's paragraph; it only shows them.
 #include <QColor>
 #include <QTextEdit>
+#include <QTextObjectInterface>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +37,8 @@
 #include "platform/wordproc/wp_document.h"
 
 namespace kx {
+
+class TWPRuler;
 
 class TWPEditor : public QTextEdit {
     Q_OBJECT
@@ -63,6 +73,32 @@ public:
     void SetGridLines(bool shown) { gridLines_ = shown; }
     bool PageLayout() const { return pageLayout_; }
     void SetPageLayout(bool pages) { pageLayout_ = pages; }
+    bool RulerVisible() const { return rulerVisible_; }
+    void SetRulerVisible(bool visible);
+    // The ruler (made on first use).
+    TWPRuler* Ruler();
+
+    // ---- text objects (note 5) ------------------------------------------------
+    // The display text of a text object; false: none of the owner's.
+    using TextObjectTextFunction = std::function<bool(const TWPTextObject& object, QString& text)>;
+    void SetTextObjectText(TextObjectTextFunction function);
+    // What the text object at the position shows; empty when none.
+    QString ObjectText(int position) const;
+    // The position of the character drawn under the point of the viewport;
+    // -1 when the point is beside the text.
+    int CharacterAt(const QPoint& viewportPos) const;
+    // The name of the merge field (markers or text) or text object at the
+    // position; empty when it is in none.
+    QString FieldNameAt(int position) const;
+    // A text object got through ObjectAt was changed: it is drawn again and
+    // the document counts as modified.
+    void ObjectChanged(int position);
+
+    // ---- what spelling skips ----------------------------------------------------------
+    // True when a character of [from, from + length) is a merge field's
+    // marker, the text of a merge field other than "Feld" (what the user
+    // fills in), or a text object.
+    bool InFieldOrObject(int from, int length) const;
 
     // ---- protection and fields ----------------------------------------------
     bool Protected() const { return protected_; }
@@ -77,9 +113,13 @@ public:
     // True when the range [from, to) may be changed (to == from: typing at
     // from).
     bool CanChange(int from, int to) const;
+    // The paragraph of the caret's block as the view keeps it (its
+    // attributes, without its text); nullptr in a table or container.
+    const TWPParagraph* CurrentParagraph() const;
     // The text object whose character stands at the position; nullptr when
     // none. A change made through it reaches the model with ApplyToModel.
     TWPTextObject* ObjectAt(int position);
+    const TWPTextObject* ObjectAt(int position) const;
 
     // ---- counts and find ------------------------------------------------------
     int WordCount() const;
@@ -114,6 +154,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -150,6 +191,27 @@ private:
     int zoom_ = 100;
     bool formattingMarks_ = false, gridLines_ = false, pageLayout_ = false;
     bool protected_ = false;
+    bool rulerVisible_ = false;
+    TWPRuler* ruler_ = nullptr;
+    TextObjectTextFunction objectText_;
+    void PlaceRuler();
+    QString DisplayTextOf(const TWPTextObject& object) const;
+    friend class TWPTextObjectHandler;
+};
+
+// Draws a text object as its display text in its character's font (note 5).
+class TWPTextObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit TWPTextObjectHandler(TWPEditor* editor);
+    QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
+                    const QTextFormat& format) override;
+
+private:
+    QString TextOf(const QTextFormat& format) const;
+    TWPEditor* editor_;
 };
 
 // A deep copy of a paragraph with its children.

@@ -13,8 +13,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 #include <functional>
 
@@ -25,11 +30,13 @@
 #include "documents/letters/letter_editor_tools.h"
 #include "documents/letters/program_letter_services.h"
 #include "documents/letters/qv_brief.h"
+#include "documents/letters/spell_check.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "platform/reports/printer_service.h"
 #include "platform/system/desktop.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
+#include "platform/wordproc/wp_ruler.h"
 #include "records/dm_data_fixture.h"
 #include "support_app/program_test_helpers.h"
 
@@ -681,6 +688,243 @@ TEST_F(LetterEditorTest, InsertItemsWithoutTheirToolSayTheyAreNotThereYet) {
         EXPECT_EQ(called, e.Editor());
     });
     kx::FormTools() = saved;
+}
+
+// ---- text objects, field hints, rulers and the spell check ---------------------------------------------------
+
+// A letter with a pupil's field, a tick field and two misspelled words, in
+// the template collection.
+class LetterEditorViewTest : public LetterEditorTest {
+protected:
+    static void AddObject(kx::TWPParagraph& p, const kx::TWPTextObject& o) {
+        p.objects.push_back(o);
+        p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
+    }
+    static kx::TWPTextObject TickField(const QString& source, const QString& params) {
+        kx::TWPTextObject o;
+        o.type = kx::WPOBJ_TextObject;
+        o.name = QStringLiteral("ANKREUZFELD");
+        o.source = source;
+        o.params = params;
+        return o;
+    }
+    QString WriteLetter() {
+        kx::TWPDocument doc;
+        kx::TWPParagraph* p = doc.AddParagraph(kx::WPPAR_P);
+        p->AppendText(QStringLiteral("Liebe "), 0);
+        kx::TWPTextObject open;
+        open.type = kx::WPOBJ_MergeField;
+        open.mode = kx::WPOBJMODE_Pairwise | kx::WPOBJMODE_Opening;
+        open.name = QStringLiteral("Vorname@schueler");
+        open.pairNumber = 1;
+        kx::TWPTextObject close = open;
+        close.mode = kx::WPOBJMODE_Pairwise | kx::WPOBJMODE_Closing;
+        AddObject(*p, open);
+        p->AppendText(QStringLiteral("Vorname"), 0);
+        AddObject(*p, close);
+        p->AppendText(QStringLiteral(", die Schuule ist zu. Teilnahme: "), 0);
+        AddObject(*p, TickField(QStringLiteral("[X]#[ ]#AKF"), QStringLiteral("true")));
+        p->AppendText(QStringLiteral(" Hauss Ende"), 0);
+        kx::TWPParagraph* second = doc.AddParagraph(kx::WPPAR_P);
+        second->AppendText(QStringLiteral("Noch eine Schuule."), 0);
+        second->attrs.Set(kx::WPAT_IndentLeft, 567);
+        const QString path = letters + QStringLiteral("Ankreuzbrief.xqv");
+        EXPECT_TRUE(kx::WPSaveFile(doc, path));
+        return path;
+    }
+    // The editor shown, so that its text is laid out as on the screen.
+    static void Show(TfrmWPDBText& e) {
+        e.resize(1000, 700);
+        e.show();
+        QCoreApplication::processEvents();
+    }
+    static int FindObject(kx::TWPEditor* editor, const QString& name) {
+        for (int p = 0; p < editor->document()->characterCount(); ++p)
+            if (const kx::TWPTextObject* o = editor->ObjectAt(p); o != nullptr && o->name == name) return p;
+        return -1;
+    }
+    // The middle of the character at the position, where it is drawn.
+    static QPoint Middle(kx::TWPEditor* editor, int position) {
+        QTextCursor a(editor->document()), b(editor->document());
+        a.setPosition(position);
+        b.setPosition(position + 1);
+        const QRect ra = editor->cursorRect(a), rb = editor->cursorRect(b);
+        return {(ra.x() + rb.x()) / 2, ra.center().y()};
+    }
+    static void MoveMouse(kx::TWPEditor* editor, const QPoint& at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(editor->viewport()->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &move);
+    }
+    static QString TickParams(TfrmWPDBText& e) {
+        e.Editor()->ApplyToModel();
+        for (const kx::TWPTextObject& o : e.Document().body.front()->objects)
+            if (o.name == QLatin1String("ANKREUZFELD")) return o.params;
+        return QStringLiteral("(kein Ankreuzfeld)");
+    }
+    // A dictionary of our own named in the user's spelling configuration.
+    void ConfigureSpelling(const QString& dictionary) {
+        settingsFolder = kx::SpellSettingsFolder(prog->ProductName);
+        QDir().mkpath(settingsFolder);
+        QSettings ini(QDir(settingsFolder).filePath(QStringLiteral("QVSRechtschreibung.cfg")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Rechtschreibung/Woerterbuch"), dictionary);
+    }
+    QString WriteDictionary() {
+        const QString base = temp.FilePath(QStringLiteral("test_de"));
+        QFile aff(base + QStringLiteral(".aff"));
+        EXPECT_TRUE(aff.open(QIODevice::WriteOnly));
+        aff.write("SET UTF-8\nTRY esnriulatodhcgmbfkwpzvjyxq\n");
+        aff.close();
+        QFile dic(base + QStringLiteral(".dic"));
+        EXPECT_TRUE(dic.open(QIODevice::WriteOnly));
+        dic.write(QStringLiteral("10\nLiebe\ndie\nSchule\nist\nzu\nTeilnahme\nHaus\nEnde\nNoch\neine\n").toUtf8());
+        dic.close();
+        return base;
+    }
+    void TearDown() override {
+        if (!settingsFolder.isEmpty()) QDir(settingsFolder).removeRecursively();
+        LetterEditorTest::TearDown();
+    }
+    QString settingsFolder;
+};
+
+TEST_F(LetterEditorViewTest, AClickWhereTheTickFieldIsDrawnTicksAndUnticksIt) {
+    const QString letter = WriteLetter();
+    OpenOn(letter, [&](TfrmWPDBText& e) {
+        Show(e);
+        kx::TWPEditor* editor = e.Editor();
+        const int at = FindObject(editor, QStringLiteral("ANKREUZFELD"));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(editor->ObjectText(at), QStringLiteral("[X]"));
+        e.SetModified(false);
+        // Beside the field, on the "H" of "Hauss": nothing changes.
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, Middle(editor, at + 2));
+        EXPECT_EQ(TickParams(e), QStringLiteral("true"));
+        EXPECT_FALSE(e.Modified());
+        editor->setTextCursor(QTextCursor(editor->document()));
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, Middle(editor, at));
+        EXPECT_EQ(TickParams(e), QStringLiteral("false"));
+        EXPECT_EQ(editor->ObjectText(at), QStringLiteral("[ ]"));
+        EXPECT_TRUE(e.Modified());
+        EXPECT_EQ(editor->textCursor().position(), 0);  // the click does not move the caret
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, Middle(editor, at));
+        EXPECT_EQ(TickParams(e), QStringLiteral("true"));
+        e.SetModified(false);
+    });
+}
+
+TEST_F(LetterEditorViewTest, TheFifthPanelNamesTheFieldUnderTheMouseBeforeTheFieldOfTheCursor) {
+    const QString letter = WriteLetter();
+    OpenOn(letter, [&](TfrmWPDBText& e) {
+        Show(e);
+        kx::TWPEditor* editor = e.Editor();
+        // The merge put the pupil's first name in; the caret stands in the field.
+        ASSERT_TRUE(Text(e).startsWith(QStringLiteral("Liebe Anna,")));
+        const QString cursorHint = QStringLiteral("Cursor in Datenfeld  Vorname@schueler");
+        EXPECT_EQ(e.StatusPanel(5), cursorHint);
+        MoveMouse(editor, Middle(editor, FindObject(editor, QStringLiteral("ANKREUZFELD"))));
+        EXPECT_EQ(e.StatusPanel(5), QStringLiteral("Maus über Datenfeld  ANKREUZFELD"));
+        MoveMouse(editor, Middle(editor, 9));  // on the "n" of "Anna"
+        EXPECT_EQ(e.StatusPanel(5), QStringLiteral("Maus über Datenfeld  Vorname@schueler"));
+        MoveMouse(editor, Middle(editor, 2));  // on "Liebe"
+        EXPECT_EQ(e.StatusPanel(5), cursorHint);
+        QTextCursor c(editor->document());
+        c.setPosition(1);
+        editor->setTextCursor(c);
+        EXPECT_EQ(e.StatusPanel(5), QString());
+    });
+}
+
+TEST_F(LetterEditorViewTest, RulersFollowTheViewItemInTextModeAndAreHiddenInFormMode) {
+    const QString letter = WriteLetter();
+    OpenOn(letter, [&](TfrmWPDBText& e) {
+        Show(e);
+        kx::TWPEditor* editor = e.Editor();
+        EXPECT_FALSE(editor->RulerVisible());
+        Trigger(e, "Lineale anzeigen");
+        EXPECT_TRUE(editor->RulerVisible());
+        EXPECT_TRUE(editor->Ruler()->isVisible());
+        // The second paragraph's indent, after the page's left margin.
+        QTextCursor c(editor->document());
+        c.setPosition(editor->document()->findBlockByNumber(1).position() + 1);
+        editor->setTextCursor(c);
+        const kx::TWPRulerMarks marks = editor->Ruler()->Marks();
+        EXPECT_EQ(marks.textLeft, e.Document().pageFormat.margl);
+        EXPECT_EQ(marks.indentLeft, e.Document().pageFormat.margl + 567);
+        Child<QToolButton>(e, "btFormularmodus")->click();
+        EXPECT_EQ(e.FormMode, 1);
+        EXPECT_FALSE(editor->RulerVisible());
+        Child<QToolButton>(e, "btFormularmodus")->click();
+        EXPECT_TRUE(editor->RulerVisible());
+        Trigger(e, "Lineale anzeigen");
+        EXPECT_FALSE(editor->RulerVisible());
+    });
+}
+
+TEST_F(LetterEditorViewTest, F7WalksTheUnknownWordsOutsideTheFieldsAndLearnsForTheUser) {
+    const QString letter = WriteLetter();
+    ConfigureSpelling(WriteDictionary());
+    const QString learned = QDir(settingsFolder).filePath(kx::SpellLearningFileName(kx::SpellUserName()));
+    OpenOn(letter, [&](TfrmWPDBText& e) {
+        Show(e);
+        QStringList offered;
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                auto* word = Child<QLabel>(d, "lbWord");
+                auto* suggestions = Child<QListWidget>(d, "lbSuggestions");
+                // "Schuule": the first suggestion replaces it everywhere.
+                offered << word->text();
+                EXPECT_GE(suggestions->count(), 1);
+                Child<QPushButton>(d, "btReplaceAll")->click();
+                // "Hauss": learned. "Anna" in the field and the tick field were passed over.
+                offered << word->text();
+                Child<QPushButton>(d, "btLearn")->click();
+                EXPECT_TRUE(word->text().isEmpty());
+                return d.result();
+            },
+            QStringLiteral("TfrmWPSpellCheck"));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Rechtschreibprüfung ist abgeschlossen."));
+        e.SetModified(false);
+        // F7 pressed in the active window.
+        e.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+        QTest::keyClick(e.Editor(), Qt::Key_F7);
+        EXPECT_EQ(offered, (QStringList{QStringLiteral("Schuule"), QStringLiteral("Hauss")}));
+        EXPECT_EQ(Text(e), QStringLiteral("Liebe Anna, die Schule ist zu. Teilnahme:  Hauss Ende\nNoch eine Schule."));
+        EXPECT_TRUE(e.Modified());
+        EXPECT_EQ(TickParams(e), QStringLiteral("true"));
+        e.SetModified(false);
+    });
+    QFile file(learned);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << learned.toStdString();
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).trimmed(), QStringLiteral("Hauss"));
+}
+
+TEST_F(LetterEditorViewTest, CancelEndsTheCheckAndKeepsTheText) {
+    const QString letter = WriteLetter();
+    ConfigureSpelling(WriteDictionary());
+    OpenOn(letter, [&](TfrmWPDBText& e) {
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                Child<QPushButton>(d, "btIgnore")->click();
+                EXPECT_EQ(Child<QLabel>(d, "lbWord")->text(), QStringLiteral("Hauss"));
+                Child<QPushButton>(d, "btCancel")->click();
+                return d.result();
+            },
+            QStringLiteral("TfrmWPSpellCheck"));
+        e.SetModified(false);
+        Trigger(e, "&Rechtschreibprüfung");
+        EXPECT_FALSE(e.Modified());
+        EXPECT_TRUE(Text(e).contains(QStringLiteral("die Schuule ist zu")));
+    });
+}
+
+TEST_F(LetterEditorViewTest, WithoutADictionaryF7SaysSoInGerman) {
+    ConfigureSpelling(temp.FilePath(QStringLiteral("fehlt/de_DE")));
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("kein deutsches Wörterbuch installiert"));
+        Trigger(e, "&Rechtschreibprüfung");
+    });
 }
 
 }  // namespace
