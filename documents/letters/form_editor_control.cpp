@@ -62,6 +62,11 @@ TFormEditorControl::TFormEditorControl(QWidget* parent) : TWPEditor(parent) {
     });
 }
 
+TFormEditorControl::~TFormEditorControl() {
+    // Its text objects no longer ask this part of the control.
+    SetTextObjectText({});
+}
+
 void TFormEditorControl::SetMouseHint(const QString& hint) {
     if (hint == mouseHint_) return;
     mouseHint_ = hint;

@@ -19,6 +19,7 @@ class TFormEditorControl : public TWPEditor {
     Q_OBJECT
 public:
     explicit TFormEditorControl(QWidget* parent = nullptr);
+    ~TFormEditorControl() override;
 
     // The document's file, for the background picture.
     void SetDocumentFile(const QString& file) { documentFile_ = file; }

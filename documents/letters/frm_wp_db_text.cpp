@@ -166,7 +166,11 @@ TfrmWPDBText::TfrmWPDBText(TdmData& dm, QWidget* parent)
     UpdateView();
 }
 
-TfrmWPDBText::~TfrmWPDBText() = default;
+TfrmWPDBText::~TfrmWPDBText() {
+    // The control outlives this part of the form: its text objects no longer
+    // ask the form.
+    ui_->wpt1->SetTextObjectText({});
+}
 
 TWPEditor* TfrmWPDBText::Editor() const { return ui_->wpt1; }
 

@@ -34,12 +34,12 @@ namespace kx {
 namespace {
 
 const QString kAllClasses = QStringLiteral("<alle>");
-const QString kAllCategories = QStringLiteral("<alle Kategorien>");
+const QString kAllDocumentCategories = QStringLiteral("<alle Kategorien>");
 
-QString FieldText(const kxplatform::TField& f) { return Cp1252ToQString(f.AsString()); }
+QString DocumentFieldText(const kxplatform::TField& f) { return Cp1252ToQString(f.AsString()); }
 double FieldDate(const kxplatform::TField& f) { return f.IsNull() ? 0 : f.AsDateTime(); }
 
-void CloseQuery(kxdb::TKXDBQuery& q) {
+void CloseDocumentQuery(kxdb::TKXDBQuery& q) {
     try {
         q.Close();
     } catch (const std::exception&) {
@@ -174,7 +174,7 @@ void TfrmDokumentenverwaltung::Prepare() {
     ui_->cbZeitraum->setCurrentText(QStringLiteral("Schulhalbjahr"));
     file_.LoadCategories();
     ui_->cbKategorie->clear();
-    ui_->cbKategorie->addItem(kAllCategories);
+    ui_->cbKategorie->addItem(kAllDocumentCategories);
     ui_->cbKategorie->addItems(file_.Categories);
     QPalette palette = ui_->pnOben->palette();
     palette.setColor(QPalette::Window, dm_.Prog().ColorScheme == 2 ? QColor(128, 128, 128) : QColor(0, 64, 160));
@@ -219,21 +219,21 @@ void TfrmDokumentenverwaltung::LoadOverview() {
         for (q.First(); !q.Eof(); q.Next()) {
             const int row = t->rowCount();
             t->insertRow(row);
-            const QString type = FieldText(q.FieldByName("Typ")).trimmed();
+            const QString type = DocumentFieldText(q.FieldByName("Typ")).trimmed();
             const int status = q.FieldByName("Status").IsNull() ? 0 : q.FieldByName("Status").AsInteger();
             const double reminder = FieldDate(q.FieldByName("DatumV"));
-            QString entry = QStringLiteral("<b>") + FieldText(q.FieldByName("Bezeichnung")).toHtmlEscaped() +
+            QString entry = QStringLiteral("<b>") + DocumentFieldText(q.FieldByName("Bezeichnung")).toHtmlEscaped() +
                             QStringLiteral("</b>");
-            if (f.notesOnly) entry += QStringLiteral("<br>") + FieldText(q.FieldByName("Daten")).toHtmlEscaped();
+            if (f.notesOnly) entry += QStringLiteral("<br>") + DocumentFieldText(q.FieldByName("Daten")).toHtmlEscaped();
             const QStringList cells{QString::number(q.FieldByName("ID").AsInteger()),
                                     type,
                                     FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), FieldDate(q.FieldByName("DatumE"))),
                                     entry,
-                                    FieldText(q.FieldByName("Name")) + QStringLiteral("<br>") +
-                                        FieldText(q.FieldByName("Vorname")),
+                                    DocumentFieldText(q.FieldByName("Name")) + QStringLiteral("<br>") +
+                                        DocumentFieldText(q.FieldByName("Vorname")),
                                     QString::number(q.FieldByName("SID").AsInteger()),
-                                    FieldText(q.FieldByName("Klasse")),
-                                    FieldText(q.FieldByName("Kategorie")),
+                                    DocumentFieldText(q.FieldByName("Klasse")),
+                                    DocumentFieldText(q.FieldByName("Kategorie")),
                                     QString::number(status),
                                     FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), reminder),
                                     QString()};
@@ -247,15 +247,15 @@ void TfrmDokumentenverwaltung::LoadOverview() {
                                                                                   : QStyle::SP_MessageBoxInformation));
             ++entries_;
         }
-        CloseQuery(q);
+        CloseDocumentQuery(q);
         try {
             q.SetSQL(DropOverviewTableStatement().toStdString());
             q.ExecSQL();
         } catch (const std::exception&) {
         }
-        CloseQuery(q);
+        CloseDocumentQuery(q);
     } catch (const std::exception&) {
-        CloseQuery(q);
+        CloseDocumentQuery(q);
         Ui().MessageBox(QStringLiteral("Fehler 301: Schülerakten konnte nicht gelesen werden.\r\n"
                                        "Bitte führen Sie die Reparaturfunktion aus (Datei>Datensicherung>Reparieren)."),
                         dm_.Prog().ProductName, UiIcon::Error);

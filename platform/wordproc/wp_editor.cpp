@@ -630,6 +630,7 @@ void TWPEditor::TypeWithoutObjectFormat() {
     } else {
         plain = cf;
         plain.clearProperty(kPropObject);
+        plain.clearProperty(QTextFormat::ObjectType);
         plain.setForeground(QColor(Qt::black));
     }
     setCurrentCharFormat(plain);
@@ -852,6 +853,7 @@ bool TWPEditor::InsertSymbol(char32_t code, const QString& font) {
     QTextCursor c = textCursor();
     QTextCharFormat f = c.charFormat();
     f.clearProperty(kPropObject);
+    f.clearProperty(QTextFormat::ObjectType);
     f.setFontFamilies(QStringList{font});
     c.insertText(QString::fromUcs4(&code, 1), f);
     setTextCursor(c);

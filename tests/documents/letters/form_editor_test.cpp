@@ -13,6 +13,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextCursor>
@@ -244,6 +247,64 @@ TEST_F(FormEditorTest, ClickingAChoiceTextOffersItsChoicesAndAChoiceReplacesTheT
     editor->ApplyToModel();
     EXPECT_EQ(kx::WPPlainText(form.Document()), QStringLiteral("Gruß: Moin Moin"));
     EXPECT_TRUE(form.Modified());
+}
+
+TEST_F(FormEditorTest, ACheckBoxIsClickedWhereItIsDrawnAndTheHintPanelNamesWhatTheMouseIsOver) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph(kx::WPPAR_P);
+    p->AppendText(QStringLiteral("Name: "), 0);
+    AddPair(*p, kx::WPOBJ_MergeField, QStringLiteral("Name@schueler"), 1, QStringLiteral("Name@schueler"));
+    p->AppendText(QStringLiteral(" frei: "), 0);
+    kx::TWPTextObject box;
+    box.type = kx::WPOBJ_TextObject;
+    box.name = QStringLiteral("FORMCHECKBOX");
+    box.source = QStringLiteral("_Check");
+    box.params = QStringLiteral("on");
+    p->objects.push_back(box);
+    p->chars.push_back({1, 0, false, static_cast<int>(p->objects.size() - 1)});
+    p->AppendText(QStringLiteral(" Ende"), 0);
+    const QString file = Write(QStringLiteral("Box.xqv"), doc);
+    kx::TfrmQVWPFormularEdit form;
+    form.LoadFile(file);
+    form.resize(1000, 700);
+    form.show();
+    QCoreApplication::processEvents();
+    kx::TFormEditorControl* editor = form.Editor();
+    int at = -1;
+    for (int i = 0; i < editor->document()->characterCount() && at < 0; ++i)
+        if (editor->ObjectAt(i) != nullptr && editor->ObjectAt(i)->name == QLatin1String("FORMCHECKBOX")) at = i;
+    ASSERT_GE(at, 0);
+    const auto middle = [&](int position) {
+        QTextCursor a(editor->document()), b(editor->document());
+        a.setPosition(position);
+        b.setPosition(position + 1);
+        return QPoint((editor->cursorRect(a).x() + editor->cursorRect(b).x()) / 2, editor->cursorRect(a).center().y());
+    };
+    // "on" shows the empty box but counts as checked: the click turns it "off".
+    EXPECT_EQ(editor->ObjectText(at), QStringLiteral("\u2610"));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, middle(at));
+    editor->ApplyToModel();
+    EXPECT_EQ(form.Document().body.front()->objects.back().params, QStringLiteral("off"));
+    EXPECT_TRUE(form.Modified());
+
+    auto* hint = form.findChild<QLabel*>(QStringLiteral("sbFeld"));
+    ASSERT_NE(hint, nullptr);
+    const auto move = [&](const QPoint& to) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(to), QPointF(editor->viewport()->mapToGlobal(to)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor->viewport(), &event);
+    };
+    move(middle(at));
+    EXPECT_EQ(hint->text(), QStringLiteral("Maus über Datenfeld  FORMCHECKBOX"));
+    move(middle(9));  // inside the field's shown name
+    EXPECT_EQ(hint->text(), QStringLiteral("Maus über Datenfeld  Name@schueler"));
+    move(middle(1));
+    EXPECT_EQ(hint->text(), QString());
+    QTextCursor c(editor->document());
+    c.setPosition(9);
+    editor->setTextCursor(c);
+    EXPECT_EQ(hint->text(), QStringLiteral("Cursor in Datenfeld  Name@schueler"));
+    form.Editor()->document()->setModified(false);
 }
 
 TEST_F(FormEditorTest, ThePrintAreaOfAPrinterWithALargeBottomMarginIsFramedOnTheScreenOnly) {

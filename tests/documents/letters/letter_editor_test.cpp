@@ -890,7 +890,7 @@ TEST_F(LetterEditorViewTest, F7WalksTheUnknownWordsOutsideTheFieldsAndLearnsForT
         ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
         QTest::keyClick(e.Editor(), Qt::Key_F7);
         EXPECT_EQ(offered, (QStringList{QStringLiteral("Schuule"), QStringLiteral("Hauss")}));
-        EXPECT_EQ(Text(e), QStringLiteral("Liebe Anna, die Schule ist zu. Teilnahme:  Hauss Ende\nNoch eine Schule."));
+        EXPECT_EQ(Text(e), QStringLiteral("Liebe Anna, die Schule ist zu. Teilnahme:  Hauss Ende\r\nNoch eine Schule."));
         EXPECT_TRUE(e.Modified());
         EXPECT_EQ(TickParams(e), QStringLiteral("true"));
         e.SetModified(false);
