@@ -39,6 +39,7 @@
 #include "platform/wordproc/wp_ruler.h"
 #include "records/dm_data_fixture.h"
 #include "support_app/program_test_helpers.h"
+#include "support_app/test_dictionary.h"
 
 namespace {
 
@@ -770,16 +771,9 @@ protected:
         ini.setValue(QStringLiteral("Rechtschreibung/Woerterbuch"), dictionary);
     }
     QString WriteDictionary() {
-        const QString base = temp.FilePath(QStringLiteral("test_de"));
-        QFile aff(base + QStringLiteral(".aff"));
-        EXPECT_TRUE(aff.open(QIODevice::WriteOnly));
-        aff.write("SET UTF-8\nTRY esnriulatodhcgmbfkwpzvjyxq\n");
-        aff.close();
-        QFile dic(base + QStringLiteral(".dic"));
-        EXPECT_TRUE(dic.open(QIODevice::WriteOnly));
-        dic.write(QStringLiteral("10\nLiebe\ndie\nSchule\nist\nzu\nTeilnahme\nHaus\nEnde\nNoch\neine\n").toUtf8());
-        dic.close();
-        return base;
+        return kxtest::WriteTestDictionary(
+            temp.Path(),
+            QStringLiteral("Liebe die Schule ist zu Teilnahme Haus Ende Noch eine").split(QLatin1Char(' ')));
     }
     void TearDown() override {
         if (!settingsFolder.isEmpty()) QDir(settingsFolder).removeRecursively();

@@ -13,22 +13,15 @@
 
 #include "documents/letters/spell_check.h"
 #include "platform/wordproc/wp_spell.h"
+#include "support_app/test_dictionary.h"
 
 namespace kx {
 namespace {
 
 // A small dictionary of our own.
 QString WriteDictionary(const QString& folder) {
-    const QString base = QDir(folder).filePath(QStringLiteral("test_de"));
-    QFile aff(base + QStringLiteral(".aff"));
-    EXPECT_TRUE(aff.open(QIODevice::WriteOnly));
-    aff.write("SET UTF-8\nTRY esnriulatodhcgmbfkwpzvjyxq\n");
-    aff.close();
-    QFile dic(base + QStringLiteral(".dic"));
-    EXPECT_TRUE(dic.open(QIODevice::WriteOnly));
-    dic.write(QStringLiteral("8\nDie\nSchule\nHaus\nKind\nGröße\nist\ndas\nund\n").toUtf8());
-    dic.close();
-    return base;
+    return kxtest::WriteTestDictionary(
+        folder, QStringLiteral("Die Schule Haus Kind Größe ist das und").split(QLatin1Char(' ')));
 }
 
 // A text whose skipped ranges stand for fields; replacing in them is refused.

@@ -10,6 +10,7 @@
 
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_ruler.h"
+#include "platform/wordproc/wp_test_fields.h"
 
 namespace kx {
 namespace {
@@ -27,19 +28,6 @@ TWPTextObject TextObject(const QString& name, const QString& params = {}) {
 void AddObject(TWPParagraph& p, const TWPTextObject& o) {
     p.objects.push_back(o);
     p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
-}
-
-void AddField(TWPParagraph& p, const QString& name, const QString& text, int pair) {
-    TWPTextObject open;
-    open.type = WPOBJ_MergeField;
-    open.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
-    open.name = name;
-    open.pairNumber = pair;
-    TWPTextObject close = open;
-    close.mode = WPOBJMODE_Pairwise | WPOBJMODE_Closing;
-    AddObject(p, open);
-    p.AppendText(text, 0);
-    AddObject(p, close);
 }
 
 // "Ja: " + the object "BOX" + " Ende" in a shown editor whose objects named
@@ -135,11 +123,11 @@ TEST(WPEditorObjects, TheNameUnderAPositionIsTheFieldsOrTheObjects) {
     TWPDocument doc;
     TWPParagraph* p = doc.AddParagraph(WPPAR_P);
     p->AppendText(QStringLiteral("An "), 0);                                  // 0..2
-    AddField(*p, QStringLiteral("Vorname@schueler"), QStringLiteral("Anna"), 1);  // 3 [ 4..7 8 ]
+    AddTestField(*p, QStringLiteral("Vorname@schueler"), 1, QStringLiteral("Anna"));  // 3 [ 4..7 8 ]
     p->AppendText(QStringLiteral(" "), 0);                                    // 9
     AddObject(*p, TextObject(QStringLiteral("ANKREUZFELD")));                  // 10
     p->AppendText(QStringLiteral(" "), 0);                                    // 11
-    AddField(*p, QStringLiteral("Feld"), QStringLiteral("frei"), 2);             // 12 [ 13..16 17 ]
+    AddTestField(*p, QStringLiteral("Feld"), 2, QStringLiteral("frei"));             // 12 [ 13..16 17 ]
     TWPEditor editor;
     editor.SetDocument(&doc);
     const struct {

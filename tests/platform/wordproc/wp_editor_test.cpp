@@ -10,6 +10,7 @@
 #include "platform/wordproc/kxtext_format.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
+#include "platform/wordproc/wp_test_fields.h"
 
 namespace kx {
 namespace {
@@ -17,20 +18,7 @@ namespace {
 constexpr int kAtUnknown = 215;
 constexpr int kAtCharHighlight = 12;
 
-void AddField(TWPParagraph& p, const QString& name, int pair) {
-    TWPTextObject open;
-    open.type = WPOBJ_MergeField;
-    open.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
-    open.name = name;
-    open.pairNumber = pair;
-    TWPTextObject close = open;
-    close.mode = WPOBJMODE_Pairwise | WPOBJMODE_Closing;
-    p.objects.push_back(open);
-    p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
-    p.AppendText(name, 0);
-    p.objects.push_back(close);
-    p.chars.push_back({1, 0, false, static_cast<int>(p.objects.size() - 1)});
-}
+void AddField(TWPParagraph& p, const QString& name, int pair) { AddTestField(p, name, pair); }
 
 TEST(WPEditor, AnEditedDocumentKeepsWhatTheViewDoesNotShow) {
     TWPDocument doc;

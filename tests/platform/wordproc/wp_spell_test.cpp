@@ -11,22 +11,15 @@
 
 #include "platform/wordproc/wp_language.h"
 #include "platform/wordproc/wp_spell.h"
+#include "support_app/test_dictionary.h"
 
 namespace kx {
 namespace {
 
 // A small dictionary of our own, written for the test.
 QString WriteDictionary(const QTemporaryDir& dir) {
-    const QString base = dir.filePath(QStringLiteral("test_de"));
-    QFile aff(base + QStringLiteral(".aff"));
-    EXPECT_TRUE(aff.open(QIODevice::WriteOnly));
-    aff.write("SET UTF-8\nTRY esnriulatodhcgmbfkwpzvjyxq\n");
-    aff.close();
-    QFile dic(base + QStringLiteral(".dic"));
-    EXPECT_TRUE(dic.open(QIODevice::WriteOnly));
-    dic.write(QStringLiteral("5\nSchule\nHaus\nKind\nGröße\ngehen\n").toUtf8());
-    dic.close();
-    return base;
+    return kxtest::WriteTestDictionary(dir.path(), {QStringLiteral("Schule"), QStringLiteral("Haus"), QStringLiteral("Kind"),
+                                                    QStringLiteral("Größe"), QStringLiteral("gehen")});
 }
 
 class ScopedHome {
