@@ -913,6 +913,17 @@ TEST_F(LetterEditorViewTest, CancelEndsTheCheckAndKeepsTheText) {
     });
 }
 
+TEST_F(LetterEditorViewTest, ATextWithoutUnknownWordsIsCheckedWithoutTheForm) {
+    ConfigureSpelling(WriteDictionary());
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Liebe Schule"));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Rechtschreibprüfung ist abgeschlossen."));
+        Trigger(e, "&Rechtschreibprüfung");
+        EXPECT_EQ(Text(e), QStringLiteral("Liebe Schule"));
+        e.SetModified(false);
+    });
+}
+
 TEST_F(LetterEditorViewTest, WithoutADictionaryF7SaysSoInGerman) {
     ConfigureSpelling(temp.FilePath(QStringLiteral("fehlt/de_DE")));
     OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
