@@ -57,7 +57,6 @@ TFormEditorControl::TFormEditorControl(QWidget* parent) : TWPEditor(parent) {
     ShowTextObjects(*this, [this] {
         TextObjectContext context;
         context.documentFile = documentFile_;
-        context.wordCount = WordCount();
         return context;
     });
 }

@@ -139,7 +139,6 @@ TfrmWPDBText::TfrmWPDBText(TdmData& dm, QWidget* parent)
         TextObjectContext context;
         context.documentFile = FileName;
         context.pageCount = pageCount_;
-        context.wordCount = ui_->wpt1->WordCount();
         return context;
     });
     for (int i = 0; i < 5; ++i) {

@@ -2,13 +2,23 @@
 
 #include <QPoint>
 
+#include "platform/wordproc/wp_document.h"
 #include "platform/wordproc/wp_editor.h"
 
 namespace kx {
 
+namespace {
+// Counting the words reads the whole text: only for the object that shows them.
+bool ShowsWordCount(const TWPTextObject& object) {
+    return object.name.trimmed().compare(QLatin1String("WORTZAHL"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
 void ShowTextObjects(TWPEditor& editor, std::function<TextObjectContext()> context) {
-    editor.SetTextObjectText([context = std::move(context)](const TWPTextObject& object, QString& text) {
-        return TextObjectDisplayText(object, context ? context() : TextObjectContext{}, text);
+    editor.SetTextObjectText([&editor, context = std::move(context)](const TWPTextObject& object, QString& text) {
+        TextObjectContext c = context ? context() : TextObjectContext{};
+        if (ShowsWordCount(object)) c.wordCount = editor.WordCount();
+        return TextObjectDisplayText(object, c, text);
     });
 }
 

@@ -16,7 +16,8 @@ namespace kx {
 class TWPEditor;
 
 // The editor draws its text objects with TextObjectDisplayText in the
-// context the function gives at the time.
+// context the function gives at the time (the words are counted only for
+// "WORTZAHL").
 void ShowTextObjects(TWPEditor& editor, std::function<TextObjectContext()> context);
 // A click at the point of the viewport: the tick field or check box drawn
 // there changes its state (ClickTextObject); true when one did.

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -220,6 +221,7 @@ void TWPEditor::Rebuild() {
     view->setModified(false);
     QTextCursor start(view);
     setTextCursor(start);
+    if (ruler_ != nullptr) ruler_->update();  // the zoom or the page may have changed
 }
 
 void TWPEditor::ApplyToModel() {
@@ -497,6 +499,8 @@ TWPRuler* TWPEditor::Ruler() {
         ruler_ = new TWPRuler(this);
         ruler_->setObjectName(QStringLiteral("Ruler"));
         ruler_->setVisible(rulerVisible_);
+        // The ruler moves with the text.
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, ruler_, [this] { ruler_->update(); });
     }
     return ruler_;
 }
