@@ -55,6 +55,16 @@
 //   9. A disabled band or control prints nothing; a suppressed band takes
 //      no room. A report without rows prints one page with its page header,
 //      page footer and summary when PrintIfEmpty is on, else no page.
+//  10. A text control with AutoStretch grows with its text: its text (after
+//      OnPrint) is wrapped into the control's width and the control becomes
+//      as high as the wrapped lines need, never lower than it was made. The
+//      band grows by the most any of its controls grew; controls that lie
+//      wholly below a grown control move down by its growth, and shapes and
+//      images that reach the band's bottom edge grow with the band. The
+//      grown band is measured before it is placed, so a band that no longer
+//      fits the rest of the column moves on whole. The text of a growing
+//      control is taken once, when the band is measured (its OnPrint runs
+//      once per print). Page footers do not grow.
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -105,6 +115,8 @@ public:
     bool Enabled = true;
     unsigned Frame = bfNone;
     PagePen FramePen;
+    // The control grows with its text, and its band with it (note 10).
+    bool AutoStretch = false;
     // Receives the text about to be printed and may replace it.
     std::function<void(TBandControl& sender, QString& value)> OnPrint;
 
