@@ -267,22 +267,21 @@ void TemplateDesigner::MakeToolBar(QVBoxLayout* layout) {
         addAction(a);
         return a;
     };
-    auto* bands = new QMenu(QStringLiteral("Band einfügen"), this);
-    bands->setObjectName(QStringLiteral("mnuAddBand"));
-    for (const auto& c : kDesignerBands) {
-        QAction* a = action(QLatin1String(c.action), QString::fromUtf8(c.caption));
-        const TemplateBandKind kind = c.kind;
-        connect(a, &QAction::triggered, this, [this, kind] { AddBand(kind); });
-        bands->addAction(a);
-    }
-    auto* objects = new QMenu(QStringLiteral("Objekt einfügen"), this);
-    objects->setObjectName(QStringLiteral("mnuAddObject"));
-    for (const auto& c : kDesignerObjects) {
-        QAction* a = action(QLatin1String(c.action), QString::fromUtf8(c.caption));
-        const TemplateObjectKind kind = c.kind;
-        connect(a, &QAction::triggered, this, [this, kind] { AddObject(kind); });
-        objects->addAction(a);
-    }
+    // A menu of one action per choice; the action adds what it names.
+    auto menuOf = [&](const QString& title, const QString& name, const auto& choices, auto add) {
+        auto* menu = new QMenu(title, this);
+        menu->setObjectName(name);
+        for (const auto& c : choices) {
+            QAction* a = action(QLatin1String(c.action), QString::fromUtf8(c.caption));
+            connect(a, &QAction::triggered, this, [add, kind = c.kind] { add(kind); });
+            menu->addAction(a);
+        }
+        return menu;
+    };
+    QMenu* bands = menuOf(QStringLiteral("Band einfügen"), QStringLiteral("mnuAddBand"), kDesignerBands,
+                          [this](TemplateBandKind kind) { AddBand(kind); });
+    QMenu* objects = menuOf(QStringLiteral("Objekt einfügen"), QStringLiteral("mnuAddObject"), kDesignerObjects,
+                            [this](TemplateObjectKind kind) { AddObject(kind); });
     for (QMenu* menu : {bands, objects}) {
         auto* button = new QToolButton;
         button->setText(menu->title());

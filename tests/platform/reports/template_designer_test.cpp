@@ -278,14 +278,14 @@ TEST_F(Designer, BandsAndObjectsAddedFromTheToolBarAreSavedAndLaidOutByThePrevie
 
     // The preview lays the saved template out as before: master rows under
     // the title, the moved memo in the page header, the footer at the bottom.
-    TemplateReport report;
-    report.LoadFromFile(path);
     UserTemplateDataset rows(QStringLiteral("rptDBDataset1"));
     rows.SetRecordCount(40);
-    report.RegisterDataset(&rows);
+    TemplateReport report;
     report.OnGetValue = [&rows](const QString& name, QVariant& value) {
         if (name == QLatin1String("rptDBDataset1.Name")) value = QStringLiteral("Kind %1").arg(rows.RecNo() + 1);
     };
+    report.LoadFromFile(path);
+    report.RegisterDataset(&rows);
     report.Prepare();
     // Page header 10, title 10, rows of 8 mm, footer 16 mm: 277 - 10 - 16 = 251.
     const int firstPage = static_cast<int>((251 - 10) / 8);

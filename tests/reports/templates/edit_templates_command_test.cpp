@@ -28,18 +28,25 @@ protected:
             return d.result();
         });
     }
+    // A template of the forms folder's "Schuelerlisten" named as the report,
+    // with one master band "Schueler"; its path.
+    QString WriteListTemplate(const QString& name, const QString& dataset, double height) {
+        kx::reports::ReportTemplate report;
+        report.name = name;
+        kx::reports::TemplateBand band;
+        band.name = QStringLiteral("Schueler");
+        band.dataset = dataset;
+        band.height = height;
+        report.bands.push_back(band);
+        EXPECT_TRUE(QDir().mkpath(FormsFolder() + QStringLiteral("Schuelerlisten")));
+        const QString file = FormsFolder() + QStringLiteral("Schuelerlisten/") + name + QStringLiteral(".kxr");
+        EXPECT_TRUE(kx::reports::WriteKxrFile(report, file));
+        return file;
+    }
 };
 
 TEST_F(EditTemplatesCommand, SchuelerlistenReachTheDesignerOnTheChosenFile) {
-    kx::reports::ReportTemplate report;
-    report.name = QStringLiteral("Meine Liste");
-    kx::reports::TemplateBand band;
-    band.name = QStringLiteral("Schueler");
-    band.height = 8;
-    report.bands.push_back(band);
-    ASSERT_TRUE(QDir().mkpath(FormsFolder() + QStringLiteral("Schuelerlisten")));
-    const QString file = FormsFolder() + QStringLiteral("Schuelerlisten/Meine Liste.kxr");
-    ASSERT_TRUE(kx::reports::WriteKxrFile(report, file));
+    const QString file = WriteListTemplate(QStringLiteral("Meine Liste"), QString(), 8);
 
     PickInChooser(QStringLiteral("Meine Liste"));
     QString designed;
@@ -55,15 +62,7 @@ TEST_F(EditTemplatesCommand, SchuelerlistenReachTheDesignerOnTheChosenFile) {
 }
 
 TEST_F(EditTemplatesCommand, ObjectsAndBandsAddedInTheDesignerPrintInTheTemplatePreview) {
-    kx::reports::ReportTemplate report;
-    kx::reports::TemplateBand band;
-    band.name = QStringLiteral("Schueler");
-    band.dataset = QStringLiteral("rptDBDataset1");
-    band.height = 6;
-    report.bands.push_back(band);
-    ASSERT_TRUE(QDir().mkpath(FormsFolder() + QStringLiteral("Schuelerlisten")));
-    const QString file = FormsFolder() + QStringLiteral("Schuelerlisten/Telefonkette.kxr");
-    ASSERT_TRUE(kx::reports::WriteKxrFile(report, file));
+    const QString file = WriteListTemplate(QStringLiteral("Telefonkette"), QStringLiteral("rptDBDataset1"), 6);
 
     PickInChooser(QStringLiteral("Telefonkette"));
     ui.AnswerDialog([&](QDialog& d) {
