@@ -686,6 +686,14 @@ std::vector<TemplateDesigner::Property> TemplateDesigner::PropertiesOf(QTreeWidg
             yesNo(QStringLiteral("Markiert"), o.checked);
         }
         if (o.kind == TemplateObjectKind::Barcode) yesNo(QStringLiteral("Klartext"), o.showText);
+        if (o.kind == TemplateObjectKind::Shape) {
+            static const std::vector<std::pair<QString, TemplateShape>> shapes = {
+                {QStringLiteral("Rechteck"), TemplateShape::Rectangle},
+                {QStringLiteral("abgerundet"), TemplateShape::RoundedRectangle},
+                {QStringLiteral("Ellipse"), TemplateShape::Ellipse}};
+            props.push_back({QStringLiteral("Form"), [&o] { return DesignerChoiceText(shapes, o.shape); },
+                             [&o](const QString& t) { return DesignerParseChoice(t, shapes, o.shape); }});
+        }
         if (o.kind == TemplateObjectKind::Line || o.kind == TemplateObjectKind::Shape)
             mm(QStringLiteral("Linienbreite"), o.pen.widthMm);
         if (o.kind != TemplateObjectKind::Line && o.kind != TemplateObjectKind::Shape) {

@@ -244,6 +244,8 @@ TEST_F(Designer, BandsAndObjectsAddedFromTheToolBarAreSavedAndLaidOutByThePrevie
         Trigger(dialog, "actAddPageFooter");
         Trigger(dialog, "actAddSummary");
         Trigger(dialog, "actAddShape");
+        EXPECT_EQ(Value(dialog, QStringLiteral("Form")), QStringLiteral("Rechteck"));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Form"), QStringLiteral("Ellipse")));
         EXPECT_TRUE(Choose(dialog, QStringLiteral("Seitenfuss1")));
         Trigger(dialog, "actAddBarcode");
         EXPECT_TRUE(Choose(dialog, QStringLiteral("Seitenfuss1")));
@@ -318,7 +320,7 @@ TEST_F(Designer, BandsAndObjectsAddedFromTheToolBarAreSavedAndLaidOutByThePrevie
     EXPECT_NEAR(barcode->y, 287 - 16, 0.01);
     const PagePrimitive* shape = Named(report.Pages(), pages, QStringLiteral("Shape1"));
     ASSERT_NE(shape, nullptr) << "the summary ends the last page";
-    EXPECT_EQ(shape->kind, PrimitiveKind::Rectangle);
+    EXPECT_EQ(shape->kind, PrimitiveKind::Ellipse);
 }
 
 TEST_F(Designer, DeletingAsksFirstAndAGroupKeepsItsDataBand) {
