@@ -236,25 +236,25 @@ public:
             for (size_t g = begin; g < k; ++g) {
                 TBandGroup& group = *r_.groups_[g];
                 if (group.ForceNewPage && group.Enabled) layout_.NewPage();
-                steps.push_back({HeightOf(&group), [this, g, &group, &pushed] {
+                steps.push_back({[this, g, &group, &pushed] {
                                      scopes_[1 + g] = Scope();
                                      pushed[g] = Emit(group, group.ReprintOnNewPage);
                                      if (group.Link()) Emit(*group.Link());
                                  }});
             }
             if (TBand* detail = Find(BandType::rbDetail))
-                steps.push_back({HeightOf(detail), [this, detail] { Emit(*detail); }});
+                steps.push_back({[this, detail] { Emit(*detail); }});
             // ... and the last detail of a group with the footers after it.
             for (size_t g = k; g-- > end;) {
                 TBandGroup& group = *r_.groups_[g];
-                steps.push_back({HeightOf(group.Footer()), [this, g, &group, &pushed] {
+                steps.push_back({[this, g, &group, &pushed] {
                                      footerScope_ = static_cast<int>(1 + g);
                                      if (group.Footer()) Emit(*group.Footer());
                                      footerScope_ = -1;
                                      if (pushed[g]) {
                                          LaidBand pop;
                                          pop.popReprint = true;
-                                         layout_.Place(pop);
+                                         PlaceBand(pop);
                                          pushed[g] = false;
                                      }
                                  }});
@@ -273,7 +273,6 @@ private:
         int count = 0;
     };
     struct Step {
-        double height;
         std::function<void()> place;
     };
 
@@ -332,16 +331,31 @@ private:
         return a.size();
     }
 
-    static double HeightOf(const TBand* band) {
-        if (!band || !band->Enabled) return 0;
-        return band->Height + HeightOf(band->Child());
+
+    // Note 4: the bands of one row are made first (each band's BeforePrint
+    // and measuring in printing order) and placed together, so the headers
+    // go with the first detail as it grew (note 10); each band is drawn, its
+    // OnPrint and AfterPrint run, where it lands.
+    void EmitKept(const std::vector<Step>& steps) {
+        std::vector<LaidBand> made;
+        collect_ = &made;
+        try {
+            for (const Step& s : steps) s.place();
+        } catch (...) {
+            collect_ = nullptr;
+            throw;
+        }
+        collect_ = nullptr;
+        layout_.PlaceKept(made, 1);
     }
 
-    void EmitKept(const std::vector<Step>& steps) {
-        double total = 0;
-        for (const Step& s : steps) total += s.height;
-        if (!layout_.FitsInColumn(total)) layout_.BreakColumn();
-        for (const Step& s : steps) s.place();
+    void PlaceBand(const LaidBand& laid) {
+        if (collect_) {
+            collect_->push_back(laid);
+            return;
+        }
+        if (!layout_.FitsInColumn(laid.height)) layout_.BreakColumn();
+        layout_.Place(laid);
     }
 
     void Count() {
@@ -368,9 +382,8 @@ private:
         if (band.Type() == BandType::rbDetail) Count();
         // Note 10: measured (grown) before it is placed.
         LaidBand laid = Drawn(band, reprint);
-        if (!layout_.FitsInColumn(laid.height)) layout_.BreakColumn();
         laid.pushReprint = reprint;
-        layout_.Place(laid);
+        PlaceBand(laid);
         if (band.Child()) Emit(*band.Child());
         return true;
     }
@@ -548,6 +561,7 @@ private:
     int footerScope_ = -1;
     int instance_ = 0;
     bool finishing_ = false;
+    std::vector<LaidBand>* collect_ = nullptr;  // the bands of the row EmitKept makes
 };
 
 // ---- the report --------------------------------------------------------------------------

@@ -488,5 +488,46 @@ TEST(BandedGrowth, ABandThatGrowsPastThePageEndMovesToTheNextPageWithItsFooters)
     }
 }
 
+TEST(BandedGrowth, AGroupHeaderGoesToTheNextPageWithItsFirstRowWhenThatRowGrows) {
+    const ThreeLines three{PageFont{}};
+    for (const bool longText : {false, true}) {
+        SCOPED_TRACE(longText);
+        TBandedReport qr;
+        PlainPage(qr);
+        // Class 5a: a header of 14 mm and 25 rows of 10 mm leave 16 mm on the
+        // page, room for the header of 5b (6 mm) and a row as made.
+        MemoryBandDataSet rows({QStringLiteral("Klasse"), QStringLiteral("Text")});
+        for (int i = 0; i < 25; ++i) rows.AddRow({QStringLiteral("5a"), QStringLiteral("kurz")});
+        rows.AddRow({QStringLiteral("5b"), longText ? three.text : QStringLiteral("kurz")});
+        qr.SetDataSet(&rows);
+        TBandGroup& group = qr.AddGroup(QStringLiteral("QRGroupKlasse"), QStringLiteral("Klasse"), 6);
+        auto& title = group.Add<TBandExpr>(QStringLiteral("QRExpr1"), 0, 0, 50, 6);
+        title.Expression = QStringLiteral("Klasse");
+        group.BeforePrint = [&group](TBand& band, bool&) {
+            group.Height = band.Report().FieldText(QStringLiteral("Klasse")) == QLatin1String("5a") ? 14 : 6;
+        };
+        auto& text = qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 10)
+                         .Add<TBandDBText>(QStringLiteral("QRDBText1"), 0, 0, three.width, 10);
+        text.DataField = QStringLiteral("Text");
+        text.AutoStretch = true;
+        qr.Prepare();
+        const auto titles = TextsOf(qr.Pages(), QStringLiteral("QRExpr1"));
+        const auto texts = TextsOf(qr.Pages(), QStringLiteral("QRDBText1"));
+        ASSERT_EQ(titles.size(), 2u);
+        ASSERT_EQ(texts.size(), 26u);
+        EXPECT_EQ(titles[1].text, QStringLiteral("5b"));
+        if (!longText) {
+            EXPECT_EQ(qr.Pages().PageCount(), 1);
+            EXPECT_NEAR(titles[1].y, 274, 0.01);
+            continue;
+        }
+        ASSERT_EQ(qr.Pages().PageCount(), 2);
+        EXPECT_EQ(titles[1].page, 2) << "the header is not left alone at the bottom of page 1";
+        EXPECT_NEAR(titles[1].y, 10, 0.01);
+        EXPECT_EQ(texts[25].page, 2);
+        EXPECT_NEAR(texts[25].y, 16, 0.01);
+    }
+}
+
 }  // namespace banded_report_test
 }  // namespace kx::reports
