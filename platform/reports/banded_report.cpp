@@ -331,7 +331,6 @@ private:
         return a.size();
     }
 
-
     // Note 4: the bands of one row are made first (each band's BeforePrint
     // and measuring in printing order) and placed together, so the headers
     // go with the first detail as it grew (note 10); each band is drawn, its
