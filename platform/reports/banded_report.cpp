@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/reports/banded_preview.h"
+#include "platform/reports/font_map.h"
 #include "platform/reports/printer_service.h"
 #include "platform/reports/template_layout.h"
 
@@ -95,7 +96,7 @@ void TBandControl::DrawFrame(Page& page, double x, double y) const {
 }
 
 void TBandControl::Draw(Page& page, double x, double y, const QString& text) const {
-    DrawText(page, x, y, text, TextOverflow::Overflow);
+    DrawText(page, x, y, text, AutoStretch ? TextOverflow::Wrap : TextOverflow::Overflow);
     DrawFrame(page, x, y);
 }
 
@@ -235,25 +236,25 @@ public:
             for (size_t g = begin; g < k; ++g) {
                 TBandGroup& group = *r_.groups_[g];
                 if (group.ForceNewPage && group.Enabled) layout_.NewPage();
-                steps.push_back({HeightOf(&group), [this, g, &group, &pushed] {
+                steps.push_back({[this, g, &group, &pushed] {
                                      scopes_[1 + g] = Scope();
                                      pushed[g] = Emit(group, group.ReprintOnNewPage);
                                      if (group.Link()) Emit(*group.Link());
                                  }});
             }
             if (TBand* detail = Find(BandType::rbDetail))
-                steps.push_back({HeightOf(detail), [this, detail] { Emit(*detail); }});
+                steps.push_back({[this, detail] { Emit(*detail); }});
             // ... and the last detail of a group with the footers after it.
             for (size_t g = k; g-- > end;) {
                 TBandGroup& group = *r_.groups_[g];
-                steps.push_back({HeightOf(group.Footer()), [this, g, &group, &pushed] {
+                steps.push_back({[this, g, &group, &pushed] {
                                      footerScope_ = static_cast<int>(1 + g);
                                      if (group.Footer()) Emit(*group.Footer());
                                      footerScope_ = -1;
                                      if (pushed[g]) {
                                          LaidBand pop;
                                          pop.popReprint = true;
-                                         layout_.Place(pop);
+                                         PlaceBand(pop);
                                          pushed[g] = false;
                                      }
                                  }});
@@ -272,7 +273,6 @@ private:
         int count = 0;
     };
     struct Step {
-        double height;
         std::function<void()> place;
     };
 
@@ -331,16 +331,30 @@ private:
         return a.size();
     }
 
-    static double HeightOf(const TBand* band) {
-        if (!band || !band->Enabled) return 0;
-        return band->Height + HeightOf(band->Child());
+    // Note 4: the bands of one row are made first (each band's BeforePrint
+    // and measuring in printing order) and placed together, so the headers
+    // go with the first detail as it grew (note 10); each band is drawn, its
+    // OnPrint and AfterPrint run, where it lands.
+    void EmitKept(const std::vector<Step>& steps) {
+        std::vector<LaidBand> made;
+        collect_ = &made;
+        try {
+            for (const Step& s : steps) s.place();
+        } catch (...) {
+            collect_ = nullptr;
+            throw;
+        }
+        collect_ = nullptr;
+        layout_.PlaceKept(made, 1);
     }
 
-    void EmitKept(const std::vector<Step>& steps) {
-        double total = 0;
-        for (const Step& s : steps) total += s.height;
-        if (!layout_.FitsInColumn(total)) layout_.BreakColumn();
-        for (const Step& s : steps) s.place();
+    void PlaceBand(const LaidBand& laid) {
+        if (collect_) {
+            collect_->push_back(laid);
+            return;
+        }
+        if (!layout_.FitsInColumn(laid.height)) layout_.BreakColumn();
+        layout_.Place(laid);
     }
 
     void Count() {
@@ -365,10 +379,10 @@ private:
             return false;
         }
         if (band.Type() == BandType::rbDetail) Count();
-        if (!layout_.FitsInColumn(band.Height)) layout_.BreakColumn();
+        // Note 10: measured (grown) before it is placed.
         LaidBand laid = Drawn(band, reprint);
         laid.pushReprint = reprint;
-        layout_.Place(laid);
+        PlaceBand(laid);
         if (band.Child()) Emit(*band.Child());
         return true;
     }
@@ -377,18 +391,27 @@ private:
     // reprinted band is made anew each further time (note 6).
     LaidBand Drawn(TBand& band, bool reprint) {
         LaidBand laid;
-        laid.height = band.Height;
+        auto growth = std::make_shared<BandGrowth>(Measure(band));
+        laid.height = growth->height;
         laid.instance = ++instance_;
         auto first = std::make_shared<bool>(true);
         const int scope = footerScope_;
-        laid.draw = [this, &band, first, reprint, scope](reports::Page& page, double x, double y, double w,
-                                                          const LayoutPageNumbers& n) {
+        laid.draw = [this, &band, first, reprint, scope, growth](reports::Page& page, double x, double y, double w,
+                                                                  const LayoutPageNumbers& n) {
             bool print = true;
-            if (!*first && reprint && band.BeforePrint) band.BeforePrint(band, print);
+            if (!*first && reprint) {
+                // A reprinted header is made anew, in the room it took first.
+                if (band.BeforePrint) band.BeforePrint(band, print);
+                if (print) {
+                    const double room = growth->height;
+                    *growth = Measure(band);
+                    growth->height = room;
+                }
+            }
             *first = false;
             const int outer = footerScope_;
             footerScope_ = scope;
-            if (print) DrawBand(page, band, x, y, w, n);
+            if (print) DrawBand(page, band, x, y, w, n, growth.get());
             footerScope_ = outer;
             if (band.AfterPrint) band.AfterPrint(band, print);
         };
@@ -407,12 +430,75 @@ private:
         return Drawn(band, false);
     }
 
-    void DrawBand(reports::Page& page, TBand& band, double x, double y, double w, const LayoutPageNumbers& n) {
+    // Note 10: the band's height after growing, and where its controls go.
+    struct BandGrowth {
+        double height = 0;
+        struct Place {
+            bool measured = false;  // a growing control: its text was taken when measured
+            QString text;
+            double shift = 0;   // moved down by this much
+            double height = 0;  // drawn this high (0: as it was made)
+        };
+        std::map<const TBandControl*, Place> places;
+    };
+
+    static double WrappedHeight(const TBandControl& c, const QString& text) {
+        PagePrimitive p;
+        p.kind = PrimitiveKind::Text;
+        p.text = text;
+        p.font = c.Font;
+        p.width = std::max(1.0, c.Width);
+        p.overflow = TextOverflow::Wrap;
+        return LayoutText(p).box.height();
+    }
+
+    BandGrowth Measure(TBand& band) {
+        BandGrowth g;
+        g.height = band.Height;
+        std::vector<std::pair<const TBandControl*, double>> grown;
+        double most = 0;
+        for (const auto& c : band.Controls()) {
+            if (!c->Enabled || !c->AutoStretch || c->Width <= 0) continue;
+            BandGrowth::Place& place = g.places[c.get()];
+            place.measured = true;
+            place.text = c->Text(r_);
+            if (c->OnPrint) c->OnPrint(*c, place.text);
+            place.height = std::max(c->Height, WrappedHeight(*c, place.text));
+            const double growth = place.height - c->Height;
+            if (growth > 1e-6) {
+                grown.emplace_back(c.get(), growth);
+                most = std::max(most, growth);
+            }
+        }
+        if (most <= 0) return g;
+        g.height = band.Height + most;
+        double grownTop = g.height;
+        for (const auto& entry : grown) grownTop = std::min(grownTop, entry.first->Top);
+        for (const auto& c : band.Controls()) {
+            if (g.places.count(c.get())) continue;
+            double shift = 0;
+            for (const auto& [control, growth] : grown)
+                if (c->Top >= control->Top + control->Height - 1e-6) shift = std::max(shift, growth);
+            // A drawing at the band's bottom edge: a rule under the grown
+            // text moves down with the edge, a line or frame from above it
+            // grows with the band.
+            const bool drawing = dynamic_cast<const TBandShape*>(c.get()) || dynamic_cast<const TBandImage*>(c.get());
+            const bool atBottom = drawing && c->Top + c->Height >= band.Height - 0.05;
+            if (atBottom && c->Top > grownTop + 1e-6) shift = most;
+            if (shift > 0) g.places[c.get()].shift = shift;
+            else if (atBottom) g.places[c.get()].height = c->Height + most;
+        }
+        return g;
+    }
+
+    void DrawBand(reports::Page& page, TBand& band, double x, double y, double w, const LayoutPageNumbers& n,
+                  const BandGrowth* growth = nullptr) {
         r_.pageNumber_ = n.inRun;
+        const double height = growth ? growth->height : band.Height;
         if (band.Color.isValid()) {
             PagePen none;
             none.style = PenStyle::None;
-            page.AddRectangle(QRectF(x, y, w, band.Height), none, PageBrush{band.Color, true}).objectName = band.Name;
+            page.AddRectangle(QRectF(x, y, w, height), none, PageBrush{band.Color, true}).objectName = band.Name;
         }
         for (const auto& c : band.Controls()) {
             if (!c->Enabled) continue;
@@ -420,17 +506,38 @@ private:
                 const QVariant blob = r_.FieldValue(image->DataField);
                 image->rowPicture_ = blob.typeId() == QMetaType::QByteArray ? QImage::fromData(blob.toByteArray()) : QImage();
             }
-            QString text = c->Text(r_);
-            if (c->OnPrint) c->OnPrint(*c, text);
-            c->Draw(page, x, y, text);
+            const BandGrowth::Place* place = nullptr;
+            if (growth)
+                if (auto it = growth->places.find(c.get()); it != growth->places.end()) place = &it->second;
+            QString text;
+            if (place && place->measured) {
+                text = place->text;
+            } else {
+                text = c->Text(r_);
+                if (c->OnPrint) c->OnPrint(*c, text);
+            }
+            if (!place) {
+                c->Draw(page, x, y, text);
+                continue;
+            }
+            // Drawn where note 10 puts it; the control keeps its own size.
+            const double madeHeight = c->Height;
+            if (place->height > 0) c->Height = place->height;
+            try {
+                c->Draw(page, x, y + place->shift, text);
+            } catch (...) {
+                c->Height = madeHeight;
+                throw;
+            }
+            c->Height = madeHeight;
         }
         auto line = [&](double x1, double y1, double x2, double y2) {
             page.AddLine(x1, y1, x2, y2, band.FramePen).objectName = band.Name;
         };
         if (band.Frame & bfTop) line(x, y, x + w, y);
-        if (band.Frame & bfBottom) line(x, y + band.Height, x + w, y + band.Height);
-        if (band.Frame & bfLeft) line(x, y, x, y + band.Height);
-        if (band.Frame & bfRight) line(x + w, y, x + w, y + band.Height);
+        if (band.Frame & bfBottom) line(x, y + height, x + w, y + height);
+        if (band.Frame & bfLeft) line(x, y, x, y + height);
+        if (band.Frame & bfRight) line(x + w, y, x + w, y + height);
     }
 
 public:
@@ -453,6 +560,7 @@ private:
     int footerScope_ = -1;
     int instance_ = 0;
     bool finishing_ = false;
+    std::vector<LaidBand>* collect_ = nullptr;  // the bands of the row EmitKept makes
 };
 
 // ---- the report --------------------------------------------------------------------------

@@ -33,17 +33,20 @@
 //      changes: all rows are one group. Groups are nested in the order they
 //      were added.
 //   4. Keep rules: group headers and their link bands go into one column
-//      with the first detail of the group; the last detail of a group goes
+//      with the first detail of the group (as it grew, note 10); the last
+//      detail of a group goes
 //      into one column with the group footers that follow it. What does not
 //      fit the rest of a column starts the next one (down, then across, then
 //      a new page); what does not fit an empty column either follows band by
 //      band.
-//   5. Events run in printing order, each band's after the one before it
-//      finished: a band's BeforePrint (may suppress it), the OnPrint of each
-//      control (may replace the text), the band's AfterPrint. The page
+//   5. Events run in printing order: a band's BeforePrint (may suppress
+//      it), the OnPrint of each control (may replace the text), the band's
+//      AfterPrint. The bands of one row (its group headers, the detail, the
+//      group footers) first run their BeforePrint one after the other, then
+//      each is drawn with its OnPrint and AfterPrint (note 10). The page
 //      number is the page's number in the run; a band's controls see the
-//      page on which the band lands (the engine starts the next column or
-//      page before it evaluates a band that will not fit).
+//      page on which the band lands, except a growing control, whose text
+//      is taken when its band is measured.
 //   6. A group header that reprints on each page is made again at the top
 //      of every further column and page of its group: its events run again
 //      there (a running number may start anew).
@@ -55,6 +58,18 @@
 //   9. A disabled band or control prints nothing; a suppressed band takes
 //      no room. A report without rows prints one page with its page header,
 //      page footer and summary when PrintIfEmpty is on, else no page.
+//  10. A text control with AutoStretch grows with its text: its text (after
+//      OnPrint) is wrapped into the control's width and the control becomes
+//      as high as the wrapped lines need, never lower than it was made. The
+//      band grows by the most any of its controls grew; controls that lie
+//      wholly below a grown control move down by its growth, and shapes and
+//      images that reach the band's bottom edge grow with the band. The
+//      grown band is measured before it is placed, so a band that no longer
+//      fits the rest of the column moves on whole (with the group headers
+//      kept with it). The bands of one row are all made (BeforePrint,
+//      measuring) before the first of them is drawn. The text of a growing
+//      control is taken once, when the band is measured (its OnPrint runs
+//      once per print). Page footers do not grow.
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -105,6 +120,8 @@ public:
     bool Enabled = true;
     unsigned Frame = bfNone;
     PagePen FramePen;
+    // The control grows with its text, and its band with it (note 10).
+    bool AutoStretch = false;
     // Receives the text about to be printed and may replace it.
     std::function<void(TBandControl& sender, QString& value)> OnPrint;
 

@@ -1,7 +1,13 @@
 #include "platform/reports/template_designer.h"
 
+#include <QAction>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QToolBar>
+#include <QToolButton>
+#include <QMenu>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -136,6 +142,7 @@ TemplateDesigner::TemplateDesigner(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(save_);
     buttons->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
+    MakeToolBar(layout);
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
 
@@ -189,11 +196,354 @@ void TemplateDesigner::reject() {
     QDialog::reject();
 }
 
+// ---- adding, removing, moving and sizing (note 5) ----------------------------------------
+
+namespace {
+
+struct DesignerBandChoice {
+    const char* action;
+    const char* caption;
+    TemplateBandKind kind;
+    const char* stem;
+    double height;
+};
+const DesignerBandChoice kDesignerBands[] = {
+    {"actAddTitle", "Berichtstitel", TemplateBandKind::Title, "Titel", 10},
+    {"actAddPageHeader", "Seitenkopf", TemplateBandKind::PageHeader, "Seitenkopf", 10},
+    {"actAddMaster", "Stammdaten", TemplateBandKind::Master, "Stammdaten", 6},
+    {"actAddSummary", "Zusammenfassung", TemplateBandKind::Summary, "Zusammenfassung", 10},
+    {"actAddPageFooter", "Seitenfuß", TemplateBandKind::PageFooter, "Seitenfuss", 8},
+};
+
+struct DesignerObjectChoice {
+    const char* action;
+    const char* caption;
+    TemplateObjectKind kind;
+    const char* stem;
+    double width, height;
+};
+const DesignerObjectChoice kDesignerObjects[] = {
+    {"actAddMemo", "Textfeld", TemplateObjectKind::Memo, "Memo", 40, 5},
+    {"actAddPicture", "Bild", TemplateObjectKind::Picture, "Picture", 20, 20},
+    {"actAddLine", "Linie", TemplateObjectKind::Line, "Line", 50, 0},
+    {"actAddShape", "Rechteck", TemplateObjectKind::Shape, "Shape", 30, 10},
+    {"actAddCheckBox", "Kontrollkästchen", TemplateObjectKind::CheckBox, "CheckBox", 4, 4},
+    {"actAddBarcode", "Strichcode", TemplateObjectKind::Barcode, "Barcode", 40, 15},
+};
+
+// The band list that holds the band, and its place in it.
+std::vector<TemplateBand>* DesignerOwnerOf(std::vector<TemplateBand>& bands, const TemplateBand* band,
+                                           TemplateBand** parent, TemplateBand* above = nullptr) {
+    for (auto& b : bands) {
+        if (&b == band) {
+            *parent = above;
+            return &bands;
+        }
+        if (auto* found = DesignerOwnerOf(b.bands, band, parent, &b)) return found;
+    }
+    return nullptr;
+}
+
+void DesignerCollectNames(const std::vector<TemplateBand>& bands, std::set<QString>& names) {
+    for (const auto& b : bands) {
+        names.insert(b.name.toLower());
+        for (const auto& o : b.objects) names.insert(o.name.toLower());
+        DesignerCollectNames(b.bands, names);
+    }
+}
+
+}  // namespace
+
+void TemplateDesigner::MakeToolBar(QVBoxLayout* layout) {
+    auto* bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("tbDesigner"));
+    auto action = [this](const QString& name, const QString& text, const QKeySequence& keys = {}) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(name);
+        if (!keys.isEmpty()) {
+            a->setShortcut(keys);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        addAction(a);
+        return a;
+    };
+    // A menu of one action per choice; the action adds what it names.
+    auto menuOf = [&](const QString& title, const QString& name, const auto& choices, auto add) {
+        auto* menu = new QMenu(title, this);
+        menu->setObjectName(name);
+        for (const auto& c : choices) {
+            QAction* a = action(QLatin1String(c.action), QString::fromUtf8(c.caption));
+            connect(a, &QAction::triggered, this, [add, kind = c.kind] { add(kind); });
+            menu->addAction(a);
+        }
+        return menu;
+    };
+    QMenu* bands = menuOf(QStringLiteral("Band einfügen"), QStringLiteral("mnuAddBand"), kDesignerBands,
+                          [this](TemplateBandKind kind) { AddBand(kind); });
+    QMenu* objects = menuOf(QStringLiteral("Objekt einfügen"), QStringLiteral("mnuAddObject"), kDesignerObjects,
+                            [this](TemplateObjectKind kind) { AddObject(kind); });
+    for (QMenu* menu : {bands, objects}) {
+        auto* button = new QToolButton;
+        button->setText(menu->title());
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(button);
+    }
+    bar->addSeparator();
+    QAction* remove = action(QStringLiteral("actDelete"), QStringLiteral("Löschen"), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    connect(remove, &QAction::triggered, this, [this] { DeleteChosen(); });
+    bar->addAction(remove);
+    QAction* picture = action(QStringLiteral("actLoadPicture"), QStringLiteral("Bild laden …"));
+    connect(picture, &QAction::triggered, this, [this] {
+        TemplateObject* o = ChosenObject();
+        if (!o || o->kind != TemplateObjectKind::Picture) {
+            status_->setText(QStringLiteral("Bitte zuerst ein Bild wählen."));
+            return;
+        }
+        const QString file = Ui().OpenFileName({QStringLiteral("Bild laden"), QFileInfo(fileName_).absolutePath(),
+                                                QStringLiteral("Bilder (*.png *.jpg *.jpeg)"), QString()});
+        if (file.isEmpty()) return;
+        QFile f(file);
+        QByteArray bytes;
+        if (f.size() <= KxrLimits::kMaxImageBytes && f.open(QIODevice::ReadOnly)) bytes = f.readAll();
+        if (bytes.isEmpty() || QImage::fromData(bytes).isNull()) {
+            Ui().MessageBox(QStringLiteral("Die Datei „%1“ ist kein lesbares PNG- oder JPEG-Bild bis %2 MB.")
+                                .arg(QFileInfo(file).fileName())
+                                .arg(KxrLimits::kMaxImageBytes >> 20),
+                            kCaption, UiIcon::Error);
+            return;
+        }
+        o->imageData = bytes;
+        Changed(o->name);
+    });
+    bar->addAction(picture);
+    bar->addSeparator();
+    const struct {
+        const char* name;
+        const char* text;
+        QKeyCombination keys;
+        double dx, dy, dw, dh;
+    } steps[] = {
+        {"actMoveLeft", "Nach links", Qt::CTRL | Qt::Key_Left, -kMoveStepMm, 0, 0, 0},
+        {"actMoveRight", "Nach rechts", Qt::CTRL | Qt::Key_Right, kMoveStepMm, 0, 0, 0},
+        {"actMoveUp", "Nach oben", Qt::CTRL | Qt::Key_Up, 0, -kMoveStepMm, 0, 0},
+        {"actMoveDown", "Nach unten", Qt::CTRL | Qt::Key_Down, 0, kMoveStepMm, 0, 0},
+        {"actNarrower", "Schmaler", Qt::SHIFT | Qt::Key_Left, 0, 0, -kMoveStepMm, 0},
+        {"actWider", "Breiter", Qt::SHIFT | Qt::Key_Right, 0, 0, kMoveStepMm, 0},
+        {"actShorter", "Niedriger", Qt::SHIFT | Qt::Key_Up, 0, 0, 0, -kMoveStepMm},
+        {"actTaller", "Höher", Qt::SHIFT | Qt::Key_Down, 0, 0, 0, kMoveStepMm},
+    };
+    for (const auto& st : steps) {
+        QAction* a = action(QLatin1String(st.name), QString::fromUtf8(st.text), QKeySequence(st.keys));
+        const double dx = st.dx, dy = st.dy, dw = st.dw, dh = st.dh;
+        connect(a, &QAction::triggered, this, [this, dx, dy, dw, dh] {
+            if (dx != 0 || dy != 0) MoveChosen(dx, dy);
+            else SizeChosen(dw, dh);
+        });
+        bar->addAction(a);
+    }
+    layout->addWidget(bar);
+}
+
+QAction* TemplateDesigner::Action(const QString& objectName) const {
+    for (QAction* a : actions())
+        if (a->objectName() == objectName) return a;
+    return nullptr;
+}
+
+TemplateObject* TemplateDesigner::ChosenObject() const {
+    const QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || item->data(0, kItemKind).toInt() != 2) return nullptr;
+    const int index = item->data(0, kItemIndex).toInt();
+    return index >= 0 && static_cast<size_t>(index) < objectOf_.size() ? objectOf_[static_cast<size_t>(index)] : nullptr;
+}
+
+TemplateBand* TemplateDesigner::ChosenBand() const {
+    const QTreeWidgetItem* item = tree_->currentItem();
+    if (!item) return nullptr;
+    const int kind = item->data(0, kItemKind).toInt();
+    const size_t index = static_cast<size_t>(item->data(0, kItemIndex).toInt());
+    if (kind == 1 && index < bandOf_.size()) return bandOf_[index];
+    if (kind == 2 && index < bandOfObject_.size()) return bandOfObject_[index];
+    return nullptr;
+}
+
+QString TemplateDesigner::UnusedName(const QString& stem) const {
+    std::set<QString> names;
+    DesignerCollectNames(template_.bands, names);
+    for (int i = 1;; ++i) {
+        const QString name = stem + QString::number(i);
+        if (!names.count(name.toLower())) return name;
+    }
+}
+
+void TemplateDesigner::Changed(const QString& select) {
+    modified_ = true;
+    FillTree();
+    if (!select.isEmpty()) SelectItem(select);
+    RefreshPreview();
+}
+
+void TemplateDesigner::AddBand(TemplateBandKind kind) {
+    const DesignerBandChoice* choice = nullptr;
+    for (const auto& c : kDesignerBands)
+        if (c.kind == kind) choice = &c;
+    if (!choice) return;
+    auto& bands = template_.bands;
+    auto at = [&bands](std::initializer_list<TemplateBandKind> kinds) {
+        for (size_t i = 0; i < bands.size(); ++i)
+            for (TemplateBandKind k : kinds)
+                if (bands[i].kind == k) return i;
+        return bands.size();
+    };
+    if (kind != TemplateBandKind::Master)
+        for (const auto& b : bands)
+            if (b.kind == kind) {
+                status_->setText(QStringLiteral("Die Vorlage hat schon ein Band der Art „%1“ („%2“).")
+                                     .arg(BandKindCaption(kind), b.name));
+                return;
+            }
+    // Where the band goes: the title first, the page header after it; a
+    // master data band and the summary before what follows them, the page
+    // footer last.
+    size_t index = bands.size();
+    switch (kind) {
+        case TemplateBandKind::Title:
+            index = 0;
+            break;
+        case TemplateBandKind::PageHeader:
+            index = at({TemplateBandKind::ColumnHeader, TemplateBandKind::Master, TemplateBandKind::Group,
+                        TemplateBandKind::Summary, TemplateBandKind::PageFooter});
+            break;
+        case TemplateBandKind::Master:
+            index = at({TemplateBandKind::Summary, TemplateBandKind::PageFooter});
+            break;
+        case TemplateBandKind::Summary:
+            index = at({TemplateBandKind::PageFooter});
+            break;
+        default:
+            break;
+    }
+    TemplateBand band;
+    band.kind = kind;
+    band.name = UnusedName(QLatin1String(choice->stem));
+    band.height = choice->height;
+    if (kind == TemplateBandKind::Master) band.dataset = QStringLiteral("rptDBDataset1");
+    const QString name = band.name;
+    bands.insert(bands.begin() + static_cast<std::ptrdiff_t>(index), std::move(band));
+    Changed(name);
+    status_->setText(QStringLiteral("Band „%1“ eingefügt.").arg(name));
+}
+
+void TemplateDesigner::AddObject(TemplateObjectKind kind) {
+    TemplateBand* band = ChosenBand();
+    if (!band) {
+        status_->setText(QStringLiteral("Bitte zuerst das Band wählen, in das das Objekt soll."));
+        return;
+    }
+    const DesignerObjectChoice* choice = nullptr;
+    for (const auto& c : kDesignerObjects)
+        if (c.kind == kind) choice = &c;
+    if (!choice) return;
+    if (band->objects.size() >= static_cast<size_t>(KxrLimits::kMaxObjects)) return;
+    TemplateObject o;
+    o.kind = kind;
+    o.name = UnusedName(QLatin1String(choice->stem));
+    o.width = choice->width;
+    o.height = choice->height;
+    if (kind == TemplateObjectKind::Memo) o.text = QStringLiteral("Text");
+    if (kind == TemplateObjectKind::Barcode) o.text = QStringLiteral("123456");
+    // The band grows to hold the new object.
+    band->height = std::max(band->height, o.top + o.height);
+    const QString name = o.name;
+    band->objects.push_back(std::move(o));
+    Changed(name);
+    status_->setText(QStringLiteral("Objekt „%1“ eingefügt.").arg(name));
+}
+
+void TemplateDesigner::DeleteChosen() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    const int kind = item ? item->data(0, kItemKind).toInt() : 0;
+    if (kind == 2) {
+        TemplateObject* o = ChosenObject();
+        TemplateBand* band = ChosenBand();
+        if (!o || !band) return;
+        const QString name = o->name;
+        if (!Ui().Confirm(QStringLiteral("Soll das Objekt „%1“ gelöscht werden?").arg(name), kCaption)) return;
+        band->objects.erase(band->objects.begin() + (o - band->objects.data()));
+        const QString bandName = band->name;
+        Changed(bandName);
+        status_->setText(QStringLiteral("Objekt „%1“ gelöscht.").arg(name));
+        return;
+    }
+    TemplateBand* band = kind == 1 ? ChosenBand() : nullptr;
+    if (!band) {
+        status_->setText(QStringLiteral("Bitte zuerst das Band oder Objekt wählen, das gelöscht werden soll."));
+        return;
+    }
+    TemplateBand* parent = nullptr;
+    std::vector<TemplateBand>* owner = DesignerOwnerOf(template_.bands, band, &parent);
+    if (!owner) return;
+    // A group header needs its data band or inner group.
+    if (parent && parent->kind == TemplateBandKind::Group &&
+        (band->kind == TemplateBandKind::Master || band->kind == TemplateBandKind::Group)) {
+        status_->setText(QStringLiteral("Der Gruppenkopf „%1“ braucht das Band „%2“; löschen Sie den Gruppenkopf.")
+                             .arg(parent->name, band->name));
+        return;
+    }
+    const QString name = band->name;
+    if (!Ui().Confirm(QStringLiteral("Soll das Band „%1“ mit allen Objekten und Unterbändern gelöscht werden?").arg(name),
+                      kCaption))
+        return;
+    const QString select = parent ? parent->name : QString();
+    owner->erase(owner->begin() + (band - owner->data()));
+    Changed(select);
+    status_->setText(QStringLiteral("Band „%1“ gelöscht.").arg(name));
+}
+
+void TemplateDesigner::MoveChosen(double dx, double dy) {
+    TemplateObject* o = ChosenObject();
+    if (!o) {
+        status_->setText(QStringLiteral("Bitte zuerst ein Objekt wählen."));
+        return;
+    }
+    const double left = std::clamp(o->left + dx, 0.0, KxrLimits::kMaxMm);
+    const double top = std::clamp(o->top + dy, 0.0, KxrLimits::kMaxMm);
+    if (left == o->left && top == o->top) return;
+    o->left = left;
+    o->top = top;
+    Changed(o->name);
+}
+
+void TemplateDesigner::SizeChosen(double dw, double dh) {
+    if (TemplateObject* o = ChosenObject()) {
+        // A line runs any way; other objects keep a size of at least 0.
+        const double low = o->kind == TemplateObjectKind::Line ? -KxrLimits::kMaxMm : 0.0;
+        const double width = std::clamp(o->width + dw, low, KxrLimits::kMaxMm);
+        const double height = std::clamp(o->height + dh, low, KxrLimits::kMaxMm);
+        if (width == o->width && height == o->height) return;
+        o->width = width;
+        o->height = height;
+        Changed(o->name);
+        return;
+    }
+    TemplateBand* band = ChosenBand();
+    if (!band || dh == 0) {
+        status_->setText(QStringLiteral("Bitte zuerst ein Objekt oder (für die Höhe) ein Band wählen."));
+        return;
+    }
+    const double height = std::clamp(band->height + dh, 0.0, KxrLimits::kMaxMm);
+    if (height == band->height) return;
+    band->height = height;
+    Changed(band->name);
+}
+
 void TemplateDesigner::FillTree() {
     filling_ = true;
     tree_->clear();
     bandOf_.clear();
     objectOf_.clear();
+    bandOfObject_.clear();
     auto* page = new QTreeWidgetItem(tree_, {QStringLiteral("Seite"), PaperSizeName(template_.page.paper)});
     page->setData(0, kItemKind, 0);
     std::function<void(QTreeWidgetItem*, std::vector<TemplateBand>&)> addBands = [&](QTreeWidgetItem* parent,
@@ -211,6 +561,7 @@ void TemplateDesigner::FillTree() {
                 child->setData(0, kItemKind, 2);
                 child->setData(0, kItemIndex, static_cast<int>(objectOf_.size()));
                 objectOf_.push_back(&o);
+                bandOfObject_.push_back(&b);
             }
             addBands(item, b.bands);
         }
@@ -335,6 +686,14 @@ std::vector<TemplateDesigner::Property> TemplateDesigner::PropertiesOf(QTreeWidg
             yesNo(QStringLiteral("Markiert"), o.checked);
         }
         if (o.kind == TemplateObjectKind::Barcode) yesNo(QStringLiteral("Klartext"), o.showText);
+        if (o.kind == TemplateObjectKind::Shape) {
+            static const std::vector<std::pair<QString, TemplateShape>> shapes = {
+                {QStringLiteral("Rechteck"), TemplateShape::Rectangle},
+                {QStringLiteral("abgerundet"), TemplateShape::RoundedRectangle},
+                {QStringLiteral("Ellipse"), TemplateShape::Ellipse}};
+            props.push_back({QStringLiteral("Form"), [&o] { return DesignerChoiceText(shapes, o.shape); },
+                             [&o](const QString& t) { return DesignerParseChoice(t, shapes, o.shape); }});
+        }
         if (o.kind == TemplateObjectKind::Line || o.kind == TemplateObjectKind::Shape)
             mm(QStringLiteral("Linienbreite"), o.pen.widthMm);
         if (o.kind != TemplateObjectKind::Line && o.kind != TemplateObjectKind::Shape) {

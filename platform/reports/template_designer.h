@@ -17,6 +17,19 @@
 //      names has three rows whose fields read "<Feld> <row>"; any other name
 //      stays as written, so the placeholders are seen.
 //   4. Closing with unsaved changes asks whether to save them.
+//   5. The tool bar (tbDesigner) adds and removes bands and objects and moves
+//      and sizes the chosen object or band, each through an action with a
+//      fixed object name: actAddTitle, actAddPageHeader, actAddMaster,
+//      actAddSummary, actAddPageFooter (bands of the kinds a template holds
+//      once at its top level, the master data band as often as wanted);
+//      actAddMemo, actAddPicture, actAddLine, actAddShape, actAddCheckBox,
+//      actAddBarcode (into the chosen band, or the band of the chosen
+//      object); actDelete (asks first); actMoveLeft, actMoveRight,
+//      actMoveUp, actMoveDown (the object by kMoveStepMm), actWider,
+//      actNarrower, actTaller, actShorter (the object, or the chosen band's
+//      height). A new band or object gets a name of its kind that the
+//      template does not use yet and is chosen in the tree. Nothing can be
+//      undone; nothing reaches the file until it is saved.
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -24,6 +37,7 @@
 
 #include "platform/reports/kxr_format.h"
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -57,6 +71,10 @@ public:
     bool SelectItem(const QString& name);
     // Lays the template out again on sample data.
     void RefreshPreview();
+    // The tool bar's action of that object name (note 5), or nullptr.
+    QAction* Action(const QString& objectName) const;
+
+    static constexpr double kMoveStepMm = 1.0;
 
 protected:
     void reject() override;
@@ -71,6 +89,17 @@ private:
     void FillProperties();
     void PropertyEdited(int row);
     std::vector<Property> PropertiesOf(QTreeWidgetItem* item);
+    // Note 5.
+    void MakeToolBar(class QVBoxLayout* layout);
+    void AddBand(TemplateBandKind kind);
+    void AddObject(TemplateObjectKind kind);
+    void DeleteChosen();
+    void MoveChosen(double dx, double dy);
+    void SizeChosen(double dw, double dh);
+    TemplateBand* ChosenBand() const;      // the chosen band, or the band of the chosen object
+    TemplateObject* ChosenObject() const;
+    QString UnusedName(const QString& stem) const;
+    void Changed(const QString& select);   // marks modified, fills the tree again, chooses that item
 
     ReportTemplate template_;
     QString fileName_;
@@ -87,6 +116,7 @@ private:
     // The tree items' targets: index into these by the item's data.
     std::vector<TemplateBand*> bandOf_;
     std::vector<TemplateObject*> objectOf_;
+    std::vector<TemplateBand*> bandOfObject_;  // parallel to objectOf_
 };
 
 // Opens the designer modally (through the UI services) on an existing

@@ -372,6 +372,7 @@ private:
         double height = 0;  // memo after stretching
         bool checked = false;
         QImage image;
+        double shift = 0;  // moved down under a memo that grew
     };
 
     double MeasureMemo(const TemplateObject& o, const QString& text) const {
@@ -406,7 +407,8 @@ private:
                         p.text = Expand(o.text, o.format);
                     }
                     if (o.stretch) p.height = std::max(o.height, MeasureMemo(o, p.text));
-                    height = std::max(height, o.top + p.height);
+                    // The band keeps the room it had under the memo.
+                    height = std::max(height, o.top + p.height + std::max(0.0, band.height - o.top - o.height));
                     break;
                 }
                 case TemplateObjectKind::Barcode:
@@ -426,11 +428,25 @@ private:
             }
             objects.push_back(std::move(p));
         }
+        // Objects wholly below a memo that grew move down with it.
+        for (const Prepared& grown : objects) {
+            const double growth = grown.height - grown.object->height;
+            if (grown.object->kind != TemplateObjectKind::Memo || growth <= 1e-6) continue;
+            const double bottom = grown.object->top + grown.object->height;
+            for (Prepared& p : objects)
+                if (&p != &grown && p.object->top >= bottom - 1e-6) p.shift = std::max(p.shift, growth);
+        }
+        for (const Prepared& p : objects)
+            if (p.shift > 0) {
+                const double extent = p.object->kind == TemplateObjectKind::Line ? std::max(0.0, p.object->height)
+                                                                                 : p.height;
+                height = std::max({height, band.height + p.shift, p.object->top + p.shift + extent});
+            }
         LaidBand laid;
         laid.height = height;
         laid.instance = report_.nextInstance_++;
         laid.draw = [this, objects = std::move(objects)](Page& page, double x, double y, double, const LayoutPageNumbers& n) {
-            for (const Prepared& p : objects) DrawObject(page, x, y, p, n);
+            for (const Prepared& p : objects) DrawObject(page, x, y + p.shift, p, n);
         };
         return laid;
     }

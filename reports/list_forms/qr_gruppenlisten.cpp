@@ -263,6 +263,7 @@ TfrmQRListeSchulessen::TfrmQRListeSchulessen(kxplatform::TDataSet* rows) : TList
     AddGroupListNameColumn(detail, 1, 66);
     TBandDBText& address = AddField(detail, QStringLiteral("QRDBText1"), QStringLiteral("Strasse"), 70,
                                     ListColumnWidth(QR) - 70, 9, BandAlignment::taLeftJustify, 0.5);
+    address.AutoStretch = true;
     address.OnPrint = [](TBandControl& sender, QString& value) {
         const TBandedReport& qr = sender.Parent()->Report();
         auto field = [&qr](const char* name) { return qr.FieldText(QLatin1String(name)); };

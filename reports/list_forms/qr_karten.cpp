@@ -1,5 +1,6 @@
 #include "reports/list_forms/qr_karten.h"
 
+#include <QPainter>
 #include <vector>
 
 #include "core/domain/qvschule.h"
@@ -109,14 +110,48 @@ void AddPupilNumber(TBand& card, double left, double top, double width, double p
     id.OnPrint = [](TBandControl&, QString& value) { value = QStringLiteral("S  ") + value; };
 }
 
-// "gültig bis", a small symbol and the validity date lbDatum.
-void AddValidity(TBand& card, double left, double top) {
+}  // namespace
+
+QImage ValiditySymbol() {
+    static const QImage symbol = [] {
+        // A calendar leaf: a framed sheet with a red head, two rings and
+        // three rows of days.
+        QImage image(48, 48, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor ink(40, 40, 40);
+        painter.setPen(QPen(ink, 3));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(4, 8, 40, 36), 4, 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(178, 34, 34));
+        painter.drawRect(QRectF(5.5, 9.5, 37, 9));
+        painter.setPen(QPen(ink, 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(15, 3), QPointF(15, 13));
+        painter.drawLine(QPointF(33, 3), QPointF(33, 13));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 4; ++column) painter.drawRect(QRectF(9 + column * 8.5, 23 + row * 6.5, 5, 4));
+        return image;
+    }();
+    return symbol;
+}
+
+namespace {
+
+// "gültig bis", on ID cards A and C the small symbol, and the validity date
+// lbDatum.
+void AddValidity(TBand& card, double left, double top, bool withSymbol) {
     AddCardItem<TBandLabel>(card, QStringLiteral("QRLabel3"), QStringLiteral("gültig bis"), left, top, 22, 3.5, 8);
-    auto& symbol = card.Add<TBandShape>(QStringLiteral("imSymbol"), left, top + 4.5, 3, 3);
-    symbol.Shape = ShapeKind::qrsCircle;
-    symbol.Brush.filled = true;
-    symbol.Brush.color = Qt::darkGray;
-    AddCardItem<TBandLabel>(card, QStringLiteral("lbDatum"), QString(), left + 4, top + 4, 19, 4.5, 9);
+    double dateLeft = left;
+    if (withSymbol) {
+        auto& symbol = card.Add<TBandImage>(QStringLiteral("imSymbol"), left, top + 4.2, 3.6, 3.6);
+        symbol.Picture = ValiditySymbol();
+        dateLeft = left + 4.5;
+    }
+    AddCardItem<TBandLabel>(card, QStringLiteral("lbDatum"), QString(), dateLeft, top + 4, 19, 4.5, 9);
 }
 
 // The front of an ID card of 85 mm width from x0: photo place, the title,
@@ -130,7 +165,7 @@ void AddIdCardFront(TBandedReport& qr, TBand& card, double x0) {
         AddCardItem<TBandDBText>(card, QStringLiteral("QRDBText3"), QStringLiteral("Name"), x0 + 3, 36, 55, 5.5, 12);
     UseNameColumn(name, NameStyle::VornameName);
     AddPupilNumber(card, x0 + 3, 42, 55, 12);
-    AddValidity(card, x0 + 60, 38);
+    AddValidity(card, x0 + 60, 38, true);
 }
 
 // The barcode BC of the pupil number.
@@ -198,7 +233,7 @@ TfrmQRAusweiseB::TfrmQRAusweiseB(kxplatform::TDataSet* rows) : TCardForm(rows) {
                                                  34, w - 28, 4.5, 9, true);
     born.OnPrint = [](TBandControl&, QString& value) { value = QStringLiteral("Geburtsdatum:  ") + value; };
     AddPupilNumber(card, 26, 46, 28, 10);
-    AddValidity(card, 58, 41);
+    AddValidity(card, 58, 41, false);
 }
 
 TfrmQRAusweise2::TfrmQRAusweise2(kxplatform::TDataSet* rows) : TCardForm(rows) {

@@ -21,11 +21,16 @@
 // The photo place shows the pupil's photo (a JPEG in Bild), or without one
 // a frame shFoto with "( F o t o )" (lbF). Barcodes are Code 128 of the
 // pupil number with at least six digits ("000042").
+#include <QImage>
 #include <QString>
 
 #include "reports/list_forms/list_form.h"
 
 namespace kx {
+
+// The small symbol beside the validity date of ID cards A and C (imSymbol):
+// a calendar leaf, drawn once, printed stretched into its box.
+QImage ValiditySymbol();
 
 // A card form; the ID cards print the validity date the list routine sets.
 class TCardForm : public TListForm {

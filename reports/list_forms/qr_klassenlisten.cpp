@@ -260,17 +260,13 @@ TfrmQRKlassenlisteB::TfrmQRKlassenlisteB(kxplatform::TDataSet* rows) : TClassDat
                 Prefixed("Rel.:  ", "Religion"));
     AddComposed(detail, QStringLiteral("QRDBText2"), QStringLiteral("Zugangdatum"), 148, 0.8, 27, 3.6, 8,
                 Prefixed("Zu:  ", "Zugangdatum"));
-    constexpr double memoTop = 5;
-    constexpr double lineHeight = 3.5;
-    auto& memo = detail.Add<TBandMemo>(QStringLiteral("qrDaten"), 9, memoTop, 160, 3 * lineHeight);
+    // One line as made; it grows with its three lines (and longer ones that
+    // wrap), and the band with it.
+    auto& memo = detail.Add<TBandMemo>(QStringLiteral("qrDaten"), 9, 5, 160, 3.5);
     memo.Font.sizePt = 8;
+    memo.AutoStretch = true;
     TBandMemo* data = &memo;
-    // The memo grows the band to its three lines.
-    detail.BeforePrint = [data](TBand& band, bool&) {
-        data->Lines = ClassListBDataLines(band.Report());
-        data->Height = lineHeight * static_cast<double>(data->Lines.size());
-        band.Height = std::max(9.5, memoTop + data->Height + 0.5);
-    };
+    detail.BeforePrint = [data](TBand& band, bool&) { data->Lines = ClassListBDataLines(band.Report()); };
 }
 
 // ---- class list F ---------------------------------------------------------------------------

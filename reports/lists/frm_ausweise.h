@@ -40,6 +40,10 @@ public:
 private:
     // Shows the class box only while " für Klasse" is checked.
     void ShowClassBox();
+    // btKalender: a calendar on the date typed so far (else today); the date
+    // chosen replaces the text as "dd.mm.yyyy". The text stays free: what is
+    // typed is printed unchanged.
+    void ChooseValidityDate();
 
     std::unique_ptr<Ui::TfrmAusweise> ui_;
 };

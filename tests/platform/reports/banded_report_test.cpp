@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include "platform/reports/banded_report.h"
+#include "platform/reports/font_map.h"
 #include "platform/reports/page_dump.h"
 
 namespace kx::reports {
@@ -366,6 +367,166 @@ TEST(BandedReport, PicturesComeFromTheBlobAndBarcodesFromTheColumn) {
     EXPECT_TRUE(dump.contains(QStringLiteral("code128 \"000043\""))) << dump.toStdString();
     EXPECT_EQ(dump.count(QStringLiteral("rect shRahmen")), 2);
     EXPECT_TRUE(dump.contains(QStringLiteral("\"Schule\\n\\nOrt\""))) << dump.toStdString();
+}
+
+// ---- controls that grow with their text -------------------------------------------------
+
+// Three words of which one fits the width and two do not: the text wraps
+// into three lines.
+struct ThreeLines {
+    QString word = QStringLiteral("Mittagsbetreuung");
+    double width = 0;
+    QString text;
+    explicit ThreeLines(const PageFont& font) {
+        width = TextWidthMm(word + QLatin1Char(' ') + word, font) - 1;
+        text = QStringList{word, word, word}.join(QLatin1Char(' '));
+    }
+};
+
+const PagePrimitive* FirstNamed(const PageStore& store, int page, const QString& name) {
+    for (const PagePrimitive& p : store.PageAt(page - 1).Primitives())
+        if (p.objectName == name) return &p;
+    return nullptr;
+}
+
+TEST(BandedGrowth, AMemoOfThreeLinesGrowsItsBandAndMovesWhatLiesBelowIt) {
+    TBandedReport qr;
+    PlainPage(qr);
+    MemoryBandDataSet rows({QStringLiteral("Name"), QStringLiteral("Daten")});
+    const ThreeLines three{PageFont{}};
+    rows.AddRow({QStringLiteral("P001"), three.text});
+    rows.AddRow({QStringLiteral("P002"), QStringLiteral("kurz")});
+    qr.SetDataSet(&rows);
+    auto& detail = qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 8);
+    detail.Frame = bfBottom;
+    auto& memo = detail.Add<TBandMemo>(QStringLiteral("qrDaten"), 10, 1, three.width, 5);
+    memo.AutoStretch = true;
+    TBandMemo* data = &memo;
+    detail.BeforePrint = [data](TBand& band, bool&) {
+        data->Lines = QStringList{band.Report().FieldText(QStringLiteral("Daten"))};
+    };
+    int printed = 0;
+    memo.OnPrint = [&printed](TBandControl&, QString&) { ++printed; };
+    detail.Add<TBandLabel>(QStringLiteral("lbUnten"), 10, 6, 30, 2).Caption = QStringLiteral("unten");
+    detail.Add<TBandLabel>(QStringLiteral("lbNeben"), 130, 1, 30, 4).Caption = QStringLiteral("neben");
+    auto& left = detail.Add<TBandShape>(QStringLiteral("shLinks"), 0, 0, 1, 8);
+    left.Shape = ShapeKind::qrsVertLine;
+    auto& rule = detail.Add<TBandShape>(QStringLiteral("shUnten"), 0, 7.8, 100, 0.2);
+    rule.Shape = ShapeKind::qrsHorLine;
+    qr.Prepare();
+
+    ASSERT_EQ(qr.Pages().PageCount(), 1);
+    const auto memos = TextsOf(qr.Pages(), QStringLiteral("qrDaten"));
+    ASSERT_EQ(memos.size(), 2u);
+    const PagePrimitive* grownText = FirstNamed(qr.Pages(), 1, QStringLiteral("qrDaten"));
+    ASSERT_NE(grownText, nullptr);
+    const TextLayoutMm layout = LayoutText(*grownText);
+    ASSERT_EQ(layout.lines.size(), 3u) << "the long text wraps into three lines";
+    const double growth = layout.box.height() - 5;
+    ASSERT_GT(growth, 3.0);
+    EXPECT_NEAR(grownText->height, 5 + growth, 0.01) << "the memo is as high as its lines";
+    // The second row starts below the grown band.
+    EXPECT_NEAR(memos[1].y, 10 + 8 + growth + 1, 0.01);
+    const auto below = TextsOf(qr.Pages(), QStringLiteral("lbUnten"));
+    EXPECT_NEAR(below[0].y, 10 + 6 + growth, 0.01);
+    EXPECT_NEAR(below[1].y, 10 + 8 + growth + 6, 0.01) << "a short text does not grow its band";
+    EXPECT_NEAR(TextsOf(qr.Pages(), QStringLiteral("lbNeben"))[0].y, 11, 0.01);
+    const PagePrimitive* line = FirstNamed(qr.Pages(), 1, QStringLiteral("shLinks"));
+    EXPECT_NEAR(line->y2 - line->y, 8 + growth, 0.01) << "a line from the top grows with the band";
+    const PagePrimitive* ruleLine = FirstNamed(qr.Pages(), 1, QStringLiteral("shUnten"));
+    EXPECT_NEAR(ruleLine->y, 10 + 7.9 + growth, 0.01) << "the rule at the bottom moves down";
+    const PagePrimitive* frame = FirstNamed(qr.Pages(), 1, QStringLiteral("DetailBand1"));
+    EXPECT_NEAR(frame->y, 10 + 8 + growth, 0.01) << "the band's frame follows its grown height";
+    EXPECT_EQ(printed, 2) << "the growing control's text is taken once per print";
+    // Its size as made stays for the next run.
+    EXPECT_DOUBLE_EQ(memo.Height, 5);
+    EXPECT_DOUBLE_EQ(detail.Height, 8);
+}
+
+TEST(BandedGrowth, ABandThatGrowsPastThePageEndMovesToTheNextPageWithItsFooters) {
+    const ThreeLines three{PageFont{}};
+    const struct {
+        bool longText;
+        int pages;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longText);
+        TBandedReport qr;
+        PlainPage(qr);  // 280 mm, less the footer of 10 mm: 27 rows of 10 mm
+        MemoryBandDataSet rows({QStringLiteral("Name"), QStringLiteral("Text")});
+        for (int i = 1; i <= 27; ++i)
+            rows.AddRow({QStringLiteral("P%1").arg(i), i == 27 && c.longText ? three.text : QStringLiteral("kurz")});
+        qr.SetDataSet(&rows);
+        auto& text = qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 10)
+                         .Add<TBandDBText>(QStringLiteral("QRDBText1"), 0, 0, three.width, 10);
+        text.DataField = QStringLiteral("Text");
+        text.AutoStretch = true;
+        auto& page = qr.AddBand(BandType::rbPageFooter, QStringLiteral("PageFooter"), 10)
+                         .Add<TBandSysData>(QStringLiteral("QRSysData1"), 0, 0, 30, 5);
+        page.OnPrint = [](TBandControl&, QString& value) { value = QStringLiteral("Seite ") + value; };
+        qr.Prepare();
+        ASSERT_EQ(qr.Pages().PageCount(), c.pages);
+        const auto placed = TextsOf(qr.Pages(), QStringLiteral("QRDBText1"));
+        ASSERT_EQ(placed.size(), 27u);
+        EXPECT_EQ(placed[25].page, 1);
+        EXPECT_NEAR(placed[25].y, 260, 0.01);
+        EXPECT_EQ(placed[26].page, c.pages) << "the last row moves on whole when it no longer fits";
+        EXPECT_NEAR(placed[26].y, c.longText ? 10 : 270, 0.01);
+        const auto footers = TextsOf(qr.Pages(), QStringLiteral("QRSysData1"));
+        ASSERT_EQ(static_cast<int>(footers.size()), c.pages);
+        for (int i = 0; i < c.pages; ++i) {
+            EXPECT_EQ(footers[static_cast<size_t>(i)].text, QStringLiteral("Seite %1").arg(i + 1));
+            EXPECT_NEAR(footers[static_cast<size_t>(i)].y, 280, 0.01);
+        }
+        // Nothing runs into the footer.
+        for (int p = 1; p <= c.pages; ++p)
+            for (const PagePrimitive& prim : qr.Pages().PageAt(p - 1).Primitives()) {
+                if (prim.objectName == QLatin1String("QRDBText1")) {
+                    EXPECT_LE(prim.y + prim.height, 280 + 1e-6) << prim.text.toStdString();
+                }
+            }
+    }
+}
+
+TEST(BandedGrowth, AGroupHeaderGoesToTheNextPageWithItsFirstRowWhenThatRowGrows) {
+    const ThreeLines three{PageFont{}};
+    for (const bool longText : {false, true}) {
+        SCOPED_TRACE(longText);
+        TBandedReport qr;
+        PlainPage(qr);
+        // Class 5a: a header of 14 mm and 25 rows of 10 mm leave 16 mm on the
+        // page, room for the header of 5b (6 mm) and a row as made.
+        MemoryBandDataSet rows({QStringLiteral("Klasse"), QStringLiteral("Text")});
+        for (int i = 0; i < 25; ++i) rows.AddRow({QStringLiteral("5a"), QStringLiteral("kurz")});
+        rows.AddRow({QStringLiteral("5b"), longText ? three.text : QStringLiteral("kurz")});
+        qr.SetDataSet(&rows);
+        TBandGroup& group = qr.AddGroup(QStringLiteral("QRGroupKlasse"), QStringLiteral("Klasse"), 6);
+        auto& title = group.Add<TBandExpr>(QStringLiteral("QRExpr1"), 0, 0, 50, 6);
+        title.Expression = QStringLiteral("Klasse");
+        group.BeforePrint = [&group](TBand& band, bool&) {
+            group.Height = band.Report().FieldText(QStringLiteral("Klasse")) == QLatin1String("5a") ? 14 : 6;
+        };
+        auto& text = qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 10)
+                         .Add<TBandDBText>(QStringLiteral("QRDBText1"), 0, 0, three.width, 10);
+        text.DataField = QStringLiteral("Text");
+        text.AutoStretch = true;
+        qr.Prepare();
+        const auto titles = TextsOf(qr.Pages(), QStringLiteral("QRExpr1"));
+        const auto texts = TextsOf(qr.Pages(), QStringLiteral("QRDBText1"));
+        ASSERT_EQ(titles.size(), 2u);
+        ASSERT_EQ(texts.size(), 26u);
+        EXPECT_EQ(titles[1].text, QStringLiteral("5b"));
+        if (!longText) {
+            EXPECT_EQ(qr.Pages().PageCount(), 1);
+            EXPECT_NEAR(titles[1].y, 274, 0.01);
+            continue;
+        }
+        ASSERT_EQ(qr.Pages().PageCount(), 2);
+        EXPECT_EQ(titles[1].page, 2) << "the header is not left alone at the bottom of page 1";
+        EXPECT_NEAR(titles[1].y, 10, 0.01);
+        EXPECT_EQ(texts[25].page, 2);
+        EXPECT_NEAR(texts[25].y, 16, 0.01);
+    }
 }
 
 }  // namespace banded_report_test

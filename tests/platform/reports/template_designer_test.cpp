@@ -1,7 +1,9 @@
 // The report designer: opened on a template file, a memo changed in the
 // property table and saved, the file re-rendered; refused values; closing
 // with unsaved changes.
+#include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -75,6 +77,17 @@ protected:
             for (const auto& p : store->PageAt(i).Primitives())
                 if (p.kind == PrimitiveKind::Text && p.objectName == name) out << p.text;
         return out;
+    }
+
+    static void Trigger(QDialog& dialog, const char* action, int times = 1) {
+        auto* a = dialog.findChild<QAction*>(QLatin1String(action));
+        ASSERT_NE(a, nullptr) << action;
+        for (int i = 0; i < times; ++i) a->trigger();
+    }
+    static QString Status(QDialog& dialog) { return dialog.findChild<QLabel*>(QStringLiteral("lblStatus"))->text(); }
+    static QString Chosen(QDialog& dialog) {
+        const auto* item = dialog.findChild<QTreeWidget*>(QStringLiteral("tvObjects"))->currentItem();
+        return item ? item->text(0) : QString();
     }
 
     QTemporaryDir dir;
@@ -173,6 +186,199 @@ TEST_F(Designer, AFileThatCannotBeReadIsReportedAndAMissingOneOpensNothing) {
     EXPECT_FALSE(DesignTemplateFile(dir.filePath(QStringLiteral("fehlt.kxr"))));
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
+// ---- adding, removing, moving and sizing ------------------------------------------------
+
+const PagePrimitive* Named(const PageStore& store, int page, const QString& name) {
+    for (const auto& p : store.PageAt(page - 1).Primitives())
+        if (p.objectName == name) return &p;
+    return nullptr;
+}
+
+TEST_F(Designer, BandsAndObjectsAddedFromTheToolBarAreSavedAndLaidOutByThePreview) {
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    const QString png = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(logo.save(png));
+    const QString notAPicture = dir.filePath(QStringLiteral("logo.txt"));
+    {
+        QFile f(notAPicture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kein Bild");
+    }
+    ui.AnswerDialog([&](QDialog& dialog) {
+        // A page header after the title, with a memo moved and sized by steps.
+        Trigger(dialog, "actAddPageHeader");
+        EXPECT_EQ(Chosen(dialog), QStringLiteral("Seitenkopf1"));
+        Trigger(dialog, "actAddMemo");
+        EXPECT_EQ(Chosen(dialog), QStringLiteral("Memo1"));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Text"), QStringLiteral("Seite [Page] von [TOTALPAGES#]")));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Links"), QStringLiteral("20")));
+        Trigger(dialog, "actMoveRight", 2);
+        Trigger(dialog, "actMoveDown", 3);
+        Trigger(dialog, "actMoveUp");
+        Trigger(dialog, "actWider", 20);
+        Trigger(dialog, "actNarrower", 5);
+        EXPECT_EQ(Value(dialog, QStringLiteral("Links")), QStringLiteral("22"));
+        EXPECT_EQ(Value(dialog, QStringLiteral("Oben")), QStringLiteral("2"));
+        EXPECT_EQ(Value(dialog, QStringLiteral("Breite")), QStringLiteral("55"));
+        // A second title is refused: a template has one.
+        Trigger(dialog, "actAddTitle");
+        EXPECT_TRUE(Status(dialog).contains(QStringLiteral("schon"))) << Status(dialog).toStdString();
+        // Into the master band: a line, a check box and a picture.
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("MemoName")));
+        Trigger(dialog, "actAddLine");
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Oben"), QStringLiteral("5,5")));
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Schueler")));
+        Trigger(dialog, "actAddCheckBox");
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Links"), QStringLiteral("100")));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Markiert"), QStringLiteral("Ja")));
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Schueler")));
+        Trigger(dialog, "actAddPicture");
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Links"), QStringLiteral("120")));
+        Trigger(dialog, "actShorter", 14);  // 20 mm down to 6 mm
+        Trigger(dialog, "actLoadPicture");  // not a picture: refused
+        Trigger(dialog, "actLoadPicture");
+        // A summary and a page footer with a barcode, which grows its band.
+        Trigger(dialog, "actAddPageFooter");
+        Trigger(dialog, "actAddSummary");
+        Trigger(dialog, "actAddShape");
+        EXPECT_EQ(Value(dialog, QStringLiteral("Form")), QStringLiteral("Rechteck"));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Form"), QStringLiteral("Ellipse")));
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Seitenfuss1")));
+        Trigger(dialog, "actAddBarcode");
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Seitenfuss1")));
+        EXPECT_EQ(Value(dialog, QStringLiteral("Höhe")), QStringLiteral("15")) << "the band grew to hold the barcode";
+        Trigger(dialog, "actTaller");
+        // With a band chosen, its height changes; the picture made it 20 mm.
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Schueler")));
+        EXPECT_EQ(Value(dialog, QStringLiteral("Höhe")), QStringLiteral("20"));
+        EXPECT_TRUE(Type(dialog, QStringLiteral("Höhe"), QStringLiteral("6")));
+        Trigger(dialog, "actTaller", 2);
+        EXPECT_EQ(Value(dialog, QStringLiteral("Höhe")), QStringLiteral("8"));
+        EXPECT_TRUE(static_cast<TemplateDesigner&>(dialog).Modified());
+        dialog.findChild<QPushButton*>(QStringLiteral("btSave"))->click();
+        EXPECT_FALSE(static_cast<TemplateDesigner&>(dialog).Modified());
+        return static_cast<int>(QDialog::Accepted);
+    });
+    ui.AnswerOpenFile(notAPicture).AnswerMessage(mrOk, QStringLiteral("kein lesbares")).AnswerOpenFile(png);
+    ASSERT_TRUE(DesignTemplateFile(path));
+    ASSERT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+
+    // The file holds the bands in the order the format prints them.
+    const ReportTemplate saved = ReadKxrFile(path);
+    std::vector<std::pair<TemplateBandKind, QString>> bands;
+    for (const auto& b : saved.bands) bands.emplace_back(b.kind, b.name);
+    EXPECT_EQ(bands, (std::vector<std::pair<TemplateBandKind, QString>>{
+                         {TemplateBandKind::Title, QStringLiteral("Titel")},
+                         {TemplateBandKind::PageHeader, QStringLiteral("Seitenkopf1")},
+                         {TemplateBandKind::Master, QStringLiteral("Schueler")},
+                         {TemplateBandKind::Summary, QStringLiteral("Zusammenfassung1")},
+                         {TemplateBandKind::PageFooter, QStringLiteral("Seitenfuss1")}}));
+
+    // The preview lays the saved template out as before: master rows under
+    // the title, the moved memo in the page header, the footer at the bottom.
+    UserTemplateDataset rows(QStringLiteral("rptDBDataset1"));
+    rows.SetRecordCount(40);
+    TemplateReport report;
+    report.OnGetValue = [&rows](const QString& name, QVariant& value) {
+        if (name == QLatin1String("rptDBDataset1.Name")) value = QStringLiteral("Kind %1").arg(rows.RecNo() + 1);
+    };
+    report.LoadFromFile(path);
+    report.RegisterDataset(&rows);
+    report.Prepare();
+    // Page header 10, title 10, rows of 8 mm, footer 16 mm: 277 - 10 - 16 = 251.
+    const int firstPage = static_cast<int>((251 - 10) / 8);
+    const int pages = 1 + (40 - firstPage + 30) / 31;
+    ASSERT_EQ(report.Pages().PageCount(), pages);
+    const PagePrimitive* header = Named(report.Pages(), 1, QStringLiteral("Memo1"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->text, QStringLiteral("Seite 1 von %1").arg(pages));
+    EXPECT_NEAR(header->y, 10 + 2, 0.01);
+    EXPECT_NEAR(header->x, 10 + 22 + 0.5, 0.01);
+    const PagePrimitive* title = Named(report.Pages(), 1, QStringLiteral("MemoTitel"));
+    EXPECT_NEAR(title->y, 20, 0.01);
+    const PagePrimitive* name = Named(report.Pages(), 1, QStringLiteral("MemoName"));
+    EXPECT_EQ(name->text, QStringLiteral("Kind 1"));
+    EXPECT_NEAR(name->y, 30, 0.01);
+    const PagePrimitive* line = Named(report.Pages(), 1, QStringLiteral("Line1"));
+    EXPECT_NEAR(line->y, 35.5, 0.01);
+    EXPECT_NEAR(line->x2 - line->x, 50, 0.01);
+    const PagePrimitive* box = Named(report.Pages(), 1, QStringLiteral("CheckBox1"));
+    EXPECT_EQ(box->kind, PrimitiveKind::CheckBox);
+    EXPECT_TRUE(box->checked);
+    EXPECT_NEAR(box->x, 110, 0.01);
+    const PagePrimitive* picture = Named(report.Pages(), 1, QStringLiteral("Picture1"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->kind, PrimitiveKind::Image);
+    EXPECT_NEAR(picture->height, 6, 0.01);
+    const PagePrimitive* barcode = Named(report.Pages(), 1, QStringLiteral("Barcode1"));
+    ASSERT_NE(barcode, nullptr);
+    EXPECT_EQ(barcode->text, QStringLiteral("123456"));
+    EXPECT_NEAR(barcode->y, 287 - 16, 0.01);
+    const PagePrimitive* shape = Named(report.Pages(), pages, QStringLiteral("Shape1"));
+    ASSERT_NE(shape, nullptr) << "the summary ends the last page";
+    EXPECT_EQ(shape->kind, PrimitiveKind::Ellipse);
+}
+
+TEST_F(Designer, DeletingAsksFirstAndAGroupKeepsItsDataBand) {
+    ui.AnswerDialog([&](QDialog& dialog) {
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("MemoTitel")));
+        Trigger(dialog, "actDelete");  // "Nein": stays
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("MemoTitel")));
+        Trigger(dialog, "actDelete");
+        EXPECT_FALSE(Choose(dialog, QStringLiteral("MemoTitel")));
+        EXPECT_EQ(Chosen(dialog), QStringLiteral("Titel"));
+        Trigger(dialog, "actDelete");
+        EXPECT_FALSE(Choose(dialog, QStringLiteral("Titel")));
+        // Nothing chosen to delete: the page is.
+        Trigger(dialog, "actDelete");
+        EXPECT_TRUE(Status(dialog).contains(QStringLiteral("Bitte zuerst"))) << Status(dialog).toStdString();
+        dialog.findChild<QPushButton*>(QStringLiteral("btSave"))->click();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    ui.AnswerConfirm(false, QStringLiteral("MemoTitel"))
+        .AnswerConfirm(true, QStringLiteral("MemoTitel"))
+        .AnswerConfirm(true, QStringLiteral("Titel"));
+    ASSERT_TRUE(DesignTemplateFile(path));
+    ASSERT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    TemplateReport report;
+    report.LoadFromFile(path);
+    EXPECT_EQ(report.FindBand(QStringLiteral("Titel")), nullptr);
+    UserTemplateDataset rows(QStringLiteral("rptDBDataset1"));
+    rows.SetRecordCount(2);
+    report.RegisterDataset(&rows);
+    report.Prepare();
+    ASSERT_EQ(report.Pages().PageCount(), 1);
+    EXPECT_NEAR(Named(report.Pages(), 1, QStringLiteral("MemoName"))->y, 10, 0.01) << "the rows start at the top";
+
+    // The master band inside a group cannot go; the group can, with it.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<kxr version="1"><page/>
+  <group name="Klassen" condition="[rptDBDataset1.Klasse]" height="6">
+    <master name="Schueler" dataset="rptDBDataset1" height="6"/>
+  </group>
+</kxr>
+)");
+    f.close();
+    ui.AnswerDialog([&](QDialog& dialog) {
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Schueler")));
+        Trigger(dialog, "actDelete");
+        EXPECT_TRUE(Status(dialog).contains(QStringLiteral("braucht"))) << Status(dialog).toStdString();
+        EXPECT_TRUE(Choose(dialog, QStringLiteral("Klassen")));
+        Trigger(dialog, "actDelete");
+        EXPECT_FALSE(Choose(dialog, QStringLiteral("Schueler")));
+        dialog.findChild<QPushButton*>(QStringLiteral("btSave"))->click();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    ui.AnswerConfirm(true, QStringLiteral("Klassen"));
+    ASSERT_TRUE(DesignTemplateFile(path));
+    ASSERT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ReadKxrFile(path).bands.empty());
 }
 
 }  // namespace

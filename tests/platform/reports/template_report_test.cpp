@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dataset/mem_dataset.h"
+#include "platform/reports/font_map.h"
 #include "platform/reports/page_dump.h"
 #include "platform/reports/printer_service.h"
 #include "platform/reports/report_test_support.h"
@@ -378,6 +379,66 @@ TEST(TemplateBands, AStretchingMemoGrowsItsBandAndEmptyDatasetsPrintOnlyWhenAske
         ASSERT_NE(text, nullptr);
         EXPECT_GT(text->height, 10.0);
         EXPECT_NEAR(end[0].y, 10 + c.bands * text->height, 0.01);
+    }
+}
+
+TEST(TemplateBands, AMemoOfThreeLinesMovesWhatLiesBelowAndItsBandMovesOnWholeAtThePageEnd) {
+    // One word fits the memo's width, two do not: three words make three lines.
+    const QString word = QStringLiteral("Mittagsbetreuung");
+    const double width = TextWidthMm(word + QLatin1Char(' ') + word, PageFont{}) - 1 + 2 * 0.5;
+    QTemporaryDir dir;
+    TemplateReport report;
+    report.LoadFromFile(WriteTemplate(dir, QStringLiteral(R"(
+<master name="Zeilen" dataset="Zeilen" height="10">
+  <memo name="MemoLang" left="0" top="1" width="%1" height="5" stretch="true">[Lang]</memo>
+  <memo name="MemoUnter" left="0" top="6" width="40" height="4">darunter</memo>
+  <memo name="MemoNeben" left="120" top="1" width="40" height="4">daneben</memo>
+</master>
+<page-footer name="Fuss" height="10"><memo name="MemoSeite" left="0" top="0" width="60" height="5">Seite [Page] von [TOTALPAGES#]</memo></page-footer>)")
+                                                   .arg(width)
+                                                   .toUtf8()));
+    UserTemplateDataset rows(QStringLiteral("Zeilen"));
+    rows.SetRecordCount(20);
+    report.RegisterDataset(&rows);
+    report.OnGetValue = [&word](const QString& name, QVariant& value) {
+        if (name == QLatin1String("Lang")) value = QStringList{word, word, word}.join(QLatin1Char(' '));
+    };
+    report.Prepare();
+
+    const PagePrimitive* first = nullptr;
+    for (const auto& p : report.Pages().PageAt(0).Primitives())
+        if (p.objectName == QLatin1String("MemoLang")) {
+            first = &p;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(LayoutText(*first).lines.size(), 3u);
+    const double growth = first->height - 5;
+    ASSERT_GT(growth, 3.0);
+    // The band keeps its 4 mm under the memo; what lies below moves down.
+    const double band = 10 + growth;
+    const int perPage = static_cast<int>(267 / band);
+    const int pages = (20 + perPage - 1) / perPage;
+    ASSERT_EQ(report.Pages().PageCount(), pages);
+    const auto memos = TextsOf(report.Pages(), QStringLiteral("MemoLang"));
+    const auto under = TextsOf(report.Pages(), QStringLiteral("MemoUnter"));
+    const auto beside = TextsOf(report.Pages(), QStringLiteral("MemoNeben"));
+    ASSERT_EQ(memos.size(), 20u);
+    ASSERT_EQ(under.size(), 20u);
+    for (size_t i = 0; i < memos.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int onPage = static_cast<int>(i) % perPage;
+        EXPECT_EQ(memos[i].page, 1 + static_cast<int>(i) / perPage);
+        EXPECT_NEAR(memos[i].y, 10 + onPage * band + 1, 0.01);
+        EXPECT_NEAR(under[i].y, 10 + onPage * band + 6 + growth, 0.01);
+        EXPECT_NEAR(beside[i].y, 10 + onPage * band + 1, 0.01);
+        EXPECT_LE(10 + (onPage + 1) * band, 277 + 1e-6) << "no band runs into the page footer";
+    }
+    const auto footers = TextsOf(report.Pages(), QStringLiteral("MemoSeite"));
+    ASSERT_EQ(static_cast<int>(footers.size()), pages);
+    for (int i = 0; i < pages; ++i) {
+        EXPECT_EQ(footers[static_cast<size_t>(i)].text, QStringLiteral("Seite %1 von %2").arg(i + 1).arg(pages));
+        EXPECT_NEAR(footers[static_cast<size_t>(i)].y, 277, 0.01);
     }
 }
 

@@ -197,6 +197,46 @@ TEST_F(CardForms, AnIdCardNamesThePupilTheSchoolTheNumberAndTheValidity) {
     EXPECT_GT(front[0].x, fold[0].x);
 }
 
+TEST_F(CardForms, IdCardsAAndCPrintTheCalendarSymbolBesideTheValidityDateAndBNone) {
+    MemoryBandDataSet rows(kColumns);
+    rows.AddRow(Pupil(42, QStringLiteral("Albers")));
+    const QImage symbol = ValiditySymbol();
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_NE(symbol.pixel(24, 14), symbol.pixel(24, 30)) << "a picture, not a plain dot";
+    const struct {
+        const char* form;
+        std::function<std::unique_ptr<TCardForm>()> make;
+        bool symbol;
+    } cases[] = {
+        {"A", [] { return std::make_unique<TfrmQRAusweiseA>(nullptr); }, true},
+        {"B", [] { return std::make_unique<TfrmQRAusweiseB>(nullptr); }, false},
+        {"C", [] { return std::make_unique<TfrmQRAusweise2>(nullptr); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        std::unique_ptr<TCardForm> form = c.make();
+        form->SetValidity(QStringLiteral("Schuljahr 2026/27"));
+        form->QR.SetDataSet(&rows);
+        form->QR.Prepare();
+        const PageStore& pages = form->QR.Pages();
+        const auto date = Of(pages, "lbDatum");
+        ASSERT_EQ(date.size(), 1u);
+        EXPECT_EQ(date[0].text, QStringLiteral("Schuljahr 2026/27")) << "the validity text prints unchanged";
+        const auto printed = Of(pages, "imSymbol");
+        if (!c.symbol) {
+            EXPECT_TRUE(printed.empty());
+            continue;
+        }
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_EQ(printed[0].kind, PrimitiveKind::Image);
+        EXPECT_EQ(printed[0].image, symbol);
+        // Left of the date, on its line, under "gültig bis".
+        EXPECT_LT(printed[0].x + printed[0].width, date[0].x + 1e-6);
+        EXPECT_NEAR(printed[0].y + printed[0].height / 2, date[0].y + 2.25, 1.0);
+        EXPECT_GT(printed[0].y, Of(pages, "QRLabel3")[0].y);
+    }
+}
+
 TEST_F(CardForms, NameTagsCPrintTheSchoolsAddressInRedAboveTheName) {
     MemoryBandDataSet rows(kColumns);
     rows.AddRow(Pupil(1, QStringLiteral("Albers")));

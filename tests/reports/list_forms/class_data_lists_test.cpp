@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "platform/reports/font_map.h"
 #include "reports/drawn/qv_etiketten.h"
 #include "reports/lists/class_chosen_fixture.h"
 #include "reports/lists/class_data_lists.h"
@@ -128,6 +129,55 @@ TEST_F(ClassDataLists, ClassListBPrintsThreeLinesJoinedWithoutGaps) {
     EXPECT_EQ(PageTexts(store, 1, "QRDBText1").value(0), "Rel.:  EV");
     EXPECT_EQ(PageTexts(store, 1, "QRDBText2").value(0), "Zu:  01.08.2020");
     EXPECT_EQ(PageTexts(store, 1, "lbFooter"), QStringList{"QVS Kladdix  - Klassenliste B"});
+}
+
+TEST_F(ClassDataLists, ClassListBGrowsEachEntryWithItsLinesAndCarriesTheClassOverThePageEnd) {
+    std::vector<FixturePupil> pupils;
+    for (int i = 1; i <= 30; ++i) {
+        std::map<std::string, std::string> more{{"Vorname", "Tom"}, {"Geburtsort", "Hameln"}, {"Strasse", "Weg 1"},
+                                                {"PLZ", "12345"},   {"Ort", "Dorf"},        {"EB1Name", "Eltern"}};
+        // The fifth pupil's address line is too long for one line.
+        if (i == 5) {
+            more["Strasse"] = "Am langen Hohlweg hinter der alten Ziegelei am Mühlenbach";
+            more["Ort"] = "Großenkneten-Ahlhorn bei Wildeshausen im Landkreis Oldenburg";
+            more["EMail"] = "familie.mustermann-langname@beispiel-schule.example.org";
+        }
+        pupils.push_back(Pupil(Numbered("Junge", i), "5a", "M", more));
+    }
+    School(pupils);
+    const PageStore store = Previewed(QStringLiteral("Klassenliste B"), QStringLiteral("5a"));
+    ASSERT_GE(store.PageCount(), 2);
+    int entries = 0;
+    std::vector<double> steps;  // from one entry's name to the next one's on a page
+    double longStep = 0;
+    for (int page = 1; page <= store.PageCount(); ++page) {
+        SCOPED_TRACE(page);
+        const auto memos = PagePrimitives(store, page, "qrDaten");
+        const auto names = PagePrimitives(store, page, "QRDBText3");
+        const auto footer = PagePrimitives(store, page, "lbFooter");
+        ASSERT_EQ(footer.size(), 1u) << "every page has its footer";
+        ASSERT_EQ(memos.size(), names.size());
+        for (size_t i = 0; i < memos.size(); ++i) {
+            const kx::reports::TextLayoutMm layout = kx::reports::LayoutText(memos[i]);
+            const bool isLong = names[i].text.startsWith(QStringLiteral("Junge05"));
+            EXPECT_EQ(layout.lines.size(), isLong ? 4u : 3u) << names[i].text.toStdString();
+            EXPECT_NEAR(memos[i].height, layout.box.height(), 0.01) << "the memo is as high as its lines";
+            EXPECT_LE(memos[i].y + memos[i].height, footer[0].y) << "no entry runs into the footer";
+            if (i + 1 < memos.size()) {
+                const double step = names[i + 1].y - names[i].y;
+                EXPECT_GE(step, memos[i].y + memos[i].height - names[i].y - 1e-6) << "entries do not overlap";
+                if (isLong) longStep = step;
+                else steps.push_back(step);
+            }
+        }
+        entries += static_cast<int>(memos.size());
+    }
+    EXPECT_EQ(entries, 30);
+    ASSERT_FALSE(steps.empty());
+    for (double step : steps) EXPECT_NEAR(step, steps.front(), 0.01);
+    EXPECT_GT(steps.front(), 9.5) << "three lines grow the band beyond its 9.5 mm";
+    const kx::reports::TextLayoutMm one = kx::reports::LayoutText(PagePrimitives(store, 1, "qrDaten")[0]);
+    EXPECT_NEAR(longStep - steps.front(), one.box.height() / 3, 0.01) << "the long entry is one line taller";
 }
 
 TEST_F(ClassDataLists, ClassListFPrintsFiveLinesAndThePhotoWhereThereIsOne) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/reports/font_map.h"
 #include "platform/reports/printer_service.h"
 #include "records/dm_data_fixture.h"
 #include "reports/lists/fixed_lists.h"
@@ -361,6 +362,31 @@ TEST_F(GroupLists, EachListPrintsItsGroupAndOnlyItsPupilsPresent) {
         EXPECT_TRUE(text.contains(QStringLiteral("Grundschule Am Bach")));
         EXPECT_FALSE(text.contains(QStringLiteral("Schulnummer"))) << "the group lists leave the number out";
     }
+}
+
+TEST_F(GroupLists, TheSchoolMealAddressGrowsWithItsTextAndTheRuleBelowMovesWithIt) {
+    Edit(ids[0], [](kxdb::TKXDBTable& t) {
+        t.FieldByName("Strasse").SetAsString("Am langen Hohlweg hinter der Ziegelei 12");
+        t.FieldByName("Ort").SetAsString("Gro\xDF" "enkneten-Ahlhorn bei Wildeshausen");
+    });
+    const PageStore pages = Previewed(QStringLiteral("Teilnehmerliste Schulessen"));
+    ASSERT_EQ(pages.PageCount(), 1);
+    std::vector<PagePrimitive> address, rule;
+    for (const PagePrimitive& p : pages.PageAt(0).Primitives()) {
+        if (p.objectName == QLatin1String("QRDBText1")) address.push_back(p);
+        if (p.objectName == QLatin1String("QRShapeUnten")) rule.push_back(p);
+    }
+    ASSERT_EQ(address.size(), 1u);
+    // The entry's own rule is the first one under its top (the page has others).
+    std::erase_if(rule, [&](const PagePrimitive& p) { return p.y <= address[0].y; });
+    ASSERT_FALSE(rule.empty());
+    const kx::reports::TextLayoutMm layout = kx::reports::LayoutText(address[0]);
+    ASSERT_GE(layout.lines.size(), 3u) << "the guardians' line and the address wrapped into two";
+    EXPECT_EQ(layout.lines[0].text, QStringLiteral("Eva Albers"));
+    EXPECT_NEAR(address[0].height, layout.box.height(), 0.01);
+    EXPECT_GT(address[0].height, 9.0) << "taller than the control as made";
+    // As made, the rule lies 0.1 mm above the bottom of the address field.
+    EXPECT_NEAR(rule[0].y, address[0].y + address[0].height - 0.1, 0.01) << "the rule moved down with the entry";
 }
 
 TEST_F(BandedListRoutines, TheLendingListCountsItsParticipantsAndSumsTheirFees) {

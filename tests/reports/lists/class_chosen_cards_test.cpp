@@ -3,15 +3,18 @@
 // dialog and whom its choices print, the check list's heading, the photo
 // list's cards, the recommendation list's classes.
 #include <QBuffer>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QToolButton>
 #include <functional>
 #include <optional>
 
+#include "platform/system/clock.h"
 #include "reports/lists/class_chosen_cards.h"
 #include "reports/lists/class_chosen_fixture.h"
 #include "reports/test_photo.h"
@@ -165,6 +168,46 @@ TEST_F(ClassChosenCards, AnIdCardForTheCurrentPupilWhateverTheReferenceDate) {
         EXPECT_EQ(seen.klasse, " für Klasse");
         EXPECT_TRUE(seen.singleChecked);
         EXPECT_FALSE(seen.boxShown);
+    }
+}
+
+TEST_F(ClassChosenCards, TheCalendarBesideTheValidityDateWritesTheDayChosenAndTypedTextStaysAsItIs) {
+    const std::vector<int> ids = Pupils();
+    MakeCurrent(ids[1]);
+    const struct {
+        const char* typed;
+        QDate shownFirst;
+        bool chosen;
+        const char* printed;
+    } cases[] = {
+        // A typed date opens the calendar on it; the day chosen replaces it.
+        {"31.7.2027", QDate(2027, 7, 31), true, "30.07.2027"},
+        // A text that is no date opens it on today; cancelling keeps the text.
+        {"Ende Schuljahr", kx::FromDateTimeValue(kx::CurrentClock().Today()).date(), false, "Ende Schuljahr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QDate shown;
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                d.findChild<QLineEdit*>(QStringLiteral("edDatum"))->setText(QString::fromUtf8(c.typed));
+                d.findChild<QToolButton*>(QStringLiteral("btKalender"))->click();
+                d.findChild<QRadioButton*>(QStringLiteral("rbSingle"))->setChecked(true);
+                return static_cast<int>(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmAusweise"));
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                auto* calendar = d.findChild<QCalendarWidget*>(QStringLiteral("calDatum"));
+                shown = calendar->selectedDate();
+                calendar->setSelectedDate(QDate(2027, 7, 30));
+                return static_cast<int>(c.chosen ? QDialog::Accepted : QDialog::Rejected);
+            },
+            QStringLiteral("dlgKalender"));
+        const std::optional<PageStore> printed = Shown(QStringLiteral("Schülerausweise A"));
+        ASSERT_TRUE(printed.has_value());
+        EXPECT_EQ(shown, c.shownFirst);
+        EXPECT_EQ(Texts(*printed, "lbDatum"), QStringList{QString::fromUtf8(c.printed)});
     }
 }
 
