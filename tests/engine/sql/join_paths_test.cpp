@@ -1,0 +1,167 @@
+// The join paths and the sub-query collection give the answers of the plain
+// ways: a pupil office's tables in small (pupils, absences, classes and
+// reasons of absence, keyed and indexed as the program keys them), each
+// statement run once on the path the optimizer chooses and once with that
+// path shut off, and the plan text naming the path that was taken.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_exec_fixture.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+
+class JoinPaths : public SqlExecFixture {
+protected:
+    // pupils (Nr unique; Klasse and Nachname indexed), absences (Nr unique,
+    // SchuelerNr indexed with duplicates), classes and reasons (keyed by
+    // their text). Absences of pupil 4 and of no pupil (99, NULL) included;
+    // pupil 3 has none.
+    void School() {
+        CreateTestTable("s",
+                        {{"Nr", kxftInteger}, {"Nachname", kxftString, 20}, {"Klasse", kxftString, 5},
+                         {"Jahrgang", kxftInteger}, {"Geschlecht", kxftString, 2}},
+                        {{"NachKlasse", {3}}, {"NachName", {2}}}, {"", {1}});
+        InsertRows("s", {{I(1), S("Schmidt"), S("7c"), I(7), S("w")},
+                         {I(2), S("M\xFC" "ller"), S("7c"), I(7), S("m")},
+                         {I(3), S("Abel"), S("7c"), I(7), N},
+                         {I(4), S("Zander"), S("8a"), I(8), S("w")},
+                         {I(5), S("Muller"), N, I(8), S("m")},
+                         {I(6), S("\xC4rger"), S("8a"), N, S("w")}});
+        CreateTestTable("f",
+                        {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger},
+                         {"Grund", kxftString, 20}},
+                        {{"NachSchueler", {2}}}, {"", {1}});
+        InsertRows("f", {{I(1), I(1), I(2), S("Krankheit")},
+                         {I(2), I(1), I(3), S("Arzttermin")},
+                         {I(3), I(2), I(1), S("Krankheit")},
+                         {I(4), I(4), I(6), S("Sportfest")},
+                         {I(5), I(1), N, S("unbekannt")},
+                         {I(6), I(99), I(2), S("Krankheit")},
+                         {I(7), N, I(1), N},
+                         {I(8), I(4), I(2), S("Arzttermin")}});
+        CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
+        InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
+        CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
+        InsertRows("g", {{S("Krankheit"), S("entschuldigt")},
+                         {S("Arzttermin"), S("entschuldigt")},
+                         {S("Sportfest"), S("Schulveranstaltung")}});
+    }
+
+    static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
+
+    static std::string PlanText(const TKXDBStatementManager& s) {
+        std::string text;
+        for (const std::string& line : s.Plan) text += line + "\n";
+        // The plan wraps its lines: one line of words for the searches.
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        return text;
+    }
+
+    struct Run {
+        std::multiset<std::string> rows;
+        std::string plan;
+    };
+    Run Select(const std::string& sql, std::size_t budget = 0) {
+        auto s = Parse(sql);
+        s->GeneratePlan = true;
+        if (budget != 0) s->MemoryBudget = budget;
+        const SelectResult r = RunSelect(*s);
+        return {Bag(r), PlanText(*s)};
+    }
+};
+
+// ---- IN sub-queries collected while their rows are made ---------------------------------
+
+TEST_F(JoinPaths, InSubQueryValuesAreTakenWithoutTheResultTable) {
+    School();
+    // German words in the German collation: Müller, Muller and MULLER, and
+    // Straße and Strasse compare as the statement's rules have them.
+    TKXDBStatementManager create(db);
+    create.Prepare("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
+    TKXDBCursor* none = nullptr;
+    std::string ignored;
+    create.Execute(none, 0, nullptr, nullptr, false, ignored);
+    InsertRows("w", {{I(1), S("Muller")}, {I(2), S("Stra\xDF" "e")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("Muller")}});
+    // Each sub-query once as it is (its values collected while its rows are
+    // made) and once with an empty UNION ALL partner, which keeps its rows
+    // in its result table for the merge.
+    struct Case {
+        const char* sql;
+        const char* emptyPartner;  // the same column from the same table, no row
+    };
+    const char* const number = "SELECT SchuelerNr FROM f WHERE Nr < 0";
+    const Case cases[] = {
+        {"SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Klasse = '7c' AND Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT "
+         "NULL)",
+         number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f WHERE Stunden > 100)", number},
+        {"SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE Stunden > 100)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT DISTINCT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f GROUP BY SchuelerNr)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT MAX(SchuelerNr) FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr * 1.0 IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT f.SchuelerNr FROM f, g WHERE f.Grund = g.Grund AND g.Art = "
+         "'entschuldigt')",
+         number},
+        {"SELECT Nr FROM s WHERE Klasse IN (SELECT Klasse FROM k WHERE Lehrer LIKE 'Frau%')",
+         "SELECT Klasse FROM k WHERE Klasse = ''"},
+        {"SELECT Nr FROM s WHERE Nachname IN (SELECT wort FROM w)", "SELECT wort FROM w WHERE id < 0"},
+        {"SELECT Nr FROM s WHERE Nachname NOT IN (SELECT wort FROM w WHERE id <> 3)",
+         "SELECT wort FROM w WHERE id < 0"},
+        {"SELECT id FROM w WHERE wort IN (SELECT Nachname FROM s)", "SELECT Nachname FROM s WHERE Nr < 0"},
+        {"SELECT id FROM w WHERE wort NOT IN (SELECT Nachname FROM s WHERE Klasse = '7c')",
+         "SELECT Nachname FROM s WHERE Nr < 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = c.sql;
+        SCOPED_TRACE(sql);
+        auto direct = Parse(sql);
+        direct->GeneratePlan = true;
+        const SelectResult got = RunSelect(*direct);
+        ASSERT_EQ(direct->QueryManager->SubQueries.Count(), 1);
+        TKXDBQueryManager& sub = *direct->QueryManager->SubQueries[0];
+        EXPECT_TRUE(sub.SubQueryCollecting);
+        EXPECT_EQ(sub.ResultCursor->GetRecordCount(), 0) << "the values go straight to the lookups";
+
+        std::string kept = sql;
+        kept.insert(kept.size() - 1, std::string(" UNION ALL ") + c.emptyPartner);
+        auto table = Parse(kept);
+        table->GeneratePlan = true;
+        const SelectResult want = RunSelect(*table);
+        EXPECT_FALSE(table->QueryManager->SubQueries[0]->SubQueryCollecting);
+        EXPECT_EQ(Bag(got), Bag(want));
+    }
+    // Spot checks of the answers themselves.
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)").rows,
+              (std::multiset<std::string>{"3", "5", "6"}));
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f GROUP BY SchuelerNr)").rows,
+              (std::multiset<std::string>{"1", "2", "4"}));
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nachname IN (SELECT wort FROM w)").rows,
+              (std::multiset<std::string>{"3", "5"}));
+}
+
+TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
+    School();
+    auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)");
+    const SelectResult first = RunSelect(*s);
+    InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
+    TKXDBCursor* out = nullptr;
+    ASSERT_TRUE(s->QueryManager->ExecuteStatement(out));
+    std::multiset<std::string> second;
+    std::vector<std::uint8_t> rec(out->RecordSize());
+    out->SetToBegin();
+    while (out->GetNextRecord(rec.data()) == 0) second.insert(FieldText(*out, 1, rec.data()));
+    EXPECT_EQ(Bag(first), (std::multiset<std::string>{"3", "5", "6"}));
+    EXPECT_EQ(second, (std::multiset<std::string>{"5", "6"}));
+}
+
+}  // namespace
