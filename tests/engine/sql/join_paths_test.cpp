@@ -165,3 +165,114 @@ TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
 }
 
 }  // namespace
+namespace {
+
+// ---- the join paths ---------------------------------------------------------------------
+
+// Copies of the pupils and absences with and without their indexes, and an
+// empty pupil table of each kind: {S}, {F} and {E} in a statement name them.
+class JoinPathCases : public JoinPaths {
+protected:
+    void Tables() {
+        School();
+        const std::vector<FieldSpec> pupil = {{"Nr", kxftInteger}, {"Nachname", kxftString, 20},
+                                              {"Klasse", kxftString, 5}};
+        const std::vector<FieldSpec> absence = {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger},
+                                                {"Stunden", kxftInteger}};
+        const std::vector<SqlRow> pupils = {{I(1), S("Schmidt"), S("7c")}, {I(2), S("M\xFC" "ller"), S("7c")},
+                                            {I(3), S("Abel"), S("7c")},    {I(4), S("Zander"), S("8a")},
+                                            {I(5), S("Muller"), N},        {N, S("Niemand"), S("8a")}};
+        const std::vector<SqlRow> absences = {{I(1), I(1), I(2)}, {I(2), I(1), I(3)}, {I(3), I(2), I(1)},
+                                              {I(4), I(4), I(6)}, {I(5), I(1), N},    {I(6), I(99), I(2)},
+                                              {I(7), N, I(1)},    {I(8), I(4), I(2)}};
+        CreateTestTable("si", pupil, {{"NachKlasse", {3}}}, {"", {1}});
+        InsertRows("si", {pupils.begin(), pupils.end() - 1});  // a key holds no NULL twice
+        CreateTestTable("sh", pupil);
+        InsertRows("sh", {pupils.begin(), pupils.end() - 1});
+        CreateTestTable("fi", absence, {{"NachSchueler", {2}}}, {"", {1}});
+        InsertRows("fi", absences);
+        CreateTestTable("fh", absence);
+        InsertRows("fh", absences);
+        CreateTestTable("ei", pupil, {}, {"", {1}});
+        CreateTestTable("eh", pupil);
+    }
+
+    struct Variant {
+        const char* s;
+        const char* f;
+        const char* e;
+        std::size_t budget;  // 0: the statement's default
+    };
+
+    static std::string Named(std::string sql, const Variant& v) {
+        for (const auto& [mark, name] : {std::pair<std::string, std::string>{"{S}", v.s}, {"{F}", v.f}, {"{E}", v.e}})
+            for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark))
+                sql.replace(at, mark.size(), name);
+        return sql;
+    }
+};
+
+TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
+    Tables();
+    // The indexed tables (index lookup where a unique key serves), the
+    // tables without indexes (hash join) and the same without memory for a
+    // hash table (the link filter's record set for every driving row).
+    const Variant indexed{"si", "fi", "ei", 0};
+    const Variant hashed{"sh", "fh", "eh", 0};
+    const Variant filtered{"sh", "fh", "eh", 1};
+    struct Case {
+        const char* sql;
+        const char* indexedPath;  // the plan's words for the indexed tables
+        bool hashes = true;       // an equi-join of whole numbers alone
+        bool emptyTarget = false; // an empty hash table fits any budget
+    };
+    const char* const lookup = "looking up the key of each driving row in the index";
+    const Case cases[] = {
+        {"SELECT f.Nr, s.Nachname FROM {F} f INNER JOIN {S} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup},
+        {"SELECT f.Nr, s.Nachname FROM {F} f LEFT OUTER JOIN {S} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup},
+        {"SELECT f.Nr, s.Nachname FROM {F} f LEFT OUTER JOIN {S} s ON f.SchuelerNr = s.Nr AND s.Klasse = '7c' "
+         "NOJOINOPTIMIZE",
+         nullptr, false},
+        // Duplicate keys on the joined side; pupils without absences.
+        {"SELECT s.Nr, f.Nr, f.Stunden FROM {S} s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+         nullptr},
+        {"SELECT s.Nr, f.Nr FROM {S} s INNER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", nullptr},
+        // The absence overview of a class.
+        {"SELECT s.Nr, s.Nachname, SUM(f.Stunden), COUNT(*) FROM {S} s INNER JOIN {F} f ON f.SchuelerNr = s.Nr "
+         "WHERE s.Klasse = '7c' GROUP BY s.Nr, s.Nachname",
+         nullptr},
+        // Comparisons in the WHERE, out of FROM order.
+        {"SELECT s.Nachname, k.Lehrer, f.Nr FROM {F} f, k, {S} s WHERE k.Klasse = s.Klasse AND s.Nr = f.SchuelerNr",
+         nullptr},
+        // Empty sides.
+        {"SELECT f.Nr, s.Nr FROM {F} f LEFT OUTER JOIN {E} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup, true,
+         true},
+        {"SELECT f.Nr, s.Nr FROM {F} f INNER JOIN {E} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup, true, true},
+        {"SELECT s.Nr, f.Nr FROM {E} s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run byLink = Select(Named(c.sql, filtered), filtered.budget);
+        const Run byHash = Select(Named(c.sql, hashed));
+        const Run byIndex = Select(Named(c.sql, indexed));
+        EXPECT_EQ(byHash.rows, byLink.rows);
+        EXPECT_EQ(byIndex.rows, byLink.rows);
+        if (!c.emptyTarget) {
+            EXPECT_EQ(byLink.plan.find("hash table"), std::string::npos);
+        }
+        EXPECT_EQ(byLink.plan.find(lookup), std::string::npos);
+        EXPECT_EQ(byHash.plan.find("hash table") != std::string::npos, c.hashes);
+        if (c.indexedPath) {
+            EXPECT_NE(byIndex.plan.find(c.indexedPath), std::string::npos);
+        }
+    }
+    // The answers themselves, once: pupil 3 has no absence, 5 none either,
+    // the absences of 99 and NULL have no pupil.
+    EXPECT_EQ(Select(Named(cases[3].sql, indexed)).rows,
+              (std::multiset<std::string>{"1|1|2", "1|2|3", "1|5|NULL", "2|3|1", "3|NULL|NULL", "4|4|6", "4|8|2",
+                                          "5|NULL|NULL"}));
+    EXPECT_EQ(Select(Named(cases[5].sql, hashed)).rows,
+              (std::multiset<std::string>{"1|Schmidt|5|3", "2|M\xFC" "ller|1|1"}));
+}
+
+}  // namespace
