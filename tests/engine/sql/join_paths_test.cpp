@@ -56,11 +56,13 @@ protected:
     static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
 
     static std::string PlanText(const TKXDBStatementManager& s) {
-        std::string text;
-        for (const std::string& line : s.Plan) text += line + "\n";
         // The plan wraps its lines: one line of words for the searches.
-        for (char& c : text)
-            if (c == '\n') c = ' ';
+        std::string text;
+        for (const std::string& line : s.Plan)
+            for (const char c : line + "\n") {
+                const char t = (c == '\r' || c == '\n') ? ' ' : c;
+                if (t != ' ' || text.empty() || text.back() != ' ') text += t;
+            }
         return text;
     }
 
