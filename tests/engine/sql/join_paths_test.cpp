@@ -85,11 +85,7 @@ TEST_F(JoinPaths, InSubQueryValuesAreTakenWithoutTheResultTable) {
     School();
     // German words in the German collation: Müller, Muller and MULLER, and
     // Straße and Strasse compare as the statement's rules have them.
-    TKXDBStatementManager create(db);
-    create.Prepare("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
-    TKXDBCursor* none = nullptr;
-    std::string ignored;
-    create.Execute(none, 0, nullptr, nullptr, false, ignored);
+    ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
     InsertRows("w", {{I(1), S("Muller")}, {I(2), S("Stra\xDF" "e")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("Muller")}});
     // Each sub-query once as it is (its values collected while its rows are
     // made) and once with an empty UNION ALL partner, which keeps its rows
