@@ -684,6 +684,13 @@ public:
     // Sub-query values compared by the lookups since the last collection
     // (shows that a lookup searches rather than walks every value).
     mutable std::uint64_t SubQueryComparisons = 0;
+    // An IN sub-query whose values are taken from its rows as they are made,
+    // without writing them to its result table (set for an execution in
+    // which nothing else reads that table: no set operation, TOP, running
+    // sum or BLOB column); the result table then stays empty.
+    bool SubQueryCollecting = false;
+    // The token a collection reads each row's value into.
+    TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside
     // their evaluation).
     mutable const std::uint8_t* EvalResultRow = nullptr;
@@ -971,7 +978,14 @@ private:
     void MergeSetOperations();
     void TrimToTop();
     void CollectSubQueryValues();
-    // SubQueryValues from the result table, ordered for the lookups.
+    // The three steps of a collection: start afresh, take the first column
+    // of one result row, order the values for the lookups.
+    void StartSubQueryValues();
+    void TakeSubQueryValue(const std::uint8_t* row);
+    void FinishSubQueryValues();
+    // Whether this execution of an IN sub-query collects its values directly.
+    bool SubQueryCanCollectDirectly() const;
+    // SubQueryValues from the whole numbers, ordered for the lookups.
     void CollectSubQueryTokens();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 

@@ -236,52 +236,41 @@ TKXDBExprTreePtr ResultColumnToken(const TKXDBResultField& f) {
 
 }  // namespace
 
-void TKXDBQueryManager::CollectSubQueryValues() {
+void TKXDBQueryManager::StartSubQueryValues() {
     SubQueryValues.clear();
     SubQueryWholeValues.clear();
-    SubQueryWhole = false;
     SubQueryHasNull = false;
     SubQueryComparisons = 0;
-    if (!ResultCursor) return;
     const TKXDBResultField* f = ResultFields.First();
-    if (!f) return;
-    if (!WholeType(f->ResultType)) {
-        CollectSubQueryTokens();
-        return;
-    }
-    // Whole numbers: read as numbers, without a token for each value.
-    std::vector<std::uint8_t> row(ResultCursor->RecordSize());
-    TKXDBExprTreePtr v = ResultColumnToken(*f);
-    ResultCursor->SetToBegin();
-    while (ResultCursor->GetNextRecord(row.data()) == 0) {
-        ResultCursor->FilterColumnValue(row.data(), *v);
-        if (v->IsNull || !v->Data) {
-            SubQueryHasNull = true;
-            continue;
-        }
-        SubQueryWholeValues.push_back(WholeNumber(*v));
-    }
-    ResultCursor->SetToBegin();
-    std::sort(SubQueryWholeValues.begin(), SubQueryWholeValues.end());
-    SubQueryWhole = true;
+    SubQueryWhole = f != nullptr && WholeType(f->ResultType);
+    SubQueryReader = f != nullptr ? ResultColumnToken(*f) : nullptr;
 }
 
-void TKXDBQueryManager::CollectSubQueryTokens() {
-    SubQueryValues.clear();
-    std::vector<std::uint8_t> row(ResultCursor->RecordSize());
-    ResultCursor->SetToBegin();
+void TKXDBQueryManager::TakeSubQueryValue(const std::uint8_t* row) {
     const TKXDBResultField* f = ResultFields.First();
-    while (ResultCursor->GetNextRecord(row.data()) == 0) {
-        TKXDBExprTreePtr v = ResultColumnToken(*f);
-        ResultCursor->FilterColumnValue(row.data(), *v);
-        v->Kind = KXDB_EXPR_CONSTANT;
-        if (v->IsNull) {
-            SubQueryHasNull = true;
-            continue;
-        }
-        SubQueryValues.push_back(std::move(v));
+    if (f == nullptr || !ResultCursor || !SubQueryReader) return;
+    TKXDBExprToken& reader = *SubQueryReader;
+    ResultCursor->FilterColumnValue(row, reader);
+    if (reader.IsNull || !reader.Data) {
+        SubQueryHasNull = true;
+        return;
     }
-    ResultCursor->SetToBegin();
+    // Whole numbers are kept as numbers, without a token for each value.
+    if (SubQueryWhole) {
+        SubQueryWholeValues.push_back(WholeNumber(reader));
+        return;
+    }
+    TKXDBExprTreePtr v = ResultColumnToken(*f);
+    ResultCursor->FilterColumnValue(row, *v);
+    v->Kind = KXDB_EXPR_CONSTANT;
+    SubQueryValues.push_back(std::move(v));
+}
+
+void TKXDBQueryManager::FinishSubQueryValues() {
+    if (SubQueryWhole) {
+        std::sort(SubQueryWholeValues.begin(), SubQueryWholeValues.end());
+        return;
+    }
     // The values in the order of the statement's rules: equal values stand
     // together, so a lookup searches for the first one not below its value
     // and compares only from there. Values the rules cannot order (BOOLEAN,
@@ -292,6 +281,64 @@ void TKXDBQueryManager::CollectSubQueryTokens() {
                      [&](const TKXDBExprTreePtr& a, const TKXDBExprTreePtr& b) {
                          return ValueLess(*a, *b, *scratch, LocaleID);
                      });
+}
+
+bool TKXDBQueryManager::SubQueryCanCollectDirectly() const {
+    if (QueryRole != KXDB_ROLE_IN_SUBQUERY || SetOperation != KXDB_SET_NONE || SetQueries.Count() != 0) return false;
+    if (TopCount >= 0 || MaxRowCount >= 0 || HasRunSum || !ResultCursor) return false;
+    const TKXDBResultField* f = ResultFields.First();
+    if (f == nullptr) return false;
+    const TKXDBFieldDescriptor* d = ResultCursor->GetFieldDesc(f->ResultFieldNo);
+    return d != nullptr && d->FieldType != kxftBLOB;
+}
+
+void TKXDBQueryManager::CollectSubQueryValues() {
+    // Taken while the rows were made: nothing to read back.
+    if (SubQueryCollecting) return;
+    StartSubQueryValues();
+    if (!ResultCursor || ResultFields.First() == nullptr) return;
+    std::vector<std::uint8_t> row(ResultCursor->RecordSize());
+    ResultCursor->SetToBegin();
+    while (ResultCursor->GetNextRecord(row.data()) == 0) TakeSubQueryValue(row.data());
+    ResultCursor->SetToBegin();
+    FinishSubQueryValues();
+}
+
+void TKXDBQueryManager::CollectSubQueryTokens() {
+    SubQueryValues.clear();
+    const TKXDBResultField* f = ResultFields.First();
+    if (f == nullptr) return;
+    // Each number as a constant of the column's own type (the numbers are
+    // already in ascending order, the order of the statement's rules).
+    for (const std::int64_t x : SubQueryWholeValues) {
+        TKXDBExprTreePtr v = ResultColumnToken(*f);
+        v->Kind = KXDB_EXPR_CONSTANT;
+        v->IsNull = false;
+        if (!v->Data || v->DataCapacity < sizeof x) {
+            const std::int32_t size = v->DataSize;
+            v->SetDataSize(static_cast<std::int32_t>(sizeof x));
+            v->DataSize = size;
+        }
+        std::uint8_t* d = v->Data.get();
+        switch (f->ResultType) {
+            case et::SmallInt: {
+                const auto y = static_cast<std::int16_t>(x);
+                std::memcpy(d, &y, sizeof y);
+                break;
+            }
+            case et::Word: {
+                const auto y = static_cast<std::uint16_t>(x);
+                std::memcpy(d, &y, sizeof y);
+                break;
+            }
+            case et::LargeInt: std::memcpy(d, &x, sizeof x); break;
+            default: {
+                const auto y = static_cast<std::int32_t>(x);
+                std::memcpy(d, &y, sizeof y);
+            }
+        }
+        SubQueryValues.push_back(std::move(v));
+    }
 }
 
 bool TKXDBQueryManager::InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const {
@@ -659,9 +706,12 @@ bool TKXDBQueryManager::GenerateRows() {
     // An ORDER BY that no index serves: the rows are sorted in the order of
     // the result's primary index and then written in one pass.
     std::unique_ptr<TKXDBResultSorter> sorter;
-    if (OrderBySorted()) sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
+    if (OrderBySorted() && !SubQueryCollecting)
+        sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
     auto append = [&](std::vector<std::uint8_t>& r) {
-        if (sorter)
+        if (SubQueryCollecting)
+            TakeSubQueryValue(r.data());
+        else if (sorter)
             sorter->Add(r.data());
         else
             out.AppendRecord(r.data(), false, true);
@@ -971,6 +1021,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (subQueryRecordWalk) OrderByIndexFound = false;
     SortRuns = 0;
     SubQueryPlanWritten = false;
+    SubQueryCollecting = false;
+    const bool collectDirectly = SubQueryCanCollectDirectly();
     if (PlanWanted()) {
         AddPlanLine("Result Set Generation");
         AddPlanLine("---------------------");
@@ -1063,6 +1115,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
     if (switchWalk) driverCursor->SwitchIndex(walkTarget);
     bool completed = true;
+    SubQueryCollecting = collectDirectly;
+    if (SubQueryCollecting) StartSubQueryValues();
     try {
         completed = GenerateRows();
     } catch (...) {
@@ -1071,6 +1125,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         throw;
     }
     if (switchWalk) driverCursor->SwitchIndex(walkIndex);
+    if (SubQueryCollecting) FinishSubQueryValues();
     MergeSetOperations();
     TrimToTop();
     ResultCursor->SetToBegin();

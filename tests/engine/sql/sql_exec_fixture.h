@@ -67,6 +67,15 @@ protected:
         InsertRows(name, rows);
     }
 
+    // Prepares and runs a statement that gives no rows (CREATE TABLE ...).
+    void ExecuteSql(const std::string& sql) {
+        kxdb::TKXDBStatementManager s(db);
+        s.Prepare(sql);
+        kxdb::TKXDBCursor* none = nullptr;
+        std::string plan;
+        s.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+
     std::unique_ptr<kxdb::TKXDBStatementManager> Parse(const std::string& sql) {
         auto s = std::make_unique<kxdb::TKXDBStatementManager>(db);
         s->Parse(sql);

@@ -1,0 +1,276 @@
+// The join paths and the sub-query collection give the answers of the plain
+// ways: a pupil office's tables in small (pupils, absences, classes and
+// reasons of absence, keyed and indexed as the program keys them), each
+// statement run once on the path the optimizer chooses and once with that
+// path shut off, and the plan text naming the path that was taken.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_exec_fixture.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+
+class JoinPaths : public SqlExecFixture {
+protected:
+    // pupils (Nr unique; Klasse and Nachname indexed), absences (Nr unique,
+    // SchuelerNr indexed with duplicates), classes and reasons (keyed by
+    // their text). Absences of pupil 4 and of no pupil (99, NULL) included;
+    // pupil 3 has none.
+    void School() {
+        CreateTestTable("s",
+                        {{"Nr", kxftInteger}, {"Nachname", kxftString, 20}, {"Klasse", kxftString, 5},
+                         {"Jahrgang", kxftInteger}, {"Geschlecht", kxftString, 2}},
+                        {{"NachKlasse", {3}}, {"NachName", {2}}}, {"", {1}});
+        InsertRows("s", {{I(1), S("Schmidt"), S("7c"), I(7), S("w")},
+                         {I(2), S("M\xFC" "ller"), S("7c"), I(7), S("m")},
+                         {I(3), S("Abel"), S("7c"), I(7), N},
+                         {I(4), S("Zander"), S("8a"), I(8), S("w")},
+                         {I(5), S("Muller"), N, I(8), S("m")},
+                         {I(6), S("\xC4rger"), S("8a"), N, S("w")}});
+        CreateTestTable("f",
+                        {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger},
+                         {"Grund", kxftString, 20}},
+                        {{"NachSchueler", {2}}}, {"", {1}});
+        InsertRows("f", {{I(1), I(1), I(2), S("Krankheit")},
+                         {I(2), I(1), I(3), S("Arzttermin")},
+                         {I(3), I(2), I(1), S("Krankheit")},
+                         {I(4), I(4), I(6), S("Sportfest")},
+                         {I(5), I(1), N, S("unbekannt")},
+                         {I(6), I(99), I(2), S("Krankheit")},
+                         {I(7), N, I(1), N},
+                         {I(8), I(4), I(2), S("Arzttermin")}});
+        CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
+        InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
+        CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
+        InsertRows("g", {{S("Krankheit"), S("entschuldigt")},
+                         {S("Arzttermin"), S("entschuldigt")},
+                         {S("Sportfest"), S("Schulveranstaltung")}});
+    }
+
+    static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
+
+    static std::string PlanText(const TKXDBStatementManager& s) {
+        // The plan wraps its lines: one line of words for the searches.
+        std::string text;
+        for (const std::string& line : s.Plan)
+            for (const char c : line + "\n") {
+                const char t = (c == '\r' || c == '\n') ? ' ' : c;
+                if (t != ' ' || text.empty() || text.back() != ' ') text += t;
+            }
+        return text;
+    }
+
+    struct Run {
+        std::multiset<std::string> rows;
+        std::string plan;
+    };
+    Run Select(const std::string& sql, std::size_t budget = 0) {
+        auto s = Parse(sql);
+        s->GeneratePlan = true;
+        if (budget != 0) s->MemoryBudget = budget;
+        const SelectResult r = RunSelect(*s);
+        return {Bag(r), PlanText(*s)};
+    }
+};
+
+// ---- IN sub-queries collected while their rows are made ---------------------------------
+
+TEST_F(JoinPaths, InSubQueryValuesAreTakenWithoutTheResultTable) {
+    School();
+    // German words in the German collation: Müller, Muller and MULLER, and
+    // Straße and Strasse compare as the statement's rules have them.
+    ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
+    InsertRows("w", {{I(1), S("Muller")}, {I(2), S("Stra\xDF" "e")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("Muller")}});
+    // Each sub-query once as it is (its values collected while its rows are
+    // made) and once with an empty UNION ALL partner, which keeps its rows
+    // in its result table for the merge.
+    struct Case {
+        const char* sql;
+        const char* emptyPartner;  // the same column from the same table, no row
+    };
+    const char* const number = "SELECT SchuelerNr FROM f WHERE Nr < 0";
+    const Case cases[] = {
+        {"SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Klasse = '7c' AND Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT "
+         "NULL)",
+         number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f WHERE Stunden > 100)", number},
+        {"SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE Stunden > 100)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT DISTINCT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f GROUP BY SchuelerNr)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT MAX(SchuelerNr) FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr * 1.0 IN (SELECT SchuelerNr FROM f)", number},
+        {"SELECT Nr FROM s WHERE Nr IN (SELECT f.SchuelerNr FROM f, g WHERE f.Grund = g.Grund AND g.Art = "
+         "'entschuldigt')",
+         number},
+        {"SELECT Nr FROM s WHERE Klasse IN (SELECT Klasse FROM k WHERE Lehrer LIKE 'Frau%')",
+         "SELECT Klasse FROM k WHERE Klasse = ''"},
+        {"SELECT Nr FROM s WHERE Nachname IN (SELECT wort FROM w)", "SELECT wort FROM w WHERE id < 0"},
+        {"SELECT Nr FROM s WHERE Nachname NOT IN (SELECT wort FROM w WHERE id <> 3)",
+         "SELECT wort FROM w WHERE id < 0"},
+        {"SELECT id FROM w WHERE wort IN (SELECT Nachname FROM s)", "SELECT Nachname FROM s WHERE Nr < 0"},
+        {"SELECT id FROM w WHERE wort NOT IN (SELECT Nachname FROM s WHERE Klasse = '7c')",
+         "SELECT Nachname FROM s WHERE Nr < 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = c.sql;
+        SCOPED_TRACE(sql);
+        auto direct = Parse(sql);
+        direct->GeneratePlan = true;
+        const SelectResult got = RunSelect(*direct);
+        ASSERT_EQ(direct->QueryManager->SubQueries.Count(), 1);
+        TKXDBQueryManager& sub = *direct->QueryManager->SubQueries[0];
+        EXPECT_TRUE(sub.SubQueryCollecting);
+        EXPECT_EQ(sub.ResultCursor->GetRecordCount(), 0) << "the values go straight to the lookups";
+
+        std::string kept = sql;
+        kept.insert(kept.size() - 1, std::string(" UNION ALL ") + c.emptyPartner);
+        auto table = Parse(kept);
+        table->GeneratePlan = true;
+        const SelectResult want = RunSelect(*table);
+        EXPECT_FALSE(table->QueryManager->SubQueries[0]->SubQueryCollecting);
+        EXPECT_EQ(Bag(got), Bag(want));
+    }
+    // Spot checks of the answers themselves.
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)").rows,
+              (std::multiset<std::string>{"3", "5", "6"}));
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nr IN (SELECT SchuelerNr FROM f GROUP BY SchuelerNr)").rows,
+              (std::multiset<std::string>{"1", "2", "4"}));
+    EXPECT_EQ(Select("SELECT Nr FROM s WHERE Nachname IN (SELECT wort FROM w)").rows,
+              (std::multiset<std::string>{"3", "5"}));
+}
+
+TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
+    School();
+    auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)");
+    const SelectResult first = RunSelect(*s);
+    InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
+    TKXDBCursor* out = nullptr;
+    ASSERT_TRUE(s->QueryManager->ExecuteStatement(out));
+    std::multiset<std::string> second;
+    std::vector<std::uint8_t> rec(out->RecordSize());
+    out->SetToBegin();
+    while (out->GetNextRecord(rec.data()) == 0) second.insert(FieldText(*out, 1, rec.data()));
+    EXPECT_EQ(Bag(first), (std::multiset<std::string>{"3", "5", "6"}));
+    EXPECT_EQ(second, (std::multiset<std::string>{"5", "6"}));
+}
+
+}  // namespace
+namespace {
+
+// ---- the join paths ---------------------------------------------------------------------
+
+// Copies of the pupils and absences with and without their indexes, and an
+// empty pupil table of each kind: {S}, {F} and {E} in a statement name them.
+class JoinPathCases : public JoinPaths {
+protected:
+    void Tables() {
+        School();
+        const std::vector<FieldSpec> pupil = {{"Nr", kxftInteger}, {"Nachname", kxftString, 20},
+                                              {"Klasse", kxftString, 5}};
+        const std::vector<FieldSpec> absence = {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger},
+                                                {"Stunden", kxftInteger}};
+        const std::vector<SqlRow> pupils = {{I(1), S("Schmidt"), S("7c")}, {I(2), S("M\xFC" "ller"), S("7c")},
+                                            {I(3), S("Abel"), S("7c")},    {I(4), S("Zander"), S("8a")},
+                                            {I(5), S("Muller"), N},        {N, S("Niemand"), S("8a")}};
+        const std::vector<SqlRow> absences = {{I(1), I(1), I(2)}, {I(2), I(1), I(3)}, {I(3), I(2), I(1)},
+                                              {I(4), I(4), I(6)}, {I(5), I(1), N},    {I(6), I(99), I(2)},
+                                              {I(7), N, I(1)},    {I(8), I(4), I(2)}};
+        CreateTestTable("si", pupil, {{"NachKlasse", {3}}}, {"", {1}});
+        InsertRows("si", {pupils.begin(), pupils.end() - 1});  // a key holds no NULL twice
+        CreateTestTable("sh", pupil);
+        InsertRows("sh", {pupils.begin(), pupils.end() - 1});
+        CreateTestTable("fi", absence, {{"NachSchueler", {2}}}, {"", {1}});
+        InsertRows("fi", absences);
+        CreateTestTable("fh", absence);
+        InsertRows("fh", absences);
+        CreateTestTable("ei", pupil, {}, {"", {1}});
+        CreateTestTable("eh", pupil);
+    }
+
+    struct Variant {
+        const char* s;
+        const char* f;
+        const char* e;
+        std::size_t budget;  // 0: the statement's default
+    };
+
+    static std::string Named(std::string sql, const Variant& v) {
+        for (const auto& [mark, name] : {std::pair<std::string, std::string>{"{S}", v.s}, {"{F}", v.f}, {"{E}", v.e}})
+            for (std::size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark))
+                sql.replace(at, mark.size(), name);
+        return sql;
+    }
+};
+
+TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
+    Tables();
+    // The indexed tables (index lookup where a unique key serves), the
+    // tables without indexes (hash join) and the same without memory for a
+    // hash table (the link filter's record set for every driving row).
+    const Variant indexed{"si", "fi", "ei", 0};
+    const Variant hashed{"sh", "fh", "eh", 0};
+    const Variant filtered{"sh", "fh", "eh", 1};
+    struct Case {
+        const char* sql;
+        const char* indexedPath;  // the plan's words for the indexed tables
+        bool hashes = true;       // an equi-join of whole numbers alone
+        bool emptyTarget = false; // an empty hash table fits any budget
+    };
+    const char* const lookup = "looking up the key of each driving row in the index";
+    const Case cases[] = {
+        {"SELECT f.Nr, s.Nachname FROM {F} f INNER JOIN {S} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup},
+        {"SELECT f.Nr, s.Nachname FROM {F} f LEFT OUTER JOIN {S} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup},
+        {"SELECT f.Nr, s.Nachname FROM {F} f LEFT OUTER JOIN {S} s ON f.SchuelerNr = s.Nr AND s.Klasse = '7c' "
+         "NOJOINOPTIMIZE",
+         nullptr, false},
+        // Duplicate keys on the joined side; pupils without absences.
+        {"SELECT s.Nr, f.Nr, f.Stunden FROM {S} s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+         nullptr},
+        {"SELECT s.Nr, f.Nr FROM {S} s INNER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", nullptr},
+        // The absence overview of a class.
+        {"SELECT s.Nr, s.Nachname, SUM(f.Stunden), COUNT(*) FROM {S} s INNER JOIN {F} f ON f.SchuelerNr = s.Nr "
+         "WHERE s.Klasse = '7c' GROUP BY s.Nr, s.Nachname",
+         nullptr},
+        // Comparisons in the WHERE, out of FROM order.
+        {"SELECT s.Nachname, k.Lehrer, f.Nr FROM {F} f, k, {S} s WHERE k.Klasse = s.Klasse AND s.Nr = f.SchuelerNr",
+         nullptr},
+        // Empty sides.
+        {"SELECT f.Nr, s.Nr FROM {F} f LEFT OUTER JOIN {E} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup, true,
+         true},
+        {"SELECT f.Nr, s.Nr FROM {F} f INNER JOIN {E} s ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", lookup, true, true},
+        {"SELECT s.Nr, f.Nr FROM {E} s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run byLink = Select(Named(c.sql, filtered), filtered.budget);
+        const Run byHash = Select(Named(c.sql, hashed));
+        const Run byIndex = Select(Named(c.sql, indexed));
+        EXPECT_EQ(byHash.rows, byLink.rows);
+        EXPECT_EQ(byIndex.rows, byLink.rows);
+        if (!c.emptyTarget) {
+            EXPECT_EQ(byLink.plan.find("hash table"), std::string::npos);
+        }
+        EXPECT_EQ(byLink.plan.find(lookup), std::string::npos);
+        EXPECT_EQ(byHash.plan.find("hash table") != std::string::npos, c.hashes);
+        if (c.indexedPath) {
+            EXPECT_NE(byIndex.plan.find(c.indexedPath), std::string::npos);
+        }
+    }
+    // The answers themselves, once: pupil 3 has no absence, 5 none either,
+    // the absences of 99 and NULL have no pupil.
+    EXPECT_EQ(Select(Named(cases[3].sql, indexed)).rows,
+              (std::multiset<std::string>{"1|1|2", "1|2|3", "1|5|NULL", "2|3|1", "3|NULL|NULL", "4|4|6", "4|8|2",
+                                          "5|NULL|NULL"}));
+    EXPECT_EQ(Select(Named(cases[5].sql, hashed)).rows,
+              (std::multiset<std::string>{"1|Schmidt|5|3", "2|M\xFC" "ller|1|1"}));
+}
+
+}  // namespace
