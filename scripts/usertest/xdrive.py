@@ -5,6 +5,8 @@ Only the standard library; the X side goes through Xvfb, xdotool, xprop
 (x11-utils) and ImageMagick's import/convert, run as programs.
 """
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -150,6 +152,66 @@ def changed_tiles(a, b, tile=32):
     return n
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.c_void_p)]
+
+
+class RootGrabber:
+    """Screenshots straight from the X server through libX11 (XGetImage):
+    a few milliseconds where ImageMagick's import takes most of a second.
+    None of it when libX11 cannot be loaded or the screen is not 24-bit
+    true colour in 32-bit pixels; the driver then falls back to import."""
+
+    def __init__(self, display):
+        self.x11 = None
+        self.dpy = None
+        name = ctypes.util.find_library("X11")
+        if not name:
+            return
+        try:
+            x11 = ctypes.CDLL(name)
+        except OSError:
+            return
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            return
+        self.x11 = x11
+        self.root = x11.XDefaultRootWindow(self.dpy)
+
+    def grab(self):
+        if self.x11 is None:
+            return None
+        image = self.x11.XGetImage(self.dpy, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            img = image.contents
+            if (img.bits_per_pixel != 32 or img.bytes_per_line != WIDTH * 4 or img.byte_order != 0
+                    or img.red_mask != 0xFF0000 or img.blue_mask != 0xFF):
+                return None
+            raw = ctypes.string_at(img.data, WIDTH * HEIGHT * 4)
+        finally:
+            destroy = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.destroy_image)
+            destroy(image)
+        rgb = bytearray(WIDTH * HEIGHT * 3)
+        rgb[0::3] = raw[2::4]
+        rgb[1::3] = raw[1::4]
+        rgb[2::3] = raw[0::4]
+        return bytes(rgb)
+
+
 class Window:
     def __init__(self, wid, title, x, y, w, h):
         self.id = wid
@@ -165,6 +227,7 @@ class XDriver:
         self.env = dict(os.environ)
         self.env["DISPLAY"] = display
         self.env["LC_ALL"] = "C.UTF-8"
+        self.grabber = RootGrabber(display)
 
     def run(self, args, timeout=20, check=True, data=None):
         try:
@@ -282,6 +345,9 @@ class XDriver:
     # ---- screen -------------------------------------------------------------------------
 
     def shot(self):
+        data = self.grabber.grab()
+        if data is not None:
+            return Shot(data)
         r = self.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], timeout=60)
         return Shot(r.stdout)
 
