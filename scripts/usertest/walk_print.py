@@ -116,7 +116,8 @@ class PrintWalk(session.ProgramSession):
         """A file dialog: the whole name typed into its name field, Enter."""
         self.x.focus(dialog)
         self.x.key("ctrl+a")
-        self.x.type(path)
+        # Long paths go in faster than names; the file written shows they arrived.
+        self.x.type(path, delay=25)
         self.x.key("Return")
 
     def wait_file(self, path, what, since=None, timeout=60):

@@ -9,8 +9,10 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import struct
 import subprocess
 import time
+import zlib
 
 WIDTH = 1280
 HEIGHT = 1024
@@ -131,8 +133,16 @@ class Shot:
         return tuple(t // max(n, 1) for t in total)
 
     def save_png(self, path):
-        subprocess.run(["convert", "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "rgb:-", "png:" + path],
-                       input=self.data, check=True, timeout=60)
+        """Writes the shot as an 8-bit RGB PNG (rows unfiltered, deflated)."""
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        stride = WIDTH * 3
+        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride] for y in range(HEIGHT))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def changed_tiles(a, b, tile=32):
@@ -327,8 +337,8 @@ class XDriver:
             self.run(["xdotool", "key", "--clearmodifiers", k])
             time.sleep(0.15)
 
-    def type(self, text):
-        self.run(["xdotool", "type", "--delay", "80", text], timeout=60)
+    def type(self, text, delay=80):
+        self.run(["xdotool", "type", "--delay", str(delay), text], timeout=60)
         time.sleep(0.2)
 
     def click(self, x, y, button=1):
@@ -340,6 +350,12 @@ class XDriver:
     def park_mouse(self):
         """Moves the pointer to the screen's lower right corner, out of the
         windows' way (no hover colours in the checks)."""
+        # "--sync" waits for the pointer to move: when it is already there it
+        # would wait for seconds for a motion that never comes.
+        r = self.run(["xdotool", "getmouselocation", "--shell"], check=False)
+        where = dict(line.split("=", 1) for line in r.stdout.decode().split() if "=" in line)
+        if where.get("X") == str(WIDTH - 1) and where.get("Y") == str(HEIGHT - 1):
+            return
         self.run(["xdotool", "mousemove", "--sync", str(WIDTH - 1), str(HEIGHT - 1)])
 
     # ---- screen -------------------------------------------------------------------------
