@@ -44,6 +44,7 @@ class ProgramSession:
     runs it makes."""
 
     PREFIX = ""          # the walk's prefix of its files in the screenshot folder
+    TOOLS = ()           # programs the walk needs beside the X tools
     CLOCK = CLOCK
     STEPS = []
     PENDING = {}
@@ -275,18 +276,21 @@ def make_writable(folder):
                 os.chmod(p, os.stat(p).st_mode | stat.S_IWUSR)
 
 
-def ensure_tools():
-    """The X tools, installed through the project's install script when they
-    are missing and this user may install; None when that cannot be done."""
-    missing = xdrive.missing_tools()
+def ensure_tools(extra=()):
+    """The X tools and the walk's own (extra), installed through the
+    project's install script when they are missing and this user may
+    install; False when that cannot be done."""
+    def missing_now():
+        return xdrive.missing_tools() + [t for t in extra if shutil.which(t) is None]
+    missing = missing_now()
     if not missing:
         return True
     may_install = os.geteuid() == 0 or (shutil.which("sudo") and subprocess.run(
         ["sudo", "-n", "true"], capture_output=True).returncode == 0)
     if may_install:
-        print("Installing the X tools (%s) through scripts/install-deps.sh" % ", ".join(missing), flush=True)
+        print("Installing the tools (%s) through scripts/install-deps.sh" % ", ".join(missing), flush=True)
         subprocess.run(["sh", os.path.join(REPO, "scripts", "install-deps.sh")], timeout=600)
-    missing = xdrive.missing_tools()
+    missing = missing_now()
     if missing:
         print("SKIPPED: missing %s and they cannot be installed here" % ", ".join(missing))
         return False
@@ -315,7 +319,7 @@ def main(walk_class, doc):
     if not os.access(exe, os.X_OK):
         print("FAIL: %s is not built" % exe)
         return 1
-    if not ensure_tools():
+    if not ensure_tools(walk_class.TOOLS):
         return SKIP
     os.makedirs(out, exist_ok=True)
     for name in own_files(walk_class.PREFIX, out):

@@ -65,6 +65,7 @@ SELECTION = lambda p: p[2] > 150 and p[0] < 120 and p[2] - p[0] > 60  # noqa: E7
 
 class PrintWalk(session.ProgramSession):
     PREFIX = "print-"
+    TOOLS = ("pdftotext", "pdfinfo", "sqlite3")
     PENDING = {}
 
     # ---- helpers -----------------------------------------------------------------------
@@ -137,13 +138,17 @@ class PrintWalk(session.ProgramSession):
                 raise WalkError("%s: %s was not written" % (what, path))
             time.sleep(0.4)
 
-    def open_chooser(self):
+    def command_window(self, tab_key, key, caption, what):
+        """The window a ribbon command opens; it must carry the caption."""
         known = self.known()
-        self.main_command("alt+r", "alt+u")
-        chooser = self.new_focused(known)
-        if chooser.title != CAPTION_CHOOSER:
-            raise WalkError("\"Drucken\" opened %r, not the chooser" % chooser.title)
-        return chooser
+        self.main_command(tab_key, key)
+        win = self.new_focused(known)
+        if win.title != caption:
+            raise WalkError("%s opened %r" % (what, win.title))
+        return win
+
+    def open_chooser(self):
+        return self.command_window("alt+r", "alt+u", CAPTION_CHOOSER, "\"Drucken\"")
 
     def choose(self, chooser, keys, text, name):
         """Picks an entry of the chooser by keyboard (a group opens when it is
@@ -195,35 +200,39 @@ class PrintWalk(session.ProgramSession):
             raise WalkError("pdfinfo could not read %s" % path)
         return int(m.group(1))
 
-    def export_exchange_file(self, path, name):
-        """Export window > "QVS Datenaustauschdatei" into path."""
+    def exchange_file_run(self, key, file_caption, path, name):
+        """The export (Alt+E) or import (Alt+I) window of the page "Zusatz":
+        "QVS Datenaustauschdatei", the path into the file dialog, the result
+        message closed with Enter, the window with "Schließen"."""
         known = self.known()
-        self.main_command("alt+z", "alt+e")
+        self.main_command("alt+z", key)
         window = self.new_focused(known)
         known.add(window.id)
         self.x.park_mouse()
         self.save(name + "-window")
         before = os.stat(path).st_mtime_ns if os.path.exists(path) else None
         self.click_in(window, EXCHANGE_BUTTON, True)
-        dialog = self.window(CAPTION_EXPORT_SAVE, 60)
+        dialog = self.window(file_caption, 60)
         known.add(dialog.id)
         self.file_name_into(dialog, path)
-        message = self.new_focused(known, 120)
-        self.wait_file(path, "the export", before)
+        message = self.new_focused(known, 180)
+        if file_caption == CAPTION_EXPORT_SAVE:
+            self.wait_file(path, "the export", before)
         self.save(name + "-done")
         self.x.key("Return")
         self.gone(message)
-        self.x.focus(window)
-        self.x.key("Return")     # "Schließen", the default button
-        self.gone(window)
+        self.close(window, "Return")     # "Schließen", the default button
+
+    def export_exchange_file(self, path, name):
+        self.exchange_file_run("alt+e", CAPTION_EXPORT_SAVE, path, name)
+
+    def close(self, win, key="Escape"):
+        self.x.focus(win)
+        self.x.key(key)
+        self.gone(win)
 
     def open_editor(self):
-        known = self.known()
-        self.main_command("alt+r", "alt+s")
-        editor = self.new_focused(known)
-        if editor.title != CAPTION_EDITOR:
-            raise WalkError("\"Schüler\" opened %r" % editor.title)
-        return editor
+        return self.command_window("alt+r", "alt+s", CAPTION_EDITOR, "\"Schüler\"")
 
     # ---- steps ---------------------------------------------------------------------------
 
@@ -263,9 +272,7 @@ class PrintWalk(session.ProgramSession):
         if printed != pages:
             raise WalkError("the preview pages through %d pages, the printed PDF has %d" % (pages, printed))
         self.notes["pupils"] = self.read_name_list(path)
-        self.x.focus(preview)
-        self.x.key("Escape")
-        self.gone(preview)
+        self.close(preview)
 
     def status_pages_width(self, shot, win):
         y = win.y + win.h - 12
@@ -405,9 +412,7 @@ class PrintWalk(session.ProgramSession):
         self.save("file-entry")
         self.x.key("Return")
         self.gone(entry)
-        self.x.focus(editor)
-        self.x.key("Escape")     # saved: the editor closes without a question
-        self.gone(editor)
+        self.close(editor)     # saved: the editor closes without a question
         record = self.open_editor()
         self.click_in(record, EDITOR_TAB_FILE)
         self.x.park_mouse()
@@ -415,9 +420,7 @@ class PrintWalk(session.ProgramSession):
         rows = self.text_rows(shot, record, EDITOR_FILE_LIST)
         if rows != 1:
             raise WalkError("the tab \"Schülerakte\" lists %d entries, the one just filed expected" % rows)
-        self.x.focus(record)
-        self.x.key("Escape")
-        self.gone(record)
+        self.close(record)
 
     def text_rows(self, shot, win, box):
         x0, y0, x1, y1 = box
@@ -462,29 +465,12 @@ class PrintWalk(session.ProgramSession):
         self.x.key("F9")
         self.wait_stamp_change(before, "F9 after the new telephone number")
         self.save("phone-changed")
-        self.x.key("Escape")
-        self.gone(editor)
+        self.close(editor)
         check = self.documents("KDX1_Kontrolle.qvsdat")
         self.export_exchange_file(check, "export-changed")
         if self.phone_in(check) != NEW_PHONE:
             raise WalkError("the changed telephone number did not reach the school")
-        known = self.known()
-        self.main_command("alt+z", "alt+i")
-        window = self.new_focused(known)
-        known.add(window.id)
-        self.x.park_mouse()
-        self.save("import-window")
-        self.click_in(window, EXCHANGE_BUTTON, True)
-        dialog = self.window(CAPTION_IMPORT_OPEN, 60)
-        known.add(dialog.id)
-        self.file_name_into(dialog, self.documents(EXCHANGE_FILE))
-        result = self.new_focused(known, 180)
-        self.save("import-result")
-        self.x.key("Return")
-        self.gone(result)
-        self.x.focus(window)
-        self.x.key("Return")
-        self.gone(window)
+        self.exchange_file_run("alt+i", CAPTION_IMPORT_OPEN, self.documents(EXCHANGE_FILE), "import")
         os.remove(check)
         self.export_exchange_file(check, "export-imported")
         if self.phone_in(check) != self.notes["phone"]:
@@ -525,11 +511,8 @@ class PrintWalk(session.ProgramSession):
         preview = self.new_focused(known, 120)
         self.x.park_mouse()
         self.save("statistik-a")
-        self.x.key("Escape")
-        self.gone(preview)
-        self.x.focus(stats)
-        self.x.key("Escape")
-        self.gone(stats)
+        self.close(preview)
+        self.close(stats)
         self.stop()
 
     STEPS = [
