@@ -367,14 +367,22 @@ class XDriver:
         r = self.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], timeout=60)
         return Shot(r.stdout)
 
-    def settled(self, timeout=30):
-        """A screenshot once two in a row show the same screen; a blinking
-        text cursor (a tile or two) does not count as a change."""
+    def settled(self, timeout=30, quiet=0.8):
+        """A screenshot once the screen has stayed the same for `quiet`
+        seconds (a program often paints in steps: a window, then its status
+        bar); a blinking text cursor (a tile or two) does not count as a
+        change."""
         deadline = time.monotonic() + timeout
         last = self.shot()
+        since = time.monotonic()
         while True:
+            time.sleep(0.1)
             now = self.shot()
-            if changed_tiles(last, now) <= 2 or time.monotonic() > deadline:
+            if changed_tiles(last, now) > 2:
+                since = time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return now
+            if time.monotonic() > deadline:
                 return now
             last = now
 
