@@ -68,6 +68,8 @@ bool QtPrinterService::PageRects(const QString& printer, QRectF& paperMm, QRectF
 }
 
 bool QtPrinterService::Print(const PageStore& store, const PrintJobOptions& options, QString* error) {
+    // Printed to a file: one PDF of the range (a copy writes the same file).
+    if (!PrintFile().isEmpty()) return WritePdf(store, PrintFile(), options.range, error);
     const QString name = CurrentPrinter();
     auto fail = [&](const QString& message) {
         if (error != nullptr) *error = message;
@@ -90,7 +92,8 @@ bool QtPrinterService::ExecPrintDialog(PrintJobOptions& options, int pageCount, 
     QPrinter printer(name.isEmpty() ? QPrinterInfo() : QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
     printer.setCopyCount(std::max(1, options.copies));
     QPrintDialog dialog(&printer, parent);
-    QAbstractPrintDialog::PrintDialogOptions dialogOptions;
+    // The dialog's "print to file" entry: the way to a PDF without a printer.
+    QAbstractPrintDialog::PrintDialogOptions dialogOptions = QAbstractPrintDialog::PrintToFile;
     if (allowPageRange && pageCount > 1) {
         dialogOptions |= QAbstractPrintDialog::PrintPageRange;
         dialog.setMinMax(1, pageCount);
@@ -98,7 +101,9 @@ bool QtPrinterService::ExecPrintDialog(PrintJobOptions& options, int pageCount, 
     }
     dialog.setOptions(dialogOptions);
     if (Ui().ExecDialog(dialog) != QDialog::Accepted) return false;
-    SelectPrinter(printer.printerName());
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    SetPrintFile(toFile ? printer.outputFileName() : QString());
+    if (!toFile) SelectPrinter(printer.printerName());
     options.copies = std::max(1, printer.copyCount());
     options.range = PageRange{};
     if (allowPageRange && printer.printRange() == QPrinter::PageRange)

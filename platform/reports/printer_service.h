@@ -102,10 +102,18 @@ public:
     virtual bool ExecPrintDialog(PrintJobOptions& options, int pageCount, bool allowPageRange,
                                  QWidget* parent = nullptr) = 0;
 
+    // The PDF file that the print dialog's "print to file" entry chose: the
+    // jobs that follow that dialog go into this file instead of a printer
+    // (so a computer without a printer still prints). Empty: the printer.
+    // Each print dialog sets it anew.
+    QString PrintFile() const { return printFile_; }
+    void SetPrintFile(const QString& fileName) { printFile_ = fileName; }
+
 private:
     MemoryPrinterSettings ownSettings_;
     PrinterSettings* settings_;
     QString selected_;  // empty: the default (note 2)
+    QString printFile_;
 };
 
 // The system's printers through Qt Print Support (CUPS on Linux).

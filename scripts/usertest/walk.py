@@ -16,31 +16,22 @@ the program yet are listed as PENDING and not counted.
 Exit: 0 all steps passed, 1 a step failed, 77 no X server tools (skipped).
 """
 
-import argparse
 import os
-import shutil
-import stat
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import session  # noqa: E402
 import xdrive  # noqa: E402
+from session import (BACKUP_SKIP_BUTTON, CAPTION_SCHOOL, DATEI_BUTTON, PRODUCT, SCHOOL, STATUS_PANELS,  # noqa: E402,F401
+                     STATUS_Y, changed, make_read_only, make_writable, read_text)
 from xdrive import WalkError  # noqa: E402
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SKIP = 77
-
-PRODUCT = "QVS Kladdix"
-SCHOOL = "Musterschule"
 CAPTION_NO_SCHOOL = PRODUCT + " - [Schule auswählen]"
-CAPTION_SCHOOL = PRODUCT + " - [" + SCHOOL + "]"
 CAPTION_SELECT = "Schule auswählen"
 CAPTION_SEARCH = " Suchen [F7]"
 CAPTION_FILTER = " " + PRODUCT
-CAPTION_BACKUP = " " + PRODUCT + " - Datensicherung"
 CAPTION_EDITOR = " Datenblatt Schüler"
-CLOCK = "2026-09-01 12:30"         # in the school year of the sample school
 BACKUP_ZIP = "KDX_Musterschule_20260901_1230.zip"
 
 # The place the walk gives the main window before closing; the second start
@@ -57,19 +48,15 @@ PENDING = {
 # without a window manager). The ribbon and status bar keep their places
 # whatever the window's size; the status bar is measured from the bottom.
 
-DATEI_BUTTON = (22, 12)             # "Datei" left of the ribbon's tabs
 FILTER_BUTTON = (527, 57)           # "Filter" on the ribbon's "Start" page
 STATISTICS_BUTTON = (725, 57)       # "Statistik" on the ribbon's "Start" page
 CLASS_CHOOSER = (918, 108)          # cbKlasse in the title band
-STATUS_Y = 12                       # middle of the status bar, above the window's bottom
-STATUS_PANELS = ((4, 84), (90, 188), (194, 292), (298, None))  # x ranges of panels 0..3
 GRID_TOP = 124                      # the grid's header row, from the window's top
 GRID_HEADER = 26                    # height of the grid's header row
 GRID_NAME_COLUMN = (106, 310)       # x range of the column "Name, Vorname"
 GRID_ROW_GAP = 12                   # blank lines that end a grid row's text
 SELECT_LIST_X = (30, 300)           # the school list of "Schule auswählen", from its left
 SELECT_FIRST_ROW = (12, 30)         # y range of that list's first row, from the dialog's top
-BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's right and bottom
 
 # Places in windows that are not in the program yet: measured when their
 # steps are switched on.
@@ -96,135 +83,8 @@ SEARCH_NAME = "Kowalski"            # a surname of the sample school
 FILTER_CLASS = "4b"                 # the class the data filter keeps
 
 
-class Walk:
-    def __init__(self, build, out):
-        self.build = build
-        self.out = out
-        self.run_dir = os.path.join(out, "run")
-        self.home = os.path.join(self.run_dir, "home")
-        self.number = 0
-        self.proc = None
-        self.x = None
-        self.main = None
-        self.results = []
-        self.log_files = []
-        self.notes = {}
-        self.scale = None
-
-    # ---- the program ---------------------------------------------------------------------
-
-    def environment(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "XDG_", "KX_")) and k not in ("SESSION_MANAGER",)}
-        env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_RUNTIME_DIR": os.path.join(self.home, ".run"),
-            "XDG_DOCUMENTS_DIR": os.path.join(self.home, "Dokumente"),
-            "DISPLAY": self.x.env["DISPLAY"],
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_FONT_DPI": "96",
-            "QT_SCALE_FACTOR": self.scale or "1",
-            "QT_AUTO_SCREEN_SCALE_FACTOR": "0",
-            "QT_ACCESSIBILITY": "0",
-            "KX_CLOCK": CLOCK,
-            "LANG": "C.UTF-8",
-            "LC_ALL": "C.UTF-8",
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=0"),
-        })
-        return env
-
-    def fresh_home(self):
-        if os.path.exists(self.run_dir):
-            make_writable(self.run_dir)
-            shutil.rmtree(self.run_dir)
-        for sub in (".config", ".local/share", ".cache", "Dokumente"):
-            os.makedirs(os.path.join(self.home, sub))
-        os.makedirs(os.path.join(self.home, ".run"), mode=0o700)
-
-    def data_folder(self):
-        return os.path.join(self.home, ".local", "share", "Quivel Software", PRODUCT)
-
-    def settings_file(self):
-        return os.path.join(self.home, ".config", "Quivel Software", PRODUCT + ".conf")
-
-    def start(self):
-        exe = os.path.join(self.build, "app", "kladdix")
-        log = os.path.join(self.out, "kladdix-%d.log" % (len(self.log_files) + 1))
-        self.log_files.append(log)
-        with open(log, "wb") as f:
-            self.proc = subprocess.Popen([exe], env=self.environment(), cwd=self.home, stdin=subprocess.DEVNULL,
-                                         stdout=f, stderr=subprocess.STDOUT)
-
-    def wait_end(self, timeout=60):
-        try:
-            rc = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise WalkError("program still running %d s after closing" % timeout)
-        if rc != 0:
-            raise WalkError("program ended with exit code %d (see %s)" % (rc, self.log_files[-1]))
-
-    def stop(self):
-        xdrive.stop_process(self.proc)
-
-    def window(self, title, timeout=90, forbidden=()):
-        return self.x.wait_window(self.proc.pid, title, timeout, proc=self.proc, forbidden=forbidden)
-
-    # ---- screen checks -------------------------------------------------------------------
-
-    def status_panel(self, shot, panel, win=None):
-        """Rectangle (x0, y0, x1, y1) of a status panel, in screen pixels."""
-        win = win or self.main
-        x0, x1 = STATUS_PANELS[panel]
-        x1 = win.w - 20 if x1 is None else x1
-        yc = win.y + win.h - STATUS_Y
-        return win.x + x0 + 2, yc - 6, win.x + x1 - 2, yc + 6
-
-    def panel_text_width(self, shot, panel, win=None):
-        cols = shot.dark_columns(*self.status_panel(shot, panel, win))
-        return (cols[-1] - cols[0] + 1) if cols else 0
-
-    def panel_dark(self, shot, panel):
-        x0, y0, x1, y1 = self.status_panel(shot, panel)
-        r, g, b = shot.mean(x0, y0, x1, y1)
-        return r < 110 and g < 110 and b < 110
-
-    def save(self, name, shot=None):
-        self.number += 1
-        shot = shot or self.x.settled()
-        path = os.path.join(self.out, "%02d-%s.png" % (self.number, name))
-        shot.save_png(path)
-        return shot
-
-    def refresh_main(self, title=CAPTION_SCHOOL):
-        self.main = self.window(title)
-        return self.main
-
-    def open_datei_menu_item(self, downs):
-        """Opens the application menu "Datei" and chooses its item number `downs`."""
-        self.x.focus(self.main)
-        before = self.x.settled()
-        self.x.click(self.main.x + DATEI_BUTTON[0], self.main.y + DATEI_BUTTON[1])
-        self.x.wait_screen(lambda s: s.data != before.data, "the menu \"Datei\" opening", 15)
-        self.x.key(*(["Down"] * downs))
-        self.x.key("Return")
-
-    def close_program(self, expect_backup_dialog=True):
-        """Datei > Beenden, then "ohne Sicherung weiter" in the backup dialog."""
-        self.open_datei_menu_item(3)
-        if expect_backup_dialog:
-            dialog = self.window(CAPTION_BACKUP, 60)
-            shot = self.save("backup-dialog")
-            self.x.focus(dialog)
-            # "ohne Sicherung weiter" is the rightmost button of the bottom row.
-            self.x.click(dialog.x + dialog.w - BACKUP_SKIP_BUTTON[0], dialog.y + dialog.h - BACKUP_SKIP_BUTTON[1])
-            del shot
-        self.wait_end(90)
-        if self.x.windows(self.proc.pid):
-            raise WalkError("windows of the ended program are still shown")
-        self.save("ended", self.x.shot())
+class Walk(session.ProgramSession):
+    PENDING = PENDING
 
     # ---- steps ---------------------------------------------------------------------------
 
@@ -290,9 +150,6 @@ class Walk:
             raise WalkError("the grid shows no pupils")
         self.notes["count-all"] = self.panel_region(shot, 1)
         self.notes["sort-width"] = self.panel_text_width(shot, 3)
-
-    def panel_region(self, shot, panel):
-        return shot.region(*self.status_panel(shot, panel))
 
     def step_class(self):
         """A class chosen in cbKlasse by keyboard lowers the pupil count; no
@@ -480,17 +337,6 @@ class Walk:
         if self.panel_region(shot, 1) != count:
             self.save("editor-cancelled", shot)
             raise WalkError("the pupil count changed after the new record was cancelled")
-
-    def new_window(self, known_ids, timeout=60):
-        """The first visible window of the program that is not among known_ids."""
-        deadline = time.monotonic() + timeout
-        while True:
-            for w in self.x.windows(self.proc.pid):
-                if w.id not in known_ids and w.w > 1 and w.h > 1:
-                    return w
-            if time.monotonic() > deadline:
-                raise WalkError("no new window within %d s" % timeout)
-            time.sleep(0.25)
 
     def step_statistics(self):
         """The statistics window: caption with the school, stacked blue and
@@ -726,16 +572,6 @@ class Walk:
 
     # ---- editing, the restore and a second workstation ------------------------------------
 
-    def pupil_table_stamp(self):
-        return os.stat(os.path.join(self.data_folder(), SCHOOL, "schueler.dat")).st_mtime_ns
-
-    def wait_stamp_change(self, before, what, timeout=15):
-        deadline = time.monotonic() + timeout
-        while self.pupil_table_stamp() == before:
-            if time.monotonic() > deadline:
-                raise WalkError("the pupil table on disk did not change: %s" % what)
-            time.sleep(0.25)
-
     def open_editor(self, main=None, proc=None):
         """Enter on the grid's first pupil opens the record editor."""
         main, proc = main or self.main, proc or self.proc
@@ -958,114 +794,8 @@ class Walk:
         ("read-only-close", step_read_only_close),
     ] + KEYBOARD_STEPS
 
-    def run(self):
-        server = xdrive.XServer(os.path.join(self.out, "xvfb.log"))
-        failed = None
-        try:
-            display = server.start()
-            self.x = xdrive.XDriver(display)
-            print("Xvfb on %s, screenshots in %s" % (display, self.out), flush=True)
-            for name, fn in self.STEPS:
-                if name in PENDING:
-                    continue
-                if failed is not None:
-                    self.results.append((name, "NOT RUN"))
-                    continue
-                started = time.monotonic()
-                try:
-                    fn(self)
-                    self.results.append((name, "PASS"))
-                    print("PASS %-16s %5.1f s" % (name, time.monotonic() - started), flush=True)
-                except (WalkError, OSError, subprocess.SubprocessError) as e:
-                    failed = name
-                    self.results.append((name, "FAIL"))
-                    print("FAIL %-16s %s" % (name, e), flush=True)
-                    try:
-                        self.number += 1
-                        self.x.shot().save_png(os.path.join(self.out, "%02d-%s-FAIL.png" % (self.number, name)))
-                    except Exception as shot_error:  # the failure above is the one to report
-                        print("     (no screenshot: %s)" % shot_error)
-        finally:
-            self.stop()
-            server.stop()
-        for name, _ in self.STEPS:
-            if name in PENDING:
-                print("PENDING: %s - %s" % (name, PENDING[name]))
-        passed = sum(1 for _, r in self.results if r == "PASS")
-        print("%d passed, %d failed, %d pending" % (passed, 1 if failed else 0, len(PENDING)))
-        if failed:
-            for log in self.log_files:
-                print("--- %s (last lines)" % log)
-                print("\n".join(read_text(log).splitlines()[-20:]))
-        return 1 if failed else 0
-
-
-def changed(a, b, win):
-    return a.region(win.x, win.y, win.x + win.w, win.y + win.h) != b.region(win.x, win.y, win.x + win.w, win.y + win.h)
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def make_read_only(folder):
-    for root, dirs, files in os.walk(folder):
-        for name in files:
-            p = os.path.join(root, name)
-            os.chmod(p, os.stat(p).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
-    for root, dirs, files in os.walk(folder, topdown=False):
-        os.chmod(root, os.stat(root).st_mode & ~(stat.S_IWUSR | stat.S_IWGRP | stat.S_IWOTH))
-
-
-def make_writable(folder):
-    for root, dirs, files in os.walk(folder):
-        os.chmod(root, os.stat(root).st_mode | stat.S_IWUSR)
-        for name in dirs + files:
-            p = os.path.join(root, name)
-            if not os.path.islink(p):
-                os.chmod(p, os.stat(p).st_mode | stat.S_IWUSR)
-
-
-def ensure_tools():
-    """The X tools, installed through the project's install script when they
-    are missing and this user may install; None when that cannot be done."""
-    missing = xdrive.missing_tools()
-    if not missing:
-        return True
-    may_install = os.geteuid() == 0 or (shutil.which("sudo") and subprocess.run(
-        ["sudo", "-n", "true"], capture_output=True).returncode == 0)
-    if may_install:
-        print("Installing the X tools (%s) through scripts/install-deps.sh" % ", ".join(missing), flush=True)
-        subprocess.run(["sh", os.path.join(REPO, "scripts", "install-deps.sh")], timeout=600)
-    missing = xdrive.missing_tools()
-    if missing:
-        print("SKIPPED: missing %s and they cannot be installed here" % ", ".join(missing))
-        return False
-    return True
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="build folder (default: build)")
-    parser.add_argument("--out", help="screenshot folder (default: BUILD/usertest)")
-    args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    out = os.path.abspath(args.out or os.path.join(build, "usertest"))
-    exe = os.path.join(build, "app", "kladdix")
-    if not os.access(exe, os.X_OK):
-        print("FAIL: %s is not built" % exe)
-        return 1
-    if not ensure_tools():
-        return SKIP
-    if os.path.exists(out):
-        make_writable(out)
-        shutil.rmtree(out)
-    os.makedirs(out)
-    return Walk(build, out).run()
+    return session.main(Walk, __doc__)
 
 
 if __name__ == "__main__":

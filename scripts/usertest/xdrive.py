@@ -5,10 +5,14 @@ Only the standard library; the X side goes through Xvfb, xdotool, xprop
 (x11-utils) and ImageMagick's import/convert, run as programs.
 """
 
+import ctypes
+import ctypes.util
 import os
 import shutil
+import struct
 import subprocess
 import time
+import zlib
 
 WIDTH = 1280
 HEIGHT = 1024
@@ -129,8 +133,16 @@ class Shot:
         return tuple(t // max(n, 1) for t in total)
 
     def save_png(self, path):
-        subprocess.run(["convert", "-size", "%dx%d" % (WIDTH, HEIGHT), "-depth", "8", "rgb:-", "png:" + path],
-                       input=self.data, check=True, timeout=60)
+        """Writes the shot as an 8-bit RGB PNG (rows unfiltered, deflated)."""
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        stride = WIDTH * 3
+        rows = b"".join(b"\0" + self.data[y * stride:(y + 1) * stride] for y in range(HEIGHT))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def changed_tiles(a, b, tile=32):
@@ -150,6 +162,66 @@ def changed_tiles(a, b, tile=32):
     return n
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.c_void_p)]
+
+
+class RootGrabber:
+    """Screenshots straight from the X server through libX11 (XGetImage):
+    a few milliseconds where ImageMagick's import takes most of a second.
+    None of it when libX11 cannot be loaded or the screen is not 24-bit
+    true colour in 32-bit pixels; the driver then falls back to import."""
+
+    def __init__(self, display):
+        self.x11 = None
+        self.dpy = None
+        name = ctypes.util.find_library("X11")
+        if not name:
+            return
+        try:
+            x11 = ctypes.CDLL(name)
+        except OSError:
+            return
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            return
+        self.x11 = x11
+        self.root = x11.XDefaultRootWindow(self.dpy)
+
+    def grab(self):
+        if self.x11 is None:
+            return None
+        image = self.x11.XGetImage(self.dpy, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        try:
+            img = image.contents
+            if (img.bits_per_pixel != 32 or img.bytes_per_line != WIDTH * 4 or img.byte_order != 0
+                    or img.red_mask != 0xFF0000 or img.blue_mask != 0xFF):
+                return None
+            raw = ctypes.string_at(img.data, WIDTH * HEIGHT * 4)
+        finally:
+            destroy = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.destroy_image)
+            destroy(image)
+        rgb = bytearray(WIDTH * HEIGHT * 3)
+        rgb[0::3] = raw[2::4]
+        rgb[1::3] = raw[1::4]
+        rgb[2::3] = raw[0::4]
+        return bytes(rgb)
+
+
 class Window:
     def __init__(self, wid, title, x, y, w, h):
         self.id = wid
@@ -165,6 +237,7 @@ class XDriver:
         self.env = dict(os.environ)
         self.env["DISPLAY"] = display
         self.env["LC_ALL"] = "C.UTF-8"
+        self.grabber = RootGrabber(display)
 
     def run(self, args, timeout=20, check=True, data=None):
         try:
@@ -264,8 +337,8 @@ class XDriver:
             self.run(["xdotool", "key", "--clearmodifiers", k])
             time.sleep(0.15)
 
-    def type(self, text):
-        self.run(["xdotool", "type", "--delay", "80", text], timeout=60)
+    def type(self, text, delay=80):
+        self.run(["xdotool", "type", "--delay", str(delay), text], timeout=60)
         time.sleep(0.2)
 
     def click(self, x, y, button=1):
@@ -277,22 +350,39 @@ class XDriver:
     def park_mouse(self):
         """Moves the pointer to the screen's lower right corner, out of the
         windows' way (no hover colours in the checks)."""
+        # "--sync" waits for the pointer to move: when it is already there it
+        # would wait for seconds for a motion that never comes.
+        r = self.run(["xdotool", "getmouselocation", "--shell"], check=False)
+        where = dict(line.split("=", 1) for line in r.stdout.decode().split() if "=" in line)
+        if where.get("X") == str(WIDTH - 1) and where.get("Y") == str(HEIGHT - 1):
+            return
         self.run(["xdotool", "mousemove", "--sync", str(WIDTH - 1), str(HEIGHT - 1)])
 
     # ---- screen -------------------------------------------------------------------------
 
     def shot(self):
+        data = self.grabber.grab()
+        if data is not None:
+            return Shot(data)
         r = self.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], timeout=60)
         return Shot(r.stdout)
 
-    def settled(self, timeout=30):
-        """A screenshot once two in a row show the same screen; a blinking
-        text cursor (a tile or two) does not count as a change."""
+    def settled(self, timeout=30, quiet=0.8):
+        """A screenshot once the screen has stayed the same for `quiet`
+        seconds (a program often paints in steps: a window, then its status
+        bar); a blinking text cursor (a tile or two) does not count as a
+        change."""
         deadline = time.monotonic() + timeout
         last = self.shot()
+        since = time.monotonic()
         while True:
+            time.sleep(0.1)
             now = self.shot()
-            if changed_tiles(last, now) <= 2 or time.monotonic() > deadline:
+            if changed_tiles(last, now) > 2:
+                since = time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return now
+            if time.monotonic() > deadline:
                 return now
             last = now
 

@@ -1,12 +1,16 @@
 // The printers behind the reports: which printer jobs go to, the program's
 // own default printer, copies and page ranges as jobs, and the system's
 // printers through Qt.
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "platform/reports/page_store.h"
 #include "platform/reports/printer_service.h"
 #include "platform/reports/report_test_support.h"
+#include "platform/ui/user_interface.h"
+#include "support_app/scripted_ui_services.h"
 
 namespace kx::reports {
 namespace {
@@ -137,6 +141,46 @@ TEST(SystemPrinters, TheQtServiceAgreesWithItself) {
     }
     EXPECT_FALSE(printers.SetProgramDefaultPrinter(QStringLiteral("kein-solcher-Drucker-\u00E4")));
     EXPECT_EQ(settings.DefaultPrinter(), QString());
+}
+
+// A computer without a printer prints through the dialog's "print to file"
+// entry: the dialog offers it, the jobs after it go into the chosen PDF
+// (all pages, or the range), and a later dialog that picks no file sends
+// jobs to the printer again.
+TEST(SystemPrinters, TheDialogsPrintToFileWritesThePdf) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Liste.pdf"));
+    MemoryPrinterSettings settings;
+    QtPrinterService printers(&settings);
+    ScriptedUiServices ui;
+    ScopedUiServices scope(ui);
+    bool offered = false;
+    ui.AnswerDialog([&](QDialog& dialog) {
+        auto& print = dynamic_cast<QPrintDialog&>(dialog);
+        offered = print.testOption(QAbstractPrintDialog::PrintToFile);
+        print.printer()->setOutputFormat(QPrinter::PdfFormat);
+        print.printer()->setOutputFileName(file);
+        return int(QDialog::Accepted);
+    });
+    PrintJobOptions options;
+    ASSERT_TRUE(printers.ExecPrintDialog(options, 3, true));
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(printers.PrintFile(), file);
+    QString error;
+    ASSERT_TRUE(printers.Print(Pages(3), options, &error)) << error.toStdString();
+    EXPECT_EQ(PdfPages(file), 3);
+    EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Seite 3")));
+    // A range of the same dialog's file.
+    ASSERT_TRUE(printers.Print(Pages(3), PrintJobOptions{1, PageRange{2, 2}, {}}, &error));
+    EXPECT_EQ(PdfPages(file), 1);
+    EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Seite 2")));
+    // The next dialog chose no file: the file is no longer the target.
+    ui.AnswerDialog([](QDialog& dialog) {
+        dynamic_cast<QPrintDialog&>(dialog).printer()->setOutputFileName(QString());
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(printers.ExecPrintDialog(options, 3, true));
+    EXPECT_EQ(printers.PrintFile(), QString());
 }
 
 TEST(ProgramPrinting, ScopedServiceIsTheOneReportsReach) {
