@@ -510,7 +510,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
         });
     }
 
-    if (DatabaseManager().KeepTablesOpen() && !keepCount && !Exclusive()) {
+    if (DatabaseManager().KeepsFilesOpen(*this) && !keepCount && !Exclusive()) {
         errors.Rethrow();
         return;
     }
