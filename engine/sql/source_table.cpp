@@ -96,9 +96,11 @@ void TKXDBSourceTable::Open(bool writable) {
         Cursor->SetKeepTableAfterUse(true);
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();
+        // No row yet: every walk starts at its first row (FirstMatch), after
+        // the filters of the WHERE and the links are in place, so a row read
+        // here would only be read again.
         RecordBuffer.assign(RecordSize, 0);
-        Cursor->SetToBegin();
-        ReadRow(true);
+        NullRow = true;
     } catch (...) {
         Close();
         throw;
