@@ -22,9 +22,7 @@ class StatementTables : public SqlExecFixture {
 protected:
     void SetUp() override {
         SqlExecFixture::SetUp();
-        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
-        std::filesystem::create_directories(own);
-        session->SetPrivateDir(own.string());
+        UseOwnPrivateFolder();
     }
 
     static SelectResult Query(TKXDBDatabaseManager* database, const std::string& sql) {
