@@ -181,9 +181,8 @@ public:
     const std::vector<std::uint32_t>* CandidateOffsets = nullptr;
     std::ptrdiff_t CandidatePos = -1;
 
-    // Opens the table's database through the session and a cursor on it;
-    // the table stands on no row until its walk begins. Read-only unless
-    // writable.
+    // Opens the table's database through the session and a cursor on it,
+    // reads the first row. Read-only unless writable.
     void Open(bool writable);
     // Closes and frees the cursor and releases the database.
     void Close();

@@ -96,11 +96,11 @@ void TKXDBSourceTable::Open(bool writable) {
         Cursor->SetKeepTableAfterUse(true);
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();
-        // No row yet: every walk starts at its first row (FirstMatch), after
-        // the filters of the WHERE and the links are in place, so a row read
-        // here would only be read again.
         RecordBuffer.assign(RecordSize, 0);
-        NullRow = true;
+        // On the first row: a filter installed later finds its first
+        // visible row forward from here.
+        Cursor->SetToBegin();
+        ReadRow(true);
     } catch (...) {
         Close();
         throw;
