@@ -297,6 +297,33 @@ constexpr std::uint32_t kKeptCheckEvery = 64;
 // A chunk ends at a gap between candidates of more than 1/16 of a chunk.
 constexpr std::uint32_t kChunkGapShare = 16;
 
+// Blocks of kept records that closed cursors gave back, for the next
+// cursor of the thread: statements open a cursor per table and close it
+// soon after, and a fresh block would be mapped and faulted in each time.
+constexpr std::size_t kPooledKeptBlocks = 4;
+
+std::vector<std::unique_ptr<std::uint8_t[]>>& KeptBlockPool() {
+    thread_local std::vector<std::unique_ptr<std::uint8_t[]>> pool;
+    return pool;
+}
+
+std::unique_ptr<std::uint8_t[]> TakeKeptBlock(std::size_t bytes) {
+    auto& pool = KeptBlockPool();
+    if (pool.empty()) return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[bytes]);
+    std::unique_ptr<std::uint8_t[]> block = std::move(pool.back());
+    pool.pop_back();
+    return block;
+}
+
+// Gives the blocks from index `from` on back to the pool, as far as it has
+// room, and drops them from the list.
+void GiveBackKeptBlocks(std::vector<std::unique_ptr<std::uint8_t[]>>& blocks, std::size_t from) {
+    auto& pool = KeptBlockPool();
+    for (std::size_t i = from; i < blocks.size() && pool.size() < kPooledKeptBlocks; ++i)
+        pool.push_back(std::move(blocks[i]));
+    blocks.resize(std::min(from, blocks.size()));
+}
+
 }  // namespace
 
 TKXDBCursor::TScanReader::TScanReader(TKXDBCursor& cursor, const TKXDBSparseBitmap* candidates)
@@ -402,7 +429,7 @@ void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record)
     const std::size_t slot = k.Index.size();
     if ((slot + 1) * recordSize_ > kMaxKeptBytes) return;
     if (slot / (TKeptRecords::kBlockBytes / recordSize_) >= k.Blocks.size())
-        k.Blocks.emplace_back(new std::uint8_t[TKeptRecords::kBlockBytes]);
+        k.Blocks.push_back(TakeKeptBlock(TKeptRecords::kBlockBytes));
     std::memcpy(k.Slot(slot, recordSize_), record, recordSize_);
     k.Index.emplace(n, slot);
 }
@@ -453,7 +480,7 @@ void TKXDBCursor::DropKeptRecords(bool release) {
     std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
     // Fresh memory for the next scan would be mapped and faulted in again:
     // a few megabytes of room stay with the cursor until it closes.
-    k.Blocks.resize(release ? 0 : std::min(k.Blocks.size(), TKeptRecords::kRetainedBlocks));
+    GiveBackKeptBlocks(k.Blocks, release ? 0 : TKeptRecords::kRetainedBlocks);
     if (release) k.Blocks.shrink_to_fit();
     for (TKeptRecords::TRun& run : k.Runs) {
         run.Numbers.clear();

@@ -1085,7 +1085,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         }
         AddPlanLine();
     }
-    ResultCursor->EmptyTable();
+    // A result table made for this execution is empty already.
+    if (ResultCursor->GetRecordCount() != 0) ResultCursor->EmptyTable();
     if (SelectIdentity) {
         std::vector<std::uint8_t> row(ResultCursor->RecordSize());
         ResultCursor->InitRecord(row.data());

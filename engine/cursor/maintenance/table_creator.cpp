@@ -119,8 +119,10 @@ void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, co
         static_cast<TKXDBTableManager&>(table).CreateTable(definition);
     }, true);
     try {
-        db.CloseTable(created, true, false, false, false);
-        cursor_.OpenCursor();
+        // The cursor takes over the creation's open: the new files are read
+        // on from the caches that made them, not closed and opened again.
+        cursor_.SetGivenTableManager(static_cast<TKXDBTableManager*>(created));
+        cursor_.OpenCursor(false, true);
         cursor_.SetTextIndexParams(&words, spaces, includes);
         cursor_.SaveTextIndexParams();
         if (!leaveOpen) cursor_.CloseCursor();

@@ -90,12 +90,17 @@ void TKXDBDataFile::ResetHeaderImage() { header_ = TKXDBDataHeader{}; }
 
 namespace {
 
-// 64 random bits, never 0.
+// 64 random bits, never 0. The system's random source seeds one generator
+// per thread (asking it for every new table, result tables included, costs
+// more than the rest of making one).
 std::uint64_t NewTableIdentity() {
-    std::random_device source;
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device source;
+        std::seed_seq seed{source(), source(), source(), source()};
+        return std::mt19937_64(seed);
+    }();
     std::uint64_t identity = 0;
-    while (identity == 0)
-        identity = (static_cast<std::uint64_t>(source()) << 32) ^ static_cast<std::uint64_t>(source());
+    while (identity == 0) identity = generator();
     return identity;
 }
 

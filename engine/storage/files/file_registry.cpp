@@ -1,6 +1,7 @@
 #include "engine/storage/files/file_registry.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cstdlib>
 #include <memory>
 
@@ -15,15 +16,6 @@
 namespace kxdb {
 
 namespace {
-
-// Blanks and control characters at both ends removed.
-std::string TrimmedName(const std::string& s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 class WriteGuard {
 public:
@@ -64,16 +56,32 @@ std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std:
 
 int CompareFileNameTexts(const std::string& a, const std::string& b) {
     // Folders that differ in case are different folders; a file's name
-    // within its folder is found whatever its case.
-    std::string x = TrimmedName(a);
-    std::string y = TrimmedName(b);
-    std::replace(x.begin(), x.end(), '/', '\\');
-    std::replace(y.begin(), y.end(), '/', '\\');
-    const std::size_t xs = FileNamePart(x);
-    const std::size_t ys = FileNamePart(y);
-    const int folders = x.compare(0, xs, y, 0, ys);
-    if (folders != 0) return folders < 0 ? -1 : 1;
-    return CompareTextNoCase(x.substr(xs), y.substr(ys));
+    // within its folder is found whatever its case. The registry compares
+    // on every look-up: the paths are compared where they lie, only the
+    // names are copied.
+    const auto trimmed = [](const std::string& s) {
+        std::size_t begin = 0;
+        std::size_t end = s.size();
+        while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ') ++begin;
+        while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
+        return std::string_view(s).substr(begin, end - begin);
+    };
+    const std::string_view x = trimmed(a);
+    const std::string_view y = trimmed(b);
+    const auto namePart = [](std::string_view path) {
+        const std::size_t p = path.find_last_of("\\/:");
+        return p == std::string_view::npos ? std::size_t{0} : p + 1;
+    };
+    const std::size_t xs = namePart(x);
+    const std::size_t ys = namePart(y);
+    const auto unified = [](char c) { return static_cast<unsigned char>(c == '/' ? '\\' : c); };
+    for (std::size_t i = 0; i < xs && i < ys; ++i) {
+        const unsigned char cx = unified(x[i]);
+        const unsigned char cy = unified(y[i]);
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    if (xs != ys) return xs < ys ? -1 : 1;
+    return CompareTextNoCase(std::string(x.substr(xs)), std::string(y.substr(ys)));
 }
 
 int CompareFileNames(const TKXDBFile& file, const std::string& name) {

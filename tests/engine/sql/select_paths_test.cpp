@@ -24,10 +24,7 @@ class SelectPaths : public SqlExecFixture {
 protected:
     void SetUp() override {
         SqlExecFixture::SetUp();
-        // A folder of its own, as the program's private folder is.
-        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
-        std::filesystem::create_directories(own);
-        session->SetPrivateDir(own.string());
+        UseOwnPrivateFolder();
     }
 
     SelectResult Run(const std::string& sql) {

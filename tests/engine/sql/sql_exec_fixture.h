@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -74,6 +75,15 @@ protected:
         kxdb::TKXDBCursor* none = nullptr;
         std::string plan;
         s.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+
+    // A private folder of its own below the test folder, as the program's
+    // is, made the session's.
+    std::filesystem::path UseOwnPrivateFolder() {
+        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+        std::filesystem::create_directories(own);
+        session->SetPrivateDir(own.string());
+        return own;
     }
 
     std::unique_ptr<kxdb::TKXDBStatementManager> Parse(const std::string& sql) {
