@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -121,11 +122,30 @@ int CompareValues(const TKXDBExprToken& a, const TKXDBExprToken& b, TKXDBLocaleI
 // The record bytes after the header: the row's identity for DISTINCT,
 // groups and set operations (hidden columns included, they only follow the
 // visible ones).
+void RowKeyInto(std::string& key, const std::vector<std::uint8_t>& row,
+                const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    key.clear();
+    for (const auto& [offset, length] : spans) key.append(reinterpret_cast<const char*>(row.data() + offset), length);
+}
+
 std::string RowKey(const std::vector<std::uint8_t>& row, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::string key;
-    for (const auto& [offset, length] : spans) key.append(reinterpret_cast<const char*>(row.data() + offset), length);
+    RowKeyInto(key, row, spans);
     return key;
 }
+
+// The keys DISTINCT has seen, looked up by a view of the candidate's key, so
+// that a row already seen costs no allocation.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+// A result row goes into the result table without the unique-key search:
+// every key of a result table ends with the row's RecordID, which the
+// append assigns anew, so no two rows can share a key.
+void AppendResultRow(TKXDBCursor& out, std::uint8_t* row) { out.AppendRecord(row, false, true, true); }
 
 // Orders group keys (the group columns' spans of a result row) as the
 // result table's grouping index does: text columns by the locale (accents
@@ -456,7 +476,8 @@ bool TKXDBQueryManager::GenerateRows() {
     groupOrder.locale = LocaleID;
     for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
     std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
-    std::unordered_map<std::string, bool> distinctSeen;
+    KeySet distinctSeen;
+    std::string distinctKey;
     std::vector<std::uint8_t> row(recordSize);
 
     TKXDBExprEvalContext ctx;
@@ -660,11 +681,15 @@ bool TKXDBQueryManager::GenerateRows() {
     // the result's primary index and then written in one pass.
     std::unique_ptr<TKXDBResultSorter> sorter;
     if (OrderBySorted()) sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
+    RowsStreamed = 0;
     auto append = [&](std::vector<std::uint8_t>& r) {
-        if (sorter)
+        if (RowSink) {
+            ++RowsStreamed;
+            if (!RowSink(r.data())) cancelled = true;
+        } else if (sorter)
             sorter->Add(r.data());
         else
-            out.AppendRecord(r.data(), false, true);
+            AppendResultRow(out, r.data());
     };
     auto writeSorted = [&]() {
         if (!sorter) return;
@@ -673,7 +698,7 @@ bool TKXDBQueryManager::GenerateRows() {
         std::int32_t written = 0;
         sorter->Emit([&](std::uint8_t* r) {
             if (top && written >= TopCount) return false;
-            out.AppendRecord(r, false, true);
+            AppendResultRow(out, r);
             ++written;
             return true;
         });
@@ -720,13 +745,15 @@ bool TKXDBQueryManager::GenerateRows() {
                 continue;
             }
             if (Distinct) {
-                const std::string key = RowKey(row, allSpans);
-                if (!distinctSeen.emplace(key, true).second) {
+                RowKeyInto(distinctKey, row, allSpans);
+                if (distinctSeen.find(std::string_view(distinctKey)) != distinctSeen.end()) {
                     out.FreeAllBlobs(false);
                     continue;
                 }
+                distinctSeen.insert(distinctKey);
             }
             append(row);
+            if (cancelled) break;
         } while (NextCandidate());
     }
     if (!cancelled && OnQueryProgress && lastPercent != 100) {
