@@ -706,6 +706,8 @@ bool TKXDBQueryManager::GenerateRows() {
         sorter.reset();
     };
 
+    // The aggregate arguments' values of the row being built.
+    std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
     if (FirstCandidate()) {
         do {
             progress();
@@ -713,7 +715,7 @@ bool TKXDBQueryManager::GenerateRows() {
             if (!CandidateAccepted()) continue;
             if (limitReached()) break;
             out.ClearRecord(row.data());
-            std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
+            std::fill(argValues.begin(), argValues.end(), nullptr);
             for (int i = 0; i < columns; ++i) {
                 TKXDBResultField& f = *ResultFields[i];
                 if (f.HasAggregateInside || !f.Expression) continue;
@@ -1028,6 +1030,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
                         "set columns");
         } else {
             AddPlanLine("Result set will consist of one or more rows");
+        }
+        if (RowSink) {
+            AddPlanLine();
+            AddPlanLine("Result set rows will be inserted as they are generated, without a temporary table");
         }
         if (OrderByIndexFound) {
             AddPlanLine();

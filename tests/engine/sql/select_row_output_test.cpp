@@ -32,13 +32,15 @@ protected:
     // Runs a statement; answers the rows the INSERT source streamed (-1: the
     // statement has no INSERT source).
     std::int32_t Exec(const std::string& sql, std::int32_t* affected = nullptr,
-                      const std::function<void(int, bool&)>& progress = nullptr, bool* completed = nullptr) {
+                      const std::function<void(int, bool&)>& progress = nullptr, bool* completed = nullptr,
+                      std::string* plan = nullptr) {
         TKXDBStatementManager s(db);
         s.OnQueryProgress = progress;
         s.Prepare(sql);
         TKXDBCursor* result = nullptr;
-        std::string plan;
-        const bool done = s.Execute(result, 0, nullptr, nullptr, false, plan);
+        std::string text;
+        const bool done = s.Execute(result, 0, nullptr, nullptr, plan != nullptr, text);
+        if (plan) *plan = text;
         if (completed) *completed = done;
         if (affected) *affected = s.RowsAffected;
         for (TKXDBQueryManager* sub : s.QueryManager->SubQueries)
@@ -107,12 +109,15 @@ TEST_F(RowOutput, InsertSelectStreamsAPlainSourceAndInsertsWhatTheSelectAnswers)
         Target(t);
         const std::vector<std::string> expected = Select(c.select).Rows;
         std::int32_t affected = -1;
-        const std::int32_t streamed = Exec("INSERT INTO " + t + " " + c.select, &affected);
+        std::string plan;
+        const std::int32_t streamed = Exec("INSERT INTO " + t + " " + c.select, &affected, nullptr, nullptr, &plan);
         EXPECT_EQ(affected, static_cast<std::int32_t>(expected.size())) << c.select;
         if (c.streams)
             EXPECT_EQ(streamed, affected) << c.select;
         else
             EXPECT_EQ(streamed, 0) << c.select;
+        // The plan names the path.
+        EXPECT_EQ(plan.find("inserted as they are generated") != std::string::npos, c.streams) << plan;
         // The same rows in the same order as the SELECT gives them.
         EXPECT_EQ(TableRows(t), expected) << c.select;
     }
