@@ -425,6 +425,19 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
     cursor.SetTableFieldData(n, record, buffer.data());
 }
 
+// Builds a row of the target from the statement's values (their columns
+// read through ctx) and appends it.
+void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std::uint8_t>& record,
+                     TKXDBExprEvalContext& ctx) {
+    cursor.InitRecord(record.data());
+    for (int i = 0; i < qm.UpdateFields.Count(); ++i) {
+        TKXDBUpdateValue& value = *qm.UpdateValues[i];
+        ExprEvaluate(*value.Expression, ctx);
+        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false);
+    }
+    cursor.AppendRecord(record.data(), false, true);
+}
+
 }  // namespace
 
 // ---- execution ---------------------------------------------------------------------------
@@ -480,13 +493,7 @@ void TKXDBQueryManager::ExecuteInsertValues() {
     ctx.LocaleID = LocaleID;
     ctx.TableAccess = TableAccess();
     try {
-        cursor.InitRecord(record.data());
-        for (int i = 0; i < UpdateFields.Count(); ++i) {
-            TKXDBUpdateValue& value = *UpdateValues[i];
-            ExprEvaluate(*value.Expression, ctx);
-            StoreColumnValue(*this, cursor, *UpdateFields[i], value, record.data(), false);
-        }
-        cursor.AppendRecord(record.data(), false, true);
+        AppendValuesRow(*this, cursor, record, ctx);
     } catch (...) {
         try {
             cursor.FreeAllBlobs(true);
@@ -563,13 +570,7 @@ bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
     bool cancelled = false;
     auto insertRow = [&](const std::uint8_t* sourceRow) {
         row = sourceRow;
-        cursor.InitRecord(record.data());
-        for (int i = 0; i < UpdateFields.Count(); ++i) {
-            TKXDBUpdateValue& value = *UpdateValues[i];
-            ExprEvaluate(*value.Expression, ctx);
-            StoreColumnValue(*this, cursor, *UpdateFields[i], value, record.data(), false);
-        }
-        cursor.AppendRecord(record.data(), false, true);
+        AppendValuesRow(*this, cursor, record, ctx);
         ++count;
         transaction.RowDone(count);
     };

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,9 +23,7 @@ class RowOutput : public SqlExecFixture {
 protected:
     void SetUp() override {
         SqlExecFixture::SetUp();
-        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
-        std::filesystem::create_directories(own);
-        session->SetPrivateDir(own.string());
+        UseOwnPrivateDir();
     }
 
     // Runs a statement; answers the rows the INSERT source streamed (-1: the

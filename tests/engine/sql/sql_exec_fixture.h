@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -67,6 +68,13 @@ protected:
         InsertRows(name, rows);
     }
 
+    // The session's private folder (result tables) in a folder of its own,
+    // as the program's is.
+    void UseOwnPrivateDir() {
+        const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
+        std::filesystem::create_directories(own);
+        session->SetPrivateDir(own.string());
+    }
     std::unique_ptr<kxdb::TKXDBStatementManager> Parse(const std::string& sql) {
         auto s = std::make_unique<kxdb::TKXDBStatementManager>(db);
         s->Parse(sql);
