@@ -211,4 +211,56 @@ TEST_F(RowOutput, OrderedRowsWithEqualKeysAreAllKept) {
     }));
 }
 
+// ---- a prefix LIKE -------------------------------------------------------------------------------
+
+TEST_F(RowOutput, PrefixLikeSearchesAnIndexRangeAndAnswersAsTheScanDoes) {
+    // The same German words with and without an index on the searched
+    // column: the prefix is searched as a range of the index, and every
+    // word the pattern takes is found (case, umlauts and a sharp s count).
+    const char* words[] = {"Stra\xDF" "e", "Strasse", "stra\xDF" "e", "Strom", "Str", "St", "M\xFC" "ller",
+                           "Muller", "M\xFC" "nster", "\xC4" "rger", "Arg", "Schmidt", "Schulz", "SCHULZ", "Sch"};
+    for (const char* name : {"ohne", "mit"}) {
+        TKXDBStatementManager create(db);
+        create.Prepare(std::string("CREATE TABLE ") + name + " (id INTEGER, w VARCHAR(20) LOCALE CODE 1031)");
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        create.Execute(none, 0, nullptr, nullptr, false, plan);
+        std::vector<SqlRow> rows;
+        int id = 0;
+        for (const char* w : words) rows.push_back({I(++id), S(w)});
+        rows.push_back({I(++id), N});
+        InsertRows(name, rows);
+    }
+    {
+        TKXDBStatementManager index(db);
+        index.Prepare("CREATE INDEX NachW ON mit (w)");
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        index.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+    for (const char* pattern : {"Str%", "Stra%", "Stras%", "Stra\xDF%", "M\xFC%", "Mu%", "Sch%", "SCH%", "\xC4%", "S%",
+                                "Strom%%", "Zz%"}) {
+        const std::string where = std::string(" WHERE w LIKE '") + pattern + "'";
+        const SelectResult scan = Select("SELECT id FROM ohne" + where);
+        const SelectResult ranged = Select("SELECT id FROM mit" + where);
+        EXPECT_EQ(std::multiset<std::string>(ranged.Rows.begin(), ranged.Rows.end()),
+                  std::multiset<std::string>(scan.Rows.begin(), scan.Rows.end()))
+            << pattern;
+        EXPECT_EQ(ranged.Rows.size(), scan.Rows.size()) << pattern;
+    }
+    // Case counts, accents do not (the collation's own LIKE), NULL never
+    // matches.
+    EXPECT_EQ(Select("SELECT id FROM mit WHERE w LIKE 'Sch%'").Rows, (std::vector<std::string>{"12", "13", "15"}));
+    EXPECT_EQ(Select("SELECT id FROM mit WHERE w LIKE 'SCH%'").Rows, (std::vector<std::string>{"14"}));
+    EXPECT_EQ(Select("SELECT id FROM mit WHERE w LIKE 'Mu%'").Rows, (std::vector<std::string>{"7", "8", "9"}));
+    // The plan shows the pattern answered by the index.
+    TKXDBStatementManager s(db);
+    s.Prepare("SELECT id FROM mit WHERE w LIKE 'Str%'");
+    TKXDBCursor* result = nullptr;
+    std::string plan;
+    s.Execute(result, 0, nullptr, nullptr, true, plan);
+    EXPECT_NE(plan.find("OPTIMIZED, covers"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("UN-OPTIMIZED"), std::string::npos) << plan;
+}
+
 }  // namespace
