@@ -147,6 +147,35 @@ using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 // append assigns anew, so no two rows can share a key.
 void AppendResultRow(TKXDBCursor& out, std::uint8_t* row) { out.AppendRecord(row, false, true, true); }
 
+// The rows of one statement go into its result table as one run of appends.
+class ResultAppendRun {
+public:
+    ResultAppendRun(TKXDBCursor& out, bool active) : out_(out), active_(active) {
+        if (active_) out_.BeginBulkAppend();
+    }
+    ~ResultAppendRun() {
+        if (active_) out_.AbandonBulkAppend();
+    }
+    ResultAppendRun(const ResultAppendRun&) = delete;
+    ResultAppendRun& operator=(const ResultAppendRun&) = delete;
+    void Append(std::uint8_t* row) {
+        if (active_)
+            out_.BulkAppendRecord(row);
+        else
+            AppendResultRow(out_, row);
+    }
+    // Writes the run out; the table reads as usual from here on.
+    void End() {
+        if (!active_) return;
+        active_ = false;
+        out_.EndBulkAppend();
+    }
+
+private:
+    TKXDBCursor& out_;
+    bool active_;
+};
+
 // Orders group keys (the group columns' spans of a result row) as the
 // result table's grouping index does: text columns by the locale (accents
 // and a sharp s as "ss" aside, case counts), every other column by its bytes.
@@ -682,6 +711,7 @@ bool TKXDBQueryManager::GenerateRows() {
     std::unique_ptr<TKXDBResultSorter> sorter;
     if (OrderBySorted()) sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
     RowsStreamed = 0;
+    ResultAppendRun run(out, !RowSink);
     auto append = [&](std::vector<std::uint8_t>& r) {
         if (RowSink) {
             ++RowsStreamed;
@@ -689,7 +719,7 @@ bool TKXDBQueryManager::GenerateRows() {
         } else if (sorter)
             sorter->Add(r.data());
         else
-            AppendResultRow(out, r.data());
+            run.Append(r.data());
     };
     auto writeSorted = [&]() {
         if (!sorter) return;
@@ -698,7 +728,7 @@ bool TKXDBQueryManager::GenerateRows() {
         std::int32_t written = 0;
         sorter->Emit([&](std::uint8_t* r) {
             if (top && written >= TopCount) return false;
-            AppendResultRow(out, r);
+            run.Append(r);
             ++written;
             return true;
         });
@@ -763,7 +793,10 @@ bool TKXDBQueryManager::GenerateRows() {
         OnQueryProgress(100, abort);
     }
 
-    if (!grouped) writeSorted();
+    if (!grouped) {
+        writeSorted();
+        run.End();
+    }
     if (grouped) {
         if (SingleGroupedRow && groups.empty()) {
             out.ClearRecord(row.data());
@@ -785,6 +818,7 @@ bool TKXDBQueryManager::GenerateRows() {
             append(g.row);
         }
         writeSorted();
+        run.End();
         if (HasRunSum) {
             // Running totals in the order of the result's primary index.
             std::vector<std::uint8_t> r(recordSize);
