@@ -372,6 +372,16 @@ void ForEachIndex(TKXDBTableManager& table, int count, Fn&& fn) {
 
 int IndexLimit(TKXDBTableManager& table) { return 1 + table.GetSecondaryIndexCount(); }
 
+// Enters the keys of record n, just written, in every index.
+void InsertRecordKeys(TKXDBCursor& cursor, TKXDBTableManager& table, const std::uint8_t* record, std::int32_t n) {
+    TKXDBKeyBuffer key{};
+    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
+        cursor.SelectKeyIndex(i);
+        cursor.BuildKey(record, key.data());
+        cursor.InsertKey(key.data(), static_cast<std::uint32_t>(n));
+    });
+}
+
 // Restores the cursor's active index when a write ends and, when asked,
 // brings its range, filters and position up to date (also after a
 // failure).
@@ -492,12 +502,7 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
         if (hasAutoIncField_) AssignAutoInc(work, true);
         AssignRecordID(work, true);
 
-        TKXDBKeyBuffer key{};
-        ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
-            SelectKeyIndex(i);
-            BuildKey(work, key.data());
-            InsertKey(key.data(), static_cast<std::uint32_t>(n));
-        });
+        InsertRecordKeys(*this, table, work, n);
 
         // The text index takes the words before the BLOB handles are written
         // and freed (a memo's words come from its posted content).
@@ -578,12 +583,7 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     IncRecordCount();
     AssignRecordID(work, true);
 
-    TKXDBKeyBuffer key{};
-    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
-        SelectKeyIndex(i);
-        BuildKey(work, key.data());
-        InsertKey(key.data(), static_cast<std::uint32_t>(n));
-    });
+    InsertRecordKeys(*this, table, work, n);
     bulkLastRecord_ = n;
     SetRecordNumber(buffer, n);
 }
