@@ -1357,6 +1357,19 @@ public:
     // the new physical record number.
     void AppendRecord(std::uint8_t* buffer, bool reposition, bool computeHash, bool skipUniqueChecks = false,
                       bool keepAutoInc = false, bool keepLink = false);
+    // A run of appends into a table no one else sees (a result table): the
+    // write bracket, the index selection and the write-out are taken once
+    // for the whole run instead of once per record. Records are appended as
+    // AppendRecord(buffer, false, true, true) appends them: with RecordID and
+    // RecordHash, without unique checks. A table with triggers or an error
+    // hook in force, constraints, auto-increment, BLOB fields or a text index,
+    // or one reached through a server, takes the ordinary path per record.
+    void BeginBulkAppend();
+    void BulkAppendRecord(std::uint8_t* buffer);
+    // Writes the run out and brings range, filters and position up to date.
+    void EndBulkAppend();
+    // Leaves the run without write-out (after a failure).
+    void AbandonBulkAppend() noexcept;
     // Writes the buffer over the current record (the edit begun with
     // GetCurRecord and the lock flag).
     void ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks = false);
@@ -1921,6 +1934,13 @@ protected:
     bool fieldsByNumber_ = false;
     bool keepRecordIDs_ = false;
     bool noTriggers_ = false;
+    // The run of BeginBulkAppend: whether it takes the lean path, whether it
+    // holds the table's write bracket, the index active before it.
+    bool bulkAppend_ = false;
+    bool bulkLean_ = false;
+    bool bulkWriteLocked_ = false;
+    std::uint8_t bulkSavedIndex_ = 0;
+    std::int32_t bulkLastRecord_ = 0;
     bool keepTrailingBlanks_ = false;
     // Current record, edit copy, work record, hash scratch (KXDB_*_RECORD).
     std::array<std::unique_ptr<TKXDBRecord>, 4> recordBuffers_;

@@ -372,6 +372,16 @@ void ForEachIndex(TKXDBTableManager& table, int count, Fn&& fn) {
 
 int IndexLimit(TKXDBTableManager& table) { return 1 + table.GetSecondaryIndexCount(); }
 
+// Enters the keys of record n, just written, in every index.
+void InsertRecordKeys(TKXDBCursor& cursor, TKXDBTableManager& table, const std::uint8_t* record, std::int32_t n) {
+    TKXDBKeyBuffer key{};
+    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
+        cursor.SelectKeyIndex(i);
+        cursor.BuildKey(record, key.data());
+        cursor.InsertKey(key.data(), static_cast<std::uint32_t>(n));
+    });
+}
+
 // Restores the cursor's active index when a write ends and, when asked,
 // brings its range, filters and position up to date (also after a
 // failure).
@@ -492,12 +502,7 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
         if (hasAutoIncField_) AssignAutoInc(work, true);
         AssignRecordID(work, true);
 
-        TKXDBKeyBuffer key{};
-        ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
-            SelectKeyIndex(i);
-            BuildKey(work, key.data());
-            InsertKey(key.data(), static_cast<std::uint32_t>(n));
-        });
+        InsertRecordKeys(*this, table, work, n);
 
         // The text index takes the words before the BLOB handles are written
         // and freed (a memo's words come from its posted content).
@@ -523,6 +528,109 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
         recordLock.Release();
         ClearRecord(edit);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Bulk append
+// ---------------------------------------------------------------------------
+
+void TKXDBCursor::BeginBulkAppend() {
+    CheckNotReadOnly();
+    if (bulkAppend_) kxdb::RaiseError(KXDB_SQLEXEC, ErrorItems());
+    DropKeptRecords();
+    TKXDBTableManager* table = tableManager_;
+    const TKXDBEngineManager& engine = EngineManager();
+    const bool hooks = !noTriggers_ && (engine.OnRecordTrigger || engine.OnRecordError);
+    bulkLean_ = !IsRemote() && table != nullptr && exclusive_ && !hooks && !hasConstraints_ && !hasAutoIncField_ &&
+                !table->HasBlobFields() && !HasTextIndex();
+    bulkLastRecord_ = 0;
+    bulkWriteLocked_ = false;
+    if (bulkLean_) {
+        if (InTransaction())
+            CheckTableChanged();
+        else {
+            BeginWrite();
+            bulkWriteLocked_ = true;
+        }
+        bulkSavedIndex_ = activeIndex_;
+    }
+    bulkAppend_ = true;
+}
+
+void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
+    if (!bulkAppend_) kxdb::RaiseError(KXDB_SQLEXEC, ErrorItems());
+    if (!bulkLean_) {
+        AppendRecord(buffer, false, true, true);
+        return;
+    }
+    std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
+    TKXDBTableManager& table = *tableManager_;
+    std::memcpy(work, buffer, recordSize_);
+    SetRecordNumber(work, 0);
+    SetRecordStatus(work, KXDB_RECORD_LIVE);
+    AssignRecordID(work, false);
+    std::uint8_t hash[16];
+    CalcRecordHash(work, hash);
+    SetRecordHash(work, hash);
+
+    TKXDBRecord* slot = nullptr;
+    if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+    const auto n = static_cast<std::int32_t>(slot->BufferNo());
+    SetRecordNumber(work, n);
+    SetRecordStatus(work, KXDB_RECORD_LIVE);
+    slot->SetData(work);
+    ReleaseRecordBuffer(slot);
+    IncRecordCount();
+    AssignRecordID(work, true);
+
+    InsertRecordKeys(*this, table, work, n);
+    bulkLastRecord_ = n;
+    SetRecordNumber(buffer, n);
+}
+
+void TKXDBCursor::EndBulkAppend() {
+    if (!bulkAppend_) return;
+    if (!bulkLean_) {
+        bulkAppend_ = false;
+        return;
+    }
+    try {
+        EndKeyIndexSelection(bulkSavedIndex_);
+        bulkLean_ = false;
+        if (bulkLastRecord_ != 0) {
+            // The last record written is the current one, as after AppendRecord.
+            if (!ReadRecordCopy(bulkLastRecord_, rdNone, false, RecordBuffer(KXDB_CURRENT_RECORD)->Data(), false))
+                kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            recordNumber_ = bulkLastRecord_;
+            bof_ = eof_ = false;
+            // What the filters cached no longer holds.
+            DropCachedNodeSets();
+            FlushBuffers(false, false, true, true, false);
+        }
+    } catch (...) {
+        AbandonBulkAppend();
+        throw;
+    }
+    AbandonBulkAppend();
+}
+
+void TKXDBCursor::AbandonBulkAppend() noexcept {
+    if (!bulkAppend_) return;
+    bulkAppend_ = false;
+    if (bulkLean_) {
+        bulkLean_ = false;
+        try {
+            EndKeyIndexSelection(bulkSavedIndex_);
+            if (bulkLastRecord_ != 0) DropCachedNodeSets();
+        } catch (...) {
+        }
+    }
+    if (!bulkWriteLocked_) return;
+    bulkWriteLocked_ = false;
+    try {
+        EndWrite();
+    } catch (...) {
+    }
 }
 
 // ---------------------------------------------------------------------------

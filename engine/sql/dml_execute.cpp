@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "engine/base/errors.h"
+#include "engine/base/locales.h"
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/cursor/cursor.h"
@@ -41,6 +42,7 @@
 namespace kxdb {
 
 namespace et = exprtype;
+namespace ec = exprcode;
 
 namespace {
 
@@ -423,6 +425,19 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
     cursor.SetTableFieldData(n, record, buffer.data());
 }
 
+// Builds a row of the target from the statement's values (their columns
+// read through ctx) and appends it.
+void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std::uint8_t>& record,
+                     TKXDBExprEvalContext& ctx) {
+    cursor.InitRecord(record.data());
+    for (int i = 0; i < qm.UpdateFields.Count(); ++i) {
+        TKXDBUpdateValue& value = *qm.UpdateValues[i];
+        ExprEvaluate(*value.Expression, ctx);
+        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false);
+    }
+    cursor.AppendRecord(record.data(), false, true);
+}
+
 }  // namespace
 
 // ---- execution ---------------------------------------------------------------------------
@@ -434,7 +449,9 @@ bool TKXDBQueryManager::ExecuteDML(TKXDBCursor*& result) {
     RowsAffected = 0;
     WritePlanHeader();
     TKXDBQueryManager* source = InsertSource(*this);
+    const bool streamed = source != nullptr && StatementKind == sqlkind::Insert && InsertSourceStreams(*source);
     for (TKXDBQueryManager* sub : SubQueries) {
+        if (streamed && sub == source) continue;
         TKXDBCursor* ignored = nullptr;
         if (!sub->ExecuteStatement(ignored)) return false;
         if (sub != source) sub->CollectSubQueryValues();
@@ -452,7 +469,7 @@ bool TKXDBQueryManager::ExecuteDML(TKXDBCursor*& result) {
     switch (StatementKind) {
         case sqlkind::Insert:
             if (source)
-                completed = ExecuteInsertSelect();
+                completed = ExecuteInsertSelect(streamed);
             else
                 ExecuteInsertValues();
             break;
@@ -476,13 +493,7 @@ void TKXDBQueryManager::ExecuteInsertValues() {
     ctx.LocaleID = LocaleID;
     ctx.TableAccess = TableAccess();
     try {
-        cursor.InitRecord(record.data());
-        for (int i = 0; i < UpdateFields.Count(); ++i) {
-            TKXDBUpdateValue& value = *UpdateValues[i];
-            ExprEvaluate(*value.Expression, ctx);
-            StoreColumnValue(*this, cursor, *UpdateFields[i], value, record.data(), false);
-        }
-        cursor.AppendRecord(record.data(), false, true);
+        AppendValuesRow(*this, cursor, record, ctx);
     } catch (...) {
         try {
             cursor.FreeAllBlobs(true);
@@ -493,14 +504,52 @@ void TKXDBQueryManager::ExecuteInsertValues() {
     RowsAffected = 1;
 }
 
-bool TKXDBQueryManager::ExecuteInsertSelect() {
+namespace {
+
+// Whether a tree calls a function whose value the inserted rows change.
+bool ReadsInsertedRows(const TKXDBExprToken* t) {
+    if (t == nullptr) return false;
+    if (t->Kind == KXDB_EXPR_FUNCTION && (t->Code == ec::LastAutoInc || t->Code == ec::IdentCurrent)) return true;
+    if (ReadsInsertedRows(t->Left) || ReadsInsertedRows(t->Right)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsInsertedRows(a)) return true;
+    return false;
+}
+
+}  // namespace
+
+// The source's rows go to the target as the walk builds them when nothing
+// needs them all first: no grouping, DISTINCT, ORDER BY, TOP or partners, no
+// sub-queries, no BLOB columns (their values live in the result table), no
+// function that sees the rows inserted so far, and the target is none of the
+// tables the source reads (the walk would meet the rows it inserted).
+bool TKXDBQueryManager::InsertSourceStreams(const TKXDBQueryManager& source) const {
+    if (source.SetQueries.Count() > 0 || source.SubQueries.Count() > 0 || source.Distinct || source.HasGroupBy ||
+        source.SingleGroupedRow || source.HasAggregates || source.HasOrderBy || !source.OrderByColumns.empty() ||
+        source.TopCount >= 0 || source.MaxRowCount >= 0 || source.SelectIdentity || source.HasRunSum ||
+        source.ResultCursor == nullptr)
+        return false;
+    if (ReadsInsertedRows(source.WhereCondition)) return false;
+    for (const TKXDBResultField* f : source.ResultFields) {
+        if (ReadsInsertedRows(f->Expression)) return false;
+        const TKXDBFieldDescriptor* d = source.ResultCursor->GetFieldDesc(f->ResultFieldNo);
+        if (d == nullptr || d->FieldType == kxftBLOB) return false;
+    }
+    const TKXDBSourceTable* target = TargetTable();
+    if (target == nullptr) return false;
+    for (const TKXDBSourceTable* t : source.SourceTables)
+        if (CompareTextNoCase(t->TableName, target->TableName) == 0) return false;
+    return true;
+}
+
+bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
     TKXDBQueryManager& source = *InsertSource(*this);
     TKXDBSourceTable& target = *TargetTable();
     TKXDBCursor& cursor = *target.Cursor;
     TKXDBCursor& in = *source.ResultCursor;
     RowsAffected = 0;
     StatementTransaction transaction(*this, target);
-    std::vector<std::uint8_t> row(in.RecordSize());
+    const std::uint8_t* row = nullptr;
     std::vector<std::uint8_t> record(cursor.RecordSize());
     TKXDBExprEvalContext ctx;
     ctx.Row = this;
@@ -508,32 +557,45 @@ bool TKXDBQueryManager::ExecuteInsertSelect() {
     ctx.TableAccess = TableAccess();
     ctx.ColumnReader = [&](const void*, TKXDBExprToken& column) {
         if (column.QueryManager == &source && column.SourceTable == nullptr)
-            in.FilterColumnValue(row.data(), column);
+            in.FilterColumnValue(row, column);
         else
             ExprSetNull(column);
     };
-    ProgressReporter progress(*this, in.GetRecordCount());
+    // Streamed, the progress counts the source's driving rows.
+    const TKXDBSourceTable* driver = streamed ? source.FirstSourceTable() : nullptr;
+    ProgressReporter progress(*this, driver != nullptr && driver->Cursor != nullptr ? driver->Cursor->GetRecordCount()
+                                                                                     : in.GetRecordCount());
     std::int32_t count = 0;
     std::int64_t read = 0;
     bool cancelled = false;
-    in.SetToBegin();
+    auto insertRow = [&](const std::uint8_t* sourceRow) {
+        row = sourceRow;
+        AppendValuesRow(*this, cursor, record, ctx);
+        ++count;
+        transaction.RowDone(count);
+    };
     try {
-        while (in.GetNextRecord(row.data()) == 0) {
-            ++read;
-            if (TKXDBCursor::GetRecordStatus(row.data()) == 0) {
-                cursor.InitRecord(record.data());
-                for (int i = 0; i < UpdateFields.Count(); ++i) {
-                    TKXDBUpdateValue& value = *UpdateValues[i];
-                    ExprEvaluate(*value.Expression, ctx);
-                    StoreColumnValue(*this, cursor, *UpdateFields[i], value, record.data(), false);
+        if (streamed) {
+            source.RowSink = [&](std::uint8_t* sourceRow) {
+                insertRow(sourceRow);
+                return !progress.Report(++read);
+            };
+            struct SinkReset {
+                TKXDBQueryManager& q;
+                ~SinkReset() { q.RowSink = nullptr; }
+            } reset{source};
+            TKXDBCursor* ignored = nullptr;
+            cancelled = !source.ExecuteStatement(ignored);
+        } else {
+            std::vector<std::uint8_t> buffer(in.RecordSize());
+            in.SetToBegin();
+            while (in.GetNextRecord(buffer.data()) == 0) {
+                ++read;
+                if (TKXDBCursor::GetRecordStatus(buffer.data()) == 0) insertRow(buffer.data());
+                if (progress.Report(read)) {
+                    cancelled = true;
+                    break;
                 }
-                cursor.AppendRecord(record.data(), false, true);
-                ++count;
-                transaction.RowDone(count);
-            }
-            if (progress.Report(read)) {
-                cancelled = true;
-                break;
             }
         }
     } catch (...) {

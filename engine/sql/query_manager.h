@@ -696,6 +696,12 @@ public:
     mutable const std::uint8_t* EvalResultRow = nullptr;
     // Progress of the candidate walk: (percent, abort).
     std::function<void(int, bool&)> OnQueryProgress;
+    // The source of an INSERT ... SELECT whose rows need no result table
+    // (no grouping, ordering, duplicates, limits, partners or BLOBs): each
+    // row the walk builds goes to the sink instead (false stops the walk).
+    std::function<bool(std::uint8_t* row)> RowSink;
+    // Rows the last execution handed to RowSink.
+    std::int32_t RowsStreamed = 0;
 
     // ---- model operations ----------------------------------------------------
 
@@ -923,7 +929,9 @@ public:
     // through OnQueryProgress (rows committed before stay).
     bool ExecuteDML(TKXDBCursor*& result);
     void ExecuteInsertValues();
-    bool ExecuteInsertSelect();
+    bool ExecuteInsertSelect(bool streamed);
+    // Whether the INSERT source can hand its rows to the insert directly.
+    bool InsertSourceStreams(const TKXDBQueryManager& source) const;
     void PlaceRowSelection();
     bool ExecuteUpdate();
     bool ExecuteDelete();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -121,11 +122,59 @@ int CompareValues(const TKXDBExprToken& a, const TKXDBExprToken& b, TKXDBLocaleI
 // The record bytes after the header: the row's identity for DISTINCT,
 // groups and set operations (hidden columns included, they only follow the
 // visible ones).
+void RowKeyInto(std::string& key, const std::vector<std::uint8_t>& row,
+                const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    key.clear();
+    for (const auto& [offset, length] : spans) key.append(reinterpret_cast<const char*>(row.data() + offset), length);
+}
+
 std::string RowKey(const std::vector<std::uint8_t>& row, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
     std::string key;
-    for (const auto& [offset, length] : spans) key.append(reinterpret_cast<const char*>(row.data() + offset), length);
+    RowKeyInto(key, row, spans);
     return key;
 }
+
+// The keys DISTINCT has seen, looked up by a view of the candidate's key, so
+// that a row already seen costs no allocation.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view k) const { return std::hash<std::string_view>()(k); }
+};
+using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+// A result row goes into the result table without the unique-key search:
+// every key of a result table ends with the row's RecordID, which the
+// append assigns anew, so no two rows can share a key.
+void AppendResultRow(TKXDBCursor& out, std::uint8_t* row) { out.AppendRecord(row, false, true, true); }
+
+// The rows of one statement go into its result table as one run of appends.
+class ResultAppendRun {
+public:
+    ResultAppendRun(TKXDBCursor& out, bool active) : out_(out), active_(active) {
+        if (active_) out_.BeginBulkAppend();
+    }
+    ~ResultAppendRun() {
+        if (active_) out_.AbandonBulkAppend();
+    }
+    ResultAppendRun(const ResultAppendRun&) = delete;
+    ResultAppendRun& operator=(const ResultAppendRun&) = delete;
+    void Append(std::uint8_t* row) {
+        if (active_)
+            out_.BulkAppendRecord(row);
+        else
+            AppendResultRow(out_, row);
+    }
+    // Writes the run out; the table reads as usual from here on.
+    void End() {
+        if (!active_) return;
+        active_ = false;
+        out_.EndBulkAppend();
+    }
+
+private:
+    TKXDBCursor& out_;
+    bool active_;
+};
 
 // Orders group keys (the group columns' spans of a result row) as the
 // result table's grouping index does: text columns by the locale (accents
@@ -503,7 +552,8 @@ bool TKXDBQueryManager::GenerateRows() {
     groupOrder.locale = LocaleID;
     for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
     std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
-    std::unordered_map<std::string, bool> distinctSeen;
+    KeySet distinctSeen;
+    std::string distinctKey;
     std::vector<std::uint8_t> row(recordSize);
 
     TKXDBExprEvalContext ctx;
@@ -708,13 +758,18 @@ bool TKXDBQueryManager::GenerateRows() {
     std::unique_ptr<TKXDBResultSorter> sorter;
     if (OrderBySorted() && !SubQueryCollecting)
         sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
+    RowsStreamed = 0;
+    ResultAppendRun run(out, !RowSink && !SubQueryCollecting);
     auto append = [&](std::vector<std::uint8_t>& r) {
-        if (SubQueryCollecting)
+        if (SubQueryCollecting) {
             TakeSubQueryValue(r.data());
-        else if (sorter)
+        } else if (RowSink) {
+            ++RowsStreamed;
+            if (!RowSink(r.data())) cancelled = true;
+        } else if (sorter)
             sorter->Add(r.data());
         else
-            out.AppendRecord(r.data(), false, true);
+            run.Append(r.data());
     };
     auto writeSorted = [&]() {
         if (!sorter) return;
@@ -723,7 +778,7 @@ bool TKXDBQueryManager::GenerateRows() {
         std::int32_t written = 0;
         sorter->Emit([&](std::uint8_t* r) {
             if (top && written >= TopCount) return false;
-            out.AppendRecord(r, false, true);
+            run.Append(r);
             ++written;
             return true;
         });
@@ -731,6 +786,8 @@ bool TKXDBQueryManager::GenerateRows() {
         sorter.reset();
     };
 
+    // The aggregate arguments' values of the row being built.
+    std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
     if (FirstCandidate()) {
         do {
             progress();
@@ -738,7 +795,7 @@ bool TKXDBQueryManager::GenerateRows() {
             if (!CandidateAccepted()) continue;
             if (limitReached()) break;
             out.ClearRecord(row.data());
-            std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
+            std::fill(argValues.begin(), argValues.end(), nullptr);
             for (int i = 0; i < columns; ++i) {
                 TKXDBResultField& f = *ResultFields[i];
                 if (f.HasAggregateInside || !f.Expression) continue;
@@ -770,13 +827,15 @@ bool TKXDBQueryManager::GenerateRows() {
                 continue;
             }
             if (Distinct) {
-                const std::string key = RowKey(row, allSpans);
-                if (!distinctSeen.emplace(key, true).second) {
+                RowKeyInto(distinctKey, row, allSpans);
+                if (distinctSeen.find(std::string_view(distinctKey)) != distinctSeen.end()) {
                     out.FreeAllBlobs(false);
                     continue;
                 }
+                distinctSeen.insert(distinctKey);
             }
             append(row);
+            if (cancelled) break;
         } while (NextCandidate());
     }
     if (!cancelled && OnQueryProgress && lastPercent != 100) {
@@ -784,7 +843,10 @@ bool TKXDBQueryManager::GenerateRows() {
         OnQueryProgress(100, abort);
     }
 
-    if (!grouped) writeSorted();
+    if (!grouped) {
+        writeSorted();
+        run.End();
+    }
     if (grouped) {
         if (SingleGroupedRow && groups.empty()) {
             out.ClearRecord(row.data());
@@ -806,6 +868,7 @@ bool TKXDBQueryManager::GenerateRows() {
             append(g.row);
         }
         writeSorted();
+        run.End();
         if (HasRunSum) {
             // Running totals in the order of the result's primary index.
             std::vector<std::uint8_t> r(recordSize);
@@ -1053,6 +1116,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
                         "set columns");
         } else {
             AddPlanLine("Result set will consist of one or more rows");
+        }
+        if (RowSink) {
+            AddPlanLine();
+            AddPlanLine("Result set rows will be inserted as they are generated, without a temporary table");
         }
         if (OrderByIndexFound) {
             AddPlanLine();

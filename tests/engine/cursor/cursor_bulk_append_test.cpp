@@ -1,0 +1,198 @@
+// A run of bulk appends (how a statement fills its result table) leaves the
+// table as the same records appended one by one leave it: the same records,
+// RecordIDs and RecordHashes in the same slots, the same order in every
+// index, NULLs kept, also after the table is closed and opened again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+#include "engine/cursor/cursor.h"
+#include "support/cursor_fields.h"
+
+using namespace kxdb;
+using kxtest::SetInt;
+using kxtest::SetStr;
+
+namespace cursor_bulk_append_test {
+
+using Buffer = std::vector<std::uint8_t>;
+
+struct Row {
+    std::optional<std::int32_t> nr;
+    std::optional<std::string> name;
+};
+
+struct BulkCase {
+    std::string label;
+    bool uniquePrimary;   // primary on Nr instead of the RecordID index
+    bool exclusive;       // a result table is opened exclusively
+    int kept;             // rows written (and some deleted again) before the run
+    std::vector<Row> rows;
+};
+
+std::vector<Row> ManyRows(int count) {
+    static const char* const names[] = {"Müller", "Mueller", "Ähren", "Zander", "ärger", "Özdemir", "Bauer"};
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        Row r;
+        r.nr = count - i;
+        if (i % 11 != 0) r.name = std::string(names[i % 7]) + std::to_string(i % 13);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+const std::vector<Row> kMixed = {
+    {1, "Müller"}, {2, std::nullopt}, {3, "Mueller"}, {4, "Ähren"}, {5, "Müller"},
+    {6, "zander"}, {7, std::nullopt}, {8, "Zander"}, {9, "Özdemir"}, {10, ""},
+};
+
+class CursorBulkAppend : public kxtest::CursorFixture, public ::testing::WithParamInterface<BulkCase> {
+protected:
+    void MakeTable(const std::string& name, bool uniquePrimary) {
+        kxtest::IndexSpec primary;
+        if (uniquePrimary) primary = kxtest::IndexSpec("", {1});
+        CreateTestTable(name, {{"Nr", kxftInteger}, {"Name", kxftString, 20}},
+                        {{"NachName", {2}}, {"NachNrAb", {1}, false, false, true}, {"NachNameOhneFall", {2, 1}, false, true}},
+                        primary);
+    }
+
+    TKXDBCursor* Open(const std::string& name, bool exclusive) {
+        TKXDBCursor* c = TKXDBCursor::Create(*db);
+        c->SetTableName(name);
+        c->SetExclusive(exclusive);
+        c->OpenCursor();
+        opened_.push_back(c);
+        return c;
+    }
+    void Close(TKXDBCursor* c) {
+        std::erase(opened_, c);
+        c->Destroy();
+    }
+    void TearDown() override {
+        for (TKXDBCursor* c : opened_) c->Destroy();
+        opened_.clear();
+        CursorFixture::TearDown();
+    }
+
+    static Buffer Record(TKXDBCursor& c, const Row& row) {
+        Buffer r(c.RecordSize());
+        c.InitRecord(r.data());
+        if (row.nr) SetInt(c, r.data(), 1, *row.nr);
+        if (row.name) SetStr(c, r.data(), 2, *row.name);
+        return r;
+    }
+
+    // The rows written before the run; every third is deleted again so that
+    // the run reuses freed slots.
+    static void WriteKept(TKXDBCursor& c, int kept) {
+        for (int i = 0; i < kept; ++i) {
+            Buffer r = Record(c, {1000 + i, "Vorher" + std::to_string(i)});
+            c.AppendRecord(r.data(), true, true);
+        }
+        for (int i = 0; i < kept; i += 3) {
+            Buffer r(c.RecordSize());
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == KXDB_READ_OK && kxtest::Int(c, r.data(), 1) != 1000 + i) {
+            }
+            ASSERT_EQ(kxtest::Int(c, r.data(), 1), 1000 + i);
+            c.DeleteRecord(r.data(), true);
+        }
+    }
+
+    // Every record as each index orders it (the images with their links,
+    // RecordIDs and RecordHashes), index slot by slot.
+    static std::vector<std::vector<Buffer>> ReadBack(TKXDBCursor& c) {
+        std::vector<std::vector<Buffer>> out;
+        TKXDBTableManager& t = *c.TableManager();
+        for (int i = 0; i <= t.GetSecondaryIndexCount(); ++i) {
+            if (t.GetIndexDesc(i).KeySize == 0) continue;
+            c.SwitchIndex(static_cast<std::uint8_t>(i));
+            std::vector<Buffer> records;
+            Buffer r(c.RecordSize());
+            c.SetToBegin();
+            while (c.GetNextRecord(r.data()) == KXDB_READ_OK) records.push_back(r);
+            out.push_back(records);
+        }
+        return out;
+    }
+
+private:
+    std::vector<TKXDBCursor*> opened_;
+};
+
+TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
+    const BulkCase& tc = GetParam();
+    MakeTable("Einzeln", tc.uniquePrimary);
+    MakeTable("Block", tc.uniquePrimary);
+    TKXDBCursor* single = Open("Einzeln", tc.exclusive);
+    TKXDBCursor* bulk = Open("Block", tc.exclusive);
+    WriteKept(*single, tc.kept);
+    WriteKept(*bulk, tc.kept);
+
+    std::vector<std::int32_t> singleLinks;
+    std::vector<std::int32_t> bulkLinks;
+    for (const Row& row : tc.rows) {
+        Buffer r = Record(*single, row);
+        single->AppendRecord(r.data(), false, true, true);
+        singleLinks.push_back(TKXDBCursor::GetRecordNumber(r.data()));
+    }
+    bulk->BeginBulkAppend();
+    for (const Row& row : tc.rows) {
+        Buffer r = Record(*bulk, row);
+        bulk->BulkAppendRecord(r.data());
+        bulkLinks.push_back(TKXDBCursor::GetRecordNumber(r.data()));
+    }
+    bulk->EndBulkAppend();
+
+    EXPECT_EQ(bulkLinks, singleLinks);
+    const std::int32_t live = static_cast<std::int32_t>(tc.rows.size()) + tc.kept - (tc.kept + 2) / 3;
+    EXPECT_EQ(bulk->GetRecordCount(), live);
+    EXPECT_EQ(single->GetRecordCount(), live);
+    const auto expected = ReadBack(*single);
+    EXPECT_EQ(ReadBack(*bulk), expected);
+    EXPECT_EQ(expected.front().size(), static_cast<std::size_t>(live));
+
+    // What was written out reads the same from a fresh opening.
+    Close(single);
+    Close(bulk);
+    EXPECT_EQ(ReadBack(*Open("Block", false)), ReadBack(*Open("Einzeln", false)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CursorBulkAppend,
+    ::testing::Values(BulkCase{"LeereFolge", false, true, 0, {}},
+                      BulkCase{"NullsDoppelteUmlaute", false, true, 0, kMixed},
+                      BulkCase{"EindeutigerPrimaerschluesselNachGeloeschten", true, true, 9, kMixed},
+                      BulkCase{"NichtExklusivEinzelnerWeg", false, false, 4, kMixed},
+                      BulkCase{"VieleSeiten", false, true, 5, ManyRows(3000)}),
+    [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
+
+class CursorBulkAppendFallback : public kxtest::CursorFixture {};
+
+TEST_F(CursorBulkAppendFallback, AutoIncrementAndBlobTablesGetWhatTheOrdinaryAppendAssigns) {
+    // Tables whose appends do more than slot, RecordID, hash and keys take
+    // the ordinary path per record: the values it assigns are there.
+    CreateTestTable("Mit", {{"Nr", kxftInteger, 0, kxstAutoInc}, {"Notiz", kxftBLOB}, {"Name", kxftString, 10}});
+    TKXDBCursor* c = OpenTableCursor("Mit");
+    c->BeginBulkAppend();
+    for (int i = 0; i < 3; ++i) {
+        Buffer r(c->RecordSize());
+        c->InitRecord(r.data());
+        SetStr(*c, r.data(), 3, "N" + std::to_string(i));
+        c->BulkAppendRecord(r.data());
+    }
+    c->EndBulkAppend();
+    Buffer r(c->RecordSize());
+    c->SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    c->SetToBegin();
+    std::vector<std::int32_t> autoInc;
+    while (c->GetNextRecord(r.data()) == KXDB_READ_OK) autoInc.push_back(kxtest::Int(*c, r.data(), 1));
+    EXPECT_EQ(autoInc, (std::vector<std::int32_t>{1, 2, 3}));
+}
+
+}  // namespace cursor_bulk_append_test
