@@ -34,6 +34,7 @@
 #include "support_app/program_test_helpers.h"
 
 namespace {
+namespace letter_editor_test {
 
 using kx::TfrmWPDBText;
 using kxtest::Day;
@@ -683,4 +684,5 @@ TEST_F(LetterEditorTest, InsertItemsWithoutTheirToolSayTheyAreNotThereYet) {
     kx::FormTools() = saved;
 }
 
+}  // namespace letter_editor_test
 }  // namespace

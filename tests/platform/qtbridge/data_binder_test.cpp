@@ -21,6 +21,7 @@ using namespace kxplatform;
 using kxtest::TMemDataSet;
 
 namespace {
+namespace data_binder_test {
 
 const QDate kDayZero(1899, 12, 30);
 
@@ -76,6 +77,7 @@ public:
     QWidget* failedAt = nullptr;
 };
 
+}  // namespace data_binder_test
 }  // namespace
 
 TEST_F(BinderTest, WidgetsShowTheCurrentRecordAndFollowMoves) {

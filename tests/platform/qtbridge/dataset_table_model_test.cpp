@@ -12,6 +12,7 @@ using namespace kxplatform;
 using kxtest::TMemDataSet;
 
 namespace {
+namespace dataset_table_model_test {
 
 // Counts the records the dataset reads.
 class TCountingDataSet : public TMemDataSet {
@@ -47,6 +48,7 @@ protected:
     TDataSource src;
 };
 
+}  // namespace dataset_table_model_test
 }  // namespace
 
 TEST_F(ModelTest, PassesTheModelTesterThroughReadsEditsFiltersAndReopening) {

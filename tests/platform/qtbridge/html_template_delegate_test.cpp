@@ -11,6 +11,7 @@
 using namespace kxplatform;
 
 namespace {
+namespace html_template_delegate_test {
 
 class DelegateTest : public ::testing::Test {
 protected:
@@ -26,6 +27,7 @@ protected:
     TDataSetTableModel model{src};
 };
 
+}  // namespace html_template_delegate_test
 }  // namespace
 
 TEST_F(DelegateTest, PlaceholdersTakeTheRowsFieldsEscaped) {

@@ -17,6 +17,7 @@
 
 namespace kx::reports {
 namespace {
+namespace template_designer_test {
 
 using testing::RunTool;
 
@@ -175,5 +176,6 @@ TEST_F(Designer, AFileThatCannotBeReadIsReportedAndAMissingOneOpensNothing) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace template_designer_test
 }  // namespace
 }  // namespace kx::reports

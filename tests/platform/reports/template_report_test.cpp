@@ -18,6 +18,7 @@
 
 namespace kx::reports {
 namespace {
+namespace template_report_test {
 
 using kxplatform::TFieldType;
 using kxplatform::TVariant;
@@ -634,5 +635,6 @@ TEST(TemplateObjects, EachKindDrawsFromItsFieldOrItsOwnValue) {
     EXPECT_EQ(dump.count(QStringLiteral("image Foto")), 1) << dump.toStdString();
 }
 
+}  // namespace template_report_test
 }  // namespace
 }  // namespace kx::reports

@@ -13,6 +13,7 @@
 
 namespace kx {
 namespace {
+namespace wp_editor_test {
 
 constexpr int kAtUnknown = 215;
 constexpr int kAtCharHighlight = 12;
@@ -216,5 +217,6 @@ TEST(WPEditor, MarkersCanBeHiddenAndCountsFollowTheText) {
     EXPECT_EQ(doc.body[1]->Text(), QStringLiteral("zweite Reihe"));
 }
 
+}  // namespace wp_editor_test
 }  // namespace
 }  // namespace kx

@@ -9,6 +9,7 @@
 
 namespace kxtest {
 namespace {
+namespace edit_templates_command_test {
 
 class EditTemplatesCommand : public PrintProgramTest {
 protected:
@@ -57,5 +58,6 @@ TEST_F(EditTemplatesCommand, CancelledChoiceOpensNoDesigner) {
     EXPECT_TRUE(Run("mnuSchuelerformulare"));
 }
 
+}  // namespace edit_templates_command_test
 }  // namespace
 }  // namespace kxtest
