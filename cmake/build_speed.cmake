@@ -72,7 +72,7 @@
 #      little to. Measured on the sanitizer build: the 13 sources of the
 #      lists' tests took 64.1 + 33.8 CPU s as batches of 8 and 5, and 54.6
 #      as one batch.
-##
+#
 #   8. The libraries of the sanitizer build compile with -O1
 #      (KX_SANITIZE_OPTIMIZE). At -O0 every local lives in memory that the
 #      sanitizer checks, and every std::string::size() or unique_ptr::get()
@@ -84,7 +84,13 @@
 #      sources stay at -O0 (they run little code and compile most of the
 #      build). "engine" optimises the engine's layers and the
 #      dataset layer, "all" every library of the program as well, "off"
-#      (the default) none.
+#      (the default) none. Measured with "engine": the cursor tests took
+#      about 100 CPU s instead of 300, and one batch of the cursor layer
+#      17.6 CPU s to compile instead of 13.8. It stays off until the whole
+#      suite passes with it: at -O1 the cursor test
+#      FilterBoundsTest.HostileFilterTextsAreRefusedOrEvaluatedWithBoundedMemory
+#      ends in a stack overflow in the expression tree's walk (AnyToken) on
+#      the deepest nesting the parser accepts.
 
 # None of this changes what is compiled or what a test checks.
 

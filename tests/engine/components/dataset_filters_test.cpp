@@ -434,7 +434,6 @@ TEST_F(DataSetFilterTest, FiltersAndRangeArePutAsideAndBack) {
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Anna", "Bernd", "Hanna", "Carla", "Dora"}));
 }
 
-
 // A search through an index behind the active one, with a filter on, misses
 // or finds without losing the cursor's place.
 TEST_F(DataSetFilterTest, LocateThroughAnIndexBehindAFilter) {
