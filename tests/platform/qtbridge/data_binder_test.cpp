@@ -77,9 +77,6 @@ public:
     QWidget* failedAt = nullptr;
 };
 
-}  // namespace data_binder_test
-}  // namespace
-
 TEST_F(BinderTest, WidgetsShowTheCurrentRecordAndFollowMoves) {
     EXPECT_EQ(name.text(), "Adler");
     EXPECT_EQ(combo.currentText(), "5a");
@@ -318,3 +315,6 @@ TEST_F(BinderTest, OnlyTheListedWidgetKindsBind) {
     QWidget plain;
     EXPECT_THROW(binder.Bind(&plain, "Name"), std::invalid_argument);
 }
+
+}  // namespace data_binder_test
+}  // namespace

@@ -48,9 +48,6 @@ protected:
     TDataSource src;
 };
 
-}  // namespace dataset_table_model_test
-}  // namespace
-
 TEST_F(ModelTest, PassesTheModelTesterThroughReadsEditsFiltersAndReopening) {
     TDataSetTableModel model(src, 2);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -223,3 +220,6 @@ TEST(ModelLazyTest, ADatasetMoveBeyondTheRowsReadReadsOnToIt) {
     EXPECT_EQ(Cell(model, 419, 1), "Schüler 420");
     EXPECT_EQ(rows, std::vector<int>{419});
 }
+
+}  // namespace dataset_table_model_test
+}  // namespace

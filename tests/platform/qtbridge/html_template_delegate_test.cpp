@@ -27,9 +27,6 @@ protected:
     TDataSetTableModel model{src};
 };
 
-}  // namespace html_template_delegate_test
-}  // namespace
-
 TEST_F(DelegateTest, PlaceholdersTakeTheRowsFieldsEscaped) {
     struct Case {
         const char* templ;
@@ -80,3 +77,6 @@ TEST_F(DelegateTest, PaintsTheFilledTemplateIntoTheCell) {
         }
     EXPECT_GT(blue, 10);
 }
+
+}  // namespace html_template_delegate_test
+}  // namespace
