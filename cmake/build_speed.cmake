@@ -65,7 +65,33 @@
 #      neighbour's of the same name gets a namespace of its own as well.
 #      Helpers that many tests share belong in a header under tests/support
 #      or tests/support_app (support_app/program_test_helpers.h).
+#      A batch holds up to 32 sources, so that all but the largest
+#      executables compile as one unit: most of a test batch's time is
+#      reading and generating what its headers bring (GoogleTest, Qt, the
+#      engine's and the program's classes), which a source of its own adds
+#      little to. Measured on the sanitizer build: the 13 sources of the
+#      lists' tests took 64.1 + 33.8 CPU s as batches of 8 and 5, and 54.6
+#      as one batch.
 #
+#   8. The libraries of the sanitizer build compile with -O1
+#      (KX_SANITIZE_OPTIMIZE). At -O0 every local lives in memory that the
+#      sanitizer checks, and every std::string::size() or unique_ptr::get()
+#      is a call: the engine's ciphers, key comparisons and record walks,
+#      which most tests run, spent most of their time there. -O1 is what
+#      AddressSanitizer's own documentation recommends; it keeps the frame
+#      pointers and the line tables, so the reports and backtraces still
+#      name every function and line, and it inlines little. The test
+#      sources stay at -O0 (they run little code and compile most of the
+#      build). "engine" optimises the engine's layers and the
+#      dataset layer, "all" every library of the program as well, "off"
+#      (the default) none. Measured with "engine": the cursor tests took
+#      about 100 CPU s instead of 300, and one batch of the cursor layer
+#      17.6 CPU s to compile instead of 13.8. It stays off until the whole
+#      suite passes with it: at -O1 the cursor test
+#      FilterBoundsTest.HostileFilterTextsAreRefusedOrEvaluatedWithBoundedMemory
+#      ends in a stack overflow in the expression tree's walk (AnyToken) on
+#      the deepest nesting the parser accepts.
+
 # None of this changes what is compiled or what a test checks.
 
 # 1. Linker.
@@ -124,7 +150,7 @@ endif()
 option(KX_UNITY_BUILD "Compile each library's sources in batches (one translation unit per batch)" ${KX_UNITY_DEFAULT})
 set(KX_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 option(KX_UNITY_TESTS "Compile each test executable's sources in batches (one translation unit per batch)" ${KX_UNITY_DEFAULT})
-set(KX_UNITY_TEST_BATCH 8 CACHE STRING "Test sources per batch of a unity build")
+set(KX_UNITY_TEST_BATCH 32 CACHE STRING "Test sources per batch of a unity build")
 
 # kx_unity(<target> [BATCH <n>] [ALONE <source> ...]): the target's sources
 # compile in batches (of KX_UNITY_BATCH unless BATCH is given); the sources
@@ -265,4 +291,29 @@ function(kx_precompile_libraries)
                       kxengine_components kxplatform_dataset)
   kx_precompile_group("STD;QT" kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp
                       kxplatform_reports kxplatform_wordproc kxreports kxdocuments kxexchange)
+endfunction()
+
+# 8. Optimised libraries in the sanitizer build. A library and the ones
+# that reuse its precompiled header are optimised alike (the header records
+# __OPTIMIZE__), so the groups of kx_precompile_libraries() stay whole.
+set(KX_SANITIZE_OPTIMIZE "off" CACHE STRING "Libraries of the sanitizer build compiled with -O1: engine, all or off")
+set_property(CACHE KX_SANITIZE_OPTIMIZE PROPERTY STRINGS engine all off)
+set(KX_ENGINE_LIBRARIES kxengine_base kxengine_storage kxengine_cursor kxengine_sql
+    kxengine_components kxplatform_dataset)
+set(KX_PROGRAM_LIBRARIES kxplatform kxplatform_net kxcore kxschooltables kxrecords kxapp
+    kxplatform_reports kxplatform_wordproc kxreports kxdocuments kxexchange
+    kxplatform_xls kxplatform_dbase kxexchange_codec)
+function(kx_optimize_libraries)
+  if(NOT KX_SANITIZE OR KX_SANITIZE_OPTIMIZE STREQUAL "off")
+    return()
+  endif()
+  set(targets ${KX_ENGINE_LIBRARIES})
+  if(KX_SANITIZE_OPTIMIZE STREQUAL "all")
+    list(APPEND targets ${KX_PROGRAM_LIBRARIES})
+  endif()
+  foreach(target IN LISTS targets)
+    if(TARGET ${target})
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    endif()
+  endforeach()
 endfunction()

@@ -40,6 +40,7 @@
 
 // Readable QString values in failure messages.
 namespace {
+namespace keyboard_test {
 
 using kxtest::Registry;
 
@@ -303,4 +304,5 @@ TEST_F(KeyboardTest, MarkingMenuOpensInTheGridOnARightClickAndTheMenuKey) {
     });
 }
 
+}  // namespace keyboard_test
 }  // namespace

@@ -24,6 +24,7 @@
 using kxdb::TKXDBTable;
 
 namespace {
+namespace kladdix_admin_test {
 
 namespace fs = std::filesystem;
 
@@ -432,4 +433,5 @@ TEST_F(AdminToolTest, InstallationPasswordsAreStoredAsHashes) {
     ASSERT_EQ(Run({"admin-password"}, "\n").code, 0);
 }
 
+}  // namespace kladdix_admin_test
 }  // namespace

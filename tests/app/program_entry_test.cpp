@@ -27,6 +27,7 @@
 
 // Readable QString values in failure messages.
 namespace {
+namespace program_entry_test {
 
 // Modules that record each step among the seam calls, so that one list
 // shows the whole order.
@@ -220,4 +221,5 @@ TEST(PlaySignalTest, PlaysTheBuiltInWaveOnlyWhenSwitchedOnAndKnown) {
     kx::ProgramWide() = {};
 }
 
+}  // namespace program_entry_test
 }  // namespace

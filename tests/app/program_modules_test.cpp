@@ -22,6 +22,7 @@
 
 // Readable QString values in failure messages.
 namespace {
+namespace program_modules_test {
 
 using kxtest::Registry;
 
@@ -70,4 +71,5 @@ TEST_F(ProgramModulesTest, EveryCommandRowIsRegistered) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+}  // namespace program_modules_test
 }  // namespace

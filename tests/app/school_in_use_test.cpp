@@ -48,6 +48,7 @@
 
 // Readable QString values in failure messages.
 namespace {
+namespace school_in_use_test {
 
 using kx::UiCallKind;
 
@@ -557,4 +558,5 @@ TEST_F(SchoolInUseTest, ACommandThatThrowsIsReportedAndTheWindowStays) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+}  // namespace school_in_use_test
 }  // namespace

@@ -47,6 +47,7 @@
 #include "support_app/program_test_helpers.h"
 
 namespace {
+namespace window_walk_test {
 
 // Room a window manager takes above a window for its title bar.
 constexpr int kTitleBar = kx::kTitleBarRoom;
@@ -365,4 +366,5 @@ TEST(WindowWalk, EveryWindowFitsA1280x1024ScreenAt150Percent) {
     WalkInSecondRun("EveryWindowFitsA1280x1024ScreenAt150Percent", 1280, 1024, "1.5");
 }
 
+}  // namespace window_walk_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/settings/ini_file.h"
 
 namespace {
+namespace faecher_dialogs_test {
 
 class FaecherDialogsTest : public kxtest::DialogsFixture {
 protected:
@@ -165,4 +166,5 @@ TEST_F(FaecherDialogsTest, DeletingTheLastRowEmptiesItAndPrintingHandsOverTheTab
     EXPECT_EQ(kx::SeamCalls()[0].function, "PrintGrid");
 }
 
+}  // namespace faecher_dialogs_test
 }  // namespace

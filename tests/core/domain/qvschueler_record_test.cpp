@@ -18,6 +18,7 @@
 
 namespace kx {
 namespace {
+namespace qvschueler_record_test {
 
 using kxplatform::TFieldType;
 using kxplatform::TIndexOption;
@@ -169,5 +170,6 @@ TEST_F(PupilFromRecord, MissingColumnOrClosedDatasetLeavesThePupilCleared) {
     EXPECT_FALSE(FillSchuelerFromRecord(none));  // no current pupil: nothing to fill, no exception
 }
 
+}  // namespace qvschueler_record_test
 }  // namespace
 }  // namespace kx

@@ -17,6 +17,7 @@ using kx::TQVSchule;
 using kxplatform::EncodeDate;
 
 namespace {
+namespace qvschule_test {
 
 class SchuleTest : public ::testing::Test {
 protected:
@@ -239,4 +240,5 @@ TEST_F(SchuleTest, MergeVariablesAnswerByNameWithoutRegardToCase) {
     EXPECT_EQ(s.GetVariable("BriefTelFaxMail", "", "\n"), "Tel. 0123 1\nFax 0123 99\nE-Mail gs@see.de");
 }
 
+}  // namespace qvschule_test
 }  // namespace

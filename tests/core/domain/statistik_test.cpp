@@ -8,6 +8,7 @@
 #include "core/dialogs_fixture.h"
 
 namespace {
+namespace statistik_test {
 
 class StatistikTest : public kxtest::DialogsFixture {
 protected:
@@ -101,4 +102,5 @@ TEST_F(StatistikTest, TheOneInstanceExistsBetweenCreateAndFree) {
     EXPECT_THROW(kx::QVStatistik(), std::logic_error);
 }
 
+}  // namespace statistik_test
 }  // namespace

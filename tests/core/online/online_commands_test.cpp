@@ -25,6 +25,7 @@
 
 namespace kxtest {
 namespace {
+namespace online_commands_test {
 
 using kx::UiCallKind;
 
@@ -295,5 +296,6 @@ TEST(HelpPagesTest, FormsFolderOpensAsALocalFileAddress) {
     EXPECT_EQ(QDir::cleanPath(desktop.opened[0].toLocalFile()), QDir::cleanPath(odd));
 }
 
+}  // namespace online_commands_test
 }  // namespace
 }  // namespace kxtest

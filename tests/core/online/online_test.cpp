@@ -28,6 +28,7 @@
 
 namespace kxtest {
 namespace {
+namespace online_test {
 
 using kx::UiCallKind;
 
@@ -628,5 +629,6 @@ TEST_F(OnlineTest, RemoteSupportKeepsTheContactOnlyWhenClosedWithSchliessen) {
     }
 }
 
+}  // namespace online_test
 }  // namespace
 }  // namespace kxtest

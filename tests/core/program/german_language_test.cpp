@@ -14,6 +14,7 @@
 #include "core/program/german_language.h"
 
 namespace {
+namespace german_language_test {
 
 // Takes the translation and the locale back, so that the other tests of
 // this program see Qt as it starts.
@@ -28,8 +29,6 @@ protected:
     }
     QLocale previous_;
 };
-
-}  // namespace
 
 TEST_F(GermanLanguageTest, QtsStandardButtonsAndFileDialogSpeakGerman) {
     ASSERT_TRUE(kx::InstallGermanLanguage(*qApp)) << "Qt's German translation (qtbase_de) is missing";
@@ -63,3 +62,6 @@ TEST_F(GermanLanguageTest, ASecondCallInstallsNoSecondTranslation) {
     ASSERT_TRUE(kx::InstallGermanLanguage(*qApp));
     EXPECT_EQ(qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
 }
+
+}  // namespace german_language_test
+}  // namespace

@@ -33,6 +33,7 @@
 
 namespace kx {
 namespace {
+namespace qvprog_test {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -778,5 +779,6 @@ TEST_F(ProgramObjectTest, StandInsRecordTheCallAndSayNotYet) {
     EXPECT_EQ(Count(UiCallKind::MessageBox), 2u) << "creating the module is only recorded";
 }
 
+}  // namespace qvprog_test
 }  // namespace
 }  // namespace kx

@@ -18,6 +18,7 @@
 #include "core/dialogs_fixture.h"
 
 namespace {
+namespace frm_schuldaten_test {
 
 using kxplatform::EncodeDate;
 
@@ -377,4 +378,5 @@ TEST_F(SchuldatenTest, RemovingThePasswordNeedsTheTickAndTheGate) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace frm_schuldaten_test
 }  // namespace

@@ -25,6 +25,7 @@
 using kxplatform::EncodeDate;
 
 namespace {
+namespace program_settings_test {
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
@@ -520,4 +521,5 @@ TEST_F(ProgramSettingsTest, ImportIniSectionReplacesTheCategory) {
     EXPECT_EQ(o.CountEntries("KURS"), 0);
 }
 
+}  // namespace program_settings_test
 }  // namespace

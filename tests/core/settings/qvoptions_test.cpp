@@ -16,6 +16,7 @@
 using kx::TQVOptions;
 
 namespace {
+namespace qvoptions_test {
 
 class OptionsTest : public kxtest::SettingsFixture {
 protected:
@@ -397,4 +398,5 @@ TEST_F(OptionsTest, ListDialogsAreReachedThroughTheirSeam) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace qvoptions_test
 }  // namespace

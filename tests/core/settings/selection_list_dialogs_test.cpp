@@ -14,6 +14,7 @@
 #include "core/dialogs_fixture.h"
 
 namespace {
+namespace selection_list_dialogs_test {
 
 using kxtest::ListRow;
 
@@ -286,4 +287,5 @@ TEST_F(SelectionListDialogsTest, MovedRowsAreSavedInTheOrderShown) {
               (std::vector<ListRow>{{"C", "Carl", 1, 0}, {"A", "Anna", 2, 0}, {"B", "Bert", 3, 0}}));
 }
 
+}  // namespace selection_list_dialogs_test
 }  // namespace

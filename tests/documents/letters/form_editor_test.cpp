@@ -41,6 +41,7 @@
 #include "support_app/whole_program.h"
 
 namespace {
+namespace form_editor_test {
 
 using kx::TWPDocument;
 using kx::TWPParagraph;
@@ -403,4 +404,5 @@ TEST_F(FormEditorCommandTest, BriefeUndDrucksachenBearbeitenOpensTheChosenTempla
     EXPECT_EQ(initialFolder, root);
 }
 
+}  // namespace form_editor_test
 }  // namespace

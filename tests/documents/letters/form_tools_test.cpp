@@ -32,6 +32,7 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace {
+namespace form_tools_test {
 
 using kx::TWPDocument;
 using kx::TWPParagraph;
@@ -577,4 +578,5 @@ TEST_F(TablePropertiesTest, OutsideATableNothingIsAsked) {
     EXPECT_TRUE(ui.Calls().empty());
 }
 
+}  // namespace form_tools_test
 }  // namespace

@@ -42,6 +42,7 @@
 #include "support_app/test_dictionary.h"
 
 namespace {
+namespace letter_editor_test {
 
 using kx::TfrmWPDBText;
 using kxtest::Day;
@@ -932,4 +933,5 @@ TEST_F(LetterEditorViewTest, WithoutADictionaryF7SaysSoInGerman) {
     });
 }
 
+}  // namespace letter_editor_test
 }  // namespace

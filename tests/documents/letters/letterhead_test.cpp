@@ -25,6 +25,7 @@
 #include "support_app/program_test_helpers.h"
 
 namespace {
+namespace letterhead_test {
 
 using kxtest::Day;
 
@@ -384,4 +385,5 @@ TEST_F(LetterheadTest, TheLetterheadReplacesTheFirstPageHeaderOfALetter) {
     }
 }
 
+}  // namespace letterhead_test
 }  // namespace

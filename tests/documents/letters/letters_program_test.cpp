@@ -42,6 +42,7 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace {
+namespace letters_program_test {
 
 using kxtest::Registry;
 
@@ -233,4 +234,5 @@ TEST_F(LettersProgramTest, TheChoosersElternbriefOpensTheSampleLetterMergedForTh
     EXPECT_FALSE(seen.text.contains(QStringLiteral("Vorname"))) << "every field merged";
 }
 
+}  // namespace letters_program_test
 }  // namespace

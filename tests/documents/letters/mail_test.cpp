@@ -21,6 +21,7 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace {
+namespace mail_test {
 
 class MailTest : public ::testing::Test {
 protected:
@@ -137,4 +138,5 @@ TEST_F(MailTest, ARefusalOrAMissingAttachmentGivesItsCodeAndTheMessage) {
     EXPECT_EQ(messages[0].icon, kx::UiIcon::Error);
 }
 
+}  // namespace mail_test
 }  // namespace

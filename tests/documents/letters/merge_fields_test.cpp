@@ -17,6 +17,7 @@
 #include "support_app/program_test_helpers.h"
 
 namespace {
+namespace merge_fields_test {
 
 using kxtest::Day;
 
@@ -143,4 +144,5 @@ TEST(LetterValues, PostalAddressIsBuiltFromTheRecipientsParts) {
     }
 }
 
+}  // namespace merge_fields_test
 }  // namespace

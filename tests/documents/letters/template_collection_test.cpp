@@ -20,6 +20,7 @@
 #include "support_app/scripted_ui_services.h"
 
 namespace {
+namespace template_collection_test {
 
 void WriteTemplate(const QString& path, const QString& text) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -158,4 +159,5 @@ TEST_F(TemplateCollectionTest, CancelLeavesTheChosenPathEmpty) {
     EXPECT_EQ(chosen, QString());
 }
 
+}  // namespace template_collection_test
 }  // namespace

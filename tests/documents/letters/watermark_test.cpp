@@ -20,6 +20,7 @@
 #include "support_app/program_test_helpers.h"
 
 namespace {
+namespace watermark_test {
 
 using kx::TWatermarkItem;
 using kx::TWPPaintTarget;
@@ -261,4 +262,5 @@ TEST_F(WatermarkFilesTest, APdfPageCarriesPictureFrameAndMarksButNoScreenParts) 
     EXPECT_TRUE(adf.red() > 200 && adf.green() > 200 && adf.blue() < 100) << adf.name().toStdString();
 }
 
+}  // namespace watermark_test
 }  // namespace

@@ -18,6 +18,7 @@
 using kxtest::Day;
 
 namespace {
+namespace document_manager_test {
 
 using kx::TfrmDokumentenverwaltung;
 
@@ -262,9 +263,11 @@ TEST_F(DocumentManagerTest, TheListReportPrintsTheListedEntries) {
         << text.toStdString();
 }
 
+}  // namespace document_manager_test
 }  // namespace
 
 namespace {
+namespace document_manager_test {
 
 class SingleNotePrintTest : public kxtest::NotesWindowFixture {};
 
@@ -292,9 +295,11 @@ TEST_F(SingleNotePrintTest, ANoteShownFromTheOverviewPrintsFromItsWindow) {
     EXPECT_TRUE(text.contains(QStringLiteral("Gespraech mit dem Vater"))) << text.toStdString();
 }
 
+}  // namespace document_manager_test
 }  // namespace
 
 namespace {
+namespace document_manager_test {
 
 class DocumentPrintJobTest : public kxtest::NotesWindowFixture {};
 
@@ -329,4 +334,5 @@ TEST_F(DocumentPrintJobTest, AllListedTextDocumentsPrintAsOneJob) {
     EXPECT_TRUE(text.contains(QStringLiteral("Ein Text")));
 }
 
+}  // namespace document_manager_test
 }  // namespace

@@ -15,6 +15,7 @@
 using kxtest::Day;
 
 namespace {
+namespace notes_window_test {
 
 using kx::TfrmAkteNotizen;
 
@@ -320,4 +321,5 @@ TEST_F(NotesWindowTest, HelpShowsTheInformationText) {
     EXPECT_TRUE(caption.endsWith(QStringLiteral(" Hilfe"))) << caption.toStdString();
 }
 
+}  // namespace notes_window_test
 }  // namespace

@@ -22,6 +22,7 @@
 using kxtest::Day;
 
 namespace {
+namespace pupil_file_test {
 
 class PupilFileTest : public kxtest::PupilFileFixture {};
 
@@ -471,4 +472,5 @@ TEST_F(PupilFileTest, TheNotesWindowIsPlacedAndItsPlaceKept) {
     kx::ThePupilFileWindows() = kx::PupilFileWindows();
 }
 
+}  // namespace pupil_file_test
 }  // namespace

@@ -29,6 +29,7 @@ using kxtest::Day;
 extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
 
 namespace {
+namespace scan_akte_test {
 
 void KeepSaneTestDeviceLoaded() {
     static const bool kept = [] {
@@ -228,4 +229,5 @@ TEST_F(ScanTest, AFileDroppedOnThePupilFileTabIsFiledAndConfirmed) {
     kx::SideViews() = kx::RecordSideViews();
 }
 
+}  // namespace scan_akte_test
 }  // namespace

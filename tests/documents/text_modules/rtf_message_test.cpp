@@ -19,6 +19,7 @@
 
 namespace kx {
 namespace {
+namespace rtf_message_test {
 
 class RtfMessageTest : public ::testing::Test {
 protected:
@@ -118,5 +119,6 @@ TEST_F(RtfMessageTest, TheLanguageModuleIsGermanInCentimetres) {
     EXPECT_EQ(WPLanguage(), nullptr);
 }
 
+}  // namespace rtf_message_test
 }  // namespace
 }  // namespace kx

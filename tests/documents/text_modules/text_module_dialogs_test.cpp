@@ -34,6 +34,7 @@
 
 namespace kx {
 namespace {
+namespace text_module_dialogs_test {
 
 template <typename T>
 T& TbChild(QObject& parent, const char* name) {
@@ -341,5 +342,6 @@ TEST_F(TextModuleDialogsTest, TheSelectionReopensWhereItWasClosed) {
     EXPECT_EQ(second, QRect(40, 50, 700, 450));
 }
 
+}  // namespace text_module_dialogs_test
 }  // namespace
 }  // namespace kx

@@ -39,6 +39,7 @@
 
 namespace kx {
 namespace {
+namespace text_module_table_test {
 
 template <typename T>
 T& TableChild(QObject& parent, const char* name) {
@@ -624,5 +625,6 @@ TEST_F(TextModuleTableTest, AFileThatCannotBeWrittenAfterClosingGivesAMessageAnd
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
+}  // namespace text_module_table_test
 }  // namespace
 }  // namespace kx

@@ -13,6 +13,7 @@
 
 namespace kxtest {
 namespace {
+namespace text_modules_school_test {
 
 class SchoolTextModulesTest : public DataModuleFixture {
 protected:
@@ -89,5 +90,6 @@ TEST_F(SchoolTextModulesTest, ADamagedFileLetsTheSchoolOpenWithAnEmptyLibrary) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace text_modules_school_test
 }  // namespace
 }  // namespace kxtest

@@ -27,6 +27,7 @@
 
 namespace kx {
 namespace {
+namespace text_modules_test {
 
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
@@ -505,5 +506,6 @@ TEST_F(TextModuleSubstitution, ExpandAndSubstituteWorkTogether) {
     EXPECT_EQ(lib.ExpandAndSubstitute("V1+V2"), "Max wird versetzt. Er kommt in Klasse 5.");
 }
 
+}  // namespace text_modules_test
 }  // namespace
 }  // namespace kx

@@ -15,6 +15,7 @@
 using namespace kxdb;
 
 namespace {
+namespace batch_reads_test {
 
 // Each test runs once through the thread's ring and once with pread only.
 class BatchReadTest : public ::testing::TestWithParam<bool> {
@@ -225,4 +226,5 @@ TEST(BatchReadFallback, TheSwitchTakesEveryThreadOffTheRing) {
     OSForceBatchReadFallback(false);
 }
 
+}  // namespace batch_reads_test
 }  // namespace

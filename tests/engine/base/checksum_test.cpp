@@ -9,6 +9,7 @@
 using namespace kxdb;
 
 namespace {
+namespace checksum_test {
 
 const std::uint8_t* Bytes(const char* text) { return reinterpret_cast<const std::uint8_t*>(text); }
 
@@ -46,4 +47,5 @@ TEST(Checksum, PiecesGiveTheChecksumOfTheWhole) {
     }
 }
 
+}  // namespace checksum_test
 }  // namespace

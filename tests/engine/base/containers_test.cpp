@@ -11,6 +11,7 @@
 
 namespace kxdb {
 namespace {
+namespace containers_test {
 
 // ---------------------------------------------------------------------------
 // Object list
@@ -642,5 +643,6 @@ TEST(SparseBitmap, AgreesWithAnOrderedSetUnderRandomChanges) {
     }
 }
 
+}  // namespace containers_test
 }  // namespace
 }  // namespace kxdb

@@ -13,6 +13,7 @@
 
 namespace kxdb {
 namespace {
+namespace datetime_text_test {
 
 double D(int y, int m, int d) {
     double dt = 0;
@@ -488,5 +489,6 @@ TEST(LocaleTexts, TwelveHourAndOtherOrders) {
     EXPECT_EQ(LocaleTextToDate("7/3/2025", us), D(2025, 7, 3));
 }
 
+}  // namespace datetime_text_test
 }  // namespace
 }  // namespace kxdb

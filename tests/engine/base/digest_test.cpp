@@ -9,6 +9,7 @@
 using namespace kxdb;
 
 namespace {
+namespace digest_test {
 
 std::string Hex(const TKXDBDigest& d) {
     std::string s;
@@ -96,4 +97,5 @@ TEST(SameDigestTest, DetectsDifferenceInAnyByte) {
     }
 }
 
+}  // namespace digest_test
 }  // namespace

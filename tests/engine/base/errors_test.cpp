@@ -7,6 +7,7 @@
 using namespace kxdb;
 
 namespace {
+namespace errors_test {
 
 TKXDBErrorContext Ctx(std::uint16_t code, TKXDBErrorItems items) {
     TKXDBErrorContext c;
@@ -123,4 +124,5 @@ TEST(GetErrorCode, ForeignExceptionsCountAsUnknownOSError) {
     }
 }
 
+}  // namespace errors_test
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/base/errors.h"
 
 namespace {
+namespace field_types_test {
 
 using namespace kxdb;
 using Bytes = std::vector<std::uint8_t>;
@@ -557,4 +558,5 @@ TEST(ConstraintText, EngineLiteralTestsDecideTheTypedTexts) {
             << EngineFieldTypeName(c.type) << " '" << c.text << "'";
 }
 
+}  // namespace field_types_test
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace kxdb {
 namespace {
+namespace number_text_test {
 
 class FormatSettingsGuard {
 public:
@@ -350,5 +351,6 @@ TEST(NumberImportExport, OtherTypesAreLeftAlone) {
     EXPECT_FALSE(ImportTextToNumberValue(buffer, 4, kxftFloat, 0, ','));
 }
 
+}  // namespace number_text_test
 }  // namespace
 }  // namespace kxdb

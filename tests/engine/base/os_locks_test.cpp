@@ -16,6 +16,7 @@
 using namespace kxdb;
 
 namespace {
+namespace os_locks_test {
 
 constexpr std::int64_t M = INT64_MAX;
 
@@ -274,4 +275,5 @@ TEST_F(OSLockTest, FreePartsAroundHeldBytesWidenIntoTheWholeRange) {
     EXPECT_EQ(Lock(child, ch, 4990, 40), "OK");
 }
 
+}  // namespace os_locks_test
 }  // namespace

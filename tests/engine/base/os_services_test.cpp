@@ -17,6 +17,7 @@
 using namespace kxdb;
 
 namespace {
+namespace os_services_test {
 
 bool SystemExists(const std::string& p) {
     struct stat st;
@@ -445,4 +446,5 @@ TEST(OSDirectories, IdentityAndCurrentDirectory) {
     EXPECT_LE(host.size(), 15u);
 }
 
+}  // namespace os_services_test
 }  // namespace

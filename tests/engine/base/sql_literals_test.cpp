@@ -13,6 +13,7 @@
 
 namespace kxdb {
 namespace {
+namespace sql_literals_test {
 
 double D(int y, int m, int d) {
     double dt = 0;
@@ -369,5 +370,6 @@ TEST(LocaleStringList, SortOrdersItemsAndDropsEqualOnes) {
     EXPECT_EQ(list.Strings(0), "Meier");
 }
 
+}  // namespace sql_literals_test
 }  // namespace
 }  // namespace kxdb

@@ -10,6 +10,7 @@
 
 namespace kxdb {
 namespace {
+namespace sync_test {
 
 // Generous bound for "this must happen": only a hang makes a test fail.
 constexpr std::uint32_t kLongWaitMs = 10000;
@@ -302,5 +303,6 @@ TEST(ThreadTimer, StoppingDuringALongIntervalEndsAtOnce) {
     EXPECT_EQ(ticks, 0);
 }
 
+}  // namespace sync_test
 }  // namespace
 }  // namespace kxdb

@@ -10,6 +10,7 @@ using namespace kxdb;
 using kxplatform::TFieldType;
 
 namespace {
+namespace blob_stream_test {
 
 class BlobStreamTest : public kxtest::DataSetFixture {
 protected:
@@ -162,4 +163,5 @@ TEST_F(BlobStreamTest, TheNextRecordDoesNotTakeOverAPostedBlob) {
     EXPECT_EQ(Stored(1), photo);
 }
 
+}  // namespace blob_stream_test
 }  // namespace

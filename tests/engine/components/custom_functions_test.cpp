@@ -12,6 +12,7 @@ using kxdb::components::TKXDBFunctions;
 using kxplatform::TFieldType;
 
 namespace {
+namespace custom_functions_test {
 
 TEST(CustomFunctionsTest, RecordsCarryTheEngineTypesInCollectionOrder) {
     TKXDBFunctions functions([] { return false; });
@@ -95,4 +96,5 @@ TEST(CustomFunctionsTest, NothingChangesWhileTheEngineIsActive) {
     EXPECT_EQ(functions.Count(), 1);
 }
 
+}  // namespace custom_functions_test
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace kxdb;
 
 namespace {
+namespace database_component_test {
 
 class DatabaseComponentTest : public kxtest::ComponentsFixture {
 protected:
@@ -193,4 +194,5 @@ TEST_F(DatabaseComponentTest, BackupAndRestoreThroughTheComponent) {
     EXPECT_FALSE(restore.Restore(dir.file("kaputt.bkp"), {"Schueler"}));
 }
 
+}  // namespace database_component_test
 }  // namespace

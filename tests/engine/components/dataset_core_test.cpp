@@ -18,6 +18,7 @@ using kxplatform::TGetResult;
 using kxplatform::TVariant;
 
 namespace {
+namespace dataset_core_test {
 
 class DataSetCoreTest : public kxtest::DataSetFixture {
 protected:
@@ -515,4 +516,5 @@ TEST_F(RecordDataSetTest, ShowsExactlyOneRecordAndWritesOnlyWhileEditing) {
     Default().CloseDatabase(&db);
 }
 
+}  // namespace dataset_core_test
 }  // namespace

@@ -15,6 +15,7 @@ using kxplatform::TLocateOption;
 using kxplatform::TVariant;
 
 namespace {
+namespace dataset_filters_test {
 
 // Days since 1899-12-30 of a calendar date.
 double Day(int y, int m, int d) {
@@ -433,9 +434,6 @@ TEST_F(DataSetFilterTest, FiltersAndRangeArePutAsideAndBack) {
     EXPECT_EQ(Names(t), (std::vector<std::string>{"Anna", "Bernd", "Hanna", "Carla", "Dora"}));
 }
 
-}  // namespace
-
-
 // A search through an index behind the active one, with a filter on, misses
 // or finds without losing the cursor's place.
 TEST_F(DataSetFilterTest, LocateThroughAnIndexBehindAFilter) {
@@ -453,3 +451,6 @@ TEST_F(DataSetFilterTest, LocateThroughAnIndexBehindAFilter) {
     t.Next();
     EXPECT_FALSE(t.Eof());
 }
+
+}  // namespace dataset_filters_test
+}  // namespace

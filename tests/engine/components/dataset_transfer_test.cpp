@@ -19,6 +19,7 @@ using namespace kxdb;
 using kxplatform::TFieldType;
 
 namespace {
+namespace dataset_transfer_test {
 
 class DataSetTransferTest : public kxtest::DataSetFixture {
 protected:
@@ -220,4 +221,5 @@ TEST_F(DataSetTransferTest, TableStreamSavedAndLoaded) {
     EXPECT_EQ(z.State(), kxplatform::TDataSetState::dsBrowse);
 }
 
+}  // namespace dataset_transfer_test
 }  // namespace

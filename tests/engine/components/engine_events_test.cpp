@@ -27,6 +27,7 @@ using kxplatform::TFieldType;
 using kxplatform::TVariant;
 
 namespace {
+namespace engine_events_test {
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -820,4 +821,5 @@ TEST_F(EngineEventsTest, FunctionDeclarationsOnlyChangeWhileTheEngineIsOff) {
     EXPECT_THROW(q.Open(), std::exception);
 }
 
+}  // namespace engine_events_test
 }  // namespace

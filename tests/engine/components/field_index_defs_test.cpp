@@ -10,6 +10,7 @@ using kxplatform::TFieldType;
 using kxtest::ErrorText;
 
 namespace {
+namespace field_index_defs_test {
 
 struct MappingCase {
     TFieldType Type;
@@ -177,4 +178,5 @@ TEST(IndexDefs, IndexForFieldsExactThenPrefix) {
     EXPECT_EQ(ErrorText([&] { defs.Find("Fehlt"); }), "Index 'Fehlt' wurde nicht gefunden");
 }
 
+}  // namespace field_index_defs_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/dataset/db_common.h"
 
 namespace {
+namespace kxdb_params_test {
 
 using kxdb::TKXDBParams;
 using kxdb::TKXDBParsePosition;
@@ -310,4 +311,5 @@ TEST(ParamRecords, RefusedParameters) {
     EXPECT_EQ(TKXDBParams().WriteParamRecords().Count(), 0);
 }
 
+}  // namespace kxdb_params_test
 }  // namespace

@@ -16,6 +16,7 @@ using kxdb::TKXDBQuery;
 using kxdb::TKXDBQueryAction;
 
 namespace {
+namespace query_component_test {
 
 class QueryTest : public kxtest::DataSetFixture {
 protected:
@@ -234,4 +235,5 @@ TEST_F(QueryTest, UnboundParametersTakeTheMastersFieldValues) {
     master.Close();
 }
 
+}  // namespace query_component_test
 }  // namespace

@@ -17,6 +17,7 @@
 using kxdb::TKXDBQuery;
 
 namespace {
+namespace query_ddl_test {
 
 class QueryDdl : public kxtest::DataSetFixture {
 protected:
@@ -250,4 +251,5 @@ TEST_F(QueryDdl, AStatementOnATableAnotherSessionHoldsOpenChangesNothing) {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM Kinder"), (std::vector<std::string>{"error " + std::to_string(kxdb::KXDB_OSENOENT)}));
 }
 
+}  // namespace query_ddl_test
 }  // namespace

@@ -15,6 +15,7 @@
 using kxdb::TKXDBQuery;
 
 namespace {
+namespace query_dml_test {
 
 class QueryDml : public kxtest::DataSetFixture {
 protected:
@@ -199,4 +200,5 @@ TEST_F(QueryDml, StatementsInsideASessionTransactionDoNotCommitIt) {
     Default().CloseDatabase(&db);
 }
 
+}  // namespace query_dml_test
 }  // namespace

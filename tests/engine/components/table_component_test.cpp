@@ -19,6 +19,7 @@ using kxplatform::TDataSetState;
 using kxplatform::TFieldType;
 
 namespace {
+namespace table_component_test {
 
 class TableComponentTest : public kxtest::DataSetFixture {
 protected:
@@ -524,4 +525,5 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
     EXPECT_EQ(detail.RecordCount(), 4);
 }
 
+}  // namespace table_component_test
 }  // namespace

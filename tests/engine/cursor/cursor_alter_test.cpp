@@ -24,6 +24,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_alter_test {
 
 using Buffer = std::vector<std::uint8_t>;
 using Listing = std::map<std::string, std::string>;
@@ -664,4 +665,5 @@ TEST_F(CursorAlterTest, PreconditionsAndABadDefinitionRaiseBeforeAnythingIsTouch
     EXPECT_EQ(Changed(before, Files()), "");
 }
 
+}  // namespace cursor_alter_test
 }  // namespace

@@ -18,6 +18,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_blobs_test {
 
 constexpr std::int32_t kNr = 1;
 constexpr std::int32_t kNotiz = 2;  // plain BLOB
@@ -653,4 +654,5 @@ TEST_F(CursorBlobsTest, DamagedChainsRaiseTheirErrorsAndLeaveNoHandle) {
     }
 }
 
+}  // namespace cursor_blobs_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_fields_test {
 
 // Cursor whose computed-field state a test can switch on (result tables set
 // it up in the SQL layer).
@@ -604,4 +605,5 @@ TEST_F(CursorFieldsTest, ResultSetFieldsInstalledOnTheCursorComputeTheirValues) 
     EXPECT_EQ(c.CalcIndexPageSize(wide, indexes, 1), 8192);
 }
 
+}  // namespace cursor_fields_test
 }  // namespace

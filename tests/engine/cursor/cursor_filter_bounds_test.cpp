@@ -83,6 +83,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p)
 using namespace kxdb;
 
 namespace {
+namespace cursor_filter_bounds_test {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
@@ -247,4 +248,5 @@ TEST_F(FilterBoundsTest, OutOfMemoryWhileAddingAFilterIsAnEngineError) {
     EXPECT_EQ(Through("Nr > 3"), 2);
 }
 
+}  // namespace cursor_filter_bounds_test
 }  // namespace

@@ -35,6 +35,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_filters_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -1036,4 +1037,5 @@ TEST_F(FilterTextTest, TextSearchConditionsAreAnsweredFromTheTextIndex) {
     EXPECT_EQ(Through("NOT TEXTSEARCH('blau' IN Titel)"), (std::vector<std::int32_t>{2, 3, 5}));
 }
 
+}  // namespace cursor_filters_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_indexes_test {
 
 struct Person {
     std::int32_t Nr;
@@ -572,4 +573,5 @@ TEST_F(CursorIndexesTest, KeyTooLargeForThePageIsRefused) {
     EXPECT_EQ(c.GetIndexDesc(1).KeySize, 5 * 252);
 }
 
+}  // namespace cursor_indexes_test
 }  // namespace

@@ -31,6 +31,7 @@ using kxtest::SetStr;
 using kxtest::Str;
 
 namespace {
+namespace cursor_key_run_reads_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -347,4 +348,5 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
                                     (std::get<1>(info.param) ? "WithCachedRecords" : "");
                          });
 
+}  // namespace cursor_key_run_reads_test
 }  // namespace

@@ -28,6 +28,7 @@ using kxtest::SetInt;
 using kxtest::SetStr;
 
 namespace {
+namespace cursor_leaf_read_ahead_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -158,4 +159,5 @@ TEST_F(LeafReadAheadTest, ASmallIndexCacheReadsNoLeavesAhead) {
     EXPECT_EQ(Prefetched(c), 0);
 }
 
+}  // namespace cursor_leaf_read_ahead_test
 }  // namespace

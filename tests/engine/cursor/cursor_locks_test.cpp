@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_locks_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -1003,4 +1004,5 @@ TEST_F(CursorLocksProcessTest, FlushedWritesAreSeenByTheOtherProcess) {
     EXPECT_EQ(child->Ask("count"), "OK 4");
 }
 
+}  // namespace cursor_locks_test
 }  // namespace

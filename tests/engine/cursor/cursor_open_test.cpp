@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_open_test {
 
 class CursorOpenTest : public kxtest::CursorFixture {
 protected:
@@ -431,9 +432,11 @@ TEST_F(CursorOpenTest, CallbacksAreCalledWhenSetAndClearedAtClose) {
     c->Destroy();
 }
 
+}  // namespace cursor_open_test
 }  // namespace
 
 namespace {
+namespace cursor_open_test {
 
 // A table whose index file was lost: the exclusive open that makes it anew
 // builds the RecordID primary index over every live record at once.
@@ -526,4 +529,5 @@ TEST_F(CursorOpenTest, OpeningWhileAnotherProcessAppendsNeverReportsADamagedHead
     }
 }
 
+}  // namespace cursor_open_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_optimize_table_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -355,4 +356,5 @@ TEST_F(CursorOptimizeTest, WorksOnTheInMemoryDatabase) {
     EXPECT_EQ(names, (std::vector<std::string>{"Albers:Albers", "Maier:Maier", "Ott:Ott"}));
 }
 
+}  // namespace cursor_optimize_table_test
 }  // namespace

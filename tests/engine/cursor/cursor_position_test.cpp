@@ -22,6 +22,7 @@ using kxtest::SetInt;
 using kxtest::SetStr;
 
 namespace {
+namespace cursor_position_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -584,4 +585,5 @@ TEST_F(CursorPositionTest, ASearchJustBehindTheOneBeforeReadsAhead) {
     }
 }
 
+}  // namespace cursor_position_test
 }  // namespace

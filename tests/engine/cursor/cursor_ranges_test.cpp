@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_ranges_test {
 
 // Table "R": A Integer, B Integer (may be NULL), N String.
 // Index 1 "AB" (A, B) non-unique; 2 "ABDesc" (A, B) descending non-unique;
@@ -466,4 +467,5 @@ TEST_F(CursorRangesTest, BoundsFollowRecordsAddedByAnotherSession) {
     EXPECT_EQ(WalkForward(c), (std::vector<Pair>{{3, 0}, {4, 0}, {4, 7}, {5, 0}, {5, 1}}));
 }
 
+}  // namespace cursor_ranges_test
 }  // namespace

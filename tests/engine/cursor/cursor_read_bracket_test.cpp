@@ -12,6 +12,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_read_bracket_test {
 
 class ReadBracketTest : public kxtest::CursorFixture {
 protected:
@@ -68,4 +69,5 @@ TEST_F(ReadBracketTest, AnUnlockFailureAtTheEndOfALocateIsAnEngineError) {
     EXPECT_TRUE(c->Locate(1, fields, key.data(), false, 0, out.data()));
 }
 
+}  // namespace cursor_read_bracket_test
 }  // namespace

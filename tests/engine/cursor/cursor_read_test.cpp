@@ -19,6 +19,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_read_test {
 
 class CursorReadTest : public kxtest::CursorFixture {
 protected:
@@ -315,4 +316,5 @@ TEST_F(CursorReadTest, ExpressionReaderGivesFieldsRecordIDAndNulls) {
     c->Destroy();
 }
 
+}  // namespace cursor_read_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_repair_test {
 
 constexpr std::int32_t kNr = 1;
 constexpr std::int32_t kName = 2;
@@ -516,4 +517,5 @@ TEST_F(RepairTest, PreconditionsAreCheckedFirst) {
     c->Destroy();
 }
 
+}  // namespace cursor_repair_test
 }  // namespace

@@ -29,6 +29,7 @@ using kxtest::SetStr;
 using kxtest::Str;
 
 namespace {
+namespace cursor_scan_reads_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -370,4 +371,5 @@ TEST_F(ScanReadsTest, AnIndexOrderWalkSeesAnotherSessionsChangeAndKeepsNoLockBet
     EXPECT_EQ(seen, NameOf(target) + "x");
 }
 
+}  // namespace cursor_scan_reads_test
 }  // namespace

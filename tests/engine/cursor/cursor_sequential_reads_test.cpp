@@ -25,6 +25,7 @@ using kxtest::SetStr;
 using kxtest::Str;
 
 namespace {
+namespace cursor_sequential_reads_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -158,4 +159,5 @@ TEST_F(SequentialReadsTest, AnotherSessionsChangeAheadOfTheWalkIsSeenWhenTheWalk
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSeqRows));
 }
 
+}  // namespace cursor_sequential_reads_test
 }  // namespace

@@ -21,6 +21,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_stream_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -758,4 +759,5 @@ TEST_F(CursorStreamTest, InsideTheCallersTransactionTheCallerDecides) {
     source->Destroy();
 }
 
+}  // namespace cursor_stream_test
 }  // namespace

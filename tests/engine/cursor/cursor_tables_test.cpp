@@ -18,6 +18,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_tables_test {
 
 class CursorTablesTest : public kxtest::CursorFixture {
 protected:
@@ -488,12 +489,14 @@ TEST_F(CursorTablesTest, RenameToBackupAndMoveTableFiles) {
     EXPECT_FALSE(std::filesystem::exists(work.file("Neu.dat")));
 }
 
+}  // namespace cursor_tables_test
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Copy between disk and memory databases, record by record
 
 namespace {
+namespace cursor_tables_test {
 
 struct CopiedRecord {
     std::int32_t RecordID = 0;
@@ -767,4 +770,5 @@ TEST_F(CursorTablesTest, TwoProcessesCreatingOneNewTableAtOnceGetOneTableAndOneE
     second.Wait();
 }
 
+}  // namespace cursor_tables_test
 }  // namespace

@@ -25,6 +25,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cursor_text_index_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -713,4 +714,5 @@ TEST_F(TextIndexTest, IndexSearchAndPerRecordSearchFindTheSameRecords) {
     }
 }
 
+}  // namespace cursor_text_index_test
 }  // namespace

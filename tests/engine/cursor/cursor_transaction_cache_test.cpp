@@ -24,6 +24,7 @@ using kxtest::SetInt;
 using kxtest::SetStr;
 
 namespace {
+namespace cursor_transaction_cache_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -103,4 +104,5 @@ TEST_F(TransactionCacheTest, PagesOfTheSearchedIndexStayCachedWhileATransactionC
     EXPECT_EQ(seen, kCacheRows);
 }
 
+}  // namespace cursor_transaction_cache_test
 }  // namespace

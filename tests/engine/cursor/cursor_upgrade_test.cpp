@@ -31,6 +31,7 @@ using kxtest::OldText;
 using kxtest::OldValue;
 
 namespace {
+namespace cursor_upgrade_test {
 
 constexpr std::int32_t kUpNr = 1;
 constexpr std::int32_t kUpName = 2;
@@ -507,4 +508,5 @@ TEST_F(UpgradeTest, ClosedEncryptedOldTableGivesItsPasswordOnlyToASessionThatKno
     c->Destroy();
 }
 
+}  // namespace cursor_upgrade_test
 }  // namespace

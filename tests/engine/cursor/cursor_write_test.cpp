@@ -29,6 +29,7 @@ using kxtest::Int;
 using kxtest::Str;
 
 namespace {
+namespace cursor_write_test {
 
 constexpr std::int32_t kMaxInt = 2147483647;
 
@@ -874,4 +875,5 @@ TEST_F(CursorWriteTest, UniqueIndexRefusesTextsThatCollateAlikeWhateverItsCase) 
     }
 }
 
+}  // namespace cursor_write_test
 }  // namespace

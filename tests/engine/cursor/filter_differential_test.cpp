@@ -33,6 +33,7 @@
 using namespace kxdb;
 
 namespace {
+namespace filter_differential_test {
 
 using Buffer = std::vector<std::uint8_t>;
 using IdSet = std::set<int>;
@@ -606,4 +607,5 @@ INSTANTIATE_TEST_SUITE_P(Locales, FilterDifferentialTest, ::testing::Values(KXDB
                              return info.param == 0 ? std::string("Ansi") : std::string("German");
                          });
 
+}  // namespace filter_differential_test
 }  // namespace

@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace filter_optimize_test {
 
 // Table "T" (fields by position):
 //   1 Id Integer (primary), 2 I Integer, 3 S String 12, 4 U String 12,
@@ -559,9 +560,11 @@ TEST_F(KeyRangeTest, LowestAndHighestKeysBracketEveryKey) {
     }
 }
 
+}  // namespace filter_optimize_test
 }  // namespace
 
 namespace {
+namespace filter_optimize_test {
 
 TEST_F(FilterOptimizeTest, TextSearchComparisonsUseTheTextIndex) {
     TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Id", kxftInteger}, {"S", kxftString, 40}, {"K", kxftString, 40}},
@@ -590,4 +593,5 @@ TEST_F(FilterOptimizeTest, TextSearchComparisonsUseTheTextIndex) {
     }
 }
 
+}  // namespace filter_optimize_test
 }  // namespace

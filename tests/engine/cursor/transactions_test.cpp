@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace transactions_test {
 
 using Buffer = std::vector<std::uint8_t>;
 
@@ -501,4 +502,5 @@ TEST_F(TransactionTest, ClosingTheDatabaseRollsTheTransactionBack) {
     Add(*reader, 3, "Drei");
 }
 
+}  // namespace transactions_test
 }  // namespace

@@ -37,6 +37,7 @@
 using namespace kxdb;
 
 namespace {
+namespace crash_test {
 
 struct Row {
     std::string Name;
@@ -337,4 +338,5 @@ TEST_F(CrashTest, CommittedTransactionsSurviveKillsOfTheWriter) {
     EXPECT_EQ(damageFound, 0) << "a kill left a damaged table";
 }
 
+}  // namespace crash_test
 }  // namespace

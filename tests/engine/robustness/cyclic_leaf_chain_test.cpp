@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace cyclic_leaf_chain_test {
 
 constexpr int kRecords = 300;
 constexpr std::uint32_t kPageSize = 1024;
@@ -145,4 +146,5 @@ TEST_F(CyclicLeafChainTest, NearestSearchesOverHiddenEntriesStopInTheCircle) {
     }
 }
 
+}  // namespace cyclic_leaf_chain_test
 }  // namespace

@@ -27,6 +27,7 @@ using kxtest::SetInt;
 using kxtest::SetStr;
 
 namespace {
+namespace damaged_index_append_test {
 
 constexpr int kAppendRecords = 120;
 constexpr std::uint8_t kPrimaryIndex = 0;
@@ -210,4 +211,5 @@ TEST_F(DamagedIndexAppendTest, APageCachedForAnotherIndexIsRefused) {
     c->Destroy();
 }
 
+}  // namespace damaged_index_append_test
 }  // namespace

@@ -17,6 +17,7 @@
 using namespace kxdb;
 
 namespace {
+namespace damaged_index_header_test {
 
 class DamagedIndexHeaderTest : public kxtest::CursorFixture {
 protected:
@@ -98,4 +99,5 @@ TEST_F(DamagedIndexHeaderTest, AStoredKeySizeThatDoesNotFitItsFieldsIsRefusedOnO
     c->Destroy();
 }
 
+}  // namespace damaged_index_header_test
 }  // namespace

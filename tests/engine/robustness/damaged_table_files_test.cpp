@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace damaged_table_files_test {
 
 constexpr std::int32_t kNr = 1;
 constexpr std::int32_t kName = 2;
@@ -348,4 +349,5 @@ TEST_F(ForeignBlobFileTest, WithoutIdentityAStampTheTableNeverGaveIsReported) {
         << v.Text();
 }
 
+}  // namespace damaged_table_files_test
 }  // namespace

@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace expression_chain_test {
 
 std::string Chain(int operands, const std::string& operand, const std::string& op) {
     std::string text = operand;
@@ -117,4 +118,5 @@ TEST(ExpressionChains, ChainsWithinTheLimitEvaluate) {
     }
 }
 
+}  // namespace expression_chain_test
 }  // namespace

@@ -36,6 +36,7 @@ using namespace kxdb;
 namespace fs = std::filesystem;
 
 namespace {
+namespace group_commit_test {
 
 const std::vector<std::string> kTables = {"Schueler", "Fehlzeiten", "Laufbahn"};
 
@@ -664,4 +665,5 @@ TEST_F(GroupCommitKillTest, AKilledWriterNeverLeavesOneTableCommittedAndAnotherN
     EXPECT_GT(confirmed, 0) << "the writer never committed: the test proved nothing";
 }
 
+}  // namespace group_commit_test
 }  // namespace

@@ -11,6 +11,7 @@
 using namespace kxdb;
 
 namespace {
+namespace hostile_input_test {
 
 std::string Nested(int depth, const std::string& open, const std::string& inner, const std::string& close) {
     std::string text;
@@ -47,4 +48,5 @@ TEST(HostileInput, DeeplyNestedExpressionsAreRefusedNotCrashed) {
     }
 }
 
+}  // namespace hostile_input_test
 }  // namespace

@@ -28,6 +28,7 @@ using kxtest::S;
 using kxtest::SqlRow;
 
 namespace {
+namespace ddl_execute_test {
 
 // What a table looks like from outside: its columns, its indexes (slot 0
 // first: "" for the RecordID index, "*" + columns for a user primary key)
@@ -671,4 +672,5 @@ TEST_F(Ddl, StatementsOnATableOpenElsewhereFailAndChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+}  // namespace ddl_execute_test
 }  // namespace

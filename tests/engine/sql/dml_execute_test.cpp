@@ -17,6 +17,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace dml_execute_test {
 
 class Dml : public SqlExecFixture {
 protected:
@@ -506,4 +507,5 @@ TEST_F(Dml, ParametersTakeTheirValuesAtEachExecution) {
                                                    "7|Gina|NULL|NULL"}));
 }
 
+}  // namespace dml_execute_test
 }  // namespace

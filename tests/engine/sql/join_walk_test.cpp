@@ -15,6 +15,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace join_walk_test {
 
 class JoinWalk : public SqlExecFixture {
 protected:
@@ -427,4 +428,5 @@ TEST_F(JoinWalk, MatchesNestedLoopsOverRandomTables) {
     }
 }
 
+}  // namespace join_walk_test
 }  // namespace

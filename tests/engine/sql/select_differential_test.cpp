@@ -18,6 +18,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace select_differential_test {
 
 // A row of t1 or t2: k (integer), s (text), n (integer); nullopt is NULL.
 struct Row {
@@ -292,4 +293,5 @@ TEST_F(SelectDifferential, GeneratedStatementsMatchTheNaiveEvaluator) {
     EXPECT_GT(withRows, statements / 3) << withRows << " of " << statements;
 }
 
+}  // namespace select_differential_test
 }  // namespace

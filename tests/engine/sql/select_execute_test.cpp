@@ -13,6 +13,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace select_execute_test {
 
 class Select : public SqlExecFixture {
 protected:
@@ -458,4 +459,5 @@ TEST_F(Select, AverageAndStdDevKeepTheirCountsInHiddenColumns) {
     }
 }
 
+}  // namespace select_execute_test
 }  // namespace

@@ -15,6 +15,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace select_order_test {
 
 class SelectOrder : public SqlExecFixture {
 protected:
@@ -322,9 +323,11 @@ TEST_F(SelectOrder, InSubQueryPlanShowsTheLookupSection) {
     EXPECT_EQ(got, want) << PlanText(*s);
 }
 
+}  // namespace select_order_test
 }  // namespace
 
 namespace {
+namespace select_order_test {
 
 class SelectJoin : public SqlExecFixture {
 protected:
@@ -496,4 +499,5 @@ TEST_F(SelectJoin, IndexOnTheTargetKeepsTheIndexedLinkFilter) {
     EXPECT_NE(plan.find("p.id = f.pid\n\nis OPTIMIZED\n"), std::string::npos) << plan;
 }
 
+}  // namespace select_order_test
 }  // namespace

@@ -19,6 +19,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace select_paths_test {
 
 class SelectPaths : public SqlExecFixture {
 protected:
@@ -185,9 +186,11 @@ TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
     EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " INTERSECT ALL SELECT x FROM t WHERE id <= 20")), distinct);
 }
 
+}  // namespace select_paths_test
 }  // namespace
 
 namespace {
+namespace select_paths_test {
 
 // ---- single-table WHERE through the cursor's filter ---------------------------------------
 
@@ -441,4 +444,5 @@ TEST_F(SelectPaths, ThePrivateFoldersDatabaseStaysOpenFromStatementToStatementUn
     EXPECT_TRUE(std::filesystem::exists(other / "kxdb.lck"));
 }
 
+}  // namespace select_paths_test
 }  // namespace

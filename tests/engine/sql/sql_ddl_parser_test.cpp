@@ -6,6 +6,7 @@ using kxtest::SqlDump;
 using kxtest::SqlError;
 
 namespace {
+namespace sql_ddl_parser_test {
 
 struct DumpCase {
     const char* sql;
@@ -360,4 +361,5 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"COMMIT FLUSH WORK",
                   "11949 Expected end of statement but instead found WORK in COMMIT SQL statement @1:14"}));
 
+}  // namespace sql_ddl_parser_test
 }  // namespace

@@ -6,6 +6,7 @@ using kxtest::SqlDump;
 using kxtest::SqlError;
 
 namespace {
+namespace sql_dml_parser_test {
 
 struct DmlCase {
     const char* sql;
@@ -184,4 +185,5 @@ INSTANTIATE_TEST_SUITE_P(
         DmlErrorCase{"DELETE FROM a WHERE x IN (SELECT y FROM b) COMMIT",
                   "11949 Missing INTERVAL and/or FLUSH in DELETE SQL statement @1:50"}));
 
+}  // namespace sql_dml_parser_test
 }  // namespace

@@ -9,6 +9,7 @@
 using kxtest::SqlDump;
 
 namespace {
+namespace sql_program_statements_test {
 
 struct ProgramCase {
     const char* name;
@@ -218,4 +219,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "AND Klasse LIKE '5a%'" CRLF "GROUP BY s.ID" CRLF "ORDER BY s.Name",
                     "SELECT", "field 1: SUM of column f.FTG_E alias=FTGE \"SUM(f.FTG_E) AS FTGE\"\n"}));
 
+}  // namespace sql_program_statements_test
 }  // namespace

@@ -7,6 +7,7 @@ using kxtest::SqlDump;
 using kxtest::SqlError;
 
 namespace {
+namespace sql_select_parser_test {
 
 struct SelectCase {
     const char* sql;
@@ -345,4 +346,5 @@ TEST(SelectErrorText, FullMessage) {
     }
 }
 
+}  // namespace sql_select_parser_test
 }  // namespace

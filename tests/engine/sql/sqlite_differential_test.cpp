@@ -41,6 +41,7 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+namespace sqlite_differential_test {
 
 // One SQLite connection on an in-memory database.
 class SqliteDb {
@@ -590,4 +591,5 @@ TEST_F(SqliteDifferential, GeneratedStatementsGiveTheSameRowsAsSqlite) {
     EXPECT_GT(withRows, statements / 2) << withRows << " of " << statements;
 }
 
+}  // namespace sqlite_differential_test
 }  // namespace

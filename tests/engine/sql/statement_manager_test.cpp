@@ -17,6 +17,7 @@ using kxdb::TKXDBParams;
 using kxdb::TKXDBStatementManager;
 
 namespace {
+namespace statement_manager_test {
 
 class Statement : public SqlExecFixture {
 protected:
@@ -147,4 +148,5 @@ TEST_F(Statement, DefinitionStatementsWithoutAnOpenDatabaseAreRefusedAtPreparati
     EXPECT_EQ(Run(*s, TKXDBParams()).size(), 4u);
 }
 
+}  // namespace statement_manager_test
 }  // namespace

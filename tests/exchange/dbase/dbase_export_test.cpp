@@ -6,6 +6,7 @@
 
 namespace kxtest {
 namespace {
+namespace dbase_export_test {
 
 using kx::UiCallKind;
 
@@ -194,5 +195,6 @@ TEST_F(DbfExportTest, NothingHappensWithoutAnOpenSchoolOrWhenTheFileIsNotChosen)
     EXPECT_EQ(sounds, 0);
 }
 
+}  // namespace dbase_export_test
 }  // namespace
 }  // namespace kxtest

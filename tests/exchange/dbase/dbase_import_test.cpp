@@ -17,6 +17,7 @@
 
 namespace kxtest {
 namespace {
+namespace dbase_import_test {
 
 using kxdbase::TDbfField;
 using kxdbase::TDbfReader;
@@ -519,5 +520,6 @@ TEST_F(DbfImportWindowTest, TheAnsiCharacterSetReadsWindowsTexts) {
     EXPECT_EQ(Pupils({"Name", "Vorname", "Geburtsdatum"}), (std::vector<std::string>{"M\xFCller|J\xFCrgen|07.06.2010"}));
 }
 
+}  // namespace dbase_import_test
 }  // namespace
 }  // namespace kxtest

@@ -12,6 +12,7 @@ using kxtest::ExchangeFileTest;
 using kxtest::Sqlite;
 
 namespace {
+namespace exchange_file_test {
 
 // ---- export ------------------------------------------------------------------------
 
@@ -183,4 +184,5 @@ TEST_F(ExchangeFileTest, AFailedStepIsReportedAndLeavesTheOldFile) {
     EXPECT_TRUE(m.FilterAbgangschule.isEmpty()) << "the leaving filters hold for one run";
 }
 
+}  // namespace exchange_file_test
 }  // namespace

@@ -15,6 +15,7 @@ using kxtest::ExchangeFileTest;
 using kxtest::Sqlite;
 
 namespace {
+namespace exchange_import_test {
 
 class ExchangeImportTest : public ExchangeFileTest {
 protected:
@@ -333,4 +334,5 @@ TEST_F(ExchangeImportTest, FilesThatDoNotOpenAskForAPasswordAndTakeAnyTypedText)
     EXPECT_EQ(Rows({"Name"}), std::vector<std::string>{"Abel"});
 }
 
+}  // namespace exchange_import_test
 }  // namespace

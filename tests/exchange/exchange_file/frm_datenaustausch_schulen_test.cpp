@@ -18,6 +18,7 @@ using kxtest::Day;
 using kxtest::Sqlite;
 
 namespace {
+namespace frm_datenaustausch_schulen_test {
 
 template <class T>
 T& Control(QWidget& form, const char* name) {
@@ -287,4 +288,5 @@ TEST_F(SchoolTransferTest, ClosingMakesTheDataFolderCurrent) {
     EXPECT_EQ(QDir(QDir::currentPath()).canonicalPath(), QDir(prog->GetDataFolder()).canonicalPath());
 }
 
+}  // namespace frm_datenaustausch_schulen_test
 }  // namespace

@@ -19,6 +19,7 @@ using kxplatform::EncodeDate;
 using kxtest::Sqlite;
 
 namespace {
+namespace import_export_commands_test {
 
 struct SchoolPupil {
     const char* name;
@@ -154,4 +155,5 @@ TEST_F(ImportExportCommandTest, ARefusedGateOpensNoWindow) {
     EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::OpenFile).empty());
 }
 
+}  // namespace import_export_commands_test
 }  // namespace

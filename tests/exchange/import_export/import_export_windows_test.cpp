@@ -17,6 +17,7 @@
 
 namespace kxtest {
 namespace {
+namespace import_export_windows_test {
 
 const QString kNoUsableData = QStringLiteral("Die ausgewählte XML-Datei enthält keine verwendbaren Daten.");
 const QString kReadOnly =
@@ -333,5 +334,6 @@ TEST(XmlRootDispatch, OnlyExactlyDanisGoesToTheDanisReader) {
     for (const auto& c : cases) EXPECT_EQ(kx::PupilXmlReaderFor(QString::fromLatin1(c.root)), c.reader) << c.root;
 }
 
+}  // namespace import_export_windows_test
 }  // namespace
 }  // namespace kxtest

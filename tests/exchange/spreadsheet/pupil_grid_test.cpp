@@ -25,6 +25,7 @@ using kxtest::JsonTexts;
 using kxtest::XlrdSheet;
 
 namespace {
+namespace pupil_grid_test {
 
 class PupilGridTest : public kxtest::SpreadsheetFixture {
 protected:
@@ -423,4 +424,5 @@ TEST_F(PupilGridTakeOverTest, ARowFromAnXlsSheetIsTakenOverLikeATypedOne) {
     EXPECT_TRUE(protocol.last().contains(QStringLiteral("1 Zeichen wurden ersetzt"))) << protocol.join('|').toStdString();
 }
 
+}  // namespace pupil_grid_test
 }  // namespace

@@ -14,6 +14,7 @@ using kxtest::JsonTexts;
 using kxtest::XlrdSheet;
 
 namespace {
+namespace spreadsheet_exports_test {
 
 class SpreadsheetExportTest : public kxtest::SpreadsheetFixture {
 protected:
@@ -183,4 +184,5 @@ TEST_F(SpreadsheetExportTest, AFileThatCannotBeWrittenIsToldAndNotReportedAsSave
     EXPECT_EQ(sounds, 0);
 }
 
+}  // namespace spreadsheet_exports_test
 }  // namespace

@@ -10,6 +10,7 @@ using kxtest::Day;
 using kxtest::XmlExchangeTest;
 
 namespace {
+namespace danis_xml_test {
 
 class DanisXmlTest : public XmlExchangeTest {
 protected:
@@ -257,4 +258,5 @@ TEST_F(AbsenceXmlTest, AFileOfAnotherRootIsRefused) {
     EXPECT_TRUE(Rows({"ID"}, "fehlzeiten").empty());
 }
 
+}  // namespace danis_xml_test
 }  // namespace

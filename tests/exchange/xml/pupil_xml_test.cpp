@@ -14,6 +14,7 @@ using kxtest::Day;
 using kxtest::XmlExchangeTest;
 
 namespace {
+namespace pupil_xml_test {
 
 // The pupil table's columns that the file carries (all but the key).
 const std::vector<std::string>& FileColumns() {
@@ -451,4 +452,5 @@ TEST(XmlValueFormsTest, DatesAreReadAndWrittenAsTheirDaysWhateverTheTimeZone) {
     EXPECT_EQ(kx::ShortSchoolYear(QStringLiteral("2007/2008")), QStringLiteral("07/08"));
 }
 
+}  // namespace pupil_xml_test
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace kx {
 namespace {
+namespace zip_archive_test {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -227,5 +228,6 @@ TEST_F(ZipArchive, NotAnArchive) {
     EXPECT_THROW(ZipReader(root + QStringLiteral("/missing.zip")), ZipError);
 }
 
+}  // namespace zip_archive_test
 }  // namespace
 }  // namespace kx

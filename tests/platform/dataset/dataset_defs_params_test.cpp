@@ -9,6 +9,7 @@
 
 namespace kxtest {
 namespace {
+namespace dataset_defs_params_test {
 
 std::string ErrorOf(const std::function<void()>& f) {
     try {
@@ -232,6 +233,7 @@ TEST(Values, ConversionsBetweenKinds) {
     EXPECT_TRUE(TVariant("a") == TVariant(std::string("a")));
 }
 
+}  // namespace dataset_defs_params_test
 }  // namespace
 }  // namespace kxtest
 
@@ -239,6 +241,7 @@ TEST(Values, ConversionsBetweenKinds) {
 
 namespace kxtest {
 namespace {
+namespace dataset_defs_params_test {
 
 class TestConnection : public TCustomConnection {
 public:
@@ -284,5 +287,6 @@ TEST(Connection, EventsRunAroundConnectAndDisconnectAndClientsAreTold) {
     EXPECT_EQ(c.DataSets(0), &b);
 }
 
+}  // namespace dataset_defs_params_test
 }  // namespace
 }  // namespace kxtest

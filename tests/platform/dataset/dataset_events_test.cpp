@@ -9,6 +9,7 @@
 
 namespace kxtest {
 namespace {
+namespace dataset_events_test {
 
 using Log = std::vector<std::string>;
 
@@ -336,5 +337,6 @@ TEST_F(DataSetErrors, AFailingNewRecordHandlerLeavesTheDataSetBrowsingWhereItWas
     EXPECT_EQ(ds.Rows.size(), 3u);
 }
 
+}  // namespace dataset_events_test
 }  // namespace
 }  // namespace kxtest

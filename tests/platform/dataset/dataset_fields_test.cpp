@@ -9,6 +9,7 @@
 
 namespace kxtest {
 namespace {
+namespace dataset_fields_test {
 
 class CalcFields : public ::testing::Test {
 protected:
@@ -404,5 +405,6 @@ TEST_F(Searching, FindFirstAndNextFollowTheFilterEventWithoutFiltering) {
     EXPECT_EQ(ds.RecordCount(), 4);
 }
 
+}  // namespace dataset_fields_test
 }  // namespace
 }  // namespace kxtest

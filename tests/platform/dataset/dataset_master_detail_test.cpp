@@ -8,6 +8,7 @@
 
 namespace kxtest {
 namespace {
+namespace dataset_master_detail_test {
 
 // A detail dataset that shows the rows whose DetailField equals the master
 // link's first field, and gives new records the master's value.
@@ -163,5 +164,6 @@ TEST_F(MasterDetail, AnUnknownMasterFieldIsReported) {
     }
 }
 
+}  // namespace dataset_master_detail_test
 }  // namespace
 }  // namespace kxtest

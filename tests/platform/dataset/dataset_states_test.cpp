@@ -8,6 +8,7 @@
 
 namespace kxtest {
 namespace {
+namespace dataset_states_test {
 
 enum class Start { Inactive, Browse, BrowseEmpty, Edit, Insert, SetKey, ReadOnly };
 
@@ -261,5 +262,6 @@ TEST(DataSetStates, FieldsCannotBeAddedToAnOpenDataSet) {
     EXPECT_THROW(ds.Fields().Add<TStringField>("X"), EDatabaseError);
 }
 
+}  // namespace dataset_states_test
 }  // namespace
 }  // namespace kxtest

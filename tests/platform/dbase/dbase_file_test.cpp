@@ -15,6 +15,7 @@
 #include "platform/dbase/dbase_file.h"
 
 namespace {
+namespace dbase_file_test {
 
 using kxdbase::TDbfError;
 using kxdbase::TDbfField;
@@ -238,4 +239,5 @@ TEST(DbfReaderTest, ADamagedFileIsRefusedWhole) {
     EXPECT_NO_THROW(TDbfReader(cut, TDbfTextEncoding::Oem, QStringLiteral("ohne-ende.dbf")));
 }
 
+}  // namespace dbase_file_test
 }  // namespace

@@ -21,6 +21,7 @@ using namespace kxplatform;
 using kxtest::TMemDataSet;
 
 namespace {
+namespace data_binder_test {
 
 const QDate kDayZero(1899, 12, 30);
 
@@ -75,8 +76,6 @@ public:
     QStringList errors;
     QWidget* failedAt = nullptr;
 };
-
-}  // namespace
 
 TEST_F(BinderTest, WidgetsShowTheCurrentRecordAndFollowMoves) {
     EXPECT_EQ(name.text(), "Adler");
@@ -316,3 +315,6 @@ TEST_F(BinderTest, OnlyTheListedWidgetKindsBind) {
     QWidget plain;
     EXPECT_THROW(binder.Bind(&plain, "Name"), std::invalid_argument);
 }
+
+}  // namespace data_binder_test
+}  // namespace

@@ -12,6 +12,7 @@ using namespace kxplatform;
 using kxtest::TMemDataSet;
 
 namespace {
+namespace dataset_table_model_test {
 
 // Counts the records the dataset reads.
 class TCountingDataSet : public TMemDataSet {
@@ -46,8 +47,6 @@ protected:
     TMemDataSet ds;
     TDataSource src;
 };
-
-}  // namespace
 
 TEST_F(ModelTest, PassesTheModelTesterThroughReadsEditsFiltersAndReopening) {
     TDataSetTableModel model(src, 2);
@@ -221,3 +220,6 @@ TEST(ModelLazyTest, ADatasetMoveBeyondTheRowsReadReadsOnToIt) {
     EXPECT_EQ(Cell(model, 419, 1), "Schüler 420");
     EXPECT_EQ(rows, std::vector<int>{419});
 }
+
+}  // namespace dataset_table_model_test
+}  // namespace

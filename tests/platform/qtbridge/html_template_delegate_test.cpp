@@ -11,6 +11,7 @@
 using namespace kxplatform;
 
 namespace {
+namespace html_template_delegate_test {
 
 class DelegateTest : public ::testing::Test {
 protected:
@@ -25,8 +26,6 @@ protected:
     TDataSource src;
     TDataSetTableModel model{src};
 };
-
-}  // namespace
 
 TEST_F(DelegateTest, PlaceholdersTakeTheRowsFieldsEscaped) {
     struct Case {
@@ -78,3 +77,6 @@ TEST_F(DelegateTest, PaintsTheFilledTemplateIntoTheCell) {
         }
     EXPECT_GT(blue, 10);
 }
+
+}  // namespace html_template_delegate_test
+}  // namespace

@@ -14,6 +14,7 @@
 
 namespace kx::reports {
 namespace {
+namespace page_preview_test {
 
 PageStore Pages(int count, PaperSize size = PaperSize::A4) {
     PageStore store;
@@ -208,5 +209,6 @@ TEST_F(PreviewTest, PagesOfOtherSizesAreShownInTheirOwnSize) {
     EXPECT_NEAR((a4 - 24) * mm, 210, 1);
 }
 
+}  // namespace page_preview_test
 }  // namespace
 }  // namespace kx::reports

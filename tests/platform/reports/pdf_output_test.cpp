@@ -14,6 +14,7 @@
 
 namespace kx::reports {
 namespace {
+namespace pdf_output_test {
 
 using testing::RunTool;
 
@@ -111,5 +112,6 @@ TEST(PdfOutput, AFailedWriteReportsInGermanAndLeavesTheOldFile) {
     EXPECT_EQ(f.readAll(), QByteArray("alt"));
 }
 
+}  // namespace pdf_output_test
 }  // namespace
 }  // namespace kx::reports

@@ -19,6 +19,7 @@
 
 namespace kx::reports {
 namespace {
+namespace template_designer_test {
 
 using testing::RunTool;
 
@@ -381,5 +382,6 @@ TEST_F(Designer, DeletingAsksFirstAndAGroupKeepsItsDataBand) {
     EXPECT_TRUE(ReadKxrFile(path).bands.empty());
 }
 
+}  // namespace template_designer_test
 }  // namespace
 }  // namespace kx::reports

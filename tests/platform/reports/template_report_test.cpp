@@ -19,6 +19,7 @@
 
 namespace kx::reports {
 namespace {
+namespace template_report_test {
 
 using kxplatform::TFieldType;
 using kxplatform::TVariant;
@@ -695,5 +696,6 @@ TEST(TemplateObjects, EachKindDrawsFromItsFieldOrItsOwnValue) {
     EXPECT_EQ(dump.count(QStringLiteral("image Foto")), 1) << dump.toStdString();
 }
 
+}  // namespace template_report_test
 }  // namespace
 }  // namespace kx::reports

@@ -8,6 +8,7 @@
 
 namespace kx {
 namespace {
+namespace ini_file_test {
 
 QByteArray Read(const QString& path) {
     QFile f(path);
@@ -113,5 +114,6 @@ TEST_F(IniFileTest, MissingFilesAndFailedSaves) {
     EXPECT_FALSE(QDir(QString::fromStdString(tmp.file("kein"))).exists());
 }
 
+}  // namespace ini_file_test
 }  // namespace
 }  // namespace kx

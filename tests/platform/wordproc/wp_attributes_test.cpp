@@ -4,6 +4,7 @@
 
 namespace kx {
 namespace {
+namespace wp_attributes_test {
 
 QString Write(const TWPAttrList& list, const TWPTables& tables, bool abbreviated = false,
               TWPListScope scope = TWPListScope::Full) {
@@ -213,5 +214,6 @@ TEST(WPAttrList, BracketedValuesCloseWithTheLastTwoBrackets) {
     }
 }
 
+}  // namespace wp_attributes_test
 }  // namespace
 }  // namespace kx

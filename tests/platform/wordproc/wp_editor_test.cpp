@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace wp_editor_test {
 
 constexpr int kAtUnknown = 215;
 constexpr int kAtCharHighlight = 12;
@@ -204,5 +205,6 @@ TEST(WPEditor, MarkersCanBeHiddenAndCountsFollowTheText) {
     EXPECT_EQ(doc.body[1]->Text(), QStringLiteral("zweite Reihe"));
 }
 
+}  // namespace wp_editor_test
 }  // namespace
 }  // namespace kx

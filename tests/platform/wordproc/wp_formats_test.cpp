@@ -12,6 +12,7 @@
 
 namespace kx {
 namespace {
+namespace wp_formats_test {
 
 using reports::testing::RunTool;
 
@@ -233,5 +234,6 @@ TEST(WPFormats, DetectionAndFileNamesPickTheFormat) {
     EXPECT_TRUE(error.contains(QStringLiteral("kann nicht geschrieben werden")));
 }
 
+}  // namespace wp_formats_test
 }  // namespace
 }  // namespace kx

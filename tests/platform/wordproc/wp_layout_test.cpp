@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace wp_layout_test {
 
 using reports::testing::RunTool;
 
@@ -217,5 +218,6 @@ TEST(WPLayout, PrintingNothingIsRefusedWithAMessage) {
     EXPECT_EQ(error, QStringLiteral("Es gibt nichts zu drucken."));
 }
 
+}  // namespace wp_layout_test
 }  // namespace
 }  // namespace kx

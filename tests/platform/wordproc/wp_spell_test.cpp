@@ -15,6 +15,7 @@
 
 namespace kx {
 namespace {
+namespace wp_spell_test {
 
 // A small dictionary of our own, written for the test.
 QString WriteDictionary(const QTemporaryDir& dir) {
@@ -121,5 +122,6 @@ TEST(WPLanguage, LengthsAreShownAndReadInCentimetres) {
     EXPECT_EQ(WPLanguage(), nullptr);
 }
 
+}  // namespace wp_spell_test
 }  // namespace
 }  // namespace kx

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 
 namespace {
+namespace xls_workbook_test {
 
 using kx::ReadXlsSheet;
 using kx::TXlsError;
@@ -269,4 +270,5 @@ TEST_F(XlsWorkbookTest, SheetNamesLoseCharactersTheFormatForbids) {
     EXPECT_EQ(XlrdBook(file)[0].toObject()["name"].toString(), QStringLiteral("Klasse 5_6_ _neu__"));
 }
 
+}  // namespace xls_workbook_test
 }  // namespace

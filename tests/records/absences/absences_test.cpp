@@ -10,6 +10,7 @@
 #include "records/absences/absences.h"
 
 namespace {
+namespace absences_test {
 
 using Lines = std::vector<std::string>;
 
@@ -72,4 +73,5 @@ TEST(AbsenceStatements, TheOverviewRowsAndTotalsByChoice) {
     }
 }
 
+}  // namespace absences_test
 }  // namespace

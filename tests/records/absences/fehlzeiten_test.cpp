@@ -24,6 +24,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace fehlzeiten_test {
 
 struct Absence {
     int pupil;
@@ -404,4 +405,5 @@ TEST_F(AbsenceOverviewTest, MainWindowCommandRunsTheOverview) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace fehlzeiten_test
 }  // namespace

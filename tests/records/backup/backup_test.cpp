@@ -14,6 +14,7 @@
 
 namespace kxtest {
 namespace {
+namespace backup_test {
 
 using kx::UiCallKind;
 
@@ -629,5 +630,6 @@ TEST_F(BackupTest, AFileThatIsNoEngineBackupIsRefused) {
     EXPECT_EQ(DataListing(), QStringList{QStringLiteral("kaputt.bkp")});
 }
 
+}  // namespace backup_test
 }  // namespace
 }  // namespace kxtest

@@ -22,6 +22,7 @@
 
 namespace kxtest {
 namespace {
+namespace frm_qvdb_backup_test {
 
 using kx::TfrmQVDBBackup;
 using kx::UiCallKind;
@@ -635,5 +636,6 @@ TEST_F(DbAdminTest, RemovingThePasswordReturnsThePupilsToTheTablePassword) {
     EXPECT_EQ(NamesWith({"Hm5"}), std::vector<std::string>{"Abel"});
 }
 
+}  // namespace frm_qvdb_backup_test
 }  // namespace
 }  // namespace kxtest

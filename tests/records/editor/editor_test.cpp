@@ -9,6 +9,7 @@
 #include "records/editor/editor.h"
 
 namespace {
+namespace editor_test {
 
 double Day(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
 
@@ -57,4 +58,5 @@ TEST(EditorStatements, TheReportCardRowsOfAPupilByYearAndHalfYear) {
             << c.pupil << " " << c.year << " " << c.half;
 }
 
+}  // namespace editor_test
 }  // namespace

@@ -41,6 +41,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace frm_datenblatt_test {
 
 // ---- the photo normalisation --------------------------------------------------
 
@@ -1037,4 +1038,5 @@ TEST_F(EditorTest, TheMainWindowsSchuelerOpensTheEditorOnTheCurrentPupil) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace frm_datenblatt_test
 }  // namespace

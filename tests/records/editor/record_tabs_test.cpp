@@ -25,6 +25,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace record_tabs_test {
 
 // The pupil file services as the test sees them: every call written down.
 class RecordingLetters : public kx::PlaceholderLetterServices {
@@ -436,4 +437,5 @@ TEST_F(RecordTabsTest, TheInstalledFactoriesMakeBothTabsInTheGivenPage) {
     kx::SideViews().MakePupilFileTab = nullptr;
 }
 
+}  // namespace record_tabs_test
 }  // namespace

@@ -33,6 +33,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace side_views_test {
 
 struct ReportRow {
     int year;
@@ -372,4 +373,5 @@ TEST_F(SideViewsTest, TheRecommendationWritesIntoThePupilAndPostsOnOk) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
+}  // namespace side_views_test
 }  // namespace

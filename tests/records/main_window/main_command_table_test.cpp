@@ -25,6 +25,7 @@
 
 namespace kx {
 namespace {
+namespace main_command_table_test {
 
 class MainCommandsTest : public ::testing::Test {
 protected:
@@ -470,5 +471,6 @@ TEST(CommandWork, RecordEditorCentredFirstThenWhereTheUserLeftIt) {
     EXPECT_EQ(PlaceRecordEditor(remembered, QSize(800, 600), screen), QRect(560, 240, 800, 600));
 }
 
+}  // namespace main_command_table_test
 }  // namespace
 }  // namespace kx

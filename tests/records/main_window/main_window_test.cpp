@@ -64,6 +64,7 @@ using kxplatform::EncodeDate;
 
 // Readable QString values in failure messages.
 namespace {
+namespace main_window_test {
 
 struct Pupil {
     const char* name;
@@ -868,4 +869,5 @@ TEST_F(MainWindowTest, GridColumnsShowTheirWholeHeadersNumbersRightAndTheBusBesi
     EXPECT_FALSE(plain.features & QStyleOptionViewItem::HasDecoration);
 }
 
+}  // namespace main_window_test
 }  // namespace

@@ -29,6 +29,7 @@ using kxplatform::TDataSetState;
 using kxplatform::TVariant;
 
 namespace {
+namespace dm_data_pupil_events_test {
 
 double Day(int y, int m, int d) {
     double dt = 0;
@@ -334,4 +335,5 @@ TEST_F(DataModulePupilTest, FindSchuelerIDFindsONeill) {
     EXPECT_EQ(dm->FindSchuelerID(QStringLiteral("x' OR '1'='1"), QStringLiteral("Sean"), born), -1);
 }
 
+}  // namespace dm_data_pupil_events_test
 }  // namespace

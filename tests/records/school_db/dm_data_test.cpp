@@ -22,6 +22,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace dm_data_test {
 
 const QString kFehler200 = QStringLiteral("Datenbank konnte nicht geöffnet werden (Fehler 200)");
 
@@ -311,9 +312,11 @@ TEST_F(SchemaTest, ANewerMajorVersionIsRefusedAndTheFolderLeftUnchanged) {
     EXPECT_EQ(Version("schueler"), std::make_pair(2, 0));
 }
 
+}  // namespace dm_data_test
 }  // namespace
 
 namespace {
+namespace dm_data_test {
 
 // ---- read-only schools and the stored sort order -------------------------------------------
 
@@ -746,4 +749,5 @@ TEST_F(DataModuleTest, TheSearchFindsPupilsOfTheFilteredTableOnly) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace dm_data_test
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace frm_db_new_test {
 
 QLineEdit* NameEdit(QDialog& d) { return d.findChild<QLineEdit*>(QStringLiteral("edDBName")); }
 QPushButton* OkButton(QDialog& d) { return d.findChild<QPushButton*>(QStringLiteral("btnOK")); }
@@ -157,5 +158,6 @@ TEST_F(DbNewTest, PresetNameStartValueAndEmptyName) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace frm_db_new_test
 }  // namespace
 }  // namespace kx

@@ -19,6 +19,7 @@
 
 namespace kx {
 namespace {
+namespace frm_db_select_test {
 
 class DbSelectTest : public ::testing::Test {
 protected:
@@ -250,5 +251,6 @@ TEST_F(DbSelectTest, InstalledFormsAnswerTheDataModule) {
     EXPECT_EQ(ui.PendingAnswers(), 0u);
 }
 
+}  // namespace frm_db_select_test
 }  // namespace
 }  // namespace kx

@@ -7,6 +7,7 @@ using kxtest::Day;
 using kxtest::FixturePupil;
 
 namespace {
+namespace pick_lists_test {
 
 class PickListTest : public kxtest::DataModuleFixture {
 protected:
@@ -191,4 +192,5 @@ TEST(AbsenceReasonText, CodesAreReadWithoutRegardToCase) {
     for (const auto& [code, text] : cases) EXPECT_EQ(kx::TdmData::AbsenceReasonText(code), text) << code;
 }
 
+}  // namespace pick_lists_test
 }  // namespace

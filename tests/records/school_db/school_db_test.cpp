@@ -11,6 +11,7 @@
 
 namespace kxtest {
 namespace {
+namespace school_db_test {
 
 class SchoolDbCommandsTest : public DataModuleFixture {
 protected:
@@ -75,5 +76,6 @@ TEST_F(SchoolDbCommandsTest, SchuldatenShowsTheSchoolsDataOverTheWindowAndKeepsW
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
 }
 
+}  // namespace school_db_test
 }  // namespace
 }  // namespace kxtest

@@ -30,6 +30,7 @@ using kxplatform::TFieldType;
 using kxplatform::TIndexOption;
 
 namespace {
+namespace school_tables_test {
 
 namespace fs = std::filesystem;
 
@@ -635,4 +636,5 @@ TEST_F(SchoolTablesTest, OptimisingKeepsTheRowsInOrderAndLeavesNoBackups) {
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], static_cast<int>(2 * i + 1));
 }
 
+}  // namespace school_tables_test
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace kxtest {
 namespace {
+namespace school_year_backup_test {
 
 using kx::UiCallKind;
 
@@ -98,5 +99,6 @@ TEST_F(SchoolYearBackupTest, TheBackupOfEitherDialogRestoresThroughTheAdministra
     }
 }
 
+}  // namespace school_year_backup_test
 }  // namespace
 }  // namespace kxtest

@@ -11,6 +11,7 @@
 
 namespace kxtest {
 namespace {
+namespace school_year_commands_test {
 
 class SchoolYearCommandsTest : public DataModuleFixture {
 protected:
@@ -67,5 +68,6 @@ TEST_F(SchoolYearCommandsTest, LoeschenShowsTheDeleteDialogWhoseChoicesAreCarrie
     EXPECT_EQ(Column("schueler", "Name"), std::vector<std::string>{"Bleibt"});
 }
 
+}  // namespace school_year_commands_test
 }  // namespace
 }  // namespace kxtest

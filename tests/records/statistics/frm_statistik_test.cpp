@@ -29,6 +29,7 @@
 using kxtest::Day;
 
 namespace {
+namespace frm_statistik_test {
 
 // A value of a fixture pupil's column.
 using Value = std::variant<std::string, bool, double>;
@@ -698,4 +699,5 @@ TEST(StatisticsColumnLayoutTest, WidthsAndHiddenColumnsOfThePages) {
     }
 }
 
+}  // namespace frm_statistik_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "records/statistics/statistics.h"
 
 namespace {
+namespace statistics_test {
 
 double Day(int y, int m, int d) { return kxplatform::EncodeDate(y, m, d); }
 
@@ -93,4 +94,5 @@ TEST(StatisticsStatements, TheEngineGetsTheLinesAsWindows1252) {
     EXPECT_TRUE(kx::StatisticsPageStatement("Gibt es nicht", false, Day(2024, 3, 10), 0).empty());
 }
 
+}  // namespace statistics_test
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace calendars_test {
 
 using kxtest::AnswerInput;
 using kxtest::AnswerPreview;
@@ -287,5 +288,6 @@ TEST_F(DrawnCalendars, AYearOutsideTheCalendarStopsWithAMessage) {
     EXPECT_TRUE(ui.CallsOf(UiCallKind::Dialog).size() == 3u);
 }
 
+}  // namespace calendars_test
 }  // namespace
 }  // namespace kx

@@ -15,6 +15,7 @@
 
 namespace kx {
 namespace {
+namespace class_lists_test {
 
 using kxtest::AnswerPreview;
 using kxtest::ArialText;
@@ -264,5 +265,6 @@ TEST_F(DrawnClassLists, EveryListHasItsPaperTitleAndRowsPerPage) {
     }
 }
 
+}  // namespace class_lists_test
 }  // namespace
 }  // namespace kx

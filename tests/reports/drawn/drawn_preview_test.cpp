@@ -26,6 +26,7 @@
 
 namespace kx {
 namespace {
+namespace drawn_preview_test {
 
 using kxtest::AnswerInput;
 using kxtest::AnswerPreview;
@@ -247,5 +248,6 @@ TEST_F(DrawnPreview, TheDispatcherCaptionsOpenTheirForms) {
     EXPECT_EQ(card->status1, QStringLiteral(" Schülerkarteikarte DIN A6"));
 }
 
+}  // namespace drawn_preview_test
 }  // namespace
 }  // namespace kx

@@ -16,6 +16,7 @@
 
 namespace kx {
 namespace {
+namespace record_cards_test {
 
 using kxtest::AnswerPreview;
 using kxtest::ArialText;
@@ -235,5 +236,6 @@ TEST_F(DrawnRecordCards, EachSizeHasItsPaperInThePdf) {
     }
 }
 
+}  // namespace record_cards_test
 }  // namespace
 }  // namespace kx

@@ -13,6 +13,7 @@
 
 namespace kxtest {
 namespace {
+namespace absence_lists_test {
 
 using kx::TAbsenceList;
 
@@ -182,5 +183,6 @@ TEST_F(AbsenceListsTest, TheRecordingFormsRunOverTheClassListDialogsPupils) {
     }
 }
 
+}  // namespace absence_lists_test
 }  // namespace
 }  // namespace kxtest

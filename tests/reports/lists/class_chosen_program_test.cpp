@@ -9,6 +9,7 @@
 #include "reports/print_program_fixture.h"
 
 namespace {
+namespace class_chosen_program_test {
 
 class ClassChosenProgramTest : public kxtest::PrintProgramTest {
 protected:
@@ -54,4 +55,5 @@ TEST_F(ClassChosenProgramTest, TheFilterClassIsPresetInTheChooserOfEachClassChos
     EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
 }
 
+}  // namespace class_chosen_program_test
 }  // namespace

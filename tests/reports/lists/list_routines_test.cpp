@@ -10,6 +10,7 @@
 #include "reports/lists/list_routines.h"
 
 namespace {
+namespace list_routines_test {
 
 using kxtest::Day;
 
@@ -272,4 +273,5 @@ TEST_F(ListRoutinesTest, ATemplateListShowsItsPreviewWhateverTheFlag) {
     }
 }
 
+}  // namespace list_routines_test
 }  // namespace

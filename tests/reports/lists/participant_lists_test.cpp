@@ -10,6 +10,7 @@
 
 namespace kxtest {
 namespace {
+namespace participant_lists_test {
 
 const double kParticipantDay = kxplatform::EncodeDate(2024, 8, 1);
 
@@ -187,5 +188,6 @@ TEST_F(ParticipantListsTest, TheBirthdayCalendarAsksTheYearAndTheClass) {
     EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 1u);
 }
 
+}  // namespace participant_lists_test
 }  // namespace
 }  // namespace kxtest

@@ -7,6 +7,7 @@
 #include "reports/lists/pupil_filter_sql.h"
 
 namespace {
+namespace pupil_filter_sql_test {
 
 using kxtest::Day;
 
@@ -142,4 +143,5 @@ TEST_F(PupilFilterSqlTest, AllSeparatedRunsPerClassAndTheBarcodeHasNineDigits) {
     EXPECT_EQ(kx::DataFieldColumn(QStringLiteral("Betreuer")), "");
 }
 
+}  // namespace pupil_filter_sql_test
 }  // namespace

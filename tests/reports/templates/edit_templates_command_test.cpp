@@ -14,6 +14,7 @@
 
 namespace kxtest {
 namespace {
+namespace edit_templates_command_test {
 
 class EditTemplatesCommand : public PrintProgramTest {
 protected:
@@ -140,5 +141,6 @@ TEST_F(EditTemplatesCommand, CancelledChoiceOpensNoDesigner) {
     EXPECT_TRUE(Run("mnuSchuelerformulare"));
 }
 
+}  // namespace edit_templates_command_test
 }  // namespace
 }  // namespace kxtest

@@ -42,6 +42,7 @@
 
 namespace kxtest {
 namespace {
+namespace fixed_layout_previews_test {
 
 using kx::UiCallKind;
 
@@ -374,5 +375,6 @@ TEST_F(SettingsListValuesTest, EachTypeShowsItsValueAndTheFileCategoryNeverPrint
     EXPECT_TRUE(texts.contains("Einstellungen QVS Kladdix"));
 }
 
+}  // namespace fixed_layout_previews_test
 }  // namespace
 }  // namespace kxtest

@@ -21,6 +21,7 @@
 
 namespace kxtest {
 namespace {
+namespace frm_preview_fr_test {
 
 using kx::TfrmPreviewFR;
 using kx::reports::TemplateObject;
@@ -359,5 +360,6 @@ TEST_F(TemplatePreview, PdfNamesTheListOrFormWithSchoolAndProduct) {
     kx::SetDesktopServices(nullptr);
 }
 
+}  // namespace frm_preview_fr_test
 }  // namespace
 }  // namespace kxtest

@@ -14,6 +14,7 @@
 
 namespace kx {
 namespace {
+namespace frm_qv_formular_auswahl_fr_test {
 
 class TemplateChooser : public ::testing::Test {
 protected:
@@ -175,5 +176,6 @@ TEST_F(TemplateChooser, MissingRootFolderIsError202WithAnEmptyTree) {
     EXPECT_TRUE(ui.Calls()[1].text.contains(QStringLiteral("Der ausgewählte Formularordner wurde nicht gefunden.")));
 }
 
+}  // namespace frm_qv_formular_auswahl_fr_test
 }  // namespace
 }  // namespace kx

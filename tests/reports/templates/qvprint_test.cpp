@@ -13,6 +13,7 @@
 
 namespace kx {
 namespace {
+namespace qvprint_test {
 
 using reports::FakePrinterService;
 
@@ -125,5 +126,6 @@ TEST(NoPrinter, NameIsEmptyAndMarginsAreZero) {
     EXPECT_EQ(GetCurrentPrinterName(), QString());
 }
 
+}  // namespace qvprint_test
 }  // namespace
 }  // namespace kx

@@ -9,6 +9,7 @@
 
 namespace kxtest {
 namespace {
+namespace template_values_test {
 
 using kx::ResolveTemplateValue;
 
@@ -248,5 +249,6 @@ TEST(BuiltInTemplates, FoundWithoutRegardToCase) {
     EXPECT_EQ(kx::BuiltInTemplateResource(QString()), "");
 }
 
+}  // namespace template_values_test
 }  // namespace
 }  // namespace kxtest

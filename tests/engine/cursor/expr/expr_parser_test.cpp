@@ -11,6 +11,7 @@ using namespace kxdb;
 using kxtest::DumpExpr;
 
 namespace {
+namespace expr_parser_test {
 
 constexpr std::uint8_t kAll = KXDB_PARSE_AGGREGATES | KXDB_PARSE_STAR | KXDB_PARSE_PREDICATES |
                               KXDB_PARSE_PARAMS | KXDB_PARSE_QUALIFIED;
@@ -412,4 +413,5 @@ TEST(ParserStatement, SqlSelectListFlagsAllowStarsAndAggregates) {
     EXPECT_EQ(DumpExpr(Parse(p, "MAX(T.a) + COUNT(*)", 39).get()), "+(f25(T.a),f23(*))");
 }
 
+}  // namespace expr_parser_test
 }  // namespace

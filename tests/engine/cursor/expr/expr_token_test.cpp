@@ -12,6 +12,7 @@ using namespace kxdb;
 using kxtest::DumpExpr;
 
 namespace {
+namespace expr_token_test {
 
 // A token holds only what its value needs: room for one 64-bit value to
 // start with, then exactly the bytes asked for; a declared long bound
@@ -194,4 +195,5 @@ TEST(TokenTrees, CopyIsDeepAndErrorPositionIsTheLaterOperand) {
     ExprFreeTree(raw);  // an empty variable is left alone
 }
 
+}  // namespace expr_token_test
 }  // namespace

@@ -30,6 +30,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_cursor_blob_test {
 
 constexpr std::int32_t kNr = 1;
 constexpr std::int32_t kNotiz = 2;   // memo
@@ -878,4 +879,5 @@ TEST_F(RemoteBlobTest, ReadAndSizeRepliesBeyondWhatWasAskedAreRefused) {
     c->Destroy();
 }
 
+}  // namespace remote_cursor_blob_test
 }  // namespace

@@ -27,6 +27,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_cursor_index_filter_test {
 
 // Server filter handles differ from the client's own numbers, so that a
 // request that carried the wrong one would be noticed.
@@ -974,4 +975,5 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenParamsCase{"MissingSet", {ItemU32(1), ItemText("und"), kSet32}}),
     [](const ::testing::TestParamInfo<BrokenParamsCase>& info) { return std::string(info.param.Name); });
 
+}  // namespace remote_cursor_index_filter_test
 }  // namespace

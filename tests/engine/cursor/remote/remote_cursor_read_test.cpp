@@ -29,6 +29,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_cursor_read_test {
 
 // 50 pupils: the numbers 1..50 in a scrambled order, surnames that repeat.
 std::vector<std::pair<std::int32_t, std::string>> FiftyPupils() {
@@ -965,4 +966,5 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCloneCase{"RecordShort", [](std::vector<Bytes>& items) { items[7].resize(10); }}),
     [](const ::testing::TestParamInfo<BrokenCloneCase>& info) { return std::string(info.param.Name); });
 
+}  // namespace remote_cursor_read_test
 }  // namespace

@@ -16,6 +16,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_cursor_test {
 
 class RemoteCursorTest : public kxtest::RemoteCursorFixture {};
 
@@ -191,9 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenRemoteOpenCase{"MissingIndexName", [](std::vector<Bytes>& items) { items.pop_back(); }}),
     [](const ::testing::TestParamInfo<BrokenRemoteOpenCase>& info) { return std::string(info.param.Name); });
 
+}  // namespace remote_cursor_test
 }  // namespace
 
 namespace {
+namespace remote_cursor_test {
 
 TEST_F(RemoteCursorTest, TheDatabaseFindsItsCursorsByTheirServerHandles) {
     CreatePupils({{1, "Albers"}});
@@ -214,4 +217,5 @@ TEST_F(RemoteCursorTest, TheDatabaseFindsItsCursorsByTheirServerHandles) {
     EXPECT_EQ(db->FindCursor(100), nullptr);
 }
 
+}  // namespace remote_cursor_test
 }  // namespace

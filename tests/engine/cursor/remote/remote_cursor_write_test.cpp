@@ -22,6 +22,7 @@ using kxtest::RemoteTestReply;
 using kxtest::RemoteTestRequest;
 
 namespace {
+namespace remote_cursor_write_test {
 
 using Pupils = std::vector<std::pair<std::int32_t, std::string>>;
 
@@ -1021,4 +1022,5 @@ TEST_F(RemoteLockTest, FlushingAndTheTableSizeGoToTheServer) {
     c->Destroy();
 }
 
+}  // namespace remote_cursor_write_test
 }  // namespace

@@ -26,6 +26,7 @@
 using namespace kxdb;
 
 namespace {
+namespace damaged_index_walks_test {
 
 constexpr int kRecords = 600;  // Nr 2, 4, ..., 1200
 constexpr std::uint32_t kPageSize = 1024;
@@ -387,4 +388,5 @@ TEST_F(DamagedParamChainTest, WritingOverACircularChainEndsInCorruption) {
     cursor->Destroy();
 }
 
+}  // namespace damaged_index_walks_test
 }  // namespace

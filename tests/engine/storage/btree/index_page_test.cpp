@@ -24,6 +24,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace index_page_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -474,4 +475,5 @@ TEST_F(IndexPageTest, PinnedOrModifiedPagesKeepTheirEntriesOnLoad) {
     EXPECT_EQ(Bytes(page->GetKeyAddress(1), page->GetKeyAddress(1) + 4), KeyOf("LOST"));
 }
 
+}  // namespace index_page_test
 }  // namespace

@@ -31,6 +31,7 @@
 using namespace kxdb;
 
 namespace {
+namespace index_tree_test {
 
 using Key = std::vector<std::uint8_t>;
 
@@ -1083,4 +1084,5 @@ TEST_F(CursorIndexTreeTest, TreesKeepEachIndexInItsOwnKeyOrder) {
     EXPECT_EQ(ErrorCodeOf([&] { cursor->DeleteKey(KeyOf(recs[0]).data()); }), KXDB_INDEXCORRUPT);
 }
 
+}  // namespace index_tree_test
 }  // namespace

@@ -23,6 +23,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace blob_file_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -749,4 +750,5 @@ TEST_F(BlobFileTest, BlobImageSizesAndCounts) {
     EXPECT_EQ(b.OpenCount(), 0);
 }
 
+}  // namespace blob_file_test
 }  // namespace

@@ -25,6 +25,7 @@
 using namespace kxdb;
 
 namespace {
+namespace buffer_cache_reuse_test {
 
 constexpr std::uint32_t kUnit = 8;
 constexpr std::int64_t kFirst = 16;
@@ -278,4 +279,5 @@ TEST(BufferAreaTest, GrowingInSmallStepsKeepsTheBytesAndZeroesTheRest) {
     EXPECT_EQ(Bytes(b.Data(), b.Data() + b.DataCapacity()), Bytes(b.DataCapacity(), 0));
 }
 
+}  // namespace buffer_cache_reuse_test
 }  // namespace

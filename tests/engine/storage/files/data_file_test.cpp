@@ -23,6 +23,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace data_file_test {
 
 
 // Stands in for the table manager: names, settings, the password of an
@@ -980,4 +981,5 @@ TEST_F(HeaderCheckTest, RepairSetsTheCurrentVersionAndEmptiesTheChain) {
     EXPECT_TRUE(f->DescriptorsChanged());
 }
 
+}  // namespace data_file_test
 }  // namespace

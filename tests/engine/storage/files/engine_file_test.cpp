@@ -22,6 +22,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace engine_file_test {
 
 
 class EngineFileTest : public ::testing::Test {
@@ -397,4 +398,5 @@ TEST_F(EngineFileTest, CopyFromMissingSourceRaisesTheFileLayersError) {
     EXPECT_EQ(CodeOf([&] { target.CopyFromFile("\\Memory\\nichtda.bak", 0, nullptr, nullptr); }), KXDB_OSENOENT);
 }
 
+}  // namespace engine_file_test
 }  // namespace

@@ -18,6 +18,7 @@
 using namespace kxdb;
 
 namespace {
+namespace file_copy_test {
 
 // Half random, half runs, so compression has something to do and something
 // it cannot shrink.
@@ -434,4 +435,5 @@ TEST_F(FileCopyTest, CopiesWithoutFilesAreRefused) {
     manager.CloseFile(f, true, h);
 }
 
+}  // namespace file_copy_test
 }  // namespace

@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace file_registry_test {
 
 class FileRegistryTest : public ::testing::Test {
 protected:
@@ -490,4 +491,5 @@ TEST_F(FileRegistryTest, ShutdownClearsBothRegistries) {
     manager.CloseFile(g, false, h);
 }
 
+}  // namespace file_registry_test
 }  // namespace

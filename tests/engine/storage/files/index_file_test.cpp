@@ -20,6 +20,7 @@
 using namespace kxdb;
 
 namespace {
+namespace index_file_test {
 
 struct Failure {
     std::uint16_t code = 0;
@@ -611,4 +612,5 @@ TEST_F(IndexFileTest, RepairOfAPrimaryIndexWithoutKeyFieldsRestoresTheRecordIDIn
     EXPECT_EQ(f->GetIndexDesc(0).KeySize, 5);
 }
 
+}  // namespace index_file_test
 }  // namespace

@@ -12,6 +12,7 @@
 using namespace kxdb;
 
 namespace {
+namespace memory_file_test {
 
 std::string MemoryPattern(std::size_t n, unsigned seed = 1) {
     std::string s(n, '\0');
@@ -213,4 +214,5 @@ TEST(MemoryFileRegionLocks, UnlockIgnoresTheLength) {
     EXPECT_FALSE(file.UnlockRegion(50, 1000));
 }
 
+}  // namespace memory_file_test
 }  // namespace

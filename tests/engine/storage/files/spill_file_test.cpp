@@ -22,6 +22,7 @@ using namespace kxdb;
 namespace fs = std::filesystem;
 
 namespace {
+namespace spill_file_test {
 
 // Sets the process's limit for the test's lifetime.
 class LimitScope {
@@ -202,4 +203,5 @@ TEST_F(SpillFileTest, SameBytesAsAMemoryFileOnEitherSideOfTheMove) {
     }
 }
 
+}  // namespace spill_file_test
 }  // namespace

@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace table_journal_test {
 
 constexpr std::int32_t kPage = 4096;
 
@@ -200,4 +201,5 @@ TEST_F(TableJournalTest, RangesWrittenAgainInOneWriteOutAreRolledBackToTheirFirs
     }
 }
 
+}  // namespace table_journal_test
 }  // namespace

@@ -16,6 +16,7 @@
 
 namespace kxdb {
 namespace {
+namespace import_file_reader_test {
 
 constexpr std::size_t kPiece = 8;
 constexpr std::size_t kMaxLine = 32;
@@ -122,5 +123,6 @@ TEST(ImportFileReaderTest, AFileThatCannotBeOpenedRaisesItsSystemErrorWithItsNam
     EXPECT_EQ(raised.Database, "Schule");
 }
 
+}  // namespace import_file_reader_test
 }  // namespace
 }  // namespace kxdb

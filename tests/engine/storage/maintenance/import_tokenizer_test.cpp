@@ -9,6 +9,7 @@
 using namespace kxdb;
 
 namespace {
+namespace import_tokenizer_test {
 
 // Every token of a text up to the end, joined by blanks: a value as
 // "type[value]", a delimiter or line end as its type.
@@ -306,4 +307,5 @@ TEST(ImportTokenizer, ImportErrorTextNamesTheTable) {
     }
 }
 
+}  // namespace import_tokenizer_test
 }  // namespace

@@ -18,6 +18,7 @@
 using namespace kxdb;
 
 namespace {
+namespace table_files_test {
 
 class TableFilesTest : public kxtest::CursorFixture {
 protected:
@@ -256,4 +257,5 @@ TEST_F(TableFilesTest, OldEncryptedHeaderNeedsItsPasswordInTheSession) {
     EXPECT_TRUE(parsed.Encrypted);
 }
 
+}  // namespace table_files_test
 }  // namespace

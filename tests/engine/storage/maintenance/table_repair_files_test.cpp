@@ -22,6 +22,7 @@
 using namespace kxdb;
 
 namespace {
+namespace table_repair_files_test {
 
 constexpr std::int32_t kBlockSize = 64;  // 46 data bytes per block
 constexpr std::int32_t kMemo = 2;
@@ -222,4 +223,5 @@ TEST_F(BlobChainCheckTest, UpgradeRestampsTheFirstBlockInRepairModeOnly) {
     EXPECT_EQ(StampOfBlock1("Stempel"), newStamp);
 }
 
+}  // namespace table_repair_files_test
 }  // namespace

@@ -20,6 +20,7 @@
 
 namespace kxdb {
 namespace {
+namespace table_stream_format_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -215,5 +216,6 @@ TEST_F(TableStreamFormatTest, DamagedOrShortPartsAreRefusedWithTheirMessage) {
     }
 }
 
+}  // namespace table_stream_format_test
 }  // namespace
 }  // namespace kxdb

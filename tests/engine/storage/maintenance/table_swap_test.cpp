@@ -14,6 +14,7 @@
 
 namespace kxdb {
 namespace {
+namespace table_swap_test {
 
 using Listing = std::map<std::string, std::string>;
 
@@ -178,5 +179,6 @@ TEST_F(TableSwapTest, StepsAreCountedSoTheLastOneCanBeFailed) {
                                                  "Kurs.blb"}));
 }
 
+}  // namespace table_swap_test
 }  // namespace
 }  // namespace kxdb

@@ -26,6 +26,7 @@ using kxtest::OldInt;
 using kxtest::OldText;
 
 namespace {
+namespace table_upgrade_test {
 
 class RecordingHost final : public TKXDBUpgradeHost {
 public:
@@ -133,4 +134,5 @@ TEST_F(TableUpgradeTest, StatusProgressGrowsByTheHostStepAndEndsAtHundred) {
     }
 }
 
+}  // namespace table_upgrade_test
 }  // namespace

@@ -30,6 +30,7 @@ using kxtest::RemoteTestRequest;
 using kxtest::RemoteTestServer;
 
 namespace {
+namespace remote_client_test {
 
 // A port on 127.0.0.1 on which nobody listens.
 int ClosedLoopbackPort() {
@@ -699,4 +700,5 @@ TEST_F(RemoteClientTest, TraceReportsConnectRequestReplyAndDisconnect) {
     EXPECT_EQ(traces[3].Kind, rtDisconnect);
 }
 
+}  // namespace remote_client_test
 }  // namespace

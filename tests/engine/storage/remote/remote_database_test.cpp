@@ -24,6 +24,7 @@ using kxtest::RemoteTestRequest;
 using kxtest::RemoteTestServer;
 
 namespace {
+namespace remote_database_test {
 
 class RemoteDatabaseTest : public ::testing::Test {
 protected:
@@ -293,4 +294,5 @@ TEST_F(RemoteDatabaseTest, BackupAndRestoreRunOnTheServerWithItsLogAndProgress) 
     EXPECT_EQ(events, (std::vector<std::string>{"schueler 100", "log: fertig", "schueler 100", "log: fertig"}));
 }
 
+}  // namespace remote_database_test
 }  // namespace

@@ -19,6 +19,7 @@
 using namespace kxdb;
 
 namespace {
+namespace damaged_lock_file_test {
 
 class DamagedLockFileTest : public ::testing::Test {
 protected:
@@ -126,4 +127,5 @@ TEST_F(DamagedLockFileTest, ALockFileAnotherProcessHasOpenIsLeftAlone) {
     EXPECT_EQ(Names(*again), (std::vector<std::string>{"Klassen", "Lehrer", "Schueler"}));
 }
 
+}  // namespace damaged_lock_file_test
 }  // namespace

@@ -36,6 +36,7 @@ using kxtest::Int;
 using kxtest::Str;
 
 namespace {
+namespace database_backup_test {
 
 using Buffer = std::vector<std::uint8_t>;
 using Snapshot = std::map<std::string, std::string>;
@@ -875,4 +876,5 @@ TEST_F(DatabaseBackupTest, DamagedBackupsAreRefusedByTheirDigestAndOldOnesRestor
     }
 }
 
+}  // namespace database_backup_test
 }  // namespace

@@ -30,6 +30,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace database_manager_test {
 
 
 // What the fake table managers did, in order: "open:<name>", "close:<name>",
@@ -667,4 +668,5 @@ TEST_F(DatabaseManagerTest, TableOperationsNeedATableManagerFactory) {
     EXPECT_EQ(db->TableManagerCount(), 0);
 }
 
+}  // namespace database_manager_test
 }  // namespace

@@ -23,6 +23,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace lock_file_test {
 
 
 // True when another handle can lock the range now (it is unlocked again).
@@ -314,4 +315,5 @@ TEST_F(LockFileTest, EveryRegionLocksExactlyItsDocumentedBytes) {
     EXPECT_TRUE(RegionFree(lockPath, region3, 65535));
 }
 
+}  // namespace lock_file_test
 }  // namespace

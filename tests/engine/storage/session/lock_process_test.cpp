@@ -23,6 +23,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace lock_process_test {
 
 
 class LockProcessTest : public ::testing::Test {
@@ -258,4 +259,5 @@ TEST_F(LockProcessTest, The4097thTableRaisesDatabaseFullInEitherProcess) {
     EXPECT_EQ(child->Ask("slot Zeugnisse"), "ERR 9480");
 }
 
+}  // namespace lock_process_test
 }  // namespace

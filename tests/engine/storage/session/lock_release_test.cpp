@@ -21,6 +21,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace lock_release_test {
 
 class LockReleaseTest : public ::testing::Test {
 protected:
@@ -126,4 +127,5 @@ TEST_F(LockReleaseTest, ClosingInsideATransactionKeepsEveryByteUntilItsEnd) {
     for (std::int32_t n : kReleased) EXPECT_TRUE(FreeForB(n)) << n;
 }
 
+}  // namespace lock_release_test
 }  // namespace

@@ -20,6 +20,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace lock_slot_test {
 
 
 class LockSlotTest : public ::testing::TestWithParam<bool> {
@@ -222,4 +223,5 @@ TEST_P(LockSlotTest, AClosedDatabaseGivesBackEveryLockItHeld) {
     b->WriteLockAll();
 }
 
+}  // namespace lock_slot_test
 }  // namespace

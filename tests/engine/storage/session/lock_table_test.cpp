@@ -19,6 +19,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace lock_table_test {
 
 
 class LockTableTest : public ::testing::Test {
@@ -299,4 +300,5 @@ TEST_F(LockTableTest, SemaphoresAreExclusiveAndOnlyTheirHolderReleasesThem) {
     EXPECT_TRUE(b->Locks().LockSemaphore(1));
 }
 
+}  // namespace lock_table_test
 }  // namespace

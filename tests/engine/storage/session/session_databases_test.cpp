@@ -19,6 +19,7 @@ using kxtest::DatabaseJournal;
 using kxtest::FakeDatabase;
 
 namespace {
+namespace session_databases_test {
 
 class SessionDatabases : public ::testing::Test {
 protected:
@@ -224,4 +225,5 @@ TEST(SessionDatabasesLifetime, OpeningWithoutADatabaseLayerIsALogicError) {
     EXPECT_EQ(session.DatabaseCount(), 0u);
 }
 
+}  // namespace session_databases_test
 }  // namespace

@@ -28,6 +28,7 @@ using kxtest::Field;
 using kxtest::Layout;
 
 namespace {
+namespace table_manager_test {
 
 
 class TableManagerTest : public ::testing::Test {
@@ -501,4 +502,5 @@ TEST_F(TableManagerTest, RenameAndDeleteHandleEveryFileOfTheTable) {
     for (const char* f : {"Abgang.dat", "Abgang.idx", "Abgang.blb"}) EXPECT_FALSE(Exists(f)) << f;
 }
 
+}  // namespace table_manager_test
 }  // namespace

@@ -20,6 +20,7 @@ using namespace kxdb;
 using kxtest::CodeOf;
 
 namespace {
+namespace table_process_test {
 
 class TableProcessTest : public ::testing::Test {
 protected:
@@ -135,4 +136,5 @@ TEST_F(TableProcessTest, AReaderReopeningTheTableInALoopRarelyOvertakesAWaitingW
     }
 }
 
+}  // namespace table_process_test
 }  // namespace
