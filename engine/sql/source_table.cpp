@@ -91,9 +91,6 @@ void TKXDBSourceTable::Open(bool writable) {
         Cursor->SetTableName(TableName);
         Cursor->SetReadOnly(!writable);
         Cursor->SetExclusive(Exclusive);
-        // Statements read the same tables again and again: the files of a
-        // table read stay open in the session between them.
-        Cursor->SetKeepTableAfterUse(!writable);
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();
         RecordBuffer.assign(RecordSize, 0);

@@ -69,7 +69,6 @@ TKXDBDatabaseManager::~TKXDBDatabaseManager() {
     statements_.Clear();
     cursors_.Clear();
     transactionTables_.Clear();
-    keptTables_.clear();
     tableManagers_.Clear();
     clearingLists_ = false;
     lockManager_.reset();
@@ -319,35 +318,8 @@ void TKXDBDatabaseManager::RemoveTableManager(TKXDBDatabaseTable* table) {
     // pointer to a freed one.
     const int inTrans = transactionTables_.IndexOf(table);
     if (inTrans >= 0) transactionTables_.Extract(inTrans);
-    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
     const int index = tableManagers_.IndexOf(table);
     if (index >= 0) tableManagers_.Delete(index);
-}
-
-bool TKXDBDatabaseManager::KeepsFilesOpen(const TKXDBDatabaseTable& table) const {
-    return KeepTablesOpen() || table.KeptAfterUse();
-}
-
-void TKXDBDatabaseManager::KeepTableAfterUse(TKXDBDatabaseTable* table) {
-    if (table == nullptr || table->Exclusive() || table->Temporary() || IsRemote() || IsMemoryDatabase()) return;
-    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
-    keptTables_.push_back(table);
-    table->SetKeptAfterUse(true);
-    // Past the limit the table used longest ago goes: closed for good when
-    // nothing has it open, else at its last close.
-    while (keptTables_.size() > KXDB_MAX_KEPT_TABLES) {
-        TKXDBDatabaseTable* oldest = keptTables_.front();
-        ReleaseKeptTable(oldest);
-        if (oldest->OpenCount() == 0 && !oldest->InTransaction() && !KeepTablesOpen()) RemoveTableManager(oldest);
-    }
-}
-
-void TKXDBDatabaseManager::ReleaseKeptTable(TKXDBDatabaseTable* table) {
-    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
-    if (!table->KeptAfterUse()) return;
-    table->SetKeptAfterUse(false);
-    // The files close unless a cursor or a transaction still holds them.
-    if (table->OpenCount() == 0 && !KeepTablesOpen()) table->Close(true, true);
 }
 
 TKXDBDatabaseTable* TKXDBDatabaseManager::OpenTable(const std::string& name, const std::string& displayName,
@@ -358,10 +330,7 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::OpenTable(const std::string& name, con
     if (FindTableManager(name, position)) {
         table = tableManagers_.GetItem(position);
         if (uncounted) return table;
-        // A table kept after use gives way to an exclusive open.
-        if (exclusive && table->KeptAfterUse() && table->OpenCount() == 0 && !table->InTransaction())
-            ReleaseKeptTable(table);
-        if (table->OpenCount() > 0 || table->InTransaction() || KeepsFilesOpen(*table)) {
+        if (table->OpenCount() > 0 || table->InTransaction() || KeepTablesOpen()) {
             // Files open already: an exclusive open on either side conflicts,
             // except with a table that only a transaction holds.
             if ((table->Exclusive() || exclusive) && (table->OpenCount() > 0 || !table->InTransaction()))
@@ -409,7 +378,7 @@ void TKXDBDatabaseManager::CloseTable(TKXDBDatabaseTable* table, bool final, boo
         return;
     }
     if (table->OpenCount() > 0) table->Close(final, false);
-    if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepsFilesOpen(*table) || table->Exclusive())) {
+    if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepTablesOpen() || table->Exclusive())) {
         RemoveTableManager(table);
     } else if (resultSet == sourceScan) {
         table->DecUseCount();
@@ -431,8 +400,6 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& 
     if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
     if (registered) {
         TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
-        // New files replace the kept ones.
-        ReleaseKeptTable(table);
         table->SetExclusive(exclusive);
         table->SetTemporary(temporary);
         if (createFiles) createFiles(*table);
@@ -454,7 +421,6 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::PrepareFileChange(const std::string& n
     TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
     if (table->OpenCount() > 0)
         RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
-    ReleaseKeptTable(table);
     if (KeepTablesOpen()) {
         // The files of a kept table are still open: close them for good.
         SetKeepTablesOpen(false);

@@ -66,14 +66,6 @@ public:
     // Set while the table takes part in a transaction.
     bool InTransaction() const { return inTransaction_; }
     void SetInTransaction(bool v) { inTransaction_ = v; }
-    // Set for a table that statements read again and again: its files stay
-    // open (and its caches filled) after the last close, as with the
-    // database's keep-tables-open setting, until an exclusive open, a change
-    // of its files or the database's close needs them closed. Whether the
-    // cached pages are still current is decided by the lock protocol at
-    // every read, as for a cursor that stays open.
-    bool KeptAfterUse() const { return keptAfterUse_; }
-    void SetKeptAfterUse(bool v) { keptAfterUse_ = v; }
 
     // Opens through the database manager that hold the files open.
     std::uint16_t OpenCount() const { return openCount_; }
@@ -145,7 +137,6 @@ private:
     bool temporary_ = false;
     bool readOnly_ = false;
     bool inTransaction_ = false;
-    bool keptAfterUse_ = false;
     std::uint16_t openCount_ = 0;
     std::uint16_t useCount_ = 0;
 };
@@ -288,14 +279,6 @@ public:
     void CheckWritable(const std::string& tableName) const;
     // Closes for good every table manager without open cursors, last first.
     void CloseUnusedTables();
-    // Whether the table's files stay open after its last close: the
-    // database keeps every table open, or the table is kept after use.
-    bool KeepsFilesOpen(const TKXDBDatabaseTable& table) const;
-    // Keeps the open table's files open after its last close (a shared,
-    // lasting table only). At most KXDB_MAX_KEPT_TABLES tables are kept; the
-    // one used longest ago and not open then closes for good.
-    void KeepTableAfterUse(TKXDBDatabaseTable* table);
-    static constexpr std::size_t KXDB_MAX_KEPT_TABLES = 16;
 
     // The data, index and BLOB file name of a table in this database.
     std::string TableFileName(const std::string& name, bool temporary, int which) const;
@@ -396,9 +379,6 @@ private:
     // a kept table's files are closed. Null when there is none.
     TKXDBDatabaseTable* PrepareFileChange(const std::string& name);
     void RemoveTableManager(TKXDBDatabaseTable* table);
-    // A kept table without open cursors closes its files for good and is
-    // kept no longer (the table manager stays in the list).
-    void ReleaseKeptTable(TKXDBDatabaseTable* table);
     // Transactions (transactions.cpp).
     void CallTransactionTrigger(std::uint8_t kind, const std::vector<std::string>* tables);
     void SendTransactionRequest(std::uint16_t code, const std::vector<std::string>* tables, bool endTransaction,
@@ -422,8 +402,6 @@ private:
         bool operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
     };
     std::set<std::string, TNameLess> keptInMemory_;
-    // Tables kept after use, the one used last at the end.
-    std::vector<TKXDBDatabaseTable*> keptTables_;
 };
 
 // Which file TableFileName gives.

@@ -510,10 +510,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
         });
     }
 
-    // A table kept after use keeps its files only while it holds no journal
-    // of its own writes: a table written through keeps nothing back.
-    const bool keptAfterUse = KeptAfterUse() && !written_ && !journal_->FileOpen();
-    if ((DatabaseManager().KeepTablesOpen() || keptAfterUse) && !keepCount && !Exclusive()) {
+    if (DatabaseManager().KeepTablesOpen() && !keepCount && !Exclusive()) {
         errors.Rethrow();
         return;
     }
