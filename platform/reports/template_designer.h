@@ -43,6 +43,7 @@ class QPushButton;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 
 namespace kx::reports {
 
@@ -90,7 +91,7 @@ private:
     void PropertyEdited(int row);
     std::vector<Property> PropertiesOf(QTreeWidgetItem* item);
     // Note 5.
-    void MakeToolBar(class QVBoxLayout* layout);
+    void MakeToolBar(QVBoxLayout* layout);
     void AddBand(TemplateBandKind kind);
     void AddObject(TemplateObjectKind kind);
     void DeleteChosen();
