@@ -702,6 +702,14 @@ public:
     std::function<bool(std::uint8_t* row)> RowSink;
     // Rows the last execution handed to RowSink.
     std::int32_t RowsStreamed = 0;
+    // A set partner whose rows have the layout of its parent's result makes
+    // no result table of its own: ResultCursor is the parent's (it only
+    // lends the layout; nothing is written to it), and the rows the walk
+    // builds are kept here for the parent's merge.
+    bool ResultShared = false;
+    std::vector<std::vector<std::uint8_t>> PartnerRows;
+    // The field descriptors the result table was made with.
+    std::vector<TKXDBFieldDescriptor> ResultLayout;
 
     // ---- model operations ----------------------------------------------------
 
@@ -979,6 +987,16 @@ private:
     void ResolveHaving();
     void PlaceResultTable();
     void CreateResultTable();
+    // The result table's fields (hidden auxiliary columns last; numbers
+    // them in the result fields) and the BLOB block size they need.
+    std::vector<TKXDBFieldDescriptor> ResultTableFields(std::int32_t& blobBlockSize);
+    // Binds, types and names the result columns and prepares joins and
+    // WHERE: PrepareSelect without the result table.
+    void PrepareSelectColumns();
+    // Gives a prepared set partner its result: the parent's layout when
+    // the partner's rows have it and need nothing of a table (no order,
+    // TOP, running sum or BLOB), else a result table of its own.
+    void PlacePartnerResult(TKXDBQueryManager& partner);
     bool GenerateRows();
     // Before the walk of a single table: its per-row conditions become the
     // driving cursor's filter when the filter evaluates them alike.

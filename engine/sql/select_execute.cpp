@@ -985,8 +985,18 @@ void TKXDBQueryManager::MergeSetOperations() {
         if (!all) dedupe();
         // The partner's rows in this result's layout.
         std::vector<Row> incoming;
+        if (partner->ResultShared) {
+            incoming.reserve(partner->PartnerRows.size());
+            for (auto& data : partner->PartnerRows) {
+                std::string key = RowKey(data, spans);
+                incoming.push_back(Row{std::move(data), std::move(key)});
+            }
+            partner->PartnerRows.clear();
+        }
         TKXDBCursor& in = *partner->ResultCursor;
-        for (auto& data : readAll(in)) {
+        for (auto& data : partner->ResultShared ? std::vector<std::vector<std::uint8_t>>() : readAll(in)) {
+            // A partner with a result table of its own: each value converted
+            // to this result's column.
             std::vector<std::uint8_t> r(recordSize, 0);
             int k = 0;
             for (const TKXDBResultField* pf : partner->ResultFields) {
@@ -1117,7 +1127,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         } else {
             AddPlanLine("Result set will consist of one or more rows");
         }
-        if (RowSink) {
+        if (ResultShared) {
+            AddPlanLine();
+            AddPlanLine("Result set rows will be merged as they are generated, without a temporary table");
+        } else if (RowSink) {
             AddPlanLine();
             AddPlanLine("Result set rows will be inserted as they are generated, without a temporary table");
         }
@@ -1153,7 +1166,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         AddPlanLine();
     }
     // A result table made for this execution is empty already.
-    if (ResultCursor->GetRecordCount() != 0) ResultCursor->EmptyTable();
+    PartnerRows.clear();
+    if (!ResultShared && ResultCursor->GetRecordCount() != 0) ResultCursor->EmptyTable();
     if (SelectIdentity) {
         std::vector<std::uint8_t> row(ResultCursor->RecordSize());
         ResultCursor->InitRecord(row.data());
@@ -1194,6 +1208,16 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     }
     if (switchWalk) driverCursor->SwitchIndex(walkIndex);
     if (SubQueryCollecting) FinishSubQueryValues();
+    if (ResultShared) {
+        // The rows wait in PartnerRows for the parent's merge.
+        RowsAffected = static_cast<std::int32_t>(PartnerRows.size());
+        result = nullptr;
+        Executed = true;
+        const std::uint32_t end = OSTickCount();
+        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
+        WritePlanFooter();
+        return completed;
+    }
     MergeSetOperations();
     TrimToTop();
     ResultCursor->SetToBegin();

@@ -476,9 +476,9 @@ void TKXDBQueryManager::PlaceResultTable() {
     if (ResultIsTemporary) ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
 }
 
-void TKXDBQueryManager::CreateResultTable() {
+std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int32_t& blobBlockSize) {
     std::vector<TKXDBFieldDescriptor> fields;
-    std::int32_t blobBlockSize = BlobBlockSize;
+    blobBlockSize = BlobBlockSize;
     for (const TKXDBResultField* f : ResultFields) {
         TKXDBFieldDescriptor d;
         const bool plain = !f->IsExpression && f->AggregateKind == aggkind::None && f->SourceTable &&
@@ -528,6 +528,12 @@ void TKXDBQueryManager::CreateResultTable() {
             f->StdDevSumFieldNo = addHidden("Sys__StdDev__Sum", kxftFloat);
         }
     }
+    return fields;
+}
+
+void TKXDBQueryManager::CreateResultTable() {
+    std::int32_t blobBlockSize = BlobBlockSize;
+    std::vector<TKXDBFieldDescriptor> fields = ResultTableFields(blobBlockSize);
     TKXDBIndexDescriptorSlots indexes;
     TKXDBIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
     auto keyFrom = [&](const std::vector<int>& columns, const std::vector<bool>& descending) {
@@ -578,9 +584,44 @@ void TKXDBQueryManager::CreateResultTable() {
         ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
     }
     if (!ResultCursor->Active()) ResultCursor->OpenCursor();
+    ResultLayout = std::move(fields);
+}
+
+void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
+    std::int32_t blobBlockSize = 0;
+    const std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
+    auto sameStorage = [](const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
+        return a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size && a.Scale == b.Scale &&
+               a.Hidden == b.Hidden;
+    };
+    bool shared = ResultCursor != nullptr && !partner.HasBlobColumns && !HasBlobColumns &&
+                  partner.OrderByColumns.empty() && partner.TopCount < 0 && !partner.HasRunSum &&
+                  partner.SetQueries.Count() == 0 && fields.size() == ResultLayout.size();
+    for (std::size_t i = 0; shared && i < fields.size(); ++i) shared = sameStorage(fields[i], ResultLayout[i]);
+    if (!shared) {
+        partner.PlaceResultTable();
+        partner.CreateResultTable();
+        return;
+    }
+    partner.ResultShared = true;
+    partner.ResultCursor = ResultCursor;
+    partner.ResultLayout = fields;
+    const std::size_t recordSize = ResultCursor->RecordSize();
+    TKXDBQueryManager* p = &partner;
+    partner.RowSink = [p, recordSize](std::uint8_t* row) {
+        p->PartnerRows.emplace_back(row, row + recordSize);
+        return true;
+    };
 }
 
 void TKXDBQueryManager::CloseResult() {
+    if (ResultShared) {
+        // The parent's table: it closes it.
+        ResultCursor = nullptr;
+        ResultShared = false;
+        PartnerRows.clear();
+        return;
+    }
     if (ResultCursor != nullptr) {
         TKXDBCursor* c = ResultCursor;
         ResultCursor = nullptr;
@@ -617,8 +658,19 @@ void TKXDBQueryManager::PrepareSelect() {
         Prepared = true;
         return;
     }
+    PrepareSelectColumns();
+    PlaceResultTable();
+    CreateResultTable();
+    for (TKXDBQueryManager* partner : SetQueries) {
+        PlacePartnerResult(*partner);
+        partner->Prepared = true;
+    }
+    Prepared = true;
+}
+
+void TKXDBQueryManager::PrepareSelectColumns() {
     for (TKXDBQueryManager* sub : SubQueries) sub->PrepareSelect();
-    for (TKXDBQueryManager* partner : SetQueries) partner->PrepareSelect();
+    for (TKXDBQueryManager* partner : SetQueries) partner->PrepareSelectColumns();
     if (Distinct && HasGroupBy) Distinct = false;
     for (int i = 0; i < SourceTables.Count(); ++i) {
         SourceTables[i]->Open(false);
@@ -648,9 +700,6 @@ void TKXDBQueryManager::PrepareSelect() {
             RaiseExecError("You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
                            "queries containing BLOB columns");
     }
-    PlaceResultTable();
-    CreateResultTable();
-    Prepared = true;
 }
 
 }  // namespace kxdb
