@@ -1212,17 +1212,13 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         // The rows wait in PartnerRows for the parent's merge.
         RowsAffected = static_cast<std::int32_t>(PartnerRows.size());
         result = nullptr;
-        Executed = true;
-        const std::uint32_t end = OSTickCount();
-        ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;
-        WritePlanFooter();
-        return completed;
+    } else {
+        MergeSetOperations();
+        TrimToTop();
+        ResultCursor->SetToBegin();
+        RowsAffected = ResultCursor->GetRecordCount();
+        result = ResultCursor;
     }
-    MergeSetOperations();
-    TrimToTop();
-    ResultCursor->SetToBegin();
-    RowsAffected = ResultCursor->GetRecordCount();
-    result = ResultCursor;
     Executed = true;
     const std::uint32_t end = OSTickCount();
     ExecutionTime = end > start ? static_cast<double>(end - start) / 1000.0 : 0.0;

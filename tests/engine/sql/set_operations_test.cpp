@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -20,47 +21,34 @@ using namespace kxtest;
 namespace {
 namespace set_operations_test {
 
-// The rows of a query on an in-memory SQLite database, fields joined by
-// "|", NULL as "NULL".
-class SqliteDb {
+// An in-memory SQLite database: statements run through sqlite3_exec, whose
+// callback gathers the rows (fields joined by "|", NULL as "NULL").
+class Sqlite {
 public:
-    SqliteDb() {
-        if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
-    }
-    ~SqliteDb() { sqlite3_close(db_); }
-    SqliteDb(const SqliteDb&) = delete;
-    SqliteDb& operator=(const SqliteDb&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-            const std::string text = message ? message : "?";
-            sqlite3_free(message);
-            throw std::runtime_error(sql + ": " + text);
-        }
-    }
-
     std::vector<std::string> Rows(const std::string& sql) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
         std::vector<std::string> rows;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto gather = [](void* to, int count, char** values, char**) {
             std::string row;
-            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-                if (i) row += "|";
-                row += sqlite3_column_type(stmt, i) == SQLITE_NULL
-                           ? std::string("NULL")
-                           : std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
-            }
-            rows.push_back(row);
+            for (int i = 0; i < count; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+            static_cast<std::vector<std::string>*>(to)->push_back(row);
+            return 0;
+        };
+        char* error = nullptr;
+        if (sqlite3_exec(db_.get(), sql.c_str(), gather, &rows, &error) != SQLITE_OK) {
+            const std::string text = sql + ": " + (error ? error : "?");
+            sqlite3_free(error);
+            throw std::runtime_error(text);
         }
-        sqlite3_finalize(stmt);
         return rows;
     }
 
 private:
-    sqlite3* db_ = nullptr;
+    static sqlite3* Open() {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK) throw std::runtime_error("no SQLite database");
+        return db;
+    }
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_{Open(), sqlite3_close};
 };
 
 std::multiset<std::string> Bag(const std::vector<std::string>& rows) { return {rows.begin(), rows.end()}; }
@@ -92,9 +80,9 @@ protected:
     void Table(const std::string& name, const std::vector<SqlRow>& rows) {
         ExecuteSql("CREATE TABLE " + name + " (id INTEGER, n INTEGER, s VARCHAR(20) LOCALE CODE 1031)");
         InsertRows(name, rows);
-        sqlite_.Exec("CREATE TABLE " + name + " (id INTEGER, n INTEGER, s TEXT)");
+        sqlite_.Rows("CREATE TABLE " + name + " (id INTEGER, n INTEGER, s TEXT)");
         for (const SqlRow& r : rows)
-            sqlite_.Exec("INSERT INTO " + name + " VALUES (" + Literal(r[0]) + ", " + Literal(r[1]) + ", " +
+            sqlite_.Rows("INSERT INTO " + name + " VALUES (" + Literal(r[0]) + ", " + Literal(r[1]) + ", " +
                          Literal(r[2]) + ")");
     }
 
@@ -127,7 +115,7 @@ protected:
         return p;
     }
 
-    SqliteDb sqlite_;
+    Sqlite sqlite_;
 };
 
 // A SELECT of the columns from a table, as a partner or the first query.
