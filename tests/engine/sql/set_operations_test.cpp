@@ -163,6 +163,8 @@ TEST_F(SetOperations, EqualToSqliteOnATableOfCases) {
          true},
         {"top over the union", From("a", "id, n") + " UNION " + From("b", "id, n") + " ORDER BY 1, 2 TOP 4",
          From("a", "id, n") + " UNION " + From("b", "id, n") + " ORDER BY 1, 2 LIMIT 4", true},
+        {"union in an IN sub-query",
+         "SELECT id FROM b WHERE n IN (SELECT n FROM a WHERE n > 1 UNION SELECT n FROM b WHERE n > 3)", "", false},
         {"many partners", chain, "", false},
         {"many partners, all", chainAll, "", false},
     };
@@ -232,6 +234,18 @@ TEST_F(SetOperations, PlanNamesThePathOfEachPartner) {
     // A partner with hidden aggregate columns the first query lacks.
     const Paths grouped = RunWithPaths("SELECT n, n FROM a UNION SELECT n, AVG(id) FROM b GROUP BY n");
     EXPECT_EQ(grouped.Own, 1);
+}
+
+// INSERT ... SELECT takes the combined rows.
+TEST_F(SetOperations, InsertTakesTheCombinedRows) {
+    const std::string insert = "INSERT INTO e " + std::string("SELECT id, n, s FROM a UNION SELECT id, n, s FROM b EXCEPT ") +
+                               "SELECT id, n, s FROM a WHERE n IS NULL";
+    ExecuteSql(insert);
+    sqlite_.Rows(insert);
+    const std::string all = "SELECT id, n, s FROM e";
+    const std::vector<std::string> rows = Run(all).Rows;
+    EXPECT_EQ(Bag(rows), Bag(sqlite_.Rows(all)));
+    EXPECT_EQ(rows.size(), 10u);  // 12 distinct rows, two of a with n NULL taken away
 }
 
 // The same prepared statement run twice gives the same rows: the partners'
