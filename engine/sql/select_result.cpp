@@ -590,9 +590,11 @@ void TKXDBQueryManager::CreateResultTable() {
 void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
     std::int32_t blobBlockSize = 0;
     const std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
+    // Hidden columns (aggregate parts, AVG counts) stay out: the merge
+    // takes the visible columns of a partner's rows only.
     auto sameStorage = [](const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
         return a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size && a.Scale == b.Scale &&
-               a.Hidden == b.Hidden;
+               !a.Hidden && !b.Hidden;
     };
     bool shared = ResultCursor != nullptr && !partner.HasBlobColumns && !HasBlobColumns &&
                   partner.OrderByColumns.empty() && partner.TopCount < 0 && !partner.HasRunSum &&

@@ -234,6 +234,13 @@ TEST_F(SetOperations, PlanNamesThePathOfEachPartner) {
     // A partner with hidden aggregate columns the first query lacks.
     const Paths grouped = RunWithPaths("SELECT n, n FROM a UNION SELECT n, AVG(id) FROM b GROUP BY n");
     EXPECT_EQ(grouped.Own, 1);
+    // Hidden columns on both sides alike: still a table of its own.
+    const Paths averages =
+        RunWithPaths("SELECT n, AVG(id) FROM a GROUP BY n UNION SELECT n, AVG(id) FROM b GROUP BY n");
+    EXPECT_EQ(averages.Own, 1);
+    EXPECT_EQ(Bag(averages.Result.Rows),
+              Bag(sqlite_.Rows("SELECT n, CAST(AVG(id) AS INTEGER) FROM a GROUP BY n UNION "
+                               "SELECT n, CAST(AVG(id) AS INTEGER) FROM b GROUP BY n")));  // AVG of whole numbers is one
 }
 
 // INSERT ... SELECT takes the combined rows.
