@@ -272,7 +272,17 @@ public:
     // target column with a copy of its driving column.
     bool HashJoin = false;
     std::vector<std::uint8_t> HashRows;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
+    // The rows' keys by their hash (equal hashes in record order), the key
+    // texts, and the offsets of the current driving row's partners.
+    struct THashEntry {
+        std::size_t Hash;
+        std::uint32_t Row;      // offset in HashRows
+        std::uint32_t Key;      // offset in HashKeys
+        std::uint32_t KeySize;
+    };
+    std::vector<THashEntry> HashIndex;
+    std::string HashKeys;
+    std::vector<std::uint32_t> HashHits;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
     // Index lookup (a condition of integer column equalities whose target
     // columns are the key of a unique index of the target): each driving row
@@ -284,6 +294,7 @@ public:
     std::uint8_t LookupIndex = 0;
     struct TKXDBLookupState {
         std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
+        bool Unique = true;  // the key is the columns and unique: one row at most
         std::vector<std::uint8_t> Record;  // the key's fields
         std::vector<std::uint8_t> Row;     // the row the search found
         std::vector<std::uint8_t> Rows;
@@ -316,7 +327,12 @@ public:
 private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
-    bool InstallHashJoin();
+    // The hash table is built from the target even where an index would
+    // serve the link (overIndex); false: no hash join.
+    bool InstallHashJoin(bool overIndex);
+    // One pass over the target is expected to cost less than a key search
+    // for each driving row.
+    bool HashBeatsIndex() const;
     // The target's rows come from rows (none yet); the plan shows the
     // condition and the verdict's lines.
     void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);

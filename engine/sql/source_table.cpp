@@ -668,7 +668,8 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallIndexLookup() && !InstallHashJoin())
+    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !(HashBeatsIndex() && InstallHashJoin(true)) &&
+        !InstallIndexLookup() && !InstallHashJoin(false))
         InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
         qm.AddPlanLine("The expression:");
@@ -733,6 +734,10 @@ void TKXDBJoin::RemoveFilter() {
         HashRows.clear();
         HashRows.shrink_to_fit();
         HashIndex.clear();
+        HashIndex.shrink_to_fit();
+        HashKeys.clear();
+        HashKeys.shrink_to_fit();
+        HashHits.clear();
         HashColumns.clear();
     }
     if (IndexLookup) {
@@ -884,39 +889,50 @@ bool TKXDBJoin::InstallIndexLookup() {
         const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(target->FieldNo);
         if (desc == nullptr || desc->Computed) return false;
     }
-    // A unique index whose key fields are the target columns, in any order;
-    // the pairs are put in the key's order. (Over an index with duplicate
-    // keys the link filter's record set, read in record order, costs less
-    // than a key search and a step past the last equal key per driving row.)
+    // An index whose leading key fields are the target columns, in any
+    // order; the pairs are put in the key's order. A unique key gives one
+    // row at most; otherwise the equal keys that follow the one found are
+    // walked. An index whose key is exactly the columns comes first.
     const int secondary = cursor.GetSecondaryIndexCount();
-    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
-        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
-        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
-        std::vector<std::size_t> order;
+    int slot = -1;
+    std::vector<std::size_t> order;
+    for (int i = 0; i <= secondary && i < kTextIndexSlot; ++i) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(i));
+        if (d.KeySize == 0 || d.KeyFieldCount < columns.size()) continue;
+        std::vector<std::size_t> leading;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             for (std::size_t c = 0; c < columns.size(); ++c)
                 if (columns[c].first->FieldNo == d.KeyFields[k]) {
-                    order.push_back(c);
+                    leading.push_back(c);
                     break;
                 }
-            if (order.size() != k + 1) break;
+            if (leading.size() != k + 1) break;
         }
-        if (order.size() != columns.size()) continue;
-        std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> ordered;
-        for (std::size_t c : order) ordered.push_back(std::move(columns[c]));
-        cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
-        IndexLookup = true;
-        LookupIndex = static_cast<std::uint8_t>(slot);
-        Lookup.Columns = std::move(ordered);
-        Lookup.Record.assign(TargetTable->RecordSize, 0);
-        Lookup.Row.assign(TargetTable->RecordSize, 0);
-        TakeCandidates(Lookup.Rows,
-                       {"is OPTIMIZED", "and will be joined by looking up the key of each driving row in the index " +
-                                            (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
-                                            TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")"});
-        return true;
+        if (leading.size() != columns.size()) continue;
+        const bool exact = d.Unique && d.KeyFieldCount == columns.size();
+        if (slot < 0 || exact) {
+            slot = i;
+            order = std::move(leading);
+        }
+        if (exact) break;
     }
-    return false;
+    if (slot < 0) return false;
+    const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> ordered;
+    for (std::size_t c : order) ordered.push_back(std::move(columns[c]));
+    cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
+    IndexLookup = true;
+    LookupIndex = static_cast<std::uint8_t>(slot);
+    Lookup.Unique = d.Unique && d.KeyFieldCount == ordered.size();
+    Lookup.Columns = std::move(ordered);
+    Lookup.Record.assign(TargetTable->RecordSize, 0);
+    Lookup.Row.assign(TargetTable->RecordSize, 0);
+    std::string how = "and will be joined by looking up the key of each driving row in the index " +
+                      (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " + TargetTable->TableName +
+                      " table (" + TargetTable->CorrelationName + ")";
+    if (!Lookup.Unique) how += " and walking its equal keys";
+    TakeCandidates(Lookup.Rows, {"is OPTIMIZED", how});
+    return true;
 }
 
 void TKXDBJoin::LookUpPartners() {
@@ -937,18 +953,36 @@ void TKXDBJoin::LookUpPartners() {
     if (!cursor.Find(false, Lookup.Record.data(), static_cast<std::uint8_t>(Lookup.Columns.size()), false, 0,
                      row.data()))
         return;
-    // The key is unique: one row at most.
+    // The equal keys follow each other in the index; a unique key has one.
     std::string rowKey;
-    for (auto& [target, driving] : Lookup.Columns) {
-        cursor.FilterColumnValue(row.data(), *target);
-        AppendKeyPart(rowKey, *target);
-    }
-    if (rowKey != key) return;
-    Lookup.Offsets.push_back(0);
-    Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+    do {
+        rowKey.clear();
+        for (auto& [target, driving] : Lookup.Columns) {
+            cursor.FilterColumnValue(row.data(), *target);
+            AppendKeyPart(rowKey, *target);
+        }
+        if (rowKey != key) break;
+        Lookup.Offsets.push_back(static_cast<std::uint32_t>(Lookup.Rows.size()));
+        Lookup.Rows.insert(Lookup.Rows.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+    } while (!Lookup.Unique && cursor.GetNextRecord(row.data()) == 0);
 }
 
-bool TKXDBJoin::InstallHashJoin() {
+bool TKXDBJoin::HashBeatsIndex() const {
+    // A key search costs a read of the file for each page the cache does not
+    // hold, one pass over the rows in record order a small part of that per
+    // row. Once the target's records outgrow its cache, one pass pays when
+    // the driving rows are at least a sixteenth of the target's.
+    constexpr std::uint64_t kSearchesPerPass = 64;
+    TKXDBCursor& target = *TargetTable->Cursor;
+    TKXDBCursor* driving = DrivingTable->Cursor;
+    if (driving == nullptr || target.TableManager() == nullptr) return false;
+    const std::uint64_t slots = target.GetRecordSlotCount();
+    if (slots <= static_cast<std::uint64_t>(std::max(target.TableManager()->DataFile().CacheLimit(), 0))) return false;
+    const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
+    return slots <= drivingRows * kSearchesPerPass;
+}
+
+bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
     const std::size_t budget = qm.StatementManager ? qm.StatementManager->MemoryBudget : 0;
@@ -957,12 +991,15 @@ bool TKXDBJoin::InstallHashJoin() {
     if (cursor.GetBlobFieldCount() != 0) return false;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
-    // An index of the target answers the condition: the link filter uses it.
-    if (CanUseIndexOnTarget(Condition) != 0) return false;
+    // An index of the target answers the condition: the link filter uses it
+    // (unless one pass over the target costs less than the searches).
+    if (!overIndex && CanUseIndexOnTarget(Condition) != 0) return false;
+    const std::size_t rowSize = TargetTable->RecordSize;
+    // A table that cannot fit is not read in vain.
+    if (static_cast<std::uint64_t>(cursor.GetRecordCount()) * (rowSize + 56) > budget) return false;
     // One pass over the target's rows (its table filters apply), in record
     // order as the link filter would read them.
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
-    const std::size_t rowSize = TargetTable->RecordSize;
     std::vector<std::uint8_t> row(rowSize);
     std::size_t used = 0;
     cursor.SetToBegin();
@@ -979,12 +1016,21 @@ bool TKXDBJoin::InstallHashJoin() {
             HashRows.clear();
             HashRows.shrink_to_fit();
             HashIndex.clear();
+            HashIndex.shrink_to_fit();
+            HashKeys.clear();
+            HashKeys.shrink_to_fit();
             cursor.SetToBegin();
             return false;
         }
-        HashIndex[key].push_back(static_cast<std::uint32_t>(HashRows.size()));
+        HashIndex.push_back({std::hash<std::string>{}(key), static_cast<std::uint32_t>(HashRows.size()),
+                             static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size())});
+        HashKeys += key;
         HashRows.insert(HashRows.end(), row.begin(), row.end());
     }
+    // Equal keys together, each key's rows in record order.
+    std::sort(HashIndex.begin(), HashIndex.end(), [](const THashEntry& a, const THashEntry& b) {
+        return a.Hash != b.Hash ? a.Hash < b.Hash : a.Row < b.Row;
+    });
     cursor.SetToBegin();
     HashColumns = std::move(columns);
     HashJoin = true;
@@ -1006,10 +1052,14 @@ bool TKXDBJoin::Refresh() {
             qm.ReadColumnValue(*driving);
             AppendKeyPart(key, *driving);
         }
-        static const std::vector<std::uint32_t> none;
-        const auto it = HashIndex.find(key);
+        const std::size_t hash = std::hash<std::string>{}(key);
+        auto it = std::lower_bound(HashIndex.begin(), HashIndex.end(), hash,
+                                   [](const THashEntry& e, std::size_t h) { return e.Hash < h; });
+        HashHits.clear();
+        for (; it != HashIndex.end() && it->Hash == hash; ++it)
+            if (HashKeys.compare(it->Key, it->KeySize, key) == 0) HashHits.push_back(it->Row);
         TargetTable->CandidateRows = &HashRows;
-        TargetTable->CandidateOffsets = it == HashIndex.end() ? &none : &it->second;
+        TargetTable->CandidateOffsets = &HashHits;
     } else if (IndexLookup) {
         LookUpPartners();
         TargetTable->CandidateRows = &Lookup.Rows;
