@@ -2027,9 +2027,6 @@ protected:
     std::int32_t readAheadCalls_ = 0;
     // Record the last key search landed on (SearchReadDirection).
     std::uint32_t lastSearchRecord_ = 0;
-    // Steps of an index walk since the last key search (FetchKeyRun), up to
-    // a few: a walk from a search may end at the next key.
-    std::uint8_t stepsSinceSearch_ = 255;
     // While a record scan reads candidate records by number, the record it
     // reads and the candidates: read-ahead follows them instead of the
     // cursor's position.

@@ -605,7 +605,6 @@ TKXDBReadDirection TKXDBCursor::SearchReadDirection() {
 // After a search: read the record at the position and settle on a visible
 // one; at the end, the last visible record read backward.
 void TKXDBCursor::KeySettleAfterSearch() {
-    stepsSinceSearch_ = 0;
     if (bof_ && eof_) return;
     if (!eof_) {
         KeyReadCurrent(SearchReadDirection());

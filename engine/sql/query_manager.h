@@ -294,7 +294,6 @@ public:
     std::uint8_t LookupIndex = 0;
     struct TKXDBLookupState {
         std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
-        bool Unique = true;  // the key is the columns and unique: one row at most
         std::vector<std::uint8_t> Record;  // the key's fields
         std::vector<std::uint8_t> Row;     // the row the search found
         std::vector<std::uint8_t> Rows;

@@ -889,50 +889,39 @@ bool TKXDBJoin::InstallIndexLookup() {
         const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(target->FieldNo);
         if (desc == nullptr || desc->Computed) return false;
     }
-    // An index whose leading key fields are the target columns, in any
-    // order; the pairs are put in the key's order. A unique key gives one
-    // row at most; otherwise the equal keys that follow the one found are
-    // walked. An index whose key is exactly the columns comes first.
+    // A unique index whose key fields are the target columns, in any order;
+    // the pairs are put in the key's order. (Over an index with duplicate
+    // keys the link filter's record set, read in record order, costs less
+    // than a key search and a step past the last equal key per driving row.)
     const int secondary = cursor.GetSecondaryIndexCount();
-    int slot = -1;
-    std::vector<std::size_t> order;
-    for (int i = 0; i <= secondary && i < kTextIndexSlot; ++i) {
-        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(i));
-        if (d.KeySize == 0 || d.KeyFieldCount < columns.size()) continue;
-        std::vector<std::size_t> leading;
+    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
+        std::vector<std::size_t> order;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             for (std::size_t c = 0; c < columns.size(); ++c)
                 if (columns[c].first->FieldNo == d.KeyFields[k]) {
-                    leading.push_back(c);
+                    order.push_back(c);
                     break;
                 }
-            if (leading.size() != k + 1) break;
+            if (order.size() != k + 1) break;
         }
-        if (leading.size() != columns.size()) continue;
-        const bool exact = d.Unique && d.KeyFieldCount == columns.size();
-        if (slot < 0 || exact) {
-            slot = i;
-            order = std::move(leading);
-        }
-        if (exact) break;
+        if (order.size() != columns.size()) continue;
+        std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> ordered;
+        for (std::size_t c : order) ordered.push_back(std::move(columns[c]));
+        cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
+        IndexLookup = true;
+        LookupIndex = static_cast<std::uint8_t>(slot);
+        Lookup.Columns = std::move(ordered);
+        Lookup.Record.assign(TargetTable->RecordSize, 0);
+        Lookup.Row.assign(TargetTable->RecordSize, 0);
+        TakeCandidates(Lookup.Rows,
+                       {"is OPTIMIZED", "and will be joined by looking up the key of each driving row in the index " +
+                                            (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
+                                            TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")"});
+        return true;
     }
-    if (slot < 0) return false;
-    const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
-    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> ordered;
-    for (std::size_t c : order) ordered.push_back(std::move(columns[c]));
-    cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
-    IndexLookup = true;
-    LookupIndex = static_cast<std::uint8_t>(slot);
-    Lookup.Unique = d.Unique && d.KeyFieldCount == ordered.size();
-    Lookup.Columns = std::move(ordered);
-    Lookup.Record.assign(TargetTable->RecordSize, 0);
-    Lookup.Row.assign(TargetTable->RecordSize, 0);
-    std::string how = "and will be joined by looking up the key of each driving row in the index " +
-                      (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " + TargetTable->TableName +
-                      " table (" + TargetTable->CorrelationName + ")";
-    if (!Lookup.Unique) how += " and walking its equal keys";
-    TakeCandidates(Lookup.Rows, {"is OPTIMIZED", how});
-    return true;
+    return false;
 }
 
 void TKXDBJoin::LookUpPartners() {
@@ -953,18 +942,15 @@ void TKXDBJoin::LookUpPartners() {
     if (!cursor.Find(false, Lookup.Record.data(), static_cast<std::uint8_t>(Lookup.Columns.size()), false, 0,
                      row.data()))
         return;
-    // The equal keys follow each other in the index; a unique key has one.
+    // The key is unique: one row at most.
     std::string rowKey;
-    do {
-        rowKey.clear();
-        for (auto& [target, driving] : Lookup.Columns) {
-            cursor.FilterColumnValue(row.data(), *target);
-            AppendKeyPart(rowKey, *target);
-        }
-        if (rowKey != key) break;
-        Lookup.Offsets.push_back(static_cast<std::uint32_t>(Lookup.Rows.size()));
-        Lookup.Rows.insert(Lookup.Rows.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
-    } while (!Lookup.Unique && cursor.GetNextRecord(row.data()) == 0);
+    for (auto& [target, driving] : Lookup.Columns) {
+        cursor.FilterColumnValue(row.data(), *target);
+        AppendKeyPart(rowKey, *target);
+    }
+    if (rowKey != key) return;
+    Lookup.Offsets.push_back(0);
+    Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
 }
 
 bool TKXDBJoin::HashBeatsIndex() const {

@@ -442,8 +442,6 @@ namespace {
 constexpr std::int32_t kKeyRunLength = 64;
 constexpr std::int32_t kKeyRunCacheShare = 4;
 constexpr int kKeyRunLeaves = 16;
-// Steps after a key search whose key runs are shortened (FetchKeyRun).
-constexpr int kAfterSearchSteps = 4;
 
 }  // namespace
 
@@ -464,15 +462,6 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     // records it has not read.
     if (file.FindCachedBuffer(c_.pageBuffer_->GetKeyReference(static_cast<std::uint32_t>(c_.pageSlot_))) != nullptr)
         return;
-    // A walk that starts at a search (the partners of a key, a range) often
-    // ends after a key or two: its first step reads its record alone, the
-    // steps after it fetch runs of 4, 16, then the full length.
-    std::int32_t afterSearch = kKeyRunLength;
-    if (c_.stepsSinceSearch_ < kAfterSearchSteps) {
-        const int step = ++c_.stepsSinceSearch_;
-        if (step == 1) return;
-        afterSearch = std::int32_t{1} << (2 * (step - 1));
-    }
     // The walk below fetches leaves while one is pinned: the change check
     // comes first (a change found: the read of the current record starts
     // again).
@@ -483,7 +472,7 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     // the cache: such a run may be longer than the cache's share.
     const std::int32_t cached =
         std::max<std::int32_t>(1, std::min(kKeyRunLength, file.CacheLimit() / kKeyRunCacheShare));
-    const std::int32_t length = std::min(c_.KeyRunReadsTogether() ? kKeyRunLength : cached, afterSearch);
+    const std::int32_t length = c_.KeyRunReadsTogether() ? kKeyRunLength : cached;
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     std::vector<std::uint32_t> records;
     records.reserve(static_cast<std::size_t>(length));

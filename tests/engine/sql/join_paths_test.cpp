@@ -276,55 +276,7 @@ TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
 }  // namespace
 namespace {
 
-// ---- the partners of duplicate keys, and the pass over a large target ------------------
-
-// The statements of the join cases over the tables that have indexes with
-// duplicate keys (the key walk), or a key led by the join column in a longer
-// index, against the link filter's rows.
-TEST_F(JoinPathCases, DuplicateKeysAreWalkedInTheIndex) {
-    Tables();
-    // The absences once more, indexed by pupil and hours together: the join
-    // column leads a longer key.
-    CreateTestTable("fl", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
-                    {{"NachSchuelerStunden", {2, 3}}}, {"", {1}});
-    InsertRows("fl", {{I(1), I(1), I(2)}, {I(2), I(1), I(3)}, {I(3), I(2), I(1)}, {I(4), I(4), I(6)},
-                      {I(5), I(1), N}, {I(6), I(99), I(2)}, {I(7), N, I(1)}, {I(8), I(4), I(2)}});
-    const char* const walk = "and walking its equal keys";
-    struct Case {
-        const char* sql;  // {F}: the absences
-        bool walks;       // the plan names the key walk
-    };
-    const Case cases[] = {
-        {"SELECT s.Nr, f.Nr, f.Stunden FROM si s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
-        {"SELECT s.Nr, f.Nr FROM si s INNER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
-        {"SELECT s.Nr, f.Nr FROM ei s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
-        // A driving table whose own key is NULL: the engine's = matches the
-        // absence without a pupil.
-        {"SELECT s.Nachname, f.Nr FROM sh s LEFT OUTER JOIN {F} f ON s.Nr = f.SchuelerNr NOJOINOPTIMIZE", true},
-        {"SELECT s.Nr, SUM(f.Stunden), COUNT(*) FROM si s INNER JOIN {F} f ON f.SchuelerNr = s.Nr WHERE s.Klasse = "
-         "'7c' GROUP BY s.Nr",
-         true},
-        // A further condition on the joined side stays in the link: its
-        // filter does the work.
-        {"SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN {F} f ON f.SchuelerNr = s.Nr AND f.Stunden > 1 "
-         "NOJOINOPTIMIZE",
-         false},
-    };
-    for (const char* absences : {"fi", "fl"}) {
-        for (const Case& c : cases) {
-            const Variant walked{"si", absences, "ei", 0};
-            const Variant filtered{"sh", "fh", "eh", 1};
-            SCOPED_TRACE(std::string(c.sql) + " over " + absences);
-            const Run byWalk = Select(Named(c.sql, walked));
-            const Run byLink = Select(Named(c.sql, filtered), filtered.budget);
-            EXPECT_EQ(byWalk.rows, byLink.rows);
-            EXPECT_EQ(byWalk.plan.find(walk) != std::string::npos, c.walks) << byWalk.plan;
-        }
-    }
-    // The answer itself, once: pupil 1's three absences, 4's two, none for 3.
-    EXPECT_EQ(Select("SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN fl f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE").rows,
-              (std::multiset<std::string>{"1|1", "1|2", "1|5", "2|3", "3|NULL", "4|4", "4|8", "5|NULL"}));
-}
+// ---- one pass over a large target ---------------------------------------------------------
 
 // A target table larger than its cache, joined to many driving rows, is read
 // once into a hash table although an index would serve the join; a few
@@ -339,13 +291,14 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
     std::vector<SqlRow> absences;
     for (int i = 1; i <= kPupils; ++i) {
         pupils.push_back({I(i), S("K" + std::to_string(i % 40)), S("Name " + std::to_string(i))});
-        // Two absences of every third pupil, one of no pupil.
+        // Two absences of every third pupil, one of no pupil, one of NULL.
         if (i % 3 == 0) {
             absences.push_back({I(2 * i), I(i), I(i % 6)});
             absences.push_back({I(2 * i + 1), I(i), N});
         }
     }
     absences.push_back({I(1), I(kPupils + 5), I(1)});
+    absences.push_back({I(3), N, I(2)});
     InsertRows("gs", pupils);
     InsertRows("ga", absences);
     struct Case {
@@ -359,6 +312,11 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
          false},
         {"SELECT s.Nr, a.Nr FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr WHERE s.Nr < 30 NOJOINOPTIMIZE",
          false},
+        // Duplicate keys in the target's index, a NULL key among them.
+        {"SELECT s.Nr, a.Nr, a.Stunden FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
+        {"SELECT s.Klasse, COUNT(*), SUM(a.Stunden) FROM gs s INNER JOIN ga a ON a.SchuelerNr = s.Nr GROUP BY "
+         "s.Klasse",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -366,7 +324,7 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
         const Run searched = Select(c.sql, 1);  // no memory for a hash table
         EXPECT_EQ(chosen.rows, searched.rows);
         EXPECT_EQ(chosen.plan.find("hash table") != std::string::npos, c.hashed) << chosen.plan;
-        EXPECT_NE(searched.plan.find("looking up the key of each driving row"), std::string::npos);
+        EXPECT_EQ(searched.plan.find("hash table"), std::string::npos);
     }
     EXPECT_EQ(Select(cases[2].sql).rows, (std::multiset<std::string>{"300|Name 150"}));
     EXPECT_EQ(Select(cases[0].sql).rows.size(), static_cast<std::size_t>(2 * (kPupils / 3)));
