@@ -180,6 +180,13 @@ public:
     const std::vector<std::uint8_t>* CandidateRows = nullptr;
     const std::vector<std::uint32_t>* CandidateOffsets = nullptr;
     std::ptrdiff_t CandidatePos = -1;
+    // The parts of the record (offset, length) a candidate row holds one
+    // after the other, the rest of the record reading NULL; empty: the
+    // candidate rows are whole records.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> CandidateParts;
+    // The fields the statement's columns were bound to (FieldNo, repeats
+    // allowed): a hash join keeps only these of its rows.
+    std::vector<std::int16_t> BoundFields;
 
     // Opens the table's database through the session and a cursor on it,
     // reads the first row. Read-only unless writable.
@@ -272,16 +279,20 @@ public:
     // target column with a copy of its driving column.
     bool HashJoin = false;
     std::vector<std::uint8_t> HashRows;
-    // The rows' keys by their hash (equal hashes in record order), the key
-    // texts, and the offsets of the current driving row's partners.
+    // The rows' keys in record order, chained per bucket of their hash
+    // (each chain in record order), the key texts, and the offsets of the
+    // current driving row's partners.
+    static constexpr std::uint32_t kNoHashEntry = 0xFFFFFFFFu;
     struct THashEntry {
         std::size_t Hash;
         std::uint32_t Row;      // offset in HashRows
         std::uint32_t Key;      // offset in HashKeys
         std::uint32_t KeySize;
+        std::uint32_t Next;     // the next entry of the bucket
     };
     std::vector<THashEntry> HashIndex;
     std::string HashKeys;
+    std::vector<std::uint32_t> HashBuckets;
     std::vector<std::uint32_t> HashHits;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
     // Index lookup (a condition of integer column equalities whose target

@@ -208,8 +208,17 @@ bool TKXDBSourceTable::ReadRow(bool forward) {
             NullRow = true;
             return false;
         }
-        std::memcpy(RecordBuffer.data(),
-                    CandidateRows->data() + (*CandidateOffsets)[static_cast<std::size_t>(CandidatePos)], RecordSize);
+        const std::uint8_t* row =
+            CandidateRows->data() + (*CandidateOffsets)[static_cast<std::size_t>(CandidatePos)];
+        if (CandidateParts.empty()) {
+            std::memcpy(RecordBuffer.data(), row, RecordSize);
+        } else {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            for (const auto& [offset, length] : CandidateParts) {
+                std::memcpy(RecordBuffer.data() + offset, row, length);
+                row += length;
+            }
+        }
         NullRow = false;
         return true;
     }
@@ -728,6 +737,7 @@ void TKXDBJoin::RemoveFilter() {
     if (HashJoin || IndexLookup) {
         TargetTable->CandidateRows = nullptr;
         TargetTable->CandidateOffsets = nullptr;
+        TargetTable->CandidateParts.clear();
     }
     if (HashJoin) {
         HashJoin = false;
@@ -737,6 +747,8 @@ void TKXDBJoin::RemoveFilter() {
         HashIndex.shrink_to_fit();
         HashKeys.clear();
         HashKeys.shrink_to_fit();
+        HashBuckets.clear();
+        HashBuckets.shrink_to_fit();
         HashHits.clear();
         HashColumns.clear();
     }
@@ -855,6 +867,42 @@ bool StoreIntegerKey(TKXDBCursor& cursor, std::int16_t n, std::uint8_t type, std
             return true;
         }
     }
+}
+
+// The parts of a record (offset, length) a hash table keeps of the table's
+// rows: the head before the first field and the fields the statement's
+// columns were bound to, merged where they touch; the whole record where a
+// column reads more than a stored field of its own (a computed field, a
+// pseudo-column).
+std::vector<std::pair<std::uint16_t, std::uint16_t>> RowPartsRead(TKXDBCursor& cursor,
+                                                                  const TKXDBSourceTable& table) {
+    const std::uint16_t size = table.RecordSize;
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> whole{{0, size}};
+    const int count = cursor.GetTableFieldCount();
+    std::uint16_t head = size;
+    for (int n = 1; n <= count; ++n) {
+        const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(n);
+        if (d == nullptr) return whole;
+        head = std::min(head, d->Offset);
+    }
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts{{0, head}};
+    for (const std::int16_t n : table.BoundFields) {
+        if (n <= 0 || n > count) return whole;
+        const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(n);
+        if (d == nullptr || d->Computed || d->Offset + 1 + d->PhysicalSize > size) return whole;
+        parts.emplace_back(d->Offset, static_cast<std::uint16_t>(1 + d->PhysicalSize));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> merged;
+    for (const auto& [offset, length] : parts) {
+        if (!merged.empty() && offset <= merged.back().first + merged.back().second) {
+            const int end = std::max(merged.back().first + merged.back().second, offset + length);
+            merged.back().second = static_cast<std::uint16_t>(end - merged.back().first);
+        } else if (length > 0) {
+            merged.emplace_back(offset, length);
+        }
+    }
+    return merged;
 }
 
 }  // namespace
@@ -980,13 +1028,17 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     // An index of the target answers the condition: the link filter uses it
     // (unless one pass over the target costs less than the searches).
     if (!overIndex && CanUseIndexOnTarget(Condition) != 0) return false;
-    const std::size_t rowSize = TargetTable->RecordSize;
+    // Of each row only the record's head and the fields the statement reads.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts = RowPartsRead(cursor, *TargetTable);
+    std::size_t rowSize = 0;
+    for (const auto& part : parts) rowSize += part.second;
+    if (parts.size() == 1 && parts[0].first == 0 && parts[0].second == TargetTable->RecordSize) parts.clear();
     // A table that cannot fit is not read in vain.
     if (static_cast<std::uint64_t>(cursor.GetRecordCount()) * (rowSize + 56) > budget) return false;
     // One pass over the target's rows (its table filters apply), in record
     // order as the link filter would read them.
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
-    std::vector<std::uint8_t> row(rowSize);
+    std::vector<std::uint8_t> row(TargetTable->RecordSize);
     std::size_t used = 0;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(row.data()) == 0) {
@@ -1009,23 +1061,33 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
             return false;
         }
         HashIndex.push_back({std::hash<std::string>{}(key), static_cast<std::uint32_t>(HashRows.size()),
-                             static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size())});
+                             static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size()),
+                             kNoHashEntry});
         HashKeys += key;
-        HashRows.insert(HashRows.end(), row.begin(), row.end());
+        if (parts.empty()) {
+            HashRows.insert(HashRows.end(), row.begin(), row.end());
+        } else {
+            for (const auto& [offset, length] : parts)
+                HashRows.insert(HashRows.end(), row.begin() + offset, row.begin() + offset + length);
+        }
     }
-    // Equal keys together, each key's rows in record order.
-    std::sort(HashIndex.begin(), HashIndex.end(), [](const THashEntry& a, const THashEntry& b) {
-        return a.Hash != b.Hash ? a.Hash < b.Hash : a.Row < b.Row;
-    });
+    // Chains per bucket, each in record order.
+    std::size_t buckets = 16;
+    while (buckets < 2 * HashIndex.size()) buckets *= 2;
+    HashBuckets.assign(buckets, kNoHashEntry);
+    for (std::size_t i = HashIndex.size(); i-- > 0;) {
+        std::uint32_t& head = HashBuckets[HashIndex[i].Hash & (buckets - 1)];
+        HashIndex[i].Next = head;
+        head = static_cast<std::uint32_t>(i);
+    }
     cursor.SetToBegin();
     HashColumns = std::move(columns);
     HashJoin = true;
     TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
                               TargetTable->TableName + " table (" + TargetTable->CorrelationName +
                               ") built once from its " +
-                              IntegerToText(static_cast<std::int32_t>(HashRows.size() /
-                                                                      std::max<std::size_t>(rowSize, 1))) +
-                              " rows"});
+                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows"});
+    TargetTable->CandidateParts = std::move(parts);
     return true;
 }
 
@@ -1039,11 +1101,12 @@ bool TKXDBJoin::Refresh() {
             AppendKeyPart(key, *driving);
         }
         const std::size_t hash = std::hash<std::string>{}(key);
-        auto it = std::lower_bound(HashIndex.begin(), HashIndex.end(), hash,
-                                   [](const THashEntry& e, std::size_t h) { return e.Hash < h; });
         HashHits.clear();
-        for (; it != HashIndex.end() && it->Hash == hash; ++it)
-            if (HashKeys.compare(it->Key, it->KeySize, key) == 0) HashHits.push_back(it->Row);
+        for (std::uint32_t i = HashBuckets[hash & (HashBuckets.size() - 1)]; i != kNoHashEntry;
+             i = HashIndex[i].Next) {
+            const THashEntry& e = HashIndex[i];
+            if (e.Hash == hash && HashKeys.compare(e.Key, e.KeySize, key) == 0) HashHits.push_back(e.Row);
+        }
         TargetTable->CandidateRows = &HashRows;
         TargetTable->CandidateOffsets = &HashHits;
     } else if (IndexLookup) {

@@ -312,6 +312,16 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
          false},
         {"SELECT s.Nr, a.Nr FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr WHERE s.Nr < 30 NOJOINOPTIMIZE",
          false},
+        // Every column of the hashed rows, by * and by name; columns of the
+        // hashed table in a condition after the join and before it.
+        {"SELECT * FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true},
+        {"SELECT a.Nr, s.* FROM ga a LEFT OUTER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true},
+        {"SELECT a.Nr, s.Klasse FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr WHERE s.Name LIKE '%7' OR "
+         "a.Stunden = 1 ORDER BY Klasse, Nr NOJOINOPTIMIZE",
+         true},
+        {"SELECT a.Nr, s.Name FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr WHERE s.Klasse IN (SELECT Klasse "
+         "FROM gs WHERE Nr < 6) NOJOINOPTIMIZE",
+         true},
         // Duplicate keys in the target's index, a NULL key among them.
         {"SELECT s.Nr, a.Nr, a.Stunden FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
         {"SELECT s.Klasse, COUNT(*), SUM(a.Stunden) FROM gs s INNER JOIN ga a ON a.SchuelerNr = s.Nr GROUP BY "
