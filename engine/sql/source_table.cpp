@@ -1,7 +1,9 @@
 // Table references of a statement and the nested-loop walk over joined rows.
 //
 // Invariants of the walk:
-//   1. A table's RecordBuffer always holds the row the walk stands on; when
+//   1. A table's RecordBuffer always holds the row the walk stands on (of
+//      the rows of a hash join that would not fit its budget whole, the
+//      record's head and the fields the statement reads); when
 //      the table stands on no row of its own (ran off an end, or is the
 //      missing side of an outer join) the buffer is cleared, so every column
 //      reads NULL, and NullRow is set.
@@ -1003,17 +1005,18 @@ void TKXDBJoin::LookUpPartners() {
 
 bool TKXDBJoin::HashBeatsIndex() const {
     // A key search costs a read of the file for each page the cache does not
-    // hold, one pass over the rows in record order a small part of that per
-    // row. Once the target's records outgrow its cache, one pass pays when
-    // the driving rows are at least a sixteenth of the target's.
-    constexpr std::uint64_t kSearchesPerPass = 64;
+    // hold; one pass over the rows in record order reads them in bulk. Once
+    // the target's records outgrow its cache, a search for each driving row
+    // costs about what a pass over 16 KB of its records does (measured on
+    // tables of 60 and 700 bytes a record).
+    constexpr std::uint64_t kSearchBytes = 16 * 1024;
     TKXDBCursor& target = *TargetTable->Cursor;
     TKXDBCursor* driving = DrivingTable->Cursor;
     if (driving == nullptr || target.TableManager() == nullptr) return false;
     const std::uint64_t slots = target.GetRecordSlotCount();
     if (slots <= static_cast<std::uint64_t>(std::max(target.TableManager()->DataFile().CacheLimit(), 0))) return false;
     const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
-    return slots <= drivingRows * kSearchesPerPass;
+    return slots * TargetTable->RecordSize <= drivingRows * kSearchBytes;
 }
 
 bool TKXDBJoin::InstallHashJoin(bool overIndex) {
@@ -1028,13 +1031,18 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     // An index of the target answers the condition: the link filter uses it
     // (unless one pass over the target costs less than the searches).
     if (!overIndex && CanUseIndexOnTarget(Condition) != 0) return false;
-    // Of each row only the record's head and the fields the statement reads.
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts = RowPartsRead(cursor, *TargetTable);
-    std::size_t rowSize = 0;
-    for (const auto& part : parts) rowSize += part.second;
-    if (parts.size() == 1 && parts[0].first == 0 && parts[0].second == TargetTable->RecordSize) parts.clear();
-    // A table that cannot fit is not read in vain.
-    if (static_cast<std::uint64_t>(cursor.GetRecordCount()) * (rowSize + 56) > budget) return false;
+    // Whole records while they fit the budget; past it of each row only the
+    // record's head and the fields the statement reads. A table that cannot
+    // fit is not read in vain.
+    const auto rows = static_cast<std::uint64_t>(std::max(cursor.GetRecordCount(), 0));
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts;
+    std::size_t rowSize = TargetTable->RecordSize;
+    if (rows * (rowSize + 56) > budget) {
+        parts = RowPartsRead(cursor, *TargetTable);
+        rowSize = 0;
+        for (const auto& part : parts) rowSize += part.second;
+        if (rowSize >= TargetTable->RecordSize || rows * (rowSize + 56) > budget) return false;
+    }
     // One pass over the target's rows (its table filters apply), in record
     // order as the link filter would read them.
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
