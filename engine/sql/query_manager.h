@@ -337,8 +337,9 @@ public:
 private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
-    // The hash table is built from the target even where an index would
-    // serve the link (overIndex); false: no hash join.
+    // With overIndex the hash table is built only where one pass over the
+    // target costs less than the searches of an index that may serve the
+    // link; without, only where no index serves it. False: no hash join.
     bool InstallHashJoin(bool overIndex);
     // One pass over the target is expected to cost less than a key search
     // for each driving row.

@@ -679,7 +679,7 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !(HashBeatsIndex() && InstallHashJoin(true)) &&
+    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallHashJoin(true) &&
         !InstallIndexLookup() && !InstallHashJoin(false))
         InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
@@ -1030,7 +1030,7 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     if (columns.empty()) return false;
     // An index of the target answers the condition: the link filter uses it
     // (unless one pass over the target costs less than the searches).
-    if (!overIndex && CanUseIndexOnTarget(Condition) != 0) return false;
+    if (overIndex ? !HashBeatsIndex() : CanUseIndexOnTarget(Condition) != 0) return false;
     // Whole records while they fit the budget; past it of each row only the
     // record's head and the fields the statement reads. A table that cannot
     // fit is not read in vain.
