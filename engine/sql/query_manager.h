@@ -180,6 +180,13 @@ public:
     const std::vector<std::uint8_t>* CandidateRows = nullptr;
     const std::vector<std::uint32_t>* CandidateOffsets = nullptr;
     std::ptrdiff_t CandidatePos = -1;
+    // The parts of the record (offset, length) a candidate row holds one
+    // after the other, the rest of the record reading NULL; empty: the
+    // candidate rows are whole records.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> CandidateParts;
+    // The fields the statement's columns were bound to (FieldNo, repeats
+    // allowed): a hash join keeps only these of its rows.
+    std::vector<std::int16_t> BoundFields;
 
     // Opens the table's database through the session and a cursor on it,
     // reads the first row. Read-only unless writable.
@@ -272,7 +279,21 @@ public:
     // target column with a copy of its driving column.
     bool HashJoin = false;
     std::vector<std::uint8_t> HashRows;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> HashIndex;
+    // The rows' keys in record order, chained per bucket of their hash
+    // (each chain in record order), the key texts, and the offsets of the
+    // current driving row's partners.
+    static constexpr std::uint32_t kNoHashEntry = 0xFFFFFFFFu;
+    struct THashEntry {
+        std::size_t Hash;
+        std::uint32_t Row;      // offset in HashRows
+        std::uint32_t Key;      // offset in HashKeys
+        std::uint32_t KeySize;
+        std::uint32_t Next;     // the next entry of the bucket
+    };
+    std::vector<THashEntry> HashIndex;
+    std::string HashKeys;
+    std::vector<std::uint32_t> HashBuckets;
+    std::vector<std::uint32_t> HashHits;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> HashColumns;
     // Index lookup (a condition of integer column equalities whose target
     // columns are the key of a unique index of the target): each driving row
@@ -316,7 +337,13 @@ public:
 private:
     void InstallConditionFilter();
     // Builds the hash table when the link qualifies; false otherwise.
-    bool InstallHashJoin();
+    // With overIndex the hash table is built only where one pass over the
+    // target costs less than the searches of an index that may serve the
+    // link; without, only where no index serves it. False: no hash join.
+    bool InstallHashJoin(bool overIndex);
+    // One pass over the target is expected to cost less than a key search
+    // for each driving row.
+    bool HashBeatsIndex() const;
     // The target's rows come from rows (none yet); the plan shows the
     // condition and the verdict's lines.
     void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);

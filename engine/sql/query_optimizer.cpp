@@ -147,6 +147,7 @@ bool TKXDBQueryManager::ResolveSourceColumn(TKXDBExprToken& column) const {
         column.SetDataSize(static_cast<std::int32_t>(d->PhysicalSize));
         column.SourceTable = t;
         column.QueryManager = const_cast<TKXDBQueryManager*>(this);
+        t->BoundFields.push_back(column.FieldNo);
         return true;
     };
     if (column.ColumnName.empty() && column.QueryManager != nullptr && column.QueryManager != this) {

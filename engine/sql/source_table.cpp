@@ -1,7 +1,9 @@
 // Table references of a statement and the nested-loop walk over joined rows.
 //
 // Invariants of the walk:
-//   1. A table's RecordBuffer always holds the row the walk stands on; when
+//   1. A table's RecordBuffer always holds the row the walk stands on (of
+//      the rows of a hash join that would not fit its budget whole, the
+//      record's head and the fields the statement reads); when
 //      the table stands on no row of its own (ran off an end, or is the
 //      missing side of an outer join) the buffer is cleared, so every column
 //      reads NULL, and NullRow is set.
@@ -208,8 +210,17 @@ bool TKXDBSourceTable::ReadRow(bool forward) {
             NullRow = true;
             return false;
         }
-        std::memcpy(RecordBuffer.data(),
-                    CandidateRows->data() + (*CandidateOffsets)[static_cast<std::size_t>(CandidatePos)], RecordSize);
+        const std::uint8_t* row =
+            CandidateRows->data() + (*CandidateOffsets)[static_cast<std::size_t>(CandidatePos)];
+        if (CandidateParts.empty()) {
+            std::memcpy(RecordBuffer.data(), row, RecordSize);
+        } else {
+            std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+            for (const auto& [offset, length] : CandidateParts) {
+                std::memcpy(RecordBuffer.data() + offset, row, length);
+                row += length;
+            }
+        }
         NullRow = false;
         return true;
     }
@@ -668,7 +679,8 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallIndexLookup() && !InstallHashJoin())
+    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallHashJoin(true) &&
+        !InstallIndexLookup() && !InstallHashJoin(false))
         InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
         qm.AddPlanLine("The expression:");
@@ -727,12 +739,19 @@ void TKXDBJoin::RemoveFilter() {
     if (HashJoin || IndexLookup) {
         TargetTable->CandidateRows = nullptr;
         TargetTable->CandidateOffsets = nullptr;
+        TargetTable->CandidateParts.clear();
     }
     if (HashJoin) {
         HashJoin = false;
         HashRows.clear();
         HashRows.shrink_to_fit();
         HashIndex.clear();
+        HashIndex.shrink_to_fit();
+        HashKeys.clear();
+        HashKeys.shrink_to_fit();
+        HashBuckets.clear();
+        HashBuckets.shrink_to_fit();
+        HashHits.clear();
         HashColumns.clear();
     }
     if (IndexLookup) {
@@ -852,6 +871,42 @@ bool StoreIntegerKey(TKXDBCursor& cursor, std::int16_t n, std::uint8_t type, std
     }
 }
 
+// The parts of a record (offset, length) a hash table keeps of the table's
+// rows: the head before the first field and the fields the statement's
+// columns were bound to, merged where they touch; the whole record where a
+// column reads more than a stored field of its own (a computed field, a
+// pseudo-column).
+std::vector<std::pair<std::uint16_t, std::uint16_t>> RowPartsRead(TKXDBCursor& cursor,
+                                                                  const TKXDBSourceTable& table) {
+    const std::uint16_t size = table.RecordSize;
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> whole{{0, size}};
+    const int count = cursor.GetTableFieldCount();
+    std::uint16_t head = size;
+    for (int n = 1; n <= count; ++n) {
+        const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(n);
+        if (d == nullptr) return whole;
+        head = std::min(head, d->Offset);
+    }
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts{{0, head}};
+    for (const std::int16_t n : table.BoundFields) {
+        if (n <= 0 || n > count) return whole;
+        const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(n);
+        if (d == nullptr || d->Computed || d->Offset + 1 + d->PhysicalSize > size) return whole;
+        parts.emplace_back(d->Offset, static_cast<std::uint16_t>(1 + d->PhysicalSize));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> merged;
+    for (const auto& [offset, length] : parts) {
+        if (!merged.empty() && offset <= merged.back().first + merged.back().second) {
+            const int end = std::max(merged.back().first + merged.back().second, offset + length);
+            merged.back().second = static_cast<std::uint16_t>(end - merged.back().first);
+        } else if (length > 0) {
+            merged.emplace_back(offset, length);
+        }
+    }
+    return merged;
+}
+
 }  // namespace
 
 void TKXDBJoin::TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict) {
@@ -948,7 +1003,23 @@ void TKXDBJoin::LookUpPartners() {
     Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
 }
 
-bool TKXDBJoin::InstallHashJoin() {
+bool TKXDBJoin::HashBeatsIndex() const {
+    // A key search costs a read of the file for each page the cache does not
+    // hold; one pass over the rows in record order reads them in bulk. Once
+    // the target's records outgrow its cache, a search for each driving row
+    // costs about what a pass over 16 KB of its records does (measured on
+    // tables of 60 and 700 bytes a record).
+    constexpr std::uint64_t kSearchBytes = 16 * 1024;
+    TKXDBCursor& target = *TargetTable->Cursor;
+    TKXDBCursor* driving = DrivingTable->Cursor;
+    if (driving == nullptr || target.TableManager() == nullptr) return false;
+    const std::uint64_t slots = target.GetRecordSlotCount();
+    if (slots <= static_cast<std::uint64_t>(std::max(target.TableManager()->DataFile().CacheLimit(), 0))) return false;
+    const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
+    return slots * TargetTable->RecordSize <= drivingRows * kSearchBytes;
+}
+
+bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
     const std::size_t budget = qm.StatementManager ? qm.StatementManager->MemoryBudget : 0;
@@ -957,13 +1028,25 @@ bool TKXDBJoin::InstallHashJoin() {
     if (cursor.GetBlobFieldCount() != 0) return false;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
-    // An index of the target answers the condition: the link filter uses it.
-    if (CanUseIndexOnTarget(Condition) != 0) return false;
+    // An index of the target answers the condition: the link filter uses it
+    // (unless one pass over the target costs less than the searches).
+    if (overIndex ? !HashBeatsIndex() : CanUseIndexOnTarget(Condition) != 0) return false;
+    // Whole records while they fit the budget; past it of each row only the
+    // record's head and the fields the statement reads. A table that cannot
+    // fit is not read in vain.
+    const auto rows = static_cast<std::uint64_t>(std::max(cursor.GetRecordCount(), 0));
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> parts;
+    std::size_t rowSize = TargetTable->RecordSize;
+    if (rows * (rowSize + 56) > budget) {
+        parts = RowPartsRead(cursor, *TargetTable);
+        rowSize = 0;
+        for (const auto& part : parts) rowSize += part.second;
+        if (rowSize >= TargetTable->RecordSize || rows * (rowSize + 56) > budget) return false;
+    }
     // One pass over the target's rows (its table filters apply), in record
     // order as the link filter would read them.
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
-    const std::size_t rowSize = TargetTable->RecordSize;
-    std::vector<std::uint8_t> row(rowSize);
+    std::vector<std::uint8_t> row(TargetTable->RecordSize);
     std::size_t used = 0;
     cursor.SetToBegin();
     while (cursor.GetNextRecord(row.data()) == 0) {
@@ -979,11 +1062,31 @@ bool TKXDBJoin::InstallHashJoin() {
             HashRows.clear();
             HashRows.shrink_to_fit();
             HashIndex.clear();
+            HashIndex.shrink_to_fit();
+            HashKeys.clear();
+            HashKeys.shrink_to_fit();
             cursor.SetToBegin();
             return false;
         }
-        HashIndex[key].push_back(static_cast<std::uint32_t>(HashRows.size()));
-        HashRows.insert(HashRows.end(), row.begin(), row.end());
+        HashIndex.push_back({std::hash<std::string>{}(key), static_cast<std::uint32_t>(HashRows.size()),
+                             static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size()),
+                             kNoHashEntry});
+        HashKeys += key;
+        if (parts.empty()) {
+            HashRows.insert(HashRows.end(), row.begin(), row.end());
+        } else {
+            for (const auto& [offset, length] : parts)
+                HashRows.insert(HashRows.end(), row.begin() + offset, row.begin() + offset + length);
+        }
+    }
+    // Chains per bucket, each in record order.
+    std::size_t buckets = 16;
+    while (buckets < 2 * HashIndex.size()) buckets *= 2;
+    HashBuckets.assign(buckets, kNoHashEntry);
+    for (std::size_t i = HashIndex.size(); i-- > 0;) {
+        std::uint32_t& head = HashBuckets[HashIndex[i].Hash & (buckets - 1)];
+        HashIndex[i].Next = head;
+        head = static_cast<std::uint32_t>(i);
     }
     cursor.SetToBegin();
     HashColumns = std::move(columns);
@@ -991,9 +1094,8 @@ bool TKXDBJoin::InstallHashJoin() {
     TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
                               TargetTable->TableName + " table (" + TargetTable->CorrelationName +
                               ") built once from its " +
-                              IntegerToText(static_cast<std::int32_t>(HashRows.size() /
-                                                                      std::max<std::size_t>(rowSize, 1))) +
-                              " rows"});
+                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows"});
+    TargetTable->CandidateParts = std::move(parts);
     return true;
 }
 
@@ -1006,10 +1108,15 @@ bool TKXDBJoin::Refresh() {
             qm.ReadColumnValue(*driving);
             AppendKeyPart(key, *driving);
         }
-        static const std::vector<std::uint32_t> none;
-        const auto it = HashIndex.find(key);
+        const std::size_t hash = std::hash<std::string>{}(key);
+        HashHits.clear();
+        for (std::uint32_t i = HashBuckets[hash & (HashBuckets.size() - 1)]; i != kNoHashEntry;
+             i = HashIndex[i].Next) {
+            const THashEntry& e = HashIndex[i];
+            if (e.Hash == hash && HashKeys.compare(e.Key, e.KeySize, key) == 0) HashHits.push_back(e.Row);
+        }
         TargetTable->CandidateRows = &HashRows;
-        TargetTable->CandidateOffsets = it == HashIndex.end() ? &none : &it->second;
+        TargetTable->CandidateOffsets = &HashHits;
     } else if (IndexLookup) {
         LookUpPartners();
         TargetTable->CandidateRows = &Lookup.Rows;

@@ -274,3 +274,82 @@ TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
 }
 
 }  // namespace
+namespace {
+
+// ---- one pass over a large target ---------------------------------------------------------
+
+// A target table larger than its cache, joined to many driving rows, is read
+// once into a hash table although an index would serve the join; a few
+// driving rows search the index. Rows that would not fit the budget whole
+// keep the fields the statement reads.
+TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
+    constexpr int kPupils = 3000;
+    // Whole pupil rows (a long note each) do not fit, the fields read do.
+    constexpr std::size_t kNarrowBudget = 600 * 1024;
+    CreateTestTable("gs",
+                    {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}, {"Name", kxftString, 40},
+                     {"Notiz", kxftString, 250}},
+                    {{"NachKlasse", {2}}}, {"", {1}});
+    CreateTestTable("ga", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    std::vector<SqlRow> pupils;
+    std::vector<SqlRow> absences;
+    for (int i = 1; i <= kPupils; ++i) {
+        pupils.push_back({I(i), S("K" + std::to_string(i % 40)), S("Name " + std::to_string(i)),
+                          i % 7 == 0 ? N : S(std::string(100 + i % 100, 'n'))});
+        // Two absences of every third pupil, one of no pupil, one of NULL.
+        if (i % 3 == 0) {
+            absences.push_back({I(2 * i), I(i), I(i % 6)});
+            absences.push_back({I(2 * i + 1), I(i), N});
+        }
+    }
+    absences.push_back({I(1), I(kPupils + 5), I(1)});
+    absences.push_back({I(3), N, I(2)});
+    InsertRows("gs", pupils);
+    InsertRows("ga", absences);
+    struct Case {
+        const char* sql;
+        bool hashed;  // many driving rows: one pass into a hash table
+        bool narrow;  // hashed also when only the fields read fit the budget
+    };
+    const Case cases[] = {
+        {"SELECT a.Nr, s.Name FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true, true},
+        {"SELECT a.Nr, s.Name FROM ga a LEFT OUTER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true, true},
+        {"SELECT a.Nr, s.Name FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr WHERE a.Nr = 300 NOJOINOPTIMIZE",
+         false, false},
+        // Every column of the hashed rows, by * and by name; columns of the
+        // hashed table in a condition after the join and before it.
+        {"SELECT * FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true, false},
+        {"SELECT a.Nr, s.* FROM ga a LEFT OUTER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true, false},
+        {"SELECT a.Nr, s.Klasse FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr WHERE s.Name LIKE '%7' OR "
+         "a.Stunden = 1 ORDER BY Klasse, Nr NOJOINOPTIMIZE",
+         true, true},
+        {"SELECT a.Nr, s.Name FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr WHERE s.Klasse IN (SELECT Klasse "
+         "FROM gs WHERE Nr < 6) NOJOINOPTIMIZE",
+         true, true},
+        {"SELECT a.Nr, s.Notiz FROM ga a INNER JOIN gs s ON s.Nr = a.SchuelerNr NOJOINOPTIMIZE", true, false},
+        // Duplicate keys in the target's index, a NULL key among them.
+        {"SELECT s.Nr, a.Nr, a.Stunden FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE", true,
+         true},
+        {"SELECT s.Nr, a.Nr FROM gs s LEFT OUTER JOIN ga a ON a.SchuelerNr = s.Nr WHERE s.Nr < 30 NOJOINOPTIMIZE",
+         true, true},
+        {"SELECT s.Klasse, COUNT(*), SUM(a.Stunden) FROM gs s INNER JOIN ga a ON a.SchuelerNr = s.Nr GROUP BY "
+         "s.Klasse",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run whole = Select(c.sql);
+        const Run narrow = Select(c.sql, kNarrowBudget);
+        const Run searched = Select(c.sql, 1);  // no memory for a hash table
+        EXPECT_EQ(whole.rows, searched.rows);
+        EXPECT_EQ(narrow.rows, searched.rows);
+        EXPECT_EQ(whole.plan.find("hash table") != std::string::npos, c.hashed) << whole.plan;
+        EXPECT_EQ(narrow.plan.find("hash table") != std::string::npos, c.narrow) << narrow.plan;
+        EXPECT_EQ(searched.plan.find("hash table"), std::string::npos);
+    }
+    EXPECT_EQ(Select(cases[2].sql).rows, (std::multiset<std::string>{"300|Name 150"}));
+    EXPECT_EQ(Select(cases[0].sql, kNarrowBudget).rows.size(), static_cast<std::size_t>(2 * (kPupils / 3)));
+}
+
+}  // namespace
