@@ -562,7 +562,8 @@ void TKXDBCursor::BeginBulkAppend() {
     DropKeptRecords();
     TKXDBTableManager* table = tableManager_;
     const TKXDBEngineManager& engine = EngineManager();
-    const bool hooks = !noTriggers_ && (engine.OnRecordTrigger || engine.OnRecordError);
+    const bool hooks = !noTriggers_ && (engine.OnRecordTrigger || engine.OnRecordError) &&
+                       (!engine.InsertHooksListen || engine.InsertHooksListen());
     bulkLean_ = !IsRemote() && table != nullptr && exclusive_ && !hooks && !hasConstraints_ && !hasAutoIncField_ &&
                 !table->HasBlobFields() && !HasTextIndex();
     bulkLastRecord_ = 0;

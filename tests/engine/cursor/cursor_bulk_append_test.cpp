@@ -17,6 +17,7 @@
 using namespace kxdb;
 using kxtest::SetInt;
 using kxtest::SetStr;
+using kxtest::Str;
 
 namespace cursor_bulk_append_test {
 
@@ -279,5 +280,56 @@ TEST_F(CursorBulkAppendFallback, AutoIncrementAndBlobTablesGetWhatTheOrdinaryApp
     while (c->GetNextRecord(r.data()) == KXDB_READ_OK) autoInc.push_back(kxtest::Int(*c, r.data(), 1));
     EXPECT_EQ(autoInc, (std::vector<std::int32_t>{1, 2, 3}));
 }
+
+}  // namespace cursor_bulk_append_test
+
+namespace cursor_bulk_append_test {
+
+// Record hooks that something listens to see every record of a run; hooks
+// that would call nothing for an insert (the engine component's forwarders
+// without handlers) leave the run its lean path, whose records read back as
+// the same records appended one by one.
+class CursorBulkAppendHooks : public kxtest::CursorFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorBulkAppendHooks, ListenedHooksSeeEveryRecordUnlistenedOnesNone) {
+    const bool listening = GetParam();
+    CreateTestTable("Hook", {{"Nr", kxftInteger}, {"Name", kxftString, 10}}, {{"NachName", {2}}});
+    std::vector<std::string> calls;
+    engine.OnRecordTrigger = [&](const TKXDBRecordTriggerCall& call) {
+        calls.push_back(std::to_string(call.Kind) + ":" + (call.NewRecord ? Str(*call.Cursor, call.NewRecord, 2) : ""));
+    };
+    engine.OnRecordError = [](const TKXDBRecordErrorCall&, TKXDBRecordErrorAction& action) { action = raFail; };
+    engine.InsertHooksListen = [&] { return listening; };
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    c->SetTableName("Hook");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    c->BeginBulkAppend();
+    for (const char* name : {"Zander", "Adler", "Bauer"}) {
+        Buffer r(c->RecordSize());
+        c->InitRecord(r.data());
+        SetStr(*c, r.data(), 2, name);
+        c->BulkAppendRecord(r.data());
+    }
+    c->EndBulkAppend();
+    const std::vector<std::string> expected = {
+        std::to_string(rtBeforeInsert) + ":Zander", std::to_string(rtAfterInsert) + ":Zander",
+        std::to_string(rtBeforeInsert) + ":Adler",  std::to_string(rtAfterInsert) + ":Adler",
+        std::to_string(rtBeforeInsert) + ":Bauer",  std::to_string(rtAfterInsert) + ":Bauer"};
+    EXPECT_EQ(calls, listening ? expected : std::vector<std::string>{});
+
+    c->SwitchIndex(1);
+    c->SetToBegin();
+    std::vector<std::string> names;
+    Buffer r(c->RecordSize());
+    while (c->GetNextRecord(r.data()) == KXDB_READ_OK) names.push_back(Str(*c, r.data(), 2));
+    EXPECT_EQ(names, (std::vector<std::string>{"Adler", "Bauer", "Zander"}));
+    c->Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, CursorBulkAppendHooks, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MitZuhoerer") : std::string("OhneZuhoerer");
+                         });
 
 }  // namespace cursor_bulk_append_test
