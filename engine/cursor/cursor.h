@@ -1365,6 +1365,10 @@ public:
     void EndBulkAppend();
     // Leaves the run without write-out (after a failure).
     void AbandonBulkAppend() noexcept;
+    // How many bytes the keys a run gathers (into a table whose indexes are
+    // empty when it begins) may take before they go into the trees one by
+    // one and the rest of the run enters its keys as it goes (64 MB).
+    void SetBulkKeyMemory(std::size_t bytes) { bulkKeyMemory_ = bytes; }
     // Writes the buffer over the current record (the edit begun with
     // GetCurRecord and the lock flag).
     void ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks = false);
@@ -1945,6 +1949,7 @@ protected:
     };
     std::vector<BulkIndexKeys> bulkKeys_;
     std::size_t bulkKeyBytes_ = 0;
+    std::size_t bulkKeyMemory_ = std::size_t{64} << 20;
     // Sorts each index's gathered keys (unless they came in order) and
     // builds its tree from them.
     void BuildBulkIndexes();

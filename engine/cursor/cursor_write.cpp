@@ -373,10 +373,6 @@ void ForEachIndex(TKXDBTableManager& table, int count, Fn&& fn) {
 
 int IndexLimit(TKXDBTableManager& table) { return 1 + table.GetSecondaryIndexCount(); }
 
-// What the keys a bulk run gathers may take before they go into the trees
-// one by one.
-constexpr std::size_t kBulkKeyMemory = std::size_t{64} << 20;
-
 // Enters the keys of record n, just written, in every index.
 void InsertRecordKeys(TKXDBCursor& cursor, TKXDBTableManager& table, const std::uint8_t* record, std::int32_t n) {
     TKXDBKeyBuffer key{};
@@ -619,7 +615,7 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
             run.records.push_back(static_cast<std::uint32_t>(n));
             bulkKeyBytes_ += keySize_ + sizeof(std::uint32_t);
         }
-        if (bulkKeyBytes_ > kBulkKeyMemory) SpillBulkKeys();
+        if (bulkKeyBytes_ > bulkKeyMemory_) SpillBulkKeys();
     }
     bulkLastRecord_ = n;
     SetRecordNumber(buffer, n);

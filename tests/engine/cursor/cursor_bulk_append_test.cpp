@@ -47,6 +47,7 @@ struct BulkCase {
     int kept;             // rows written (and some deleted again) before the run
     std::vector<Row> rows;
     KeyLayout layout = {};
+    std::size_t keyMemory = 0;  // the run's key memory when not 0
 };
 
 // Rows whose keys repeat: the same names and numbers over and over, NULLs
@@ -197,6 +198,7 @@ TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
         single->AppendRecord(r.data(), false, true, true);
         singleLinks.push_back(TKXDBCursor::GetRecordNumber(r.data()));
     }
+    if (tc.keyMemory != 0) bulk->SetBulkKeyMemory(tc.keyMemory);
     bulk->BeginBulkAppend();
     for (const Row& row : tc.rows) {
         Buffer r = Record(*bulk, row);
@@ -255,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkCase{"SortiertAnkommendGenauSeitenvoll", false, true, 0, OrderedRows(1200), kSmallPages},
                       BulkCase{"KomprimierteSchluessel", false, true, 0, ManyRows(2500), kCompressed},
                       BulkCase{"EineZeile", true, true, 0, {{7, "Müller"}}, kSmallPages},
-                      BulkCase{"NachVorhandenenEinzeln", false, true, 4, ManyRows(800), kSmallPages}),
+                      BulkCase{"NachVorhandenenEinzeln", false, true, 4, ManyRows(800), kSmallPages},
+                      BulkCase{"SchluesselUeberDemSpeicherEinzelnWeiter", false, true, 0, ManyRows(1500), kSmallPages,
+                               20000}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
 
 class CursorBulkAppendFallback : public kxtest::CursorFixture {};
