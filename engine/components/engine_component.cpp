@@ -143,6 +143,10 @@ TKXDBEngineInstance::TKXDBEngineInstance()
     manager_->OnRecordError = [this](const TKXDBRecordErrorCall& call, TKXDBRecordErrorAction& action) {
         RecordErrorForwarder(call, action);
     };
+    manager_->InsertHooksListen = [this] {
+        return static_cast<bool>(BeforeInsertTrigger) || static_cast<bool>(AfterInsertTrigger) ||
+               static_cast<bool>(OnInsertError);
+    };
     manager_->OnRecordLockTrigger = [this](const TKXDBRecordLockCall& call) { RecordLockForwarder(call); };
     manager_->OnTransactionTrigger = [this](const TKXDBTransactionCall& call) { TransactionTriggerForwarder(call); };
     manager_->OnSQLTrigger = [this](const TKXDBSQLTriggerCall& call) { SQLTriggerForwarder(call); };

@@ -1365,6 +1365,10 @@ public:
     void EndBulkAppend();
     // Leaves the run without write-out (after a failure).
     void AbandonBulkAppend() noexcept;
+    // How many bytes the keys a run gathers (into a table whose indexes are
+    // empty when it begins) may take before they go into the trees one by
+    // one and the rest of the run enters its keys as it goes (64 MB).
+    void SetBulkKeyMemory(std::size_t bytes) { bulkKeyMemory_ = bytes; }
     // Writes the buffer over the current record (the edit begun with
     // GetCurRecord and the lock flag).
     void ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks = false);
@@ -1935,6 +1939,23 @@ protected:
     bool bulkWriteLocked_ = false;
     std::uint8_t bulkSavedIndex_ = 0;
     std::int32_t bulkLastRecord_ = 0;
+    // The keys of a lean run into a table whose indexes were all empty when
+    // it began, gathered per index and built into each tree at the end in
+    // one pass (BuildBulkIndexes) instead of a tree insert per record.
+    struct BulkIndexKeys {
+        std::uint8_t index = 0;
+        std::vector<std::uint8_t> keys;
+        std::vector<std::uint32_t> records;
+    };
+    std::vector<BulkIndexKeys> bulkKeys_;
+    std::size_t bulkKeyBytes_ = 0;
+    std::size_t bulkKeyMemory_ = std::size_t{64} << 20;
+    // Sorts each index's gathered keys (unless they came in order) and
+    // builds its tree from them.
+    void BuildBulkIndexes();
+    // Past the memory a run may hold: the gathered keys go into the trees
+    // one by one, and the rest of the run enters its keys as it goes.
+    void SpillBulkKeys();
     bool keepTrailingBlanks_ = false;
     // Current record, edit copy, work record, hash scratch (KXDB_*_RECORD).
     std::array<std::unique_ptr<TKXDBRecord>, 4> recordBuffers_;

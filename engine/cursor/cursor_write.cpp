@@ -16,6 +16,7 @@
 // record buffer is cleared (the record comes with the next read). The
 // record lock an edit took on the server is noted locally; a post, delete
 // or cancel that ends it on the server drops the note.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -382,6 +383,23 @@ void InsertRecordKeys(TKXDBCursor& cursor, TKXDBTableManager& table, const std::
     });
 }
 
+// A bulk run gathers the keys of every index when all of them are empty at
+// its start (a fresh result table); otherwise it enters them record by
+// record.
+template <typename Runs>
+void GatherBulkKeys(TKXDBTableManager& table, Runs& runs) {
+    runs.clear();
+    bool empty = true;
+    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
+        if (table.GetIndexRootPage(i) != 0) empty = false;
+    });
+    if (!empty) return;
+    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) {
+        runs.emplace_back();
+        runs.back().index = i;
+    });
+}
+
 // Restores the cursor's active index when a write ends and, when asked,
 // brings its range, filters and position up to date (also after a
 // failure).
@@ -540,7 +558,8 @@ void TKXDBCursor::BeginBulkAppend() {
     DropKeptRecords();
     TKXDBTableManager* table = tableManager_;
     const TKXDBEngineManager& engine = EngineManager();
-    const bool hooks = !noTriggers_ && (engine.OnRecordTrigger || engine.OnRecordError);
+    const bool hooks = !noTriggers_ && (engine.OnRecordTrigger || engine.OnRecordError) &&
+                       (!engine.InsertHooksListen || engine.InsertHooksListen());
     bulkLean_ = !IsRemote() && table != nullptr && exclusive_ && !hooks && !hasConstraints_ && !hasAutoIncField_ &&
                 !table->HasBlobFields() && !HasTextIndex();
     bulkLastRecord_ = 0;
@@ -553,7 +572,9 @@ void TKXDBCursor::BeginBulkAppend() {
             bulkWriteLocked_ = true;
         }
         bulkSavedIndex_ = activeIndex_;
+        GatherBulkKeys(*table, bulkKeys_);
     }
+    bulkKeyBytes_ = 0;
     bulkAppend_ = true;
 }
 
@@ -583,9 +604,63 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     IncRecordCount();
     AssignRecordID(work, true);
 
-    InsertRecordKeys(*this, table, work, n);
+    if (bulkKeys_.empty()) {
+        InsertRecordKeys(*this, table, work, n);
+    } else {
+        for (BulkIndexKeys& run : bulkKeys_) {
+            SelectKeyIndex(run.index);
+            const std::size_t at = run.keys.size();
+            run.keys.resize(at + keySize_);
+            BuildKey(work, run.keys.data() + at);
+            run.records.push_back(static_cast<std::uint32_t>(n));
+            bulkKeyBytes_ += keySize_ + sizeof(std::uint32_t);
+        }
+        if (bulkKeyBytes_ > bulkKeyMemory_) SpillBulkKeys();
+    }
     bulkLastRecord_ = n;
     SetRecordNumber(buffer, n);
+}
+
+void TKXDBCursor::BuildBulkIndexes() {
+    std::vector<BulkIndexKeys> runs = std::move(bulkKeys_);
+    bulkKeys_.clear();
+    for (BulkIndexKeys& run : runs) {
+        SelectKeyIndex(run.index);
+        const std::size_t size = keySize_;
+        const std::size_t count = run.records.size();
+        auto key = [&](std::size_t i) { return run.keys.data() + i * size; };
+        bool sorted = true;
+        for (std::size_t i = 1; i < count && sorted; ++i) sorted = CompareKeys(key(i - 1), key(i), keySize_) <= 0;
+        if (!sorted) {
+            // Equal keys (only a unique index without its checks has them)
+            // keep the order they came in, as inserts one by one keep it.
+            std::vector<std::uint32_t> order(count);
+            for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return CompareKeys(key(a), key(b), keySize_) < 0;
+            });
+            std::vector<std::uint8_t> keys(run.keys.size());
+            std::vector<std::uint32_t> records(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(keys.data() + i * size, key(order[i]), size);
+                records[i] = run.records[order[i]];
+            }
+            run.keys = std::move(keys);
+            run.records = std::move(records);
+        }
+        IndexTree().BuildFromSortedKeys(run.keys.data(), run.records.data(), count);
+    }
+}
+
+void TKXDBCursor::SpillBulkKeys() {
+    std::vector<BulkIndexKeys> runs = std::move(bulkKeys_);
+    bulkKeys_.clear();
+    bulkKeyBytes_ = 0;
+    for (const BulkIndexKeys& run : runs) {
+        SelectKeyIndex(run.index);
+        for (std::size_t i = 0; i < run.records.size(); ++i)
+            InsertKey(run.keys.data() + i * keySize_, run.records[i]);
+    }
 }
 
 void TKXDBCursor::EndBulkAppend() {
@@ -595,6 +670,7 @@ void TKXDBCursor::EndBulkAppend() {
         return;
     }
     try {
+        BuildBulkIndexes();
         EndKeyIndexSelection(bulkSavedIndex_);
         bulkLean_ = false;
         if (bulkLastRecord_ != 0) {
@@ -619,6 +695,13 @@ void TKXDBCursor::AbandonBulkAppend() noexcept {
     bulkAppend_ = false;
     if (bulkLean_) {
         bulkLean_ = false;
+        try {
+            // The records written so far get their keys: the table stays
+            // whole for whoever closes or discards it.
+            BuildBulkIndexes();
+        } catch (...) {
+            bulkKeys_.clear();
+        }
         try {
             EndKeyIndexSelection(bulkSavedIndex_);
             if (bulkLastRecord_ != 0) DropCachedNodeSets();

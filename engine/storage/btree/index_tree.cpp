@@ -25,6 +25,8 @@ public:
         page_ = page;
     }
     TKXDBPage* Get() const { return page_; }
+    // Hands the pinned page over to the caller.
+    TKXDBPage* Release() { return std::exchange(page_, nullptr); }
     TKXDBPage* operator->() const { return page_; }
     TKXDBPage& operator*() const { return *page_; }
 
@@ -444,6 +446,106 @@ void TKXDBIndexTree::SplitPage(TKXDBPage* full, TKXDBPage* newPage) {
     }
     if (full->IsOverfull() || newPage->IsOverfull() || full->GetKeyCount() == 0 || newPage->GetKeyCount() == 0)
         RaiseCorrupt();
+}
+
+// ---------------------------------------------------------------------------
+// Building from sorted keys
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The pages of one level of a tree being built: each page's first key,
+// number and the keys below it.
+struct BuiltLevel {
+    std::vector<std::uint8_t> firstKeys;
+    std::vector<std::uint32_t> pages;
+    std::vector<std::uint32_t> counts;
+
+    void Add(const std::uint8_t* key, std::size_t keySize, std::uint32_t page) {
+        firstKeys.insert(firstKeys.end(), key, key + keySize);
+        pages.push_back(page);
+        counts.push_back(0);
+    }
+    std::size_t Size() const { return pages.size(); }
+};
+
+}  // namespace
+
+void TKXDBIndexTree::BuildFromSortedKeys(const std::uint8_t* keys, const std::uint32_t* recordNos,
+                                         std::size_t count) {
+    if (GetIndexRootPage() != 0) RaiseCorrupt();
+    ClearPath();
+    if (count == 0) return;
+    const std::size_t keySize = keySize_;
+
+    // A page of a level, allocated behind the previous one and linked to it.
+    auto chain = [&](PageRef& page, std::uint8_t type) {
+        PageRef fresh(*this, AllocIndexPage());
+        fresh->SetPageType(type);
+        if (page.Get() != nullptr) {
+            fresh->SetPriorPage(static_cast<std::int32_t>(page->BufferNo()));
+            page->SetNextPage(static_cast<std::int32_t>(fresh->BufferNo()));
+        }
+        page.Reset(fresh.Release());
+    };
+
+    // The leaves, each filled until the next key no longer fits.
+    BuiltLevel level;
+    {
+        PageRef page(*this);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* key = keys + i * keySize;
+            for (;;) {
+                if (page.Get() == nullptr) {
+                    chain(page, ptLeaf);
+                    level.Add(key, keySize, page->BufferNo());
+                }
+                std::uint32_t p = page->GetKeyCount();
+                page->InsertKey(key, p);
+                page->SetKeyReference(p, recordNos[i]);
+                page->AdjustCompression(p, true, false);
+                if (!page->IsOverfull()) break;
+                // A key alone on a page always fits.
+                if (p == 1) RaiseCorrupt();
+                page->AdjustCompression(p, false, false);
+                page->DeleteKey(p);
+                level.counts.back() = page->GetKeyCount();
+                chain(page, ptLeaf);
+                level.Add(key, keySize, page->BufferNo());
+            }
+        }
+        level.counts.back() = page->GetKeyCount();
+        if (level.Size() == 1) page->SetPageType(ptRootLeaf);
+    }
+
+    // The levels above, until one page holds them all: the root.
+    while (level.Size() > 1) {
+        BuiltLevel above;
+        const std::size_t n = level.Size();
+        PageRef page(*this);
+        chain(page, ptInterior);
+        const std::size_t perPage = page->GetMaxKeyCount();
+        if (perPage < 2) RaiseCorrupt();
+        const std::size_t pageCount = (n + perPage - 1) / perPage;
+        if (pageCount == 1) page->SetPageType(ptRootNode);
+        for (std::size_t pg = 0; pg < pageCount; ++pg) {
+            const std::size_t from = n * pg / pageCount;
+            const std::size_t to = n * (pg + 1) / pageCount;
+            if (pg > 0) chain(page, ptInterior);
+            above.Add(level.firstKeys.data() + from * keySize, keySize, page->BufferNo());
+            std::uint64_t below = 0;
+            for (std::size_t j = from; j < to; ++j) {
+                std::uint32_t p = page->GetKeyCount();
+                page->InsertKey(level.firstKeys.data() + j * keySize, p);
+                page->SetKeyReference(p, level.pages[j]);
+                page->SetSubtreeCount(p, level.counts[j]);
+                below += level.counts[j];
+            }
+            above.counts.back() = static_cast<std::uint32_t>(below);
+        }
+        level = std::move(above);
+    }
+    SetIndexRootPage(static_cast<std::int32_t>(level.pages.front()));
 }
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 // tree (descents and the leaf chain) is TKXDBIndexIterator's work
 // (index_iterator.h); only the changes here relink prior and next pages.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -147,6 +148,14 @@ public:
     // root over KeySize bytes). A restart answer of a fetch raises
     // KXDB_INDEXCORRUPT: the callers hold the table's write lock.
     bool SearchKeyExact(const std::uint8_t* key);
+    // Builds the tree of an empty index in one pass from count keys
+    // (KeySize bytes each, one behind the other, ascending in the tree's
+    // order) and their record numbers: the leaves are filled in turn as
+    // full as they take, and each level above holds the first keys of the
+    // pages below, spread evenly over as few pages as hold them. The tree
+    // reads, checks and changes as one built key by key. KXDB_INDEXCORRUPT
+    // when the index is not empty.
+    void BuildFromSortedKeys(const std::uint8_t* keys, const std::uint32_t* recordNos, std::size_t count);
     // Frees the page and, for a page with children, every page below it.
     void FreeIndexTree(std::int32_t page);
     // Sets the bits of the record numbers of the keys from entry slot of the

@@ -438,6 +438,10 @@ public:
     TKXDBCustomFunctionHook OnCustomFunction;
     TKXDBRecordTriggerHook OnRecordTrigger;
     TKXDBRecordErrorHook OnRecordError;
+    // Whether the two hooks above would call anything for an insert; a run
+    // of appends into a result table skips them per record when not. Empty:
+    // they would.
+    std::function<bool()> InsertHooksListen;
     TKXDBRecordLockHook OnRecordLockTrigger;
     TKXDBTransactionHook OnTransactionTrigger;
     TKXDBSQLTriggerHook OnSQLTrigger;

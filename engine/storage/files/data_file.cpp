@@ -435,6 +435,15 @@ TKXDBFieldDescriptor* TKXDBDataFile::GetFieldDesc(std::int32_t n) {
 TKXDBFieldDescriptor* TKXDBDataFile::FindFieldDesc(std::int32_t fieldNo) {
     if (fieldNo == KXDB_RECORDID_FIELDNO) return &recordIDDesc_;
     if (fieldNo == KXDB_RECORDHASH_FIELDNO) return &recordHashDesc_;
+    // Most fields carry the number of their position: found without a walk
+    // (a statement reads each field of each row by its number).
+    if (fieldNo >= 1 && static_cast<std::size_t>(fieldNo) <= descs_.size()) {
+        TKXDBFieldDescriptor& at = descs_[static_cast<std::size_t>(fieldNo) - 1];
+        if (at.FieldNo == fieldNo) {
+            at.LookupPosition = fieldNo;
+            return &at;
+        }
+    }
     for (std::size_t i = 0; i < descs_.size(); ++i) {
         if (descs_[i].FieldNo == fieldNo) {
             descs_[i].LookupPosition = std::int32_t(i + 1);

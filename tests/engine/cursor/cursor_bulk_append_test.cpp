@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 using namespace kxdb;
 using kxtest::SetInt;
 using kxtest::SetStr;
+using kxtest::Str;
 
 namespace cursor_bulk_append_test {
 
@@ -26,13 +28,53 @@ struct Row {
     std::optional<std::string> name;
 };
 
+// How the table's keys are laid out: the locale its texts sort by, the
+// index page size and the compression of every index.
+struct KeyLayout {
+    TKXDBLocaleID locale = 0;
+    std::int32_t pageSize = 4096;
+    TKXDBIndexCompression compression = icNone;
+};
+
+const KeyLayout kGerman{KXDB_GERMAN_LOCALE, 4096, icNone};
+const KeyLayout kSmallPages{KXDB_GERMAN_LOCALE, 1024, icNone};
+const KeyLayout kCompressed{KXDB_GERMAN_LOCALE, 1024, icFull};
+
 struct BulkCase {
     std::string label;
     bool uniquePrimary;   // primary on Nr instead of the RecordID index
     bool exclusive;       // a result table is opened exclusively
     int kept;             // rows written (and some deleted again) before the run
     std::vector<Row> rows;
+    KeyLayout layout = {};
+    std::size_t keyMemory = 0;  // the run's key memory when not 0
 };
+
+// Rows whose keys repeat: the same names and numbers over and over, NULLs
+// among them.
+std::vector<Row> RepeatedRows(int count) {
+    static const char* const names[] = {"Straße", "STRASSE", "Strasse", "Weiß", "weiss"};
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        Row r;
+        if (i % 7 != 0) r.nr = i % 5;
+        if (i % 9 != 0) r.name = names[i % 5];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Rows that arrive in the order of the name index already (as an ORDER BY
+// hands them over) with long names, so that few keys fill a page.
+std::vector<Row> OrderedRows(int count) {
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        char name[21];
+        std::snprintf(name, sizeof name, "Name%06d-xxxxxxxxx", i);
+        rows.push_back({i, std::string(name)});
+    }
+    return rows;
+}
 
 std::vector<Row> ManyRows(int count) {
     static const char* const names[] = {"Müller", "Mueller", "Ähren", "Zander", "ärger", "Özdemir", "Bauer"};
@@ -53,12 +95,17 @@ const std::vector<Row> kMixed = {
 
 class CursorBulkAppend : public kxtest::CursorFixture, public ::testing::WithParamInterface<BulkCase> {
 protected:
-    void MakeTable(const std::string& name, bool uniquePrimary) {
+    void MakeTable(const std::string& name, bool uniquePrimary, const KeyLayout& layout = {}) {
         kxtest::IndexSpec primary;
         if (uniquePrimary) primary = kxtest::IndexSpec("", {1});
-        CreateTestTable(name, {{"Nr", kxftInteger}, {"Name", kxftString, 20}},
-                        {{"NachName", {2}}, {"NachNrAb", {1}, false, false, true}, {"NachNameOhneFall", {2, 1}, false, true}},
-                        primary);
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(
+            {{"Nr", kxftInteger}, {"Name", kxftString, 20}},
+            {{"NachName", {2}}, {"NachNrAb", {1}, false, false, true}, {"NachNameOhneFall", {2, 1}, false, true}},
+            primary);
+        def.LocaleID = static_cast<std::uint32_t>(layout.locale);
+        def.IndexPageSize = layout.pageSize;
+        for (TKXDBIndexDescriptor& index : def.Indexes) index.Compression = layout.compression;
+        CreateTable(name, def);
     }
 
     TKXDBCursor* Open(const std::string& name, bool exclusive) {
@@ -121,14 +168,24 @@ protected:
         return out;
     }
 
+    // The engine's check of the closed table finds nothing to mend.
+    bool Sound(const std::string& name) {
+        TKXDBCursor* c = TKXDBCursor::Create(*db);
+        c->SetTableName(name);
+        c->SetExclusive(true);
+        const bool sound = c->RepairTable(true);
+        c->Destroy();
+        return sound;
+    }
+
 private:
     std::vector<TKXDBCursor*> opened_;
 };
 
 TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
     const BulkCase& tc = GetParam();
-    MakeTable("Einzeln", tc.uniquePrimary);
-    MakeTable("Block", tc.uniquePrimary);
+    MakeTable("Einzeln", tc.uniquePrimary, tc.layout);
+    MakeTable("Block", tc.uniquePrimary, tc.layout);
     TKXDBCursor* single = Open("Einzeln", tc.exclusive);
     TKXDBCursor* bulk = Open("Block", tc.exclusive);
     WriteKept(*single, tc.kept);
@@ -141,6 +198,7 @@ TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
         single->AppendRecord(r.data(), false, true, true);
         singleLinks.push_back(TKXDBCursor::GetRecordNumber(r.data()));
     }
+    if (tc.keyMemory != 0) bulk->SetBulkKeyMemory(tc.keyMemory);
     bulk->BeginBulkAppend();
     for (const Row& row : tc.rows) {
         Buffer r = Record(*bulk, row);
@@ -157,10 +215,34 @@ TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
     EXPECT_EQ(ReadBack(*bulk), expected);
     EXPECT_EQ(expected.front().size(), static_cast<std::size_t>(live));
 
-    // What was written out reads the same from a fresh opening.
+    // What was written out reads the same from a fresh opening, and the
+    // trees pass the engine's check.
     Close(single);
     Close(bulk);
-    EXPECT_EQ(ReadBack(*Open("Block", false)), ReadBack(*Open("Einzeln", false)));
+    EXPECT_TRUE(Sound("Block"));
+    single = Open("Einzeln", true);
+    bulk = Open("Block", true);
+    EXPECT_EQ(ReadBack(*bulk), ReadBack(*single));
+
+    // The trees take further writes as trees built key by key do: appends
+    // that split the filled pages, deletes that empty and merge them.
+    for (TKXDBCursor* c : {single, bulk}) {
+        for (int i = 0; i < 40; ++i) {
+            const bool null = !tc.uniquePrimary && i % 3 == 0;
+            Buffer r = Record(*c, {null ? std::nullopt : std::optional<std::int32_t>(5000 + i * 7 % 40),
+                                   "Später" + std::to_string(i % 6)});
+            c->AppendRecord(r.data(), false, true, true);
+        }
+        c->SwitchIndex(1);
+        Buffer r(c->RecordSize());
+        c->SetToBegin();
+        for (int i = 0; c->GetNextRecord(r.data()) == KXDB_READ_OK; ++i)
+            if (i % 4 == 1) c->DeleteRecord(r.data(), true);
+    }
+    EXPECT_EQ(ReadBack(*bulk), ReadBack(*single));
+    Close(single);
+    Close(bulk);
+    EXPECT_TRUE(Sound("Block"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkCase{"NullsDoppelteUmlaute", false, true, 0, kMixed},
                       BulkCase{"EindeutigerPrimaerschluesselNachGeloeschten", true, true, 9, kMixed},
                       BulkCase{"NichtExklusivEinzelnerWeg", false, false, 4, kMixed},
-                      BulkCase{"VieleSeiten", false, true, 5, ManyRows(3000)}),
+                      BulkCase{"VieleSeiten", false, true, 5, ManyRows(3000)},
+                      BulkCase{"DeutscheSortierungVieleSeiten", false, true, 0, ManyRows(3000), kGerman},
+                      BulkCase{"DoppelteSchluesselKleineSeiten", false, true, 0, RepeatedRows(2500), kSmallPages},
+                      BulkCase{"SortiertAnkommendGenauSeitenvoll", false, true, 0, OrderedRows(1200), kSmallPages},
+                      BulkCase{"KomprimierteSchluessel", false, true, 0, ManyRows(2500), kCompressed},
+                      BulkCase{"EineZeile", true, true, 0, {{7, "Müller"}}, kSmallPages},
+                      BulkCase{"NachVorhandenenEinzeln", false, true, 4, ManyRows(800), kSmallPages},
+                      BulkCase{"SchluesselUeberDemSpeicherEinzelnWeiter", false, true, 0, ManyRows(1500), kSmallPages,
+                               20000}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
 
 class CursorBulkAppendFallback : public kxtest::CursorFixture {};
@@ -194,5 +284,56 @@ TEST_F(CursorBulkAppendFallback, AutoIncrementAndBlobTablesGetWhatTheOrdinaryApp
     while (c->GetNextRecord(r.data()) == KXDB_READ_OK) autoInc.push_back(kxtest::Int(*c, r.data(), 1));
     EXPECT_EQ(autoInc, (std::vector<std::int32_t>{1, 2, 3}));
 }
+
+}  // namespace cursor_bulk_append_test
+
+namespace cursor_bulk_append_test {
+
+// Record hooks that something listens to see every record of a run; hooks
+// that would call nothing for an insert (the engine component's forwarders
+// without handlers) leave the run its lean path, whose records read back as
+// the same records appended one by one.
+class CursorBulkAppendHooks : public kxtest::CursorFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorBulkAppendHooks, ListenedHooksSeeEveryRecordUnlistenedOnesNone) {
+    const bool listening = GetParam();
+    CreateTestTable("Hook", {{"Nr", kxftInteger}, {"Name", kxftString, 10}}, {{"NachName", {2}}});
+    std::vector<std::string> calls;
+    engine.OnRecordTrigger = [&](const TKXDBRecordTriggerCall& call) {
+        calls.push_back(std::to_string(call.Kind) + ":" + (call.NewRecord ? Str(*call.Cursor, call.NewRecord, 2) : ""));
+    };
+    engine.OnRecordError = [](const TKXDBRecordErrorCall&, TKXDBRecordErrorAction& action) { action = raFail; };
+    engine.InsertHooksListen = [&] { return listening; };
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    c->SetTableName("Hook");
+    c->SetExclusive(true);
+    c->OpenCursor();
+    c->BeginBulkAppend();
+    for (const char* name : {"Zander", "Adler", "Bauer"}) {
+        Buffer r(c->RecordSize());
+        c->InitRecord(r.data());
+        SetStr(*c, r.data(), 2, name);
+        c->BulkAppendRecord(r.data());
+    }
+    c->EndBulkAppend();
+    const std::vector<std::string> expected = {
+        std::to_string(rtBeforeInsert) + ":Zander", std::to_string(rtAfterInsert) + ":Zander",
+        std::to_string(rtBeforeInsert) + ":Adler",  std::to_string(rtAfterInsert) + ":Adler",
+        std::to_string(rtBeforeInsert) + ":Bauer",  std::to_string(rtAfterInsert) + ":Bauer"};
+    EXPECT_EQ(calls, listening ? expected : std::vector<std::string>{});
+
+    c->SwitchIndex(1);
+    c->SetToBegin();
+    std::vector<std::string> names;
+    Buffer r(c->RecordSize());
+    while (c->GetNextRecord(r.data()) == KXDB_READ_OK) names.push_back(Str(*c, r.data(), 2));
+    EXPECT_EQ(names, (std::vector<std::string>{"Adler", "Bauer", "Zander"}));
+    c->Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, CursorBulkAppendHooks, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MitZuhoerer") : std::string("OhneZuhoerer");
+                         });
 
 }  // namespace cursor_bulk_append_test
