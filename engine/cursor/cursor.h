@@ -182,6 +182,11 @@ public:
     void SetDiscardOnClose(std::uint8_t v) { discardOnClose_ = v; }
     bool Uncounted() const { return uncounted_; }
     void SetUncounted(bool v) { uncounted_ = v; }
+    // The table's files stay open after this cursor closes, for the next
+    // statement that reads it (a shared open only; see the database
+    // manager's KeepTableAfterUse).
+    bool KeepTableAfterUse() const { return keepTableAfterUse_; }
+    void SetKeepTableAfterUse(bool v) { keepTableAfterUse_ = v; }
     bool OpenForRepair() const { return openForRepair_; }
     void SetOpenForRepair(bool v) { openForRepair_ = v; }
     bool FieldsByNumber() const { return fieldsByNumber_; }
@@ -1924,6 +1929,7 @@ protected:
     bool recordOrderOnly_ = false;
     std::uint8_t discardOnClose_ = 0;
     bool uncounted_ = false;
+    bool keepTableAfterUse_ = false;
     bool openForRepair_ = false;
     bool fieldsByNumber_ = false;
     bool keepRecordIDs_ = false;

@@ -1,8 +1,9 @@
-// Tables that statements read and write between sessions: another
-// session's changes are seen by the next statement (the lock protocol
-// decides at each read whether cached pages are current), and whatever
-// needs a table's files closed finds them closed: an exclusive open, a
-// change of its files, a transaction's rollback.
+// The tables a statement reads stay open in the session after it: the next
+// statement finds their files open and their caches filled. Another
+// session's changes are still seen (the lock protocol decides at each read
+// whether the cached pages are current), and a kept table gives way to
+// whatever needs it closed: an exclusive open, a change of its files, a
+// limit on how many stay open.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,6 +47,12 @@ protected:
         return dynamic_cast<TKXDBTableManager*>(db->TableManager(position));
     }
 
+    // Open files, no cursor: the state a statement leaves its tables in.
+    bool KeptOpen(const std::string& table) const {
+        const TKXDBTableManager* m = Manager(table);
+        return m != nullptr && m->KeptAfterUse() && m->FilesOpen() && m->OpenCount() == 0;
+    }
+
     void Pupils() {
         std::vector<SqlRow> rows;
         for (int i = 1; i <= 300; ++i)
@@ -54,6 +61,20 @@ protected:
                   {IndexSpec{"byNr", {1}, true}});
     }
 };
+
+TEST_F(StatementTables, ATableReadByAStatementStaysOpenWithoutACursor) {
+    Pupils();
+    EXPECT_EQ(Manager("pupils"), nullptr) << "the fixture's cursor is gone";
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 17").Rows, std::vector<std::string>{"Name 17"});
+    EXPECT_TRUE(KeptOpen("pupils"));
+    const TKXDBTableManager* first = Manager("pupils");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils WHERE klasse = '5a'").Rows, std::vector<std::string>{"150"});
+    EXPECT_EQ(Manager("pupils"), first) << "the next statement reuses the open table";
+    EXPECT_TRUE(KeptOpen("pupils"));
+    // A cursor of the program opened and closed on it leaves it kept.
+    CloseTableCursor(OpenTableCursor("pupils"));
+    EXPECT_TRUE(KeptOpen("pupils"));
+}
 
 // Each change another session makes is seen by the next statement of this
 // one, whether it reads through the index or the whole table.
@@ -83,12 +104,15 @@ TEST_F(StatementTables, ChangesOfAnotherSessionAreSeenByTheNextStatement) {
     };
     // Filled caches first: the statements below must not answer from them.
     for (const Case& c : cases) Query(db, c.lookup);
+    ASSERT_TRUE(KeptOpen("pupils"));
     for (const Case& c : cases) {
         EXPECT_EQ(Exec(other, c.change), c.affected) << c.change;
         EXPECT_EQ(joined(Query(db, c.lookup).Rows), c.expected) << c.change;
         EXPECT_EQ(joined(Query(db, "SELECT COUNT(*) FROM pupils WHERE klasse = '5a'").Rows), c.count) << c.change;
+        EXPECT_TRUE(KeptOpen("pupils")) << c.change;
     }
-    // And the other way round: this session's change reaches the other.
+    // And the other way round: this session's change reaches the other's
+    // kept table.
     EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
     EXPECT_EQ(Exec(db, "DELETE FROM pupils WHERE nr > 250 AND nr < 1000"), 50);
     EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"250"});
@@ -97,9 +121,10 @@ TEST_F(StatementTables, ChangesOfAnotherSessionAreSeenByTheNextStatement) {
 // Whatever needs the files closed finds them closed: an exclusive cursor,
 // definition statements, a table made anew under the name, and at the end
 // the database's close.
-TEST_F(StatementTables, ATableStatementsReadGivesWayToWhatNeedsItsFilesClosed) {
+TEST_F(StatementTables, AKeptTableGivesWayToWhatNeedsItsFilesClosed) {
     Pupils();
     Query(db, "SELECT nr FROM pupils WHERE nr = 3");
+    ASSERT_TRUE(KeptOpen("pupils"));
     {
         TKXDBCursor* alone = TKXDBCursor::Create(*db);
         alone->SetTableName("pupils");
@@ -109,13 +134,16 @@ TEST_F(StatementTables, ATableStatementsReadGivesWayToWhatNeedsItsFilesClosed) {
         alone->CloseCursor();
         alone->Destroy();
     }
+    EXPECT_FALSE(KeptOpen("pupils")) << "an exclusive open ends the keeping";
     Query(db, "SELECT nr FROM pupils WHERE nr = 3");
+    ASSERT_TRUE(KeptOpen("pupils"));
     EXPECT_NO_THROW(Exec(db, "ALTER TABLE pupils ADD COLUMN ort VARCHAR(20)"));
     EXPECT_EQ(Query(db, "SELECT nr, ort FROM pupils WHERE nr = 3").Rows, std::vector<std::string>{"3|NULL"});
     EXPECT_NO_THROW(Exec(db, "CREATE INDEX byName ON pupils (name)"));
     EXPECT_EQ(Query(db, "SELECT nr FROM pupils WHERE name = 'Name 44'").Rows, std::vector<std::string>{"44"});
     EXPECT_NO_THROW(Exec(db, "EMPTY TABLE pupils"));
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"0"});
+    ASSERT_TRUE(KeptOpen("pupils"));
     EXPECT_NO_THROW(Exec(db, "DROP TABLE pupils"));
     EXPECT_EQ(Manager("pupils"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()) / "pupils.dat"));
@@ -124,15 +152,37 @@ TEST_F(StatementTables, ATableStatementsReadGivesWayToWhatNeedsItsFilesClosed) {
     EXPECT_EQ(Query(db, "SELECT nr FROM pupils").Rows, std::vector<std::string>{"7"});
     Exec(db, "CREATE TABLE other (id INTEGER)");
     Query(db, "SELECT id FROM other");
+    ASSERT_TRUE(KeptOpen("other"));
     EXPECT_NO_THROW(Exec(db, "RENAME TABLE other TO renamed"));
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM renamed").Rows, std::vector<std::string>{"0"});
 }
 
-// A table a statement read joins the transaction the next statement writes
-// in, and a rollback undoes it.
-TEST_F(StatementTables, ATableStatementsReadTakesPartInTransactions) {
+TEST_F(StatementTables, AtMostSixteenTablesStayOpenPerDatabase) {
+    const int tables = static_cast<int>(TKXDBDatabaseManager::KXDB_MAX_KEPT_TABLES) + 4;
+    for (int i = 0; i < tables; ++i) MakeTable("t" + std::to_string(i), {{"id", "I"}}, {{I(i)}});
+    for (int i = 0; i < tables; ++i)
+        EXPECT_EQ(Query(db, "SELECT id FROM t" + std::to_string(i)).Rows,
+                  std::vector<std::string>{std::to_string(i)});
+    int kept = 0;
+    for (int i = 0; i < db->TableManagerCount(); ++i)
+        if (db->TableManager(i)->KeptAfterUse()) ++kept;
+    EXPECT_EQ(kept, static_cast<int>(TKXDBDatabaseManager::KXDB_MAX_KEPT_TABLES));
+    EXPECT_FALSE(KeptOpen("t0")) << "the table used longest ago went first";
+    EXPECT_EQ(Manager("t0"), nullptr);
+    EXPECT_TRUE(KeptOpen("t" + std::to_string(tables - 1)));
+    // A table read again moves to the end of the line.
+    EXPECT_EQ(Query(db, "SELECT id FROM t4").Rows, std::vector<std::string>{"4"});
+    EXPECT_EQ(Query(db, "SELECT id FROM t0").Rows, std::vector<std::string>{"0"});
+    EXPECT_TRUE(KeptOpen("t4"));
+    EXPECT_FALSE(KeptOpen("t5"));
+}
+
+// Tables a transaction holds stay in it; a table kept open joins the
+// transaction the next statement writes in, and a rollback undoes it.
+TEST_F(StatementTables, AKeptTableTakesPartInTransactions) {
     Pupils();
     Query(db, "SELECT nr FROM pupils WHERE nr = 3");
+    ASSERT_TRUE(KeptOpen("pupils"));
     db->StartTransaction();
     EXPECT_EQ(Exec(db, "DELETE FROM pupils WHERE klasse = '6b'"), 150);
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"150"});
