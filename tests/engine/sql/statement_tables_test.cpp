@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "engine/base/errors.h"
 #include "engine/sql/sql_exec_fixture.h"
+#include "support/child_process.h"
 #include "engine/storage/session/table_manager.h"
 
 using namespace kxdb;
@@ -175,6 +178,151 @@ TEST_F(StatementTables, AtMostSixteenTablesStayOpenPerDatabase) {
     EXPECT_EQ(Query(db, "SELECT id FROM t0").Rows, std::vector<std::string>{"0"});
     EXPECT_TRUE(KeptOpen("t4"));
     EXPECT_FALSE(KeptOpen("t5"));
+}
+
+// Every user that lets the database go (a database component closing the
+// school while another still holds the folder) and the database's own close
+// end the keeping: whoever opens the tables next finds their files as they
+// are on the disk then.
+TEST_F(StatementTables, LettingTheDatabaseGoClosesTheKeptTables) {
+    Pupils();
+    TKXDBSessionDatabase* second = session->OpenDataDir("Schule", dir.path(), false, false, false);
+    ASSERT_EQ(second, db) << "one folder, one database";
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 3").Rows, std::vector<std::string>{"Name 3"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    // A program cursor open on the table keeps its files open as before.
+    TKXDBCursor* open = OpenTableCursor("pupils");
+    session->CloseDataDir(second, false);
+    EXPECT_FALSE(Manager("pupils")->KeptAfterUse());
+    EXPECT_TRUE(Manager("pupils")->FilesOpen());
+    CloseTableCursor(open);
+    EXPECT_EQ(Manager("pupils"), nullptr) << "the last close closed the files";
+
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 4").Rows, std::vector<std::string>{"Name 4"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    db->Close(false);
+    EXPECT_EQ(Manager("pupils"), nullptr);
+    // The files are closed for this process: a rename succeeds.
+    std::filesystem::rename(std::filesystem::path(dir.path()) / "pupils.dat",
+                            std::filesystem::path(dir.path()) / "moved.dat");
+    std::filesystem::rename(std::filesystem::path(dir.path()) / "moved.dat",
+                            std::filesystem::path(dir.path()) / "pupils.dat");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+}
+
+// The bytes of the table's files, to show that nothing was written.
+std::string TableBytes(const std::filesystem::path& folder, const std::string& table) {
+    std::string all;
+    for (const char* ext : {".dat", ".idx"}) {
+        std::ifstream in(folder / (table + ext), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+// Files made read-only while the table was kept (an administrator locking
+// the school) are opened afresh, read-only: the next statement reads them,
+// and no statement writes through the handle opened for writing before.
+TEST_F(StatementTables, AKeptTableWhoseFilesWereMadeReadOnlyIsOpenedAfreshReadOnly) {
+    Pupils();
+    EXPECT_EQ(Exec(db, "UPDATE pupils SET name = 'Anders' WHERE nr = 5"), 1);
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 5").Rows, std::vector<std::string>{"Anders"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    ASSERT_FALSE(Manager("pupils")->ReadOnly());
+    const std::filesystem::path folder(dir.path());
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            for (const char* ext : {".dat", ".idx"})
+                std::filesystem::permissions(folder / (std::string("pupils") + ext),
+                                             std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+    for (const char* ext : {".dat", ".idx"})
+        std::filesystem::permissions(folder / (std::string("pupils") + ext), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    const std::string before = TableBytes(folder, "pupils");
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 5").Rows, std::vector<std::string>{"Anders"});
+    ASSERT_NE(Manager("pupils"), nullptr);
+    EXPECT_TRUE(Manager("pupils")->ReadOnly());
+    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "UPDATE pupils SET name = 'Berg' WHERE nr = 5"); }), KXDB_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "DELETE FROM pupils WHERE nr = 6"); }), KXDB_OSEACCES);
+    EXPECT_EQ(TableBytes(folder, "pupils"), before);
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+}
+
+// Files another program replaced (a restore, a repair that wrote new files)
+// are read afresh; files gone or damaged name the table as at any open.
+TEST_F(StatementTables, AKeptTableWhoseFilesWereReplacedOrRemovedIsOpenedAfresh) {
+    Pupils();
+    const std::filesystem::path folder(dir.path());
+    const std::filesystem::path spare = folder / "spare";
+    std::filesystem::create_directories(spare);
+    for (const char* ext : {".dat", ".idx"})
+        std::filesystem::copy_file(folder / (std::string("pupils") + ext), spare / (std::string("pupils") + ext));
+    EXPECT_EQ(Exec(db, "DELETE FROM pupils WHERE nr > 100"), 200);
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"100"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    // Moved over the table's names, as a program replacing files does.
+    for (const char* ext : {".dat", ".idx"})
+        std::filesystem::rename(spare / (std::string("pupils") + ext), folder / (std::string("pupils") + ext));
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 250").Rows, std::vector<std::string>{"Name 250"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    // Removed: the table is named.
+    for (const char* ext : {".dat", ".idx"}) std::filesystem::remove(folder / (std::string("pupils") + ext));
+    try {
+        Query(db, "SELECT COUNT(*) FROM pupils");
+        ADD_FAILURE() << "a removed table was read";
+    } catch (const EKXDBEngineError& e) {
+        EXPECT_NE(std::string(e.what()).find("pupils"), std::string::npos) << e.what();
+    }
+}
+
+// A restore through the engine replaces a kept table's files: the next
+// statement reads the restored rows.
+TEST_F(StatementTables, ARestoreReplacesAKeptTable) {
+    Pupils();
+    const std::string backup = (std::filesystem::path(dir.path()) / "sicherung.kxb").string();
+    ASSERT_TRUE(db->Backup(backup, "Sicherung", false, false, {"pupils"}, 0));
+    EXPECT_EQ(Exec(db, "DELETE FROM pupils WHERE klasse = '6b'"), 150);
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"150"});
+    ASSERT_TRUE(KeptOpen("pupils"));
+    ASSERT_TRUE(db->Restore(backup, {"pupils"}, false, false));
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 2").Rows, std::vector<std::string>{"Name 2"});
+}
+
+// Another process's changes are seen by the next statement of this one,
+// through the index and over the whole table.
+TEST_F(StatementTables, AnotherProcessesWritesAreSeenByTheNextStatement) {
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 50; ++i) rows.push_back({I(i), S("Name " + std::to_string(i))});
+    MakeTable("kinder", {{"nr", "I"}, {"name", "S30"}}, rows, {IndexSpec{"byNr", {1}, true}});
+    EXPECT_EQ(Query(db, "SELECT name FROM kinder WHERE nr = 5").Rows, std::vector<std::string>{"Name 5"});
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM kinder").Rows, std::vector<std::string>{"50"});
+    ASSERT_TRUE(KeptOpen("kinder"));
+    kxtest::ChildProcess child("cursor_helper", {dir.path()});
+    ASSERT_EQ(child.Ask("open kinder"), "OK");
+    struct Case {
+        std::string command;
+        std::string lookup;
+        std::vector<std::string> expected;
+        std::string count;
+    };
+    const std::vector<Case> cases = {
+        {"add 51 Neu", "SELECT name FROM kinder WHERE nr = 51", {"Neu"}, "51"},
+        {"edit 5 Anders", "SELECT name FROM kinder WHERE nr = 5", {"Anders"}, "51"},
+        {"delete 7", "SELECT name FROM kinder WHERE nr = 7", {}, "50"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(child.Ask(c.command).substr(0, 2), "OK") << c.command;
+        EXPECT_EQ(Query(db, c.lookup).Rows, c.expected) << c.command;
+        EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM kinder").Rows, std::vector<std::string>{c.count}) << c.command;
+        EXPECT_TRUE(KeptOpen("kinder")) << c.command;
+    }
+    child.SendLine("quit");
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 // Tables a transaction holds stay in it; a table kept open joins the
