@@ -1897,6 +1897,10 @@ private:
     // Every record slot becomes visible (record-number order without
     // filters).
     void ResetVisibleRecords();
+    // The same when the cursor does not navigate by record sets: nothing
+    // reads the visible records then, so they are made only when it starts
+    // to (UpdateFilterState), not at every open and range change.
+    void ForgetVisibleRecords();
     // Navigation (cursor_position.cpp, engine/cursor/navigation/): the
     // navigator of the current mode, picked from the state at each move.
     friend class TKXDBRecordOrderNavigator;
@@ -1989,6 +1993,8 @@ protected:
     TKXDBObjectList<TKXDBFilter> filters_{false};
     bool useRecordSets_ = false;
     TKXDBSparseBitmap visibleRecords_;
+    // Set while visibleRecords_ is not made (never while useRecordSets_).
+    bool visibleRecordsPending_ = false;
     std::uint8_t keyListIndex_ = 0;
     std::vector<TKXDBKeyListEntry> keyList_;
     std::int32_t keyListPos_ = 0;
