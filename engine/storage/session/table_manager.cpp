@@ -383,6 +383,13 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
         }
         readOnlyFiles_ = readOnlyFiles;
         SetReadOnly(readOnly || readOnlyFiles);
+        // Files that another session of this process still holds open were
+        // opened before: whether they may be written is asked of the system
+        // now (made read-only since, they are read-only here too).
+        if (!readOnlyFiles_ && !FilesUnchanged()) {
+            readOnlyFiles_ = true;
+            SetReadOnly(true);
+        }
 
         TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
         TKXDBTableLockManager* slot = nullptr;

@@ -251,6 +251,34 @@ TEST_F(StatementTables, AKeptTableWhoseFilesWereMadeReadOnlyIsOpenedAfreshReadOn
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
 }
 
+// Another session of this process keeps the table open (its files are one
+// open file of the process): a session opening it after its files were
+// made read-only still opens it read-only.
+TEST_F(StatementTables, ATableKeptElsewhereInTheProcessOpensReadOnlyOnceItsFilesAre) {
+    Pupils();
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+    ASSERT_EQ(Manager("pupils"), nullptr);
+    const std::filesystem::path folder(dir.path());
+    struct Unlock {
+        std::filesystem::path folder;
+        ~Unlock() {
+            for (const char* ext : {".dat", ".idx"})
+                std::filesystem::permissions(folder / (std::string("pupils") + ext),
+                                             std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        }
+    } unlock{folder};
+    for (const char* ext : {".dat", ".idx"})
+        std::filesystem::permissions(folder / (std::string("pupils") + ext), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    const std::string before = TableBytes(folder, "pupils");
+    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 8").Rows, std::vector<std::string>{"Name 8"});
+    ASSERT_NE(Manager("pupils"), nullptr);
+    EXPECT_TRUE(Manager("pupils")->ReadOnly());
+    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "UPDATE pupils SET name = 'Berg' WHERE nr = 8"); }), KXDB_OSEACCES);
+    EXPECT_EQ(TableBytes(folder, "pupils"), before);
+}
+
 // Files another program replaced (a restore, a repair that wrote new files)
 // are read afresh; files gone or damaged name the table as at any open.
 TEST_F(StatementTables, AKeptTableWhoseFilesWereReplacedOrRemovedIsOpenedAfresh) {
