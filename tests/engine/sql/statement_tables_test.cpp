@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
 #include "engine/base/errors.h"
 #include "engine/sql/sql_exec_fixture.h"
@@ -20,6 +21,37 @@ using namespace kxdb;
 using namespace kxtest;
 
 namespace {
+
+// The bytes of the table's files, to show that nothing was written.
+std::string TableBytes(const std::filesystem::path& folder, const std::string& table) {
+    std::string all;
+    for (const char* ext : {".dat", ".idx"}) {
+        std::ifstream in(folder / (table + ext), std::ios::binary);
+        all.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+}
+
+// The table's data and index files without their owner's write permission
+// (an administrator locking the school) while the object lives.
+class ReadOnlyFiles {
+public:
+    ReadOnlyFiles(std::filesystem::path folder, std::string table)
+        : folder_(std::move(folder)), table_(std::move(table)) {
+        Set(std::filesystem::perm_options::remove);
+    }
+    ~ReadOnlyFiles() { Set(std::filesystem::perm_options::add); }
+    ReadOnlyFiles(const ReadOnlyFiles&) = delete;
+    ReadOnlyFiles& operator=(const ReadOnlyFiles&) = delete;
+
+private:
+    void Set(std::filesystem::perm_options how) const {
+        for (const char* ext : {".dat", ".idx"})
+            std::filesystem::permissions(folder_ / (table_ + ext), std::filesystem::perms::owner_write, how);
+    }
+    std::filesystem::path folder_;
+    std::string table_;
+};
 
 class StatementTables : public SqlExecFixture {
 protected:
@@ -54,6 +86,23 @@ protected:
     bool KeptOpen(const std::string& table) const {
         const TKXDBTableManager* m = Manager(table);
         return m != nullptr && m->KeptAfterUse() && m->FilesOpen() && m->OpenCount() == 0;
+    }
+
+    // With the pupils' files made read-only now, the next statement reads
+    // the pupil with nr as the one named, through a read-only table that
+    // refuses every write and leaves the files as they are.
+    void ExpectReadOnlyFromNowOn(int nr, const std::string& name) {
+        const std::filesystem::path folder(dir.path());
+        const ReadOnlyFiles locked(folder, "pupils");
+        const std::string before = TableBytes(folder, "pupils");
+        const std::string where = " WHERE nr = " + std::to_string(nr);
+        EXPECT_EQ(Query(db, "SELECT name FROM pupils" + where).Rows, std::vector<std::string>{name});
+        ASSERT_NE(Manager("pupils"), nullptr);
+        EXPECT_TRUE(Manager("pupils")->ReadOnly());
+        EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "UPDATE pupils SET name = 'Berg'" + where); }), KXDB_OSEACCES);
+        EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "DELETE FROM pupils" + where); }), KXDB_OSEACCES);
+        EXPECT_EQ(TableBytes(folder, "pupils"), before);
+        EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
     }
 
     void Pupils() {
@@ -210,16 +259,6 @@ TEST_F(StatementTables, LettingTheDatabaseGoClosesTheKeptTables) {
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
 }
 
-// The bytes of the table's files, to show that nothing was written.
-std::string TableBytes(const std::filesystem::path& folder, const std::string& table) {
-    std::string all;
-    for (const char* ext : {".dat", ".idx"}) {
-        std::ifstream in(folder / (table + ext), std::ios::binary);
-        all.append(std::istreambuf_iterator<char>(in), {});
-    }
-    return all;
-}
-
 // Files made read-only while the table was kept (an administrator locking
 // the school) are opened afresh, read-only: the next statement reads them,
 // and no statement writes through the handle opened for writing before.
@@ -229,26 +268,7 @@ TEST_F(StatementTables, AKeptTableWhoseFilesWereMadeReadOnlyIsOpenedAfreshReadOn
     EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 5").Rows, std::vector<std::string>{"Anders"});
     ASSERT_TRUE(KeptOpen("pupils"));
     ASSERT_FALSE(Manager("pupils")->ReadOnly());
-    const std::filesystem::path folder(dir.path());
-    struct Unlock {
-        std::filesystem::path folder;
-        ~Unlock() {
-            for (const char* ext : {".dat", ".idx"})
-                std::filesystem::permissions(folder / (std::string("pupils") + ext),
-                                             std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-        }
-    } unlock{folder};
-    for (const char* ext : {".dat", ".idx"})
-        std::filesystem::permissions(folder / (std::string("pupils") + ext), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::remove);
-    const std::string before = TableBytes(folder, "pupils");
-    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 5").Rows, std::vector<std::string>{"Anders"});
-    ASSERT_NE(Manager("pupils"), nullptr);
-    EXPECT_TRUE(Manager("pupils")->ReadOnly());
-    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "UPDATE pupils SET name = 'Berg' WHERE nr = 5"); }), KXDB_OSEACCES);
-    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "DELETE FROM pupils WHERE nr = 6"); }), KXDB_OSEACCES);
-    EXPECT_EQ(TableBytes(folder, "pupils"), before);
-    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
+    ExpectReadOnlyFromNowOn(5, "Anders");
 }
 
 // Another session of this process keeps the table open (its files are one
@@ -259,24 +279,7 @@ TEST_F(StatementTables, ATableKeptElsewhereInTheProcessOpensReadOnlyOnceItsFiles
     TKXDBDatabaseManager* other = OpenSecondSession();
     EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM pupils").Rows, std::vector<std::string>{"300"});
     ASSERT_EQ(Manager("pupils"), nullptr);
-    const std::filesystem::path folder(dir.path());
-    struct Unlock {
-        std::filesystem::path folder;
-        ~Unlock() {
-            for (const char* ext : {".dat", ".idx"})
-                std::filesystem::permissions(folder / (std::string("pupils") + ext),
-                                             std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-        }
-    } unlock{folder};
-    for (const char* ext : {".dat", ".idx"})
-        std::filesystem::permissions(folder / (std::string("pupils") + ext), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::remove);
-    const std::string before = TableBytes(folder, "pupils");
-    EXPECT_EQ(Query(db, "SELECT name FROM pupils WHERE nr = 8").Rows, std::vector<std::string>{"Name 8"});
-    ASSERT_NE(Manager("pupils"), nullptr);
-    EXPECT_TRUE(Manager("pupils")->ReadOnly());
-    EXPECT_EQ(ErrorCodeOf([&] { Exec(db, "UPDATE pupils SET name = 'Berg' WHERE nr = 8"); }), KXDB_OSEACCES);
-    EXPECT_EQ(TableBytes(folder, "pupils"), before);
+    ExpectReadOnlyFromNowOn(8, "Name 8");
 }
 
 // Files another program replaced (a restore, a repair that wrote new files)
