@@ -1061,6 +1061,19 @@ std::int64_t OSFileSize(TKXDBOSHandle handle) {
     return st.st_size;
 }
 
+bool OSOpenFileState(TKXDBOSHandle handle, bool& named, bool& ownerWritable) {
+    named = false;
+    ownerWritable = false;
+    struct stat st;
+    if (fstat(handle, &st) != 0) {
+        FailFromErrno();
+        return false;
+    }
+    named = st.st_nlink > 0;
+    ownerWritable = (st.st_mode & S_IWUSR) != 0;
+    return true;
+}
+
 int OSFileIsReadOnly(const std::string& path) {
     std::string sys;
     bool existing = false;

@@ -118,6 +118,10 @@ bool OSFlushFile(TKXDBOSHandle handle);
 bool OSFlushDirectory(const std::string& directory);
 // The size of an open file, -1 on failure (does not move the position).
 std::int64_t OSFileSize(TKXDBOSHandle handle);
+// What the system says of an open file now: whether it still has a name in
+// a folder (a file deleted, or replaced by another under its name, has none)
+// and whether its owner may write it. False when it cannot be examined.
+bool OSOpenFileState(TKXDBOSHandle handle, bool& named, bool& ownerWritable);
 
 // 1 when the file (or directory) is read-only for us (no owner write
 // permission, or no write access), 0 when not; -1 when it cannot be examined,

@@ -145,6 +145,8 @@ void TKXDBCursor::AcquireTableManager(bool tableManagerGiven) {
                               .Table = GetDisplayName(),
                               .Message = "the database manager made no table manager for the cursor"});
         }
+        if (keepTableAfterUse_ && !exclusive_ && !resultTable_ && !uncounted_)
+            databaseManager_->KeepTableAfterUse(tableManager_);
     } else if (tableManager_ == nullptr) {
         kxdb::RaiseError(KXDB_OSEBADF, {.Database = GetDatabaseName(), .Table = GetDisplayName()});
     }

@@ -182,6 +182,11 @@ public:
     void SetDiscardOnClose(std::uint8_t v) { discardOnClose_ = v; }
     bool Uncounted() const { return uncounted_; }
     void SetUncounted(bool v) { uncounted_ = v; }
+    // The table's files stay open after this cursor closes, for the next
+    // statement that reads it (a shared open only; see the database
+    // manager's KeepTableAfterUse).
+    bool KeepTableAfterUse() const { return keepTableAfterUse_; }
+    void SetKeepTableAfterUse(bool v) { keepTableAfterUse_ = v; }
     bool OpenForRepair() const { return openForRepair_; }
     void SetOpenForRepair(bool v) { openForRepair_ = v; }
     bool FieldsByNumber() const { return fieldsByNumber_; }
@@ -1896,6 +1901,10 @@ private:
     // Every record slot becomes visible (record-number order without
     // filters).
     void ResetVisibleRecords();
+    // The same when the cursor does not navigate by record sets: nothing
+    // reads the visible records then, so they are made only when it starts
+    // to (UpdateFilterState), not at every open and range change.
+    void ForgetVisibleRecords();
     // Navigation (cursor_position.cpp, engine/cursor/navigation/): the
     // navigator of the current mode, picked from the state at each move.
     friend class TKXDBRecordOrderNavigator;
@@ -1928,6 +1937,7 @@ protected:
     bool recordOrderOnly_ = false;
     std::uint8_t discardOnClose_ = 0;
     bool uncounted_ = false;
+    bool keepTableAfterUse_ = false;
     bool openForRepair_ = false;
     bool fieldsByNumber_ = false;
     bool keepRecordIDs_ = false;
@@ -2004,6 +2014,8 @@ protected:
     TKXDBObjectList<TKXDBFilter> filters_{false};
     bool useRecordSets_ = false;
     TKXDBSparseBitmap visibleRecords_;
+    // Set while visibleRecords_ is not made (never while useRecordSets_).
+    bool visibleRecordsPending_ = false;
     std::uint8_t keyListIndex_ = 0;
     std::vector<TKXDBKeyListEntry> keyList_;
     std::int32_t keyListPos_ = 0;

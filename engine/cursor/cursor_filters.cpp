@@ -316,6 +316,7 @@ bool TKXDBCursor::HasActiveFilter() const {
 
 void TKXDBCursor::UpdateFilterState() {
     useRecordSets_ = HasActiveFilter() || activeIndex_ == KXDB_RECORD_ORDER_INDEX;
+    if (useRecordSets_ && visibleRecordsPending_ && tableManager_ != nullptr) ResetVisibleRecords();
 }
 
 void TKXDBCursor::ActivateFilter(std::uint32_t handle) {
@@ -906,9 +907,9 @@ void TKXDBCursor::FilterColumnValue(const void* record, TKXDBExprToken& column) 
 void TKXDBCursor::CombineRecordSets() {
     if (tableManager_ == nullptr) return;
     if (!useRecordSets_) {
-        // Not navigating by record sets: every live record stays visible, so
-        // that a later switch to record-number order finds them.
-        ResetVisibleRecords();
+        // Not navigating by record sets: every live record counts as
+        // visible, made when a switch to record sets needs them.
+        ForgetVisibleRecords();
         return;
     }
     SizeFilterSets();

@@ -34,8 +34,14 @@ bool TKXDBCursor::RecordSlotLive(std::uint32_t n) {
     return true;
 }
 
+void TKXDBCursor::ForgetVisibleRecords() {
+    visibleRecords_.Clear();
+    visibleRecordsPending_ = true;
+}
+
 void TKXDBCursor::ResetVisibleRecords() {
     const std::uint32_t slots = tableManager_->GetRecordSlotCount();
+    visibleRecordsPending_ = false;
     visibleRecords_.Clear();
     visibleRecords_.SetSize(slots);
     if (slots == 0) return;

@@ -241,7 +241,7 @@ void TKXDBCursor::RecalcRangeAndFilters() {
             filteredCount_ = 0;
             keyList_.clear();
             keyListPos_ = 0;
-            ResetVisibleRecords();
+            ForgetVisibleRecords();
         }
     } catch (...) {
         recalcGuard_ = false;
@@ -251,7 +251,8 @@ void TKXDBCursor::RecalcRangeAndFilters() {
 }
 
 void TKXDBCursor::UpdateVisibleRecord(std::int32_t recordNo, bool visible) {
-    if (recordNo <= 0) return;
+    // Not made yet: made from the records when needed.
+    if (recordNo <= 0 || visibleRecordsPending_) return;
     const auto n = static_cast<std::uint32_t>(recordNo);
     if (n > visibleRecords_.Size()) visibleRecords_.SetSize(std::max(n, tableManager_->GetRecordSlotCount()));
     if (visible)

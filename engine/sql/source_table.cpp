@@ -93,6 +93,9 @@ void TKXDBSourceTable::Open(bool writable) {
         Cursor->SetTableName(TableName);
         Cursor->SetReadOnly(!writable);
         Cursor->SetExclusive(Exclusive);
+        // Statements read the same tables again and again: the files of a
+        // table read stay open in the session between them.
+        Cursor->SetKeepTableAfterUse(!writable);
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();
         RecordBuffer.assign(RecordSize, 0);
@@ -120,7 +123,8 @@ void TKXDBSourceTable::Close() {
     if (Database != nullptr) {
         TKXDBDatabaseManager* d = Database;
         Database = nullptr;
-        d->SessionManager().CloseDataDir(d, false);
+        // The tables read stay kept for the next statement.
+        d->SessionManager().CloseDataDir(d, false, true);
     }
     FreeRecordBuffer();
 }

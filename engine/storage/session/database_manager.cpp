@@ -9,6 +9,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
+#include "engine/base/first_error.h"
 #include "engine/base/locales.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/remote/remote_client.h"
@@ -69,6 +70,7 @@ TKXDBDatabaseManager::~TKXDBDatabaseManager() {
     statements_.Clear();
     cursors_.Clear();
     transactionTables_.Clear();
+    keptTables_.clear();
     tableManagers_.Clear();
     clearingLists_ = false;
     lockManager_.reset();
@@ -133,6 +135,9 @@ void TKXDBDatabaseManager::Close(bool closeCursors) {
     SetClosing(true);
     try {
         if (!IsRemote() && inTransaction_) Rollback();
+        // Whoever opens the database next finds the tables' files as they
+        // are then.
+        ReleaseKeptTables();
         if (OnReleaseStatement)
             for (TKXDBBaseObject* statement : statements_)
                 if (statement) OnReleaseStatement(*statement);
@@ -318,8 +323,49 @@ void TKXDBDatabaseManager::RemoveTableManager(TKXDBDatabaseTable* table) {
     // pointer to a freed one.
     const int inTrans = transactionTables_.IndexOf(table);
     if (inTrans >= 0) transactionTables_.Extract(inTrans);
+    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
     const int index = tableManagers_.IndexOf(table);
     if (index >= 0) tableManagers_.Delete(index);
+}
+
+bool TKXDBDatabaseManager::KeepsFilesOpen(const TKXDBDatabaseTable& table) const {
+    return KeepTablesOpen() || table.KeptAfterUse();
+}
+
+void TKXDBDatabaseManager::KeepTableAfterUse(TKXDBDatabaseTable* table) {
+    if (table == nullptr || table->Exclusive() || table->Temporary() || IsRemote() || IsMemoryDatabase() ||
+        IsPrivateFolder())
+        return;
+    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
+    keptTables_.push_back(table);
+    table->SetKeptAfterUse(true);
+    // Past the limit the table used longest ago goes: closed for good when
+    // nothing has it open, else at its last close.
+    while (keptTables_.size() > KXDB_MAX_KEPT_TABLES) ForgetKeptTable(keptTables_.front());
+}
+
+void TKXDBDatabaseManager::ForgetKeptTable(TKXDBDatabaseTable* table) {
+    ReleaseKeptTable(table);
+    if (table->OpenCount() == 0 && !table->InTransaction() && !KeepTablesOpen()) RemoveTableManager(table);
+}
+
+void TKXDBDatabaseManager::ReleaseKeptTables() {
+    // Each table leaves the list before its files close: a close that fails
+    // still ends its keeping, and the others close all the same.
+    TKXDBFirstError errors;
+    while (!keptTables_.empty()) {
+        TKXDBDatabaseTable* table = keptTables_.back();
+        errors.Try([&] { ForgetKeptTable(table); });
+    }
+    errors.Rethrow();
+}
+
+void TKXDBDatabaseManager::ReleaseKeptTable(TKXDBDatabaseTable* table) {
+    keptTables_.erase(std::remove(keptTables_.begin(), keptTables_.end(), table), keptTables_.end());
+    if (!table->KeptAfterUse()) return;
+    table->SetKeptAfterUse(false);
+    // The files close unless a cursor or a transaction still holds them.
+    if (table->OpenCount() == 0 && !KeepTablesOpen()) table->Close(true, true);
 }
 
 TKXDBDatabaseTable* TKXDBDatabaseManager::OpenTable(const std::string& name, const std::string& displayName,
@@ -330,7 +376,12 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::OpenTable(const std::string& name, con
     if (FindTableManager(name, position)) {
         table = tableManagers_.GetItem(position);
         if (uncounted) return table;
-        if (table->OpenCount() > 0 || table->InTransaction() || KeepTablesOpen()) {
+        // A table kept after use gives way to an exclusive open, and is
+        // opened afresh when its files changed under it.
+        if (table->KeptAfterUse() && table->OpenCount() == 0 && !table->InTransaction() &&
+            (exclusive || !table->FilesUnchanged()))
+            ReleaseKeptTable(table);
+        if (table->OpenCount() > 0 || table->InTransaction() || KeepsFilesOpen(*table)) {
             // Files open already: an exclusive open on either side conflicts,
             // except with a table that only a transaction holds.
             if ((table->Exclusive() || exclusive) && (table->OpenCount() > 0 || !table->InTransaction()))
@@ -378,7 +429,7 @@ void TKXDBDatabaseManager::CloseTable(TKXDBDatabaseTable* table, bool final, boo
         return;
     }
     if (table->OpenCount() > 0) table->Close(final, false);
-    if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepTablesOpen() || table->Exclusive())) {
+    if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepsFilesOpen(*table) || table->Exclusive())) {
         RemoveTableManager(table);
     } else if (resultSet == sourceScan) {
         table->DecUseCount();
@@ -400,6 +451,8 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& 
     if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
     if (registered) {
         TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
+        // New files replace the kept ones.
+        ReleaseKeptTable(table);
         table->SetExclusive(exclusive);
         table->SetTemporary(temporary);
         if (createFiles) createFiles(*table);
@@ -421,6 +474,7 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::PrepareFileChange(const std::string& n
     TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
     if (table->OpenCount() > 0)
         RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
+    ReleaseKeptTable(table);
     if (KeepTablesOpen()) {
         // The files of a kept table are still open: close them for good.
         SetKeepTablesOpen(false);

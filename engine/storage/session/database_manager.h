@@ -66,6 +66,20 @@ public:
     // Set while the table takes part in a transaction.
     bool InTransaction() const { return inTransaction_; }
     void SetInTransaction(bool v) { inTransaction_ = v; }
+    // Set for a table that statements read again and again: its files stay
+    // open (and its caches filled) after the last close, as with the
+    // database's keep-tables-open setting, until an exclusive open, a change
+    // of its files or the database's close needs them closed. Whether the
+    // cached pages are still current is decided by the lock protocol at
+    // every read, as for a cursor that stays open.
+    bool KeptAfterUse() const { return keptAfterUse_; }
+    void SetKeptAfterUse(bool v) { keptAfterUse_ = v; }
+    // Whether the open files are still the table's files as the system has
+    // them now: neither deleted nor replaced under their names, and not made
+    // read-only since they were opened writable. A kept table whose files
+    // changed so is opened afresh (and a damaged or missing table is then
+    // named as at any open). True when nothing is open.
+    virtual bool FilesUnchanged() const { return true; }
 
     // Opens through the database manager that hold the files open.
     std::uint16_t OpenCount() const { return openCount_; }
@@ -137,6 +151,7 @@ private:
     bool temporary_ = false;
     bool readOnly_ = false;
     bool inTransaction_ = false;
+    bool keptAfterUse_ = false;
     std::uint16_t openCount_ = 0;
     std::uint16_t useCount_ = 0;
 };
@@ -180,6 +195,10 @@ public:
     // Rolls back an open transaction (local databases) and releases every
     // statement; with closeCursors every cursor is freed.
     void Close(bool closeCursors) override;
+    // Closes the files of every table kept after use that nothing has open
+    // now (the others close at their last close); the tables are kept no
+    // longer.
+    void ReleaseKeptTables() override;
 
     // ---- State -------------------------------------------------------------
 
@@ -279,6 +298,14 @@ public:
     void CheckWritable(const std::string& tableName) const;
     // Closes for good every table manager without open cursors, last first.
     void CloseUnusedTables();
+    // Whether the table's files stay open after its last close: the
+    // database keeps every table open, or the table is kept after use.
+    bool KeepsFilesOpen(const TKXDBDatabaseTable& table) const;
+    // Keeps the open table's files open after its last close (a shared,
+    // lasting table only). At most KXDB_MAX_KEPT_TABLES tables are kept; the
+    // one used longest ago and not open then closes for good.
+    void KeepTableAfterUse(TKXDBDatabaseTable* table);
+    static constexpr std::size_t KXDB_MAX_KEPT_TABLES = 16;
 
     // The data, index and BLOB file name of a table in this database.
     std::string TableFileName(const std::string& name, bool temporary, int which) const;
@@ -379,6 +406,11 @@ private:
     // a kept table's files are closed. Null when there is none.
     TKXDBDatabaseTable* PrepareFileChange(const std::string& name);
     void RemoveTableManager(TKXDBDatabaseTable* table);
+    // A kept table without open cursors closes its files for good and is
+    // kept no longer (the table manager stays in the list).
+    void ReleaseKeptTable(TKXDBDatabaseTable* table);
+    // The same, and the table manager goes when nothing holds it then.
+    void ForgetKeptTable(TKXDBDatabaseTable* table);
     // Transactions (transactions.cpp).
     void CallTransactionTrigger(std::uint8_t kind, const std::vector<std::string>* tables);
     void SendTransactionRequest(std::uint16_t code, const std::vector<std::string>* tables, bool endTransaction,
@@ -402,6 +434,8 @@ private:
         bool operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
     };
     std::set<std::string, TNameLess> keptInMemory_;
+    // Tables kept after use, the one used last at the end.
+    std::vector<TKXDBDatabaseTable*> keptTables_;
 };
 
 // Which file TableFileName gives.

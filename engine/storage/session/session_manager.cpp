@@ -386,9 +386,16 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenRemoteDataDir(const std::string& 
     return database;
 }
 
-void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote) {
+void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote, bool keepTables) {
     // 1.
     if (database == nullptr || database->Handle() == 0 || database->UseCount() == 0) return;
+    if (!keepTables) {
+        try {
+            database->ReleaseKeptTables();
+        } catch (...) {
+            // The use is given back all the same.
+        }
+    }
     // 2.
     database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() - 1));
     if (database->UseCount() > 0 || database->Closing()) return;

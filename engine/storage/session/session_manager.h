@@ -75,6 +75,10 @@ public:
     // closeCursors every cursor is closed and freed as well. The object
     // stays usable and is not freed.
     virtual void Close(bool closeCursors) = 0;
+    // Closes the files of the tables that statements read and that stay
+    // open between them (nothing has them open now). Nothing to close in
+    // the base.
+    virtual void ReleaseKeptTables() {}
 
 private:
     TKXDBSessionManager* session_;
@@ -250,8 +254,12 @@ public:
     // the handle table's capacity error for a database beyond 512.
     TKXDBSessionDatabase* OpenDataDir(const std::string& databaseName, const std::string& directory,
                                       bool keepTablesOpen, bool noRequest, bool matchName);
-    // Releases one use; the last use closes and frees the database.
-    void CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote);
+    // Releases one use; the last use closes and frees the database. A user
+    // that lets the database go (unless keepTables, which only a statement
+    // giving back the tables it read passes) closes the tables kept open
+    // between statements as well: whoever uses the database next finds its
+    // files as they are on the disk then, with the rights it asks for.
+    void CloseDataDir(TKXDBSessionDatabase* database, bool skipRemote, bool keepTables = false);
     // Closes every open database in handle order without freeing it.
     void CloseAllDataDirs(bool closeCursors);
     // OpenDataDir of the private directory (a local session only). The

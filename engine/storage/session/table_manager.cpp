@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+#include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -382,6 +383,13 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
         }
         readOnlyFiles_ = readOnlyFiles;
         SetReadOnly(readOnly || readOnlyFiles);
+        // Files that another session of this process still holds open were
+        // opened before: whether they may be written is asked of the system
+        // now (made read-only since, they are read-only here too).
+        if (!readOnlyFiles_ && !FilesUnchanged()) {
+            readOnlyFiles_ = true;
+            SetReadOnly(true);
+        }
 
         TKXDBDatabaseLockManager* lockManager = DatabaseManager().LockManager();
         TKXDBTableLockManager* slot = nullptr;
@@ -510,12 +518,29 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
         });
     }
 
-    if (DatabaseManager().KeepTablesOpen() && !keepCount && !Exclusive()) {
+    // A table kept after use keeps its files only while it holds no journal
+    // of its own writes: a table written through keeps nothing back.
+    const bool keptAfterUse = KeptAfterUse() && !written_ && !journal_->FileOpen();
+    if ((DatabaseManager().KeepTablesOpen() || keptAfterUse) && !keepCount && !Exclusive()) {
         errors.Rethrow();
         return;
     }
     errors.Try([&] { CloseFiles(); });
     errors.Rethrow();
+}
+
+bool TKXDBTableManager::FilesUnchanged() const {
+    if (!filesOpen_ || DatabaseManager().IsRemote()) return true;
+    const auto unchanged = [](const TKXDBEngineFile& file) {
+        // Memory files change only through the engine.
+        const auto* disk = dynamic_cast<const TKXDBPhysicalFile*>(file.IsOpen() ? file.SharedFile() : nullptr);
+        if (disk == nullptr || disk->OSHandle() == kOSInvalidHandle) return true;
+        bool named = false;
+        bool ownerWritable = false;
+        if (!OSOpenFileState(disk->OSHandle(), named, ownerWritable)) return false;
+        return named && (ownerWritable || file.FileReadOnly());
+    };
+    return unchanged(*dataFile_) && unchanged(*indexFile_) && unchanged(*blobFile_);
 }
 
 void TKXDBTableManager::CloseFiles() {

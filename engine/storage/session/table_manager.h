@@ -110,6 +110,7 @@ public:
     const TKXDBTableJournal& Journal() const { return *journal_; }
 
     bool FilesOpen() const { return filesOpen_; }
+    bool FilesUnchanged() const override;
     bool IndexRecreated() const { return indexRecreated_; }
     // The cursor that opened the table has rebuilt the primary index of the
     // recreated index file.

@@ -5,6 +5,7 @@
 // and what other sessions and another process see of the writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -244,6 +245,43 @@ TEST_F(CursorWriteTest, DeleteRemovesKeysAndCountAndTheSlotIsReusedByTheNextAppe
     ExpectIndexesConsistent(*c);
     TKXDBCursor* other = Open("Schueler", OpenSecondSession());
     EXPECT_EQ(List(*other), "");
+}
+
+// A cursor walking an index keeps no bitmap of its visible records; when it
+// turns to record-number order it shows exactly the live records, whatever
+// was appended and deleted meanwhile, through it or by another session.
+TEST_F(CursorWriteTest, RecordNumberOrderAfterAnIndexWalkShowsTheLiveRecords) {
+    MakeSchueler();
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    c->SetTableName("Schueler");
+    c->OpenCursor();
+    ASSERT_NE(c->ActiveIndex(), KXDB_RECORD_ORDER_INDEX);
+    for (int nr = 1; nr <= 6; ++nr) Add(*c, nr, "Name" + std::to_string(nr));
+    Buffer gone = Seek(*c, 2);
+    c->DeleteRecord(gone.data(), true);
+    TKXDBCursor* other = Open("Schueler", OpenSecondSession());
+    Buffer theirs = Seek(*other, 5);
+    other->DeleteRecord(theirs.data(), true);
+    Add(*other, 7, "Name7");
+    Add(*c, 8, "Name8");
+    const auto walk = [&] {
+        std::string seen;
+        c->MoveToFirst();
+        while (!c->Eof()) {
+            c->ReadCurrentRecord(rdForward);
+            seen += (seen.empty() ? "" : ",") + std::to_string(Int(*c, c->GetCurrentRecord()->Data(), 1));
+            c->MoveBy(1);
+        }
+        return seen;
+    };
+    std::string live;
+    for (const auto& [n, r] : LiveRecords(*c)) live += (live.empty() ? "" : ",") + std::to_string(Int(*c, r.data(), 1));
+    ASSERT_EQ(std::count(live.begin(), live.end(), ','), 5) << live;
+    c->SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(walk(), live);
+    EXPECT_EQ(c->GetRecordCount(), 6);
+    c->CloseCursor();
+    c->Destroy();
 }
 
 TEST_F(CursorWriteTest, DeleteWithoutCurrentRecordRaisesNoCurrentRecord) {
