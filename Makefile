@@ -9,6 +9,11 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
+# Test processes at once: one more than the cores. The two user walks start
+# first and mostly wait for the program they drive (about a third of a core
+# each); with one process per core they would hold two cores' slots while
+# using less than one, and on a two-core machine nothing else would run.
+TEST_JOBS ?= $(shell expr $(JOBS) + 1)
 
 .PHONY: all deps configure build program test run usertest bench bench-sql bench-build fuzz clean
 
@@ -28,7 +33,7 @@ program: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target kladdix kladdix-run-setup kladdix-admin
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 run: program
 	sh scripts/run-kladdix.sh $(BUILD_DIR)

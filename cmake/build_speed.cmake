@@ -82,15 +82,19 @@
 #      pointers and the line tables, so the reports and backtraces still
 #      name every function and line, and it inlines little. The test
 #      sources stay at -O0 (they run little code and compile most of the
-#      build). "engine" optimises the engine's layers and the
+#      build). "engine" (the default) optimises the engine's layers and the
 #      dataset layer, "all" every library of the program as well, "off"
-#      (the default) none. Measured with "engine": the cursor tests took
-#      about 100 CPU s instead of 300, and one batch of the cursor layer
-#      17.6 CPU s to compile instead of 13.8. It stays off until the whole
-#      suite passes with it: at -O1 the cursor test
-#      FilterBoundsTest.HostileFilterTextsAreRefusedOrEvaluatedWithBoundedMemory
-#      ends in a stack overflow in the expression tree's walk (AnyToken) on
-#      the deepest nesting the parser accepts.
+#      none. Measured with "engine": the cursor and expression tests took
+#      143 CPU s instead of 260, one repair by kladdix-admin (which the
+#      admin tool's tests run two dozen times) 2.6 CPU s instead of 3.8;
+#      three batches of the engine took 101 CPU s to compile instead of 75.
+#      What little -O1 inlines (a walk's helpers into its frame) makes a
+#      walk over an expression tree take several times the stack per level
+#      it takes at -O0 (preparing a filter: 2.3 KB per level against an
+#      8 MB stack and trees 4,800 levels high). The expression walks
+#      therefore keep their per-level frames small and ask
+#      engine/base/stack_room.h before each level, so that no tree the
+#      parser accepts overflows a stack at any optimisation level.
 
 # None of this changes what is compiled or what a test checks.
 
@@ -296,7 +300,7 @@ endfunction()
 # 8. Optimised libraries in the sanitizer build. A library and the ones
 # that reuse its precompiled header are optimised alike (the header records
 # __OPTIMIZE__), so the groups of kx_precompile_libraries() stay whole.
-set(KX_SANITIZE_OPTIMIZE "off" CACHE STRING "Libraries of the sanitizer build compiled with -O1: engine, all or off")
+set(KX_SANITIZE_OPTIMIZE "engine" CACHE STRING "Libraries of the sanitizer build compiled with -O1: engine, all or off")
 set_property(CACHE KX_SANITIZE_OPTIMIZE PROPERTY STRINGS engine all off)
 set(KX_ENGINE_LIBRARIES kxengine_base kxengine_storage kxengine_cursor kxengine_sql
     kxengine_components kxplatform_dataset)

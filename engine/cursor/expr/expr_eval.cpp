@@ -14,6 +14,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/base/bcd.h"
 #include "engine/base/errors.h"
+#include "engine/base/stack_room.h"
 
 namespace kxdb {
 
@@ -716,6 +717,7 @@ void ExprComparePrefix(std::uint8_t code, std::int32_t compareLength, bool caseI
 }
 
 void ExprEvaluate(TKXDBExprToken& token, TKXDBExprEvalContext& ctx) {
+    CheckStackRoom(KXDB_INTERNALLIMIT, "expression");
     token.Clamped = false;
     switch (token.Kind) {
         case KXDB_EXPR_UNARY:

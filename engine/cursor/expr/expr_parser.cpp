@@ -6,6 +6,7 @@
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/base/number_text.h"
 #include "engine/base/sql_literals.h"
+#include "engine/base/stack_room.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 
@@ -612,8 +613,9 @@ TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags) {
 // ---- primaries ---------------------------------------------------------------
 
 TKXDBExprTreePtr TKXDBExprParser::ParsePrimary(std::uint8_t flags) {
-    // Every nested expression passes through here: bound the recursion.
-    if (nesting_ >= KXDB_MAX_EXPR_NESTING) RaiseInvalidExpression();
+    // Every nested expression passes through here: bound the recursion (by
+    // the stack left as well, for a thread with a small one).
+    if (nesting_ >= KXDB_MAX_EXPR_NESTING || StackRoomLeft() < KXDB_STACK_RESERVE) RaiseInvalidExpression();
     struct Level {
         int& depth;
         explicit Level(int& d) : depth(d) { ++depth; }

@@ -7,6 +7,7 @@
 #include "engine/base/containers.h"
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
+#include "engine/base/stack_room.h"
 
 namespace kxdb {
 
@@ -405,17 +406,32 @@ TKXDBExprTreePtr NewExprToken() {
 }
 
 void ExprFreeTree(TKXDBExprToken*& tree) {
-    if (!tree) return;
-    TKXDBExprToken* t = tree;
+    // Without recursion and without memory of its own (freeing must not
+    // fail, and a tree may be deeper than the stack allows a walk): the
+    // tokens still to free are chained through their Parent links, which
+    // nothing reads once a token is being freed.
+    TKXDBExprToken* pending = tree;
     tree = nullptr;
-    ExprFreeTree(t->Left);
-    ExprFreeTree(t->Right);
-    for (auto& arg : t->Args) ExprFreeTree(arg);
-    delete t;
+    if (pending) pending->Parent = nullptr;
+    while (pending) {
+        TKXDBExprToken* t = pending;
+        pending = t->Parent;
+        const auto queue = [&pending](TKXDBExprToken*& child) {
+            if (!child) return;
+            child->Parent = pending;
+            pending = child;
+            child = nullptr;
+        };
+        queue(t->Left);
+        queue(t->Right);
+        for (auto& arg : t->Args) queue(arg);
+        delete t;
+    }
 }
 
 TKXDBExprToken* ExprCopyTree(const TKXDBExprToken* tree) {
     if (!tree) return nullptr;
+    CheckStackRoom(KXDB_INTERNALLIMIT, "expression");
     TKXDBExprTreePtr copy = NewExprToken();
     copy->Assign(*tree);
     // Until the children are copied, the copy must not reach the original's.

@@ -6,8 +6,10 @@
 
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_types.h"
+#include "engine/cursor/expr/expr_parser.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/errors.h"
+#include "engine/base/stack_room.h"
 
 namespace kxdb {
 
@@ -29,6 +31,7 @@ bool IsExtractCode(std::uint8_t code) {
 template <typename Match, typename Descend>
 bool AnyToken(const TKXDBExprToken* t, Match match, Descend descend) {
     if (!t) return false;
+    CheckStackRoom(KXDB_INTERNALLIMIT, "expression");
     if (match(*t)) return true;
     if (!descend(*t)) return false;
     if (AnyToken(t->Left, match, descend)) return true;
@@ -90,8 +93,13 @@ public:
              const TKXDBExprColumnReader& reader)
         : locale_(locale), caseOption_(caseInsensitive), noPartial_(noPartialCompare), reader_(reader) {}
 
+    // Recurses once per level of the tree: the rewrites of single tokens
+    // (comparisons, LIKE, lists and ranges, folding) are functions of their
+    // own, kept out of this frame, so that the deepest tree the parser
+    // accepts is prepared on an ordinary thread's stack in every build.
     TKXDBExprTreePtr Prepare(TKXDBExprToken* t) {
         if (!t) return nullptr;
+        CheckStackRoom(KXDB_INTERNALLIMIT, "expression");
         switch (t->Kind) {
             case KXDB_EXPR_UNARY:
                 if (!ExprReferencesColumn(t->Left)) return Fold(*t, *t);
@@ -144,7 +152,7 @@ public:
         }
     }
 
-    TKXDBExprTreePtr Fold(const TKXDBExprToken& paired, TKXDBExprToken& subtree) {
+    [[gnu::noinline]] TKXDBExprTreePtr Fold(const TKXDBExprToken& paired, TKXDBExprToken& subtree) {
         return ExprFoldToConstant(paired, subtree, nullptr, locale_, reader_);
     }
 
@@ -171,7 +179,7 @@ private:
         return IsCaseFunctionOfColumn(a) && IsCaseFunction(b) && a->Code == b->Code;
     }
 
-    TKXDBExprTreePtr PrepareComparison(TKXDBExprToken& t) {
+    [[gnu::noinline]] TKXDBExprTreePtr PrepareComparison(TKXDBExprToken& t) {
         TKXDBExprTreePtr copy = CopyNode(t);
         if (SameCaseFunction(t.Left, t.Right)) copy->CaseInsensitive = true;
         copy->Left = Prepare(t.Left).release();
@@ -219,7 +227,7 @@ private:
         constant.Text = QuotedText(text);
     }
 
-    TKXDBExprTreePtr PrepareLike(TKXDBExprToken& t) {
+    [[gnu::noinline]] TKXDBExprTreePtr PrepareLike(TKXDBExprToken& t) {
         TKXDBExprTreePtr copy = CopyNode(t);
         TKXDBExprToken* value = t.GetArg(0);
         TKXDBExprToken* pattern = t.GetArg(1);
@@ -273,7 +281,7 @@ private:
         return copy;
     }
 
-    TKXDBExprTreePtr PrepareListOrRange(TKXDBExprToken& t) {
+    [[gnu::noinline]] TKXDBExprTreePtr PrepareListOrRange(TKXDBExprToken& t) {
         TKXDBExprTreePtr copy = CopyNode(t);
         TKXDBExprToken* tested = t.GetArg(0);
         if (IsCaseFunctionOfColumn(tested) && t.Args.size() > 1) {
@@ -301,8 +309,10 @@ private:
     RaiseError(KXDB_FILECORRUPT, items);
 }
 
-// Deepest tree the loader accepts; deeper nesting in a buffer is damage.
-constexpr int kMaxLoadDepth = 10000;
+// Deepest tree the loader accepts: what the parser builds, with room for
+// the conditions the engine joins to a parsed tree; deeper nesting in a
+// buffer (a damaged one, or one a peer of the remote link sent) is damage.
+constexpr int kMaxLoadDepth = KXDB_MAX_EXPR_DEPTH + KXDB_MAX_EXPR_NESTING;
 
 std::int32_t SaveNode(TKXDBExprToken& t, std::vector<std::uint8_t>& buffer, std::int32_t offset) {
     std::int64_t next = static_cast<std::int64_t>(offset) + t.NodeRecordSize();

@@ -7,6 +7,7 @@
 #include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/base/errors.h"
+#include "engine/base/stack_room.h"
 
 namespace kxdb {
 
@@ -696,6 +697,7 @@ void TKXDBExprVerifier::Verify(TKXDBExprToken* root, bool conditions, bool allow
 }
 
 void TKXDBExprVerifier::VerifyToken(TKXDBExprToken* token, TKXDBExprToken* parent, const Flags& flags) {
+    CheckStackRoom(KXDB_INTERNALLIMIT, "expression");
     if (!token) return;
     token->Parent = parent;
     switch (token->Kind) {
