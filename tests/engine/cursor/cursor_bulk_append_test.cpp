@@ -69,7 +69,7 @@ std::vector<Row> RepeatedRows(int count) {
 std::vector<Row> OrderedRows(int count) {
     std::vector<Row> rows;
     for (int i = 0; i < count; ++i) {
-        char name[21];
+        char name[32];
         std::snprintf(name, sizeof name, "Name%06d-xxxxxxxxx", i);
         rows.push_back({i, std::string(name)});
     }
