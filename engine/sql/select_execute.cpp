@@ -992,26 +992,27 @@ void TKXDBQueryManager::MergeSetOperations() {
                 incoming.push_back(Row{std::move(data), std::move(key)});
             }
             partner->PartnerRows.clear();
-        }
-        TKXDBCursor& in = *partner->ResultCursor;
-        for (auto& data : partner->ResultShared ? std::vector<std::vector<std::uint8_t>>() : readAll(in)) {
-            // A partner with a result table of its own: each value converted
-            // to this result's column.
-            std::vector<std::uint8_t> r(recordSize, 0);
-            int k = 0;
-            for (const TKXDBResultField* pf : partner->ResultFields) {
-                if (pf->IsAggregatePart) continue;
-                ++k;
-                TKXDBExprTreePtr v = NewExprToken();
-                v->FieldNo = static_cast<std::int16_t>(pf->ResultFieldNo);
-                v->DataType = pf->ResultType;
-                v->SubType = pf->ResultSubtype;
-                v->Scale = pf->ResultScale;
-                v->SetDataSize(std::max<std::int32_t>(pf->ResultSize, 8));
-                in.FilterColumnValue(data.data(), *v);
-                StoreValue(out, k, r.data(), *v);
+        } else {
+            TKXDBCursor& in = *partner->ResultCursor;
+            for (auto& data : readAll(in)) {
+                // A partner with a result table of its own: each value converted
+                // to this result's column.
+                std::vector<std::uint8_t> r(recordSize, 0);
+                int k = 0;
+                for (const TKXDBResultField* pf : partner->ResultFields) {
+                    if (pf->IsAggregatePart) continue;
+                    ++k;
+                    TKXDBExprTreePtr v = NewExprToken();
+                    v->FieldNo = static_cast<std::int16_t>(pf->ResultFieldNo);
+                    v->DataType = pf->ResultType;
+                    v->SubType = pf->ResultSubtype;
+                    v->Scale = pf->ResultScale;
+                    v->SetDataSize(std::max<std::int32_t>(pf->ResultSize, 8));
+                    in.FilterColumnValue(data.data(), *v);
+                    StoreValue(out, k, r.data(), *v);
+                }
+                incoming.push_back(Row{r, RowKey(r, spans)});
             }
-            incoming.push_back(Row{r, RowKey(r, spans)});
         }
         // How many rows of each key the partner brings.
         auto incomingCounts = [&]() {

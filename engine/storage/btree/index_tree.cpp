@@ -506,7 +506,7 @@ void TKXDBIndexTree::BuildFromSortedKeys(const std::uint8_t* keys, const std::ui
                 page->AdjustCompression(p, true, false);
                 if (!page->IsOverfull()) break;
                 // A key alone on a page always fits.
-                if (p == 1) RaiseCorrupt();
+                if (p == 0) RaiseCorrupt();
                 page->AdjustCompression(p, false, false);
                 page->DeleteKey(p);
                 level.counts.back() = page->GetKeyCount();
