@@ -381,7 +381,7 @@ namespace {
 // Stores an evaluated value into a column of the target's record buffer
 // (table field numbering).
 void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpdateField& field,
-                      const TKXDBUpdateValue& item, std::uint8_t* record, bool update) {
+                      const TKXDBUpdateValue& item, std::uint8_t* record, bool update, std::vector<std::uint8_t>& buffer) {
     const TKXDBExprToken& value = *item.Expression;
     const std::int32_t n = field.FieldNo;
     const bool isNull = value.IsNull || !value.Data;
@@ -411,7 +411,8 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
         return;
     }
     const std::size_t taken = std::min<std::size_t>(value.DataCapacity, kMaxStoredValue);
-    std::vector<std::uint8_t> buffer(std::max<std::size_t>(600, std::size_t{field.ColumnSize} + 1), 0);
+    // The statement's buffer serves every value: cleared, never shrunk.
+    buffer.assign(std::max<std::size_t>(600, std::size_t{field.ColumnSize} + 1), 0);
     std::memcpy(buffer.data(), value.Data.get(), taken);
     if (value.DataType != field.ColumnType) {
         const auto sourceSize = static_cast<std::uint16_t>(
@@ -425,15 +426,65 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
     cursor.SetTableFieldData(n, record, buffer.data());
 }
 
+// A selected column that the target's column takes as it stands in the
+// source row: the same type, subtype, size and scale, no BLOB. Its value
+// goes to the target's store rules (trailing blanks, letter case) without
+// being evaluated and converted first; targetField 0: evaluated.
+struct DirectColumn {
+    std::int32_t targetField = 0;
+    // The value's null byte in the source row.
+    std::uint32_t sourceOffset = 0;
+    bool isString = false;
+};
+
+// The values of an INSERT ... SELECT that are copied directly, one entry
+// per assigned column. A target with computed columns works them out from
+// each stored value: it takes the evaluated path.
+std::vector<DirectColumn> DirectColumns(TKXDBQueryManager& qm, const TKXDBQueryManager& source, TKXDBCursor& target,
+                                        TKXDBCursor& in) {
+    std::vector<DirectColumn> columns(static_cast<std::size_t>(qm.UpdateFields.Count()));
+    if (!qm.DirectColumnCopy || in.TableManager() == nullptr) return columns;
+    const int count = target.GetTableFieldCount();
+    for (int k = 1; k <= count; ++k) {
+        const TKXDBFieldDescriptor* d = target.GetTableFieldDescByIndex(k);
+        if (d != nullptr && d->Computed) return columns;
+    }
+    for (int i = 0; i < qm.UpdateFields.Count() && i < qm.UpdateValues.Count(); ++i) {
+        const TKXDBUpdateField& field = *qm.UpdateFields[i];
+        const TKXDBExprToken* value = qm.UpdateValues[i]->Expression;
+        if (value == nullptr || value->Kind != KXDB_EXPR_COLUMN || value->QueryManager != &source ||
+            value->SourceTable != nullptr)
+            continue;
+        const TKXDBFieldDescriptor* from = in.TableManager()->FindFieldDesc(value->FieldNo);
+        const TKXDBFieldDescriptor* to = target.GetTableFieldDesc(field.FieldNo);
+        if (from == nullptr || to == nullptr || to->FieldNo < 0 || to->FieldType == kxftBLOB ||
+            from->FieldType != to->FieldType || value->DataType != to->FieldType || from->SubType != to->SubType ||
+            from->PhysicalSize != to->PhysicalSize || from->PhysicalScale != to->PhysicalScale ||
+            std::size_t{to->PhysicalSize} >= kMaxStoredValue)
+            continue;
+        columns[static_cast<std::size_t>(i)] = {field.FieldNo, from->Offset, to->FieldType == kxftString};
+    }
+    return columns;
+}
+
 // Builds a row of the target from the statement's values (their columns
-// read through ctx) and appends it.
+// read through ctx, the direct ones from sourceRow) and appends it.
 void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std::uint8_t>& record,
-                     TKXDBExprEvalContext& ctx) {
+                     TKXDBExprEvalContext& ctx, std::vector<std::uint8_t>& buffer,
+                     const std::vector<DirectColumn>* direct = nullptr, const std::uint8_t* sourceRow = nullptr) {
     cursor.InitRecord(record.data());
     for (int i = 0; i < qm.UpdateFields.Count(); ++i) {
+        if (direct != nullptr && (*direct)[static_cast<std::size_t>(i)].targetField != 0) {
+            const DirectColumn& column = (*direct)[static_cast<std::size_t>(i)];
+            const std::uint8_t* at = sourceRow + column.sourceOffset;
+            // As read for an expression: an empty string is NULL.
+            const bool isNull = at[0] == 0 || (column.isString && at[1] == 0);
+            cursor.SetTableFieldData(column.targetField, record.data(), isNull ? nullptr : at + 1);
+            continue;
+        }
         TKXDBUpdateValue& value = *qm.UpdateValues[i];
         ExprEvaluate(*value.Expression, ctx);
-        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false);
+        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false, buffer);
     }
     cursor.AppendRecord(record.data(), false, true);
 }
@@ -492,8 +543,9 @@ void TKXDBQueryManager::ExecuteInsertValues() {
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
     ctx.TableAccess = TableAccess();
+    std::vector<std::uint8_t> buffer;
     try {
-        AppendValuesRow(*this, cursor, record, ctx);
+        AppendValuesRow(*this, cursor, record, ctx, buffer);
     } catch (...) {
         try {
             cursor.FreeAllBlobs(true);
@@ -565,12 +617,20 @@ bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
     const TKXDBSourceTable* driver = streamed ? source.FirstSourceTable() : nullptr;
     ProgressReporter progress(*this, driver != nullptr && driver->Cursor != nullptr ? driver->Cursor->GetRecordCount()
                                                                                      : in.GetRecordCount());
+    const std::vector<DirectColumn> direct = DirectColumns(*this, source, cursor, in);
+    const auto copied = std::count_if(direct.begin(), direct.end(), [](const DirectColumn& c) { return c.targetField != 0; });
+    if (PlanWanted()) {
+        AddPlanLine("Columns copied from the selected rows as they stand: " + std::to_string(copied) + " of " +
+                    std::to_string(direct.size()));
+        AddPlanLine();
+    }
+    std::vector<std::uint8_t> buffer;
     std::int32_t count = 0;
     std::int64_t read = 0;
     bool cancelled = false;
     auto insertRow = [&](const std::uint8_t* sourceRow) {
         row = sourceRow;
-        AppendValuesRow(*this, cursor, record, ctx);
+        AppendValuesRow(*this, cursor, record, ctx, buffer, copied > 0 ? &direct : nullptr, sourceRow);
         ++count;
         transaction.RowDone(count);
     };
@@ -649,6 +709,7 @@ bool TKXDBQueryManager::ExecuteUpdate() {
     std::int32_t count = 0;
     bool cancelled = false;
     std::uint8_t* record = target.RecordBuffer.data();
+    std::vector<std::uint8_t> buffer;
     if (FirstCandidate()) {
         do {
             const std::int32_t recordNo = TKXDBCursor::GetRecordNumber(record);
@@ -667,7 +728,7 @@ bool TKXDBQueryManager::ExecuteUpdate() {
                 for (int i = 0; i < UpdateFields.Count(); ++i) {
                     TKXDBUpdateValue& value = *UpdateValues[i];
                     ExprEvaluate(*value.Expression, ctx);
-                    StoreColumnValue(*this, cursor, *UpdateFields[i], value, record, true);
+                    StoreColumnValue(*this, cursor, *UpdateFields[i], value, record, true, buffer);
                 }
                 cursor.ModifyRecord(record, true, false);
             } catch (...) {

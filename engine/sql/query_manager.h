@@ -632,6 +632,10 @@ public:
     bool UserMajorGiven = false;
     bool UserMinorGiven = false;
     bool CommitIntervalGiven = false;
+    // INSERT ... SELECT copies the selected columns whose type and size the
+    // target's columns share straight from the row (the plan names them);
+    // false: every value is evaluated and converted as an expression.
+    bool DirectColumnCopy = true;
     std::int32_t TopCount = -1;
     bool IfExists = false;
     bool IfNotExists = false;
