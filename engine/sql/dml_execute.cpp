@@ -487,6 +487,9 @@ void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std
         StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false, buffer);
     }
     cursor.AppendRecord(record.data(), false, true);
+    // The row's BLOB handles end with it: left open, the next row's write
+    // would hand their chains to the next record as well.
+    if (qm.HasBlobColumns) cursor.FreeAllBlobs(true);
 }
 
 }  // namespace
@@ -731,6 +734,7 @@ bool TKXDBQueryManager::ExecuteUpdate() {
                     StoreColumnValue(*this, cursor, *UpdateFields[i], value, record, true, buffer);
                 }
                 cursor.ModifyRecord(record, true, false);
+                if (HasBlobColumns) cursor.FreeAllBlobs(true);
             } catch (...) {
                 try {
                     cursor.CancelRecord();
