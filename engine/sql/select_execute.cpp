@@ -552,6 +552,10 @@ bool TKXDBQueryManager::GenerateRows() {
     groupOrder.locale = LocaleID;
     for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
     std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
+    // Group keys seen byte for byte: equal bytes are the same group under
+    // any collation, so a row of a known group needs no collation compare.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> exactGroups;
+    std::string groupKey;
     KeySet distinctSeen;
     std::string distinctKey;
     std::vector<std::uint8_t> row(recordSize);
@@ -812,13 +816,20 @@ bool TKXDBQueryManager::GenerateRows() {
             }
             ++taken;
             if (grouped) {
-                const std::string key = SingleGroupedRow ? std::string() : RowKey(row, groupSpans);
-                auto it = groupIndex.find(key);
-                if (it == groupIndex.end()) {
-                    it = groupIndex.emplace(key, groups.size()).first;
-                    groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
+                if (SingleGroupedRow)
+                    groupKey.clear();
+                else
+                    RowKeyInto(groupKey, row, groupSpans);
+                auto exact = exactGroups.find(std::string_view(groupKey));
+                if (exact == exactGroups.end()) {
+                    auto it = groupIndex.find(groupKey);
+                    if (it == groupIndex.end()) {
+                        it = groupIndex.emplace(groupKey, groups.size()).first;
+                        groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
+                    }
+                    exact = exactGroups.emplace(groupKey, it->second).first;
                 }
-                Group& g = groups[it->second];
+                Group& g = groups[exact->second];
                 for (int i = 0; i < columns; ++i) {
                     const TKXDBResultField& f = *ResultFields[i];
                     if (f.AggregateKind == aggkind::None) continue;
