@@ -588,18 +588,11 @@ bool TKXDBFilterOptimizer::ChooseFilterIndex(std::int32_t fieldNo, bool caseInse
 
 namespace {
 
-// Key types whose key bytes are equal exactly when the values are.
+// Key types whose key bytes are equal exactly when the values are (not so
+// the floating and decimal numbers: 0 and -0, the scales of a decimal).
 bool ExactKeyType(const TKXDBFieldDescriptor& d) {
-    switch (d.FieldType) {
-        case kxftString: return d.SubType != kxstWideChar;
-        case kxftDate:
-        case kxftBoolean:
-        case kxftSmallInt:
-        case kxftInteger:
-        case kxftWord:
-        case kxftLargeInt: return true;
-        default: return false;
-    }
+    return EqualityKeyType(d) && d.FieldType != kxftFloat && d.FieldType != kxftBCD &&
+           d.FieldType != kxftTimestamp;
 }
 
 }  // namespace

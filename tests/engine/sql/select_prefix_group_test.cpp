@@ -25,29 +25,17 @@ protected:
 
     static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
 
-    static std::string PlanText(const TKXDBStatementManager& s) {
-        std::string text;
-        for (const std::string& line : s.Plan)
-            for (const char c : line + "\n") {
-                const char t = (c == '\r' || c == '\n') ? ' ' : c;
-                if (t != ' ' || text.empty() || text.back() != ' ') text += t;
-            }
-        return text;
-    }
-
     struct Run {
         std::multiset<std::string> rows;
         std::string plan;
         std::string groupIndex;  // the index the groups were counted from
-        bool filtered = false;   // the WHERE was the table cursor's filter
     };
     Run Select(const std::string& sql, bool indexGroups = true) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         s->QueryManager->IndexGroupCounts = indexGroups;
         const SelectResult r = RunSelect(*s);
-        return {Bag(r), PlanText(*s), s->QueryManager->GroupCountIndexName,
-                !s->QueryManager->TableFilters.empty() && !s->QueryManager->HasPostJoinCondition};
+        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName};
     }
 
     // German words in the German collation, as table name with an index
