@@ -933,11 +933,21 @@ bool TKXDBQueryManager::GenerateRows() {
             exactGroups.clear();
             return false;
         };
+        // A record another session deleted or moved since its key was read
+        // sends the statement to the records.
+        const auto readLive = [&](std::uint32_t record) {
+            try {
+                return cursor.ReadRecordCopy(static_cast<std::int32_t>(record), rdNone, true,
+                                             table.RecordBuffer.data()) &&
+                       GetRecordStatus(table.RecordBuffer.data()) == KXDB_RECORD_LIVE;
+            } catch (const EKXDBEngineError& e) {
+                if (e.ErrorCode() != KXDB_KEYORRECDELETED) throw;
+                return false;
+            }
+        };
         TKXDBCursor::ReadBracket bracket(cursor);
         for (const Run& r : runs) {
-            if (!cursor.ReadRecordCopy(static_cast<std::int32_t>(r.record), rdNone, true, table.RecordBuffer.data()) ||
-                GetRecordStatus(table.RecordBuffer.data()) != KXDB_RECORD_LIVE)
-                return giveUp();
+            if (!readLive(r.record)) return giveUp();
             buildRow();
             bool merged = false;
             Group& g = groups[groupOfRow(&merged)];
