@@ -24,6 +24,7 @@
 //   AbsenceSums     the absence overview of a class: join, GROUP BY, SUM
 //   GradeSexCounts  pupils per grade and sex (the statistics window)
 //   PrefixSearch    surnames LIKE 'Sch%'
+//   ClassCounts     pupils per class (COUNT per group of an indexed column)
 //   NotInSubQuery   pupils of a class without any absence (NOT IN)
 //   OneRowSelect    one pupil by the primary key, two columns
 //   Union1000       a UNION of 1,000 such one-row SELECTs (500 distinct
@@ -741,6 +742,8 @@ std::vector<SelectItem> SelectItems() {
         {"PrefixSearch",
          [] { return std::string("SELECT Nr, Nachname, Vorname, Klasse FROM Schueler WHERE Nachname LIKE 'Sch%'"); },
          nullptr, nullptr},
+        {"ClassCounts", [] { return std::string("SELECT Klasse, COUNT(*) FROM Schueler GROUP BY Klasse"); }, nullptr,
+         [] { return kClassCount; }},
         {"NotInSubQuery",
          [] {
              return std::string("SELECT Nr, Nachname, Vorname FROM Schueler WHERE Klasse = '") + kIndexedClass +

@@ -947,6 +947,14 @@ public:
     // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
     // the index the rating chose; the active index is restored afterwards.
     void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+    // Counting groups from an index: the index whose first key fields are
+    // exactly fieldNos and whose key bytes tell their values apart (-1 when
+    // none; prefixBytes: their length in the keys), and a walk over every
+    // key of an index with its record number (start is called before the
+    // first key and again when the walk starts over).
+    std::int32_t GroupCountIndex(const std::vector<std::int32_t>& fieldNos, std::uint32_t& prefixBytes);
+    void VisitIndexKeys(std::uint8_t index, const std::function<void()>& start,
+                        const std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>& visit);
 
     // ========================================================================
     // Text index (cursor_text_index.cpp): the word keys of index 31, kept up

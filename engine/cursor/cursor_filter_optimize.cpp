@@ -77,6 +77,27 @@ void TKXDBCursor::PredecessorKey(std::uint8_t* key, const std::uint8_t* copy, st
     TKXDBFilterOptimizer(view).PredecessorKey(key, copy, position, fieldType);
 }
 
+std::int32_t TKXDBCursor::GroupCountIndex(const std::vector<std::int32_t>& fieldNos, std::uint32_t& prefixBytes) {
+    TKXDBCursorFilterView view(*this);
+    return TKXDBFilterOptimizer(view).ChooseGroupIndex(fieldNos, prefixBytes);
+}
+
+void TKXDBCursor::VisitIndexKeys(std::uint8_t index, const std::function<void()>& start,
+                                 const std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>& visit) {
+    ReadBracket bracket(*this);
+    TKXDBCursorFilterView view(*this);
+    {
+        const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view.SaveIndex();
+        view.SetActiveIndex(index);
+        // A walk that keeps starting over meets a damaged index.
+        for (int restarts = 0;; CountIndexRestart(restarts)) {
+            start();
+            if (view.VisitKeys(visit)) break;
+        }
+    }
+    bracket.End();
+}
+
 void TKXDBCursor::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
     TKXDBCursorFilterView view(*this);
     TKXDBFilterOptimizer(view).ComparisonRecordSet(node, set);

@@ -701,6 +701,12 @@ public:
     // Sorted runs the last execution wrote to a temporary file for its
     // ORDER BY (0 when the rows fitted in memory or no sort was needed).
     std::size_t SortRuns = 0;
+    // COUNT per group taken from the keys of an index of the one table
+    // whose first key fields are the GROUP BY columns, reading one record
+    // per group instead of all: the index the last execution counted from
+    // (empty when it read the records). Off, the records are always read.
+    bool IndexGroupCounts = true;
+    std::string GroupCountIndexName;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.
@@ -1066,6 +1072,9 @@ private:
     void ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* table, int pass);
     bool LinkConditionsInOrder() const;
     std::string FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const;
+    // The plan's words for the LIKE prefixes of a table filter that its
+    // index answers as a run of keys (empty when there are none).
+    std::string PrefixRangeLine(TKXDBSourceTable& table, std::uint32_t handle) const;
 };
 
 }  // namespace kxdb

@@ -873,6 +873,10 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
             planExpression();
             AddPlanLine(FilterLine(*x, handle));
             AddPlanLine();
+            if (const std::string prefixes = PrefixRangeLine(*x, handle); !prefixes.empty()) {
+                AddPlanLine(prefixes);
+                AddPlanLine();
+            }
         }
         cursor.ActivateFilter(handle);
     };

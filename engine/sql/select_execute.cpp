@@ -506,7 +506,71 @@ bool FilterCanEvaluate(const TKXDBExprToken* t, const TKXDBQueryManager* query) 
     return true;
 }
 
+// The index whose keys count the groups of the statement, -1 when its
+// records must be read: one table read whole, GROUP BY of plain columns of
+// it that lead the index, and a select list of nothing but those columns
+// and COUNT(*) or COUNT of one of them. Groups go into the result in its
+// key order (no ORDER BY), so the order the groups are found in is free.
+std::int32_t GroupCountIndexFor(const TKXDBQueryManager& q, std::uint32_t& prefixBytes) {
+    if (!q.IndexGroupCounts || !q.HasGroupBy || q.SingleGroupedRow || q.GroupByColumns.empty()) return -1;
+    if (q.HasWhere || q.PostJoinCondition != nullptr || !q.TableFilters.empty() || q.HasJoins ||
+        q.SourceTables.Count() != 1 || q.SetQueries.Count() != 0 || q.ResultShared || q.HasOrderBy ||
+        q.TopCount >= 0 || q.MaxRowCount >= 0 || q.HasAggregateExpressions || q.HasRunSum)
+        return -1;
+    const TKXDBSourceTable* table = q.FirstSourceTable();
+    if (table == nullptr || table->Cursor == nullptr || table->RecordBuffer.empty() ||
+        static_cast<TKXDBLocaleID>(table->Cursor->GetLocaleID()) != q.LocaleID)
+        return -1;
+    const auto plainColumn = [&](const TKXDBExprToken* t) {
+        return t != nullptr && t->Kind == KXDB_EXPR_COLUMN && t->SourceTable == table && t->FieldNo > 0;
+    };
+    std::vector<std::int32_t> fields;
+    for (int c : q.GroupByColumns) {
+        if (c < 1 || c > q.ResultFields.Count()) return -1;
+        const TKXDBResultField& f = *q.ResultFields[c - 1];
+        if (f.AggregateKind != aggkind::None || !plainColumn(f.Expression)) return -1;
+        if (std::find(fields.begin(), fields.end(), f.Expression->FieldNo) == fields.end())
+            fields.push_back(f.Expression->FieldNo);
+    }
+    for (int i = 0; i < q.ResultFields.Count(); ++i) {
+        const TKXDBResultField& f = *q.ResultFields[i];
+        if (f.HasAggregateInside || f.Expression == nullptr) return -1;
+        const TKXDBExprToken* t = f.AggregateKind == aggkind::Count ? f.Expression->GetArg(0) : f.Expression;
+        if (f.AggregateKind == aggkind::Count && (t == nullptr || t->Kind == KXDB_EXPR_CONSTANT)) continue;
+        if (f.AggregateKind != aggkind::None && f.AggregateKind != aggkind::Count) return -1;
+        if (!plainColumn(t) || std::find(fields.begin(), fields.end(), t->FieldNo) == fields.end()) return -1;
+    }
+    return table->Cursor->GroupCountIndex(fields, prefixBytes);
+}
+
 }  // namespace
+
+std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uint32_t handle) const {
+    TKXDBCursor& cursor = *table.Cursor;
+    const TKXDBFilter* f = cursor.GetFilter(handle);
+    if (f == nullptr || f->Expression == nullptr) return std::string();
+    // A LIKE with a constant prefix is prepared as a comparison of that many
+    // characters; the rating names the index that answers it.
+    std::vector<std::string> names;
+    std::vector<const TKXDBExprToken*> open{f->Expression};
+    while (!open.empty()) {
+        const TKXDBExprToken* t = open.back();
+        open.pop_back();
+        if (t == nullptr) continue;
+        open.push_back(t->Left);
+        open.push_back(t->Right);
+        open.insert(open.end(), t->Args.begin(), t->Args.end());
+        if (t->Kind != KXDB_EXPR_COMPARE || t->CompareLength <= 0 || t->OptimizeLevel == KXDB_OPTIMIZE_NONE ||
+            t->OptimizeIndex >= static_cast<std::uint32_t>(kTextIndexSlot))
+            continue;
+        const std::string& name = cursor.GetIndexDesc(static_cast<std::uint8_t>(t->OptimizeIndex)).Name;
+        names.push_back(name.empty() ? std::string("(primary)") : name);
+    }
+    if (names.empty()) return std::string();
+    std::string line = "The LIKE prefix is searched as a range of keys of the index ";
+    for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
+    return line + " of the " + table.TableName + " table (" + table.CorrelationName + ")";
+}
 
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {
     if (PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
@@ -552,6 +616,10 @@ bool TKXDBQueryManager::GenerateRows() {
     groupOrder.locale = LocaleID;
     for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
     std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
+    // Group keys seen byte for byte: equal bytes are the same group under
+    // any collation, so a row of a known group needs no collation compare.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> exactGroups;
+    std::string groupKey;
     KeySet distinctSeen;
     std::string distinctKey;
     std::vector<std::uint8_t> row(recordSize);
@@ -788,37 +856,132 @@ bool TKXDBQueryManager::GenerateRows() {
 
     // The aggregate arguments' values of the row being built.
     std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
-    if (FirstCandidate()) {
+    // The result row of the candidate the walk stands on.
+    auto buildRow = [&]() {
+        out.ClearRecord(row.data());
+        std::fill(argValues.begin(), argValues.end(), nullptr);
+        for (int i = 0; i < columns; ++i) {
+            TKXDBResultField& f = *ResultFields[i];
+            if (f.HasAggregateInside || !f.Expression) continue;
+            if (f.AggregateKind != aggkind::None) {
+                TKXDBExprToken* arg = f.Expression->GetArg(0);
+                if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
+                    ExprEvaluate(*arg, ctx);
+                    argValues[static_cast<std::size_t>(i)] = arg;
+                }
+                continue;
+            }
+            ExprEvaluate(*f.Expression, ctx);
+            StoreValue(out, f.ResultFieldNo, row.data(), *f.Expression);
+        }
+    };
+    // The group of the row just built, made when new; merged (when asked)
+    // tells that it joined a group whose key differs in its bytes (equal
+    // under the collation only).
+    auto groupOfRow = [&](bool* merged) -> std::size_t {
+        if (SingleGroupedRow)
+            groupKey.clear();
+        else
+            RowKeyInto(groupKey, row, groupSpans);
+        auto exact = exactGroups.find(std::string_view(groupKey));
+        if (exact != exactGroups.end()) return exact->second;
+        auto it = groupIndex.find(groupKey);
+        if (it == groupIndex.end()) {
+            it = groupIndex.emplace(groupKey, groups.size()).first;
+            groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
+        } else if (merged != nullptr) {
+            *merged = true;
+        }
+        return exactGroups.emplace(groupKey, it->second).first->second;
+    };
+    // COUNT per group from an index's keys: a run of keys that agree in
+    // the group columns' bytes is one group's rows; one record of the run
+    // gives the group's values. Groups equal under the collation but not
+    // in their bytes would take their values from whichever record came
+    // first: then the records are read after all.
+    auto countGroupsFromIndex = [&]() {
+        GroupCountIndexName.clear();
+        std::uint32_t prefix = 0;
+        const std::int32_t slot = GroupCountIndexFor(*this, prefix);
+        if (slot < 0) return false;
+        TKXDBSourceTable& table = *FirstSourceTable();
+        TKXDBCursor& cursor = *table.Cursor;
+        struct Run {
+            std::uint32_t record = 0;
+            std::int64_t keys = 0;
+        };
+        std::vector<Run> runs;
+        std::vector<std::uint8_t> last;
+        cursor.VisitIndexKeys(
+            static_cast<std::uint8_t>(slot),
+            [&] {
+                runs.clear();
+                last.clear();
+            },
+            [&](const std::uint8_t* key, std::uint32_t recordNo) {
+                if (!runs.empty() && std::memcmp(last.data(), key, prefix) == 0) {
+                    ++runs.back().keys;
+                } else {
+                    last.assign(key, key + prefix);
+                    runs.push_back(Run{recordNo, 1});
+                }
+                return true;
+            });
+        const auto giveUp = [&] {
+            groups.clear();
+            groupIndex.clear();
+            exactGroups.clear();
+            return false;
+        };
+        // A record another session deleted or moved since its key was read
+        // sends the statement to the records.
+        const auto readLive = [&](std::uint32_t record) {
+            try {
+                return cursor.ReadRecordCopy(static_cast<std::int32_t>(record), rdNone, true,
+                                             table.RecordBuffer.data()) &&
+                       GetRecordStatus(table.RecordBuffer.data()) == KXDB_RECORD_LIVE;
+            } catch (const EKXDBEngineError& e) {
+                if (e.ErrorCode() != KXDB_KEYORRECDELETED) throw;
+                return false;
+            }
+        };
+        TKXDBCursor::ReadBracket bracket(cursor);
+        for (const Run& r : runs) {
+            if (!readLive(r.record)) return giveUp();
+            buildRow();
+            bool merged = false;
+            Group& g = groups[groupOfRow(&merged)];
+            if (merged) return giveUp();
+            for (int i = 0; i < columns; ++i) {
+                if (ResultFields[i]->AggregateKind != aggkind::Count) continue;
+                const TKXDBExprToken* v = argValues[static_cast<std::size_t>(i)];
+                Accumulator& a = g.acc[static_cast<std::size_t>(i)];
+                if (v == nullptr || !v->IsNull) a.count += r.keys;
+            }
+        }
+        bracket.End();
+        taken = static_cast<std::int32_t>(std::min<std::size_t>(runs.size(), INT32_MAX));
+        GroupCountIndexName = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
+        if (PlanWanted()) {
+            AddPlanLine("The counts per group are taken from the keys of the index " +
+                        (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
+                        table.TableName + " table (" + table.CorrelationName + "), one record read per group");
+            AddPlanLine();
+        }
+        return true;
+    };
+    if (grouped && countGroupsFromIndex()) {
+        // Every group is counted; the walk reads nothing.
+    } else if (FirstCandidate()) {
         do {
             progress();
             if (cancelled) break;
             if (!CandidateAccepted()) continue;
             if (limitReached()) break;
-            out.ClearRecord(row.data());
-            std::fill(argValues.begin(), argValues.end(), nullptr);
-            for (int i = 0; i < columns; ++i) {
-                TKXDBResultField& f = *ResultFields[i];
-                if (f.HasAggregateInside || !f.Expression) continue;
-                if (f.AggregateKind != aggkind::None) {
-                    TKXDBExprToken* arg = f.Expression->GetArg(0);
-                    if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
-                        ExprEvaluate(*arg, ctx);
-                        argValues[static_cast<std::size_t>(i)] = arg;
-                    }
-                    continue;
-                }
-                ExprEvaluate(*f.Expression, ctx);
-                StoreValue(out, f.ResultFieldNo, row.data(), *f.Expression);
-            }
+            buildRow();
             ++taken;
             if (grouped) {
-                const std::string key = SingleGroupedRow ? std::string() : RowKey(row, groupSpans);
-                auto it = groupIndex.find(key);
-                if (it == groupIndex.end()) {
-                    it = groupIndex.emplace(key, groups.size()).first;
-                    groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
-                }
-                Group& g = groups[it->second];
+                Group& g = groups[groupOfRow(nullptr)];
                 for (int i = 0; i < columns; ++i) {
                     const TKXDBResultField& f = *ResultFields[i];
                     if (f.AggregateKind == aggkind::None) continue;

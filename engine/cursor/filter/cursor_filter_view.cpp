@@ -189,6 +189,22 @@ bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after,
     }
 }
 
+bool TKXDBCursorFilterView::VisitKeys(const KeyVisit& visit) {
+    TKXDBIndexTree tree = c_.IndexTree();
+    TKXDBIndexIterator it(tree);
+    if (!it.SeekRoot()) return !it.Restarted();
+    while (!it.Page().IsLeaf()) {
+        if (!it.Down(1)) return false;
+    }
+    for (;;) {
+        const TKXDBPage& page = it.Page();
+        const std::uint32_t n = page.GetKeyCount();
+        for (std::uint32_t i = 1; i <= n; ++i)
+            if (!visit(page.GetKeyAddress(i), page.GetKeyReference(i))) return true;
+        if (!it.NextPage()) return !it.Restarted();
+    }
+}
+
 void TKXDBCursorFilterView::CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) {
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     if (set.Size() < slots) set.SetSize(slots);

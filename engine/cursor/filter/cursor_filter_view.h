@@ -5,6 +5,7 @@
 // index with the cursor's place on it, and tests records with the
 // expression evaluator. The cursor makes one for each optimiser call.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/cursor/filter/filter_optimizer_view.h"
@@ -43,6 +44,12 @@ public:
     void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
 
     void TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap& set, bool want) override;
+
+    // Every key of the active index in index order with its record number,
+    // until visit gives false; false when the walk had to start over (the
+    // keys visited so far are then void).
+    using KeyVisit = std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>;
+    bool VisitKeys(const KeyVisit& visit);
 
 private:
     class IndexState;

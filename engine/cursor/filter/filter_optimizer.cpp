@@ -583,6 +583,52 @@ bool TKXDBFilterOptimizer::ChooseFilterIndex(std::int32_t fieldNo, bool caseInse
 }
 
 // ---------------------------------------------------------------------------
+// Groups
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Key types whose key bytes are equal exactly when the values are (not so
+// the floating and decimal numbers: 0 and -0, the scales of a decimal).
+bool ExactKeyType(const TKXDBFieldDescriptor& d) {
+    return EqualityKeyType(d) && d.FieldType != kxftFloat && d.FieldType != kxftBCD &&
+           d.FieldType != kxftTimestamp;
+}
+
+}  // namespace
+
+int TKXDBFilterOptimizer::ChooseGroupIndex(const std::vector<std::int32_t>& fieldNos,
+                                           std::uint32_t& prefixBytes) const {
+    prefixBytes = 0;
+    if (!view_.TableOpen() || fieldNos.empty()) return -1;
+    const std::size_t n = fieldNos.size();
+    const int last = std::min<int>(view_.SecondaryIndexCount(), kTextIndexSlot - 1);
+    int best = -1;
+    std::uint16_t bestSize = 0;
+    for (int slot = 0; slot <= last; ++slot) {
+        const TKXDBIndexDescriptor& d = view_.IndexDesc(slot);
+        if (d.KeySize == 0 || d.KeyFieldCount < n) continue;
+        bool fits = true;
+        std::uint32_t bytes = 0;
+        for (std::size_t i = 0; i < n && fits; ++i) {
+            const std::int32_t field = d.KeyFields[i];
+            const TKXDBFieldDescriptor* f = field > 0 ? view_.TableField(field) : nullptr;
+            fits = f != nullptr && std::find(fieldNos.begin(), fieldNos.end(), field) != fieldNos.end() &&
+                   std::count(d.KeyFields.begin(), d.KeyFields.begin() + static_cast<std::ptrdiff_t>(i), field) == 0 &&
+                   ExactKeyType(*f) && !(f->FieldType == kxftString && d.CaseInsensitive);
+            if (fits) bytes += GetFieldKeySize(f->TypeInfo()) + 1u;
+        }
+        if (!fits || bytes > d.KeySize) continue;
+        if (best < 0 || d.KeySize < bestSize) {
+            best = slot;
+            bestSize = d.KeySize;
+            prefixBytes = bytes;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
 // Rating
 // ---------------------------------------------------------------------------
 

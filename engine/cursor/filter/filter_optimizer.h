@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/cursor/filter/filter_optimizer_view.h"
 
@@ -72,6 +73,14 @@ public:
     // The keys from low to high (0 / nothing when low is above high).
     std::int32_t CountKeysInRange(const std::uint8_t* low, const std::uint8_t* high);
     void CollectKeyRange(const std::uint8_t* low, const std::uint8_t* high, TKXDBSparseBitmap& set);
+
+    // ---- groups ----
+    // An index whose first key fields are exactly fieldNos (in any order)
+    // and whose keys tell equal values of them by equal bytes: whole
+    // numbers, dates, booleans and texts of a case-sensitive index. Returns
+    // its slot (the narrowest) or -1; prefixBytes is the length of those
+    // fields in its keys.
+    int ChooseGroupIndex(const std::vector<std::int32_t>& fieldNos, std::uint32_t& prefixBytes) const;
 
     // ---- record sets ----
     // The record set of a comparison node (column against constant, compare

@@ -55,16 +55,7 @@ protected:
 
     static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
 
-    static std::string PlanText(const TKXDBStatementManager& s) {
-        // The plan wraps its lines: one line of words for the searches.
-        std::string text;
-        for (const std::string& line : s.Plan)
-            for (const char c : line + "\n") {
-                const char t = (c == '\r' || c == '\n') ? ' ' : c;
-                if (t != ' ' || text.empty() || text.back() != ' ') text += t;
-            }
-        return text;
-    }
+    static std::string PlanText(const TKXDBStatementManager& s) { return PlanWords(s); }
 
     struct Run {
         std::multiset<std::string> rows;

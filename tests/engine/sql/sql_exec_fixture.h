@@ -157,6 +157,17 @@ struct SelectResult {
     bool Completed = true;
 };
 
+// A statement's plan as one line of words (the plan wraps its lines).
+inline std::string PlanWords(const kxdb::TKXDBStatementManager& s) {
+    std::string text;
+    for (const std::string& line : s.Plan)
+        for (const char c : line + "\n") {
+            const char t = (c == '\r' || c == '\n') ? ' ' : c;
+            if (t != ' ' || text.empty() || text.back() != ' ') text += t;
+        }
+    return text;
+}
+
 inline SelectResult RunSelect(kxdb::TKXDBStatementManager& s) {
     kxdb::TKXDBQueryManager& qm = *s.QueryManager;
     qm.PrepareSelect();

@@ -1,0 +1,218 @@
+// Two read paths of SELECT that answer from an index without reading every
+// record: a LIKE with a constant prefix searched as a run of keys of the
+// column's index, and COUNT per group taken from the keys of an index that
+// the GROUP BY columns lead. Each gives the rows the plain way gives (a
+// table without the index, the condition tested row by row, the records
+// read), and the plan and the executor's state show the path was taken.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/sql/sql_exec_fixture.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+namespace select_prefix_group_test {
+
+class PrefixAndGroupPaths : public SqlExecFixture {
+protected:
+    void SetUp() override {
+        SqlExecFixture::SetUp();
+        UseOwnPrivateFolder();
+    }
+
+    static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
+
+    struct Run {
+        std::multiset<std::string> rows;
+        std::string plan;
+        std::string groupIndex;  // the index the groups were counted from
+    };
+    Run Select(const std::string& sql, bool indexGroups = true) {
+        auto s = Parse(sql);
+        s->GeneratePlan = true;
+        s->QueryManager->IndexGroupCounts = indexGroups;
+        const SelectResult r = RunSelect(*s);
+        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName};
+    }
+
+    // German words in the German collation, as table name with an index
+    // on w (case-sensitive) or without one.
+    void Words(const std::string& name, bool indexed) {
+        ExecuteSql("CREATE TABLE " + name + " (id INTEGER, w VARCHAR(20), k INTEGER LOCALE CODE 1031)");
+        if (indexed) ExecuteSql("CREATE INDEX ByWord ON " + name + " (w)");
+        InsertRows(name, {{I(1), S("M\xFC" "ller"), I(1)},  {I(2), S("Muller"), I(1)},
+                          {I(3), S("MULLER"), I(2)},           {I(4), S("muller"), I(2)},
+                          {I(5), S("Stra\xDF" "e"), I(3)},     {I(6), S("Strasse"), I(3)},
+                          {I(7), N, I(4)},                     {I(8), S("Schmidt"), I(4)},
+                          {I(9), S("Sch%fer"), N},             {I(10), S("Sch_fer"), N},
+                          {I(11), S("Sch\xE4" "fer"), I(5)},   {I(12), S("Zander"), I(5)},
+                          {I(13), S("M"), I(6)},               {I(14), S("\xC4rger"), I(6)},
+                          {I(15), S("Arger"), I(7)},           {I(16), S("Schmidt"), I(7)}});
+    }
+
+    // The school's pupils: counts per class, per grade and sex.
+    void Pupils(const std::string& name, bool withRows = true) {
+        ExecuteSql("CREATE TABLE " + name +
+                   " (Nr INTEGER, Klasse VARCHAR(5), Jahrgang SMALLINT, Geschlecht VARCHAR(1), Nachname VARCHAR(20), "
+                   "Geburt DATE LOCALE CODE 1031)");
+        ExecuteSql("CREATE INDEX ByClass ON " + name + " (Klasse)");
+        ExecuteSql("CREATE INDEX ByGradeSex ON " + name + " (Jahrgang, Geschlecht, Nachname)");
+        ExecuteSql("CREATE INDEX ByName ON " + name + " (Nachname)");
+        if (!withRows) return;
+        std::vector<SqlRow> rows;
+        const char* classes[] = {"5a", "5b", "6a", "7c", "10a"};
+        const char* names[] = {"Schmidt", "M\xFC" "ller", "Muller", "Stra\xDF" "e", "Strasse", "Abel"};
+        for (int i = 1; i <= 240; ++i) {
+            SqlValue klasse = i % 17 == 0 ? N : S(classes[i % 5]);
+            SqlValue sex = i % 11 == 0 ? N : S(i % 3 == 0 ? "m" : (i % 3 == 1 ? "w" : "d"));
+            rows.push_back({I(i), klasse, I(5 + i % 4), sex, S(names[i % 6]), N});
+        }
+        InsertRows(name, rows);
+    }
+};
+
+// ---- LIKE with a constant prefix ------------------------------------------------------------
+
+TEST_F(PrefixAndGroupPaths, LikePrefixRunsOfTheIndexGiveTheRowsOfThePlainTest) {
+    Words("wi", true);
+    Words("wp", false);
+    ExecuteSql("CREATE TABLE none (id INTEGER)");
+    struct Case {
+        std::string like;
+        bool prefixRun;  // the index answers it as a run of keys
+    };
+    const Case cases[] = {
+        {"'M%'", true},
+        {"'Mu%'", true},
+        {"'M\xFC%'", true},          // an umlaut in the prefix
+        {"'MU%'", true},             // case counts
+        {"'mu%'", true},
+        {"'Stra\xDF%'", true},       // sharp s
+        {"'Strass%'", true},
+        {"'Sch%'", true},
+        {"'Sch\xE4%'", true},
+        {"'Sch\\%%' ESCAPE '\\'", true},  // an escaped wildcard is a letter of the prefix
+        {"'Sch\\_%' ESCAPE '\\'", false},  // any "_" keeps the pattern test
+        {"'Sch_fer'", false},        // one character anywhere
+        {"'Sch%fer'", false},        // a wildcard in the middle
+        {"'%er'", false},
+        {"'%'", false},              // every value but NULL
+        {"'Zander%'", true},         // the last key
+        {"'Zz%'", true},             // past every key
+        {"'A%'", true},              // before the first key but the empty one
+        {"'M'", false},              // no wildcard: equality
+        {"'Mu_ler'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.like);
+        const Run indexed = Select("SELECT id FROM wi WHERE w LIKE " + c.like);
+        const Run plain = Select("SELECT id FROM wp WHERE w LIKE " + c.like);
+        const Run walked = Select("SELECT id FROM wi WHERE w LIKE " + c.like + " OR id IN (SELECT id FROM none)");
+        EXPECT_EQ(indexed.rows, plain.rows);
+        EXPECT_EQ(indexed.rows, walked.rows);
+        EXPECT_FALSE(indexed.rows.count("7")) << "NULL is like no pattern";
+        EXPECT_EQ(indexed.plan.find("The LIKE prefix is searched as a range of keys of the index ByWord of the wi "
+                                    "table (wi)") != std::string::npos,
+                  c.prefixRun)
+            << indexed.plan;
+        EXPECT_EQ(plain.plan.find("The LIKE prefix"), std::string::npos);
+        // NOT LIKE takes the other rows, NULL aside.
+        const Run negated = Select("SELECT id FROM wi WHERE NOT (w LIKE " + c.like + ")");
+        EXPECT_EQ(negated.rows, Select("SELECT id FROM wp WHERE NOT (w LIKE " + c.like + ")").rows);
+        std::multiset<std::string> both = indexed.rows;
+        both.insert(negated.rows.begin(), negated.rows.end());
+        EXPECT_EQ(both.size() + (negated.rows.count("7") ? 0u : 1u), 16u);
+    }
+    // The rows the prefixes name, written out for a few.
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Sch%'").rows,
+              (std::multiset<std::string>{"8", "9", "10", "11", "16"}));
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Sch\\%%' ESCAPE '\\'").rows, (std::multiset<std::string>{"9"}));
+    // The German collation tells u from ü by accent only: a prefix and
+    // the pattern test both take Müller for Mu, not MULLER or muller.
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Mu%'").rows, (std::multiset<std::string>{"1", "2"}));
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Mu_ler'").rows, (std::multiset<std::string>{"1", "2"}));
+    EXPECT_TRUE(Select("SELECT id FROM wi WHERE w LIKE 'Zz%'").rows.empty());
+    // The prefix with another condition on the same table.
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Sch%' AND k = 4").rows,
+              Select("SELECT id FROM wp WHERE w LIKE 'Sch%' AND k = 4").rows);
+}
+
+TEST_F(PrefixAndGroupPaths, LikeOnAnEmptyTableAndOnUpperCasedValues) {
+    Words("wi", true);
+    ExecuteSql("CREATE TABLE empty (id INTEGER, w VARCHAR(20) LOCALE CODE 1031)");
+    ExecuteSql("CREATE INDEX ByW ON empty (w)");
+    EXPECT_TRUE(Select("SELECT id FROM empty WHERE w LIKE 'M%'").rows.empty());
+    // UPPER on both sides ignores case: the case-sensitive index cannot
+    // answer it, the rows are those of the plain test.
+    ExecuteSql("CREATE TABLE wp (id INTEGER, w VARCHAR(20), k INTEGER LOCALE CODE 1031)");
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE UPPER(w) LIKE UPPER('mu%')").rows,
+              (std::multiset<std::string>{"1", "2", "3", "4"}));
+}
+
+// ---- COUNT per group from an index -----------------------------------------------------------
+
+TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
+    Pupils("p");
+    struct Case {
+        std::string sql;
+        std::string index;  // the index that counts, empty: the records are read
+    };
+    const Case cases[] = {
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse", "ByClass"},
+        {"SELECT COUNT(*), Klasse FROM p GROUP BY Klasse", "ByClass"},
+        {"SELECT Klasse, COUNT(Klasse), COUNT(*) FROM p GROUP BY Klasse", "ByClass"},  // the NULL group counts 0
+        {"SELECT Jahrgang, Geschlecht, COUNT(*) FROM p GROUP BY Jahrgang, Geschlecht", "ByGradeSex"},
+        {"SELECT Geschlecht, Jahrgang, COUNT(Geschlecht) FROM p GROUP BY Geschlecht, Jahrgang", "ByGradeSex"},
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse HAVING COUNT(*) > 45", "ByClass"},
+        {"SELECT Jahrgang, COUNT(*) FROM p GROUP BY Jahrgang", "ByGradeSex"},
+        // Straße and Strasse are one group in the German collation: which
+        // spelling it shows depends on the record read first, so the
+        // records are read.
+        {"SELECT Nachname, COUNT(*) FROM p GROUP BY Nachname", ""},
+        // What the keys cannot answer.
+        {"SELECT Geschlecht, COUNT(*) FROM p GROUP BY Geschlecht", ""},
+        {"SELECT Klasse, COUNT(*) FROM p WHERE Jahrgang > 6 GROUP BY Klasse", ""},
+        {"SELECT Klasse, SUM(Jahrgang) FROM p GROUP BY Klasse", ""},
+        {"SELECT Klasse, COUNT(Geburt) FROM p GROUP BY Klasse", ""},
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse ORDER BY 2", ""},
+        {"SELECT UPPER(Klasse), COUNT(*) FROM p GROUP BY 1", ""},
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse TOP 2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run keys = Select(c.sql);
+        const Run records = Select(c.sql, false);
+        EXPECT_EQ(keys.rows, records.rows);
+        EXPECT_FALSE(keys.rows.empty());
+        EXPECT_EQ(keys.groupIndex, c.index);
+        EXPECT_TRUE(records.groupIndex.empty());
+        const bool named = keys.plan.find("The counts per group are taken from the keys of the index " + c.index +
+                                          " of the p table (p)") != std::string::npos;
+        EXPECT_EQ(named, !c.index.empty()) << keys.plan;
+    }
+    // The counts written out: 240 pupils, every 17th without a class.
+    const Run classes = Select("SELECT Klasse, COUNT(Klasse), COUNT(*) FROM p GROUP BY Klasse");
+    EXPECT_EQ(classes.groupIndex, "ByClass");
+    EXPECT_EQ(classes.rows, (std::multiset<std::string>{"NULL|0|14", "5a|46|46", "5b|45|45", "6a|45|45", "7c|45|45",
+                                                        "10a|45|45"}));
+}
+
+TEST_F(PrefixAndGroupPaths, GroupCountsOfAnEmptyTableAndOfOneGroup) {
+    Pupils("e", false);
+    const Run empty = Select("SELECT Klasse, COUNT(*) FROM e GROUP BY Klasse");
+    EXPECT_TRUE(empty.rows.empty());
+    EXPECT_EQ(empty.groupIndex, "ByClass");
+    InsertRows("e", {{I(1), S("5a"), I(5), S("w"), S("Abel"), N}, {I(2), S("5a"), I(5), S("w"), S("Abel"), N}});
+    const Run one = Select("SELECT Jahrgang, Geschlecht, COUNT(*) FROM e GROUP BY Jahrgang, Geschlecht");
+    EXPECT_EQ(one.rows, (std::multiset<std::string>{"5|w|2"}));
+    EXPECT_EQ(one.groupIndex, "ByGradeSex");
+    // A deleted pupil is counted no more.
+    ExecuteSql("DELETE FROM e WHERE Nr = 2");
+    EXPECT_EQ(Select("SELECT Klasse, COUNT(*) FROM e GROUP BY Klasse").rows, (std::multiset<std::string>{"5a|1"}));
+}
+
+}  // namespace select_prefix_group_test
+}  // namespace
