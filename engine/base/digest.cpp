@@ -119,6 +119,124 @@ void ComputeMD5Digest(const void* buffer, std::size_t length, std::uint8_t out[1
     PutWord(out + 12, state.d);
 }
 
+namespace {
+
+// Eight digests at once: each 32-bit lane of a vector is one digest's word,
+// the steps are those of MD5State::Block.
+using Lanes = std::uint32_t __attribute__((vector_size(4 * kMD5Lanes)));
+
+// A macro, not a function: a vector argument would be passed differently
+// with and without the wider registers.
+#define KX_MD5_ROTATE_LANES(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
+
+#define KX_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define KX_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define KX_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define KX_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define KX_MD5_STEP(f, a, b, c, d, word, sine, shift) \
+    (a) += f((b), (c), (d)) + (word) + (sine);      \
+    (a) = KX_MD5_ROTATE_LANES((a), (shift)) + (b)
+
+struct MD5Lanes {
+    Lanes a, b, c, d;
+
+    MD5Lanes() {
+        const MD5State initial;
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+            a[i] = initial.a;
+            b[i] = initial.b;
+            c[i] = initial.c;
+            d[i] = initial.d;
+        }
+    }
+
+    // One 64-byte block of each lane: blocks[i] for lane i.
+    void Block(const std::uint8_t* const* blocks) {
+        Lanes x[16];
+        for (int w = 0; w < 16; ++w)
+            for (std::size_t i = 0; i < kMD5Lanes; ++i) x[w][i] = LoadWord(blocks[i] + 4 * w);
+        Lanes aa = a, bb = b, cc = c, dd = d;
+        for (int r = 0; r < 4; ++r) {
+            const int i = 4 * r;
+            KX_MD5_STEP(KX_MD5_F, aa, bb, cc, dd, x[i], kSine[i], 7);
+            KX_MD5_STEP(KX_MD5_F, dd, aa, bb, cc, x[i + 1], kSine[i + 1], 12);
+            KX_MD5_STEP(KX_MD5_F, cc, dd, aa, bb, x[i + 2], kSine[i + 2], 17);
+            KX_MD5_STEP(KX_MD5_F, bb, cc, dd, aa, x[i + 3], kSine[i + 3], 22);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 16 + 4 * r;
+            KX_MD5_STEP(KX_MD5_G, aa, bb, cc, dd, x[(5 * i + 1) % 16], kSine[i], 5);
+            KX_MD5_STEP(KX_MD5_G, dd, aa, bb, cc, x[(5 * i + 6) % 16], kSine[i + 1], 9);
+            KX_MD5_STEP(KX_MD5_G, cc, dd, aa, bb, x[(5 * i + 11) % 16], kSine[i + 2], 14);
+            KX_MD5_STEP(KX_MD5_G, bb, cc, dd, aa, x[(5 * i + 16) % 16], kSine[i + 3], 20);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 32 + 4 * r;
+            KX_MD5_STEP(KX_MD5_H, aa, bb, cc, dd, x[(3 * i + 5) % 16], kSine[i], 4);
+            KX_MD5_STEP(KX_MD5_H, dd, aa, bb, cc, x[(3 * i + 8) % 16], kSine[i + 1], 11);
+            KX_MD5_STEP(KX_MD5_H, cc, dd, aa, bb, x[(3 * i + 11) % 16], kSine[i + 2], 16);
+            KX_MD5_STEP(KX_MD5_H, bb, cc, dd, aa, x[(3 * i + 14) % 16], kSine[i + 3], 23);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const int i = 48 + 4 * r;
+            KX_MD5_STEP(KX_MD5_I, aa, bb, cc, dd, x[(7 * i) % 16], kSine[i], 6);
+            KX_MD5_STEP(KX_MD5_I, dd, aa, bb, cc, x[(7 * i + 7) % 16], kSine[i + 1], 10);
+            KX_MD5_STEP(KX_MD5_I, cc, dd, aa, bb, x[(7 * i + 14) % 16], kSine[i + 2], 15);
+            KX_MD5_STEP(KX_MD5_I, bb, cc, dd, aa, x[(7 * i + 21) % 16], kSine[i + 3], 21);
+        }
+        a += aa;
+        b += bb;
+        c += cc;
+        d += dd;
+    }
+};
+
+#undef KX_MD5_STEP
+#undef KX_MD5_ROTATE_LANES
+#undef KX_MD5_F
+#undef KX_MD5_G
+#undef KX_MD5_H
+#undef KX_MD5_I
+
+}  // namespace
+
+void ComputeMD5Digests(const std::uint8_t* const* data, std::size_t count, std::size_t length,
+                       std::uint8_t (*out)[16]) {
+    if (count == 0) return;
+    if (count == 1) {
+        ComputeMD5Digest(data[0], length, out[0]);
+        return;
+    }
+    // Lanes past count repeat the first piece; their digests are dropped.
+    const std::uint8_t* blocks[kMD5Lanes];
+    MD5Lanes state;
+    const std::size_t whole = length - length % 64;
+    for (std::size_t at = 0; at < whole; at += 64) {
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = data[i < count ? i : 0] + at;
+        state.Block(blocks);
+    }
+    // The padding as ComputeMD5Digest makes it, the same length for all.
+    const std::size_t rest = length - whole;
+    const std::size_t tailLength = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = std::uint64_t(length) * 8;
+    std::uint8_t tails[kMD5Lanes][128] = {};
+    for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+        if (rest > 0) std::memcpy(tails[i], data[i < count ? i : 0] + whole, rest);
+        tails[i][rest] = 0x80;
+        for (int k = 0; k < 8; ++k) tails[i][tailLength - 8 + k] = std::uint8_t(bits >> (8 * k));
+    }
+    for (std::size_t at = 0; at < tailLength; at += 64) {
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = tails[i] + at;
+        state.Block(blocks);
+    }
+    for (std::size_t i = 0; i < count && i < kMD5Lanes; ++i) {
+        PutWord(out[i], state.a[i]);
+        PutWord(out[i] + 4, state.b[i]);
+        PutWord(out[i] + 8, state.c[i]);
+        PutWord(out[i] + 12, state.d[i]);
+    }
+}
+
 TKXDBMD5Stream::TKXDBMD5Stream() {
     const MD5State initial;
     state_[0] = initial.a;
