@@ -17,8 +17,6 @@ constexpr std::uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 inline std::uint32_t LoadWord(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -29,63 +27,62 @@ inline std::uint32_t LoadWord(const std::uint8_t* p) {
 }
 
 // The four round functions, written so that each step is a handful of
-// instructions (F and G as selections, I with one complement).
+// instructions (F and G as selections, I with one complement). The rotation
+// is a macro, not a function, so that the same steps serve one digest
+// (Word a 32-bit number) and several side by side (Word a vector of them,
+// which a function would pass differently with and without the wider
+// registers).
 #define KX_MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define KX_MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define KX_MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define KX_MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
+#define KX_MD5_ROTATE(x, n) (((x) << (n)) | ((x) >> (32 - (n))))
 #define KX_MD5_STEP(f, a, b, c, d, word, sine, shift) \
     (a) += f((b), (c), (d)) + (word) + (sine);      \
-    (a) = RotateLeft((a), (shift)) + (b)
-
-struct MD5State {
-    std::uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
-
-    // One 64-byte block, all 64 steps unrolled.
-    void Block(const std::uint8_t* p) {
-        std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = LoadWord(p + 4 * i);
-        std::uint32_t aa = a, bb = b, cc = c, dd = d;
-        for (int r = 0; r < 4; ++r) {
-            const int i = 4 * r;
-            KX_MD5_STEP(KX_MD5_F, aa, bb, cc, dd, x[i], kSine[i], 7);
-            KX_MD5_STEP(KX_MD5_F, dd, aa, bb, cc, x[i + 1], kSine[i + 1], 12);
-            KX_MD5_STEP(KX_MD5_F, cc, dd, aa, bb, x[i + 2], kSine[i + 2], 17);
-            KX_MD5_STEP(KX_MD5_F, bb, cc, dd, aa, x[i + 3], kSine[i + 3], 22);
-        }
-        for (int r = 0; r < 4; ++r) {
-            const int i = 16 + 4 * r;
-            KX_MD5_STEP(KX_MD5_G, aa, bb, cc, dd, x[(5 * i + 1) % 16], kSine[i], 5);
-            KX_MD5_STEP(KX_MD5_G, dd, aa, bb, cc, x[(5 * i + 6) % 16], kSine[i + 1], 9);
-            KX_MD5_STEP(KX_MD5_G, cc, dd, aa, bb, x[(5 * i + 11) % 16], kSine[i + 2], 14);
-            KX_MD5_STEP(KX_MD5_G, bb, cc, dd, aa, x[(5 * i + 16) % 16], kSine[i + 3], 20);
-        }
-        for (int r = 0; r < 4; ++r) {
-            const int i = 32 + 4 * r;
-            KX_MD5_STEP(KX_MD5_H, aa, bb, cc, dd, x[(3 * i + 5) % 16], kSine[i], 4);
-            KX_MD5_STEP(KX_MD5_H, dd, aa, bb, cc, x[(3 * i + 8) % 16], kSine[i + 1], 11);
-            KX_MD5_STEP(KX_MD5_H, cc, dd, aa, bb, x[(3 * i + 11) % 16], kSine[i + 2], 16);
-            KX_MD5_STEP(KX_MD5_H, bb, cc, dd, aa, x[(3 * i + 14) % 16], kSine[i + 3], 23);
-        }
-        for (int r = 0; r < 4; ++r) {
-            const int i = 48 + 4 * r;
-            KX_MD5_STEP(KX_MD5_I, aa, bb, cc, dd, x[(7 * i) % 16], kSine[i], 6);
-            KX_MD5_STEP(KX_MD5_I, dd, aa, bb, cc, x[(7 * i + 7) % 16], kSine[i + 1], 10);
-            KX_MD5_STEP(KX_MD5_I, cc, dd, aa, bb, x[(7 * i + 14) % 16], kSine[i + 2], 15);
-            KX_MD5_STEP(KX_MD5_I, bb, cc, dd, aa, x[(7 * i + 21) % 16], kSine[i + 3], 21);
-        }
-        a += aa;
-        b += bb;
-        c += cc;
-        d += dd;
+    (a) = KX_MD5_ROTATE((a), (shift)) + (b)
+// One round of 16 steps from step first on: step j takes the block's word
+// (mul * j + add) mod 16 and the round's four shifts in turn.
+#define KX_MD5_ROUND(f, first, mul, add, s0, s1, s2, s3)                             \
+    for (int j = (first); j < (first) + 16; j += 4) {                               \
+        KX_MD5_STEP(f, aa, bb, cc, dd, x[((mul) * j + (add)) % 16], kSine[j], s0);     \
+        KX_MD5_STEP(f, dd, aa, bb, cc, x[((mul) * (j + 1) + (add)) % 16], kSine[j + 1], s1); \
+        KX_MD5_STEP(f, cc, dd, aa, bb, x[((mul) * (j + 2) + (add)) % 16], kSine[j + 2], s2); \
+        KX_MD5_STEP(f, bb, cc, dd, aa, x[((mul) * (j + 3) + (add)) % 16], kSine[j + 3], s3); \
     }
-};
 
+// The 64 steps of one 64-byte block (its words in x), added to the state
+// a, b, c, d.
+template <typename Word>
+inline void MD5Steps(Word& a, Word& b, Word& c, Word& d, const Word (&x)[16]) {
+    Word aa = a, bb = b, cc = c, dd = d;
+    KX_MD5_ROUND(KX_MD5_F, 0, 1, 0, 7, 12, 17, 22)
+    KX_MD5_ROUND(KX_MD5_G, 16, 5, 1, 5, 9, 14, 20)
+    KX_MD5_ROUND(KX_MD5_H, 32, 3, 5, 4, 11, 16, 23)
+    KX_MD5_ROUND(KX_MD5_I, 48, 7, 0, 6, 10, 15, 21)
+    a += aa;
+    b += bb;
+    c += cc;
+    d += dd;
+}
+
+#undef KX_MD5_ROUND
 #undef KX_MD5_STEP
+#undef KX_MD5_ROTATE
 #undef KX_MD5_F
 #undef KX_MD5_G
 #undef KX_MD5_H
 #undef KX_MD5_I
+
+struct MD5State {
+    std::uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
+
+    // One 64-byte block.
+    void Block(const std::uint8_t* p) {
+        std::uint32_t x[16];
+        for (int i = 0; i < 16; ++i) x[i] = LoadWord(p + 4 * i);
+        MD5Steps(a, b, c, d, x);
+    }
+};
 
 void PutWord(std::uint8_t* out, std::uint32_t v) {
     out[0] = std::uint8_t(v);
@@ -117,6 +114,72 @@ void ComputeMD5Digest(const void* buffer, std::size_t length, std::uint8_t out[1
     PutWord(out + 4, state.b);
     PutWord(out + 8, state.c);
     PutWord(out + 12, state.d);
+}
+
+namespace {
+
+// Eight digests at once: each 32-bit lane of a vector is one digest's word.
+using Lanes = std::uint32_t __attribute__((vector_size(4 * kMD5Lanes)));
+
+struct MD5Lanes {
+    Lanes a, b, c, d;
+
+    MD5Lanes() {
+        const MD5State initial;
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+            a[i] = initial.a;
+            b[i] = initial.b;
+            c[i] = initial.c;
+            d[i] = initial.d;
+        }
+    }
+
+    // One 64-byte block of each lane: blocks[i] for lane i.
+    void Block(const std::uint8_t* const* blocks) {
+        Lanes x[16];
+        for (int w = 0; w < 16; ++w)
+            for (std::size_t i = 0; i < kMD5Lanes; ++i) x[w][i] = LoadWord(blocks[i] + 4 * w);
+        MD5Steps(a, b, c, d, x);
+    }
+};
+
+}  // namespace
+
+void ComputeMD5Digests(const std::uint8_t* const* data, std::size_t count, std::size_t length,
+                       std::uint8_t (*out)[16]) {
+    if (count == 0) return;
+    if (count == 1) {
+        ComputeMD5Digest(data[0], length, out[0]);
+        return;
+    }
+    // Lanes past count repeat the first piece; their digests are dropped.
+    const std::uint8_t* blocks[kMD5Lanes];
+    MD5Lanes state;
+    const std::size_t whole = length - length % 64;
+    for (std::size_t at = 0; at < whole; at += 64) {
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = data[i < count ? i : 0] + at;
+        state.Block(blocks);
+    }
+    // The padding as ComputeMD5Digest makes it, the same length for all.
+    const std::size_t rest = length - whole;
+    const std::size_t tailLength = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = std::uint64_t(length) * 8;
+    std::uint8_t tails[kMD5Lanes][128] = {};
+    for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+        if (rest > 0) std::memcpy(tails[i], data[i < count ? i : 0] + whole, rest);
+        tails[i][rest] = 0x80;
+        for (int k = 0; k < 8; ++k) tails[i][tailLength - 8 + k] = std::uint8_t(bits >> (8 * k));
+    }
+    for (std::size_t at = 0; at < tailLength; at += 64) {
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = tails[i] + at;
+        state.Block(blocks);
+    }
+    for (std::size_t i = 0; i < count && i < kMD5Lanes; ++i) {
+        PutWord(out[i], state.a[i]);
+        PutWord(out[i] + 4, state.b[i]);
+        PutWord(out[i] + 8, state.c[i]);
+        PutWord(out[i] + 12, state.d[i]);
+    }
 }
 
 TKXDBMD5Stream::TKXDBMD5Stream() {

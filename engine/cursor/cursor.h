@@ -704,6 +704,8 @@ public:
     void BuildKey(const std::uint8_t* record, std::uint8_t* key);
     // -1, 0 or 1 for a below, equal to or above b within length bytes.
     int CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const;
+    // Whether CompareKeys compares the active index's keys as one run of bytes.
+    bool KeysCompareBytewise() const { return keyBytewise_ && activeIndex_ != kTextIndexSlot; }
     // Completes a key from byte k on with the lowest or highest values.
     void FillKeyLow(std::uint8_t* key, std::uint32_t k) const { FillKeyBound(key, k, false); }
     void FillKeyHigh(std::uint8_t* key, std::uint32_t k) const { FillKeyBound(key, k, true); }
@@ -1966,6 +1968,12 @@ protected:
         std::vector<std::uint32_t> records;
     };
     std::vector<BulkIndexKeys> bulkKeys_;
+    // Records of a lean run written without their RecordHash yet (their
+    // field bytes and numbers): the hashes are made for several records at
+    // once and put into the written records (HashBulkRecords).
+    std::vector<std::uint8_t> bulkUnhashed_;
+    std::vector<std::int32_t> bulkUnhashedRecords_;
+    void HashBulkRecords();
     std::size_t bulkKeyBytes_ = 0;
     std::size_t bulkKeyMemory_ = std::size_t{64} << 20;
     // Sorts each index's gathered keys (unless they came in order) and

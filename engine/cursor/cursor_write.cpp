@@ -29,6 +29,7 @@
 #include "engine/base/number_text.h"
 #include "engine/base/sql_literals.h"
 #include "engine/base/bcd.h"
+#include "engine/base/digest.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/remote/remote_client.h"
@@ -575,6 +576,8 @@ void TKXDBCursor::BeginBulkAppend() {
         GatherBulkKeys(*table, bulkKeys_);
     }
     bulkKeyBytes_ = 0;
+    bulkUnhashed_.clear();
+    bulkUnhashedRecords_.clear();
     bulkAppend_ = true;
 }
 
@@ -590,9 +593,9 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     SetRecordNumber(work, 0);
     SetRecordStatus(work, KXDB_RECORD_LIVE);
     AssignRecordID(work, false);
-    std::uint8_t hash[16];
-    CalcRecordHash(work, hash);
-    SetRecordHash(work, hash);
+    // The hash follows with the next records' (HashBulkRecords).
+    const std::uint8_t noHash[16] = {};
+    SetRecordHash(work, noHash);
 
     TKXDBRecord* slot = nullptr;
     if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
@@ -600,6 +603,8 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     SetRecordNumber(work, n);
     SetRecordStatus(work, KXDB_RECORD_LIVE);
     slot->SetData(work);
+    bulkUnhashed_.insert(bulkUnhashed_.end(), work, work + recordSize_);
+    bulkUnhashedRecords_.push_back(n);
     ReleaseRecordBuffer(slot);
     IncRecordCount();
     AssignRecordID(work, true);
@@ -619,6 +624,35 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     }
     bulkLastRecord_ = n;
     SetRecordNumber(buffer, n);
+    if (bulkUnhashedRecords_.size() == kMD5Lanes) HashBulkRecords();
+}
+
+void TKXDBCursor::HashBulkRecords() {
+    const std::size_t count = bulkUnhashedRecords_.size();
+    if (count == 0) return;
+    const std::vector<TKXDBFieldDescriptor>& descs = tableManager_->DataFile().FieldDescs();
+    std::uint8_t hashes[kMD5Lanes][16];
+    const std::uint8_t* fields[kMD5Lanes];
+    const std::size_t header = std::min<std::size_t>(KXDB_RECORD_HEADER_SIZE, recordSize_);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* copy = bulkUnhashed_.data() + i * recordSize_;
+        MaskRecordHashFields(copy, recordSize_, descs);
+        fields[i] = copy + header;
+    }
+    ComputeMD5Digests(fields, count, recordSize_ - header, hashes);
+    std::int32_t numbers[kMD5Lanes];
+    std::copy(bulkUnhashedRecords_.begin(), bulkUnhashedRecords_.end(), numbers);
+    bulkUnhashed_.clear();
+    bulkUnhashedRecords_.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Written moments ago: the record is in the cache unless a very
+        // small cache wrote it out already, then it is read back.
+        TKXDBRecord* record = nullptr;
+        if (!GetRecordBuffer(numbers[i], rdNone, false, record, false) || record == nullptr)
+            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+        record->SetRecordHash(hashes[i]);
+        ReleaseRecordBuffer(record);
+    }
 }
 
 void TKXDBCursor::BuildBulkIndexes() {
@@ -670,6 +704,7 @@ void TKXDBCursor::EndBulkAppend() {
         return;
     }
     try {
+        HashBulkRecords();
         BuildBulkIndexes();
         EndKeyIndexSelection(bulkSavedIndex_);
         bulkLean_ = false;
@@ -696,8 +731,14 @@ void TKXDBCursor::AbandonBulkAppend() noexcept {
     if (bulkLean_) {
         bulkLean_ = false;
         try {
-            // The records written so far get their keys: the table stays
-            // whole for whoever closes or discards it.
+            // The records written so far get their hashes and keys: the
+            // table stays whole for whoever closes or discards it.
+            HashBulkRecords();
+        } catch (...) {
+            bulkUnhashed_.clear();
+            bulkUnhashedRecords_.clear();
+        }
+        try {
             BuildBulkIndexes();
         } catch (...) {
             bulkKeys_.clear();

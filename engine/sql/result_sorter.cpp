@@ -28,7 +28,8 @@ TKXDBResultSorter::TKXDBResultSorter(TKXDBCursor& cursor, std::size_t memoryBudg
       budget_(memoryBudget),
       keySize_(cursor.KeySize()),
       rowSize_(cursor.RecordSize()),
-      entrySize_(keySize_ + rowSize_) {}
+      entrySize_(keySize_ + rowSize_),
+      bytewise_(cursor.KeysCompareBytewise()) {}
 
 TKXDBResultSorter::~TKXDBResultSorter() {
     if (fileOpen_) {
@@ -41,19 +42,37 @@ int TKXDBResultSorter::Compare(const std::uint8_t* a, const std::uint8_t* b) con
     return cursor_.CompareKeys(a, b, static_cast<std::uint32_t>(keySize_));
 }
 
+// Up to the first sixteen key bytes, the first one highest: two prefixes
+// compare as the bytes do.
+TKXDBResultSorter::Held TKXDBResultSorter::HeldEntry(std::size_t at) const {
+    Held h;
+    h.at = at;
+    if (!bytewise_) return h;
+    const std::uint8_t* key = held_.data() + at;
+    for (std::size_t i = 0; i < 16; ++i)
+        h.prefix[i / 8] = (h.prefix[i / 8] << 8) | (i < keySize_ ? key[i] : 0u);
+    return h;
+}
+
 void TKXDBResultSorter::Add(const std::uint8_t* row) {
     const std::size_t at = held_.size();
     held_.resize(at + entrySize_);
     cursor_.BuildKey(row, held_.data() + at);
     std::memcpy(held_.data() + at + keySize_, row, rowSize_);
-    order_.push_back(at);
+    order_.push_back(HeldEntry(at));
     ++rows_;
-    if (held_.size() + order_.size() * sizeof(std::size_t) >= budget_) SpillHeld();
+    if (held_.size() + order_.size() * sizeof(Held) >= budget_) SpillHeld();
 }
 
 void TKXDBResultSorter::SortHeld() {
-    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) {
-        return Compare(held_.data() + x, held_.data() + y) < 0;
+    // Most comparisons end at the prefixes, without a look at the entries;
+    // rows with equal keys keep the order they were added in (their place
+    // in the held bytes grows with it).
+    std::sort(order_.begin(), order_.end(), [&](const Held& x, const Held& y) {
+        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
+        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
+        const int c = keySize_ > 16 || !bytewise_ ? Compare(held_.data() + x.at, held_.data() + y.at) : 0;
+        return c != 0 ? c < 0 : x.at < y.at;
     });
 }
 
@@ -93,8 +112,8 @@ void TKXDBResultSorter::SpillHeld() {
     for (std::size_t i = 0; i < order_.size();) {
         out.clear();
         for (std::size_t k = 0; k < piece && i < order_.size(); ++k, ++i)
-            out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(order_[i]),
-                       held_.begin() + static_cast<std::ptrdiff_t>(order_[i] + entrySize_));
+            out.insert(out.end(), held_.begin() + static_cast<std::ptrdiff_t>(order_[i].at),
+                       held_.begin() + static_cast<std::ptrdiff_t>(order_[i].at + entrySize_));
         WriteAt(at, out.data(), out.size());
         at += static_cast<std::int64_t>(out.size());
     }
@@ -162,8 +181,17 @@ void TKXDBResultSorter::Emit(const std::function<bool(std::uint8_t* row)>& emit)
     };
     if (runs_.empty()) {
         SortHeld();
-        for (std::size_t at : order_)
-            if (!give(held_.data() + at)) return;
+        // The held rows go out as they lie, without a copy.
+        // The row some places ahead is fetched into the processor's cache
+        // while this one is written.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i + ahead < order_.size()) {
+                const std::uint8_t* next = held_.data() + order_[i + ahead].at + keySize_;
+                for (std::size_t b = 0; b < rowSize_; b += 64) __builtin_prefetch(next + b);
+            }
+            if (!emit(held_.data() + order_[i].at + keySize_)) return;
+        }
         return;
     }
     SpillHeld();

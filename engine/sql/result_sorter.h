@@ -43,11 +43,19 @@ public:
     std::size_t RunCount() const { return runsWritten_; }
 
 private:
+    // A held row: the first sixteen bytes of its key as two numbers (in key
+    // order when keys compare as bytes, otherwise 0) and where its entry
+    // starts.
+    struct Held {
+        std::uint64_t prefix[2] = {0, 0};
+        std::size_t at = 0;
+    };
     struct Run {
         std::int64_t offset = 0;
         std::size_t count = 0;
     };
     int Compare(const std::uint8_t* a, const std::uint8_t* b) const;
+    Held HeldEntry(std::size_t at) const;
     void SortHeld();
     void OpenFile();
     void WriteAt(std::int64_t offset, const void* data, std::size_t size);
@@ -61,7 +69,8 @@ private:
     std::size_t rowSize_;
     std::size_t entrySize_;
     std::vector<std::uint8_t> held_;
-    std::vector<std::size_t> order_;
+    bool bytewise_;
+    std::vector<Held> order_;
     std::vector<Run> runs_;
     std::size_t rows_ = 0;
     std::size_t runsWritten_ = 0;

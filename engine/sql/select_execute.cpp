@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -458,6 +459,29 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
         cursor.PutBlob(n, row, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
         return;
     }
+    if (d->FieldType == kxftString && (v.DataType == et::String || v.DataType == et::Blob)) {
+        // The text up to its terminator, cut to what the field holds, handed
+        // over terminated from the stack unless it is long.
+        std::string_view view;
+        if (v.DataSize > 0) {
+            const char* p = reinterpret_cast<const char*>(v.Data.get());
+            view = std::string_view(p, strnlen(p, std::min<std::size_t>(static_cast<std::size_t>(v.DataSize),
+                                                                         v.DataCapacity)));
+        }
+        if (view.size() >= d->PhysicalSize) view = view.substr(0, d->PhysicalSize > 0 ? d->PhysicalSize - 1u : 0u);
+        char local[1024];
+        std::string large;
+        const char* text = local;
+        if (view.size() < sizeof local) {
+            if (!view.empty()) std::memcpy(local, view.data(), view.size());
+            local[view.size()] = '\0';
+        } else {
+            large.assign(view);
+            text = large.c_str();
+        }
+        cursor.SetFieldData(n, row, text);
+        return;
+    }
     if (d->FieldType == kxftString) {
         std::string text = v.DataType == et::String || v.DataType == et::Blob
                                ? v.StringValue()
@@ -475,8 +499,19 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
         cursor.SetFieldData(n, row, text.c_str());
         return;
     }
-    std::vector<std::uint8_t> buf(std::max<std::size_t>(600, std::max<std::size_t>(v.DataCapacity, d->PhysicalSize) + 1),
-                                  0);
+    // The value zero-padded in a buffer of at least 600 bytes (what a
+    // conversion may write), on the stack unless the value is larger.
+    const std::size_t size =
+        std::max<std::size_t>(600, std::max<std::size_t>(v.DataCapacity, d->PhysicalSize) + 1);
+    alignas(16) std::uint8_t local[1024];
+    std::vector<std::uint8_t> large;
+    std::uint8_t* data = local;
+    if (size > sizeof local) {
+        large.resize(size);
+        data = large.data();
+    }
+    std::memset(data, 0, size);
+    std::span<std::uint8_t> buf(data, size);
     std::memcpy(buf.data(), v.Data.get(), v.DataCapacity);
     if (v.DataType != d->FieldType) {
         if (!ConvertFieldValue(v.DataType, static_cast<std::uint16_t>(std::max(v.DataSize, 0)), v.Scale,

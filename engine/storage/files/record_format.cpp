@@ -281,6 +281,20 @@ void SetRecordHashValue(std::uint8_t* record, const std::uint8_t hash[16]) {
     std::memcpy(record + KXDB_RECORD_HASH_OFFSET, hash, KXDB_DIGEST_SIZE);
 }
 
+bool MaskRecordHashFields(std::uint8_t* copy, std::uint32_t recordSize,
+                          const std::vector<TKXDBFieldDescriptor>& descs) {
+    bool masked = false;
+    for (const auto& d : descs) {
+        if (d.Computed || !(d.FieldType == kxftBLOB || d.Hidden)) continue;
+        // A slot that would reach beyond the record is cut at its end.
+        const std::uint32_t start = std::min<std::uint32_t>(d.Offset, recordSize);
+        const std::uint32_t end = std::min<std::uint32_t>(start + d.PhysicalSize + 1u, recordSize);
+        std::fill(copy + start, copy + end, 0);
+        masked = true;
+    }
+    return masked;
+}
+
 void ComputeRecordHash(const std::uint8_t* record, std::uint32_t recordSize,
                        const std::vector<TKXDBFieldDescriptor>& descs, std::uint8_t out[16]) {
     if (recordSize <= KXDB_RECORD_HEADER_SIZE) {
@@ -295,13 +309,7 @@ void ComputeRecordHash(const std::uint8_t* record, std::uint32_t recordSize,
         return;
     }
     std::vector<std::uint8_t> copy(record, record + recordSize);
-    for (const auto& d : descs) {
-        if (d.Computed || !(d.FieldType == kxftBLOB || d.Hidden)) continue;
-        // A slot that would reach beyond the record is cut at its end.
-        const std::uint32_t start = std::min<std::uint32_t>(d.Offset, recordSize);
-        const std::uint32_t end = std::min<std::uint32_t>(start + d.PhysicalSize + 1u, recordSize);
-        std::fill(copy.begin() + start, copy.begin() + end, 0);
-    }
+    MaskRecordHashFields(copy.data(), recordSize, descs);
     ComputeMD5Digest(copy.data() + KXDB_RECORD_HEADER_SIZE, recordSize - KXDB_RECORD_HEADER_SIZE, out);
 }
 

@@ -209,5 +209,10 @@ void SetRecordHashValue(std::uint8_t* record, const std::uint8_t hash[16]);
 // byte and value) count as zero.
 void ComputeRecordHash(const std::uint8_t* record, std::uint32_t recordSize,
                        const std::vector<TKXDBFieldDescriptor>& descs, std::uint8_t out[16]);
+// Zeroes the slots ComputeRecordHash leaves out (BLOB and hidden fields) in
+// a copy of a record image: the MD5 digest of the copy's bytes from offset 25
+// on is then its RecordHash. False when there are none (the copy unchanged).
+bool MaskRecordHashFields(std::uint8_t* copy, std::uint32_t recordSize,
+                          const std::vector<TKXDBFieldDescriptor>& descs);
 
 }  // namespace kxdb

@@ -150,8 +150,15 @@ std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, 
             // The file ends at the position (bytes up to it read as zeros).
             memory_.resize(static_cast<std::size_t>(entry->Position));
         } else {
-            if (end > static_cast<std::int64_t>(memory_.size())) memory_.resize(static_cast<std::size_t>(end));
-            std::memcpy(memory_.data() + entry->Position, buffer, static_cast<std::size_t>(count));
+            // Bytes within the file are overwritten; bytes past its end are
+            // appended as they are, without zeroing them first (a gap before
+            // the position reads as zeros).
+            const auto at = static_cast<std::size_t>(entry->Position);
+            if (at > memory_.size()) memory_.resize(at);
+            const std::size_t inside = std::min(memory_.size() - at, static_cast<std::size_t>(count));
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            if (inside > 0) std::memcpy(memory_.data() + at, bytes, inside);
+            memory_.insert(memory_.end(), bytes + inside, bytes + count);
             entry->Position = end;
         }
     } catch (const std::bad_alloc&) {

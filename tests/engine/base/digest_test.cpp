@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,6 +79,49 @@ TEST(Md5Padding, LengthsAroundBlockBoundaries) {
         const std::string s(c.length, 'a');
         EXPECT_EQ(Hex(ComputeMD5Digest(s.data(), s.size())), c.expected) << c.length;
     }
+}
+
+// Digests side by side equal the one-by-one digests of the same pieces, for
+// every number of pieces up to the lanes and for lengths on both sides of
+// the block and padding boundaries; a piece's digest does not depend on its
+// neighbours. Checked against the reference values above too.
+TEST(Md5Digest, SideBySideDigestsEqualSingleDigests) {
+    const std::size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 175, 1000};
+    for (const std::size_t length : lengths) {
+        std::vector<std::string> pieces;
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+            std::string p(length, '\0');
+            for (std::size_t k = 0; k < length; ++k) p[k] = static_cast<char>((k * 31 + i * 97 + length) % 251);
+            pieces.push_back(p);
+        }
+        for (std::size_t count = 1; count <= kMD5Lanes; ++count) {
+            SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(count) + " pieces");
+            std::vector<const std::uint8_t*> data;
+            for (std::size_t i = 0; i < count; ++i) data.push_back(reinterpret_cast<const std::uint8_t*>(pieces[i].data()));
+            std::uint8_t out[kMD5Lanes][16] = {};
+            ComputeMD5Digests(data.data(), count, length, out);
+            for (std::size_t i = 0; i < count; ++i) {
+                TKXDBDigest got{};
+                std::copy(out[i], out[i] + 16, got.begin());
+                EXPECT_EQ(Hex(got), Hex(ComputeMD5Digest(pieces[i].data(), length))) << i;
+            }
+        }
+    }
+    const std::string a64(64, 'a');
+    const std::string a65(65, 'a');
+    const std::uint8_t* same[] = {reinterpret_cast<const std::uint8_t*>(a64.data()),
+                                  reinterpret_cast<const std::uint8_t*>(a64.data())};
+    std::uint8_t out[kMD5Lanes][16] = {};
+    ComputeMD5Digests(same, 2, 64, out);
+    TKXDBDigest second{};
+    std::copy(out[1], out[1] + 16, second.begin());
+    EXPECT_EQ(Hex(second), "014842d480b571495a4a0363793f7367");
+    const std::uint8_t* longer[] = {reinterpret_cast<const std::uint8_t*>(a65.data()),
+                                    reinterpret_cast<const std::uint8_t*>(a65.data()),
+                                    reinterpret_cast<const std::uint8_t*>(a65.data())};
+    ComputeMD5Digests(longer, 3, 65, out);
+    std::copy(out[2], out[2] + 16, second.begin());
+    EXPECT_EQ(Hex(second), "c743a45e0d2e6a95cb859adae0248435");
 }
 
 TEST(Md5Digest, BinaryInputWithZeroBytesIsHashedWhole) {

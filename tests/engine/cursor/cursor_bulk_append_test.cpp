@@ -48,6 +48,7 @@ struct BulkCase {
     std::vector<Row> rows;
     KeyLayout layout = {};
     std::size_t keyMemory = 0;  // the run's key memory when not 0
+    std::int32_t cachedRecords = 0;  // the records a table's cache holds when not 0
 };
 
 // Rows whose keys repeat: the same names and numbers over and over, NULLs
@@ -184,6 +185,9 @@ private:
 
 TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
     const BulkCase& tc = GetParam();
+    // A cache of a few records writes a run's records out before the run
+    // has finished them (their hashes are made for several at once).
+    if (tc.cachedRecords != 0) engine.SetMaxTableDataBufferCount(tc.cachedRecords);
     MakeTable("Einzeln", tc.uniquePrimary, tc.layout);
     MakeTable("Block", tc.uniquePrimary, tc.layout);
     TKXDBCursor* single = Open("Einzeln", tc.exclusive);
@@ -259,7 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkCase{"EineZeile", true, true, 0, {{7, "Müller"}}, kSmallPages},
                       BulkCase{"NachVorhandenenEinzeln", false, true, 4, ManyRows(800), kSmallPages},
                       BulkCase{"SchluesselUeberDemSpeicherEinzelnWeiter", false, true, 0, ManyRows(1500), kSmallPages,
-                               20000}),
+                               20000},
+                      BulkCase{"DreiDatensaetzeImCache", false, true, 7, ManyRows(301), {}, 0, 3},
+                      BulkCase{"UngeradeAnzahlNachGeloeschten", true, true, 9, ManyRows(13), {}, 0, 0}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
 
 class CursorBulkAppendFallback : public kxtest::CursorFixture {};

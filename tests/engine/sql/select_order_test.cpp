@@ -129,6 +129,48 @@ TEST_F(SelectOrder, SortedRowsKeepTheCollationTheNullsAndTheWalkOrderOfEqualKeys
                                         "NULL|6", "NULL|3"}));
 }
 
+TEST_F(SelectOrder, KeysOfNumbersAndDatesSortAsTheResultIndexOrdersThem) {
+    // Keys that compare as plain bytes (ascending numbers and dates): the
+    // sort looks at their first bytes as numbers and at the rest only on a
+    // tie. Negative numbers, NULLs, many equal keys (kept in walk order) and
+    // keys longer than what the first look covers.
+    Exec("CREATE TABLE nums (n INTEGER, a INTEGER, b INTEGER, c INTEGER, day DATE)");
+    for (int i = 1; i <= 60; ++i) {
+        const std::string a = i % 7 == 0 ? "NULL" : std::to_string((i * 37) % 5 - 2);
+        const std::string b = i % 5 == 0 ? "NULL" : std::to_string(i % 3 == 0 ? -70000 : (i * 11) % 3);
+        const std::string c = std::to_string((i * 13) % 4 * 65536 - 1);
+        const std::string day = i % 9 == 0 ? "NULL" : "'2024-0" + std::to_string(1 + i % 3) + "-1" + std::to_string(i % 2) + "'";
+        Exec("INSERT INTO nums VALUES (" + std::to_string(i) + ", " + a + ", " + b + ", " + c + ", " + day + ")");
+    }
+    const char* orders[] = {
+        "a",             // short key, few values: long runs of equal keys
+        "day, a",        // a date first
+        "a, b, c",       // past the first sixteen bytes only c differs
+        "a, b, c, day",  // longer still
+        "c, n",          // all keys different
+        "b DESC, a",     // a descending field: the keys no longer compare as bytes
+    };
+    for (const char* order : orders) {
+        SCOPED_TRACE(order);
+        const std::string sql = std::string("SELECT n, a, b, c, day FROM nums ORDER BY ") + order;
+        auto reference = Statement(sql, 0);
+        const std::vector<std::string> want = RunSelect(*reference).Rows;
+        ASSERT_EQ(want.size(), 60u);
+        auto inMemory = Statement(sql, 64u << 20);
+        EXPECT_EQ(RunSelect(*inMemory).Rows, want);
+        EXPECT_EQ(inMemory->QueryManager->SortRuns, 0u);
+        auto runs = Statement(sql, 700);
+        EXPECT_EQ(RunSelect(*runs).Rows, want);
+        EXPECT_GT(runs->QueryManager->SortRuns, 1u);
+    }
+    // The order itself, on the short key: NULL first, then by value, equal
+    // keys in the order the table holds them.
+    auto byA = Statement("SELECT a, n FROM nums WHERE n <= 12 ORDER BY a", 64u << 20);
+    EXPECT_EQ(RunSelect(*byA).Rows,
+              (std::vector<std::string>{"NULL|7", "-2|5", "-2|10", "-1|3", "-1|8", "0|1", "0|6", "0|11", "1|4",
+                                        "1|9", "2|2", "2|12"}));
+}
+
 TEST_F(SelectOrder, TopGroupsAndDistinctAreSortedToo) {
     Names();
     for (const char* sql : {"SELECT name FROM plain ORDER BY name DESC TOP 4",

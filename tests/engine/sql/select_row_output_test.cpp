@@ -211,6 +211,29 @@ TEST_F(RowOutput, OrderedRowsWithEqualKeysAreAllKept) {
     }));
 }
 
+TEST_F(RowOutput, ResultColumnsHoldTheSourceValuesShortLongAndComputed) {
+    // Texts short and as long as a column holds, NULLs, numbers, and values
+    // computed per row.
+    const std::string longText = std::string(490, 'x') + "Ende";
+    MakeTable("t", {{"id", "I"}, {"kurz", "S6"}, {"lang", "S500"}, {"zahl", "I"}},
+              {{I(1), S("B\xE4r"), S(longText), I(-7)},
+               {I(2), N, S("Stra\xDF" "e"), N},
+               {I(3), S("Zwerg"), N, I(41)}});
+    struct Case {
+        std::string sql;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT id, kurz, lang, zahl FROM t",
+         {"1|B\xE4r|" + longText + "|-7", "2|NULL|Stra\xDF" "e|NULL", "3|Zwerg|NULL|41"}},
+        // A NULL text joins as an empty one, as the engine has always done.
+        {"SELECT id, kurz || 'ab', zahl + 1 FROM t ORDER BY id DESC",
+         {"3|Zwergab|42", "2|ab|NULL", "1|B\xE4rab|-6"}},
+        {"SELECT lang FROM t WHERE id = 1", {longText}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Select(c.sql).Rows, c.rows) << c.sql;
+}
+
 // ---- a prefix LIKE -------------------------------------------------------------------------------
 
 TEST_F(RowOutput, PrefixLikeSearchesAnIndexRangeAndAnswersAsTheScanDoes) {
