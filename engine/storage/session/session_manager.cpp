@@ -312,12 +312,13 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databa
     const bool memory = SameText(name, "Memory");
     std::uint32_t n = 0;
     TKXDBSessionDatabase* database = nullptr;
+    const std::string wanted = memory ? TrimText(dir) : OSCanonicalFolder(TrimText(dir));
     while (GetNextDatabase(n, database)) {
         const bool isMemory = SameText(TrimText(database->DatabaseName()), "Memory");
         if (isMemory != memory) continue;
         // One folder, one database: paths compare as folders, with case.
-        if (memory ? CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0
-                   : OSCanonicalFolder(TrimText(database->Directory())) != OSCanonicalFolder(TrimText(dir)))
+        if (memory ? CompareTextNoCase(TrimText(database->Directory()), wanted) != 0
+                   : OSCanonicalFolder(TrimText(database->Directory())) != wanted)
             continue;
         if (!memory && matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
         database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
