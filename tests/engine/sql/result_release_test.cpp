@@ -119,8 +119,9 @@ TEST_F(ResultRelease, TheLastCloseDeletesTheResultWithoutWritingItOut) {
 }
 
 // The rows a result gives are read before it goes: a statement run again
-// (its result emptied and filled anew), INSERT ... SELECT and a sub-query
-// leave the same rows behind as before, and no result table.
+// (its result emptied and filled anew), a live result asked for,
+// INSERT ... SELECT and a sub-query leave the same rows behind as before,
+// and no result table.
 TEST_F(ResultRelease, StatementsThatReadResultsGetTheirRowsAndLeaveNothing) {
     auto s = std::make_unique<TKXDBStatementManager>(db);
     s->Prepare("SELECT id FROM t WHERE id BETWEEN 5 AND 8 ORDER BY id DESC");
@@ -136,6 +137,21 @@ TEST_F(ResultRelease, StatementsThatReadResultsGetTheirRowsAndLeaveNothing) {
     EXPECT_EQ(again->GetRecordCount(), 4);
     s.reset();
     EXPECT_EQ(LeftOf(name), "");
+
+    // A live result asked for is given as a result table of its own: it
+    // goes, the table it read stays whole.
+    auto live = std::make_unique<TKXDBStatementManager>(db);
+    live->RequestLive = true;
+    live->Prepare("SELECT id, n FROM t WHERE k = 2");
+    TKXDBCursor* rows = nullptr;
+    live->Execute(rows, 0, nullptr, nullptr, false, plan);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->GetRecordCount(), 192);
+    const std::string liveName = rows->TableName();
+    EXPECT_NE(liveName, "t");
+    live.reset();
+    EXPECT_EQ(LeftOf(liveName), "");
+    EXPECT_EQ(Run("SELECT COUNT(*) FROM t").Rows, (std::vector<std::string>{"2000"}));
 
     const std::int64_t limit = SetSpillFileMemoryLimit(0);
     ExecuteSql("INSERT INTO copy SELECT id, n, k FROM t WHERE k = 4 ORDER BY id");
