@@ -435,8 +435,12 @@ void TKXDBCursor::SetTextIndexParams(const TKXDBLocaleStringList* stopWords, con
                                      const TKXDBCharSet& includeChars) {
     stopWords_->SetLocaleID(static_cast<TKXDBLocaleID>(localeId_));
     stopWords_->Clear();
-    if (stopWords)
+    if (stopWords && stopWords->LocaleID() == stopWords_->LocaleID()) {
+        // Sorted and free of repeats by this very locale already: taken as it is.
+        *stopWords_ = *stopWords;
+    } else if (stopWords) {
         for (int i = 0; i < stopWords->Count(); ++i) stopWords_->Add(stopWords->Strings(i));
+    }
     spaceChars_ = spaceChars;
     includeChars_ = includeChars;
     textParamsChanged_ = true;

@@ -335,8 +335,15 @@ void TKXDBCursor::LocalActivateFilter(std::uint32_t handle, const std::vector<TK
         wasActive.push_back(f->Active);
         f->Active = true;
     }
-    UpdateFilterState();
-    if (tableManager_ == nullptr) return;
+    if (targets.empty() || tableManager_ == nullptr) {
+        UpdateFilterState();
+        if (tableManager_ == nullptr) return;
+    } else {
+        // A filter is active now: the combine below makes the visible
+        // records from the filters' sets, so they are not first made from
+        // every live record (work that grew with the table, not the result).
+        useRecordSets_ = true;
+    }
 
     AccessBracket bracket(*this);
     try {
@@ -916,6 +923,7 @@ void TKXDBCursor::CombineRecordSets() {
     const std::uint32_t slots = tableManager_->GetRecordSlotCount();
     if (slots == 0) {
         visibleRecords_.Clear();
+        visibleRecordsPending_ = false;
         filteredCount_ = 0;
         return;
     }
@@ -941,6 +949,7 @@ void TKXDBCursor::CombineRecordSets() {
         }
     }
     visibleRecords_.SetSize(slots);
+    visibleRecordsPending_ = false;
     std::int64_t count = visibleRecords_.Count();
     if (withRange) count = std::min<std::int64_t>(count, tableManager_->GetRecordCount());
     filteredCount_ = static_cast<std::int32_t>(count);

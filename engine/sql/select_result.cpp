@@ -24,6 +24,7 @@
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
+#include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
 
@@ -628,8 +629,18 @@ void TKXDBQueryManager::CloseResult() {
         TKXDBCursor* c = ResultCursor;
         ResultCursor = nullptr;
         try {
+            // The session's own result goes with its last close: its pages
+            // are not written out first, and its files are not opened again
+            // to be deleted.
+            TKXDBTableManager* files = ResultIsTemporary && c->Active() && ResultDatabase != nullptr &&
+                                               !ResultDatabase->IsRemote()
+                                           ? c->TableManager()
+                                           : nullptr;
+            // Another cursor on it (a clone) keeps it: deleted as before.
+            if (files != nullptr && files->OpenCount() != 1) files = nullptr;
+            if (files != nullptr) files->SetDeleteFilesOnClose(true);
             c->CloseCursor();
-            if (ResultIsTemporary) c->DeleteTable();
+            if (ResultIsTemporary && files == nullptr) c->DeleteTable();
         } catch (...) {
             // Releasing the statement never fails.
         }

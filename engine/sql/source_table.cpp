@@ -100,8 +100,8 @@ void TKXDBSourceTable::Open(bool writable) {
         RecordSize = Cursor->RecordSize();
         RecordBuffer.assign(RecordSize, 0);
         // On the first row: a filter installed later finds its first
-        // visible row forward from here.
-        Cursor->SetToBegin();
+        // visible row forward from here. The open left the cursor before
+        // the first row already.
         ReadRow(true);
     } catch (...) {
         Close();

@@ -2,6 +2,10 @@
 #include "engine/cursor/maintenance/table_creator.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
@@ -14,6 +18,22 @@ namespace {
 
 bool IsEmptySet(const TKXDBCharSet& set) {
     return std::all_of(set.Bits.begin(), set.Bits.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// The engine's default stop words sorted by a locale: sorted once per
+// process and locale, then copied for every table made with them.
+TKXDBLocaleStringList DefaultStopWordList(TKXDBLocaleID locale, const std::vector<std::string>& defaults) {
+    static std::mutex guard;
+    static std::map<TKXDBLocaleID, std::pair<std::vector<std::string>, TKXDBLocaleStringList>> sorted;
+    const std::lock_guard<std::mutex> lock(guard);
+    auto found = sorted.find(locale);
+    if (found == sorted.end() || found->second.first != defaults) {
+        TKXDBLocaleStringList list;
+        list.SetLocaleID(locale);
+        for (const std::string& w : defaults) list.Add(w);
+        found = sorted.insert_or_assign(locale, std::make_pair(defaults, std::move(list))).first;
+    }
+    return found->second.second;
 }
 
 }  // namespace
@@ -66,7 +86,7 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
         if (stopWords) {
             for (int i = 0; i < stopWords->Count(); ++i) words.Add(stopWords->Strings(i));
         } else {
-            for (const std::string& w : defaultWords) words.Add(w);
+            words = DefaultStopWordList(static_cast<TKXDBLocaleID>(localeId), defaultWords);
         }
         if (!IsEmptySet(spaceChars)) spaces = spaceChars;
         if (!IsEmptySet(includeChars)) includes = includeChars;

@@ -1,6 +1,7 @@
 #include "engine/storage/files/index_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -181,6 +182,7 @@ void TKXDBIndexFile::ZeroDescriptors() {
 
 void TKXDBIndexFile::Open() {
     TKXDBBufferedFile::Open();
+    descriptorAreaUnwritten_ = false;
     ZeroHeader();
     ZeroDescriptors();
     ReadHeader();
@@ -192,8 +194,20 @@ void TKXDBIndexFile::Open() {
     ResetCache();
 }
 
+namespace {
+
+std::atomic<bool>& WholeDescriptorArea() {
+    static std::atomic<bool> whole{false};
+    return whole;
+}
+
+}  // namespace
+
+void TKXDBIndexFile::SetWriteWholeDescriptorArea(bool value) { WholeDescriptorArea() = value; }
+
 void TKXDBIndexFile::CreateNew() {
     TKXDBBufferedFile::CreateNew();
+    descriptorAreaUnwritten_ = !WholeDescriptorArea().load();
     ZeroHeader();
     ZeroDescriptors();
     header_[kHdrVersion] = kIndexFileVersion;
@@ -204,6 +218,7 @@ void TKXDBIndexFile::CreateNew() {
 }
 
 void TKXDBIndexFile::Close() {
+    descriptorAreaUnwritten_ = false;
     ZeroDescriptors();
     TKXDBBufferedFile::Close();
 }
@@ -287,6 +302,7 @@ bool TKXDBIndexFile::HeaderChanged() {
 
 void TKXDBIndexFile::Truncate() {
     TKXDBBufferedFile::Truncate();
+    descriptorAreaUnwritten_ = false;
     header_[kHdrVersion] = kIndexFileVersion;
     PutLE32(header_.data() + kHdrChangeCounter, GetChangeCounter() + 1);  // keeps counting
     SetHeaderInt32(kHdrNextPage, 1);
@@ -313,14 +329,30 @@ void TKXDBIndexFile::ReadIndexDescs() {
 
 bool TKXDBIndexFile::WriteIndexDescs(bool force) {
     if (!force && !descriptorsChanged_) return false;
-    std::vector<std::uint8_t> area(kIndexDescriptorsSize, 0);
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
-    for (int slot = 0; slot <= last; ++slot)
-        WriteIndexDescriptor(descriptors_[slot], area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize);
-    WriteIndexDescriptor(descriptors_[kTextIndexSlot],
-                         area.data() + static_cast<std::size_t>(kTextIndexSlot) * kIndexDescriptorSize);
-    if (Owner() && Owner()->IsEncrypted()) Owner()->EncryptBuffer(area.data(), area.size());
-    WriteAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()));
+    const bool encrypted = Owner() && Owner()->IsEncrypted();
+    if (descriptorAreaUnwritten_ && !encrypted) {
+        // A file just made reads zeros wherever nothing was written: only
+        // the slots in use and the text slot (the area's last) are written,
+        // the file's bytes are the same as with the whole area.
+        std::vector<std::uint8_t> used(static_cast<std::size_t>(last + 1) * kIndexDescriptorSize, 0);
+        for (int slot = 0; slot <= last; ++slot)
+            WriteIndexDescriptor(descriptors_[slot], used.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize);
+        std::array<std::uint8_t, kIndexDescriptorSize> text{};
+        WriteIndexDescriptor(descriptors_[kTextIndexSlot], text.data());
+        WriteAt(kIndexDescriptorsOffset, used.data(), static_cast<std::int32_t>(used.size()));
+        WriteAt(kIndexDescriptorsOffset + static_cast<std::int64_t>(kTextIndexSlot) * kIndexDescriptorSize, text.data(),
+                static_cast<std::int32_t>(text.size()));
+    } else {
+        std::vector<std::uint8_t> area(kIndexDescriptorsSize, 0);
+        for (int slot = 0; slot <= last; ++slot)
+            WriteIndexDescriptor(descriptors_[slot], area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize);
+        WriteIndexDescriptor(descriptors_[kTextIndexSlot],
+                             area.data() + static_cast<std::size_t>(kTextIndexSlot) * kIndexDescriptorSize);
+        if (encrypted) Owner()->EncryptBuffer(area.data(), area.size());
+        WriteAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()));
+    }
+    descriptorAreaUnwritten_ = false;
     if (OwnerForceBufferFlush()) FlushOSBuffers();
     MarkWritten();
     descriptorsChanged_ = false;

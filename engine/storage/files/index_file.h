@@ -176,7 +176,11 @@ public:
 
     // --- descriptors ---
     void ReadIndexDescs();
+    // A file just made gets only its used slots written (the rest reads as
+    // zeros); the switch makes every file write the whole area, as tests
+    // comparing the two ways need.
     bool WriteIndexDescs(bool force);
+    static void SetWriteWholeDescriptorArea(bool value);
 
     // --- header values ---
     std::uint32_t GetChangeCounter() const;
@@ -234,6 +238,8 @@ private:
     TKXDBIndexFileTable& table_;
     std::array<std::uint8_t, kIndexHeaderSize> header_{};
     bool descriptorsChanged_ = false;
+    // Made by CreateNew and its descriptor area never written.
+    bool descriptorAreaUnwritten_ = false;
     std::array<TKXDBIndexDescriptor, kIndexSlotCount> descriptors_{};
 };
 

@@ -230,8 +230,12 @@ void TKXDBDatabaseManager::GetTableNames(std::vector<std::string>& list) const {
 }
 
 std::string TKXDBDatabaseManager::TempTableNamePrefix() {
-    const std::int64_t id = std::llabs(static_cast<std::int64_t>(static_cast<std::int32_t>(OSCurrentThreadID())));
-    return std::to_string(id).substr(0, 5);
+    // A thread keeps its id: asked once per thread, not at every statement.
+    thread_local const std::string prefix = [] {
+        const std::int64_t id = std::llabs(static_cast<std::int64_t>(static_cast<std::int32_t>(OSCurrentThreadID())));
+        return std::to_string(id).substr(0, 5);
+    }();
+    return prefix;
 }
 
 void TKXDBDatabaseManager::SetTableKeptInMemory(const std::string& name, bool value) {

@@ -312,13 +312,20 @@ TKXDBSessionDatabase* TKXDBSessionManager::OpenDataDir(const std::string& databa
     const bool memory = SameText(name, "Memory");
     std::uint32_t n = 0;
     TKXDBSessionDatabase* database = nullptr;
+    const std::string trimmed = TrimText(dir);
+    std::string wanted;  // the canonical folder, made when first needed
     while (GetNextDatabase(n, database)) {
         const bool isMemory = SameText(TrimText(database->DatabaseName()), "Memory");
         if (isMemory != memory) continue;
-        // One folder, one database: paths compare as folders, with case.
-        if (memory ? CompareTextNoCase(TrimText(database->Directory()), TrimText(dir)) != 0
-                   : OSCanonicalFolder(TrimText(database->Directory())) != OSCanonicalFolder(TrimText(dir)))
-            continue;
+        // One folder, one database: paths compare as folders, with case
+        // (the same text is the same folder at once).
+        const std::string folder = TrimText(database->Directory());
+        if (memory) {
+            if (CompareTextNoCase(folder, trimmed) != 0) continue;
+        } else if (folder != trimmed) {
+            if (wanted.empty()) wanted = OSCanonicalFolder(trimmed);
+            if (OSCanonicalFolder(folder) != wanted) continue;
+        }
         if (!memory && matchName && CompareTextNoCase(TrimText(database->DatabaseName()), name) != 0) continue;
         database->SetUseCount(static_cast<std::uint16_t>(database->UseCount() + 1));
         return database;
@@ -425,6 +432,13 @@ void TKXDBSessionManager::CloseDataDir(TKXDBSessionDatabase* database, bool skip
 }
 
 TKXDBSessionDatabase* TKXDBSessionManager::OpenPrivateDataDir() {
+    if (privateDatabase_ != nullptr && !privateDir_.empty() && !IsRemote()) {
+        // Kept open for the folder as it is set (a change of the folder
+        // gives it back; without a folder set, the current directory may
+        // have changed): one more use.
+        privateDatabase_->SetUseCount(static_cast<std::uint16_t>(privateDatabase_->UseCount() + 1));
+        return privateDatabase_;
+    }
     const std::string directory = RemoveTrailingBackslashes(GetPrivateDir());
     if (IsRemote()) return OpenDataDir(directory, directory, false, false, false);
     TKXDBSessionDatabase* database = OpenDataDir(directory, directory, false, false, false);

@@ -499,7 +499,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     }
 
     if (Exclusive() && !ReadOnly()) {
-        if (Temporary() && final)
+        if ((Temporary() && final) || deleteFilesOnClose_)
             errors.Try([&] { DiscardBuffers(true, false, false); });
         else
             errors.Try([&] { FlushBuffers(true, false); });
@@ -521,11 +521,15 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     // A table kept after use keeps its files only while it holds no journal
     // of its own writes: a table written through keeps nothing back.
     const bool keptAfterUse = KeptAfterUse() && !written_ && !journal_->FileOpen();
-    if ((DatabaseManager().KeepTablesOpen() || keptAfterUse) && !keepCount && !Exclusive()) {
+    if ((DatabaseManager().KeepTablesOpen() || keptAfterUse) && !keepCount && !Exclusive() && !deleteFilesOnClose_) {
         errors.Rethrow();
         return;
     }
     errors.Try([&] { CloseFiles(); });
+    if (deleteFilesOnClose_) {
+        deleteFilesOnClose_ = false;
+        errors.Try([&] { DeleteFiles(); });
+    }
     errors.Rethrow();
 }
 

@@ -79,6 +79,9 @@ public:
 
     void Open(bool uncounted, bool readDescriptors) override;
     void Close(bool final, bool keepCount) override;
+    // A table nobody needs after its last close (a statement's own result):
+    // that close drops the changed pages unwritten and deletes the files.
+    void SetDeleteFilesOnClose(bool value) { deleteFilesOnClose_ = value; }
     void CreateTable(const TKXDBTableDefinition& definition);
     void DeleteFiles() override;
     void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) override;
@@ -312,6 +315,7 @@ private:
     bool readOnlyFiles_ = false;
     bool indexRecreated_ = false;
     bool written_ = false;
+    bool deleteFilesOnClose_ = false;
     std::unique_ptr<TKXDBTableJournal> journal_;
     // No journaling (creating files, rolling back).
     bool journalOff_ = false;

@@ -729,6 +729,71 @@ TEST_F(FilterTest, OwnWritesUpdateTheRecordSetsWithoutARebuild) {
     EXPECT_EQ(Sorted(Visible(c)), (std::vector<std::int32_t>{1, 2, 3, 4, 50, 104, 106}));
 }
 
+// An activation makes the visible records from the filters' own sets: the
+// records shown, their count and the own writes after it follow the table
+// as it stands, in index order and in record-number order.
+TEST_F(FilterTest, AnActivationShowsTheFilteredRecordsAndFollowsOwnWritesAfterIt) {
+    struct Case {
+        const char* Name;
+        int Rows;                        // Nr 1..Rows, A = B = Nr
+        std::vector<std::int32_t> Gone;  // deleted before the activation
+        const char* Filter;
+        int GrowTo;  // rows added between a first and a second activation (0: none)
+        std::vector<std::int32_t> Expected;
+        std::int32_t Passing;  // A and B of a row appended after the activation: shown
+        std::int32_t Failing;  // the same for a row not shown
+    };
+    auto span = [](std::int32_t from, std::int32_t to) {
+        std::vector<std::int32_t> v;
+        for (std::int32_t n = from; n <= to; ++n) v.push_back(n);
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"empty table", 0, {}, "A = 3", 0, {}, 3, 4},
+        {"one row, by the index", 1, {}, "A = 1", 0, {1}, 1, 2},
+        {"one row, read", 1, {}, "B = 1", 0, {1}, 1, 2},
+        {"a range of the index", 300, {}, "A >= 250 AND A <= 260", 0, span(250, 260), 255, 400},
+        {"a deleted record", 10, {4}, "B <= 5", 0, {1, 2, 3, 5}, -1, 600},
+        {"a table grown between activations", 10, {}, "A > 7", 300, span(8, 300), 700, 0},
+    };
+    int round = 0;
+    for (const bool recordOrder : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.Name) + (recordOrder ? ", record-number order" : ", index order"));
+            const std::string table = "Schueler" + std::to_string(++round);
+            MakeTable(table);
+            TKXDBCursor& c = *TKXDBCursor::Create(*db);
+            c.SetTableName(table);
+            c.OpenCursor();
+            AddNumbers(c, k.Rows);
+            for (std::int32_t nr : k.Gone) {
+                ASSERT_TRUE(GoTo(c, nr));
+                DeleteCurrent(c);
+            }
+            if (recordOrder) c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+            const std::uint32_t h = AddText(c, k.Filter);
+            if (k.GrowTo > 0) {
+                c.ActivateFilter(h);
+                c.DeactivateFilter(h);
+                for (std::int32_t nr = k.Rows + 1; nr <= k.GrowTo; ++nr) Add(c, Row{nr, nr, std::nullopt, ""});
+            }
+            c.ActivateFilter(h);
+            EXPECT_EQ(Sorted(Visible(c)), k.Expected);
+            EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(k.Expected.size()));
+
+            std::vector<std::int32_t> after = k.Expected;
+            Add(c, Row{k.Failing + 2000, k.Failing, std::nullopt, ""});
+            if (k.Passing > 0) {
+                Add(c, Row{k.Passing + 2000, k.Passing, std::nullopt, ""});
+                after.push_back(k.Passing + 2000);
+            }
+            EXPECT_EQ(Sorted(Visible(c)), Sorted(after));
+            EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(after.size()));
+            c.CloseCursor();
+        }
+    }
+}
+
 TEST_F(FilterTest, ARecordThatStopsPassingLeavesWhenTheCursorLandsOnIt) {
     MakeTable();
     TKXDBCursor& c = *Open();

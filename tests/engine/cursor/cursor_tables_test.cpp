@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
+#include "engine/base/locales.h"
 #include "engine/base/sql_literals.h"
 #include "support/child_process.h"
 
@@ -147,6 +149,87 @@ TEST_F(CursorTablesTest, TextIndexParametersAreStoredAndLeaveOpenOpensTheCursor)
     engine.GetDefaultTextIndexParams(defaultWords, spaces, includes);
     EXPECT_EQ(reader->GetSpaceChars().Bits, spaces.Bits);
     EXPECT_EQ(reader->GetIncludeChars().Bits, includes.Bits);
+}
+
+// A new table's index file gets only its used descriptor slots written (the
+// rest of the area reads as zeros); its files are byte for byte those the
+// whole area's write gives, and its stop words those the defaults sorted
+// by the table's locale give.
+TEST_F(CursorTablesTest, NewTableFilesAreTheSameWithOnlyTheUsedDescriptorSlotsWritten) {
+    struct Case {
+        const char* Name;
+        bool WithBlob;
+        bool Secondary;
+        std::uint32_t Locale;
+        bool GivenWords;
+    };
+    const Case cases[] = {
+        {"primary index only, defaults", false, false, KXDB_ANSI_LOCALE, false},
+        {"blob, secondary, German locale, defaults", true, true, KXDB_GERMAN_LOCALE, false},
+        {"phone-book locale, given words", false, true, KXDB_GERMAN_PHONE_BOOK_LOCALE, true},
+        {"English locale, defaults", true, true, KXDB_ENGLISH_US_LOCALE, false},
+    };
+    auto fileBytes = [&](const std::string& name) {
+        std::ifstream in(std::filesystem::path(dir.path()) / name, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct WholeArea {
+        explicit WholeArea(bool on) { TKXDBIndexFile::SetWriteWholeDescriptorArea(on); }
+        ~WholeArea() { TKXDBIndexFile::SetWriteWholeDescriptorArea(false); }
+    };
+    int round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        TKXDBLocaleStringList words;
+        words.Add("Straße");
+        words.Add("und");
+        words.Add("STRASSE");
+        Definition d = SchoolDefinition(k.WithBlob);
+        if (!k.Secondary) d.IndexCount = 0;
+        const std::string oldWay = "Alt" + std::to_string(round);
+        const std::string newWay = "Neu" + std::to_string(round);
+        ++round;
+        for (const std::string& name : {oldWay, newWay}) {
+            WholeArea whole(name == oldWay);
+            TKXDBCursor* c = NewCursor(name);
+            c->CreateTable(k.Locale, 3, 7, false, "", "Schülerdaten", 1020, 500, 41, k.GivenWords ? &words : nullptr,
+                           TKXDBCharSet{}, TKXDBCharSet{}, false, d.Fields, d.IndexCount, d.Indexes, false);
+        }
+        // Every table has an identity of its own (bytes 504..511 of the
+        // data and BLOB headers) and the data header its time of writing
+        // (bytes 63..70); all other bytes are the same.
+        auto withoutStamps = [](std::vector<char> bytes, bool data) {
+            for (std::size_t i = 504; i < 512 && i < bytes.size(); ++i) bytes[i] = 0;
+            for (std::size_t i = 63; data && i < 71 && i < bytes.size(); ++i) bytes[i] = 0;
+            return bytes;
+        };
+        for (const std::string ext : {".dat", ".idx", ".blb"}) {
+            if (ext == ".blb" && !k.WithBlob) continue;
+            std::vector<char> before = fileBytes(oldWay + ext);
+            ASSERT_FALSE(before.empty()) << ext;
+            std::vector<char> after = fileBytes(newWay + ext);
+            if (ext != ".idx") {
+                before = withoutStamps(before, ext == ".dat");
+                after = withoutStamps(after, ext == ".dat");
+            }
+            const auto diff = std::mismatch(before.begin(), before.end(), after.begin(), after.end());
+            EXPECT_TRUE(before == after) << ext << " differs at " << (diff.first - before.begin()) << " of "
+                                         << before.size();
+        }
+        TKXDBCursor* reader = NewCursor(newWay, false);
+        reader->OpenCursor();
+        const TKXDBLocaleStringList& stored = reader->GetStopWords();
+        TKXDBLocaleStringList expected;
+        expected.SetLocaleID(static_cast<TKXDBLocaleID>(k.Locale));
+        std::vector<std::string> defaults;
+        TKXDBCharSet spaces, includes;
+        engine.GetDefaultTextIndexParams(defaults, spaces, includes);
+        if (k.GivenWords) defaults = {"Straße", "und", "STRASSE"};
+        for (const std::string& w : defaults) expected.Add(w);
+        ASSERT_EQ(stored.Count(), expected.Count());
+        for (int i = 0; i < expected.Count(); ++i) EXPECT_EQ(stored.Strings(i), expected.Strings(i)) << i;
+        reader->CloseCursor();
+    }
 }
 
 TEST_F(CursorTablesTest, RefusedCreationsRaiseTheirCodeAndLeaveTheFolderAsItWas) {
