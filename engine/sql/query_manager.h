@@ -716,6 +716,9 @@ public:
     // which nothing else reads that table: no set operation, TOP, running
     // sum or BLOB column); the result table then stays empty.
     bool SubQueryCollecting = false;
+    // Whether a collection may take its values from an index's keys alone
+    // (CollectSubQueryKeys); tests turn it off to compare with the walk.
+    bool SubQueryKeysAllowed = true;
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside
@@ -1040,6 +1043,11 @@ private:
     bool SubQueryCanCollectDirectly() const;
     // SubQueryValues from the whole numbers, ordered for the lookups.
     void CollectSubQueryTokens();
+    // A collecting IN sub-query that reads one whole-number column of one
+    // table, no more: the values come from the keys of an index that
+    // leads with the column, without reading a row. False (nothing taken)
+    // where that does not apply.
+    bool CollectSubQueryKeys();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 
     // The link of a kind other than 0 into the table (none for a root).

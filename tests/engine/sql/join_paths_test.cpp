@@ -353,3 +353,102 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
 }
 
 }  // namespace
+namespace {
+
+// ---- IN sub-query values from an index's keys --------------------------------------------
+
+// A sub-query that reads one whole-number column of one table takes its
+// values from the keys of an index that leads with the column; the same
+// statement with that path switched off walks the rows. Whole numbers of
+// each width, negative ones, NULLs, duplicates, a descending index, an index
+// of two fields, deleted rows and an empty table.
+TEST_F(JoinPaths, SubQueryValuesFromIndexKeysEqualTheWalk) {
+    School();
+    ExecuteSql("CREATE TABLE n (id INTEGER, kl SMALLINT, gr LARGEINT, ab INTEGER, frei INTEGER)");
+    ExecuteSql("CREATE INDEX nachKl ON n (kl DESC)");
+    ExecuteSql("CREATE INDEX nachGr ON n (gr)");
+    ExecuteSql("CREATE INDEX nachAbId ON n (ab, id)");
+    for (const char* row : {"1, -3, -5000000000, 4, 1", "2, 7, 5000000000, NULL, 2", "3, NULL, NULL, -2147483647, 3",
+                            "4, 7, 3, 4, NULL", "5, -32768, 1, 2147483647, 4", "6, 32767, 2, 1, 6",
+                            "7, 2, -1, 99, 99"})
+        ExecuteSql(std::string("INSERT INTO n VALUES (") + row + ")");
+    ExecuteSql("DELETE FROM n WHERE id = 7");
+    ExecuteSql("CREATE TABLE leer (id INTEGER, kl SMALLINT)");
+    ExecuteSql("CREATE INDEX nachKl ON leer (kl)");
+    ExecuteSql("CREATE TABLE o (x INTEGER, y LARGEINT, z SMALLINT)");
+    for (const char* row : {"-3, -5000000000, 7", "7, 5000000000, -32768", "1, 3, 2", "2, -1, 99", "4, 2, 32767",
+                            "99, 0, -3", "NULL, NULL, NULL"})
+        ExecuteSql(std::string("INSERT INTO o VALUES (") + row + ")");
+    struct Case {
+        const char* sql;
+        bool fromKeys;  // the path applies
+    };
+    const Case cases[] = {
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT kl FROM n)", true},
+        {"SELECT z FROM o WHERE z IN (SELECT kl FROM n)", true},
+        {"SELECT y FROM o WHERE y IN (SELECT gr FROM n)", true},
+        {"SELECT y FROM o WHERE y NOT IN (SELECT gr FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT ab FROM n)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT ab FROM n)", true},
+        {"SELECT y FROM o WHERE y IN (SELECT ab FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT DISTINCT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x * 1.0 IN (SELECT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM leer)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT kl FROM leer)", true},
+        {"SELECT Nr FROM s WHERE Klasse = '7c' AND Nr NOT IN (SELECT SchuelerNr FROM f)", true},
+        // Not from keys: no index leads with the column, a condition, an
+        // expression, an aggregate.
+        {"SELECT x FROM o WHERE x IN (SELECT frei FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT id FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM n WHERE id < 5)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT kl + 0 FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT MAX(kl) FROM n)", false},
+    };
+    const std::string words = "will be read from the keys of the index";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto keys = Parse(c.sql);
+        keys->GeneratePlan = true;
+        const SelectResult byKeys = RunSelect(*keys);
+        auto walk = Parse(c.sql);
+        walk->GeneratePlan = true;
+        ASSERT_EQ(walk->QueryManager->SubQueries.Count(), 1);
+        walk->QueryManager->SubQueries[0]->SubQueryKeysAllowed = false;
+        const SelectResult byWalk = RunSelect(*walk);
+        EXPECT_EQ(Bag(byKeys), Bag(byWalk));
+        EXPECT_EQ(PlanText(*keys).find(words) != std::string::npos, c.fromKeys) << PlanText(*keys);
+        EXPECT_EQ(PlanText(*walk).find(words), std::string::npos);
+    }
+    // The answers themselves: NULL matches the sub-query's NULL; the
+    // deleted row's 2 and -1 are no values.
+    EXPECT_EQ(Select(cases[0].sql).rows, (std::multiset<std::string>{"-3", "7", "NULL"}));
+    EXPECT_EQ(Select(cases[1].sql).rows, (std::multiset<std::string>{"1", "2", "4", "99"}));
+    EXPECT_EQ(Select(cases[2].sql).rows, (std::multiset<std::string>{"-3", "-32768", "32767", "7", "NULL"}));
+    EXPECT_EQ(Select(cases[3].sql).rows,
+              (std::multiset<std::string>{"-5000000000", "5000000000", "3", "2", "NULL"}));
+    EXPECT_EQ(Select(cases[12].sql).rows, (std::multiset<std::string>{"3"}));
+}
+
+// Values taken from the keys follow the table: a row added or deleted
+// between two runs of the same statement is seen by the second.
+TEST_F(JoinPaths, SubQueryKeysOfARepeatedStatementAreFresh) {
+    School();
+    auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f)");
+    auto rows = [&] {
+        TKXDBCursor* out = nullptr;
+        EXPECT_TRUE(s->QueryManager->ExecuteStatement(out));
+        std::multiset<std::string> got;
+        std::vector<std::uint8_t> rec(out->RecordSize());
+        out->SetToBegin();
+        while (out->GetNextRecord(rec.data()) == 0) got.insert(FieldText(*out, 1, rec.data()));
+        return got;
+    };
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"3", "5", "6"}));
+    ExecuteSql("DELETE FROM f WHERE SchuelerNr = 2");
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "3", "5", "6"}));
+    InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "5", "6"}));
+}
+
+}  // namespace
