@@ -719,6 +719,10 @@ public:
     // Whether a collection may take its values from an index's keys alone
     // (CollectSubQueryKeys); tests turn it off to compare with the walk.
     bool SubQueryKeysAllowed = true;
+    // Whether a hash join reads its table's visible records in large chunks
+    // from the file (else record by record through the cache); tests turn it
+    // off to compare the two.
+    bool HashReadsInChunks = true;
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside

@@ -1052,26 +1052,24 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     std::vector<std::uint8_t> row(TargetTable->RecordSize);
     std::size_t used = 0;
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(row.data()) == 0) {
-        if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+    const auto forget = [&] {
+        HashRows.clear();
+        HashRows.shrink_to_fit();
+        HashIndex.clear();
+        HashIndex.shrink_to_fit();
+        HashKeys.clear();
+        HashKeys.shrink_to_fit();
+        used = 0;
+    };
+    // False past the budget.
+    const auto take = [&] {
         std::string key;
         for (auto& [target, driving] : columns) {
             cursor.FilterColumnValue(row.data(), *target);
             AppendKeyPart(key, *target);
         }
         used += rowSize + key.size() + 48;
-        if (used > budget || HashRows.size() + rowSize > 0xFFFFFFFFu) {
-            // Past the budget: the link filter does the work as before.
-            HashRows.clear();
-            HashRows.shrink_to_fit();
-            HashIndex.clear();
-            HashIndex.shrink_to_fit();
-            HashKeys.clear();
-            HashKeys.shrink_to_fit();
-            cursor.SetToBegin();
-            return false;
-        }
+        if (used > budget || HashRows.size() + rowSize > 0xFFFFFFFFu) return false;
         HashIndex.push_back({std::hash<std::string>{}(key), static_cast<std::uint32_t>(HashRows.size()),
                              static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size()),
                              kNoHashEntry});
@@ -1081,6 +1079,47 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
         } else {
             for (const auto& [offset, length] : parts)
                 HashRows.insert(HashRows.end(), row.begin() + offset, row.begin() + offset + length);
+        }
+        return true;
+    };
+    bool taken = false;
+    if (qm.HashReadsInChunks && !cursor.IsRemote() && !cursor.HasComputedFields() && cursor.UseRecordSets() &&
+        TargetTable->RecordSize == cursor.RecordSize()) {
+        // The visible records in large chunks straight from the file (the
+        // cache's copy where it holds one), under one read bracket.
+        TKXDBCursor::ReadBracket access(cursor);
+        const TKXDBSparseBitmap& visible = cursor.VisibleRecords();
+        TKXDBCursor::TScanReader chunks(cursor, &visible);
+        taken = true;
+        for (std::uint32_t n = 0; taken && visible.FindNext(n);) {
+            bool read = chunks.Read(n, row.data());
+            // A failed read: another session changed the table and the cache
+            // started over; the walk below reads under its rules.
+            if (!read) {
+                taken = false;
+                break;
+            }
+            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+            if (!take()) {
+                // Past the budget: the link filter does the work as before.
+                access.End();
+                forget();
+                cursor.SetToBegin();
+                return false;
+            }
+        }
+        access.End();
+        if (!taken) forget();
+    }
+    if (!taken) {
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+            if (!take()) {
+                forget();
+                cursor.SetToBegin();
+                return false;
+            }
         }
     }
     // Chains per bucket, each in record order.
@@ -1098,7 +1137,8 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
                               TargetTable->TableName + " table (" + TargetTable->CorrelationName +
                               ") built once from its " +
-                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows"});
+                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows" +
+                              (taken ? ", read in large chunks straight from its file" : "")});
     TargetTable->CandidateParts = std::move(parts);
     return true;
 }

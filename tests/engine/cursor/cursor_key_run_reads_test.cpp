@@ -348,5 +348,64 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
                                     (std::get<1>(info.param) ? "WithCachedRecords" : "");
                          });
 
+// A walk in record-number order over a filter whose records lie apart
+// reads the records ahead together as well. Whatever the layout it gives
+// the filter's records in slot order with their own values, and another
+// session's deletions and changes ahead of it are seen.
+class RecordOrderRunsTest : public KeyRunReadsTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override {
+        KeyRunReadsTest::SetUp();
+        MakeTable(false, GetParam().Rows, GetParam().InA, GetParam().Wide);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (GetParam().InA(static_cast<std::int32_t>(i))) bySlot_.push_back(order_[i]);
+    }
+    std::vector<std::int32_t> bySlot_;  // the Nrs of group A in slot order
+};
+
+TEST_P(RecordOrderRunsTest, AForwardWalkGivesTheSlotOrderAndSeesAnotherSessionsChangesAhead) {
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    ASSERT_GT(bySlot_.size(), 100u);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(c, r.data()), bySlot_[i]);
+    }
+    EXPECT_GT(c.KeptRecordCount(), 0u) << "the records ahead were read together";
+
+    // Records of the runs after the current one (a run holds at most 64).
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    std::vector<std::int32_t> deleted;
+    std::vector<std::int32_t> changed;
+    for (std::size_t i = 70; i + 1 < std::min<std::size_t>(bySlot_.size(), 170); i += 7) {
+        deleted.push_back(bySlot_[i]);
+        changed.push_back(bySlot_[i + 1]);
+    }
+    for (const std::int32_t nr : deleted) Delete(other, nr);
+    for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
+
+    std::vector<std::int32_t> expected(bySlot_.begin() + 3, bySlot_.end());
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [&](std::int32_t nr) {
+                                      return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
+                                  }),
+                   expected.end());
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
+        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
+    }
+    EXPECT_EQ(rest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RecordOrderRunsTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.Name); });
+
 }  // namespace cursor_key_run_reads_test
 }  // namespace

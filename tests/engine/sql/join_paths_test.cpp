@@ -70,10 +70,12 @@ protected:
         std::multiset<std::string> rows;
         std::string plan;
     };
-    Run Select(const std::string& sql, std::size_t budget = 0) {
+    // chunks: whether a hash join reads its table in chunks from the file.
+    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         if (budget != 0) s->MemoryBudget = budget;
+        s->QueryManager->HashReadsInChunks = chunks;
         const SelectResult r = RunSelect(*s);
         return {Bag(r), PlanText(*s)};
     }
@@ -252,8 +254,13 @@ TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
         SCOPED_TRACE(c.sql);
         const Run byLink = Select(Named(c.sql, filtered), filtered.budget);
         const Run byHash = Select(Named(c.sql, hashed));
+        const Run byHashedRecords = Select(Named(c.sql, hashed), 0, false);
         const Run byIndex = Select(Named(c.sql, indexed));
         EXPECT_EQ(byHash.rows, byLink.rows);
+        EXPECT_EQ(byHashedRecords.rows, byLink.rows);
+        EXPECT_EQ(byHash.plan.find("read in large chunks") != std::string::npos,
+                  byHash.plan.find("hash table") != std::string::npos);
+        EXPECT_EQ(byHashedRecords.plan.find("read in large chunks"), std::string::npos);
         EXPECT_EQ(byIndex.rows, byLink.rows);
         if (!c.emptyTarget) {
             EXPECT_EQ(byLink.plan.find("hash table"), std::string::npos);
@@ -449,6 +456,65 @@ TEST_F(JoinPaths, SubQueryKeysOfARepeatedStatementAreFresh) {
     EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "3", "5", "6"}));
     InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
     EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "5", "6"}));
+}
+
+}  // namespace
+namespace {
+
+// ---- a hash table read in chunks ------------------------------------------------------------
+
+// The hashed table's visible records come in chunks straight from its file:
+// a table of several chunks with deleted rows, a condition on the hashed
+// table, and a change of this session not yet committed (the cache's copy
+// wins), each against the record-by-record read and the link filter.
+TEST_F(JoinPaths, AHashTableReadInChunksHasTheRowsOfTheRecordWalk) {
+    constexpr int kRows = 4000;
+    CreateTestTable("ca", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Notiz", kxftString, 300}});
+    CreateTestTable("cs", {{"Nr", kxftInteger}, {"Name", kxftString, 20}}, {}, {"", {1}});
+    std::vector<SqlRow> absences;
+    std::vector<SqlRow> pupils;
+    for (int i = 1; i <= kRows; ++i) {
+        absences.push_back({I(i), i % 11 == 0 ? N : I(i % 500), S(std::string(50 + i % 200, 'x'))});
+        if (i <= 600) pupils.push_back({I(i), S("Name " + std::to_string(i))});
+    }
+    InsertRows("ca", absences);
+    InsertRows("cs", pupils);
+    ExecuteSql("DELETE FROM ca WHERE Nr > 1000 AND Nr < 1400");
+    ExecuteSql("DELETE FROM ca WHERE Nr = 1 OR Nr = 4000");
+    const char* const cases[] = {
+        "SELECT s.Nr, a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+        "SELECT s.Nr, a.Nr, a.Notiz FROM cs s LEFT OUTER JOIN ca a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+        "SELECT s.Nr, a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE a.Nr > 3000 NOJOINOPTIMIZE",
+        "SELECT s.Nr, COUNT(*) FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE a.Notiz LIKE 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx%' GROUP BY s.Nr "
+        "NOJOINOPTIMIZE",
+    };
+    const auto check = [&] {
+        for (const char* sql : cases) {
+            SCOPED_TRACE(sql);
+            const Run chunks = Select(sql);
+            const Run records = Select(sql, 0, false);
+            const Run linked = Select(sql, 1);
+            EXPECT_NE(chunks.plan.find("read in large chunks"), std::string::npos) << chunks.plan;
+            EXPECT_EQ(records.plan.find("read in large chunks"), std::string::npos);
+            EXPECT_NE(records.plan.find("hash table"), std::string::npos);
+            EXPECT_EQ(chunks.rows, linked.rows);
+            EXPECT_EQ(records.rows, linked.rows);
+        }
+    };
+    check();
+    std::size_t partners = 0;
+    for (int i = 2; i < kRows; ++i)
+        if (i % 11 != 0 && i % 500 != 0 && (i <= 1000 || i >= 1400)) ++partners;
+    EXPECT_EQ(Select(cases[0]).rows.size(), partners) << "every live absence with a pupil";
+    // A change of this session inside a transaction lives in the cache.
+    db->StartTransaction();
+    ExecuteSql("UPDATE ca SET SchuelerNr = 7 WHERE Nr = 2500");
+    ExecuteSql("DELETE FROM ca WHERE Nr = 2501");
+    const Run inTransaction = Select("SELECT a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE s.Nr = 7 "
+                                     "NOJOINOPTIMIZE");
+    EXPECT_EQ(inTransaction.rows.count("2500"), 1u);
+    check();
+    db->Rollback();
 }
 
 }  // namespace
