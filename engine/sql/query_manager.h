@@ -310,6 +310,15 @@ public:
         std::vector<std::uint8_t> Rows;
         std::vector<std::uint32_t> Offsets;
     } Lookup;
+    // Link filter over a small table: the partners the filter showed for
+    // each set of driving values (keyed by the values' bytes: equal bytes
+    // compare alike under any rules), kept for the driving rows that follow
+    // with the same values. MemoColumns are copies of the condition's
+    // columns of other tables.
+    bool PartnerMemo = false;
+    std::vector<TKXDBExprTreePtr> MemoColumns;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> MemoPartners;
+    std::vector<std::uint8_t> MemoRows;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -351,6 +360,13 @@ private:
     bool InstallIndexLookup();
     // The partners of the current driving row through the lookup index.
     void LookUpPartners();
+    // Starts the partner memo when the link and its target qualify.
+    void StartPartnerMemo();
+    // The link filter's partners of the current driving row, from the memo
+    // or (first for these values) read through the filter and kept; false
+    // when the memo outgrew its share of the budget (it then stops).
+    bool MemoPartnersOf();
+    void DropPartnerMemo();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };
@@ -723,6 +739,9 @@ public:
     // from the file (else record by record through the cache); tests turn it
     // off to compare the two.
     bool HashReadsInChunks = true;
+    // Whether a link filter over a small table keeps the partners it showed
+    // per set of driving values; tests turn it off to compare.
+    bool LinkPartnerMemo = true;
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside

@@ -708,6 +708,7 @@ void TKXDBJoin::InstallConditionFilter() {
     FilterHandle = cursor.AddFilter(std::string(), rewritten.release(), true, nullptr, TKXDBFilterCallback(), false,
                                     qm.JoinOptimizeCosts, false, true);
     FilterStale = true;
+    StartPartnerMemo();
     if (qm.PlanWanted()) {
         if (ExprContainsTextSearch(Condition)) {
             qm.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
@@ -734,7 +735,109 @@ void TKXDBJoin::InstallConditionFilter() {
                     " bytes per candidate row";
         qm.AddPlanLine(line);
         qm.AddPlanLine();
+        if (PartnerMemo) {
+            qm.AddPlanLine("The partners the expression finds for each set of driving values will be kept for the "
+                           "driving rows that follow with the same values");
+            qm.AddPlanLine();
+        }
     }
+}
+
+namespace {
+
+// Whether the condition is made of comparisons, AND, OR, NOT, columns and
+// constants alone (nothing whose value could change between two rows with
+// the same column values), and collects its columns of other tables.
+bool PlainCondition(const TKXDBExprToken* t, const TKXDBSourceTable* target,
+                    std::vector<const TKXDBExprToken*>& outer) {
+    if (t == nullptr) return true;
+    switch (t->Kind) {
+        case KXDB_EXPR_CONSTANT: return t->Args.empty();
+        case KXDB_EXPR_COLUMN:
+            if (t->SourceTable == nullptr) return false;
+            if (t->SourceTable != target) outer.push_back(t);
+            return true;
+        case KXDB_EXPR_UNARY:
+        case KXDB_EXPR_BINARY:
+        case KXDB_EXPR_COMPARE:
+            return t->Args.empty() && PlainCondition(t->Left, target, outer) &&
+                   PlainCondition(t->Right, target, outer);
+        default: return false;
+    }
+}
+
+// Target tables of at most this many rows keep their partners per value.
+constexpr std::int32_t kMemoTableRows = 256;
+
+}  // namespace
+
+void TKXDBJoin::StartPartnerMemo() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    DropPartnerMemo();
+    if (!qm.LinkPartnerMemo || qm.StatementKind != sqlkind::Select || !qm.StatementManager ||
+        qm.StatementManager->MemoryBudget == 0 || cursor.GetBlobFieldCount() != 0 ||
+        cursor.GetRecordCount() > kMemoTableRows)
+        return;
+    std::vector<const TKXDBExprToken*> outer;
+    if (!PlainCondition(Condition, TargetTable, outer) || outer.empty()) return;
+    for (const TKXDBExprToken* column : outer) {
+        if (qm.SourceTables.IndexOf(column->SourceTable) < 0) {
+            MemoColumns.clear();
+            return;
+        }
+        MemoColumns.emplace_back(ExprCopyTree(column));
+    }
+    PartnerMemo = true;
+}
+
+void TKXDBJoin::DropPartnerMemo() {
+    PartnerMemo = false;
+    MemoColumns.clear();
+    MemoPartners.clear();
+    MemoRows.clear();
+    MemoRows.shrink_to_fit();
+}
+
+bool TKXDBJoin::MemoPartnersOf() {
+    TKXDBQueryManager& qm = Query();
+    std::string key;
+    for (TKXDBExprTreePtr& column : MemoColumns) {
+        qm.ReadColumnValue(*column);
+        if (column->IsNull || !column->Data) {
+            key += '\0';
+            continue;
+        }
+        key += '\1';
+        key.append(reinterpret_cast<const char*>(column->Data.get()), static_cast<std::size_t>(column->DataSize));
+    }
+    auto found = MemoPartners.find(key);
+    if (found == MemoPartners.end()) {
+        // First for these values: the link filter shows the partners.
+        TKXDBCursor& cursor = *TargetTable->Cursor;
+        TargetTable->CandidateRows = nullptr;
+        TargetTable->CandidateOffsets = nullptr;
+        cursor.UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(), &qm);
+        FilterStale = false;
+        std::vector<std::uint32_t> offsets;
+        std::vector<std::uint8_t> row(TargetTable->RecordSize);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+            offsets.push_back(static_cast<std::uint32_t>(MemoRows.size()));
+            MemoRows.insert(MemoRows.end(), row.begin(), row.end());
+        }
+        if (MemoRows.size() + key.size() * MemoPartners.size() > qm.StatementManager->MemoryBudget / 4 ||
+            MemoRows.size() > 0x7FFFFFFFu) {
+            // Too many sets of values: the filter alone from here on.
+            DropPartnerMemo();
+            return false;
+        }
+        found = MemoPartners.emplace(std::move(key), std::move(offsets)).first;
+    }
+    TargetTable->CandidateRows = &MemoRows;
+    TargetTable->CandidateOffsets = &found->second;
+    return true;
 }
 
 void TKXDBJoin::RemoveFilter() {
@@ -762,6 +865,11 @@ void TKXDBJoin::RemoveFilter() {
         IndexLookup = false;
         Lookup = {};
     }
+    if (PartnerMemo) {
+        TargetTable->CandidateRows = nullptr;
+        TargetTable->CandidateOffsets = nullptr;
+    }
+    DropPartnerMemo();
 }
 
 namespace {
@@ -1091,24 +1199,34 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
         const TKXDBSparseBitmap& visible = cursor.VisibleRecords();
         TKXDBCursor::TScanReader chunks(cursor, &visible);
         taken = true;
-        for (std::uint32_t n = 0; taken && visible.FindNext(n);) {
-            bool read = chunks.Read(n, row.data());
-            // A failed read: another session changed the table and the cache
-            // started over; the walk below reads under its rules.
-            if (!read) {
-                taken = false;
-                break;
-            }
-            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
-            if (!take()) {
-                // Past the budget: the link filter does the work as before.
-                access.End();
-                forget();
-                cursor.SetToBegin();
-                return false;
+        bool full = false;
+        // The set bits a leaf of 256 at a time (a search per bit costs more).
+        const std::uint32_t size = visible.Size();
+        for (std::uint32_t base = 1; taken && !full && base <= size; base += 256) {
+            const TKXDBBitmap* leaf = visible.LeafBits(base);
+            if (leaf == nullptr) continue;
+            for (std::uint32_t bit = 1; bit <= 256 && base + bit - 1 <= size; ++bit) {
+                if (!leaf->GetBit(bit)) continue;
+                // A failed read: another session changed the table and the
+                // cache started over; the walk below reads under its rules.
+                if (!chunks.Read(base + bit - 1, row.data())) {
+                    taken = false;
+                    break;
+                }
+                if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+                if (!take()) {
+                    full = true;
+                    break;
+                }
             }
         }
         access.End();
+        if (full) {
+            // Past the budget: the link filter does the work as before.
+            forget();
+            cursor.SetToBegin();
+            return false;
+        }
         if (!taken) forget();
     }
     if (!taken) {
@@ -1165,7 +1283,7 @@ bool TKXDBJoin::Refresh() {
         LookUpPartners();
         TargetTable->CandidateRows = &Lookup.Rows;
         TargetTable->CandidateOffsets = &Lookup.Offsets;
-    } else if (FilterHandle != 0) {
+    } else if (FilterHandle != 0 && !(PartnerMemo && MemoPartnersOf())) {
         TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
                                                 &qm);
         FilterStale = false;

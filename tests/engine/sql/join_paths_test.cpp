@@ -518,3 +518,62 @@ TEST_F(JoinPaths, AHashTableReadInChunksHasTheRowsOfTheRecordWalk) {
 }
 
 }  // namespace
+namespace {
+
+// ---- partners kept per set of driving values ------------------------------------------------
+
+// A link filter over a small table keeps the partners it showed for each set
+// of driving values and serves the driving rows that follow with the same
+// values from them. Text keys under the German rules, NULLs, outer joins,
+// ranges and ORs, an empty target and a table behind the kept one, each
+// against the filter alone.
+TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
+    School();
+    ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
+    InsertRows("w", {{I(1), S("Muller")}, {I(2), S("M\xDCLLER")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("muller")}});
+    ExecuteSql("CREATE TABLE leer (Grund VARCHAR(20))");
+    struct Case {
+        const char* sql;
+        bool kept;  // the plan names the kept partners
+    };
+    const Case cases[] = {
+        {"SELECT f.Nr, g.Art FROM f INNER JOIN g ON g.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Art FROM f LEFT OUTER JOIN g ON g.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, k.Lehrer FROM s LEFT OUTER JOIN k ON k.Klasse = s.Klasse NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, w.id FROM s INNER JOIN w ON w.wort = s.Nachname NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, w.id FROM s LEFT OUTER JOIN w ON w.wort = s.Nachname NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, k.Klasse FROM s INNER JOIN k ON k.Klasse >= s.Klasse NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Grund FROM f INNER JOIN g ON g.Grund = f.Grund OR g.Art = 'Schulveranstaltung' "
+         "NOJOINOPTIMIZE",
+         true},
+        {"SELECT f.Nr, l.Grund FROM f LEFT OUTER JOIN leer l ON l.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Art, s.Nachname FROM f INNER JOIN g ON g.Grund = f.Grund INNER JOIN s ON s.Nr = "
+         "f.SchuelerNr NOJOINOPTIMIZE",
+         true},
+        {"SELECT f.Nr, g.Art FROM f INNER JOIN g ON g.Grund = UPPER(f.Grund) NOJOINOPTIMIZE", false},
+    };
+    const std::string words = "will be kept for the driving rows that follow";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run kept = Select(c.sql);
+        auto s = Parse(c.sql);
+        s->GeneratePlan = true;
+        s->QueryManager->LinkPartnerMemo = false;
+        const SelectResult filtered = RunSelect(*s);
+        EXPECT_EQ(kept.rows, Bag(filtered));
+        EXPECT_EQ(kept.plan.find(words) != std::string::npos, c.kept) << kept.plan;
+        EXPECT_EQ(PlanText(*s).find(words), std::string::npos);
+    }
+    // The answers themselves: absences without a known reason keep their
+    // NULL row; pupils whose name no word matches keep theirs.
+    EXPECT_EQ(Select(cases[1].sql).rows,
+              (std::multiset<std::string>{"1|entschuldigt", "2|entschuldigt", "3|entschuldigt",
+                                          "4|Schulveranstaltung", "5|NULL", "6|entschuldigt", "7|NULL",
+                                          "8|entschuldigt"}));
+    const std::multiset<std::string> words4 = Select(cases[4].sql).rows;
+    EXPECT_EQ(words4.count("6|NULL"), 1u);
+    EXPECT_EQ(words4.count("1|NULL"), 1u);
+    EXPECT_EQ(words4.count("3|4"), 1u);
+}
+
+}  // namespace
