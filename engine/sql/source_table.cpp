@@ -766,8 +766,11 @@ bool PlainCondition(const TKXDBExprToken* t, const TKXDBSourceTable* target,
     }
 }
 
-// Target tables of at most this many rows keep their partners per value.
+// Target tables of at most this many rows keep their partners per value,
+// where the driving table has at least so many rows (with fewer the filter
+// alone costs next to nothing).
 constexpr std::int32_t kMemoTableRows = 256;
+constexpr std::int32_t kMemoDrivingRows = 64;
 
 }  // namespace
 
@@ -777,7 +780,8 @@ void TKXDBJoin::StartPartnerMemo() {
     DropPartnerMemo();
     if (!qm.LinkPartnerMemo || qm.StatementKind != sqlkind::Select || !qm.StatementManager ||
         qm.StatementManager->MemoryBudget == 0 || cursor.GetBlobFieldCount() != 0 ||
-        cursor.GetRecordCount() > kMemoTableRows)
+        cursor.GetRecordCount() > kMemoTableRows || DrivingTable->Cursor == nullptr ||
+        DrivingTable->Cursor->GetRecordCount() < kMemoDrivingRows)
         return;
     std::vector<const TKXDBExprToken*> outer;
     if (!PlainCondition(Condition, TargetTable, outer) || outer.empty()) return;

@@ -526,9 +526,27 @@ namespace {
 // of driving values and serves the driving rows that follow with the same
 // values from them. Text keys under the German rules, NULLs, outer joins,
 // ranges and ORs, an empty target and a table behind the kept one, each
-// against the filter alone.
+// against the filter alone. The driving tables (f and s here) have enough
+// rows for the partners to be kept; with a few the filter alone serves.
 TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
-    School();
+    CreateTestTable("s", {{"Nr", kxftInteger}, {"Nachname", kxftString, 20}, {"Klasse", kxftString, 5}}, {},
+                    {"", {1}});
+    CreateTestTable("f", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Grund", kxftString, 20}});
+    const SqlValue names[] = {S("Schmidt"), S("M\xFC" "ller"), S("Abel"), S("Muller"), N, S("\xC4rger"), S("MULLER")};
+    const SqlValue classes[] = {S("7c"), S("8a"), N, S("9b"), S("5x")};
+    const SqlValue reasons[] = {S("Krankheit"), S("Arzttermin"), S("unbekannt"), N, S("Sportfest"), S("krankheit")};
+    std::vector<SqlRow> pupils;
+    std::vector<SqlRow> absences;
+    for (int i = 1; i <= 90; ++i) pupils.push_back({I(i), names[i % 7], classes[i % 5]});
+    for (int i = 1; i <= 150; ++i) absences.push_back({I(i), I(i % 95), reasons[i % 6]});
+    InsertRows("s", pupils);
+    InsertRows("f", absences);
+    CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
+    InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
+    CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
+    InsertRows("g", {{S("Krankheit"), S("entschuldigt")},
+                     {S("Arzttermin"), S("entschuldigt")},
+                     {S("Sportfest"), S("Schulveranstaltung")}});
     ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
     InsertRows("w", {{I(1), S("Muller")}, {I(2), S("M\xDCLLER")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("muller")}});
     ExecuteSql("CREATE TABLE leer (Grund VARCHAR(20))");
@@ -565,15 +583,14 @@ TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
         EXPECT_EQ(PlanText(*s).find(words), std::string::npos);
     }
     // The answers themselves: absences without a known reason keep their
-    // NULL row; pupils whose name no word matches keep theirs.
-    EXPECT_EQ(Select(cases[1].sql).rows,
-              (std::multiset<std::string>{"1|entschuldigt", "2|entschuldigt", "3|entschuldigt",
-                                          "4|Schulveranstaltung", "5|NULL", "6|entschuldigt", "7|NULL",
-                                          "8|entschuldigt"}));
-    const std::multiset<std::string> words4 = Select(cases[4].sql).rows;
-    EXPECT_EQ(words4.count("6|NULL"), 1u);
-    EXPECT_EQ(words4.count("1|NULL"), 1u);
-    EXPECT_EQ(words4.count("3|4"), 1u);
+    // NULL row; the filter alone with a few driving rows.
+    const std::multiset<std::string> reasonRows = Select(cases[1].sql).rows;
+    EXPECT_EQ(reasonRows.size(), 150u);
+    for (const char* row : {"1|entschuldigt", "2|NULL", "3|NULL", "4|Schulveranstaltung", "6|entschuldigt"})
+        EXPECT_EQ(reasonRows.count(row), 1u) << row;
+    EXPECT_EQ(Select("SELECT f.Nr FROM f INNER JOIN g ON g.Grund = f.Grund WHERE f.Nr < 10 NOJOINOPTIMIZE")
+                  .plan.find(words),
+              std::string::npos);
 }
 
 }  // namespace
