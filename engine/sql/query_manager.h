@@ -367,6 +367,8 @@ private:
     // when the memo outgrew its share of the budget (it then stops).
     bool MemoPartnersOf();
     void DropPartnerMemo();
+    // Frees the hash table's rows, their keys and their entries.
+    void DropHashRows();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };

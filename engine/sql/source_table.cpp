@@ -844,6 +844,15 @@ bool TKXDBJoin::MemoPartnersOf() {
     return true;
 }
 
+void TKXDBJoin::DropHashRows() {
+    HashRows.clear();
+    HashRows.shrink_to_fit();
+    HashIndex.clear();
+    HashIndex.shrink_to_fit();
+    HashKeys.clear();
+    HashKeys.shrink_to_fit();
+}
+
 void TKXDBJoin::RemoveFilter() {
     if (FilterHandle != 0 && TargetTable->Cursor != nullptr) TargetTable->Cursor->DropFilter(FilterHandle);
     FilterHandle = 0;
@@ -854,12 +863,7 @@ void TKXDBJoin::RemoveFilter() {
     }
     if (HashJoin) {
         HashJoin = false;
-        HashRows.clear();
-        HashRows.shrink_to_fit();
-        HashIndex.clear();
-        HashIndex.shrink_to_fit();
-        HashKeys.clear();
-        HashKeys.shrink_to_fit();
+        DropHashRows();
         HashBuckets.clear();
         HashBuckets.shrink_to_fit();
         HashHits.clear();
@@ -1165,12 +1169,7 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     std::vector<std::uint8_t> row(TargetTable->RecordSize);
     std::size_t used = 0;
     const auto forget = [&] {
-        HashRows.clear();
-        HashRows.shrink_to_fit();
-        HashIndex.clear();
-        HashIndex.shrink_to_fit();
-        HashKeys.clear();
-        HashKeys.shrink_to_fit();
+        DropHashRows();
         used = 0;
     };
     // False past the budget.

@@ -116,6 +116,40 @@ protected:
         c.ActivateFilter(h);
     }
 
+    // The walk stands on entry 3 of walkOrder (the Nrs in the order the walk
+    // gives them). Another session deletes and changes records of the runs
+    // after the current one (a run holds at most 64), neighbours in the walk
+    // and so in the same run; the rest of the walk must show them so.
+    void ExpectChangesAheadSeen(TKXDBCursor& c, const std::vector<std::int32_t>& walkOrder) {
+        TKXDBCursor& other = *Open(OpenSecondSession());
+        std::vector<std::int32_t> deleted;
+        std::vector<std::int32_t> changed;
+        ASSERT_GT(walkOrder.size(), 100u);
+        for (std::size_t i = 70; i + 1 < std::min<std::size_t>(walkOrder.size(), 170); i += 7) {
+            deleted.push_back(walkOrder[i]);
+            changed.push_back(walkOrder[i + 1]);
+        }
+        for (const std::int32_t nr : deleted) Delete(other, nr);
+        for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
+
+        std::vector<std::int32_t> expected(walkOrder.begin() + 3, walkOrder.end());
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](std::int32_t nr) {
+                                          return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
+                                      }),
+                       expected.end());
+        std::vector<std::int32_t> rest;
+        Buffer r(c.RecordSize());
+        while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+            const std::int32_t nr = Nr(c, r.data());
+            rest.push_back(nr);
+            EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+            const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
+            EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
+        }
+        EXPECT_EQ(rest, expected);
+    }
+
     std::vector<std::int32_t> order_;
     std::vector<std::int32_t> inA_;  // the Nrs of group A, ascending
 };
@@ -310,35 +344,7 @@ TEST_P(KeyRunReadsLayoutTest, AnotherSessionsDeletionsAndChangesAheadAreSeen) {
     Buffer r(c.RecordSize());
     c.SetToBegin();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
-
-    // Records of the runs after the current one (a run holds at most 64):
-    // some deleted, some changed, neighbours in the index and so in the
-    // same run.
-    TKXDBCursor& other = *Open(OpenSecondSession());
-    std::vector<std::int32_t> deleted;
-    std::vector<std::int32_t> changed;
-    ASSERT_GT(inA_.size(), 100u);
-    for (std::size_t i = 70; i + 1 < std::min<std::size_t>(inA_.size(), 170); i += 7) {
-        deleted.push_back(inA_[i]);
-        changed.push_back(inA_[i + 1]);
-    }
-    for (const std::int32_t nr : deleted) Delete(other, nr);
-    for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
-
-    std::vector<std::int32_t> expected(inA_.begin() + 3, inA_.end());
-    expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                  [&](std::int32_t nr) {
-                                      return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
-                                  }),
-                   expected.end());
-    std::vector<std::int32_t> rest;
-    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
-        const std::int32_t nr = Nr(c, r.data());
-        rest.push_back(nr);
-        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
-        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
-    }
-    EXPECT_EQ(rest, expected);
+    ExpectChangesAheadSeen(c, inA_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
@@ -375,33 +381,7 @@ TEST_P(RecordOrderRunsTest, AForwardWalkGivesTheSlotOrderAndSeesAnotherSessionsC
         EXPECT_EQ(Nr(c, r.data()), bySlot_[i]);
     }
     EXPECT_GT(c.KeptRecordCount(), 0u) << "the records ahead were read together";
-
-    // Records of the runs after the current one (a run holds at most 64).
-    TKXDBCursor& other = *Open(OpenSecondSession());
-    std::vector<std::int32_t> deleted;
-    std::vector<std::int32_t> changed;
-    for (std::size_t i = 70; i + 1 < std::min<std::size_t>(bySlot_.size(), 170); i += 7) {
-        deleted.push_back(bySlot_[i]);
-        changed.push_back(bySlot_[i + 1]);
-    }
-    for (const std::int32_t nr : deleted) Delete(other, nr);
-    for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
-
-    std::vector<std::int32_t> expected(bySlot_.begin() + 3, bySlot_.end());
-    expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                  [&](std::int32_t nr) {
-                                      return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
-                                  }),
-                   expected.end());
-    std::vector<std::int32_t> rest;
-    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
-        const std::int32_t nr = Nr(c, r.data());
-        rest.push_back(nr);
-        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
-        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
-        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
-    }
-    EXPECT_EQ(rest, expected);
+    ExpectChangesAheadSeen(c, bySlot_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordOrderRunsTest, ::testing::ValuesIn(kLayouts),

@@ -55,6 +55,18 @@ protected:
 
     static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
 
+    // Runs the prepared statement again: the first column of its rows.
+    static std::multiset<std::string> RunAgain(TKXDBStatementManager& s) {
+        TKXDBCursor* out = nullptr;
+        EXPECT_TRUE(s.QueryManager->ExecuteStatement(out));
+        std::multiset<std::string> got;
+        if (out == nullptr) return got;
+        std::vector<std::uint8_t> rec(out->RecordSize());
+        out->SetToBegin();
+        while (out->GetNextRecord(rec.data()) == 0) got.insert(FieldText(*out, 1, rec.data()));
+        return got;
+    }
+
     static std::string PlanText(const TKXDBStatementManager& s) {
         // The plan wraps its lines: one line of words for the searches.
         std::string text;
@@ -154,12 +166,7 @@ TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
     auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)");
     const SelectResult first = RunSelect(*s);
     InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
-    TKXDBCursor* out = nullptr;
-    ASSERT_TRUE(s->QueryManager->ExecuteStatement(out));
-    std::multiset<std::string> second;
-    std::vector<std::uint8_t> rec(out->RecordSize());
-    out->SetToBegin();
-    while (out->GetNextRecord(rec.data()) == 0) second.insert(FieldText(*out, 1, rec.data()));
+    const std::multiset<std::string> second = RunAgain(*s);
     EXPECT_EQ(Bag(first), (std::multiset<std::string>{"3", "5", "6"}));
     EXPECT_EQ(second, (std::multiset<std::string>{"5", "6"}));
 }
@@ -442,15 +449,7 @@ TEST_F(JoinPaths, SubQueryValuesFromIndexKeysEqualTheWalk) {
 TEST_F(JoinPaths, SubQueryKeysOfARepeatedStatementAreFresh) {
     School();
     auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f)");
-    auto rows = [&] {
-        TKXDBCursor* out = nullptr;
-        EXPECT_TRUE(s->QueryManager->ExecuteStatement(out));
-        std::multiset<std::string> got;
-        std::vector<std::uint8_t> rec(out->RecordSize());
-        out->SetToBegin();
-        while (out->GetNextRecord(rec.data()) == 0) got.insert(FieldText(*out, 1, rec.data()));
-        return got;
-    };
+    const auto rows = [&] { return RunAgain(*s); };
     EXPECT_EQ(rows(), (std::multiset<std::string>{"3", "5", "6"}));
     ExecuteSql("DELETE FROM f WHERE SchuelerNr = 2");
     EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "3", "5", "6"}));
