@@ -45,6 +45,11 @@ protected:
                          {I(6), I(99), I(2), S("Krankheit")},
                          {I(7), N, I(1), N},
                          {I(8), I(4), I(2), S("Arzttermin")}});
+        ClassesAndReasons();
+    }
+
+    // The classes and the reasons of absence (keyed by their text).
+    void ClassesAndReasons() {
         CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
         InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
         CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
@@ -540,12 +545,7 @@ TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
     for (int i = 1; i <= 150; ++i) absences.push_back({I(i), I(i % 95), reasons[i % 6]});
     InsertRows("s", pupils);
     InsertRows("f", absences);
-    CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
-    InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
-    CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
-    InsertRows("g", {{S("Krankheit"), S("entschuldigt")},
-                     {S("Arzttermin"), S("entschuldigt")},
-                     {S("Sportfest"), S("Schulveranstaltung")}});
+    ClassesAndReasons();
     ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
     InsertRows("w", {{I(1), S("Muller")}, {I(2), S("M\xDCLLER")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("muller")}});
     ExecuteSql("CREATE TABLE leer (Grund VARCHAR(20))");
