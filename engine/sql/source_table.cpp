@@ -812,8 +812,11 @@ bool TKXDBJoin::MemoPartnersOf() {
             key += '\0';
             continue;
         }
+        // Each value with its length: no two sets of values run together.
+        const auto size = static_cast<std::uint32_t>(std::max(column->DataSize, 0));
         key += '\1';
-        key.append(reinterpret_cast<const char*>(column->Data.get()), static_cast<std::size_t>(column->DataSize));
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key.append(reinterpret_cast<const char*>(column->Data.get()), size);
     }
     auto found = MemoPartners.find(key);
     if (found == MemoPartners.end()) {
