@@ -378,6 +378,13 @@ public:
     // Whether ReadKeyRunTogether reads the records of this walk's key runs
     // (else the cache fetches them, and a run is as long as its share).
     bool KeyRunReadsTogether();
+    // The first length bytes of every key of index slot (not the text
+    // index), in key order, one after the other into prefixes: the index's
+    // leaves are read, no record. Walks that another session's change
+    // restarts begin again. The active index and the position stay as they
+    // were. False for a remote cursor or an index without keys of that
+    // length (prefixes then stays empty).
+    bool ReadIndexKeyPrefixes(std::uint8_t slot, std::uint32_t length, std::vector<std::uint8_t>& prefixes);
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
     // sizes, type information, collation) becomes the cursor's, without the

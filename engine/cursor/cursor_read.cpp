@@ -17,6 +17,9 @@
 #include "engine/base/sql_literals.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/bcd.h"
+#include "engine/cursor/filter/cursor_filter_view.h"
+#include "engine/storage/btree/index_iterator.h"
+#include "engine/storage/btree/index_tree.h"
 #include "engine/storage/remote/remote_requests.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -492,6 +495,49 @@ void TKXDBCursor::DropKeptRecords(bool release) {
     k.NewestRun = 0;
     k.Table = nullptr;
     k.TakenSinceCheck = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Keys alone
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::ReadIndexKeyPrefixes(std::uint8_t slot, std::uint32_t length, std::vector<std::uint8_t>& prefixes) {
+    prefixes.clear();
+    if (IsRemote() || tableManager_ == nullptr || slot >= kTextIndexSlot || length == 0) return false;
+    const TKXDBIndexDescriptor& desc = tableManager_->GetIndexDesc(slot);
+    if (desc.KeySize == 0 || length > desc.KeySize) return false;
+    AccessBracket access(*this);
+    TKXDBCursorFilterView view(*this);
+    // The key layout of the index alone, without the navigation state a
+    // switch brings; the saved state is put back as it was.
+    const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view.SaveIndex();
+    SelectKeyIndex(slot);
+    keyIndexSelected_ = false;
+    for (int restarts = 0;; CountIndexRestart(restarts)) {
+        prefixes.clear();
+        TKXDBIndexTree tree = IndexTree();
+        TKXDBIndexIterator it(tree);
+        if (!it.SeekFirst()) {
+            if (it.Restarted()) continue;
+            break;  // no key
+        }
+        bool restarted = false;
+        for (;;) {
+            const TKXDBPage& page = it.Page();
+            const std::uint32_t n = page.GetKeyCount();
+            for (std::uint32_t i = 1; i <= n; ++i) {
+                const std::uint8_t* key = page.GetKeyAddress(i);
+                prefixes.insert(prefixes.end(), key, key + length);
+            }
+            if (!it.NextPage()) {
+                restarted = it.Restarted();
+                break;
+            }
+        }
+        if (!restarted) break;
+    }
+    access.End();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

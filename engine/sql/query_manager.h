@@ -310,6 +310,15 @@ public:
         std::vector<std::uint8_t> Rows;
         std::vector<std::uint32_t> Offsets;
     } Lookup;
+    // Link filter over a small table: the partners the filter showed for
+    // each set of driving values (keyed by the values' bytes: equal bytes
+    // compare alike under any rules), kept for the driving rows that follow
+    // with the same values. MemoColumns are copies of the condition's
+    // columns of other tables.
+    bool PartnerMemo = false;
+    std::vector<TKXDBExprTreePtr> MemoColumns;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> MemoPartners;
+    std::vector<std::uint8_t> MemoRows;
 
     // ---- operations (source_table.cpp) ------------------------------------
 
@@ -351,6 +360,15 @@ private:
     bool InstallIndexLookup();
     // The partners of the current driving row through the lookup index.
     void LookUpPartners();
+    // Starts the partner memo when the link and its target qualify.
+    void StartPartnerMemo();
+    // The link filter's partners of the current driving row, from the memo
+    // or (first for these values) read through the filter and kept; false
+    // when the memo outgrew its share of the budget (it then stops).
+    bool MemoPartnersOf();
+    void DropPartnerMemo();
+    // Frees the hash table's rows, their keys and their entries.
+    void DropHashRows();
     TKXDBExprTreePtr OuterValue(const TKXDBExprToken& paired, TKXDBExprToken& subtree);
     TKXDBQueryManager& Query() const;
 };
@@ -726,6 +744,16 @@ public:
     // which nothing else reads that table: no set operation, TOP, running
     // sum or BLOB column); the result table then stays empty.
     bool SubQueryCollecting = false;
+    // Whether a collection may take its values from an index's keys alone
+    // (CollectSubQueryKeys); tests turn it off to compare with the walk.
+    bool SubQueryKeysAllowed = true;
+    // Whether a hash join reads its table's visible records in large chunks
+    // from the file (else record by record through the cache); tests turn it
+    // off to compare the two.
+    bool HashReadsInChunks = true;
+    // Whether a link filter over a small table keeps the partners it showed
+    // per set of driving values; tests turn it off to compare.
+    bool LinkPartnerMemo = true;
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside
@@ -1050,6 +1078,11 @@ private:
     bool SubQueryCanCollectDirectly() const;
     // SubQueryValues from the whole numbers, ordered for the lookups.
     void CollectSubQueryTokens();
+    // A collecting IN sub-query that reads one whole-number column of one
+    // table, no more: the values come from the keys of an index that
+    // leads with the column, without reading a row. False (nothing taken)
+    // where that does not apply.
+    bool CollectSubQueryKeys();
     bool InSubQueryHolds(TKXDBExprToken& holder, const TKXDBExprToken& value) const;
 
     // The link of a kind other than 0 into the table (none for a root).

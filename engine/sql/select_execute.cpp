@@ -318,7 +318,9 @@ void TKXDBQueryManager::TakeSubQueryValue(const std::uint8_t* row) {
 
 void TKXDBQueryManager::FinishSubQueryValues() {
     if (SubQueryWhole) {
-        std::sort(SubQueryWholeValues.begin(), SubQueryWholeValues.end());
+        // Values from an ascending index come in order already.
+        if (!std::is_sorted(SubQueryWholeValues.begin(), SubQueryWholeValues.end()))
+            std::sort(SubQueryWholeValues.begin(), SubQueryWholeValues.end());
         return;
     }
     // The values in the order of the statement's rules: equal values stand
@@ -352,6 +354,64 @@ void TKXDBQueryManager::CollectSubQueryValues() {
     while (ResultCursor->GetNextRecord(row.data()) == 0) TakeSubQueryValue(row.data());
     ResultCursor->SetToBegin();
     FinishSubQueryValues();
+}
+
+bool TKXDBQueryManager::CollectSubQueryKeys() {
+    if (!SubQueryKeysAllowed || !SubQueryCollecting || !SubQueryWhole || SourceTables.Count() != 1 || HasWhere ||
+        HasJoins || HasGroupBy || HasAggregates || HavingCondition != nullptr || ResultFields.Count() != 1)
+        return false;
+    const TKXDBResultField* f = ResultFields.First();
+    TKXDBSourceTable* table = FirstSourceTable();
+    if (f->IsExpression || f->AggregateKind != aggkind::None || f->SourceTable != table || f->FieldNo <= 0 ||
+        table->Cursor == nullptr || table->OwnCondition != nullptr)
+        return false;
+    TKXDBCursor& cursor = *table->Cursor;
+    if (cursor.RangeActive()) return false;
+    const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(f->FieldNo);
+    if (d == nullptr || d->Computed) return false;
+    // The column's key part: a presence byte, then the number big-endian
+    // with its sign bit turned over.
+    std::uint32_t width = 0;
+    switch (d->FieldType) {
+        case kxftSmallInt: width = 2; break;
+        case kxftInteger: width = 4; break;
+        case kxftLargeInt: width = 8; break;
+        default: return false;
+    }
+    const int secondary = cursor.GetSecondaryIndexCount();
+    int slot = -1;
+    for (int i = 0; i <= secondary && i < kTextIndexSlot && slot < 0; ++i) {
+        const TKXDBIndexDescriptor& index = cursor.GetIndexDesc(static_cast<std::uint8_t>(i));
+        if (index.KeySize >= 1 + width && index.KeyFieldCount >= 1 && index.KeyFields[0] == f->FieldNo) slot = i;
+    }
+    if (slot < 0) return false;
+    std::vector<std::uint8_t> keys;
+    if (!cursor.ReadIndexKeyPrefixes(static_cast<std::uint8_t>(slot), 1 + width, keys)) return false;
+    SubQueryWholeValues.reserve(keys.size() / (1 + width));
+    for (std::size_t at = 0; at + 1 + width <= keys.size(); at += 1 + width) {
+        if (keys[at] == 0) {
+            SubQueryHasNull = true;
+            continue;
+        }
+        std::uint64_t u = 0;
+        for (std::uint32_t b = 1; b <= width; ++b) u = (u << 8) | keys[at + b];
+        u ^= std::uint64_t{1} << (8 * width - 1);
+        std::int64_t v = 0;
+        switch (width) {
+            case 2: v = static_cast<std::int16_t>(u); break;
+            case 4: v = static_cast<std::int32_t>(u); break;
+            default: v = static_cast<std::int64_t>(u); break;
+        }
+        SubQueryWholeValues.push_back(v);
+    }
+    if (PlanWanted()) {
+        const TKXDBIndexDescriptor& index = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        AddPlanLine("The values of the column " + f->ResultName + " will be read from the keys of the index " +
+                    (index.Name.empty() ? std::string("(primary)") : index.Name) + " of the " + table->TableName +
+                    " table (" + table->CorrelationName + ") without reading its rows");
+        AddPlanLine();
+    }
+    return true;
 }
 
 void TKXDBQueryManager::CollectSubQueryTokens() {
@@ -1399,7 +1459,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     SubQueryCollecting = collectDirectly;
     if (SubQueryCollecting) StartSubQueryValues();
     try {
-        completed = GenerateRows();
+        completed = CollectSubQueryKeys() || GenerateRows();
     } catch (...) {
         EvalResultRow = nullptr;
         if (switchWalk) driverCursor->SwitchIndex(walkIndex);

@@ -708,6 +708,7 @@ void TKXDBJoin::InstallConditionFilter() {
     FilterHandle = cursor.AddFilter(std::string(), rewritten.release(), true, nullptr, TKXDBFilterCallback(), false,
                                     qm.JoinOptimizeCosts, false, true);
     FilterStale = true;
+    StartPartnerMemo();
     if (qm.PlanWanted()) {
         if (ExprContainsTextSearch(Condition)) {
             qm.AddPlanLine("NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
@@ -734,7 +735,125 @@ void TKXDBJoin::InstallConditionFilter() {
                     " bytes per candidate row";
         qm.AddPlanLine(line);
         qm.AddPlanLine();
+        if (PartnerMemo) {
+            qm.AddPlanLine("The partners the expression finds for each set of driving values will be kept for the "
+                           "driving rows that follow with the same values");
+            qm.AddPlanLine();
+        }
     }
+}
+
+namespace {
+
+// Whether the condition is made of comparisons, AND, OR, NOT, columns and
+// constants alone (nothing whose value could change between two rows with
+// the same column values), and collects its columns of other tables.
+bool PlainCondition(const TKXDBExprToken* t, const TKXDBSourceTable* target,
+                    std::vector<const TKXDBExprToken*>& outer) {
+    if (t == nullptr) return true;
+    switch (t->Kind) {
+        case KXDB_EXPR_CONSTANT: return t->Args.empty();
+        case KXDB_EXPR_COLUMN:
+            if (t->SourceTable == nullptr) return false;
+            if (t->SourceTable != target) outer.push_back(t);
+            return true;
+        case KXDB_EXPR_UNARY:
+        case KXDB_EXPR_BINARY:
+        case KXDB_EXPR_COMPARE:
+            return t->Args.empty() && PlainCondition(t->Left, target, outer) &&
+                   PlainCondition(t->Right, target, outer);
+        default: return false;
+    }
+}
+
+// Target tables of at most this many rows keep their partners per value,
+// where the driving table has at least so many rows (with fewer the filter
+// alone costs next to nothing).
+constexpr std::int32_t kMemoTableRows = 256;
+constexpr std::int32_t kMemoDrivingRows = 64;
+
+}  // namespace
+
+void TKXDBJoin::StartPartnerMemo() {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    DropPartnerMemo();
+    if (!qm.LinkPartnerMemo || qm.StatementKind != sqlkind::Select || !qm.StatementManager ||
+        qm.StatementManager->MemoryBudget == 0 || cursor.GetBlobFieldCount() != 0 ||
+        cursor.GetRecordCount() > kMemoTableRows || DrivingTable->Cursor == nullptr ||
+        DrivingTable->Cursor->GetRecordCount() < kMemoDrivingRows)
+        return;
+    std::vector<const TKXDBExprToken*> outer;
+    if (!PlainCondition(Condition, TargetTable, outer) || outer.empty()) return;
+    for (const TKXDBExprToken* column : outer) {
+        if (qm.SourceTables.IndexOf(column->SourceTable) < 0) {
+            MemoColumns.clear();
+            return;
+        }
+        MemoColumns.emplace_back(ExprCopyTree(column));
+    }
+    PartnerMemo = true;
+}
+
+void TKXDBJoin::DropPartnerMemo() {
+    PartnerMemo = false;
+    MemoColumns.clear();
+    MemoPartners.clear();
+    MemoRows.clear();
+    MemoRows.shrink_to_fit();
+}
+
+bool TKXDBJoin::MemoPartnersOf() {
+    TKXDBQueryManager& qm = Query();
+    std::string key;
+    for (TKXDBExprTreePtr& column : MemoColumns) {
+        qm.ReadColumnValue(*column);
+        if (column->IsNull || !column->Data) {
+            key += '\0';
+            continue;
+        }
+        // Each value with its length: no two sets of values run together.
+        const auto size = static_cast<std::uint32_t>(std::max(column->DataSize, 0));
+        key += '\1';
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key.append(reinterpret_cast<const char*>(column->Data.get()), size);
+    }
+    auto found = MemoPartners.find(key);
+    if (found == MemoPartners.end()) {
+        // First for these values: the link filter shows the partners.
+        TKXDBCursor& cursor = *TargetTable->Cursor;
+        TargetTable->CandidateRows = nullptr;
+        TargetTable->CandidateOffsets = nullptr;
+        cursor.UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(), &qm);
+        FilterStale = false;
+        std::vector<std::uint32_t> offsets;
+        std::vector<std::uint8_t> row(TargetTable->RecordSize);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+            offsets.push_back(static_cast<std::uint32_t>(MemoRows.size()));
+            MemoRows.insert(MemoRows.end(), row.begin(), row.end());
+        }
+        if (MemoRows.size() + key.size() * MemoPartners.size() > qm.StatementManager->MemoryBudget / 4 ||
+            MemoRows.size() > 0x7FFFFFFFu) {
+            // Too many sets of values: the filter alone from here on.
+            DropPartnerMemo();
+            return false;
+        }
+        found = MemoPartners.emplace(std::move(key), std::move(offsets)).first;
+    }
+    TargetTable->CandidateRows = &MemoRows;
+    TargetTable->CandidateOffsets = &found->second;
+    return true;
+}
+
+void TKXDBJoin::DropHashRows() {
+    HashRows.clear();
+    HashRows.shrink_to_fit();
+    HashIndex.clear();
+    HashIndex.shrink_to_fit();
+    HashKeys.clear();
+    HashKeys.shrink_to_fit();
 }
 
 void TKXDBJoin::RemoveFilter() {
@@ -747,12 +866,7 @@ void TKXDBJoin::RemoveFilter() {
     }
     if (HashJoin) {
         HashJoin = false;
-        HashRows.clear();
-        HashRows.shrink_to_fit();
-        HashIndex.clear();
-        HashIndex.shrink_to_fit();
-        HashKeys.clear();
-        HashKeys.shrink_to_fit();
+        DropHashRows();
         HashBuckets.clear();
         HashBuckets.shrink_to_fit();
         HashHits.clear();
@@ -762,6 +876,11 @@ void TKXDBJoin::RemoveFilter() {
         IndexLookup = false;
         Lookup = {};
     }
+    if (PartnerMemo) {
+        TargetTable->CandidateRows = nullptr;
+        TargetTable->CandidateOffsets = nullptr;
+    }
+    DropPartnerMemo();
 }
 
 namespace {
@@ -1052,26 +1171,19 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     cursor.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
     std::vector<std::uint8_t> row(TargetTable->RecordSize);
     std::size_t used = 0;
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(row.data()) == 0) {
-        if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+    const auto forget = [&] {
+        DropHashRows();
+        used = 0;
+    };
+    // False past the budget.
+    const auto take = [&] {
         std::string key;
         for (auto& [target, driving] : columns) {
             cursor.FilterColumnValue(row.data(), *target);
             AppendKeyPart(key, *target);
         }
         used += rowSize + key.size() + 48;
-        if (used > budget || HashRows.size() + rowSize > 0xFFFFFFFFu) {
-            // Past the budget: the link filter does the work as before.
-            HashRows.clear();
-            HashRows.shrink_to_fit();
-            HashIndex.clear();
-            HashIndex.shrink_to_fit();
-            HashKeys.clear();
-            HashKeys.shrink_to_fit();
-            cursor.SetToBegin();
-            return false;
-        }
+        if (used > budget || HashRows.size() + rowSize > 0xFFFFFFFFu) return false;
         HashIndex.push_back({std::hash<std::string>{}(key), static_cast<std::uint32_t>(HashRows.size()),
                              static_cast<std::uint32_t>(HashKeys.size()), static_cast<std::uint32_t>(key.size()),
                              kNoHashEntry});
@@ -1081,6 +1193,57 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
         } else {
             for (const auto& [offset, length] : parts)
                 HashRows.insert(HashRows.end(), row.begin() + offset, row.begin() + offset + length);
+        }
+        return true;
+    };
+    bool taken = false;
+    if (qm.HashReadsInChunks && !cursor.IsRemote() && !cursor.HasComputedFields() && cursor.UseRecordSets() &&
+        TargetTable->RecordSize == cursor.RecordSize()) {
+        // The visible records in large chunks straight from the file (the
+        // cache's copy where it holds one), under one read bracket.
+        TKXDBCursor::ReadBracket access(cursor);
+        const TKXDBSparseBitmap& visible = cursor.VisibleRecords();
+        TKXDBCursor::TScanReader chunks(cursor, &visible);
+        taken = true;
+        bool full = false;
+        // The set bits a leaf of 256 at a time (a search per bit costs more).
+        const std::uint32_t size = visible.Size();
+        for (std::uint32_t base = 1; taken && !full && base <= size; base += 256) {
+            const TKXDBBitmap* leaf = visible.LeafBits(base);
+            if (leaf == nullptr) continue;
+            for (std::uint32_t bit = 1; bit <= 256 && base + bit - 1 <= size; ++bit) {
+                if (!leaf->GetBit(bit)) continue;
+                // A failed read: another session changed the table and the
+                // cache started over; the walk below reads under its rules.
+                if (!chunks.Read(base + bit - 1, row.data())) {
+                    taken = false;
+                    break;
+                }
+                if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+                if (!take()) {
+                    full = true;
+                    break;
+                }
+            }
+        }
+        access.End();
+        if (full) {
+            // Past the budget: the link filter does the work as before.
+            forget();
+            cursor.SetToBegin();
+            return false;
+        }
+        if (!taken) forget();
+    }
+    if (!taken) {
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(row.data()) == 0) {
+            if (TKXDBCursor::GetRecordStatus(row.data()) != 0) continue;
+            if (!take()) {
+                forget();
+                cursor.SetToBegin();
+                return false;
+            }
         }
     }
     // Chains per bucket, each in record order.
@@ -1098,7 +1261,8 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
                               TargetTable->TableName + " table (" + TargetTable->CorrelationName +
                               ") built once from its " +
-                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows"});
+                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows" +
+                              (taken ? ", read in large chunks straight from its file" : "")});
     TargetTable->CandidateParts = std::move(parts);
     return true;
 }
@@ -1125,7 +1289,7 @@ bool TKXDBJoin::Refresh() {
         LookUpPartners();
         TargetTable->CandidateRows = &Lookup.Rows;
         TargetTable->CandidateOffsets = &Lookup.Offsets;
-    } else if (FilterHandle != 0) {
+    } else if (FilterHandle != 0 && !(PartnerMemo && MemoPartnersOf())) {
         TargetTable->Cursor->UpdateFilterValues(FilterHandle, false, FilterStale, qm.LocaleID, qm.ColumnReader(),
                                                 &qm);
         FilterStale = false;

@@ -2,6 +2,7 @@
 #include "engine/cursor/navigation/record_order_navigator.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/cursor/cursor.h"
 
@@ -137,6 +138,29 @@ bool TKXDBRecordOrderNavigator::CurrentRecordPasses() {
 
 void TKXDBRecordOrderNavigator::TakeOutCurrent(bool /*back*/) {
     if (c_.recordNumber_ > 0) c_.visibleRecords_.ClearBit(static_cast<std::uint32_t>(c_.recordNumber_));
+}
+
+void TKXDBRecordOrderNavigator::FetchKeyRun(TKXDBReadDirection direction) {
+    // Records read together at most at a time (as the index walk's runs).
+    constexpr std::size_t kRunLength = 64;
+    if (direction != rdForward || c_.tableManager_ == nullptr || c_.IsRemote() || c_.recordNumber_ < 1) return;
+    // Only inside a read bracket: its end gives the read lock back.
+    if (c_.readDepth_ == 0 && !c_.exclusive_ && !c_.lockFree_) return;
+    if (!c_.KeyRunReadsTogether()) return;
+    TKXDBDataFile& file = c_.tableManager_->DataFile();
+    const auto first = static_cast<std::uint32_t>(c_.recordNumber_);
+    if (file.FindCachedBuffer(first) != nullptr) return;
+    // The change check first, as the index walk's runs do (a change found:
+    // the read of the current record starts again).
+    if (!c_.exclusive_ && !c_.lockFree_ && !c_.tableManager_->StrictChangeDetection() && c_.ReadLock()) return;
+    std::vector<std::uint32_t> records{first};
+    records.reserve(kRunLength);
+    for (std::uint32_t r = first; records.size() < kRunLength && c_.visibleRecords_.FindNext(r);)
+        if (file.FindCachedBuffer(r) == nullptr) records.push_back(r);
+    // Records that mostly follow each other are the cache's: its read ahead
+    // takes them in one read.
+    if (records.back() - first + 1 <= 2 * records.size()) return;
+    c_.ReadKeyRunTogether(records);
 }
 
 std::int32_t TKXDBRecordOrderNavigator::ReadAheadRun(std::int32_t count, bool forward) const {

@@ -23,6 +23,9 @@ public:
     bool CurrentRecordPasses() override;
     void TakeOutCurrent(bool back) override;
     std::int32_t ReadAheadRun(std::int32_t count, bool forward) const override;
+    // A forward walk over visible records that lie apart (a filter's): the
+    // records ahead are read together (ReadKeyRunTogether).
+    void FetchKeyRun(TKXDBReadDirection direction) override;
 
     // Onto physical record n (clamped to 1..slot count) or the nearest
     // visible one.

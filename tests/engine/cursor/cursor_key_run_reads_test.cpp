@@ -116,6 +116,40 @@ protected:
         c.ActivateFilter(h);
     }
 
+    // The walk stands on entry 3 of walkOrder (the Nrs in the order the walk
+    // gives them). Another session deletes and changes records of the runs
+    // after the current one (a run holds at most 64), neighbours in the walk
+    // and so in the same run; the rest of the walk must show them so.
+    void ExpectChangesAheadSeen(TKXDBCursor& c, const std::vector<std::int32_t>& walkOrder) {
+        TKXDBCursor& other = *Open(OpenSecondSession());
+        std::vector<std::int32_t> deleted;
+        std::vector<std::int32_t> changed;
+        ASSERT_GT(walkOrder.size(), 100u);
+        for (std::size_t i = 70; i + 1 < std::min<std::size_t>(walkOrder.size(), 170); i += 7) {
+            deleted.push_back(walkOrder[i]);
+            changed.push_back(walkOrder[i + 1]);
+        }
+        for (const std::int32_t nr : deleted) Delete(other, nr);
+        for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
+
+        std::vector<std::int32_t> expected(walkOrder.begin() + 3, walkOrder.end());
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](std::int32_t nr) {
+                                          return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
+                                      }),
+                       expected.end());
+        std::vector<std::int32_t> rest;
+        Buffer r(c.RecordSize());
+        while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+            const std::int32_t nr = Nr(c, r.data());
+            rest.push_back(nr);
+            EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+            const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
+            EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
+        }
+        EXPECT_EQ(rest, expected);
+    }
+
     std::vector<std::int32_t> order_;
     std::vector<std::int32_t> inA_;  // the Nrs of group A, ascending
 };
@@ -310,35 +344,7 @@ TEST_P(KeyRunReadsLayoutTest, AnotherSessionsDeletionsAndChangesAheadAreSeen) {
     Buffer r(c.RecordSize());
     c.SetToBegin();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
-
-    // Records of the runs after the current one (a run holds at most 64):
-    // some deleted, some changed, neighbours in the index and so in the
-    // same run.
-    TKXDBCursor& other = *Open(OpenSecondSession());
-    std::vector<std::int32_t> deleted;
-    std::vector<std::int32_t> changed;
-    ASSERT_GT(inA_.size(), 100u);
-    for (std::size_t i = 70; i + 1 < std::min<std::size_t>(inA_.size(), 170); i += 7) {
-        deleted.push_back(inA_[i]);
-        changed.push_back(inA_[i + 1]);
-    }
-    for (const std::int32_t nr : deleted) Delete(other, nr);
-    for (const std::int32_t nr : changed) Change(other, nr, kPad, "neu" + std::to_string(nr));
-
-    std::vector<std::int32_t> expected(inA_.begin() + 3, inA_.end());
-    expected.erase(std::remove_if(expected.begin(), expected.end(),
-                                  [&](std::int32_t nr) {
-                                      return std::find(deleted.begin(), deleted.end(), nr) != deleted.end();
-                                  }),
-                   expected.end());
-    std::vector<std::int32_t> rest;
-    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
-        const std::int32_t nr = Nr(c, r.data());
-        rest.push_back(nr);
-        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
-        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
-    }
-    EXPECT_EQ(rest, expected);
+    ExpectChangesAheadSeen(c, inA_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
@@ -347,6 +353,39 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KeyRunReadsLayoutTest,
                              return std::string(std::get<0>(info.param).Name) +
                                     (std::get<1>(info.param) ? "WithCachedRecords" : "");
                          });
+
+// A walk in record-number order over a filter whose records lie apart
+// reads the records ahead together as well. Whatever the layout it gives
+// the filter's records in slot order with their own values, and another
+// session's deletions and changes ahead of it are seen.
+class RecordOrderRunsTest : public KeyRunReadsTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    void SetUp() override {
+        KeyRunReadsTest::SetUp();
+        MakeTable(false, GetParam().Rows, GetParam().InA, GetParam().Wide);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (GetParam().InA(static_cast<std::int32_t>(i))) bySlot_.push_back(order_[i]);
+    }
+    std::vector<std::int32_t> bySlot_;  // the Nrs of group A in slot order
+};
+
+TEST_P(RecordOrderRunsTest, AForwardWalkGivesTheSlotOrderAndSeesAnotherSessionsChangesAhead) {
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    ASSERT_GT(bySlot_.size(), 100u);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(c, r.data()), bySlot_[i]);
+    }
+    EXPECT_GT(c.KeptRecordCount(), 0u) << "the records ahead were read together";
+    ExpectChangesAheadSeen(c, bySlot_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RecordOrderRunsTest, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.Name); });
 
 }  // namespace cursor_key_run_reads_test
 }  // namespace

@@ -45,6 +45,11 @@ protected:
                          {I(6), I(99), I(2), S("Krankheit")},
                          {I(7), N, I(1), N},
                          {I(8), I(4), I(2), S("Arzttermin")}});
+        ClassesAndReasons();
+    }
+
+    // The classes and the reasons of absence (keyed by their text).
+    void ClassesAndReasons() {
         CreateTestTable("k", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
         InsertRows("k", {{S("7c"), S("Frau Abs")}, {S("8a"), S("Herr Bo")}, {S("9b"), S("Frau Cy")}});
         CreateTestTable("g", {{"Grund", kxftString, 20}, {"Art", kxftString, 20}}, {}, {"", {1}});
@@ -55,16 +60,30 @@ protected:
 
     static std::multiset<std::string> Bag(const SelectResult& r) { return {r.Rows.begin(), r.Rows.end()}; }
 
+    // Runs the prepared statement again: the first column of its rows.
+    static std::multiset<std::string> RunAgain(TKXDBStatementManager& s) {
+        TKXDBCursor* out = nullptr;
+        EXPECT_TRUE(s.QueryManager->ExecuteStatement(out));
+        std::multiset<std::string> got;
+        if (out == nullptr) return got;
+        std::vector<std::uint8_t> rec(out->RecordSize());
+        out->SetToBegin();
+        while (out->GetNextRecord(rec.data()) == 0) got.insert(FieldText(*out, 1, rec.data()));
+        return got;
+    }
+
     static std::string PlanText(const TKXDBStatementManager& s) { return PlanWords(s); }
 
     struct Run {
         std::multiset<std::string> rows;
         std::string plan;
     };
-    Run Select(const std::string& sql, std::size_t budget = 0) {
+    // chunks: whether a hash join reads its table in chunks from the file.
+    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         if (budget != 0) s->MemoryBudget = budget;
+        s->QueryManager->HashReadsInChunks = chunks;
         const SelectResult r = RunSelect(*s);
         return {Bag(r), PlanText(*s)};
     }
@@ -143,12 +162,7 @@ TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
     auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f WHERE SchuelerNr IS NOT NULL)");
     const SelectResult first = RunSelect(*s);
     InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
-    TKXDBCursor* out = nullptr;
-    ASSERT_TRUE(s->QueryManager->ExecuteStatement(out));
-    std::multiset<std::string> second;
-    std::vector<std::uint8_t> rec(out->RecordSize());
-    out->SetToBegin();
-    while (out->GetNextRecord(rec.data()) == 0) second.insert(FieldText(*out, 1, rec.data()));
+    const std::multiset<std::string> second = RunAgain(*s);
     EXPECT_EQ(Bag(first), (std::multiset<std::string>{"3", "5", "6"}));
     EXPECT_EQ(second, (std::multiset<std::string>{"5", "6"}));
 }
@@ -243,8 +257,13 @@ TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
         SCOPED_TRACE(c.sql);
         const Run byLink = Select(Named(c.sql, filtered), filtered.budget);
         const Run byHash = Select(Named(c.sql, hashed));
+        const Run byHashedRecords = Select(Named(c.sql, hashed), 0, false);
         const Run byIndex = Select(Named(c.sql, indexed));
         EXPECT_EQ(byHash.rows, byLink.rows);
+        EXPECT_EQ(byHashedRecords.rows, byLink.rows);
+        EXPECT_EQ(byHash.plan.find("read in large chunks") != std::string::npos,
+                  byHash.plan.find("hash table") != std::string::npos);
+        EXPECT_EQ(byHashedRecords.plan.find("read in large chunks"), std::string::npos);
         EXPECT_EQ(byIndex.rows, byLink.rows);
         if (!c.emptyTarget) {
             EXPECT_EQ(byLink.plan.find("hash table"), std::string::npos);
@@ -341,6 +360,227 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
     }
     EXPECT_EQ(Select(cases[2].sql).rows, (std::multiset<std::string>{"300|Name 150"}));
     EXPECT_EQ(Select(cases[0].sql, kNarrowBudget).rows.size(), static_cast<std::size_t>(2 * (kPupils / 3)));
+}
+
+}  // namespace
+namespace {
+
+// ---- IN sub-query values from an index's keys --------------------------------------------
+
+// A sub-query that reads one whole-number column of one table takes its
+// values from the keys of an index that leads with the column; the same
+// statement with that path switched off walks the rows. Whole numbers of
+// each width, negative ones, NULLs, duplicates, a descending index, an index
+// of two fields, deleted rows and an empty table.
+TEST_F(JoinPaths, SubQueryValuesFromIndexKeysEqualTheWalk) {
+    School();
+    ExecuteSql("CREATE TABLE n (id INTEGER, kl SMALLINT, gr LARGEINT, ab INTEGER, frei INTEGER)");
+    ExecuteSql("CREATE INDEX nachKl ON n (kl DESC)");
+    ExecuteSql("CREATE INDEX nachGr ON n (gr)");
+    ExecuteSql("CREATE INDEX nachAbId ON n (ab, id)");
+    for (const char* row : {"1, -3, -5000000000, 4, 1", "2, 7, 5000000000, NULL, 2", "3, NULL, NULL, -2147483647, 3",
+                            "4, 7, 3, 4, NULL", "5, -32768, 1, 2147483647, 4", "6, 32767, 2, 1, 6",
+                            "7, 2, -1, 99, 99"})
+        ExecuteSql(std::string("INSERT INTO n VALUES (") + row + ")");
+    ExecuteSql("DELETE FROM n WHERE id = 7");
+    ExecuteSql("CREATE TABLE leer (id INTEGER, kl SMALLINT)");
+    ExecuteSql("CREATE INDEX nachKl ON leer (kl)");
+    ExecuteSql("CREATE TABLE o (x INTEGER, y LARGEINT, z SMALLINT)");
+    for (const char* row : {"-3, -5000000000, 7", "7, 5000000000, -32768", "1, 3, 2", "2, -1, 99", "4, 2, 32767",
+                            "99, 0, -3", "NULL, NULL, NULL"})
+        ExecuteSql(std::string("INSERT INTO o VALUES (") + row + ")");
+    struct Case {
+        const char* sql;
+        bool fromKeys;  // the path applies
+    };
+    const Case cases[] = {
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT kl FROM n)", true},
+        {"SELECT z FROM o WHERE z IN (SELECT kl FROM n)", true},
+        {"SELECT y FROM o WHERE y IN (SELECT gr FROM n)", true},
+        {"SELECT y FROM o WHERE y NOT IN (SELECT gr FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT ab FROM n)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT ab FROM n)", true},
+        {"SELECT y FROM o WHERE y IN (SELECT ab FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT DISTINCT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x * 1.0 IN (SELECT kl FROM n)", true},
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM leer)", true},
+        {"SELECT x FROM o WHERE x NOT IN (SELECT kl FROM leer)", true},
+        {"SELECT Nr FROM s WHERE Klasse = '7c' AND Nr NOT IN (SELECT SchuelerNr FROM f)", true},
+        // Not from keys: no index leads with the column, a condition, an
+        // expression, an aggregate.
+        {"SELECT x FROM o WHERE x IN (SELECT frei FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT id FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT kl FROM n WHERE id < 5)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT kl + 0 FROM n)", false},
+        {"SELECT x FROM o WHERE x IN (SELECT MAX(kl) FROM n)", false},
+    };
+    const std::string words = "will be read from the keys of the index";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto keys = Parse(c.sql);
+        keys->GeneratePlan = true;
+        const SelectResult byKeys = RunSelect(*keys);
+        auto walk = Parse(c.sql);
+        walk->GeneratePlan = true;
+        ASSERT_EQ(walk->QueryManager->SubQueries.Count(), 1);
+        walk->QueryManager->SubQueries[0]->SubQueryKeysAllowed = false;
+        const SelectResult byWalk = RunSelect(*walk);
+        EXPECT_EQ(Bag(byKeys), Bag(byWalk));
+        EXPECT_EQ(PlanText(*keys).find(words) != std::string::npos, c.fromKeys) << PlanText(*keys);
+        EXPECT_EQ(PlanText(*walk).find(words), std::string::npos);
+    }
+    // The answers themselves: NULL matches the sub-query's NULL; the
+    // deleted row's 2 and -1 are no values.
+    EXPECT_EQ(Select(cases[0].sql).rows, (std::multiset<std::string>{"-3", "7", "NULL"}));
+    EXPECT_EQ(Select(cases[1].sql).rows, (std::multiset<std::string>{"1", "2", "4", "99"}));
+    EXPECT_EQ(Select(cases[2].sql).rows, (std::multiset<std::string>{"-3", "-32768", "32767", "7", "NULL"}));
+    EXPECT_EQ(Select(cases[3].sql).rows,
+              (std::multiset<std::string>{"-5000000000", "5000000000", "3", "2", "NULL"}));
+    EXPECT_EQ(Select(cases[12].sql).rows, (std::multiset<std::string>{"3"}));
+}
+
+// Values taken from the keys follow the table: a row added or deleted
+// between two runs of the same statement is seen by the second.
+TEST_F(JoinPaths, SubQueryKeysOfARepeatedStatementAreFresh) {
+    School();
+    auto s = Parse("SELECT Nr FROM s WHERE Nr NOT IN (SELECT SchuelerNr FROM f)");
+    const auto rows = [&] { return RunAgain(*s); };
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"3", "5", "6"}));
+    ExecuteSql("DELETE FROM f WHERE SchuelerNr = 2");
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "3", "5", "6"}));
+    InsertRows("f", {{I(9), I(3), I(1), S("Krankheit")}});
+    EXPECT_EQ(rows(), (std::multiset<std::string>{"2", "5", "6"}));
+}
+
+}  // namespace
+namespace {
+
+// ---- a hash table read in chunks ------------------------------------------------------------
+
+// The hashed table's visible records come in chunks straight from its file:
+// a table of several chunks with deleted rows, a condition on the hashed
+// table, and a change of this session not yet committed (the cache's copy
+// wins), each against the record-by-record read and the link filter.
+TEST_F(JoinPaths, AHashTableReadInChunksHasTheRowsOfTheRecordWalk) {
+    constexpr int kRows = 4000;
+    CreateTestTable("ca", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Notiz", kxftString, 300}});
+    CreateTestTable("cs", {{"Nr", kxftInteger}, {"Name", kxftString, 20}}, {}, {"", {1}});
+    std::vector<SqlRow> absences;
+    std::vector<SqlRow> pupils;
+    for (int i = 1; i <= kRows; ++i) {
+        absences.push_back({I(i), i % 11 == 0 ? N : I(i % 500), S(std::string(50 + i % 200, 'x'))});
+        if (i <= 600) pupils.push_back({I(i), S("Name " + std::to_string(i))});
+    }
+    InsertRows("ca", absences);
+    InsertRows("cs", pupils);
+    ExecuteSql("DELETE FROM ca WHERE Nr > 1000 AND Nr < 1400");
+    ExecuteSql("DELETE FROM ca WHERE Nr = 1 OR Nr = 4000");
+    const char* const cases[] = {
+        "SELECT s.Nr, a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+        "SELECT s.Nr, a.Nr, a.Notiz FROM cs s LEFT OUTER JOIN ca a ON a.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+        "SELECT s.Nr, a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE a.Nr > 3000 NOJOINOPTIMIZE",
+        "SELECT s.Nr, COUNT(*) FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE a.Notiz LIKE 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx%' GROUP BY s.Nr "
+        "NOJOINOPTIMIZE",
+    };
+    const auto check = [&] {
+        for (const char* sql : cases) {
+            SCOPED_TRACE(sql);
+            const Run chunks = Select(sql);
+            const Run records = Select(sql, 0, false);
+            const Run linked = Select(sql, 1);
+            EXPECT_NE(chunks.plan.find("read in large chunks"), std::string::npos) << chunks.plan;
+            EXPECT_EQ(records.plan.find("read in large chunks"), std::string::npos);
+            EXPECT_NE(records.plan.find("hash table"), std::string::npos);
+            EXPECT_EQ(chunks.rows, linked.rows);
+            EXPECT_EQ(records.rows, linked.rows);
+        }
+    };
+    check();
+    std::size_t partners = 0;
+    for (int i = 2; i < kRows; ++i)
+        if (i % 11 != 0 && i % 500 != 0 && (i <= 1000 || i >= 1400)) ++partners;
+    EXPECT_EQ(Select(cases[0]).rows.size(), partners) << "every live absence with a pupil";
+    // A change of this session inside a transaction lives in the cache.
+    db->StartTransaction();
+    ExecuteSql("UPDATE ca SET SchuelerNr = 7 WHERE Nr = 2500");
+    ExecuteSql("DELETE FROM ca WHERE Nr = 2501");
+    const Run inTransaction = Select("SELECT a.Nr FROM cs s INNER JOIN ca a ON a.SchuelerNr = s.Nr WHERE s.Nr = 7 "
+                                     "NOJOINOPTIMIZE");
+    EXPECT_EQ(inTransaction.rows.count("2500"), 1u);
+    check();
+    db->Rollback();
+}
+
+}  // namespace
+namespace {
+
+// ---- partners kept per set of driving values ------------------------------------------------
+
+// A link filter over a small table keeps the partners it showed for each set
+// of driving values and serves the driving rows that follow with the same
+// values from them. Text keys under the German rules, NULLs, outer joins,
+// ranges and ORs, an empty target and a table behind the kept one, each
+// against the filter alone. The driving tables (f and s here) have enough
+// rows for the partners to be kept; with a few the filter alone serves.
+TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
+    CreateTestTable("s", {{"Nr", kxftInteger}, {"Nachname", kxftString, 20}, {"Klasse", kxftString, 5}}, {},
+                    {"", {1}});
+    CreateTestTable("f", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Grund", kxftString, 20}});
+    const SqlValue names[] = {S("Schmidt"), S("M\xFC" "ller"), S("Abel"), S("Muller"), N, S("\xC4rger"), S("MULLER")};
+    const SqlValue classes[] = {S("7c"), S("8a"), N, S("9b"), S("5x")};
+    const SqlValue reasons[] = {S("Krankheit"), S("Arzttermin"), S("unbekannt"), N, S("Sportfest"), S("krankheit")};
+    std::vector<SqlRow> pupils;
+    std::vector<SqlRow> absences;
+    for (int i = 1; i <= 90; ++i) pupils.push_back({I(i), names[i % 7], classes[i % 5]});
+    for (int i = 1; i <= 150; ++i) absences.push_back({I(i), I(i % 95), reasons[i % 6]});
+    InsertRows("s", pupils);
+    InsertRows("f", absences);
+    ClassesAndReasons();
+    ExecuteSql("CREATE TABLE w (id INTEGER, wort VARCHAR(20) LOCALE CODE 1031)");
+    InsertRows("w", {{I(1), S("Muller")}, {I(2), S("M\xDCLLER")}, {I(3), N}, {I(4), S("Abel")}, {I(5), S("muller")}});
+    ExecuteSql("CREATE TABLE leer (Grund VARCHAR(20))");
+    struct Case {
+        const char* sql;
+        bool kept;  // the plan names the kept partners
+    };
+    const Case cases[] = {
+        {"SELECT f.Nr, g.Art FROM f INNER JOIN g ON g.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Art FROM f LEFT OUTER JOIN g ON g.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, k.Lehrer FROM s LEFT OUTER JOIN k ON k.Klasse = s.Klasse NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, w.id FROM s INNER JOIN w ON w.wort = s.Nachname NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, w.id FROM s LEFT OUTER JOIN w ON w.wort = s.Nachname NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, k.Klasse FROM s INNER JOIN k ON k.Klasse >= s.Klasse NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Grund FROM f INNER JOIN g ON g.Grund = f.Grund OR g.Art = 'Schulveranstaltung' "
+         "NOJOINOPTIMIZE",
+         true},
+        {"SELECT f.Nr, l.Grund FROM f LEFT OUTER JOIN leer l ON l.Grund = f.Grund NOJOINOPTIMIZE", true},
+        {"SELECT f.Nr, g.Art, s.Nachname FROM f INNER JOIN g ON g.Grund = f.Grund INNER JOIN s ON s.Nr = "
+         "f.SchuelerNr NOJOINOPTIMIZE",
+         true},
+        {"SELECT f.Nr, g.Art FROM f INNER JOIN g ON g.Grund = UPPER(f.Grund) NOJOINOPTIMIZE", false},
+    };
+    const std::string words = "will be kept for the driving rows that follow";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run kept = Select(c.sql);
+        auto s = Parse(c.sql);
+        s->GeneratePlan = true;
+        s->QueryManager->LinkPartnerMemo = false;
+        const SelectResult filtered = RunSelect(*s);
+        EXPECT_EQ(kept.rows, Bag(filtered));
+        EXPECT_EQ(kept.plan.find(words) != std::string::npos, c.kept) << kept.plan;
+        EXPECT_EQ(PlanText(*s).find(words), std::string::npos);
+    }
+    // The answers themselves: absences without a known reason keep their
+    // NULL row; the filter alone with a few driving rows.
+    const std::multiset<std::string> reasonRows = Select(cases[1].sql).rows;
+    EXPECT_EQ(reasonRows.size(), 150u);
+    for (const char* row : {"1|entschuldigt", "2|NULL", "3|NULL", "4|Schulveranstaltung", "6|entschuldigt"})
+        EXPECT_EQ(reasonRows.count(row), 1u) << row;
+    EXPECT_EQ(Select("SELECT f.Nr FROM f INNER JOIN g ON g.Grund = f.Grund WHERE f.Nr < 10 NOJOINOPTIMIZE")
+                  .plan.find(words),
+              std::string::npos);
 }
 
 }  // namespace
