@@ -69,6 +69,7 @@
 #include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "platform/dataset/db_fields.h"
@@ -253,6 +254,17 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
     return d;
 }
 
+// The engine tables' locale: KX_BENCH_LOCALE (1031 for the German
+// collation), byte order unless set. KX_BENCH_PREFIX_RECORDS=1 has a LIKE
+// prefix's run tested record by record where its keys could answer it.
+std::uint32_t EngineLocale() {
+    static const std::uint32_t locale = [] {
+        const char* text = std::getenv("KX_BENCH_LOCALE");
+        return text ? static_cast<std::uint32_t>(std::atoi(text)) : 0u;
+    }();
+    return locale;
+}
+
 void CreateEngineTable(kxdb::TKXDBDatabaseManager& db, const std::string& name,
                        std::vector<kxdb::TKXDBFieldDescriptor> fields,
                        const std::vector<std::pair<const char*, std::vector<int>>>& indexes) {
@@ -266,7 +278,7 @@ void CreateEngineTable(kxdb::TKXDBDatabaseManager& db, const std::string& name,
     kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
     c->SetTableName(name);
     c->SetExclusive(true);
-    c->CreateTable(0, 1, 0, false, "", name, 4096, 512, 0, nullptr, {}, {}, true, fields,
+    c->CreateTable(EngineLocale(), 1, 0, false, "", name, 4096, 512, 0, nullptr, {}, {}, true, fields,
                    static_cast<std::uint8_t>(indexes.size() - 1), slots, false);
     c->Destroy();
 }
@@ -412,6 +424,8 @@ public:
         }
         fs::create_directories(RootDir() / "private");
         kxdb::GetDefaultSession().SetPrivateDir((RootDir() / "private").string());
+        if (const char* text = std::getenv("KX_BENCH_PREFIX_RECORDS"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBFilterOptimizer::SetPrefixKeysAnswer(false);
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

@@ -31,6 +31,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_convert.h"
 #include "engine/cursor/expr/expr_types.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/query_manager.h"
 #include "engine/sql/result_sorter.h"
 #include "engine/sql/statement_manager.h"
@@ -647,6 +648,9 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
     // A LIKE with a constant prefix is prepared as a comparison of that many
     // characters; the rating names the index that answers it.
     std::vector<std::string> names;
+    // Under a collation the run holds more than the matches: its keys'
+    // texts are compared where they tell the answer, else its records.
+    bool keysAnswer = cursor.GetLocaleID() != 0;
     std::vector<const TKXDBExprToken*> open{f->Expression};
     while (!open.empty()) {
         const TKXDBExprToken* t = open.back();
@@ -658,13 +662,18 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
         if (t->Kind != KXDB_EXPR_COMPARE || t->CompareLength <= 0 || t->OptimizeLevel == KXDB_OPTIMIZE_NONE ||
             t->OptimizeIndex >= static_cast<std::uint32_t>(kTextIndexSlot))
             continue;
-        const std::string& name = cursor.GetIndexDesc(static_cast<std::uint8_t>(t->OptimizeIndex)).Name;
-        names.push_back(name.empty() ? std::string("(primary)") : name);
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(t->OptimizeIndex));
+        names.push_back(d.Name.empty() ? std::string("(primary)") : d.Name);
+        keysAnswer = keysAnswer && t->Code == ec::Equal &&
+                     TKXDBFilterOptimizer::KeysTellPrefix(
+                                       d.CaseInsensitive, d.Descending || d.FieldDescending[0] != 0, t->CaseInsensitive);
     }
     if (names.empty()) return std::string();
     std::string line = "The LIKE prefix is searched as a range of keys of the index ";
     for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
-    return line + " of the " + table.TableName + " table (" + table.CorrelationName + ")";
+    line += " of the " + table.TableName + " table (" + table.CorrelationName + ")";
+    if (keysAnswer) line += "; the texts of the run's keys are compared, not its records";
+    return line;
 }
 
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {

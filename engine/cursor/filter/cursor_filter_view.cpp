@@ -168,7 +168,8 @@ std::int32_t TKXDBCursorFilterView::CountKeys(const KeyTest& before, const KeyTe
     }
 }
 
-bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& out) {
+bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep,
+                                    TKXDBSparseBitmap& out) {
     TKXDBIndexTree tree = c_.IndexTree();
     TKXDBIndexIterator it(tree);
     if (!it.SeekRoot()) return !it.Restarted();
@@ -182,7 +183,7 @@ bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after,
         for (; i <= n; ++i) {
             const std::uint8_t* key = page.GetKeyAddress(i);
             if (after(key)) return true;
-            if (!before(key)) out.SetBit(page.GetKeyReference(i));
+            if (!before(key) && (keep == nullptr || (*keep)(key))) out.SetBit(page.GetKeyReference(i));
         }
         if (!it.NextPage()) return !it.Restarted();
         i = 1;
@@ -206,12 +207,23 @@ bool TKXDBCursorFilterView::VisitKeys(const KeyVisit& visit) {
 }
 
 void TKXDBCursorFilterView::CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) {
+    CollectRun(before, after, nullptr, set);
+}
+
+bool TKXDBCursorFilterView::CollectKeysWhere(const KeyTest& before, const KeyTest& after, const KeyTest& keep,
+                                             TKXDBSparseBitmap& set) {
+    CollectRun(before, after, &keep, set);
+    return true;
+}
+
+void TKXDBCursorFilterView::CollectRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep,
+                                       TKXDBSparseBitmap& set) {
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     if (set.Size() < slots) set.SetSize(slots);
     for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
         TKXDBSparseBitmap found;
         found.SetSize(set.Size());
-        if (!WalkRun(before, after, found)) continue;
+        if (!WalkRun(before, after, keep, found)) continue;
         set.Union(found);
         return;
     }

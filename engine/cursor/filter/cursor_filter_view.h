@@ -42,6 +42,8 @@ public:
 
     std::int32_t CountKeys(const KeyTest& before, const KeyTest& after) override;
     void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
+    bool CollectKeysWhere(const KeyTest& before, const KeyTest& after, const KeyTest& keep,
+                          TKXDBSparseBitmap& set) override;
 
     void TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap& set, bool want) override;
 
@@ -56,7 +58,8 @@ private:
     // Number of keys for which test holds (a prefix of the index order).
     std::int64_t CountPrefix(const KeyTest& test, bool& restart);
     // Adds the record numbers of the run's keys to out; false on a restart.
-    bool WalkRun(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& out);
+    bool WalkRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep, TKXDBSparseBitmap& out);
+    void CollectRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep, TKXDBSparseBitmap& set);
 
     TKXDBCursor& c_;
 };

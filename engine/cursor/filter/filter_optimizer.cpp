@@ -26,6 +26,8 @@
 // not order), a wider run that surely holds every match is collected and each
 #include "engine/cursor/filter/filter_optimizer.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -342,6 +344,46 @@ bool TKXDBFilterOptimizer::NeedsRecordTest(const Shape& s) const {
     return view_.Locale() != 0 && (s.compareNoCase || s.compareLength > 0);
 }
 
+namespace {
+std::atomic<bool> gPrefixKeysAnswer{true};
+}  // namespace
+
+void TKXDBFilterOptimizer::SetPrefixKeysAnswer(bool on) { gPrefixKeysAnswer.store(on); }
+
+bool TKXDBFilterOptimizer::PrefixKeysAnswer() { return gPrefixKeysAnswer.load(); }
+
+bool TKXDBFilterOptimizer::KeysTellPrefix(bool indexNoCase, bool descending, bool compareNoCase) {
+    return PrefixKeysAnswer() && !indexNoCase && !descending && !compareNoCase;
+}
+
+// The keys of a case-sensitive index hold the column's text unchanged: the
+// evaluator's prefix comparison of the record gives the same answer on the
+// key's text. The run of the wide class is walked and each key is compared
+// as the record would be; no record is read. The set is that of the
+// positive form (= for <>).
+bool TKXDBFilterOptimizer::CollectExactPrefix(const Shape& s, TKXDBSparseBitmap& set) {
+    // Only = (a LIKE): the run of <> (NOT LIKE) keeps the record test.
+    if (s.form != Form::Comparison || s.op != ec::Equal || !s.compareNode || s.compareLength <= 0 ||
+        s.caseFunction != 0 || s.field->FieldType != kxftString)
+        return false;
+    if (!KeysTellPrefix(view_.KeyCaseInsensitive(), view_.IsKeyFieldDescending(0), s.compareNoCase) ||
+        view_.KeyField(0) == nullptr ||
+        view_.KeyField(0)->FieldNo != s.field->FieldNo ||
+        GetFieldKeySize(view_.KeyField(0)->TypeInfo()) < GetFieldKeySize(s.field->TypeInfo()))
+        return false;
+    const TKXDBExprToken& constant = *s.constants[0];
+    const KeyClass exact = ExactClass(s, constant);
+    TKXDBSparseBitmap found;
+    found.SetSize(set.Size());
+    const KeyClass wide = WideEqualClass(s, constant);
+    if (!view_.CollectKeysWhere([&](const std::uint8_t* k) { return wide(k) < 0; },
+                                [&](const std::uint8_t* k) { return wide(k) > 0; },
+                                [&](const std::uint8_t* k) { return exact(k) == 0; }, found))
+        return false;
+    set.Union(found);
+    return true;
+}
+
 // The index the rating chose for the node, when it still fits.
 bool TKXDBFilterOptimizer::UsableIndex(std::uint32_t index, const Shape& s) const {
     if (index >= static_cast<std::uint32_t>(kTextIndexSlot)) return false;
@@ -516,6 +558,7 @@ std::int32_t TKXDBFilterOptimizer::EstimateOp(const Shape& s, std::uint8_t op, c
 void TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set) {
     if (NeedsRecordTest(s)) {
         // Only equality forms get here.
+        if (CollectExactPrefix(s, set)) return;
         for (TKXDBExprToken* k : s.constants) CollectClass(WideEqualClass(s, *k), 0, 0, set);
         const bool negative = (s.form == Form::Comparison && s.op == ec::NotEqual) || s.form == Form::NotInList;
         view_.TestRecords(node, set, !negative);

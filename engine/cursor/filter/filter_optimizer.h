@@ -88,6 +88,16 @@ public:
     // the index the rating chose; the active index is restored afterwards.
     void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
 
+    // Whether a prefix comparison on a case-sensitive index is answered
+    // from the keys' texts (on by default) instead of reading and testing
+    // the records of the prefix's run; tests switch it off to compare.
+    static void SetPrefixKeysAnswer(bool on);
+    static bool PrefixKeysAnswer();
+    // Whether the keys of an index (first key field of the given case
+    // flag and order) tell a prefix comparison exactly by their texts:
+    // case-sensitive keys and comparison, ascending, the switch on.
+    static bool KeysTellPrefix(bool indexNoCase, bool descending, bool compareNoCase);
+
 private:
     // The lowest or highest key of the active index.
     void EdgeKey(std::uint8_t* key, bool highest) const;
@@ -124,6 +134,9 @@ private:
     std::int32_t PositiveCount(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
     std::int32_t EstimateOp(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
     void PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set);
+    // The positive set of a prefix comparison from the keys alone; false
+    // where the keys cannot tell it exactly.
+    bool CollectExactPrefix(const Shape& s, TKXDBSparseBitmap& set);
 
     TKXDBFilterOptimizerView& view_;
 };

@@ -79,6 +79,12 @@ public:
     // Adds the record numbers of the run's keys to set (grown to the
     // record slots when smaller).
     virtual void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) = 0;
+    // Adds the record numbers of the run's keys for which keep holds; false
+    // (and set unchanged) where the view cannot test keys on the walk.
+    virtual bool CollectKeysWhere(const KeyTest& /*before*/, const KeyTest& /*after*/, const KeyTest& /*keep*/,
+                                  TKXDBSparseBitmap& /*set*/) {
+        return false;
+    }
 
     // ---- records ----
     // Clears from set every record for which node does not evaluate to

@@ -8,6 +8,7 @@
 
 #include <set>
 
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/sql_exec_fixture.h"
 
 using namespace kxdb;
@@ -138,6 +139,65 @@ TEST_F(PrefixAndGroupPaths, LikePrefixRunsOfTheIndexGiveTheRowsOfThePlainTest) {
     // The prefix with another condition on the same table.
     EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Sch%' AND k = 4").rows,
               Select("SELECT id FROM wp WHERE w LIKE 'Sch%' AND k = 4").rows);
+}
+
+// Under the German collation the run of a prefix holds more than its
+// matches (u and ü, case). Over a case-sensitive index the texts of the
+// run's keys are compared; the records are read and tested where the keys
+// cannot tell (a NOCASE index holds upper-cased texts). Both ways give the
+// rows of the table without an index, with the keys' way switched on and
+// off.
+TEST_F(PrefixAndGroupPaths, PrefixRunsComparedByKeysGiveTheRowsOfTheRecordTest) {
+    struct KeysSwitch {
+        ~KeysSwitch() { TKXDBFilterOptimizer::SetPrefixKeysAnswer(true); }
+    } restore;
+    Words("wi", true);
+    Words("wn", false);
+    ExecuteSql("CREATE NOCASE INDEX ByWordNoCase ON wn (w)");
+    Words("wp", false);
+    const std::string likes[] = {"'M%'",      "'Mu%'",       "'M\xFC%'",  "'MU%'",     "'mu%'",    "'Stra\xDF%'",
+                                 "'Strass%'", "'Sch%'",      "'Sch\xE4%'", "'sch%'",    "'\xC4%'", "'A%'",
+                                 "'Zander%'", "'Zz%'",       "'Sch\\%%' ESCAPE '\\'"};
+    struct Form {
+        std::string before, after;
+        bool keysOverCaseIndex;  // the keys of ByWord answer it when switched on
+    };
+    const Form forms[] = {
+        {"w LIKE ", "", true},
+        {"NOT (w LIKE ", ")", true},
+        {"w NOT LIKE ", "", false},            // <> of the prefix: records tested
+        {"UPPER(w) LIKE UPPER(", ")", false},  // ignores case: ByWordNoCase, records tested
+        {"w LIKE ", " AND k > 2", true},
+    };
+    for (const Form& f : forms) {
+        for (const std::string& like : likes) {
+            // UPPER takes the pattern alone, without its ESCAPE.
+            if (f.before.find("UPPER") != std::string::npos && like.find("ESCAPE") != std::string::npos) continue;
+            const std::string where = " WHERE " + f.before + like + f.after;
+            SCOPED_TRACE(where);
+            const std::multiset<std::string> plain = Select("SELECT id FROM wp" + where).rows;
+            for (const bool keys : {true, false}) {
+                SCOPED_TRACE(keys ? "keys compared" : "records tested");
+                TKXDBFilterOptimizer::SetPrefixKeysAnswer(keys);
+                const Run cased = Select("SELECT id FROM wi" + where);
+                const Run nocase = Select("SELECT id FROM wn" + where);
+                EXPECT_EQ(cased.rows, plain);
+                EXPECT_EQ(nocase.rows, plain);
+                const bool keyWords = cased.plan.find("the texts of the run's keys are compared") != std::string::npos;
+                EXPECT_EQ(keyWords, keys && f.keysOverCaseIndex) << cased.plan;
+                EXPECT_EQ(nocase.plan.find("the texts of the run's keys are compared"), std::string::npos)
+                    << nocase.plan;
+            }
+        }
+    }
+    // The rows named for a few: ü is u with an accent, which the prefix
+    // ignores; case it does not.
+    TKXDBFilterOptimizer::SetPrefixKeysAnswer(true);
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'M\xFC%'").rows, (std::multiset<std::string>{"1", "2"}));
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'Stra\xDF%'").rows, (std::multiset<std::string>{"5"}));
+    EXPECT_EQ(Select("SELECT id FROM wi WHERE w LIKE 'sch%'").rows, (std::multiset<std::string>{}));
+    EXPECT_EQ(Select("SELECT id FROM wn WHERE UPPER(w) LIKE UPPER('mu%')").rows,
+              (std::multiset<std::string>{"1", "2", "3", "4"}));
 }
 
 TEST_F(PrefixAndGroupPaths, LikeOnAnEmptyTableAndOnUpperCasedValues) {
