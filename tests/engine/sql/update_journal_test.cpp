@@ -15,6 +15,7 @@
 #include "engine/storage/files/data_file.h"
 #include "engine/storage/files/table_journal.h"
 #include "engine/storage/session/table_manager.h"
+#include "support/journal_images.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
@@ -23,38 +24,7 @@ using namespace kxtest;
 namespace {
 namespace update_journal_test {
 
-std::uint32_t Get32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-// A journal record: file, offset and old image.
-struct Image {
-    std::uint8_t which = 0;
-    std::int64_t offset = 0;
-    std::string bytes;
-    bool operator==(const Image&) const = default;
-};
-
-// The records a completed write-out left behind its made-invalid header:
-// those of the nonce of the first one.
-std::vector<Image> LeftRecords(const std::string& journal) {
-    std::vector<Image> images;
-    std::size_t at = KXDB_JOURNAL_HEADER_SIZE;
-    if (journal.size() < at + KXDB_JOURNAL_RECORD_HEADER_SIZE) return images;
-    const std::uint32_t nonce = Get32(journal, at + 16);
-    while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= journal.size() && Get32(journal, at + 16) == nonce) {
-        const std::uint32_t length = Get32(journal, at + 4);
-        if (at + KXDB_JOURNAL_RECORD_HEADER_SIZE + length > journal.size()) break;
-        const std::int64_t offset = static_cast<std::int64_t>(Get32(journal, at + 8)) |
-                                    (static_cast<std::int64_t>(Get32(journal, at + 12)) << 32);
-        images.push_back({static_cast<std::uint8_t>(journal[at]), offset,
-                          journal.substr(at + KXDB_JOURNAL_RECORD_HEADER_SIZE, length)});
-        at += KXDB_JOURNAL_RECORD_HEADER_SIZE + length;
-    }
-    return images;
-}
+using Image = JournalImage;
 
 class UpdateJournal : public SqlExecFixture {
 protected:
@@ -77,24 +47,6 @@ protected:
         }
         EXPECT_FALSE(found.empty()) << table << extension;
         return found;
-    }
-
-    std::vector<std::string> Rows(const std::string& table) {
-        std::vector<std::string> rows;
-        TKXDBCursor* c = TKXDBCursor::Create(*db);
-        c->SetTableName(table);
-        c->OpenCursor();
-        c->SwitchIndex(KXDB_RECORD_ORDER_INDEX);
-        std::vector<std::uint8_t> record(c->RecordSize());
-        c->SetToBegin();
-        while (c->GetNextRecord(record.data()) == 0) {
-            std::string fields;
-            for (std::int32_t n = 1; n <= c->CursorFieldCount(); ++n)
-                fields += (n > 1 ? "|" : "") + FieldText(*c, n, record.data());
-            rows.push_back(fields);
-        }
-        c->Destroy();
-        return rows;
     }
 };
 
@@ -144,7 +96,7 @@ TEST_F(UpdateJournal, ReadAheadBeforeImagesAreTheImagesReadOneByOne) {
             // The records' old images; the headers (counts, change stamps)
             // differ from table to table and are left out.
             std::vector<Image> images;
-            for (Image& image : LeftRecords(ReadFileBytes(TableFile(table, ".jnl"))))
+            for (Image& image : JournalImages(ReadFileBytes(TableFile(table, ".jnl")), true))
                 if (image.which == 0 && image.offset >= firstRecord) images.push_back(std::move(image));
             holder->Destroy();
             ASSERT_FALSE(images.empty());
@@ -154,7 +106,7 @@ TEST_F(UpdateJournal, ReadAheadBeforeImagesAreTheImagesReadOneByOne) {
                 EXPECT_EQ(image.bytes, before.substr(static_cast<std::size_t>(image.offset), image.bytes.size()))
                     << "offset " << image.offset;
             }
-            const std::vector<std::string> after = Rows(table);
+            const std::vector<std::string> after = RecordRows(*db, table);
             if (ahead == 0) {
                 EXPECT_EQ(taken, 0);
                 first = images;

@@ -17,6 +17,7 @@
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
+#include "support/journal_images.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
@@ -26,36 +27,8 @@ namespace table_journal_test {
 
 constexpr std::int32_t kPage = 4096;
 
-std::uint32_t Get32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-// A record of the journal: file, offset and the old image.
-struct Image {
-    std::uint8_t which = 0;
-    std::int64_t offset = 0;
-    std::string bytes;
-    bool operator==(const Image&) const = default;
-};
-
-// The records of the journal's write-out in file order.
-std::vector<Image> JournalImages(const std::string& journal) {
-    std::vector<Image> images;
-    if (journal.size() < static_cast<std::size_t>(KXDB_JOURNAL_HEADER_SIZE)) return images;
-    const std::uint32_t nonce = Get32(journal, 56);
-    std::size_t at = KXDB_JOURNAL_HEADER_SIZE;
-    while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= journal.size() && Get32(journal, at + 16) == nonce) {
-        const std::uint32_t length = Get32(journal, at + 4);
-        const std::int64_t offset =
-            static_cast<std::int64_t>(Get32(journal, at + 8)) | (static_cast<std::int64_t>(Get32(journal, at + 12)) << 32);
-        images.push_back({static_cast<std::uint8_t>(journal[at]), offset,
-                          journal.substr(at + KXDB_JOURNAL_RECORD_HEADER_SIZE, length)});
-        at += KXDB_JOURNAL_RECORD_HEADER_SIZE + length;
-    }
-    return images;
-}
+using Image = kxtest::JournalImage;
+using kxtest::JournalImages;
 
 // The records (offset, length) of the journal's write-out in file order.
 std::vector<std::pair<std::int64_t, std::uint32_t>> JournalRecords(const std::string& journal) {
