@@ -367,9 +367,55 @@ void TKXDBTableJournal::AddRecord(int which, TKXDBEngineFile& file, std::int64_t
     std::uint8_t* image = r + KXDB_JOURNAL_RECORD_HEADER_SIZE;
     // Bytes the file no longer has (cut by an earlier step outside this
     // journal) stay zero.
-    const std::int32_t got = ReadImage(file, offset, image, static_cast<std::int32_t>(length));
-    std::memset(image + std::max(got, 0), 0, length - static_cast<std::uint32_t>(std::max(got, 0)));
+    ReadOld(which, file, offset, image, static_cast<std::int32_t>(length));
     SealRecord(r, length);
+}
+
+namespace {
+std::atomic<std::int32_t> readAheadBytes{TKXDBTableJournal::kDefaultReadAheadBytes};
+std::atomic<std::int64_t> readAheadImages{0};
+}  // namespace
+
+std::int64_t TKXDBTableJournal::ReadAheadImages() { return readAheadImages; }
+
+void TKXDBTableJournal::SetReadAheadBytes(std::int32_t bytes) { readAheadBytes = std::max(bytes, 0); }
+
+std::int32_t TKXDBTableJournal::ReadAheadBytes() { return readAheadBytes; }
+
+void TKXDBTableJournal::ReadOld(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint8_t* target,
+                                std::int32_t count) {
+    if (count <= 0) return;
+    TReadWindow& w = window_[which];
+    const std::int64_t end = offset + count;
+    const bool sameFile = w.File == &file;
+    const auto copyFromWindow = [&] {
+        const std::int64_t have = std::clamp<std::int64_t>(w.Got - (offset - w.Start), 0, count);
+        std::memcpy(target, w.Bytes.data() + (offset - w.Start), static_cast<std::size_t>(have));
+        std::memset(target + have, 0, static_cast<std::size_t>(count - have));
+    };
+    if (file.CopyKnownImage(offset, target, count)) {
+        // (The known images come first: they cost no read.)
+    } else if (sameFile && offset >= w.Start && end <= w.Start + w.Length) {
+        copyFromWindow();
+        readAheadImages.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        const std::int64_t ahead = ReadAheadBytes();
+        const bool near = sameFile && w.LastEnd >= 0 && offset >= w.LastEnd && offset - w.LastEnd <= ahead / 4;
+        const std::int64_t length = near ? std::min<std::int64_t>(ahead, oldSizes_[which] - offset) : 0;
+        if (length > count) {
+            w.Bytes.resize(static_cast<std::size_t>(length));
+            w.File = &file;
+            w.Start = offset;
+            w.Length = length;
+            w.Got = std::max(ReadImage(file, offset, w.Bytes.data(), static_cast<std::int32_t>(length)), 0);
+            copyFromWindow();
+        } else {
+            const std::int32_t got = std::max(ReadImage(file, offset, target, count), 0);
+            std::memset(target + got, 0, static_cast<std::size_t>(count - got));
+        }
+    }
+    w.File = &file;
+    w.LastEnd = end;
 }
 
 void TKXDBTableJournal::AddRecordBytes(int which, std::int64_t offset, const std::uint8_t* image,
@@ -533,9 +579,7 @@ void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_
         if (old == nullptr) {
             oldImage_.resize(length);
             // Bytes the file no longer has read as zero (as AddRecord saves them).
-            const std::int32_t got = ReadImage(file, from, oldImage_.data(), static_cast<std::int32_t>(length));
-            const std::size_t have = static_cast<std::size_t>(std::max(got, 0));
-            std::memset(oldImage_.data() + have, 0, length - have);
+            ReadOld(which, file, from, oldImage_.data(), static_cast<std::int32_t>(length));
             old = oldImage_.data();
         }
         const std::uint8_t* now = newBytes + (from - offset);
@@ -616,6 +660,11 @@ void TKXDBTableJournal::EndWriteOut() {
     if (pending_.capacity() > kRetain) TKXDBJournalBytes().swap(pending_);
     for (auto& s : saved_) s.clear();
     for (auto& a : announced_) a.clear();
+    for (TReadWindow& w : window_) {
+        w.File = nullptr;
+        w.Length = w.Got = 0;
+        w.LastEnd = -1;
+    }
 }
 
 void TKXDBTableJournal::CloseFile() {

@@ -165,6 +165,15 @@ public:
     bool Begin(TKXDBEngineFile* const files[FileCount], const std::uint32_t unitSizes[FileCount], bool sync,
                const std::string& superJournal = std::string());
     const std::string& FoundSuper() const { return foundSuper_; }
+    // Bytes a before-image read takes along behind it when the image lies
+    // close behind the previous one of the same file (0: each image is read
+    // on its own). Process-wide; the default suits a commit of many
+    // scattered units.
+    static void SetReadAheadBytes(std::int32_t bytes);
+    static std::int32_t ReadAheadBytes();
+    static constexpr std::int32_t kDefaultReadAheadBytes = 64 * 1024;
+    // Before-images taken from bytes read ahead, since the process began.
+    static std::int64_t ReadAheadImages();
     // Saves what is not yet saved of [offset, offset + count) of file which,
     // below its old size, before it is overwritten; count 0 stands for a cut
     // of the file at offset (everything behind it). Before the call returns
@@ -275,6 +284,26 @@ private:
     std::map<std::int64_t, std::int64_t> announced_[FileCount];
     // The old image of an announced range, read for the comparison.
     std::vector<std::uint8_t> oldImage_;
+    // Old bytes read ahead of the before-images asked for, per file: a
+    // commit announces its scattered units in ascending order, and the
+    // images of neighbours come out of one read instead of one read each.
+    // Bytes not saved yet are the bytes the file held when the write-out
+    // began (nothing overwrites them before they are saved), so the window
+    // serves them as long as the write-out lasts; EndWriteOut drops it.
+    struct TReadWindow {
+        const TKXDBEngineFile* File = nullptr;
+        std::int64_t Start = 0;
+        std::int64_t Length = 0;  // bytes the window stands for
+        std::int64_t Got = 0;     // of them read; the rest lay behind the file's end
+        std::int64_t LastEnd = -1;  // end of the last image taken from this file
+        std::vector<std::uint8_t> Bytes;
+    };
+    TReadWindow window_[FileCount];
+    // The old image of [offset, offset + count) of file which into target:
+    // from the file's known images, the window, or a read (ahead by up to
+    // ReadAheadBytes() when the image lies just behind the previous one);
+    // bytes behind the file's end are zero.
+    void ReadOld(int which, TKXDBEngineFile& file, std::int64_t offset, std::uint8_t* target, std::int32_t count);
 };
 
 // The super journal of a commit over several tables: one small file in the

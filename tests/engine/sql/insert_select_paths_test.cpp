@@ -56,22 +56,7 @@ protected:
     }
 
     // The live records of a table in record order.
-    void Records(const std::string& table, Outcome& out) {
-        TKXDBCursor* c = TKXDBCursor::Create(*db);
-        c->SetTableName(table);
-        c->OpenCursor();
-        c->SwitchIndex(KXDB_RECORD_ORDER_INDEX);
-        std::vector<std::uint8_t> record(c->RecordSize());
-        c->SetToBegin();
-        while (c->GetNextRecord(record.data()) == 0) {
-            std::string fields;
-            for (std::int32_t n = 1; n <= c->CursorFieldCount(); ++n)
-                fields += (n > 1 ? "|" : "") + FieldText(*c, n, record.data());
-            out.rows.push_back(fields);
-            out.images.emplace_back(record.begin(), record.end());
-        }
-        c->Destroy();
-    }
+    void Records(const std::string& table, Outcome& out) { out.rows = RecordRows(*db, table, &out.images); }
 
     // The lines of a VERIFY TABLE log other than its start and end.
     std::vector<std::string> VerifyDamage(const std::string& table) {

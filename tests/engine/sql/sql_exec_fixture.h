@@ -138,6 +138,28 @@ inline std::string FieldText(kxdb::TKXDBCursor& c, std::int32_t n, const std::ui
     }
 }
 
+// The live records of a table in record order, their fields as text joined
+// by "|"; with images also each whole record image.
+inline std::vector<std::string> RecordRows(kxdb::TKXDBDatabaseManager& db, const std::string& table,
+                                           std::vector<std::string>* images = nullptr) {
+    std::vector<std::string> rows;
+    kxdb::TKXDBCursor* c = kxdb::TKXDBCursor::Create(db);
+    c->SetTableName(table);
+    c->OpenCursor();
+    c->SwitchIndex(kxdb::KXDB_RECORD_ORDER_INDEX);
+    std::vector<std::uint8_t> record(c->RecordSize());
+    c->SetToBegin();
+    while (c->GetNextRecord(record.data()) == 0) {
+        std::string fields;
+        for (std::int32_t n = 1; n <= c->CursorFieldCount(); ++n)
+            fields += (n > 1 ? "|" : "") + FieldText(*c, n, record.data());
+        rows.push_back(fields);
+        if (images) images->emplace_back(record.begin(), record.end());
+    }
+    c->Destroy();
+    return rows;
+}
+
 inline std::string SqlValueText(const SqlValue& v) {
     if (!v) return "NULL";
     if (const auto* i = std::get_if<std::int32_t>(&*v)) return std::to_string(*i);

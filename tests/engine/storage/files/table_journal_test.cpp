@@ -17,6 +17,7 @@
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
+#include "support/journal_images.h"
 #include "support/temp_dir.h"
 
 using namespace kxdb;
@@ -26,34 +27,26 @@ namespace table_journal_test {
 
 constexpr std::int32_t kPage = 4096;
 
-std::uint32_t Get32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using Image = kxtest::JournalImage;
+using kxtest::JournalImages;
 
 // The records (offset, length) of the journal's write-out in file order.
 std::vector<std::pair<std::int64_t, std::uint32_t>> JournalRecords(const std::string& journal) {
     std::vector<std::pair<std::int64_t, std::uint32_t>> records;
-    if (journal.size() < static_cast<std::size_t>(KXDB_JOURNAL_HEADER_SIZE)) return records;
-    const std::uint32_t nonce = Get32(journal, 56);
-    std::size_t at = KXDB_JOURNAL_HEADER_SIZE;
-    while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= journal.size() && Get32(journal, at + 16) == nonce) {
-        const std::uint32_t length = Get32(journal, at + 4);
-        const std::int64_t offset =
-            static_cast<std::int64_t>(Get32(journal, at + 8)) | (static_cast<std::int64_t>(Get32(journal, at + 12)) << 32);
-        records.emplace_back(offset, length);
-        at += KXDB_JOURNAL_RECORD_HEADER_SIZE + length;
-    }
+    for (const Image& image : JournalImages(journal))
+        records.emplace_back(image.offset, static_cast<std::uint32_t>(image.bytes.size()));
     return records;
 }
 
 class TableJournalTest : public ::testing::Test {
 public:
-    // A fresh data file of three pages and a write-out begun on it.
-    void Start() {
+    // A fresh data file of three pages (or bytes bytes) and a write-out
+    // begun on it.
+    void Start(std::size_t bytes = 3 * kPage) {
+        journal.reset();
+        file.reset();
         dataName = dir.file("Noten.dat");
-        original.resize(3 * kPage);
+        original.resize(bytes);
         for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 31 + 7);
         kxtest::WriteFileBytes(dataName, original);
         file = std::make_unique<TKXDBEngineFile>(manager);
@@ -198,6 +191,102 @@ TEST_F(TableJournalTest, RangesWrittenAgainInOneWriteOutAreRolledBackToTheirFirs
         EXPECT_NE(kxtest::ReadFileBytes(dataName), original);
         DieAndRecover();
         EXPECT_EQ(kxtest::ReadFileBytes(dataName), original);
+    }
+}
+
+// A commit announces its scattered units in ascending order; the journal
+// takes the old bytes of close neighbours out of one read. With that read
+// ahead on (a window larger than the whole file, and one smaller than two
+// units) and off, the same writes leave the same records with the same old
+// images, and a writer that dies after any number of its writes is rolled
+// back to the file as it was.
+TEST_F(TableJournalTest, BeforeImagesReadAheadAreTheImagesReadOneByOne) {
+    constexpr std::int32_t kUnit = 640;
+    constexpr std::int32_t kUnits = 120;
+    struct Write {
+        std::int32_t unit;
+        std::int32_t length;       // bytes from the unit's start
+        bool announced;            // announced with its bytes, or plain
+    };
+    const auto every = [](std::int32_t from, std::int32_t step, std::int32_t length, bool announced) {
+        std::vector<Write> writes;
+        for (std::int32_t u = from; u < kUnits; u += step) writes.push_back({u, length, announced});
+        return writes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+    };
+    const Case cases[] = {
+        {"every third unit, plainly", every(1, 3, kUnit, false)},
+        {"every fifth unit, announced with a few changed bytes", every(0, 5, kUnit, true)},
+        {"every unit, announced", every(0, 1, kUnit, true)},
+        {"units far apart", every(2, 40, kUnit, false)},
+        {"descending", {{100, kUnit, false}, {90, kUnit, false}, {80, kUnit, true}, {3, kUnit, false}}},
+        {"up to the old end, written again and beyond it",
+         {{110, kUnit, true}, {112, kUnit, false}, {111, 2 * kUnit, false}, {119, 3 * kUnit, false},
+          {113, kUnit, true}, {110, kUnit, false}}},
+        {"part of a unit, then the rest of it and its neighbour",
+         {{10, 100, false}, {12, kUnit, true}, {10, 2 * kUnit, false}, {11, kUnit, true}}},
+    };
+    const std::int32_t readAhead[] = {0, TKXDBTableJournal::kDefaultReadAheadBytes, 1000};
+    struct RestoreReadAhead {
+        std::int32_t bytes = TKXDBTableJournal::ReadAheadBytes();
+        ~RestoreReadAhead() { TKXDBTableJournal::SetReadAheadBytes(bytes); }
+    } restore;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto count = static_cast<std::int32_t>(c.writes.size());
+        for (std::int32_t dieAfter : {count / 2, count}) {
+            SCOPED_TRACE("dies after " + std::to_string(dieAfter) + " writes");
+            std::vector<Image> first;
+            for (std::int32_t ahead : readAhead) {
+                SCOPED_TRACE("read ahead " + std::to_string(ahead));
+                TKXDBTableJournal::SetReadAheadBytes(ahead);
+                Start(static_cast<std::size_t>(kUnits) * kUnit);
+                const std::int64_t takenBefore = TKXDBTableJournal::ReadAheadImages();
+                std::string now = original;  // the file as written so far
+                for (std::int32_t k = 0; k < dieAfter; ++k) {
+                    const Write& w = c.writes[static_cast<std::size_t>(k)];
+                    const std::int64_t offset = static_cast<std::int64_t>(w.unit) * kUnit;
+                    const auto at = static_cast<std::size_t>(offset);
+                    if (now.size() < at + static_cast<std::size_t>(w.length))
+                        now.resize(at + static_cast<std::size_t>(w.length), '\0');
+                    std::string bytes = now.substr(at, static_cast<std::size_t>(w.length));
+                    for (std::size_t at = static_cast<std::size_t>(k % 7); at < bytes.size(); at += 97)
+                        bytes[at] = static_cast<char>(bytes[at] + 1 + k);
+                    if (w.announced)
+                        AnnouncedWrite(offset, bytes);
+                    else
+                        PlainWrite(offset, bytes);
+                    now.replace(at, bytes.size(), bytes);
+                }
+                EXPECT_EQ(kxtest::ReadFileBytes(dataName), now);
+                const std::vector<Image> images = JournalImages(kxtest::ReadFileBytes(journal->JournalName()));
+                EXPECT_EQ(images.empty(), dieAfter == 0);
+                for (const Image& image : images) {
+                    ASSERT_LE(image.offset + static_cast<std::int64_t>(image.bytes.size()),
+                              static_cast<std::int64_t>(original.size()));
+                    EXPECT_EQ(image.bytes, original.substr(static_cast<std::size_t>(image.offset), image.bytes.size()))
+                        << "offset " << image.offset;
+                }
+                // Only a window that holds more than one unit serves the
+                // scattered units.
+                const std::int64_t taken = TKXDBTableJournal::ReadAheadImages() - takenBefore;
+                if (ahead == 0) {
+                    EXPECT_EQ(taken, 0);
+                } else if (ahead == TKXDBTableJournal::kDefaultReadAheadBytes && c.writes.size() > 10 && dieAfter > 2) {
+                    EXPECT_GT(taken, 0);
+                }
+                if (ahead == 0)
+                    first = images;
+                else
+                    EXPECT_TRUE(images == first) << "the journal differs from the one read unit by unit";
+                DieAndRecover();
+                EXPECT_EQ(kxtest::ReadFileBytes(dataName), original);
+            }
+        }
     }
 }
 
