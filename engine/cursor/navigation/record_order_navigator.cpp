@@ -9,6 +9,8 @@
 namespace kxdb {
 
 void TKXDBRecordOrderNavigator::First() {
+    runFirst_ = runLast_ = 0;
+    runsLost_ = false;
     c_.bof_ = c_.eof_ = false;
     c_.position_ = 0;
     std::uint32_t n = 0;
@@ -149,7 +151,8 @@ void TKXDBRecordOrderNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     if (!c_.KeyRunReadsTogether()) return;
     TKXDBDataFile& file = c_.tableManager_->DataFile();
     const auto first = static_cast<std::uint32_t>(c_.recordNumber_);
-    if (file.FindCachedBuffer(first) != nullptr) return;
+    if (first > runFirst_ && first <= runLast_) runsLost_ = true;
+    if (runsLost_ || file.FindCachedBuffer(first) != nullptr) return;
     // The change check first, as the index walk's runs do (a change found:
     // the read of the current record starts again).
     if (!c_.exclusive_ && !c_.lockFree_ && !c_.tableManager_->StrictChangeDetection() && c_.ReadLock()) return;
@@ -160,6 +163,8 @@ void TKXDBRecordOrderNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     // Records that mostly follow each other are the cache's: its read ahead
     // takes them in one read.
     if (records.back() - first + 1 <= 2 * records.size()) return;
+    runFirst_ = first;
+    runLast_ = records.back();
     c_.ReadKeyRunTogether(records);
 }
 

@@ -36,6 +36,14 @@ public:
 
 private:
     TKXDBCursor& c_;
+    // The last run read together (first and last record number). A walk
+    // asked to read a record of it again lost the run before it got there
+    // (its own writes change the table, as an UPDATE's walk does): reading
+    // ahead only costs it, so the walk reads record by record until it
+    // starts again.
+    std::uint32_t runFirst_ = 0;
+    std::uint32_t runLast_ = 0;
+    bool runsLost_ = false;
 };
 
 }  // namespace kxdb
