@@ -159,6 +159,17 @@ void EncodeFloatKey(double value, std::uint8_t out[8]) {
     PutBigEndian(bits, 8, out);
 }
 
+std::int64_t DecodeWholeNumberKey(const std::uint8_t* in, std::uint32_t width) {
+    std::uint64_t u = 0;
+    for (std::uint32_t b = 0; b < width; ++b) u = (u << 8) | in[b];
+    u ^= std::uint64_t{1} << (8 * width - 1);
+    switch (width) {
+        case 2: return static_cast<std::int16_t>(u);
+        case 4: return static_cast<std::int32_t>(u);
+        default: return static_cast<std::int64_t>(u);
+    }
+}
+
 std::int32_t NegateInteger(std::int32_t value) {
     return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value));
 }

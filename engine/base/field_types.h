@@ -103,6 +103,10 @@ void EncodeCurrencyKey(std::int64_t value, std::uint8_t out[8]);
 // top bit set; otherwise (negatives and NaN) all bytes inverted.
 void EncodeFloatKey(double value, std::uint8_t out[8]);
 
+// The whole number a key part of 2, 4 or 8 bytes holds (EncodeSmallIntKey,
+// EncodeIntegerKey, EncodeLargeIntKey undone).
+std::int64_t DecodeWholeNumberKey(const std::uint8_t* in, std::uint32_t width);
+
 // The negated 32-bit value (wraps for INT32_MIN, as two's complement does).
 std::int32_t NegateInteger(std::int32_t value);
 

@@ -370,8 +370,8 @@ bool TKXDBQueryManager::CollectSubQueryKeys() {
     if (cursor.RangeActive()) return false;
     const TKXDBFieldDescriptor* d = cursor.GetTableFieldDesc(f->FieldNo);
     if (d == nullptr || d->Computed) return false;
-    // The column's key part: a presence byte, then the number big-endian
-    // with its sign bit turned over.
+    // The column's key part: a presence byte, then the number as the key
+    // encodes it.
     std::uint32_t width = 0;
     switch (d->FieldType) {
         case kxftSmallInt: width = 2; break;
@@ -394,16 +394,7 @@ bool TKXDBQueryManager::CollectSubQueryKeys() {
             SubQueryHasNull = true;
             continue;
         }
-        std::uint64_t u = 0;
-        for (std::uint32_t b = 1; b <= width; ++b) u = (u << 8) | keys[at + b];
-        u ^= std::uint64_t{1} << (8 * width - 1);
-        std::int64_t v = 0;
-        switch (width) {
-            case 2: v = static_cast<std::int16_t>(u); break;
-            case 4: v = static_cast<std::int32_t>(u); break;
-            default: v = static_cast<std::int64_t>(u); break;
-        }
-        SubQueryWholeValues.push_back(v);
+        SubQueryWholeValues.push_back(DecodeWholeNumberKey(&keys[at + 1], width));
     }
     if (PlanWanted()) {
         const TKXDBIndexDescriptor& index = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
@@ -520,14 +511,27 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
         cursor.PutBlob(n, row, 0, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
         return;
     }
-    if (d->FieldType == kxftString && (v.DataType == et::String || v.DataType == et::Blob)) {
-        // The text up to its terminator, cut to what the field holds, handed
-        // over terminated from the stack unless it is long.
+    if (d->FieldType == kxftString) {
+        // The text up to its terminator (another type converted to text
+        // first), cut to what the field holds, handed over terminated from
+        // the stack unless it is long.
+        std::string converted;
         std::string_view view;
-        if (v.DataSize > 0) {
-            const char* p = reinterpret_cast<const char*>(v.Data.get());
-            view = std::string_view(p, strnlen(p, std::min<std::size_t>(static_cast<std::size_t>(v.DataSize),
-                                                                         v.DataCapacity)));
+        if (v.DataType == et::String || v.DataType == et::Blob) {
+            if (v.Data && v.DataSize > 0) {
+                const char* p = reinterpret_cast<const char*>(v.Data.get());
+                view = std::string_view(
+                    p, strnlen(p, std::min<std::size_t>(static_cast<std::size_t>(v.DataSize), v.DataCapacity)));
+            }
+        } else {
+            std::vector<std::uint8_t> buf(std::max<std::size_t>(600, v.DataCapacity + 1), 0);
+            std::memcpy(buf.data(), v.Data.get(), v.DataCapacity);
+            if (!ConvertFieldValue(v.DataType, static_cast<std::uint16_t>(v.DataSize), v.Scale, et::String,
+                                   d->PhysicalSize, 0, buf.data()))
+                cursor.RaiseError(KXDB_SQLEXEC, "Internal error: type mismatch between columns in UNION, "
+                                                "INTERSECT, or EXCEPT operation");
+            converted = reinterpret_cast<const char*>(buf.data());
+            view = converted;
         }
         if (view.size() >= d->PhysicalSize) view = view.substr(0, d->PhysicalSize > 0 ? d->PhysicalSize - 1u : 0u);
         char local[1024];
@@ -541,23 +545,6 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
             text = large.c_str();
         }
         cursor.SetFieldData(n, row, text);
-        return;
-    }
-    if (d->FieldType == kxftString) {
-        std::string text = v.DataType == et::String || v.DataType == et::Blob
-                               ? v.StringValue()
-                               : std::string();
-        if (v.DataType != et::String && v.DataType != et::Blob) {
-            std::vector<std::uint8_t> buf(std::max<std::size_t>(600, v.DataCapacity + 1), 0);
-            std::memcpy(buf.data(), v.Data.get(), v.DataCapacity);
-            if (!ConvertFieldValue(v.DataType, static_cast<std::uint16_t>(v.DataSize), v.Scale, et::String,
-                                   d->PhysicalSize, 0, buf.data()))
-                cursor.RaiseError(KXDB_SQLEXEC, "Internal error: type mismatch between columns in UNION, "
-                                                "INTERSECT, or EXCEPT operation");
-            text = reinterpret_cast<const char*>(buf.data());
-        }
-        if (text.size() >= d->PhysicalSize) text.resize(d->PhysicalSize > 0 ? d->PhysicalSize - 1u : 0u);
-        cursor.SetFieldData(n, row, text.c_str());
         return;
     }
     // The value zero-padded in a buffer of at least 600 bytes (what a

@@ -191,6 +191,24 @@ TEST(KeyBytes, EncodersAgreeWithTheFieldEncoding) {
     EXPECT_EQ(Bytes(out, out + 2), Hex({0x80, 0x01}));
 }
 
+TEST(KeyBytes, WholeNumberKeysDecodeToTheirValues) {
+    std::uint8_t out[8];
+    for (const std::int64_t v : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{12345},
+                                 std::int64_t{-32768}, std::int64_t{32767}}) {
+        EncodeSmallIntKey(static_cast<std::int16_t>(v), out);
+        EXPECT_EQ(DecodeWholeNumberKey(out, 2), v);
+    }
+    for (const std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX},
+                                 std::int64_t{-700000}}) {
+        EncodeIntegerKey(static_cast<std::int32_t>(v), out);
+        EXPECT_EQ(DecodeWholeNumberKey(out, 4), v);
+    }
+    for (const std::int64_t v : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN, INT64_MAX, std::int64_t{1} << 40}) {
+        EncodeLargeIntKey(v, out);
+        EXPECT_EQ(DecodeWholeNumberKey(out, 8), v);
+    }
+}
+
 TEST(KeyBytes, StringsCopyTheirTextWithTerminatorAndZeroRest) {
     const auto field = Field(kxftString, kxstNone, 6);
     char record[7] = "Ab";
