@@ -178,7 +178,16 @@ class PrintWalk(session.ProgramSession):
         self.save("print-dialog")
         self.x.key("alt+d")
         self.file_name_into(dialog, path)
-        self.gone(dialog)
+        # The output field completes file names from the folder: on a busy
+        # machine its list can open just as Enter arrives and take that Enter.
+        # A dialog still open after a while gets Enter once more.
+        try:
+            self.gone(dialog, timeout=10)
+        except WalkError:
+            self.save("print-dialog-again")
+            self.x.focus(dialog)
+            self.x.key("Return")
+            self.gone(dialog)
 
     def sqlite(self, path, sql):
         r = subprocess.run(["sqlite3", "-readonly", "-separator", "\t", path, sql],
