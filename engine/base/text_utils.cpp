@@ -399,7 +399,15 @@ std::string TrimText(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool SameText(const std::string& a, const std::string& b) { return CompareTextNoCase(a, b) == 0; }
+bool SameText(const std::string& a, const std::string& b) {
+    // Names equal to CompareTextNoCase have the same bytes in lower case:
+    // names that differ there are told apart without the collation.
+    if (a.size() != b.size()) return false;
+    if (a == b) return true;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerCaseChar(a[i]) != LowerCaseChar(b[i])) return false;
+    return CompareTextNoCase(a, b) == 0;
+}
 
 std::string ForwardToBackSlashes(std::string path) {
     std::replace(path.begin(), path.end(), AltPathDelimiter, PathDelimiter);

@@ -1464,9 +1464,14 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (switchWalk) driverCursor->SwitchIndex(walkIndex);
     if (SubQueryCollecting) FinishSubQueryValues();
     if (ResultShared) {
-        // The rows wait in PartnerRows for the parent's merge.
+        // The rows wait in PartnerRows for the parent's merge. The records
+        // the partner's tables kept from their scans are of no use to it any
+        // more: their room goes back for the next partner, instead of every
+        // partner of a long UNION holding its own until the statement ends.
         RowsAffected = static_cast<std::int32_t>(PartnerRows.size());
         result = nullptr;
+        for (TKXDBSourceTable* t : SourceTables)
+            if (t->Cursor != nullptr) t->Cursor->DropKeptRecords(true);
     } else {
         MergeSetOperations();
         TrimToTop();

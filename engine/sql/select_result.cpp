@@ -86,9 +86,9 @@ std::string TKXDBQueryManager::MakeResultColumnName(const std::string& columnNam
         base = ExpressionName(kind);
     }
     auto clashes = [&](const std::string& name) {
-        if (CompareTextNoCase(name, "RecordID") == 0 || CompareTextNoCase(name, "RecordHash") == 0) return true;
+        if (SameText(name, "RecordID") || SameText(name, "RecordHash")) return true;
         for (int i = 0; i < index && i < ResultFields.Count(); ++i)
-            if (CompareTextNoCase(ResultFields[i]->ResultName, name) == 0) return true;
+            if (SameText(ResultFields[i]->ResultName, name)) return true;
         return false;
     };
     std::string name = base;

@@ -462,10 +462,10 @@ TKXDBFieldDescriptor* TKXDBDataFile::FindFieldDescByName(const std::string& name
 }
 
 std::int32_t TKXDBDataFile::GetFieldNoByName(const std::string& name) {
-    if (CompareTextNoCase(name, KXDB_RECORDID_FIELDNAME) == 0) return KXDB_RECORDID_FIELDNO;
-    if (CompareTextNoCase(name, KXDB_RECORDHASH_FIELDNAME) == 0) return KXDB_RECORDHASH_FIELDNO;
+    if (SameText(name, KXDB_RECORDID_FIELDNAME)) return KXDB_RECORDID_FIELDNO;
+    if (SameText(name, KXDB_RECORDHASH_FIELDNAME)) return KXDB_RECORDHASH_FIELDNO;
     for (std::size_t i = 0; i < descs_.size(); ++i)
-        if (CompareTextNoCase(descs_[i].Name, name) == 0) return std::int32_t(i + 1);
+        if (SameText(descs_[i].Name, name)) return std::int32_t(i + 1);
     return 0;
 }
 

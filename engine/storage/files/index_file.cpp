@@ -176,8 +176,21 @@ void TKXDBIndexFile::RaiseTableError(std::uint16_t code, const std::string& inde
 
 void TKXDBIndexFile::ZeroHeader() { header_.fill(0); }
 
+namespace {
+
+bool IsBlankDescriptor(const TKXDBIndexDescriptor& d) {
+    static const TKXDBIndexDescriptor blank{};
+    return d.Name.empty() && d.KeySize == 0 && !d.Descending && !d.CaseInsensitive && !d.Unique &&
+           d.Compression == blank.Compression && d.KeyFieldCount == 0 && !d.NoKeyStatistics && !d.Rebuild &&
+           !d.Remove && d.FieldDescending == blank.FieldDescending && d.KeyFields == blank.KeyFields;
+}
+
+}  // namespace
+
 void TKXDBIndexFile::ZeroDescriptors() {
-    for (auto& d : descriptors_) d = {};
+    // A table uses few of its slots: the blank ones are only looked at.
+    for (auto& d : descriptors_)
+        if (!IsBlankDescriptor(d)) d = {};
 }
 
 void TKXDBIndexFile::Open() {

@@ -16,6 +16,40 @@ namespace {
 
 using namespace kxdb;
 
+// ---- Names ------------------------------------------------------------------------
+
+// SameText answers as CompareTextNoCase does: equal in case only, and
+// different where the collation alone calls two names alike (umlaut and
+// plain letter, sharp s and "ss", a ligature and its letters) or where the
+// lengths differ.
+TEST(SameText, AgreesWithCompareTextNoCase) {
+    struct Pair {
+        std::string A;
+        std::string B;
+        bool Same;
+    };
+    const Pair pairs[] = {
+        {"Schueler", "SCHUELER", true},
+        {"Sch\xFCler", "SCH\xDCLER", true},
+        {"RecordID", "recordid", true},
+        {"", "", true},
+        {"Nr_1", "nR_1", true},
+        {"Sch\xFCler", "Schuler", false},
+        {"Stra\xDF" "e", "STRASSE", false},
+        {"\xE6", "ae", false},
+        {"Kurs", "Kurse", false},
+        {"Nr", "Nr ", false},
+        {"", "a", false},
+        {"abc", "abd", false},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.A + " / " + p.B);
+        EXPECT_EQ(SameText(p.A, p.B), p.Same);
+        EXPECT_EQ(SameText(p.B, p.A), p.Same);
+        EXPECT_EQ(SameText(p.A, p.B), CompareTextNoCase(p.A, p.B) == 0);
+    }
+}
+
 // ---- LIKE ------------------------------------------------------------------------
 
 struct LikeCase {

@@ -267,5 +267,44 @@ TEST_F(SetOperations, ARunAgainGivesTheSameRows) {
     EXPECT_EQ(first.Rows.size(), kRowsA.size() + kRowsB.size() - 2);
 }
 
+// Partners that hand their rows to the merge keep nothing of their scans
+// once their rows are taken (a long UNION held every partner's kept rows
+// at once), and the statement run again after another session's change
+// gives that session's rows, partner by partner.
+TEST_F(SetOperations, PartnersLetGoOfTheirScansAndARunAgainSeesAnotherSession) {
+    std::string chain;
+    for (int i = 0; i < 40; ++i)
+        chain += (chain.empty() ? "" : (i % 3 ? " UNION " : " UNION ALL ")) + From("a", "id, n, s") +
+                 " WHERE n = " + std::to_string(1 + i % 5) + " OR s = 'Zander'";
+    auto s = Parse(chain);
+    EXPECT_EQ(Bag(RunSelect(*s).Rows), Bag(sqlite_.Rows(chain)));
+    int shared = 0;
+    for (TKXDBQueryManager* partner : s->QueryManager->SetQueries) {
+        if (!partner->ResultShared) continue;
+        ++shared;
+        for (TKXDBSourceTable* t : partner->SourceTables) EXPECT_EQ(t->Cursor->KeptRecordCount(), 0u);
+    }
+    EXPECT_EQ(shared, 39);
+
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    const std::vector<std::string> changes = {
+        "UPDATE a SET s = 'Zander' WHERE id = 5",
+        "UPDATE a SET n = 4 WHERE id = 1",
+        "DELETE FROM a WHERE id = 2",
+        "INSERT INTO a (id, n, s) VALUES (9, 3, 'Neu')",
+    };
+    for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
+        TKXDBStatementManager write(other);
+        write.Prepare(change);
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        write.Execute(none, 0, nullptr, nullptr, false, plan);
+        EXPECT_EQ(write.RowsAffected, 1);
+        sqlite_.Rows(change);
+        EXPECT_EQ(Bag(RunSelect(*s).Rows), Bag(sqlite_.Rows(chain)));
+    }
+}
+
 }  // namespace set_operations_test
 }  // namespace
