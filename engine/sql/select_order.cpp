@@ -110,7 +110,9 @@ TKXDBQueryManager::RecordWalkKind TKXDBQueryManager::ChooseRecordWalk() const {
             if (covered) return RecordWalkKind::Sort;
         }
     }
-    if (Distinct) return RecordWalkKind::Distinct;
+    // The places of the first records come from every key of the index:
+    // under a WHERE, which may pick a few records, the walk stays.
+    if (Distinct && !HasWhere) return RecordWalkKind::Distinct;
     return RecordWalkKind::None;
 }
 

@@ -78,8 +78,9 @@ TEST_F(RecordWalk, RecordOrderGivesTheRowsAndTheOrderOfTheIndexWalk) {
     const Case cases[] = {
         {"SELECT DISTINCT Ort FROM {}", Kind::Distinct, Kind::Distinct},
         {"SELECT DISTINCT Ort, Plz FROM {}", Kind::Distinct, Kind::Distinct},
-        {"SELECT DISTINCT Plz FROM {} WHERE Nr > 5", Kind::Distinct, Kind::Distinct},
-        {"SELECT DISTINCT Ort FROM {} WHERE Ort LIKE 'M%' OR Ort IS NULL", Kind::Distinct, Kind::Distinct},
+        // Under a WHERE, which may pick a few records, the index walk stays.
+        {"SELECT DISTINCT Plz FROM {} WHERE Nr > 5", Kind::None, Kind::None},
+        {"SELECT DISTINCT Ort FROM {} WHERE Ort LIKE 'M%' OR Ort IS NULL", Kind::None, Kind::None},
         {"SELECT DISTINCT UPPER(Ort) FROM {}", Kind::Distinct, Kind::Distinct},
         // Rows equal under the collation tie in the sort: walk order.
         {"SELECT DISTINCT Ort FROM {} ORDER BY Ort", Kind::Distinct, Kind::Distinct},
