@@ -1,6 +1,7 @@
 #include "engine/components/base_dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/base/bcd.h"
@@ -70,20 +71,31 @@ void CurrencyToNativeBCD(std::int64_t currency, int decimals, std::uint8_t out[3
 
 bool ReadRecordValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record, bool tableField, TVariant& value) {
     const TKXDBFieldDescriptor& d = FieldDescriptor(cursor, n, tableField);
-    std::vector<std::uint8_t> bytes(std::max<std::size_t>(d.PhysicalSize, 8) + 1, 0);
+    // The value's bytes, zero-terminated: on the stack unless the field is
+    // long (every field of every row a window shows passes here).
+    const std::size_t size = std::max<std::size_t>(d.PhysicalSize, 8) + 1;
+    std::array<std::uint8_t, 256> small;
+    std::vector<std::uint8_t> large;
+    std::uint8_t* bytes = small.data();
+    if (size > small.size()) {
+        large.resize(size);
+        bytes = large.data();
+    }
+    std::memset(bytes, 0, size);
     bool isNull = true;
-    GetValueBytes(cursor, n, record, tableField, bytes.data(), isNull);
+    GetValueBytes(cursor, n, record, tableField, bytes, isNull);
     if (isNull) {
         value = TVariant::Null();
         return false;
     }
-    auto as = [&bytes](auto v) {
-        std::memcpy(&v, bytes.data(), sizeof(v));
+    auto as = [bytes](auto v) {
+        std::memcpy(&v, bytes, sizeof(v));
         return v;
     };
     switch (d.FieldType) {
         case kxftString:
-            value = TVariant(std::string(reinterpret_cast<const char*>(bytes.data())));
+            value = TVariant(std::string(reinterpret_cast<const char*>(bytes),
+                                         strnlen(reinterpret_cast<const char*>(bytes), size)));
             break;
         case kxftDate: value = TVariant::Date(DayNumberToDateTime(as(std::int32_t{}))); break;
         case kxftTime: value = TVariant::Date(TimeMSecsToDateTime(as(std::int32_t{}))); break;
@@ -94,10 +106,10 @@ bool ReadRecordValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record, 
         case kxftWord: value = TVariant::Word(as(std::uint16_t{})); break;
         case kxftLargeInt: value = TVariant(static_cast<long long>(as(std::int64_t{}))); break;
         case kxftFloat: value = TVariant(as(double{})); break;
-        case kxftBCD: value = TVariant::Currency(BCDToCurrency(bytes.data())); break;
+        case kxftBCD: value = TVariant::Currency(BCDToCurrency(bytes)); break;
         case kxftBytes:
         case kxftVarBytes:
-            value = TVariant::Bytes(std::string(reinterpret_cast<const char*>(bytes.data()), d.PhysicalSize));
+            value = TVariant::Bytes(std::string(reinterpret_cast<const char*>(bytes), d.PhysicalSize));
             break;
         case kxftBLOB: {
             std::string content = ReadBlobContent(cursor, n, record, tableField);

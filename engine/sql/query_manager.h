@@ -725,6 +725,16 @@ public:
     // (empty when it read the records). Off, the records are always read.
     bool IndexGroupCounts = true;
     std::string GroupCountIndexName;
+    // Rows whose walk order decides nothing (an ORDER BY sort over a unique
+    // key of the one table) or is restored from the walk index's keys (a
+    // DISTINCT over one table) are read in record order, in the data file's
+    // bulk reads; the last execution's choice (RecordWalk). Off, the walk
+    // follows the table's index.
+    bool RecordOrderWalks = true;
+    enum class RecordWalkKind : std::uint8_t { None, Sort, Distinct };
+    RecordWalkKind RecordWalk = RecordWalkKind::None;
+    // The index the walk would have followed (a DISTINCT restores its order).
+    std::uint8_t RecordWalkIndex = 0;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.
@@ -1023,6 +1033,9 @@ public:
     bool OrderBySorted() const;
     // Sets OrderByIndexFound and OrderByIndex.
     void FindOrderByIndex();
+    // Which rows may be read in record order instead of the walk index's
+    // order (RecordOrderWalks): after FindOrderByIndex.
+    RecordWalkKind ChooseRecordWalk() const;
 
     // ---- definition, maintenance and transaction statements ----------------------
 

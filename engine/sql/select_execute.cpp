@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <span>
@@ -724,6 +725,35 @@ bool TKXDBQueryManager::GenerateRows() {
         return InSubQueryHolds(holder, value);
     };
 
+    // DISTINCT read in record order: every distinct row keeps the place of
+    // its first record in the order of the index the walk would have
+    // followed (from that index's keys, no record read), and the rows go
+    // out in that order after the walk, as that walk would have made them.
+    const bool distinctInRecordOrder = RecordWalk == RecordWalkKind::Distinct && !grouped &&
+                                       FirstSourceTable() != nullptr && FirstSourceTable()->Cursor != nullptr;
+    std::vector<std::uint32_t> walkPlace;  // by record number; 0: none
+    struct FirstRow {
+        std::uint32_t place = 0;
+        std::vector<std::uint8_t> row;
+    };
+    std::vector<FirstRow> firstRows;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> firstRowOf;
+    if (distinctInRecordOrder) {
+        TKXDBCursor& cursor = *FirstSourceTable()->Cursor;
+        std::uint32_t place = 0;
+        cursor.VisitIndexKeys(
+            RecordWalkIndex,
+            [&] {
+                walkPlace.assign(static_cast<std::size_t>(cursor.GetRecordSlotCount()) + 1, 0);
+                place = 0;
+            },
+            [&](const std::uint8_t*, std::uint32_t recordNo) {
+                if (recordNo >= walkPlace.size()) walkPlace.resize(static_cast<std::size_t>(recordNo) + 1, 0);
+                walkPlace[recordNo] = ++place;
+                return true;
+            });
+    }
+
     // A single table's conditions that no index answers are the driving
     // cursor's filter: it reads the table in large chunks and keeps the
     // rows it accepted for the walk, instead of the walk testing each row.
@@ -1082,6 +1112,24 @@ bool TKXDBQueryManager::GenerateRows() {
             }
             if (Distinct) {
                 RowKeyInto(distinctKey, row, allSpans);
+                if (distinctInRecordOrder) {
+                    // A record the index walk did not see (the table changed
+                    // in between) comes after the others.
+                    const auto recordNo =
+                        static_cast<std::uint32_t>(TKXDBCursor::GetRecordNumber(driver->RecordBuffer.data()));
+                    const std::uint32_t place = recordNo < walkPlace.size() && walkPlace[recordNo] != 0
+                                                    ? walkPlace[recordNo]
+                                                    : std::numeric_limits<std::uint32_t>::max();
+                    auto seen = firstRowOf.find(std::string_view(distinctKey));
+                    if (seen == firstRowOf.end()) {
+                        firstRowOf.emplace(distinctKey, firstRows.size());
+                        firstRows.push_back(FirstRow{place, row});
+                    } else {
+                        std::uint32_t& first = firstRows[seen->second].place;
+                        first = std::min(first, place);
+                    }
+                    continue;
+                }
                 if (distinctSeen.find(std::string_view(distinctKey)) != distinctSeen.end()) {
                     out.FreeAllBlobs(false);
                     continue;
@@ -1097,6 +1145,14 @@ bool TKXDBQueryManager::GenerateRows() {
         OnQueryProgress(100, abort);
     }
 
+    if (distinctInRecordOrder) {
+        std::stable_sort(firstRows.begin(), firstRows.end(),
+                         [](const FirstRow& a, const FirstRow& b) { return a.place < b.place; });
+        for (FirstRow& r : firstRows) {
+            append(r.row);
+            if (cancelled) break;
+        }
+    }
     if (!grouped) {
         writeSorted();
         run.End();
@@ -1347,6 +1403,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     const bool subQueryRecordWalk = QueryRole == KXDB_ROLE_IN_SUBQUERY && ImplicitOrderBy &&
                                     SourceTables.Count() == 1 && TopCount < 0 && !HasAggregates;
     if (subQueryRecordWalk) OrderByIndexFound = false;
+    RecordWalk = subQueryRecordWalk ? RecordWalkKind::None : ChooseRecordWalk();
+    RecordWalkIndex = FirstSourceTable() && FirstSourceTable()->Cursor ? FirstSourceTable()->Cursor->ActiveIndex() : 0;
     SortRuns = 0;
     SubQueryPlanWritten = false;
     SubQueryCollecting = false;
@@ -1413,6 +1471,15 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
             AddPlanLine();
             AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
         }
+        if (RecordWalk == RecordWalkKind::Sort) {
+            AddPlanLine();
+            AddPlanLine("The rows are read in record order: the ORDER BY columns hold a unique key of the table, "
+                        "so the sort alone decides their order");
+        } else if (RecordWalk == RecordWalkKind::Distinct) {
+            AddPlanLine();
+            AddPlanLine("The rows are read in record order: the distinct rows keep the order of their first "
+                        "records in the index the table would be read by");
+        }
         if (SetQueries.Count() > 0) {
             AddPlanLine();
             AddPlanLine("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
@@ -1447,7 +1514,8 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
-    const bool recordWalk = subQueryRecordWalk && driverCursor && walkIndex != KXDB_RECORD_ORDER_INDEX;
+    const bool recordWalk = (subQueryRecordWalk || RecordWalk != RecordWalkKind::None) && driverCursor &&
+                            walkIndex != KXDB_RECORD_ORDER_INDEX;
     const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
     if (switchWalk) driverCursor->SwitchIndex(walkTarget);

@@ -1,6 +1,7 @@
 // The order of a SELECT result: which ORDER BY an index of the driving
 // table serves (the walk then follows that index and the rows reach the
 // result in order), and when the rows are sorted before they are written.
+#include <algorithm>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
@@ -54,6 +55,65 @@ bool TKXDBQueryManager::OrderBySorted() const {
     // columns are written as they come.
     return !OrderByColumns.empty() && !OrderByIndexFound && !HasBlobColumns && ResultCursor != nullptr &&
            ResultCursor->ActiveIndex() == 0 && StatementManager != nullptr && StatementManager->MemoryBudget > 0;
+}
+
+namespace {
+
+// Field types whose index key and ORDER BY tell the same values apart: two
+// rows equal in them have equal bytes (text may differ in case or accents
+// and still compare equal; floats have two zeros).
+bool ExactKeyType(EngineFieldType type) {
+    switch (type) {
+        case kxftDate:
+        case kxftBoolean:
+        case kxftSmallInt:
+        case kxftInteger:
+        case kxftTime:
+        case kxftWord:
+        case kxftLargeInt: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+TKXDBQueryManager::RecordWalkKind TKXDBQueryManager::ChooseRecordWalk() const {
+    if (!RecordOrderWalks || SourceTables.Count() != 1 || HasJoins || HasGroupBy || SingleGroupedRow ||
+        SetQueries.Count() > 0 || MaxRowCount >= 0 || HasBlobColumns || QueryRole == KXDB_ROLE_IN_SUBQUERY ||
+        OrderByIndexFound)
+        return RecordWalkKind::None;
+    TKXDBSourceTable* driver = FirstSourceTable();
+    if (driver == nullptr || driver->Cursor == nullptr) return RecordWalkKind::None;
+    TKXDBCursor& cursor = *driver->Cursor;
+    const std::uint8_t walkIndex = cursor.ActiveIndex();
+    if (cursor.IsRemote() || walkIndex >= kTextIndexSlot) return RecordWalkKind::None;
+    if (OrderBySorted()) {
+        // The sort alone decides the order where no two rows tie: the
+        // order columns hold every field of a unique index of the table.
+        std::vector<std::int16_t> ordered;
+        for (int c : OrderByColumns) {
+            const TKXDBResultField* f = ResultFields[c - 1];
+            if (!f->IsExpression && f->AggregateKind == aggkind::None && f->SourceTable == driver && f->FieldNo > 0)
+                ordered.push_back(f->FieldNo);
+        }
+        const int secondary = cursor.GetSecondaryIndexCount();
+        for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+            const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+            if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount == 0) continue;
+            bool covered = true;
+            for (std::uint8_t i = 0; i < d.KeyFieldCount && covered; ++i) {
+                const std::int16_t field = d.KeyFields[i];
+                const TKXDBFieldDescriptor* desc = field > 0 ? cursor.GetFieldDesc(field) : nullptr;
+                covered = desc != nullptr && ExactKeyType(desc->FieldType) &&
+                          std::find(ordered.begin(), ordered.end(), field) != ordered.end();
+            }
+            if (covered) return RecordWalkKind::Sort;
+        }
+    }
+    // The places of the first records come from every key of the index:
+    // under a WHERE, which may pick a few records, the walk stays.
+    if (Distinct && !HasWhere) return RecordWalkKind::Distinct;
+    return RecordWalkKind::None;
 }
 
 }  // namespace kxdb

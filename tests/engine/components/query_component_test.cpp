@@ -235,5 +235,38 @@ TEST_F(QueryTest, UnboundParametersTakeTheMastersFieldValues) {
     master.Close();
 }
 
+TEST_F(QueryTest, ResultFieldsReadBackWithTheirWholeValues) {
+    // Texts that fill their field to the last byte, long ones past what a
+    // value takes on the stack, NULLs, and numbers of every width, read
+    // through the fields of the query's rows.
+    const std::string full(5, 'k');
+    const std::string longText = std::string(299, 'x') + "Z";
+    for (const char* sql :
+         {"CREATE TABLE Werte (Nr INTEGER, Kurz VARCHAR(5), Lang VARCHAR(300), Klein SMALLINT, Gross LARGEINT, "
+          "Zahl FLOAT, Ja BOOLEAN)",
+          "INSERT INTO Werte VALUES (1, 'kkkkk', 'xZ', -7, 5000000000, 2.5, TRUE)",
+          "INSERT INTO Werte VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)"}) {
+        q.SetSQL(sql);
+        q.ExecSQL();
+        q.Close();
+    }
+    q.SetSQL("UPDATE Werte SET Lang = '" + longText + "' WHERE Nr = 1");
+    q.ExecSQL();
+    q.Close();
+    q.SetSQL("SELECT Kurz, Lang, Klein, Gross, Zahl, Ja, Nr FROM Werte ORDER BY Nr");
+    q.Open();
+    q.First();
+    EXPECT_EQ(q.Fields()[0].AsString(), full);
+    EXPECT_EQ(q.Fields()[1].AsString(), longText);
+    EXPECT_EQ(q.Fields()[2].AsInteger(), -7);
+    EXPECT_EQ(q.Fields()[3].AsLargeInt(), 5000000000LL);
+    EXPECT_DOUBLE_EQ(q.Fields()[4].AsFloat(), 2.5);
+    EXPECT_TRUE(q.Fields()[5].AsBoolean());
+    q.Next();
+    ASSERT_FALSE(q.Eof());
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(q.Fields()[i].IsNull()) << i;
+    q.Close();
+}
+
 }  // namespace query_component_test
 }  // namespace
