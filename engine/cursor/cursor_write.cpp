@@ -164,6 +164,19 @@ void StoreSlot(TKXDBCursor& cursor, std::int32_t n, const std::uint8_t* data) {
     cursor.ReleaseRecordBuffer(slot);
 }
 
+// Takes slot n, the head of the free-slot chain that the caller locked, as
+// a pinned record buffer.
+TKXDBRecord* TakeLockedSlot(TKXDBCursor& cursor, std::int32_t n) {
+    TKXDBRecord* slot = nullptr;
+    if (!cursor.TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    if (static_cast<std::int32_t>(slot->BufferNo()) != n) {
+        // The slot locked is not the one the chain gave.
+        cursor.ReleaseRecordBuffer(slot);
+        kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    }
+    return slot;
+}
+
 // Writes the record image into slot n and frees the slot (status deleted,
 // head of the free-slot chain); record receives the freed image.
 void FreeSlot(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record) {
@@ -503,14 +516,8 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
                 kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
             CopyBlobReferences(previous.data(), work, true);
         }
-        TKXDBRecord* slot = nullptr;
-        if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        const auto n = static_cast<std::int32_t>(slot->BufferNo());
-        if (n != slotNo) {
-            // The slot locked above is not the one the chain gave.
-            ReleaseRecordBuffer(slot);
-            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        }
+        TKXDBRecord* slot = TakeLockedSlot(*this, slotNo);
+        const std::int32_t n = slotNo;
         // The record keeps the slot's number in its link.
         SetRecordNumber(work, n);
         SetRecordStatus(work, KXDB_RECORD_LIVE);
@@ -671,13 +678,8 @@ bool TKXDBCursor::AppendRecordRun(std::uint8_t* records, std::size_t count) {
         const std::int32_t slotNo = table.GetNextFreeRecord();
         RecordLockGuard recordLock(*this);
         recordLock.Lock(slotNo, slotNo > 0 && static_cast<std::uint32_t>(slotNo) > table.GetRecordSlotCount());
-        TKXDBRecord* slot = nullptr;
-        if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        const auto n = static_cast<std::int32_t>(slot->BufferNo());
-        if (n != slotNo) {
-            ReleaseRecordBuffer(slot);
-            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        }
+        TKXDBRecord* slot = TakeLockedSlot(*this, slotNo);
+        const std::int32_t n = slotNo;
         SetRecordNumber(data, n);
         slot->SetData(data);
         ReleaseRecordBuffer(slot);

@@ -89,28 +89,36 @@ const std::vector<std::string> kTypedSource = {
     "INSERT INTO s VALUES (5, 'Zöe', 'z', 1e10, '2000-01-01', FALSE, 99999999.99, 32767)",
 };
 
+// The target of most cases: the source's columns.
+const std::string kTypedTarget =
+    "CREATE TABLE t (ID INTEGER, Name VARCHAR(20), Kurz CHAR(6), Wert FLOAT, Tag DATE, Ja BOOLEAN, "
+    "Betrag NUMERIC(10,2), Klein SMALLINT, PRIMARY KEY (ID))";
+
+// A case of the tables below: the set-up statements, the statement, its
+// target and what it reports; each table reads the fields it checks.
+struct Case {
+    const char* name;
+    std::vector<std::string> setup;
+    std::string sql;
+    std::string target;
+    std::int32_t affected;
+    std::uint16_t error;
+    const char* copied = nullptr;  // the plan's count on the direct path
+    std::size_t rows = 0;          // the target's rows afterwards
+    bool inRuns = false;           // the table takes runs
+    bool fromRecords = false;      // the copied columns read from the source's records
+};
+
 std::vector<std::string> With(std::vector<std::string> first, const std::vector<std::string>& more) {
     first.insert(first.end(), more.begin(), more.end());
     return first;
 }
 
 TEST_F(InsertSelectPaths, BothPathsLeaveTheSameRecords) {
-    const std::string typedTarget =
-        "CREATE TABLE t (ID INTEGER, Name VARCHAR(20), Kurz CHAR(6), Wert FLOAT, Tag DATE, Ja BOOLEAN, "
-        "Betrag NUMERIC(10,2), Klein SMALLINT, PRIMARY KEY (ID))";
-    struct Case {
-        const char* name;
-        std::vector<std::string> setup;
-        std::string sql;
-        std::string target;
-        std::int32_t affected;
-        std::uint16_t error;
-        const char* copied;  // the plan's count on the direct path
-    };
     const Case cases[] = {
-        {"every simple type with NULLs", With(kTypedSource, {typedTarget}), "INSERT INTO t SELECT * FROM s", "t", 5, 0,
+        {"every simple type with NULLs", With(kTypedSource, {kTypedTarget}), "INSERT INTO t SELECT * FROM s", "t", 5, 0,
          "8 of 8"},
-        {"a WHERE on the source", With(kTypedSource, {typedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 2",
+        {"a WHERE on the source", With(kTypedSource, {kTypedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 2",
          "t", 3, 0, "8 of 8"},
         {"letter case and trailing blanks of the target",
          With(kTypedSource, {"CREATE TABLE t (Name VARCHAR(20) CHARCASE UPPER, Kurz CHAR(6) CHARCASE LOWER)"}),
@@ -129,7 +137,7 @@ TEST_F(InsertSelectPaths, BothPathsLeaveTheSameRecords) {
          "INSERT INTO t SELECT ID + 40, ID, Name FROM s", "t", 5, 0, "2 of 3"},
         {"several indexes on the target",
          With(kTypedSource,
-              {typedTarget, "CREATE UNIQUE INDEX ByName ON t (Name)", "CREATE INDEX ByTag ON t (Tag, Kurz)",
+              {kTypedTarget, "CREATE UNIQUE INDEX ByName ON t (Name)", "CREATE INDEX ByTag ON t (Tag, Kurz)",
                "INSERT INTO t (ID, Name) VALUES (100, 'Zzz')"}),
          "INSERT INTO t SELECT * FROM s WHERE ID <> 3", "t", 4, 0, "8 of 8"},
         {"the target read by its own SELECT", kTypedSource,
@@ -141,10 +149,10 @@ TEST_F(InsertSelectPaths, BothPathsLeaveTheSameRecords) {
           "INSERT INTO s VALUES (2, NULL)", "INSERT INTO s VALUES (3, 'drei drei')",
           "CREATE TABLE t (ID INTEGER, Notiz MEMO)"},
          "INSERT INTO t SELECT * FROM s", "t", 3, 0, "1 of 2"},
-        {"no row selected", With(kTypedSource, {typedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 99", "t", 0,
+        {"no row selected", With(kTypedSource, {kTypedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 99", "t", 0,
          0, "8 of 8"},
         {"a unique violation halfway changes nothing",
-         With(kTypedSource, {typedTarget, "INSERT INTO t (ID, Name) VALUES (3, 'da')"}),
+         With(kTypedSource, {kTypedTarget, "INSERT INTO t (ID, Name) VALUES (3, 'da')"}),
          "INSERT INTO t SELECT * FROM s", "t", 0, KXDB_KEYVIOL, "8 of 8"},
     };
     int i = 0;
@@ -179,57 +187,43 @@ TEST_F(InsertSelectPaths, BothPathsLeaveTheSameRecords) {
 constexpr const char* kRunsLine = "Rows inserted in runs of up to ";
 
 TEST_F(InsertSelectPaths, RunsAndSingleAppendsLeaveTheSameRecords) {
-    const std::string typedTarget =
-        "CREATE TABLE t (ID INTEGER, Name VARCHAR(20), Kurz CHAR(6), Wert FLOAT, Tag DATE, Ja BOOLEAN, "
-        "Betrag NUMERIC(10,2), Klein SMALLINT, PRIMARY KEY (ID))";
-    struct Case {
-        const char* name;
-        std::vector<std::string> setup;
-        std::string sql;
-        std::string target;
-        std::int32_t affected;
-        std::uint16_t error;
-        std::size_t rows;  // the target's rows afterwards
-        bool inRuns;       // the table takes runs
-        bool fromRecords;  // the copied columns read from the source's records
-    };
     const Case cases[] = {
-        {"every simple type with NULLs", With(kTypedSource, {typedTarget}), "INSERT INTO t SELECT * FROM s", "t", 5, 0,
-         5, true, true},
+        {"every simple type with NULLs", With(kTypedSource, {kTypedTarget}), "INSERT INTO t SELECT * FROM s", "t", 5, 0,
+         nullptr, 5, true, true},
         {"a unique violation halfway changes nothing",
-         With(kTypedSource, {typedTarget, "INSERT INTO t (ID, Name) VALUES (3, 'da')"}),
-         "INSERT INTO t SELECT * FROM s", "t", 0, KXDB_KEYVIOL, 1, true, true},
+         With(kTypedSource, {kTypedTarget, "INSERT INTO t (ID, Name) VALUES (3, 'da')"}),
+         "INSERT INTO t SELECT * FROM s", "t", 0, KXDB_KEYVIOL, nullptr, 1, true, true},
         {"two selected rows share a unique key",
          {"CREATE TABLE s (ID INTEGER, Name VARCHAR(20))", "INSERT INTO s VALUES (1, 'Anna')",
           "INSERT INTO s VALUES (2, 'Berta')", "INSERT INTO s VALUES (3, 'Anna')",
           "CREATE TABLE t (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))", "CREATE UNIQUE INDEX ByName ON t (Name)"},
-         "INSERT INTO t SELECT * FROM s", "t", 0, KXDB_KEYVIOL, 0, true, true},
+         "INSERT INTO t SELECT * FROM s", "t", 0, KXDB_KEYVIOL, nullptr, 0, true, true},
         {"several indexes, keys out of order and repeated in a secondary index",
          With(kTypedSource,
-              {typedTarget, "CREATE UNIQUE INDEX ByName ON t (Name)", "CREATE INDEX ByTag ON t (Ja, Kurz)",
+              {kTypedTarget, "CREATE UNIQUE INDEX ByName ON t (Name)", "CREATE INDEX ByTag ON t (Ja, Kurz)",
                "CREATE INDEX ByWert ON t (Wert DESC)", "INSERT INTO t (ID, Name) VALUES (100, 'Zzz')"}),
-         "INSERT INTO t SELECT * FROM s WHERE ID <> 3", "t", 4, 0, 5, true, true},
+         "INSERT INTO t SELECT * FROM s WHERE ID <> 3", "t", 4, 0, nullptr, 5, true, true},
         {"rows selected in descending key order",
-         With(kTypedSource, {typedTarget, "CREATE INDEX ByKurz ON t (Kurz)"}),
-         "INSERT INTO t SELECT * FROM s ORDER BY ID DESC", "t", 5, 0, 5, true, false},
+         With(kTypedSource, {kTypedTarget, "CREATE INDEX ByKurz ON t (Kurz)"}),
+         "INSERT INTO t SELECT * FROM s ORDER BY ID DESC", "t", 5, 0, nullptr, 5, true, false},
         {"the target read by its own SELECT", kTypedSource,
-         "INSERT INTO s SELECT ID + 10, Name, Kurz, Wert, Tag, Ja, Betrag, Klein FROM s", "s", 5, 0, 10, true, false},
+         "INSERT INTO s SELECT ID + 10, Name, Kurz, Wert, Tag, Ja, Betrag, Klein FROM s", "s", 5, 0, nullptr, 10, true, false},
         {"the target's own rows again break its key", kTypedSource, "INSERT INTO s SELECT * FROM s WHERE ID > 3", "s",
-         0, KXDB_KEYVIOL, 5, true, false},
+         0, KXDB_KEYVIOL, nullptr, 5, true, false},
         {"autoinc assigned one by one",
          With(kTypedSource, {"CREATE TABLE t (Nr AUTOINC, ID INTEGER, Name VARCHAR(20))"}),
-         "INSERT INTO t (ID, Name) SELECT ID, Name FROM s", "t", 5, 0, 5, false, true},
+         "INSERT INTO t (ID, Name) SELECT ID, Name FROM s", "t", 5, 0, nullptr, 5, false, true},
         {"a MEMO per row, each its own chain",
          {"CREATE TABLE s (ID INTEGER, Notiz MEMO)", "INSERT INTO s VALUES (1, 'eins')",
           "INSERT INTO s VALUES (2, NULL)", "INSERT INTO s VALUES (3, 'drei drei')",
           "CREATE TABLE t (ID INTEGER, Notiz MEMO)"},
-         "INSERT INTO t SELECT * FROM s", "t", 3, 0, 3, false, false},
-        {"no row selected", With(kTypedSource, {typedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 99", "t", 0,
-         0, 0, true, true},
+         "INSERT INTO t SELECT * FROM s", "t", 3, 0, nullptr, 3, false, false},
+        {"no row selected", With(kTypedSource, {kTypedTarget}), "INSERT INTO t SELECT * FROM s WHERE ID > 99", "t", 0,
+         0, nullptr, 0, true, true},
         {"deleted slots of the target reused",
-         With(kTypedSource, {typedTarget, "INSERT INTO t (ID) VALUES (50)", "INSERT INTO t (ID) VALUES (51)",
+         With(kTypedSource, {kTypedTarget, "INSERT INTO t (ID) VALUES (50)", "INSERT INTO t (ID) VALUES (51)",
                              "INSERT INTO t (ID) VALUES (52)", "DELETE FROM t WHERE ID <> 51"}),
-         "INSERT INTO t SELECT * FROM s", "t", 5, 0, 6, true, true},
+         "INSERT INTO t SELECT * FROM s", "t", 5, 0, nullptr, 6, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.sql);
