@@ -1391,6 +1391,19 @@ public:
     // empty when it begins) may take before they go into the trees one by
     // one and the rest of the run enters its keys as it goes (64 MB).
     void SetBulkKeyMemory(std::size_t bytes) { bulkKeyMemory_ = bytes; }
+    // Appends a run of records (count images of RecordSize() bytes one after
+    // the other) as AppendRecord(record, false, true) appends each of them in
+    // turn, with one write bracket, the unique keys of the whole run checked
+    // before any record is written, the RecordHashes made side by side and
+    // each index's keys entered in key order. False, with nothing written,
+    // when a record would break a unique key (against the table or another
+    // record of the run): the caller appends them one by one, which raises
+    // at the record that breaks it. Only where AppendsInRuns() holds.
+    bool AppendRecordRun(std::uint8_t* records, std::size_t count);
+    // Whether AppendRecordRun serves this table: a local table without
+    // triggers, error or record-lock hooks in force, constraints,
+    // auto-increment, BLOB fields or a text index.
+    bool AppendsInRuns();
     // Writes the buffer over the current record (the edit begun with
     // GetCurRecord and the lock flag).
     void ModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool reposition, bool skipUniqueChecks = false);

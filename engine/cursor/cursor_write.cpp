@@ -164,6 +164,19 @@ void StoreSlot(TKXDBCursor& cursor, std::int32_t n, const std::uint8_t* data) {
     cursor.ReleaseRecordBuffer(slot);
 }
 
+// Takes slot n, the head of the free-slot chain that the caller locked, as
+// a pinned record buffer.
+TKXDBRecord* TakeLockedSlot(TKXDBCursor& cursor, std::int32_t n) {
+    TKXDBRecord* slot = nullptr;
+    if (!cursor.TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    if (static_cast<std::int32_t>(slot->BufferNo()) != n) {
+        // The slot locked is not the one the chain gave.
+        cursor.ReleaseRecordBuffer(slot);
+        kxdb::RaiseError(KXDB_FILECORRUPT, cursor.ErrorItems());
+    }
+    return slot;
+}
+
 // Writes the record image into slot n and frees the slot (status deleted,
 // head of the free-slot chain); record receives the freed image.
 void FreeSlot(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record) {
@@ -503,14 +516,8 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
                 kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
             CopyBlobReferences(previous.data(), work, true);
         }
-        TKXDBRecord* slot = nullptr;
-        if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        const auto n = static_cast<std::int32_t>(slot->BufferNo());
-        if (n != slotNo) {
-            // The slot locked above is not the one the chain gave.
-            ReleaseRecordBuffer(slot);
-            kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
-        }
+        TKXDBRecord* slot = TakeLockedSlot(*this, slotNo);
+        const std::int32_t n = slotNo;
         // The record keeps the slot's number in its link.
         SetRecordNumber(work, n);
         SetRecordStatus(work, KXDB_RECORD_LIVE);
@@ -547,6 +554,153 @@ void TKXDBCursor::LocalAppendRecord(std::uint8_t* buffer, bool reposition, bool 
         recordLock.Release();
         ClearRecord(edit);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Runs of appends into a shared table
+// ---------------------------------------------------------------------------
+
+bool TKXDBCursor::AppendsInRuns() {
+    const TKXDBTableManager* table = tableManager_;
+    if (IsRemote() || table == nullptr || readOnly_ || hasConstraints_ || hasAutoIncField_ ||
+        table->HasBlobFields() || HasTextIndex())
+        return false;
+    if (noTriggers_) return true;
+    const TKXDBEngineManager& engine = EngineManager();
+    return !(engine.OnRecordTrigger || engine.OnRecordError) ||
+           (engine.InsertHooksListen && !engine.InsertHooksListen());
+}
+
+namespace {
+
+// The keys of one index for the records of a run, and the run's records in
+// the order of their keys.
+struct RunKeys {
+    std::uint8_t index = 0;
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> order;
+};
+
+// The RecordHashes of count records, made kMD5Lanes at a time from copies
+// whose left-out fields are zeroed.
+void HashRunRecords(std::uint8_t* records, std::size_t count, std::uint32_t recordSize,
+                    const std::vector<TKXDBFieldDescriptor>& descs) {
+    const std::size_t header = std::min<std::size_t>(KXDB_RECORD_HEADER_SIZE, recordSize);
+    Buffer copies(kMD5Lanes * recordSize);
+    for (std::size_t first = 0; first < count; first += kMD5Lanes) {
+        const std::size_t lanes = std::min(kMD5Lanes, count - first);
+        const std::uint8_t* fields[kMD5Lanes];
+        for (std::size_t i = 0; i < lanes; ++i) {
+            std::uint8_t* copy = copies.data() + i * recordSize;
+            std::memcpy(copy, records + (first + i) * recordSize, recordSize);
+            MaskRecordHashFields(copy, recordSize, descs);
+            fields[i] = copy + header;
+        }
+        std::uint8_t hashes[kMD5Lanes][16];
+        ComputeMD5Digests(fields, lanes, recordSize - header, hashes);
+        for (std::size_t i = 0; i < lanes; ++i)
+            TKXDBCursor::SetRecordHash(records + (first + i) * recordSize, hashes[i]);
+    }
+}
+
+}  // namespace
+
+bool TKXDBCursor::AppendRecordRun(std::uint8_t* records, std::size_t count) {
+    CheckNotReadOnly();
+    if (count == 0) return true;
+    if (!AppendsInRuns()) kxdb::RaiseError(KXDB_SQLEXEC, ErrorItems());
+    DropKeptRecords();
+    TKXDBTableManager& table = *tableManager_;
+    const std::size_t size = recordSize_;
+    auto record = [&](std::size_t i) { return records + i * size; };
+
+    WriteBracket bracket(*this);
+    IndexRestorer restorer(*this, false);
+
+    // The header and the RecordID as AppendRecord gives them before its
+    // checks.
+    std::int32_t id = table.GetLastRecordID();
+    for (std::size_t r = 0; r < count; ++r) {
+        std::uint8_t* data = record(r);
+        SetRecordNumber(data, 0);
+        SetRecordStatus(data, KXDB_RECORD_LIVE);
+        if (!keepRecordIDs_) {
+            id = NextCounter(id);
+            SetRecordID(data, id);
+        }
+    }
+    // The keys of each index for the run's records, and their order.
+    auto buildKeys = [&](RunKeys& run) {
+        SelectKeyIndex(run.index);
+        const std::size_t length = keySize_;
+        run.keys.resize(count * length);
+        run.order.resize(count);
+        for (std::size_t r = 0; r < count; ++r) {
+            BuildKey(record(r), run.keys.data() + r * length);
+            run.order[r] = static_cast<std::uint32_t>(r);
+        }
+        auto key = [&](std::uint32_t r) { return run.keys.data() + std::size_t{r} * length; };
+        bool sorted = true;
+        for (std::size_t r = 1; r < count && sorted; ++r)
+            sorted = CompareKeys(key(static_cast<std::uint32_t>(r - 1)), key(static_cast<std::uint32_t>(r)),
+                                 keySize_) <= 0;
+        // Equal keys keep the order of their records, as inserts one by one
+        // keep it.
+        if (!sorted)
+            std::stable_sort(run.order.begin(), run.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return CompareKeys(key(a), key(b), keySize_) < 0;
+            });
+    };
+    // The unique keys of the whole run are checked against the table and
+    // within the run before anything is written.
+    std::vector<RunKeys> runs;
+    ForEachIndex(table, IndexLimit(table), [&](std::uint8_t i) { runs.emplace_back().index = i; });
+    for (RunKeys& run : runs) {
+        if (!table.GetIndexDesc(run.index).Unique) continue;
+        buildKeys(run);
+        const std::size_t length = keySize_;
+        auto key = [&](std::size_t at) { return run.keys.data() + std::size_t{run.order[at]} * length; };
+        for (std::size_t r = 0; r < count; ++r) {
+            if (r > 0 && CompareKeys(key(r - 1), key(r), keySize_) == 0) return false;
+            if (KeyExists(key(r))) return false;
+        }
+    }
+    HashRunRecords(records, count, recordSize_, table.DataFile().FieldDescs());
+
+    // ---- from here on the table is written ----
+    // Each record's lock is held while its slot is written, taken and given
+    // back in the order appends one by one take them (the record-lock hook
+    // sees the same calls); the write bracket keeps the table from other
+    // writers until the keys are in.
+    std::vector<std::uint32_t> numbers(count);
+    for (std::size_t r = 0; r < count; ++r) {
+        std::uint8_t* data = record(r);
+        const std::int32_t slotNo = table.GetNextFreeRecord();
+        RecordLockGuard recordLock(*this);
+        recordLock.Lock(slotNo, slotNo > 0 && static_cast<std::uint32_t>(slotNo) > table.GetRecordSlotCount());
+        TKXDBRecord* slot = TakeLockedSlot(*this, slotNo);
+        const std::int32_t n = slotNo;
+        SetRecordNumber(data, n);
+        slot->SetData(data);
+        ReleaseRecordBuffer(slot);
+        IncRecordCount();
+        AssignRecordID(data, true);
+        numbers[r] = static_cast<std::uint32_t>(n);
+    }
+    // The keys of the written records (a key may hold the record's number),
+    // each index's in key order.
+    for (RunKeys& run : runs) {
+        buildKeys(run);
+        for (const std::uint32_t r : run.order) InsertKey(run.keys.data() + std::size_t{r} * keySize_, numbers[r]);
+    }
+
+    std::uint8_t* current = RecordBuffer(KXDB_CURRENT_RECORD)->Data();
+    std::memcpy(current, record(count - 1), size);
+    restorer.rangeUpdate = [] {};
+    recordNumber_ = static_cast<std::int32_t>(numbers[count - 1]);
+    bof_ = eof_ = false;
+    FlushBuffers(false, false, true, true, false);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,8 @@
 //      same list reads the new value.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
@@ -467,25 +469,60 @@ std::vector<DirectColumn> DirectColumns(TKXDBQueryManager& qm, const TKXDBQueryM
     return columns;
 }
 
+// Where every value is copied directly and each is a plain column of the
+// source's one table, of the result column's type and size: the columns
+// then read from the table's record the walk stands on (no result row is
+// built for them) and the table is answered; otherwise nullptr.
+TKXDBSourceTable* TableColumns(const TKXDBQueryManager& qm, const TKXDBQueryManager& source, TKXDBCursor& in,
+                               std::vector<DirectColumn>& columns) {
+    if (source.SourceTables.Count() != 1 || columns.empty() || in.TableManager() == nullptr) return nullptr;
+    TKXDBSourceTable* table = source.SourceTables[0];
+    if (table->Cursor == nullptr || table->Cursor->TableManager() == nullptr) return nullptr;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].targetField == 0) return nullptr;
+        const TKXDBExprToken* value = qm.UpdateValues[static_cast<int>(i)]->Expression;
+        const TKXDBResultField* selected = nullptr;
+        for (const TKXDBResultField* f : source.ResultFields)
+            if (f->ResultFieldNo == value->FieldNo) selected = f;
+        const TKXDBExprToken* column = selected != nullptr ? selected->Expression : nullptr;
+        if (column == nullptr || column->Kind != KXDB_EXPR_COLUMN || column->SourceTable != table) return nullptr;
+        const TKXDBFieldDescriptor* from = table->Cursor->TableManager()->FindFieldDesc(column->FieldNo);
+        const TKXDBFieldDescriptor* result = in.TableManager()->FindFieldDesc(value->FieldNo);
+        if (from == nullptr || result == nullptr || from->FieldType == kxftBLOB ||
+            from->FieldType != result->FieldType || from->SubType != result->SubType ||
+            from->PhysicalSize != result->PhysicalSize || from->PhysicalScale != result->PhysicalScale)
+            return nullptr;
+        columns[i].sourceOffset = from->Offset;
+    }
+    return table;
+}
+
 // Builds a row of the target from the statement's values (their columns
-// read through ctx, the direct ones from sourceRow) and appends it.
-void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std::uint8_t>& record,
-                     TKXDBExprEvalContext& ctx, std::vector<std::uint8_t>& buffer,
-                     const std::vector<DirectColumn>* direct = nullptr, const std::uint8_t* sourceRow = nullptr) {
-    cursor.InitRecord(record.data());
+// read through ctx, the direct ones from sourceRow) in record.
+void BuildValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::uint8_t* record, TKXDBExprEvalContext& ctx,
+                    std::vector<std::uint8_t>& buffer, const std::vector<DirectColumn>* direct,
+                    const std::uint8_t* sourceRow) {
+    cursor.InitRecord(record);
     for (int i = 0; i < qm.UpdateFields.Count(); ++i) {
         if (direct != nullptr && (*direct)[static_cast<std::size_t>(i)].targetField != 0) {
             const DirectColumn& column = (*direct)[static_cast<std::size_t>(i)];
             const std::uint8_t* at = sourceRow + column.sourceOffset;
             // As read for an expression: an empty string is NULL.
             const bool isNull = at[0] == 0 || (column.isString && at[1] == 0);
-            cursor.SetTableFieldData(column.targetField, record.data(), isNull ? nullptr : at + 1);
+            cursor.SetTableFieldData(column.targetField, record, isNull ? nullptr : at + 1);
             continue;
         }
         TKXDBUpdateValue& value = *qm.UpdateValues[i];
         ExprEvaluate(*value.Expression, ctx);
-        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record.data(), false, buffer);
+        StoreColumnValue(qm, cursor, *qm.UpdateFields[i], value, record, false, buffer);
     }
+}
+
+// Builds a row of the target as BuildValuesRow does and appends it.
+void AppendValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::vector<std::uint8_t>& record,
+                     TKXDBExprEvalContext& ctx, std::vector<std::uint8_t>& buffer,
+                     const std::vector<DirectColumn>* direct = nullptr, const std::uint8_t* sourceRow = nullptr) {
+    BuildValuesRow(qm, cursor, record.data(), ctx, buffer, direct, sourceRow);
     cursor.AppendRecord(record.data(), false, true);
     // The row's BLOB handles end with it: left open, the next row's write
     // would hand their chains to the next record as well.
@@ -597,6 +634,39 @@ bool TKXDBQueryManager::InsertSourceStreams(const TKXDBQueryManager& source) con
     return true;
 }
 
+namespace {
+
+// The rows of an INSERT ... SELECT gathered for one run of appends.
+class InsertRun {
+public:
+    // At most this many bytes of rows, and no more rows than kMaxRows.
+    static constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMaxRows = 1024;
+
+    explicit InsertRun(std::size_t recordSize)
+        : recordSize_(recordSize), capacity_(std::clamp<std::size_t>(kMaxBytes / recordSize, 1, kMaxRows)) {}
+
+    std::size_t Capacity() const { return capacity_; }
+    std::size_t Size() const { return size_; }
+    // The buffer for the next row; Added() takes it into the run.
+    std::uint8_t* Next() {
+        if (rows_.size() < (size_ + 1) * recordSize_) rows_.resize((size_ + 1) * recordSize_);
+        return rows_.data() + size_ * recordSize_;
+    }
+    void Added() { ++size_; }
+    // Hands the rows over and starts an empty run.
+    std::size_t Take() { return std::exchange(size_, 0); }
+    std::uint8_t* Row(std::size_t i) { return rows_.data() + i * recordSize_; }
+
+private:
+    std::size_t recordSize_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> rows_;
+};
+
+}  // namespace
+
 bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
     TKXDBQueryManager& source = *InsertSource(*this);
     TKXDBSourceTable& target = *TargetTable();
@@ -622,30 +692,93 @@ bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
                                                                                      : in.GetRecordCount());
     const std::vector<DirectColumn> direct = DirectColumns(*this, source, cursor, in);
     const auto copied = std::count_if(direct.begin(), direct.end(), [](const DirectColumn& c) { return c.targetField != 0; });
+    // Streamed, columns that all come as they stand from one table's records
+    // are read there: the source builds no result rows.
+    std::vector<DirectColumn> fromTable = direct;
+    TKXDBSourceTable* sourceTable = streamed ? TableColumns(*this, source, in, fromTable) : nullptr;
     if (PlanWanted()) {
         AddPlanLine("Columns copied from the selected rows as they stand: " + std::to_string(copied) + " of " +
                     std::to_string(direct.size()));
         AddPlanLine();
+        if (sourceTable != nullptr) {
+            AddPlanLine("Columns copied straight from the records of the " + sourceTable->TableName +
+                        " table, without result rows");
+            AddPlanLine();
+        }
     }
     std::vector<std::uint8_t> buffer;
     std::int32_t count = 0;
     std::int64_t read = 0;
     bool cancelled = false;
+    const std::vector<DirectColumn>* directColumns = copied > 0 ? &direct : nullptr;
+
+    // In runs, the rows go to the table a run at a time; a run ends at each
+    // of the statement's commit points, so that every commit takes the rows
+    // the row-by-row path would have written by then.
+    const bool inRuns = InsertInRuns && cursor.AppendsInRuns();
+    InsertRun run(cursor.RecordSize());
+    const std::int32_t interval = DMLCommitInterval();
+    auto runLimit = [&] {
+        std::size_t limit = run.Capacity();
+        if (interval > 0)
+            limit = std::min<std::size_t>(limit, static_cast<std::size_t>(interval - count % interval));
+        return limit;
+    };
+    std::size_t limit = runLimit();
+    if (inRuns && PlanWanted()) {
+        AddPlanLine("Rows inserted in runs of up to " + std::to_string(run.Capacity()) +
+                    ": the unique keys of a run checked before it is written, each index's keys entered in key "
+                    "order");
+        AddPlanLine();
+    }
+    // Writes the gathered rows; where the run would break a unique key they
+    // are appended one by one, which fails at the row that breaks it after
+    // the rows before it are written, as without runs.
+    auto writeRun = [&] {
+        const std::size_t rows = run.Take();
+        if (rows == 0) return;
+        const bool whole = cursor.AppendRecordRun(run.Row(0), rows);
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (!whole) cursor.AppendRecord(run.Row(i), false, true);
+            ++count;
+            transaction.RowDone(count);
+        }
+        limit = runLimit();
+    };
     auto insertRow = [&](const std::uint8_t* sourceRow) {
         row = sourceRow;
-        AppendValuesRow(*this, cursor, record, ctx, buffer, copied > 0 ? &direct : nullptr, sourceRow);
-        ++count;
-        transaction.RowDone(count);
+        if (!inRuns) {
+            AppendValuesRow(*this, cursor, record, ctx, buffer, directColumns, sourceRow);
+            ++count;
+            transaction.RowDone(count);
+            return;
+        }
+        try {
+            BuildValuesRow(*this, cursor, run.Next(), ctx, buffer, directColumns, sourceRow);
+        } catch (...) {
+            // The rows before this one are written first, as without runs.
+            writeRun();
+            throw;
+        }
+        run.Added();
+        if (run.Size() >= limit) writeRun();
     };
     try {
         if (streamed) {
+            if (sourceTable != nullptr) {
+                directColumns = &fromTable;
+                source.RowSinkReadsTables = true;
+            }
             source.RowSink = [&](std::uint8_t* sourceRow) {
-                insertRow(sourceRow);
+                insertRow(sourceTable != nullptr ? sourceTable->RecordBuffer.data() : sourceRow);
                 return !progress.Report(++read);
             };
             struct SinkReset {
                 TKXDBQueryManager& q;
-                ~SinkReset() { q.RowSink = nullptr; }
+                ~SinkReset() {
+                    q.RowSink = nullptr;
+                    q.RowSinkReadsTables = false;
+                }
             } reset{source};
             TKXDBCursor* ignored = nullptr;
             cancelled = !source.ExecuteStatement(ignored);
@@ -661,12 +794,21 @@ bool TKXDBQueryManager::ExecuteInsertSelect(bool streamed) {
                 }
             }
         }
+        writeRun();
     } catch (...) {
+        // Rows gathered before the failure are written as without runs (a
+        // failure of that write came first and is the one reported).
+        std::exception_ptr error = std::current_exception();
+        try {
+            writeRun();
+        } catch (...) {
+            error = std::current_exception();
+        }
         try {
             cursor.FreeAllBlobs(true);
         } catch (...) {
         }
-        throw;
+        std::rethrow_exception(error);
     }
     if (cancelled) {
         transaction.Cancel();

@@ -654,6 +654,10 @@ public:
     // target's columns share straight from the row (the plan names them);
     // false: every value is evaluated and converted as an expression.
     bool DirectColumnCopy = true;
+    // INSERT ... SELECT appends the rows in runs (the cursor's
+    // AppendRecordRun) where the target's table allows it (the plan says
+    // so); false: one append per row.
+    bool InsertInRuns = true;
     std::int32_t TopCount = -1;
     bool IfExists = false;
     bool IfNotExists = false;
@@ -775,6 +779,9 @@ public:
     // (no grouping, ordering, duplicates, limits, partners or BLOBs): each
     // row the walk builds goes to the sink instead (false stops the walk).
     std::function<bool(std::uint8_t* row)> RowSink;
+    // The sink reads what it takes straight from the source tables' records:
+    // the walk builds no result row for it.
+    bool RowSinkReadsTables = false;
     // Rows the last execution handed to RowSink.
     std::int32_t RowsStreamed = 0;
     // A set partner whose rows have the layout of its parent's result makes

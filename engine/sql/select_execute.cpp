@@ -1099,7 +1099,7 @@ bool TKXDBQueryManager::GenerateRows() {
             if (cancelled) break;
             if (!CandidateAccepted()) continue;
             if (limitReached()) break;
-            buildRow();
+            if (!RowSinkReadsTables) buildRow();
             ++taken;
             if (grouped) {
                 Group& g = groups[groupOfRow(nullptr)];
