@@ -378,6 +378,11 @@ public:
     // Whether ReadKeyRunTogether reads the records of this walk's key runs
     // (else the cache fetches them, and a run is as long as its share).
     bool KeyRunReadsTogether();
+    // Whether a walk in index order without a filter reads its key runs
+    // together too (on unless switched off: tests compare it with the read
+    // of one record after the other through the cache).
+    static void SetIndexRunReadsTogether(bool on);
+    static bool IndexRunReadsTogether();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change
