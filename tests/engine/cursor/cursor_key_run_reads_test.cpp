@@ -547,6 +547,65 @@ TEST_P(UnfilteredIndexRunsTest, ThisSessionsOwnChangesBetweenRunsAreSeen) {
     EXPECT_EQ(rest, expected);
 }
 
+TEST_P(UnfilteredIndexRunsTest, AnotherSessionsInsertAndKeyChangeBetweenRunsAreSeen) {
+    TKXDBCursor& c = OpenWalk();
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+    if (Together()) {
+        ASSERT_GT(c.KeptRecordCount(), 3u) << "records ahead of the walk are kept";
+    }
+    // Another session moves a record of a later run to a new key (ahead of
+    // the walk or behind it, inside the range or out of it, as the case
+    // has it) and appends a record whose key lies anywhere in the walk.
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    const TKXDBFieldDescriptor* d = other.CursorFieldDesc(kRunNr);
+    const std::int32_t moved = walk_[150];
+    const std::int32_t movedTo = kRunRows + 500;
+    // Beside a later record where its key is free (deleted before), else
+    // past the walk's far end.
+    const bool falling = Case().Index == kDescending;
+    std::int32_t added = walk_[200] + (falling ? -1 : 1);
+    if (std::find(walk_.begin(), walk_.end(), added) != walk_.end() || added == moved)
+        added = falling ? 0 : kRunRows + 100;
+    ASSERT_TRUE(GoToNr(other, moved));
+    Buffer m(other.RecordSize());
+    ASSERT_EQ(other.GetCurRecord(m.data(), false), KXDB_READ_OK);
+    ASSERT_EQ(other.GetCurRecord(m.data(), true), KXDB_READ_OK);
+    PutLEInt32(m.data() + d->Offset + 1, movedTo);
+    other.ModifyRecord(m.data(), true, false);
+    other.InitRecord(m.data());
+    m[d->Offset] = 1;
+    PutLEInt32(m.data() + d->Offset + 1, added);
+    SetStr(other, m.data(), kGrp, "A");
+    SetStr(other, m.data(), kPad, PadOf(added));
+    other.AppendRecord(m.data(), false, true);
+
+    // What the walk has ahead of it now: the keys of its range behind the
+    // third one in its direction.
+    const std::int32_t third = walk_[2];
+    auto ahead = [&](std::int32_t nr) {
+        const bool inRange = Case().Low == 0 || (nr >= Case().Low && nr <= Case().High);
+        return inRange && (falling ? nr < third : nr > third);
+    };
+    std::vector<std::int32_t> expected(walk_.begin() + 3, walk_.end());
+    std::erase(expected, moved);
+    if (ahead(movedTo)) expected.push_back(movedTo);
+    if (ahead(added)) expected.push_back(added);
+    if (falling)
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+    else
+        std::sort(expected.begin(), expected.end());
+
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        EXPECT_EQ(Str(c, r.data(), kPad), nr == movedTo ? PadOf(moved) : PadOf(nr)) << nr;
+    }
+    EXPECT_EQ(rest, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, UnfilteredIndexRunsTest,
                          ::testing::Combine(::testing::ValuesIn(kUnfilteredCases), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<UnfilteredCase, bool>>& info) {
