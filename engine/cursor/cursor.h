@@ -2103,6 +2103,10 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+    // A step of a walk (next or prior record) is reading: only such a read
+    // reads the key runs of an unfiltered index walk together (a positioning
+    // read takes its record through the cache, as before).
+    bool stepping_ = false;
     // Records kept by scans (KeepScannedRecord): images by record number,
     // valid for the table manager and change counters they were read at.
     struct TKeptRecords {

@@ -58,10 +58,11 @@ bool TKXDBCursor::KeyRunReadsTogether() {
     const std::int64_t fits = file.CacheLimit() / 2;
     // A walk over the visible records of a filter.
     if (useRecordSets_) return filteredCount_ > fits;
-    // A walk in index order over the whole table or a range: the records of
-    // the keys lie anywhere in the file (in record-number order they follow
-    // each other and the cache reads them ahead).
-    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX || !IndexRunReadsTogether()) return false;
+    // A walk in index order over the whole table or a range, at a step: the
+    // records of the keys lie anywhere in the file (in record-number order
+    // they follow each other and the cache reads them ahead). A positioning
+    // read (a switch of the index, a key search) may be all the cursor reads.
+    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX || !stepping_ || !IndexRunReadsTogether()) return false;
     const std::int64_t keys = rangeActive_ ? static_cast<std::int64_t>(rangeEnd_) - rangeStart_ + 1
                                            : static_cast<std::int64_t>(tableManager_->GetRecordCount());
     return keys > fits;

@@ -192,8 +192,26 @@ std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
     return backend_->GetNextRecord(buffer);
 }
 
+namespace {
+
+// Marks the cursor's reads as a step of a walk while it lasts.
+class StepBracket {
+public:
+    explicit StepBracket(bool& stepping) : stepping_(stepping), was_(stepping) { stepping_ = true; }
+    ~StepBracket() { stepping_ = was_; }
+    StepBracket(const StepBracket&) = delete;
+    StepBracket& operator=(const StepBracket&) = delete;
+
+private:
+    bool& stepping_;
+    bool was_;
+};
+
+}  // namespace
+
 std::uint16_t TKXDBCursor::LocalGetNextRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
+    StepBracket step(stepping_);
     if (bof_)
         MoveToFirst();
     else
@@ -214,6 +232,7 @@ std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
 
 std::uint16_t TKXDBCursor::LocalGetPriorRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
+    StepBracket step(stepping_);
     if (eof_)
         MoveToLast();
     else

@@ -475,6 +475,23 @@ protected:
         EXPECT_EQ(c.GetRecNo(), expected + 1) << nr;
     }
 
+    // Steps from the beginning until the records of a key run are kept
+    // (switched off: as many steps), checking each record on the way; gives
+    // the steps taken. The first records come through the cache: the read
+    // that positions the walk reads them ahead there.
+    std::size_t StepUntilKept(TKXDBCursor& c, Buffer& r) {
+        c.SetToBegin();
+        std::size_t steps = 0;
+        while (steps < 300 && (Together() ? c.KeptRecordCount() == 0 : steps < 80)) {
+            ExpectStep(c, true, static_cast<std::int64_t>(steps), r);
+            ++steps;
+        }
+        if (Together()) {
+            EXPECT_GT(c.KeptRecordCount(), 8u) << "records ahead of the walk are kept";
+        }
+        return steps;
+    }
+
     std::vector<std::int32_t> walk_;  // the Nrs in the walk's order
 };
 
@@ -508,29 +525,25 @@ TEST_P(UnfilteredIndexRunsTest, ToAndFroWalksGiveTheIndexOrderWithEachRecordsVal
 TEST_P(UnfilteredIndexRunsTest, AnotherSessionsDeletionsAndChangesAheadAreSeen) {
     TKXDBCursor& c = OpenWalk();
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
-        ASSERT_EQ(Nr(c, r.data()), walk_[static_cast<std::size_t>(i)]);
-    }
-    if (Together()) {
-        EXPECT_GT(c.KeptRecordCount(), 3u) << "records ahead of the walk are kept";
-    }
-    ExpectChangesAheadSeen(c, walk_);
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
+    // The walk from three entries back: the changes fall on the kept run.
+    ExpectChangesAheadSeen(c, std::vector<std::int32_t>(walk_.begin() + static_cast<std::ptrdiff_t>(steps) - 3,
+                                                        walk_.end()));
 }
 
 TEST_P(UnfilteredIndexRunsTest, ThisSessionsOwnChangesBetweenRunsAreSeen) {
     TKXDBCursor& c = OpenWalk();
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
     // Another cursor of the session changes a record of the run being read
     // and one of a later run, and deletes one of each.
     TKXDBCursor& other = *Open();
-    const std::int32_t changedNear = walk_[10];
-    const std::int32_t changedFar = walk_[150];
-    const std::int32_t deletedNear = walk_[12];
-    const std::int32_t deletedFar = walk_[151];
+    const std::int32_t changedNear = walk_[steps + 10];
+    const std::int32_t changedFar = walk_[steps + 300];
+    const std::int32_t deletedNear = walk_[steps + 12];
+    const std::int32_t deletedFar = walk_[steps + 301];
     Change(other, changedNear, kPad, "nah");
     Change(other, changedFar, kPad, "fern");
     Delete(other, deletedNear);
@@ -542,7 +555,7 @@ TEST_P(UnfilteredIndexRunsTest, ThisSessionsOwnChangesBetweenRunsAreSeen) {
         const std::string expected = nr == changedNear ? "nah" : nr == changedFar ? "fern" : PadOf(nr);
         EXPECT_EQ(Str(c, r.data(), kPad), expected) << nr;
     }
-    std::vector<std::int32_t> expected(walk_.begin() + 3, walk_.end());
+    std::vector<std::int32_t> expected(walk_.begin() + static_cast<std::ptrdiff_t>(steps), walk_.end());
     std::erase_if(expected, [&](std::int32_t nr) { return nr == deletedNear || nr == deletedFar; });
     EXPECT_EQ(rest, expected);
 }
@@ -550,22 +563,19 @@ TEST_P(UnfilteredIndexRunsTest, ThisSessionsOwnChangesBetweenRunsAreSeen) {
 TEST_P(UnfilteredIndexRunsTest, AnotherSessionsInsertAndKeyChangeBetweenRunsAreSeen) {
     TKXDBCursor& c = OpenWalk();
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
-    if (Together()) {
-        ASSERT_GT(c.KeptRecordCount(), 3u) << "records ahead of the walk are kept";
-    }
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
     // Another session moves a record of a later run to a new key (ahead of
     // the walk or behind it, inside the range or out of it, as the case
     // has it) and appends a record whose key lies anywhere in the walk.
     TKXDBCursor& other = *Open(OpenSecondSession());
     const TKXDBFieldDescriptor* d = other.CursorFieldDesc(kRunNr);
-    const std::int32_t moved = walk_[150];
+    const std::int32_t moved = walk_[steps + 100];
     const std::int32_t movedTo = kRunRows + 500;
     // Beside a later record where its key is free (deleted before), else
     // past the walk's far end.
     const bool falling = Case().Index == kDescending;
-    std::int32_t added = walk_[200] + (falling ? -1 : 1);
+    std::int32_t added = walk_[steps + 150] + (falling ? -1 : 1);
     if (std::find(walk_.begin(), walk_.end(), added) != walk_.end() || added == moved)
         added = falling ? 0 : kRunRows + 100;
     ASSERT_TRUE(GoToNr(other, moved));
@@ -582,13 +592,13 @@ TEST_P(UnfilteredIndexRunsTest, AnotherSessionsInsertAndKeyChangeBetweenRunsAreS
     other.AppendRecord(m.data(), false, true);
 
     // What the walk has ahead of it now: the keys of its range behind the
-    // third one in its direction.
-    const std::int32_t third = walk_[2];
+    // current one in its direction.
+    const std::int32_t current = walk_[steps - 1];
     auto ahead = [&](std::int32_t nr) {
         const bool inRange = Case().Low == 0 || (nr >= Case().Low && nr <= Case().High);
-        return inRange && (falling ? nr < third : nr > third);
+        return inRange && (falling ? nr < current : nr > current);
     };
-    std::vector<std::int32_t> expected(walk_.begin() + 3, walk_.end());
+    std::vector<std::int32_t> expected(walk_.begin() + static_cast<std::ptrdiff_t>(steps), walk_.end());
     std::erase(expected, moved);
     if (ahead(movedTo)) expected.push_back(movedTo);
     if (ahead(added)) expected.push_back(added);
