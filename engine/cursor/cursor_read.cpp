@@ -194,24 +194,19 @@ std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
 
 namespace {
 
-// Marks the cursor's reads as a step of a walk while it lasts.
-class StepBracket {
-public:
-    explicit StepBracket(bool& stepping) : stepping_(stepping), was_(stepping) { stepping_ = true; }
-    ~StepBracket() { stepping_ = was_; }
-    StepBracket(const StepBracket&) = delete;
-    StepBracket& operator=(const StepBracket&) = delete;
-
-private:
-    bool& stepping_;
-    bool was_;
-};
+// Marks the cursor's reads as a step of a walk until the returned holder
+// ends (also by an exception).
+auto MarkStep(bool& stepping) {
+    const auto restore = [was = stepping](bool* flag) { *flag = was; };
+    stepping = true;
+    return std::unique_ptr<bool, decltype(restore)>(&stepping, restore);
+}
 
 }  // namespace
 
 std::uint16_t TKXDBCursor::LocalGetNextRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
-    StepBracket step(stepping_);
+    const auto step = MarkStep(stepping_);
     if (bof_)
         MoveToFirst();
     else
@@ -232,7 +227,7 @@ std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
 
 std::uint16_t TKXDBCursor::LocalGetPriorRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
-    StepBracket step(stepping_);
+    const auto step = MarkStep(stepping_);
     if (eof_)
         MoveToLast();
     else

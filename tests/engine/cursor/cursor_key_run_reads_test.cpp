@@ -152,6 +152,24 @@ protected:
         EXPECT_EQ(rest, expected);
     }
 
+    // Walks to and fro by moves (steps forward when positive, back when
+    // negative) from the beginning over entries entries; step checks that a
+    // step lands on the entry given (-1 or entries: at an end).
+    static void WalkToAndFro(TKXDBCursor& c, std::int64_t entries, const std::vector<std::int64_t>& moves,
+                             const std::function<void(bool forward, std::int64_t entry)>& step) {
+        c.SetToBegin();
+        std::int64_t at = -1;
+        for (const std::int64_t move : moves) {
+            const bool forward = move > 0;
+            for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
+                const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, entries);
+                step(forward, next);
+                if (::testing::Test::HasFatalFailure()) return;
+                at = next;
+            }
+        }
+    }
+
     std::vector<std::int32_t> order_;
     std::vector<std::int32_t> inA_;  // the Nrs of group A, ascending
 };
@@ -323,19 +341,10 @@ TEST_P(KeyRunReadsLayoutTest, ToAndFroWalksGiveEachRecordWithItsOwnValues) {
     ASSERT_EQ(c.GetRecordCount(), n);
     // Forward and back across the boundaries of several runs (back past
     // the run before last too), then to both ends.
-    const std::int64_t moves[] = {70, -30, 100, -90, 5, -1, 1, -64, n, -2 * n};
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    std::int64_t at = -1;
-    for (const std::int64_t move : moves) {
-        const bool forward = move > 0;
-        for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
-            const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, n);
-            ExpectStep(c, forward, next, r);
-            if (HasFatalFailure()) return;
-            at = next;
-        }
-    }
+    WalkToAndFro(c, n, {70, -30, 100, -90, 5, -1, 1, -64, n, -2 * n},
+                 [&](bool forward, std::int64_t entry) { ExpectStep(c, forward, entry, r); });
+    if (HasFatalFailure()) return;
     EXPECT_GT(c.KeptRecordCount(), 0u) << "the records were read in runs";
 }
 
@@ -502,19 +511,10 @@ TEST_P(UnfilteredIndexRunsTest, ToAndFroWalksGiveTheIndexOrderWithEachRecordsVal
     // Back inside a run just read and past the run before last, forward
     // across several runs, then to both ends (the last run ends with the
     // walk, short of a whole run).
-    const std::int64_t moves[] = {70, -30, 100, -90, 5, -1, 1, -64, 200, -150, n, -2 * n};
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    std::int64_t at = -1;
-    for (const std::int64_t move : moves) {
-        const bool forward = move > 0;
-        for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
-            const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, n);
-            ExpectStep(c, forward, next, r);
-            if (HasFatalFailure()) return;
-            at = next;
-        }
-    }
+    WalkToAndFro(c, n, {70, -30, 100, -90, 5, -1, 1, -64, 200, -150, n, -2 * n},
+                 [&](bool forward, std::int64_t entry) { ExpectStep(c, forward, entry, r); });
+    if (HasFatalFailure()) return;
     if (Together()) {
         EXPECT_GT(c.KeptRecordCount(), 0u) << "the records of the key runs were read together";
     } else {
