@@ -152,6 +152,23 @@ protected:
         EXPECT_EQ(rest, expected);
     }
 
+    // One step forward or back must land on order[expected] with its own
+    // values (-1 or order.size(): at that end); its ordinal is its Nr when
+    // ordinalIsNr (a walk over the whole primary index), else expected + 1.
+    static void ExpectStepTo(TKXDBCursor& c, bool forward, const std::vector<std::int32_t>& order,
+                             std::int64_t expected, bool ordinalIsNr, Buffer& r) {
+        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
+        if (expected < 0 || expected >= static_cast<std::int64_t>(order.size())) {
+            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
+            return;
+        }
+        ASSERT_EQ(code, KXDB_READ_OK) << expected;
+        const std::int32_t nr = order[static_cast<std::size_t>(expected)];
+        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
+        EXPECT_EQ(c.GetRecNo(), ordinalIsNr ? nr : expected + 1) << nr;
+    }
     // Walks to and fro by moves (steps forward when positive, back when
     // negative) from the beginning over entries entries; step checks that a
     // step lands on the entry given (-1 or entries: at an end).
@@ -319,17 +336,7 @@ protected:
     }
     // One step forward or back must land on inA_[expected] with its values.
     void ExpectStep(TKXDBCursor& c, bool forward, std::int64_t expected, Buffer& r) {
-        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
-        if (expected < 0 || expected >= static_cast<std::int64_t>(inA_.size())) {
-            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
-            return;
-        }
-        ASSERT_EQ(code, KXDB_READ_OK) << expected;
-        const std::int32_t nr = inA_[static_cast<std::size_t>(expected)];
-        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
-        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
-        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
-        EXPECT_EQ(c.GetRecNo(), nr);
+        ExpectStepTo(c, forward, inA_, expected, true, r);
     }
 };
 
@@ -472,16 +479,7 @@ protected:
     }
     // One step must land on walk_[expected] with its values and ordinal.
     void ExpectStep(TKXDBCursor& c, bool forward, std::int64_t expected, Buffer& r) {
-        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
-        if (expected < 0 || expected >= static_cast<std::int64_t>(walk_.size())) {
-            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
-            return;
-        }
-        ASSERT_EQ(code, KXDB_READ_OK) << expected;
-        const std::int32_t nr = walk_[static_cast<std::size_t>(expected)];
-        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
-        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
-        EXPECT_EQ(c.GetRecNo(), expected + 1) << nr;
+        ExpectStepTo(c, forward, walk_, expected, false, r);
     }
 
     // Steps from the beginning until the records of a key run are kept
