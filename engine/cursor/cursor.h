@@ -378,6 +378,11 @@ public:
     // Whether ReadKeyRunTogether reads the records of this walk's key runs
     // (else the cache fetches them, and a run is as long as its share).
     bool KeyRunReadsTogether();
+    // Whether a walk in index order without a filter reads its key runs
+    // together too (on unless switched off: tests compare it with the read
+    // of one record after the other through the cache).
+    static void SetIndexRunReadsTogether(bool on);
+    static bool IndexRunReadsTogether();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change
@@ -2111,6 +2116,10 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+    // A step of a walk (next or prior record) is reading: only such a read
+    // reads the key runs of an unfiltered index walk together (a positioning
+    // read takes its record through the cache, as before).
+    bool stepping_ = false;
     // Records kept by scans (KeepScannedRecord): images by record number,
     // valid for the table manager and change counters they were read at.
     struct TKeptRecords {

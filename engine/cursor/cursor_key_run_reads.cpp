@@ -1,7 +1,7 @@
 // Records of a run of keys read together. A walk in index order fetches
-// the records of the keys ahead of it (FetchKeyRun); with a filter those
-// records lie apart in the data file, each a read of its own through the
-// cache. Here they are read straight from the file instead, all reads of a
+// the records of the keys ahead of it (FetchKeyRun); with a filter, or over
+// a whole table larger than the cache, those records lie apart in the data
+// file, each a read of its own through the cache. Here they are read straight from the file instead, all reads of a
 // run handed to the system at once: records that lie close together share
 // one read of the units from the first to the last, a record far from the
 // others gets a read of its own unit, and the images are kept for the steps over them (TakeKeptRecord) in the room of
@@ -9,6 +9,7 @@
 // cache, and so are all records of a filter whose records fit the cache
 // well.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -36,18 +37,35 @@ constexpr std::uint64_t kRingGapBytes = 2 * 1024;
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> indexRunReadsTogether{true};
+
+}  // namespace
+
+void TKXDBCursor::SetIndexRunReadsTogether(bool on) { indexRunReadsTogether = on; }
+
+bool TKXDBCursor::IndexRunReadsTogether() { return indexRunReadsTogether; }
+
 bool TKXDBCursor::KeyRunReadsTogether() {
-    // Only a walk over the visible records of a filter: without one the
-    // records ahead follow each other (the cache reads them ahead) or lie
-    // anywhere. Kept records are refused for an exclusive table (its cache
-    // may write this session's changes out at any time).
-    if (tableManager_ == nullptr || !useRecordSets_ || exclusive_ || tableManager_->IsExclusive() || IsRemote())
-        return false;
+    // Kept records are refused for an exclusive table (its cache may write
+    // this session's changes out at any time).
+    if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return false;
     TKXDBDataFile& file = tableManager_->DataFile();
     if (!file.IsOpen() || file.GetBufferSize() == 0) return false;
-    // Visible records that fit the data cache well are better left to it:
-    // it keeps them for the next walk over the same filter.
-    return filteredCount_ > file.CacheLimit() / 2;
+    // Records that fit the data cache well are better left to it: it keeps
+    // them for the next walk over the same records.
+    const std::int64_t fits = file.CacheLimit() / 2;
+    // A walk over the visible records of a filter.
+    if (useRecordSets_) return filteredCount_ > fits;
+    // A walk in index order over the whole table or a range, at a step: the
+    // records of the keys lie anywhere in the file (in record-number order
+    // they follow each other and the cache reads them ahead). A positioning
+    // read (a switch of the index, a key search) may be all the cursor reads.
+    if (activeIndex_ == KXDB_RECORD_ORDER_INDEX || !stepping_ || !IndexRunReadsTogether()) return false;
+    const std::int64_t keys = rangeActive_ ? static_cast<std::int64_t>(rangeEnd_) - rangeStart_ + 1
+                                           : static_cast<std::int64_t>(tableManager_->GetRecordCount());
+    return keys > fits;
 }
 
 void TKXDBCursor::ReadKeyRunTogether(std::vector<std::uint32_t>& records) {

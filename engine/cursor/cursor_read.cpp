@@ -192,8 +192,21 @@ std::uint16_t TKXDBCursor::GetNextRecord(std::uint8_t* buffer) {
     return backend_->GetNextRecord(buffer);
 }
 
+namespace {
+
+// Marks the cursor's reads as a step of a walk until the returned holder
+// ends (also by an exception).
+auto MarkStep(bool& stepping) {
+    const auto restore = [was = stepping](bool* flag) { *flag = was; };
+    stepping = true;
+    return std::unique_ptr<bool, decltype(restore)>(&stepping, restore);
+}
+
+}  // namespace
+
 std::uint16_t TKXDBCursor::LocalGetNextRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
+    const auto step = MarkStep(stepping_);
     if (bof_)
         MoveToFirst();
     else
@@ -214,6 +227,7 @@ std::uint16_t TKXDBCursor::GetPriorRecord(std::uint8_t* buffer) {
 
 std::uint16_t TKXDBCursor::LocalGetPriorRecord(std::uint8_t* buffer) {
     AccessBracket access(*this);
+    const auto step = MarkStep(stepping_);
     if (eof_)
         MoveToLast();
     else

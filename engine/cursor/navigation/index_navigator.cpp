@@ -440,6 +440,9 @@ namespace {
 // Records of one run at most; of those read through the data cache at most
 // this share of it; the leaves a run looks at beyond the current one.
 constexpr std::int32_t kKeyRunLength = 64;
+// Records of one run read together and kept beside the cache: one batch of
+// reads handed to the system costs less the more it holds.
+constexpr std::int32_t kKeptRunLength = 256;
 constexpr std::int32_t kKeyRunCacheShare = 4;
 constexpr int kKeyRunLeaves = 16;
 
@@ -472,7 +475,7 @@ void TKXDBIndexNavigator::FetchKeyRun(TKXDBReadDirection direction) {
     // the cache: such a run may be longer than the cache's share.
     const std::int32_t cached =
         std::max<std::int32_t>(1, std::min(kKeyRunLength, file.CacheLimit() / kKeyRunCacheShare));
-    const std::int32_t length = c_.KeyRunReadsTogether() ? kKeyRunLength : cached;
+    const std::int32_t length = c_.KeyRunReadsTogether() ? kKeptRunLength : cached;
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     std::vector<std::uint32_t> records;
     records.reserve(static_cast<std::size_t>(length));

@@ -53,7 +53,9 @@ protected:
         std::vector<kxtest::FieldSpec> fields = {{"Nr", kxftInteger}, {"Grp", kxftString, 4}, {"Pad", kxftString, 200}};
         if (wide)
             for (const char* name : {"Fill1", "Fill2", "Fill3"}) fields.push_back({name, kxftString, 500});
-        TKXDBTableDefinition def = kxtest::MakeTableDefinition(fields, {{"NachGrp", {kGrp}}}, {"", {kRunNr}});
+        // NachNrAb: Nr descending (walks in falling order).
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition(
+            fields, {{"NachGrp", {kGrp}}, {"NachNrAb", {kRunNr}, false, false, true}}, {"", {kRunNr}});
         if (encrypted) {
             session->AddPassword("Geheim42");
             def.Encrypted = true;
@@ -148,6 +150,41 @@ protected:
             EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
         }
         EXPECT_EQ(rest, expected);
+    }
+
+    // One step forward or back must land on order[expected] with its own
+    // values (-1 or order.size(): at that end); its ordinal is its Nr when
+    // ordinalIsNr (a walk over the whole primary index), else expected + 1.
+    static void ExpectStepTo(TKXDBCursor& c, bool forward, const std::vector<std::int32_t>& order,
+                             std::int64_t expected, bool ordinalIsNr, Buffer& r) {
+        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
+        if (expected < 0 || expected >= static_cast<std::int64_t>(order.size())) {
+            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
+            return;
+        }
+        ASSERT_EQ(code, KXDB_READ_OK) << expected;
+        const std::int32_t nr = order[static_cast<std::size_t>(expected)];
+        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
+        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
+        EXPECT_EQ(c.GetRecNo(), ordinalIsNr ? nr : expected + 1) << nr;
+    }
+    // Walks to and fro by moves (steps forward when positive, back when
+    // negative) from the beginning over entries entries; step checks that a
+    // step lands on the entry given (-1 or entries: at an end).
+    static void WalkToAndFro(TKXDBCursor& c, std::int64_t entries, const std::vector<std::int64_t>& moves,
+                             const std::function<void(bool forward, std::int64_t entry)>& step) {
+        c.SetToBegin();
+        std::int64_t at = -1;
+        for (const std::int64_t move : moves) {
+            const bool forward = move > 0;
+            for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
+                const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, entries);
+                step(forward, next);
+                if (::testing::Test::HasFatalFailure()) return;
+                at = next;
+            }
+        }
     }
 
     std::vector<std::int32_t> order_;
@@ -299,17 +336,7 @@ protected:
     }
     // One step forward or back must land on inA_[expected] with its values.
     void ExpectStep(TKXDBCursor& c, bool forward, std::int64_t expected, Buffer& r) {
-        const std::uint16_t code = forward ? c.GetNextRecord(r.data()) : c.GetPriorRecord(r.data());
-        if (expected < 0 || expected >= static_cast<std::int64_t>(inA_.size())) {
-            EXPECT_EQ(code, forward ? KXDB_EOF : KXDB_BOF);
-            return;
-        }
-        ASSERT_EQ(code, KXDB_READ_OK) << expected;
-        const std::int32_t nr = inA_[static_cast<std::size_t>(expected)];
-        ASSERT_EQ(Nr(c, r.data()), nr) << "entry " << expected;
-        EXPECT_EQ(Str(c, r.data(), kGrp), "A") << nr;
-        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nr)) << nr;
-        EXPECT_EQ(c.GetRecNo(), nr);
+        ExpectStepTo(c, forward, inA_, expected, true, r);
     }
 };
 
@@ -321,19 +348,10 @@ TEST_P(KeyRunReadsLayoutTest, ToAndFroWalksGiveEachRecordWithItsOwnValues) {
     ASSERT_EQ(c.GetRecordCount(), n);
     // Forward and back across the boundaries of several runs (back past
     // the run before last too), then to both ends.
-    const std::int64_t moves[] = {70, -30, 100, -90, 5, -1, 1, -64, n, -2 * n};
     Buffer r(c.RecordSize());
-    c.SetToBegin();
-    std::int64_t at = -1;
-    for (const std::int64_t move : moves) {
-        const bool forward = move > 0;
-        for (std::int64_t i = 0; i < (forward ? move : -move); ++i) {
-            const std::int64_t next = std::clamp<std::int64_t>(forward ? at + 1 : at - 1, -1, n);
-            ExpectStep(c, forward, next, r);
-            if (HasFatalFailure()) return;
-            at = next;
-        }
-    }
+    WalkToAndFro(c, n, {70, -30, 100, -90, 5, -1, 1, -64, n, -2 * n},
+                 [&](bool forward, std::int64_t entry) { ExpectStep(c, forward, entry, r); });
+    if (HasFatalFailure()) return;
     EXPECT_GT(c.KeptRecordCount(), 0u) << "the records were read in runs";
 }
 
@@ -386,6 +404,222 @@ TEST_P(RecordOrderRunsTest, AForwardWalkGivesTheSlotOrderAndSeesAnotherSessionsC
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordOrderRunsTest, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.Name); });
+
+// A walk in index order without a filter over a table larger than the data
+// cache reads the records of its key runs together as well (their slots lie
+// anywhere in the file). Every case walks with the runs read together and,
+// switched off, record by record through the cache: both must give the
+// index's order with each record's own values and ordinals, across the ends
+// of runs and of the range, to and fro, and must see another session's
+// deletions and changes ahead of the walk.
+struct UnfilteredCase {
+    const char* Name;
+    std::uint8_t Index;  // 0: Nr ascending (primary), 2: Nr descending
+    std::int32_t Low;    // range over Nr (inclusive); 0: no range
+    std::int32_t High;
+    bool DeleteSome;  // every ninth Nr deleted before the walk
+};
+
+constexpr std::uint8_t kDescending = 2;
+
+const UnfilteredCase kUnfilteredCases[] = {
+    {"Ascending", 0, 0, 0, false},
+    {"Descending", kDescending, 0, 0, false},
+    {"Range", 0, 211, 1899, false},
+    {"DescendingRange", kDescending, 211, 1899, false},
+    {"DeletedInsideRuns", 0, 0, 0, true},
+    {"DescendingDeletedInsideRange", kDescending, 100, 1950, true},
+};
+
+class UnfilteredIndexRunsTest : public KeyRunReadsTest,
+                                public ::testing::WithParamInterface<std::tuple<UnfilteredCase, bool>> {
+protected:
+    void SetUp() override {
+        KeyRunReadsTest::SetUp();
+        TKXDBCursor::SetIndexRunReadsTogether(Together());
+        MakeTable(false, kRunRows, [](std::int32_t) { return true; });
+        const UnfilteredCase& t = Case();
+        if (t.DeleteSome) {
+            TKXDBCursor& c = *Open();
+            for (std::int32_t nr = 5; nr <= kRunRows; nr += 9) Delete(c, nr);
+            CloseTableCursor(&c);
+        }
+        for (std::int32_t nr = 1; nr <= kRunRows; ++nr) {
+            if (t.DeleteSome && nr >= 5 && (nr - 5) % 9 == 0) continue;
+            if (t.Low != 0 && (nr < t.Low || nr > t.High)) continue;
+            walk_.push_back(nr);
+        }
+        if (t.Index == kDescending) std::reverse(walk_.begin(), walk_.end());
+    }
+    void TearDown() override {
+        TKXDBCursor::SetIndexRunReadsTogether(true);
+        KeyRunReadsTest::TearDown();
+    }
+    static const UnfilteredCase& Case() { return std::get<0>(GetParam()); }
+    static bool Together() { return std::get<1>(GetParam()); }
+
+    // A cursor on the case's index and range, nothing of the table cached.
+    TKXDBCursor& OpenWalk() {
+        TKXDBCursor& c = *Open();
+        c.SwitchIndex(Case().Index);
+        if (Case().Low != 0) {
+            Buffer low(c.RecordSize(), 0);
+            Buffer high(c.RecordSize(), 0);
+            const TKXDBFieldDescriptor* d = c.CursorFieldDesc(kRunNr);
+            low[d->Offset] = high[d->Offset] = 1;
+            PutLEInt32(low.data() + d->Offset + 1, Case().Low);
+            PutLEInt32(high.data() + d->Offset + 1, Case().High);
+            // The range goes from the first key of the walk to its last.
+            if (Case().Index == kDescending)
+                c.SetRange(false, high.data(), 1, low.data(), 1);
+            else
+                c.SetRange(false, low.data(), 1, high.data(), 1);
+        }
+        return c;
+    }
+    // One step must land on walk_[expected] with its values and ordinal.
+    void ExpectStep(TKXDBCursor& c, bool forward, std::int64_t expected, Buffer& r) {
+        ExpectStepTo(c, forward, walk_, expected, false, r);
+    }
+
+    // Steps from the beginning until the records of a key run are kept
+    // (switched off: as many steps), checking each record on the way; gives
+    // the steps taken. The first records come through the cache: the read
+    // that positions the walk reads them ahead there.
+    std::size_t StepUntilKept(TKXDBCursor& c, Buffer& r) {
+        c.SetToBegin();
+        std::size_t steps = 0;
+        while (steps < 300 && (Together() ? c.KeptRecordCount() == 0 : steps < 80)) {
+            ExpectStep(c, true, static_cast<std::int64_t>(steps), r);
+            ++steps;
+        }
+        if (Together()) {
+            EXPECT_GT(c.KeptRecordCount(), 8u) << "records ahead of the walk are kept";
+        }
+        return steps;
+    }
+
+    std::vector<std::int32_t> walk_;  // the Nrs in the walk's order
+};
+
+TEST_P(UnfilteredIndexRunsTest, ToAndFroWalksGiveTheIndexOrderWithEachRecordsValues) {
+    TKXDBCursor& c = OpenWalk();
+    const auto n = static_cast<std::int64_t>(walk_.size());
+    ASSERT_EQ(c.GetRecordCount(), n);
+    // Back inside a run just read and past the run before last, forward
+    // across several runs, then to both ends (the last run ends with the
+    // walk, short of a whole run).
+    Buffer r(c.RecordSize());
+    WalkToAndFro(c, n, {70, -30, 100, -90, 5, -1, 1, -64, 200, -150, n, -2 * n},
+                 [&](bool forward, std::int64_t entry) { ExpectStep(c, forward, entry, r); });
+    if (HasFatalFailure()) return;
+    if (Together()) {
+        EXPECT_GT(c.KeptRecordCount(), 0u) << "the records of the key runs were read together";
+    } else {
+        EXPECT_EQ(c.KeptRecordCount(), 0u) << "switched off, every record came through the cache";
+    }
+}
+
+TEST_P(UnfilteredIndexRunsTest, AnotherSessionsDeletionsAndChangesAheadAreSeen) {
+    TKXDBCursor& c = OpenWalk();
+    Buffer r(c.RecordSize());
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
+    // The walk from three entries back: the changes fall on the kept run.
+    ExpectChangesAheadSeen(c, std::vector<std::int32_t>(walk_.begin() + static_cast<std::ptrdiff_t>(steps) - 3,
+                                                        walk_.end()));
+}
+
+TEST_P(UnfilteredIndexRunsTest, ThisSessionsOwnChangesBetweenRunsAreSeen) {
+    TKXDBCursor& c = OpenWalk();
+    Buffer r(c.RecordSize());
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
+    // Another cursor of the session changes a record of the run being read
+    // and one of a later run, and deletes one of each.
+    TKXDBCursor& other = *Open();
+    const std::int32_t changedNear = walk_[steps + 10];
+    const std::int32_t changedFar = walk_[steps + 300];
+    const std::int32_t deletedNear = walk_[steps + 12];
+    const std::int32_t deletedFar = walk_[steps + 301];
+    Change(other, changedNear, kPad, "nah");
+    Change(other, changedFar, kPad, "fern");
+    Delete(other, deletedNear);
+    Delete(other, deletedFar);
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        const std::string expected = nr == changedNear ? "nah" : nr == changedFar ? "fern" : PadOf(nr);
+        EXPECT_EQ(Str(c, r.data(), kPad), expected) << nr;
+    }
+    std::vector<std::int32_t> expected(walk_.begin() + static_cast<std::ptrdiff_t>(steps), walk_.end());
+    std::erase_if(expected, [&](std::int32_t nr) { return nr == deletedNear || nr == deletedFar; });
+    EXPECT_EQ(rest, expected);
+}
+
+TEST_P(UnfilteredIndexRunsTest, AnotherSessionsInsertAndKeyChangeBetweenRunsAreSeen) {
+    TKXDBCursor& c = OpenWalk();
+    Buffer r(c.RecordSize());
+    const std::size_t steps = StepUntilKept(c, r);
+    ASSERT_FALSE(HasFailure());
+    // Another session moves a record of a later run to a new key (ahead of
+    // the walk or behind it, inside the range or out of it, as the case
+    // has it) and appends a record whose key lies anywhere in the walk.
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    const TKXDBFieldDescriptor* d = other.CursorFieldDesc(kRunNr);
+    const std::int32_t moved = walk_[steps + 100];
+    const std::int32_t movedTo = kRunRows + 500;
+    // Beside a later record where its key is free (deleted before), else
+    // past the walk's far end.
+    const bool falling = Case().Index == kDescending;
+    std::int32_t added = walk_[steps + 150] + (falling ? -1 : 1);
+    if (std::find(walk_.begin(), walk_.end(), added) != walk_.end() || added == moved)
+        added = falling ? 0 : kRunRows + 100;
+    ASSERT_TRUE(GoToNr(other, moved));
+    Buffer m(other.RecordSize());
+    ASSERT_EQ(other.GetCurRecord(m.data(), false), KXDB_READ_OK);
+    ASSERT_EQ(other.GetCurRecord(m.data(), true), KXDB_READ_OK);
+    PutLEInt32(m.data() + d->Offset + 1, movedTo);
+    other.ModifyRecord(m.data(), true, false);
+    other.InitRecord(m.data());
+    m[d->Offset] = 1;
+    PutLEInt32(m.data() + d->Offset + 1, added);
+    SetStr(other, m.data(), kGrp, "A");
+    SetStr(other, m.data(), kPad, PadOf(added));
+    other.AppendRecord(m.data(), false, true);
+
+    // What the walk has ahead of it now: the keys of its range behind the
+    // current one in its direction.
+    const std::int32_t current = walk_[steps - 1];
+    auto ahead = [&](std::int32_t nr) {
+        const bool inRange = Case().Low == 0 || (nr >= Case().Low && nr <= Case().High);
+        return inRange && (falling ? nr < current : nr > current);
+    };
+    std::vector<std::int32_t> expected(walk_.begin() + static_cast<std::ptrdiff_t>(steps), walk_.end());
+    std::erase(expected, moved);
+    if (ahead(movedTo)) expected.push_back(movedTo);
+    if (ahead(added)) expected.push_back(added);
+    if (falling)
+        std::sort(expected.begin(), expected.end(), std::greater<>());
+    else
+        std::sort(expected.begin(), expected.end());
+
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        EXPECT_EQ(Str(c, r.data(), kPad), nr == movedTo ? PadOf(moved) : PadOf(nr)) << nr;
+    }
+    EXPECT_EQ(rest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnfilteredIndexRunsTest,
+                         ::testing::Combine(::testing::ValuesIn(kUnfilteredCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<UnfilteredCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) ? "Together" : "OneByOne");
+                         });
 
 }  // namespace cursor_key_run_reads_test
 }  // namespace
