@@ -900,8 +900,14 @@ private:
     // The record's key of the active index lies within the range.
     bool RecordKeyInRange(const std::uint8_t* record);
     // Re-tests a live record against the range and the active filters,
-    // setting or clearing its bits; true when it passes all of them.
-    bool RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure);
+    // setting or clearing its bits; true when it passes all of them. With
+    // trustKeys a filter whose set its index's keys gave, the table
+    // unchanged since, answers by its bit instead.
+    bool RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure,
+                      bool trustKeys = false);
+    // The filter's set came from index keys alone and the table has not
+    // changed since it was built.
+    bool KeySetStillHolds(const TKXDBFilter& filter);
     // Rebuilds the active late filters that are not fully optimised (their
     // sets depend on the filters before them).
     void RebuildLateFilters();
@@ -955,7 +961,8 @@ public:
     // The record set of a comparison node (column against constant, compare
     // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
     // the index the rating chose; the active index is restored afterwards.
-    void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+    // True when the index's keys alone gave the set.
+    bool ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
     // Counting groups from an index: the index whose first key fields are
     // exactly fieldNos and whose key bytes tell their values apart (-1 when
     // none; prefixBytes: their length in the keys), and a walk over every

@@ -98,9 +98,9 @@ void TKXDBCursor::VisitIndexKeys(std::uint8_t index, const std::function<void()>
     bracket.End();
 }
 
-void TKXDBCursor::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
+bool TKXDBCursor::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
     TKXDBCursorFilterView view(*this);
-    TKXDBFilterOptimizer(view).ComparisonRecordSet(node, set);
+    return TKXDBFilterOptimizer(view).ComparisonRecordSet(node, set);
 }
 
 }  // namespace kxdb

@@ -660,6 +660,10 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
     for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
     line += " of the " + table.TableName + " table (" + table.CorrelationName + ")";
     if (keysAnswer) line += "; the texts of the run's keys are compared, not its records";
+    // The filter's set came from keys alone: the walk does not test its
+    // records again while the table stays unchanged.
+    if (f->KeysAnswered && TKXDBFilterOptimizer::TrustKeyAnsweredSets())
+        line += "; the rows are taken as the keys give them, without a second test of their records";
     return line;
 }
 

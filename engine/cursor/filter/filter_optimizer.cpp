@@ -352,6 +352,14 @@ void TKXDBFilterOptimizer::SetPrefixKeysAnswer(bool on) { gPrefixKeysAnswer.stor
 
 bool TKXDBFilterOptimizer::PrefixKeysAnswer() { return gPrefixKeysAnswer.load(); }
 
+namespace {
+std::atomic<bool> gTrustKeyAnsweredSets{true};
+}  // namespace
+
+void TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(bool on) { gTrustKeyAnsweredSets.store(on); }
+
+bool TKXDBFilterOptimizer::TrustKeyAnsweredSets() { return gTrustKeyAnsweredSets.load(); }
+
 bool TKXDBFilterOptimizer::KeysTellPrefix(bool indexNoCase, bool descending, bool compareNoCase) {
     return PrefixKeysAnswer() && !indexNoCase && !descending && !compareNoCase;
 }
@@ -555,23 +563,23 @@ std::int32_t TKXDBFilterOptimizer::EstimateOp(const Shape& s, std::uint8_t op, c
 // The records of the node's positive form: =, the ordering operators, IN
 // and BETWEEN (for <>, NOT IN and NOT BETWEEN the records of =, IN and
 // BETWEEN).
-void TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set) {
+bool TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set) {
     if (NeedsRecordTest(s)) {
         // Only equality forms get here.
-        if (CollectExactPrefix(s, set)) return;
+        if (CollectExactPrefix(s, set)) return true;
         for (TKXDBExprToken* k : s.constants) CollectClass(WideEqualClass(s, *k), 0, 0, set);
         const bool negative = (s.form == Form::Comparison && s.op == ec::NotEqual) || s.form == Form::NotInList;
         view_.TestRecords(node, set, !negative);
-        return;
+        return false;
     }
     switch (s.form) {
         case Form::Comparison:
             PositiveSet(s, s.op == ec::NotEqual ? ec::Equal : s.op, *s.constants[0], set);
-            return;
+            break;
         case Form::InList:
         case Form::NotInList:
             for (TKXDBExprToken* k : s.constants) PositiveSet(s, ec::Equal, *k, set);
-            return;
+            break;
         case Form::Between:
         case Form::NotBetween: {
             PositiveSet(s, ec::GreaterEqual, *s.constants[0], set);
@@ -579,9 +587,10 @@ void TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s,
             upper.SetSize(set.Size());
             PositiveSet(s, ec::LessEqual, *s.constants[1], upper);
             set.Intersect(upper);
-            return;
+            break;
         }
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,11 +1093,11 @@ void TKXDBFilterOptimizer::CollectKeyRange(const std::uint8_t* low, const std::u
 // Record sets of comparison nodes
 // ---------------------------------------------------------------------------
 
-void TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
+bool TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
     const std::uint32_t slots = view_.TableOpen() ? view_.RecordSlotCount() : 0;
     set.Clear();
     set.SetSize(slots);
-    if (slots == 0) return;
+    if (slots == 0) return true;
     const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view_.SaveIndex();
 
     Shape s;
@@ -1105,20 +1114,18 @@ void TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparse
         view_.SetActiveIndex(kPrimaryIndexSlot);
         CollectAll(set);
         view_.TestRecords(node, set, true);
-        return;
+        return false;
     }
-    if (!s.Negative()) {
-        PositiveNodeSet(node, s, set);
-        return;
-    }
+    if (!s.Negative()) return PositiveNodeSet(node, s, set);
     // <>, NOT IN and NOT BETWEEN: every record but those of the positive
     // form (NULL rows included, as the two-valued logic has it).
     TKXDBSparseBitmap positive;
     positive.SetSize(slots);
-    PositiveNodeSet(node, s, positive);
+    const bool fromKeys = PositiveNodeSet(node, s, positive);
     CollectAll(set);
     positive.Invert();
     set.Intersect(positive);
+    return fromKeys;
 }
 
 }  // namespace kxdb
