@@ -6,6 +6,7 @@
 // read), and the plan and the executor's state show the path was taken.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "engine/cursor/filter/filter_optimizer.h"
@@ -210,6 +211,163 @@ TEST_F(PrefixAndGroupPaths, LikeOnAnEmptyTableAndOnUpperCasedValues) {
     ExecuteSql("CREATE TABLE wp (id INTEGER, w VARCHAR(20), k INTEGER LOCALE CODE 1031)");
     EXPECT_EQ(Select("SELECT id FROM wi WHERE UPPER(w) LIKE UPPER('mu%')").rows,
               (std::multiset<std::string>{"1", "2", "3", "4"}));
+}
+
+// ---- Sets answered from keys, not tested again ----------------------------------------------
+
+// Words with the cases where index keys and the record test could part:
+// umlauts and sharp s under the German collation, case, trailing and
+// leading blanks, NULL; on a case-sensitive, a case-insensitive and a
+// descending index and without one.
+class KeyAnsweredSets : public PrefixAndGroupPaths {
+protected:
+    void TearDown() override {
+        TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+        PrefixAndGroupPaths::TearDown();
+    }
+
+    void Table(const std::string& name, const std::string& index) {
+        Words(name, false);
+        if (!index.empty()) ExecuteSql(index);
+        InsertRows(name, {{I(17), S("Schmidt "), I(8)},
+                          {I(18), S("  Abel"), I(8)},
+                          {I(19), S("Sch"), I(9)},
+                          {I(20), S("STRASSE"), I(9)},
+                          {I(21), S("m\xFC" "ller"), N}});
+    }
+
+    // The ids of the rows the cursor walks through the filter in the
+    // order of the index.
+    static std::multiset<std::string> Walk(TKXDBCursor& c) {
+        std::multiset<std::string> ids;
+        std::vector<std::uint8_t> r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) ids.insert(FieldText(c, 1, r.data()));
+        return ids;
+    }
+
+    // Changes the word of the row with that id through a cursor of the
+    // database (another session's or this one's).
+    static void SetWord(TKXDBDatabaseManager& database, std::int32_t id, const std::string& word) {
+        TKXDBCursor* c = TKXDBCursor::Create(database);
+        c->SetTableName("wi");
+        c->OpenCursor();
+        std::vector<std::uint8_t> r(c->RecordSize());
+        bool found = false;
+        while (!found && c->GetNextRecord(r.data()) == 0) found = FieldText(*c, 1, r.data()) == std::to_string(id);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(c->GetCurRecord(r.data(), true), KXDB_READ_OK);
+        c->SetFieldData(2, r.data(), word.c_str());
+        c->ModifyRecord(r.data(), true, true);
+        c->CloseCursor();
+        c->Destroy();
+    }
+};
+
+TEST_F(KeyAnsweredSets, RowsTakenFromKeysEqualThoseTestedRecordByRecord) {
+    Table("wi", "CREATE INDEX ByWord ON wi (w)");
+    Table("wn", "CREATE NOCASE INDEX ByWordNoCase ON wn (w)");
+    Table("wd", "CREATE INDEX ByWordDesc ON wd (w DESC)");
+    Table("wp", "");
+    const std::string conditions[] = {
+        "w LIKE 'Sch%'",          "w LIKE 'M\xFC%'",      "w LIKE 'Mu%'",
+        "w LIKE 'Stra\xDF%'",     "w LIKE 'sch%'",        "w LIKE 'Schmidt %'",
+        "w LIKE '  A%'",          "w NOT LIKE 'Sch%'",    "NOT (w LIKE 'M%')",
+        "w = 'Schmidt'",          "w = 'Schmidt '",       "w = 'M\xFC" "ller'",
+        "w = 'Muller'",           "w = 'STRASSE'",        "w = 'Stra\xDF" "e'",
+        "w = 'Sch'",              "w <> 'Schmidt'",       "NOT (w = 'Muller')",
+        "w > 'M'",                "w >= 'Sch'",           "w < 'Sch'",
+        "w <= 'M\xFC" "ller'",    "w BETWEEN 'M' AND 'Sch'", "w NOT BETWEEN 'M' AND 'Sch'",
+        "w IN ('Schmidt', 'Muller', 'Strasse')",           "w NOT IN ('Schmidt', 'M')",
+        "w = 'Schmidt' OR k = 5", "w > 'M' AND k < 5",    "w LIKE 'Sch%' AND w <> 'Sch'",
+        "UPPER(w) = 'MULLER'",    "UPPER(w) LIKE 'SCH%'", "w IS NULL",
+        "w < 'A'",                "k = 8",
+    };
+    for (const std::string& condition : conditions) {
+        SCOPED_TRACE(condition);
+        TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+        const std::multiset<std::string> plain = Select("SELECT id FROM wp WHERE " + condition).rows;
+        for (const std::string table : {"wi", "wn", "wd"}) {
+            SCOPED_TRACE(table);
+            TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+            const Run trusted = Select("SELECT id FROM " + table + " WHERE " + condition);
+            TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
+            const Run tested = Select("SELECT id FROM " + table + " WHERE " + condition);
+            EXPECT_EQ(trusted.rows, tested.rows);
+            EXPECT_EQ(trusted.rows, plain);
+            EXPECT_EQ(tested.plan.find("without a second test"), std::string::npos) << tested.plan;
+        }
+    }
+    // The plan names the path where a LIKE prefix is answered from keys
+    // alone, and only there.
+    TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+    const auto named = [&](const std::string& sql) {
+        return Select(sql).plan.find("without a second test of their records") != std::string::npos;
+    };
+    EXPECT_TRUE(named("SELECT id FROM wi WHERE w LIKE 'Sch%'"));
+    EXPECT_TRUE(named("SELECT id FROM wi WHERE w LIKE 'Sch%' OR w LIKE 'M%'"));
+    // A NOCASE index holds upper-cased texts: its run is tested.
+    EXPECT_FALSE(named("SELECT id FROM wn WHERE UPPER(w) LIKE 'SCH%'"));
+    // A condition without an index beside it: tested.
+    EXPECT_FALSE(named("SELECT id FROM wi WHERE w LIKE 'Sch%' AND k = 4"));
+}
+
+// The set of a filter is trusted only while the table is as it was when
+// the set was made: a write of another session or of this one between the
+// activation and the walk has the walk test its records as before.
+TEST_F(KeyAnsweredSets, WritesBetweenActivationAndWalkAreSeen) {
+    Table("wi", "CREATE INDEX ByWord ON wi (w)");
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    struct Case {
+        std::string filter;
+        bool fromKeys;  // the set comes from the keys alone
+        std::multiset<std::string> before;
+    };
+    const Case cases[] = {
+        {"w = 'Schmidt'", true, {"8", "16", "17"}},
+        {"w BETWEEN 'Schmidt' AND 'Schmidz'", true, {"8", "16", "17"}},
+        {"w LIKE '%midt%'", false, {"8", "16", "17"}},
+    };
+    std::map<std::string, std::multiset<std::string>> firstWalks;
+    for (const Case& k : cases) {
+        for (const bool trust : {true, false}) {
+            for (TKXDBDatabaseManager* writer : {other, db}) {
+                SCOPED_TRACE(k.filter + (trust ? ", trusted" : ", tested") +
+                             (writer == db ? ", own write" : ", other session"));
+                TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(trust);
+                TKXDBCursor* c = TKXDBCursor::Create(*db);
+                c->SetTableName("wi");
+                c->OpenCursor();
+                c->SetIndexName("ByWord");
+                const std::uint32_t h = c->AddFilter(k.filter, nullptr, true, nullptr, {}, false, true, false, true);
+                c->ActivateFilter(h);
+                EXPECT_EQ(c->GetFilter(h)->KeysAnswered, k.fromKeys);
+                EXPECT_EQ(Walk(*c), k.before);
+                // Pupil 16 is renamed, pupil 2 takes the name.
+                SetWord(*writer, 16, "Zander");
+                SetWord(*writer, 2, "Schmidt");
+                std::multiset<std::string> after = k.before;
+                after.erase("16");
+                after.insert("2");
+                // The first walk after another session's write starts over
+                // on meeting the change: whatever it shows, it shows it with
+                // and without the trusted sets alike.
+                const std::multiset<std::string> first = Walk(*c);
+                if (writer == db) EXPECT_EQ(first, after);
+                const std::string key = k.filter + (writer == db ? "/own" : "/other");
+                if (trust)
+                    firstWalks[key] = first;
+                else
+                    EXPECT_EQ(first, firstWalks[key]);
+                EXPECT_EQ(Walk(*c), after);
+                SetWord(*writer, 16, "Schmidt");
+                SetWord(*writer, 2, "Muller");
+                EXPECT_EQ(Walk(*c), k.before);
+                c->CloseCursor();
+                c->Destroy();
+            }
+        }
+    }
 }
 
 // ---- COUNT per group from an index -----------------------------------------------------------
