@@ -405,13 +405,21 @@ bool TKXDBFilterOptimizer::UsableIndex(std::uint32_t index, const Shape& s) cons
 // Key classes
 // ---------------------------------------------------------------------------
 
-// The text of a key's first (string) field; NULL is the empty text.
-std::string TKXDBFilterOptimizer::KeyText(const std::uint8_t* key) const {
-    if (key[0] == 0) return std::string();
-    const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
-    const char* p = reinterpret_cast<const char*>(key + 1);
-    return std::string(p, strnlen(p, ks));
+namespace {
+
+// The text of a key's first (string) field of ks bytes into buffer, ended
+// by a NUL; NULL is the empty text. No allocation per key.
+const char* KeyChars(const std::uint8_t* key, std::uint32_t ks, char (&buffer)[kFilterKeyBufferSize + 1]) {
+    if (key[0] == 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    std::memcpy(buffer, key + 1, ks);
+    buffer[ks] = 0;
+    return buffer;
 }
+
+}  // namespace
 
 // The constant's key for the first key field of the active index.
 void TKXDBFilterOptimizer::ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const {
@@ -442,8 +450,11 @@ TKXDBFilterOptimizer::KeyClass TKXDBFilterOptimizer::ExactClass(const Shape& s,
         const TKXDBLocaleID locale = view_.Locale();
         const bool noCase = s.compareNoCase;
         const int length = s.compareLength;
-        return [this, text, locale, noCase, length](const std::uint8_t* key) {
-            return Sign(CompareStringsLocale(locale, KeyText(key), text, noCase, length));
+        const std::uint32_t ks = std::min<std::uint32_t>(GetFieldKeySize(view_.KeyField(0)->TypeInfo()),
+                                                         kFilterKeyBufferSize);
+        return [text, locale, noCase, length, ks](const std::uint8_t* key) {
+            char k[kFilterKeyBufferSize + 1];
+            return Sign(CompareStringsLocale(locale, KeyChars(key, ks, k), text.c_str(), noCase, length));
         };
     }
     auto ckey = std::make_shared<std::array<std::uint8_t, kFilterKeyBufferSize>>();
@@ -463,24 +474,27 @@ TKXDBFilterOptimizer::KeyClass TKXDBFilterOptimizer::WideEqualClass(const Shape&
                                                                     const TKXDBExprToken& constant) const {
     const std::string text = IsNullConstant(constant) ? std::string() : ConstantText(constant);
     const TKXDBLocaleID locale = view_.Locale();
+    const std::uint32_t ks =
+        std::min<std::uint32_t>(GetFieldKeySize(view_.KeyField(0)->TypeInfo()), kFilterKeyBufferSize);
     if (locale == 0) {
         // Byte order: upper-cased keys against the upper-cased constant.
         const int length = s.compareLength;
-        return [this, text, length](const std::uint8_t* key) {
-            return Sign(CompareStringsLocale(0, KeyText(key), text, true, length));
+        return [text, length, ks](const std::uint8_t* key) {
+            char k[kFilterKeyBufferSize + 1];
+            return Sign(CompareStringsLocale(0, KeyChars(key, ks, k), text.c_str(), true, length));
         };
     }
     std::string high = text;
     if (s.compareLength > 0) {
-        const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
         const TKXDBSortTable* sortTable = view_.SortTable();
         const char last = static_cast<char>(sortTable != nullptr ? (*sortTable)[255] : 0xFF);
         if (high.size() < ks) high.append(ks - high.size(), last);
     }
-    return [this, text, high, locale](const std::uint8_t* key) {
-        const std::string k = KeyText(key);
-        if (CompareStringsLocale(locale, k, text, true, 0) < 0) return -1;
-        if (CompareStringsLocale(locale, k, high, true, 0) > 0) return 1;
+    return [text, high, locale, ks](const std::uint8_t* key) {
+        char buffer[kFilterKeyBufferSize + 1];
+        const char* k = KeyChars(key, ks, buffer);
+        if (CompareStringsLocale(locale, k, text.c_str(), true, 0) < 0) return -1;
+        if (CompareStringsLocale(locale, k, high.c_str(), true, 0) > 0) return 1;
         return 0;
     };
 }

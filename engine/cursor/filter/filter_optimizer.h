@@ -126,7 +126,6 @@ private:
     bool UsableIndex(std::uint32_t index, const Shape& s) const;
 
     // ---- key classes ----
-    std::string KeyText(const std::uint8_t* key) const;
     void ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const;
     KeyClass ExactClass(const Shape& s, const TKXDBExprToken& constant) const;
     KeyClass WideEqualClass(const Shape& s, const TKXDBExprToken& constant) const;

@@ -353,12 +353,15 @@ TEST_F(KeyAnsweredSets, WritesBetweenActivationAndWalkAreSeen) {
                 // on meeting the change: whatever it shows, it shows it with
                 // and without the trusted sets alike.
                 const std::multiset<std::string> first = Walk(*c);
-                if (writer == db) EXPECT_EQ(first, after);
+                if (writer == db) {
+                    EXPECT_EQ(first, after);
+                }
                 const std::string key = k.filter + (writer == db ? "/own" : "/other");
-                if (trust)
+                if (trust) {
                     firstWalks[key] = first;
-                else
+                } else {
                     EXPECT_EQ(first, firstWalks[key]);
+                }
                 EXPECT_EQ(Walk(*c), after);
                 SetWord(*writer, 16, "Schmidt");
                 SetWord(*writer, 2, "Muller");
