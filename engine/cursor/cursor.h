@@ -971,6 +971,15 @@ public:
     std::int32_t GroupCountIndex(const std::vector<std::int32_t>& fieldNos, std::uint32_t& prefixBytes);
     void VisitIndexKeys(std::uint8_t index, const std::function<void()>& start,
                         const std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>& visit);
+    // The groups of keys of an index equal in their first prefixBytes, each
+    // with its first key, that key's record and the number of its keys,
+    // counted from the index's key counts without walking its leaves (start
+    // as above). False, and nothing visited, where the counts cannot tell
+    // the groups: no key statistics, or fields in the prefix compared under
+    // a collation (keys equal there need not be equal bytes).
+    bool CountIndexKeyGroups(std::uint8_t index, std::uint32_t prefixBytes, const std::function<void()>& start,
+                             const std::function<void(const std::uint8_t* key, std::uint32_t recordNo,
+                                                      std::int64_t keys)>& group);
 
     // ========================================================================
     // Text index (cursor_text_index.cpp): the word keys of index 31, kept up

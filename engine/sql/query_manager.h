@@ -725,6 +725,11 @@ public:
     // (empty when it read the records). Off, the records are always read.
     bool IndexGroupCounts = true;
     std::string GroupCountIndexName;
+    // The groups' key counts are taken from the index's counts of keys
+    // instead of a walk over its leaves where they tell them (tests switch
+    // it off to compare); GroupCountsBySkips tells whether the last run did.
+    bool IndexGroupCountSkips = true;
+    bool GroupCountsBySkips = false;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.

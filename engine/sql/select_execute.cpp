@@ -1007,7 +1007,15 @@ bool TKXDBQueryManager::GenerateRows() {
         };
         std::vector<Run> runs;
         std::vector<std::uint8_t> last;
-        cursor.VisitIndexKeys(
+        GroupCountsBySkips =
+            IndexGroupCountSkips &&
+            cursor.CountIndexKeyGroups(
+                static_cast<std::uint8_t>(slot), prefix, [&] { runs.clear(); },
+                [&](const std::uint8_t*, std::uint32_t recordNo, std::int64_t keys) {
+                    runs.push_back(Run{recordNo, keys});
+                });
+        if (!GroupCountsBySkips)
+            cursor.VisitIndexKeys(
             static_cast<std::uint8_t>(slot),
             [&] {
                 runs.clear();
@@ -1060,7 +1068,9 @@ bool TKXDBQueryManager::GenerateRows() {
         if (PlanWanted()) {
             AddPlanLine("The counts per group are taken from the keys of the index " +
                         (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
-                        table.TableName + " table (" + table.CorrelationName + "), one record read per group");
+                        table.TableName + " table (" + table.CorrelationName + "), one record read per group" +
+                        (GroupCountsBySkips ? "; the keys of each group are counted from the index's key counts"
+                                            : ""));
             AddPlanLine();
         }
         return true;

@@ -31,13 +31,16 @@ protected:
         std::multiset<std::string> rows;
         std::string plan;
         std::string groupIndex;  // the index the groups were counted from
+        bool bySkips = false;    // from the index's key counts, its leaves not walked
     };
-    Run Select(const std::string& sql, bool indexGroups = true) {
+    Run Select(const std::string& sql, bool indexGroups = true, bool countSkips = true) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         s->QueryManager->IndexGroupCounts = indexGroups;
+        s->QueryManager->IndexGroupCountSkips = countSkips;
         const SelectResult r = RunSelect(*s);
-        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName};
+        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName,
+                s->QueryManager->GroupCountsBySkips};
     }
 
     // German words in the German collation, as table name with an index
@@ -56,10 +59,10 @@ protected:
     }
 
     // The school's pupils: counts per class, per grade and sex.
-    void Pupils(const std::string& name, bool withRows = true) {
+    void Pupils(const std::string& name, bool withRows = true, bool german = true) {
         ExecuteSql("CREATE TABLE " + name +
                    " (Nr INTEGER, Klasse VARCHAR(5), Jahrgang SMALLINT, Geschlecht VARCHAR(1), Nachname VARCHAR(20), "
-                   "Geburt DATE LOCALE CODE 1031)");
+                   "Geburt DATE" + (german ? " LOCALE CODE 1031" : "") + ")");
         ExecuteSql("CREATE INDEX ByClass ON " + name + " (Klasse)");
         ExecuteSql("CREATE INDEX ByGradeSex ON " + name + " (Jahrgang, Geschlecht, Nachname)");
         ExecuteSql("CREATE INDEX ByName ON " + name + " (Nachname)");
@@ -419,6 +422,54 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
     EXPECT_EQ(classes.groupIndex, "ByClass");
     EXPECT_EQ(classes.rows, (std::multiset<std::string>{"NULL|0|14", "5a|46|46", "5b|45|45", "6a|45|45", "7c|45|45",
                                                         "10a|45|45"}));
+}
+
+// The keys of each group counted from the index's key counts give the
+// counts of the walk over its leaves and of the records; texts under a
+// collation are walked (keys equal there need not be equal bytes).
+TEST_F(PrefixAndGroupPaths, GroupCountsFromKeyCountsEqualThoseOfTheWalk) {
+    Pupils("p");
+    Pupils("b", true, false);
+    // Many keys per group, so that the groups span leaves.
+    std::vector<SqlRow> more;
+    for (int i = 241; i <= 3000; ++i)
+        more.push_back({I(i), i % 13 == 0 ? N : S(i % 7 == 0 ? "5a" : "7c"), I(5 + i % 3), N, S("Abel"), N});
+    InsertRows("b", more);
+    InsertRows("p", more);
+    struct Case {
+        std::string sql;
+        bool skips;  // counted from the key counts
+    };
+    const Case cases[] = {
+        {"SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse", true},
+        {"SELECT Klasse, COUNT(Klasse), COUNT(*) FROM b GROUP BY Klasse", true},
+        {"SELECT Jahrgang, COUNT(*) FROM b GROUP BY Jahrgang", true},
+        {"SELECT Jahrgang, Geschlecht, COUNT(*) FROM b GROUP BY Jahrgang, Geschlecht", true},
+        {"SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse HAVING COUNT(*) > 45", true},
+        {"SELECT Jahrgang, COUNT(*) FROM p GROUP BY Jahrgang", true},
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse", false},
+        {"SELECT Jahrgang, Geschlecht, COUNT(*) FROM p GROUP BY Jahrgang, Geschlecht", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run skips = Select(c.sql);
+        const Run walked = Select(c.sql, true, false);
+        const Run records = Select(c.sql, false);
+        EXPECT_EQ(skips.rows, walked.rows);
+        EXPECT_EQ(skips.rows, records.rows);
+        EXPECT_FALSE(skips.groupIndex.empty());
+        EXPECT_EQ(skips.bySkips, c.skips);
+        EXPECT_FALSE(walked.bySkips);
+        EXPECT_EQ(skips.plan.find("counted from the index's key counts") != std::string::npos, c.skips) << skips.plan;
+    }
+    // A deleted pupil is counted no more; an emptied table has no group.
+    ExecuteSql("DELETE FROM b WHERE Nr = 7");
+    EXPECT_EQ(Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse").rows,
+              Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse", false).rows);
+    ExecuteSql("DELETE FROM b");
+    const Run none = Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse");
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_TRUE(none.bySkips);
 }
 
 TEST_F(PrefixAndGroupPaths, GroupCountsOfAnEmptyTableAndOfOneGroup) {
