@@ -256,7 +256,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 
 // The engine tables' locale: KX_BENCH_LOCALE (1031 for the German
 // collation), byte order unless set. KX_BENCH_PREFIX_RECORDS=1 has a LIKE
-// prefix's run tested record by record where its keys could answer it.
+// prefix's run tested record by record where its keys could answer it;
+// KX_BENCH_RETEST=1 has a walk test every record of a filter its index's
+// keys answered wholly.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -426,6 +428,8 @@ public:
         kxdb::GetDefaultSession().SetPrivateDir((RootDir() / "private").string());
         if (const char* text = std::getenv("KX_BENCH_PREFIX_RECORDS"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBFilterOptimizer::SetPrefixKeysAnswer(false);
+        if (const char* text = std::getenv("KX_BENCH_RETEST"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

@@ -905,8 +905,14 @@ private:
     // The record's key of the active index lies within the range.
     bool RecordKeyInRange(const std::uint8_t* record);
     // Re-tests a live record against the range and the active filters,
-    // setting or clearing its bits; true when it passes all of them.
-    bool RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure);
+    // setting or clearing its bits; true when it passes all of them. With
+    // trustKeys a filter whose set its index's keys gave, the table
+    // unchanged since, answers by its bit instead.
+    bool RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure,
+                      bool trustKeys = false);
+    // The filter's set came from index keys alone and the table has not
+    // changed since it was built.
+    bool KeySetStillHolds(const TKXDBFilter& filter);
     // Rebuilds the active late filters that are not fully optimised (their
     // sets depend on the filters before them).
     void RebuildLateFilters();
@@ -960,7 +966,8 @@ public:
     // The record set of a comparison node (column against constant, compare
     // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
     // the index the rating chose; the active index is restored afterwards.
-    void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+    // True when the index's keys alone gave the set.
+    bool ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
     // Counting groups from an index: the index whose first key fields are
     // exactly fieldNos and whose key bytes tell their values apart (-1 when
     // none; prefixBytes: their length in the keys), and a walk over every
@@ -969,6 +976,15 @@ public:
     std::int32_t GroupCountIndex(const std::vector<std::int32_t>& fieldNos, std::uint32_t& prefixBytes);
     void VisitIndexKeys(std::uint8_t index, const std::function<void()>& start,
                         const std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>& visit);
+    // The groups of keys of an index equal in their first prefixBytes, each
+    // with its first key, that key's record and the number of its keys,
+    // counted from the index's key counts without walking its leaves (start
+    // as above). False, and nothing visited, where the counts cannot tell
+    // the groups: no key statistics, or fields in the prefix compared under
+    // a collation (keys equal there need not be equal bytes).
+    bool CountIndexKeyGroups(std::uint8_t index, std::uint32_t prefixBytes, const std::function<void()>& start,
+                             const std::function<void(const std::uint8_t* key, std::uint32_t recordNo,
+                                                      std::int64_t keys)>& group);
 
     // ========================================================================
     // Text index (cursor_text_index.cpp): the word keys of index 31, kept up

@@ -67,6 +67,14 @@ public:
     // The tree calls TEXTSEARCH, TEXTOCCURS, LASTAUTOINC or IDENT_CURRENT
     // and needs the cursor's table access while it is evaluated.
     bool NeedsTableAccess = false;
+    // The nodes whose current set came from index keys alone (no record
+    // read and tested); KeysAnswered: the whole set did, built when the
+    // table's data and index change counters stood at KeysDataChanges and
+    // KeysIndexChanges.
+    std::unordered_set<const TKXDBExprToken*> KeyAnsweredNodes;
+    bool KeysAnswered = false;
+    std::uint32_t KeysDataChanges = 0;
+    std::uint32_t KeysIndexChanges = 0;
 
 private:
     TKXDBCursor* cursor_;

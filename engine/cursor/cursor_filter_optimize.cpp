@@ -98,9 +98,47 @@ void TKXDBCursor::VisitIndexKeys(std::uint8_t index, const std::function<void()>
     bracket.End();
 }
 
-void TKXDBCursor::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
+bool TKXDBCursor::CountIndexKeyGroups(std::uint8_t index, std::uint32_t prefixBytes, const std::function<void()>& start,
+                                      const std::function<void(const std::uint8_t* key, std::uint32_t recordNo,
+                                                               std::int64_t keys)>& group) {
+    ReadBracket bracket(*this);
     TKXDBCursorFilterView view(*this);
-    TKXDBFilterOptimizer(view).ComparisonRecordSet(node, set);
+    {
+        const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view.SaveIndex();
+        view.SetActiveIndex(index);
+        if (noKeyStatistics_ || prefixBytes == 0 || prefixBytes > keySize_) return false;
+        std::uint32_t off = 0;
+        for (int i = 0; i < keyFieldCount_ && off < prefixBytes; ++i) {
+            if (keyFieldCollated_[static_cast<std::size_t>(i)]) return false;
+            off += keyFieldKeySizes_[static_cast<std::size_t>(i)] + 1;
+        }
+        TKXDBKeyBuffer first{};
+        TKXDBKeyBuffer next{};
+        const auto compare = [&](const std::uint8_t* key) { return CompareKeys(key, first.data(), prefixBytes); };
+        // A walk that keeps starting over meets a damaged index.
+        for (int restarts = 0;; CountIndexRestart(restarts)) {
+            start();
+            bool restart = false;
+            std::uint32_t recordNo = 0;
+            bool more = view.FirstKeyFrom([](const std::uint8_t*) { return false; }, first.data(), recordNo, restart);
+            while (more) {
+                const std::int32_t keys = view.CountKeys([&](const std::uint8_t* k) { return compare(k) < 0; },
+                                                         [&](const std::uint8_t* k) { return compare(k) > 0; });
+                group(first.data(), recordNo, keys);
+                more = view.FirstKeyFrom([&](const std::uint8_t* k) { return compare(k) <= 0; }, next.data(),
+                                         recordNo, restart);
+                first = next;
+            }
+            if (!restart) break;
+        }
+    }
+    bracket.End();
+    return true;
+}
+
+bool TKXDBCursor::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
+    TKXDBCursorFilterView view(*this);
+    return TKXDBFilterOptimizer(view).ComparisonRecordSet(node, set);
 }
 
 }  // namespace kxdb

@@ -633,6 +633,7 @@ void TKXDBCursor::BuildFilterSet(TKXDBFilter& filter, bool rangeReady) {
     }
     start.SetSize(slots);
 
+    filter.KeysAnswered = false;
     if (filter.IsCallback || filter.Expression == nullptr) {
         filter.OptimizeLevel = KXDB_OPTIMIZE_NONE;
         if (restricted)
@@ -647,11 +648,21 @@ void TKXDBCursor::BuildFilterSet(TKXDBFilter& filter, bool rangeReady) {
     result.Assign(*filter.Expression->ResultBitmap());
     result.SetSize(slots);
     if (restricted) result.Intersect(start);
+    // Answered from keys alone: while the table stays as it is now, the set
+    // is what the record test would give.
+    filter.KeysAnswered = filter.KeyAnsweredNodes.count(filter.Expression) != 0;
+    filter.KeysDataChanges = tableManager_->GetDataChangeCount();
+    filter.KeysIndexChanges = tableManager_->GetIndexChangeCount();
 }
 
 void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& node, const TKXDBSparseBitmap* start) {
     if (start == nullptr && node.ResultBitmap() != nullptr && filter.CurrentNodeSets.count(&node) != 0) return;
     filter.CurrentNodeSets.erase(&node);
+    // Whether index keys alone give the node's set (no record read and
+    // tested, nothing evaluated once that could change from record to
+    // record).
+    bool fromKeys = false;
+    const auto keysGave = [&](const TKXDBExprToken* t) { return filter.KeyAnsweredNodes.count(t) != 0; };
     node.EnsureBitmap();
     TKXDBSparseBitmap& out = *node.ResultBitmap();
     const std::uint32_t slots = tableManager_->GetRecordSlotCount();
@@ -686,6 +697,7 @@ void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& nod
         scan();
     } else if (node.Kind == KXDB_EXPR_UNARY && node.Code == ec::Not && node.Left != nullptr) {
         EvaluateNodeRecordSet(filter, *node.Left, start);
+        fromKeys = keysGave(node.Left);
         fillBase(out);
         TKXDBSparseBitmap rest;
         rest.Assign(*node.Left->ResultBitmap());
@@ -696,6 +708,7 @@ void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& nod
                node.Right != nullptr) {
         EvaluateNodeRecordSet(filter, *node.Left, start);
         EvaluateNodeRecordSet(filter, *node.Right, node.Left->ResultBitmap());
+        fromKeys = keysGave(node.Left) && keysGave(node.Right);
         out.Assign(*node.Left->ResultBitmap());
         out.SetSize(slots);
         out.Intersect(*node.Right->ResultBitmap());
@@ -703,6 +716,7 @@ void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& nod
                node.Right != nullptr) {
         EvaluateNodeRecordSet(filter, *node.Left, start);
         EvaluateNodeRecordSet(filter, *node.Right, nullptr);
+        fromKeys = keysGave(node.Left) && keysGave(node.Right);
         out.Assign(*node.Left->ResultBitmap());
         out.SetSize(slots);
         out.Union(*node.Right->ResultBitmap());
@@ -744,13 +758,17 @@ void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& nod
             }
         }
     } else if (IsComparisonNode(node) || IsListOrRangeNode(node)) {
-        ComparisonRecordSet(node, out);
+        fromKeys = ComparisonRecordSet(node, out);
         out.SetSize(slots);
         if (start != nullptr) out.Intersect(*start);
     } else {
         // No index answers a node of this kind: its records are read.
         scan();
     }
+    if (fromKeys)
+        filter.KeyAnsweredNodes.insert(&node);
+    else
+        filter.KeyAnsweredNodes.erase(&node);
     if (start == nullptr) filter.CurrentNodeSets.insert(&node);
 }
 
@@ -1032,7 +1050,14 @@ bool TKXDBCursor::RecordKeyInRange(const std::uint8_t* record) {
            CompareKeys(key.data(), rangeEndKey_.data(), keySize_) <= 0;
 }
 
-bool TKXDBCursor::RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure) {
+bool TKXDBCursor::KeySetStillHolds(const TKXDBFilter& filter) {
+    return filter.KeysAnswered && TKXDBFilterOptimizer::TrustKeyAnsweredSets() &&
+           tableManager_->GetDataChangeCount() == filter.KeysDataChanges &&
+           tableManager_->GetIndexChangeCount() == filter.KeysIndexChanges;
+}
+
+bool TKXDBCursor::RetestRecord(std::int32_t recordNo, const std::uint8_t* record, bool stopAtFailure,
+                               bool trustKeys) {
     const auto n = static_cast<std::uint32_t>(recordNo);
     bool failed = false;
     if (rangeActive_ && activeIndex_ < kIndexSlotCount) {
@@ -1050,6 +1075,11 @@ bool TKXDBCursor::RetestRecord(std::int32_t recordNo, const std::uint8_t* record
         // accepts: it is not asked about a record that failed already.
         if (failed && (stopAtFailure || (f->Late && f->OptimizeLevel != KXDB_OPTIMIZE_FULL))) {
             f->RecordSet->ClearBit(n);
+            continue;
+        }
+        if (trustKeys && KeySetStillHolds(*f)) {
+            // The set is what the record test would give: its bit answers.
+            if (!f->RecordSet->GetBit(n)) failed = true;
             continue;
         }
         f->RecordSet->SetBit(n);
@@ -1080,7 +1110,7 @@ bool TKXDBCursor::RecordPassesFilters(std::int32_t recordNo, const std::uint8_t*
     }
     if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) return true;
     if (!useRecordSets_) return RecordKeyInRange(record);
-    return RetestRecord(recordNo, record, false);
+    return RetestRecord(recordNo, record, false, true);
 }
 
 void TKXDBCursor::FilterRecordFailed(bool forward) {
@@ -1137,6 +1167,7 @@ void TKXDBCursor::FiltersAfterDelete(std::int32_t recordNo, const std::uint8_t* 
 void TKXDBCursor::DropFilterNodeSets(TKXDBFilter& filter) {
     ForEachNode(filter.Expression, [](TKXDBExprToken& t) { t.FreeResultBitmap(); });
     filter.CurrentNodeSets.clear();
+    filter.KeyAnsweredNodes.clear();
 }
 
 void TKXDBCursor::DropCachedNodeSets() {

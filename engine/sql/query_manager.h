@@ -739,6 +739,11 @@ public:
     RecordWalkKind RecordWalk = RecordWalkKind::None;
     // The index the walk would have followed (a DISTINCT restores its order).
     std::uint8_t RecordWalkIndex = 0;
+    // The groups' key counts are taken from the index's counts of keys
+    // instead of a walk over its leaves where they tell them (tests switch
+    // it off to compare); GroupCountsBySkips tells whether the last run did.
+    bool IndexGroupCountSkips = true;
+    bool GroupCountsBySkips = false;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.

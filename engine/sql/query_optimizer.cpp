@@ -869,6 +869,8 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
         TableFilters.emplace_back(x, handle);
         OptimizedFilterCost += cost;
         if (!checkCost) OptimizedFiltersApplied = true;
+        // Activated before the plan names it: the plan tells how its set was made.
+        cursor.ActivateFilter(handle);
         if (PlanWanted()) {
             planExpression();
             AddPlanLine(FilterLine(*x, handle));
@@ -878,7 +880,6 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
                 AddPlanLine();
             }
         }
-        cursor.ActivateFilter(handle);
     };
     if (level > 0) {
         if (pass != 1) return;

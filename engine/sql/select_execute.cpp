@@ -661,6 +661,10 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
     for (std::size_t i = 0; i < names.size(); ++i) line += (i ? ", " : "") + names[i];
     line += " of the " + table.TableName + " table (" + table.CorrelationName + ")";
     if (keysAnswer) line += "; the texts of the run's keys are compared, not its records";
+    // The filter's set came from keys alone: the walk does not test its
+    // records again while the table stays unchanged.
+    if (f->KeysAnswered && TKXDBFilterOptimizer::TrustKeyAnsweredSets())
+        line += "; the rows are taken as the keys give them, without a second test of their records";
     return line;
 }
 
@@ -1033,7 +1037,15 @@ bool TKXDBQueryManager::GenerateRows() {
         };
         std::vector<Run> runs;
         std::vector<std::uint8_t> last;
-        cursor.VisitIndexKeys(
+        GroupCountsBySkips =
+            IndexGroupCountSkips &&
+            cursor.CountIndexKeyGroups(
+                static_cast<std::uint8_t>(slot), prefix, [&] { runs.clear(); },
+                [&](const std::uint8_t*, std::uint32_t recordNo, std::int64_t keys) {
+                    runs.push_back(Run{recordNo, keys});
+                });
+        if (!GroupCountsBySkips)
+            cursor.VisitIndexKeys(
             static_cast<std::uint8_t>(slot),
             [&] {
                 runs.clear();
@@ -1086,7 +1098,9 @@ bool TKXDBQueryManager::GenerateRows() {
         if (PlanWanted()) {
             AddPlanLine("The counts per group are taken from the keys of the index " +
                         (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
-                        table.TableName + " table (" + table.CorrelationName + "), one record read per group");
+                        table.TableName + " table (" + table.CorrelationName + "), one record read per group" +
+                        (GroupCountsBySkips ? "; the keys of each group are counted from the index's key counts"
+                                            : ""));
             AddPlanLine();
         }
         return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -186,6 +187,39 @@ bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after,
             if (!before(key) && (keep == nullptr || (*keep)(key))) out.SetBit(page.GetKeyReference(i));
         }
         if (!it.NextPage()) return !it.Restarted();
+        i = 1;
+    }
+}
+
+bool TKXDBCursorFilterView::FirstKeyFrom(const KeyTest& before, std::uint8_t* key, std::uint32_t& recordNo,
+                                         bool& restart) {
+    restart = false;
+    TKXDBIndexTree tree = c_.IndexTree();
+    TKXDBIndexIterator it(tree);
+    if (!it.SeekRoot()) {
+        restart = it.Restarted();
+        return false;
+    }
+    while (!it.Page().IsLeaf()) {
+        if (!it.Down(std::max<std::uint32_t>(LastEntryWhere(it.Page(), before), 1))) {
+            restart = true;
+            return false;
+        }
+    }
+    std::uint32_t i = LastEntryWhere(it.Page(), before) + 1;
+    for (;;) {
+        const TKXDBPage& page = it.Page();
+        for (; i <= page.GetKeyCount(); ++i) {
+            const std::uint8_t* k = page.GetKeyAddress(i);
+            if (before(k)) continue;
+            std::memcpy(key, k, c_.keySize_);
+            recordNo = page.GetKeyReference(i);
+            return true;
+        }
+        if (!it.NextPage()) {
+            restart = it.Restarted();
+            return false;
+        }
         i = 1;
     }
 }

@@ -52,6 +52,10 @@ public:
     // keys visited so far are then void).
     using KeyVisit = std::function<bool(const std::uint8_t* key, std::uint32_t recordNo)>;
     bool VisitKeys(const KeyVisit& visit);
+    // The first key of the active index for which before does not hold
+    // (copied to key, its record to recordNo); false at the end of the
+    // index, or when the walk must start over (restart set).
+    bool FirstKeyFrom(const KeyTest& before, std::uint8_t* key, std::uint32_t& recordNo, bool& restart);
 
 private:
     class IndexState;

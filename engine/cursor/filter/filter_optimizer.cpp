@@ -352,6 +352,14 @@ void TKXDBFilterOptimizer::SetPrefixKeysAnswer(bool on) { gPrefixKeysAnswer.stor
 
 bool TKXDBFilterOptimizer::PrefixKeysAnswer() { return gPrefixKeysAnswer.load(); }
 
+namespace {
+std::atomic<bool> gTrustKeyAnsweredSets{true};
+}  // namespace
+
+void TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(bool on) { gTrustKeyAnsweredSets.store(on); }
+
+bool TKXDBFilterOptimizer::TrustKeyAnsweredSets() { return gTrustKeyAnsweredSets.load(); }
+
 bool TKXDBFilterOptimizer::KeysTellPrefix(bool indexNoCase, bool descending, bool compareNoCase) {
     return PrefixKeysAnswer() && !indexNoCase && !descending && !compareNoCase;
 }
@@ -397,13 +405,21 @@ bool TKXDBFilterOptimizer::UsableIndex(std::uint32_t index, const Shape& s) cons
 // Key classes
 // ---------------------------------------------------------------------------
 
-// The text of a key's first (string) field; NULL is the empty text.
-std::string TKXDBFilterOptimizer::KeyText(const std::uint8_t* key) const {
-    if (key[0] == 0) return std::string();
-    const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
-    const char* p = reinterpret_cast<const char*>(key + 1);
-    return std::string(p, strnlen(p, ks));
+namespace {
+
+// The text of a key's first (string) field of ks bytes into buffer, ended
+// by a NUL; NULL is the empty text. No allocation per key.
+const char* KeyChars(const std::uint8_t* key, std::uint32_t ks, char (&buffer)[kFilterKeyBufferSize + 1]) {
+    if (key[0] == 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    std::memcpy(buffer, key + 1, ks);
+    buffer[ks] = 0;
+    return buffer;
 }
+
+}  // namespace
 
 // The constant's key for the first key field of the active index.
 void TKXDBFilterOptimizer::ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const {
@@ -434,8 +450,11 @@ TKXDBFilterOptimizer::KeyClass TKXDBFilterOptimizer::ExactClass(const Shape& s,
         const TKXDBLocaleID locale = view_.Locale();
         const bool noCase = s.compareNoCase;
         const int length = s.compareLength;
-        return [this, text, locale, noCase, length](const std::uint8_t* key) {
-            return Sign(CompareStringsLocale(locale, KeyText(key), text, noCase, length));
+        const std::uint32_t ks = std::min<std::uint32_t>(GetFieldKeySize(view_.KeyField(0)->TypeInfo()),
+                                                         kFilterKeyBufferSize);
+        return [text, locale, noCase, length, ks](const std::uint8_t* key) {
+            char k[kFilterKeyBufferSize + 1];
+            return Sign(CompareStringsLocale(locale, KeyChars(key, ks, k), text.c_str(), noCase, length));
         };
     }
     auto ckey = std::make_shared<std::array<std::uint8_t, kFilterKeyBufferSize>>();
@@ -455,24 +474,27 @@ TKXDBFilterOptimizer::KeyClass TKXDBFilterOptimizer::WideEqualClass(const Shape&
                                                                     const TKXDBExprToken& constant) const {
     const std::string text = IsNullConstant(constant) ? std::string() : ConstantText(constant);
     const TKXDBLocaleID locale = view_.Locale();
+    const std::uint32_t ks =
+        std::min<std::uint32_t>(GetFieldKeySize(view_.KeyField(0)->TypeInfo()), kFilterKeyBufferSize);
     if (locale == 0) {
         // Byte order: upper-cased keys against the upper-cased constant.
         const int length = s.compareLength;
-        return [this, text, length](const std::uint8_t* key) {
-            return Sign(CompareStringsLocale(0, KeyText(key), text, true, length));
+        return [text, length, ks](const std::uint8_t* key) {
+            char k[kFilterKeyBufferSize + 1];
+            return Sign(CompareStringsLocale(0, KeyChars(key, ks, k), text.c_str(), true, length));
         };
     }
     std::string high = text;
     if (s.compareLength > 0) {
-        const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
         const TKXDBSortTable* sortTable = view_.SortTable();
         const char last = static_cast<char>(sortTable != nullptr ? (*sortTable)[255] : 0xFF);
         if (high.size() < ks) high.append(ks - high.size(), last);
     }
-    return [this, text, high, locale](const std::uint8_t* key) {
-        const std::string k = KeyText(key);
-        if (CompareStringsLocale(locale, k, text, true, 0) < 0) return -1;
-        if (CompareStringsLocale(locale, k, high, true, 0) > 0) return 1;
+    return [text, high, locale, ks](const std::uint8_t* key) {
+        char buffer[kFilterKeyBufferSize + 1];
+        const char* k = KeyChars(key, ks, buffer);
+        if (CompareStringsLocale(locale, k, text.c_str(), true, 0) < 0) return -1;
+        if (CompareStringsLocale(locale, k, high.c_str(), true, 0) > 0) return 1;
         return 0;
     };
 }
@@ -555,23 +577,23 @@ std::int32_t TKXDBFilterOptimizer::EstimateOp(const Shape& s, std::uint8_t op, c
 // The records of the node's positive form: =, the ordering operators, IN
 // and BETWEEN (for <>, NOT IN and NOT BETWEEN the records of =, IN and
 // BETWEEN).
-void TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set) {
+bool TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set) {
     if (NeedsRecordTest(s)) {
         // Only equality forms get here.
-        if (CollectExactPrefix(s, set)) return;
+        if (CollectExactPrefix(s, set)) return true;
         for (TKXDBExprToken* k : s.constants) CollectClass(WideEqualClass(s, *k), 0, 0, set);
         const bool negative = (s.form == Form::Comparison && s.op == ec::NotEqual) || s.form == Form::NotInList;
         view_.TestRecords(node, set, !negative);
-        return;
+        return false;
     }
     switch (s.form) {
         case Form::Comparison:
             PositiveSet(s, s.op == ec::NotEqual ? ec::Equal : s.op, *s.constants[0], set);
-            return;
+            break;
         case Form::InList:
         case Form::NotInList:
             for (TKXDBExprToken* k : s.constants) PositiveSet(s, ec::Equal, *k, set);
-            return;
+            break;
         case Form::Between:
         case Form::NotBetween: {
             PositiveSet(s, ec::GreaterEqual, *s.constants[0], set);
@@ -579,9 +601,10 @@ void TKXDBFilterOptimizer::PositiveNodeSet(TKXDBExprToken& node, const Shape& s,
             upper.SetSize(set.Size());
             PositiveSet(s, ec::LessEqual, *s.constants[1], upper);
             set.Intersect(upper);
-            return;
+            break;
         }
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1084,11 +1107,11 @@ void TKXDBFilterOptimizer::CollectKeyRange(const std::uint8_t* low, const std::u
 // Record sets of comparison nodes
 // ---------------------------------------------------------------------------
 
-void TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
+bool TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set) {
     const std::uint32_t slots = view_.TableOpen() ? view_.RecordSlotCount() : 0;
     set.Clear();
     set.SetSize(slots);
-    if (slots == 0) return;
+    if (slots == 0) return true;
     const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view_.SaveIndex();
 
     Shape s;
@@ -1105,20 +1128,18 @@ void TKXDBFilterOptimizer::ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparse
         view_.SetActiveIndex(kPrimaryIndexSlot);
         CollectAll(set);
         view_.TestRecords(node, set, true);
-        return;
+        return false;
     }
-    if (!s.Negative()) {
-        PositiveNodeSet(node, s, set);
-        return;
-    }
+    if (!s.Negative()) return PositiveNodeSet(node, s, set);
     // <>, NOT IN and NOT BETWEEN: every record but those of the positive
     // form (NULL rows included, as the two-valued logic has it).
     TKXDBSparseBitmap positive;
     positive.SetSize(slots);
-    PositiveNodeSet(node, s, positive);
+    const bool fromKeys = PositiveNodeSet(node, s, positive);
     CollectAll(set);
     positive.Invert();
     set.Intersect(positive);
+    return fromKeys;
 }
 
 }  // namespace kxdb

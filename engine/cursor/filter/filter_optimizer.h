@@ -86,7 +86,10 @@ public:
     // The record set of a comparison node (column against constant, compare
     // node, IN / NOT IN list, BETWEEN / NOT BETWEEN) from index ranges, with
     // the index the rating chose; the active index is restored afterwards.
-    void ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
+    // True when the set came from the index's keys alone, exactly as the
+    // record test would give it; false where records were read and tested
+    // (no usable index, a run wider than the matches).
+    bool ComparisonRecordSet(TKXDBExprToken& node, TKXDBSparseBitmap& set);
 
     // Whether a prefix comparison on a case-sensitive index is answered
     // from the keys' texts (on by default) instead of reading and testing
@@ -97,6 +100,12 @@ public:
     // flag and order) tell a prefix comparison exactly by their texts:
     // case-sensitive keys and comparison, ascending, the switch on.
     static bool KeysTellPrefix(bool indexNoCase, bool descending, bool compareNoCase);
+    // Whether a walk over a filter's records trusts the set of a filter
+    // answered wholly from index keys while the table is unchanged since
+    // its build (on by default) instead of testing each record it lands
+    // on; tests switch it off to compare.
+    static void SetTrustKeyAnsweredSets(bool on);
+    static bool TrustKeyAnsweredSets();
 
 private:
     // The lowest or highest key of the active index.
@@ -117,7 +126,6 @@ private:
     bool UsableIndex(std::uint32_t index, const Shape& s) const;
 
     // ---- key classes ----
-    std::string KeyText(const std::uint8_t* key) const;
     void ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const;
     KeyClass ExactClass(const Shape& s, const TKXDBExprToken& constant) const;
     KeyClass WideEqualClass(const Shape& s, const TKXDBExprToken& constant) const;
@@ -133,7 +141,8 @@ private:
     void PositiveSet(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant, TKXDBSparseBitmap& set);
     std::int32_t PositiveCount(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
     std::int32_t EstimateOp(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
-    void PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set);
+    // True when the keys alone gave the set (no record was tested).
+    bool PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set);
     // The positive set of a prefix comparison from the keys alone; false
     // where the keys cannot tell it exactly.
     bool CollectExactPrefix(const Shape& s, TKXDBSparseBitmap& set);

@@ -6,6 +6,7 @@
 // read), and the plan and the executor's state show the path was taken.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "engine/cursor/filter/filter_optimizer.h"
@@ -30,13 +31,16 @@ protected:
         std::multiset<std::string> rows;
         std::string plan;
         std::string groupIndex;  // the index the groups were counted from
+        bool bySkips = false;    // from the index's key counts, its leaves not walked
     };
-    Run Select(const std::string& sql, bool indexGroups = true) {
+    Run Select(const std::string& sql, bool indexGroups = true, bool countSkips = true) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         s->QueryManager->IndexGroupCounts = indexGroups;
+        s->QueryManager->IndexGroupCountSkips = countSkips;
         const SelectResult r = RunSelect(*s);
-        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName};
+        return {Bag(r), PlanWords(*s), s->QueryManager->GroupCountIndexName,
+                s->QueryManager->GroupCountsBySkips};
     }
 
     // German words in the German collation, as table name with an index
@@ -55,10 +59,10 @@ protected:
     }
 
     // The school's pupils: counts per class, per grade and sex.
-    void Pupils(const std::string& name, bool withRows = true) {
+    void Pupils(const std::string& name, bool withRows = true, bool german = true) {
         ExecuteSql("CREATE TABLE " + name +
                    " (Nr INTEGER, Klasse VARCHAR(5), Jahrgang SMALLINT, Geschlecht VARCHAR(1), Nachname VARCHAR(20), "
-                   "Geburt DATE LOCALE CODE 1031)");
+                   "Geburt DATE" + (german ? " LOCALE CODE 1031" : "") + ")");
         ExecuteSql("CREATE INDEX ByClass ON " + name + " (Klasse)");
         ExecuteSql("CREATE INDEX ByGradeSex ON " + name + " (Jahrgang, Geschlecht, Nachname)");
         ExecuteSql("CREATE INDEX ByName ON " + name + " (Nachname)");
@@ -212,6 +216,166 @@ TEST_F(PrefixAndGroupPaths, LikeOnAnEmptyTableAndOnUpperCasedValues) {
               (std::multiset<std::string>{"1", "2", "3", "4"}));
 }
 
+// ---- Sets answered from keys, not tested again ----------------------------------------------
+
+// Words with the cases where index keys and the record test could part:
+// umlauts and sharp s under the German collation, case, trailing and
+// leading blanks, NULL; on a case-sensitive, a case-insensitive and a
+// descending index and without one.
+class KeyAnsweredSets : public PrefixAndGroupPaths {
+protected:
+    void TearDown() override {
+        TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+        PrefixAndGroupPaths::TearDown();
+    }
+
+    void Table(const std::string& name, const std::string& index) {
+        Words(name, false);
+        if (!index.empty()) ExecuteSql(index);
+        InsertRows(name, {{I(17), S("Schmidt "), I(8)},
+                          {I(18), S("  Abel"), I(8)},
+                          {I(19), S("Sch"), I(9)},
+                          {I(20), S("STRASSE"), I(9)},
+                          {I(21), S("m\xFC" "ller"), N}});
+    }
+
+    // The ids of the rows the cursor walks through the filter in the
+    // order of the index.
+    static std::multiset<std::string> Walk(TKXDBCursor& c) {
+        std::multiset<std::string> ids;
+        std::vector<std::uint8_t> r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == 0) ids.insert(FieldText(c, 1, r.data()));
+        return ids;
+    }
+
+    // Changes the word of the row with that id through a cursor of the
+    // database (another session's or this one's).
+    static void SetWord(TKXDBDatabaseManager& database, std::int32_t id, const std::string& word) {
+        TKXDBCursor* c = TKXDBCursor::Create(database);
+        c->SetTableName("wi");
+        c->OpenCursor();
+        std::vector<std::uint8_t> r(c->RecordSize());
+        bool found = false;
+        while (!found && c->GetNextRecord(r.data()) == 0) found = FieldText(*c, 1, r.data()) == std::to_string(id);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(c->GetCurRecord(r.data(), true), KXDB_READ_OK);
+        c->SetFieldData(2, r.data(), word.c_str());
+        c->ModifyRecord(r.data(), true, true);
+        c->CloseCursor();
+        c->Destroy();
+    }
+};
+
+TEST_F(KeyAnsweredSets, RowsTakenFromKeysEqualThoseTestedRecordByRecord) {
+    Table("wi", "CREATE INDEX ByWord ON wi (w)");
+    Table("wn", "CREATE NOCASE INDEX ByWordNoCase ON wn (w)");
+    Table("wd", "CREATE INDEX ByWordDesc ON wd (w DESC)");
+    Table("wp", "");
+    const std::string conditions[] = {
+        "w LIKE 'Sch%'",          "w LIKE 'M\xFC%'",      "w LIKE 'Mu%'",
+        "w LIKE 'Stra\xDF%'",     "w LIKE 'sch%'",        "w LIKE 'Schmidt %'",
+        "w LIKE '  A%'",          "w NOT LIKE 'Sch%'",    "NOT (w LIKE 'M%')",
+        "w = 'Schmidt'",          "w = 'Schmidt '",       "w = 'M\xFC" "ller'",
+        "w = 'Muller'",           "w = 'STRASSE'",        "w = 'Stra\xDF" "e'",
+        "w = 'Sch'",              "w <> 'Schmidt'",       "NOT (w = 'Muller')",
+        "w > 'M'",                "w >= 'Sch'",           "w < 'Sch'",
+        "w <= 'M\xFC" "ller'",    "w BETWEEN 'M' AND 'Sch'", "w NOT BETWEEN 'M' AND 'Sch'",
+        "w IN ('Schmidt', 'Muller', 'Strasse')",           "w NOT IN ('Schmidt', 'M')",
+        "w = 'Schmidt' OR k = 5", "w > 'M' AND k < 5",    "w LIKE 'Sch%' AND w <> 'Sch'",
+        "UPPER(w) = 'MULLER'",    "UPPER(w) LIKE 'SCH%'", "w IS NULL",
+        "w < 'A'",                "k = 8",
+    };
+    for (const std::string& condition : conditions) {
+        SCOPED_TRACE(condition);
+        TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+        const std::multiset<std::string> plain = Select("SELECT id FROM wp WHERE " + condition).rows;
+        for (const std::string table : {"wi", "wn", "wd"}) {
+            SCOPED_TRACE(table);
+            TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+            const Run trusted = Select("SELECT id FROM " + table + " WHERE " + condition);
+            TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
+            const Run tested = Select("SELECT id FROM " + table + " WHERE " + condition);
+            EXPECT_EQ(trusted.rows, tested.rows);
+            EXPECT_EQ(trusted.rows, plain);
+            EXPECT_EQ(tested.plan.find("without a second test"), std::string::npos) << tested.plan;
+        }
+    }
+    // The plan names the path where a LIKE prefix is answered from keys
+    // alone, and only there.
+    TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(true);
+    const auto named = [&](const std::string& sql) {
+        return Select(sql).plan.find("without a second test of their records") != std::string::npos;
+    };
+    EXPECT_TRUE(named("SELECT id FROM wi WHERE w LIKE 'Sch%'"));
+    EXPECT_TRUE(named("SELECT id FROM wi WHERE w LIKE 'Sch%' OR w LIKE 'M%'"));
+    // A NOCASE index holds upper-cased texts: its run is tested.
+    EXPECT_FALSE(named("SELECT id FROM wn WHERE UPPER(w) LIKE 'SCH%'"));
+    // A condition without an index beside it: tested.
+    EXPECT_FALSE(named("SELECT id FROM wi WHERE w LIKE 'Sch%' AND k = 4"));
+}
+
+// The set of a filter is trusted only while the table is as it was when
+// the set was made: a write of another session or of this one between the
+// activation and the walk has the walk test its records as before.
+TEST_F(KeyAnsweredSets, WritesBetweenActivationAndWalkAreSeen) {
+    Table("wi", "CREATE INDEX ByWord ON wi (w)");
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    struct Case {
+        std::string filter;
+        bool fromKeys;  // the set comes from the keys alone
+        std::multiset<std::string> before;
+    };
+    const Case cases[] = {
+        {"w = 'Schmidt'", true, {"8", "16", "17"}},
+        {"w BETWEEN 'Schmidt' AND 'Schmidz'", true, {"8", "16", "17"}},
+        {"w LIKE '%midt%'", false, {"8", "16", "17"}},
+    };
+    std::map<std::string, std::multiset<std::string>> firstWalks;
+    for (const Case& k : cases) {
+        for (const bool trust : {true, false}) {
+            for (TKXDBDatabaseManager* writer : {other, db}) {
+                SCOPED_TRACE(k.filter + (trust ? ", trusted" : ", tested") +
+                             (writer == db ? ", own write" : ", other session"));
+                TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(trust);
+                TKXDBCursor* c = TKXDBCursor::Create(*db);
+                c->SetTableName("wi");
+                c->OpenCursor();
+                c->SetIndexName("ByWord");
+                const std::uint32_t h = c->AddFilter(k.filter, nullptr, true, nullptr, {}, false, true, false, true);
+                c->ActivateFilter(h);
+                EXPECT_EQ(c->GetFilter(h)->KeysAnswered, k.fromKeys);
+                EXPECT_EQ(Walk(*c), k.before);
+                // Pupil 16 is renamed, pupil 2 takes the name.
+                SetWord(*writer, 16, "Zander");
+                SetWord(*writer, 2, "Schmidt");
+                std::multiset<std::string> after = k.before;
+                after.erase("16");
+                after.insert("2");
+                // The first walk after another session's write starts over
+                // on meeting the change: whatever it shows, it shows it with
+                // and without the trusted sets alike.
+                const std::multiset<std::string> first = Walk(*c);
+                if (writer == db) {
+                    EXPECT_EQ(first, after);
+                }
+                const std::string key = k.filter + (writer == db ? "/own" : "/other");
+                if (trust) {
+                    firstWalks[key] = first;
+                } else {
+                    EXPECT_EQ(first, firstWalks[key]);
+                }
+                EXPECT_EQ(Walk(*c), after);
+                SetWord(*writer, 16, "Schmidt");
+                SetWord(*writer, 2, "Muller");
+                EXPECT_EQ(Walk(*c), k.before);
+                c->CloseCursor();
+                c->Destroy();
+            }
+        }
+    }
+}
+
 // ---- COUNT per group from an index -----------------------------------------------------------
 
 TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
@@ -258,6 +422,54 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
     EXPECT_EQ(classes.groupIndex, "ByClass");
     EXPECT_EQ(classes.rows, (std::multiset<std::string>{"NULL|0|14", "5a|46|46", "5b|45|45", "6a|45|45", "7c|45|45",
                                                         "10a|45|45"}));
+}
+
+// The keys of each group counted from the index's key counts give the
+// counts of the walk over its leaves and of the records; texts under a
+// collation are walked (keys equal there need not be equal bytes).
+TEST_F(PrefixAndGroupPaths, GroupCountsFromKeyCountsEqualThoseOfTheWalk) {
+    Pupils("p");
+    Pupils("b", true, false);
+    // Many keys per group, so that the groups span leaves.
+    std::vector<SqlRow> more;
+    for (int i = 241; i <= 3000; ++i)
+        more.push_back({I(i), i % 13 == 0 ? N : S(i % 7 == 0 ? "5a" : "7c"), I(5 + i % 3), N, S("Abel"), N});
+    InsertRows("b", more);
+    InsertRows("p", more);
+    struct Case {
+        std::string sql;
+        bool skips;  // counted from the key counts
+    };
+    const Case cases[] = {
+        {"SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse", true},
+        {"SELECT Klasse, COUNT(Klasse), COUNT(*) FROM b GROUP BY Klasse", true},
+        {"SELECT Jahrgang, COUNT(*) FROM b GROUP BY Jahrgang", true},
+        {"SELECT Jahrgang, Geschlecht, COUNT(*) FROM b GROUP BY Jahrgang, Geschlecht", true},
+        {"SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse HAVING COUNT(*) > 45", true},
+        {"SELECT Jahrgang, COUNT(*) FROM p GROUP BY Jahrgang", true},
+        {"SELECT Klasse, COUNT(*) FROM p GROUP BY Klasse", false},
+        {"SELECT Jahrgang, Geschlecht, COUNT(*) FROM p GROUP BY Jahrgang, Geschlecht", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run skips = Select(c.sql);
+        const Run walked = Select(c.sql, true, false);
+        const Run records = Select(c.sql, false);
+        EXPECT_EQ(skips.rows, walked.rows);
+        EXPECT_EQ(skips.rows, records.rows);
+        EXPECT_FALSE(skips.groupIndex.empty());
+        EXPECT_EQ(skips.bySkips, c.skips);
+        EXPECT_FALSE(walked.bySkips);
+        EXPECT_EQ(skips.plan.find("counted from the index's key counts") != std::string::npos, c.skips) << skips.plan;
+    }
+    // A deleted pupil is counted no more; an emptied table has no group.
+    ExecuteSql("DELETE FROM b WHERE Nr = 7");
+    EXPECT_EQ(Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse").rows,
+              Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse", false).rows);
+    ExecuteSql("DELETE FROM b");
+    const Run none = Select("SELECT Klasse, COUNT(*) FROM b GROUP BY Klasse");
+    EXPECT_TRUE(none.rows.empty());
+    EXPECT_TRUE(none.bySkips);
 }
 
 TEST_F(PrefixAndGroupPaths, GroupCountsOfAnEmptyTableAndOfOneGroup) {
