@@ -194,6 +194,20 @@ bool TKXDBIndexNavigator::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal,
 }
 
 bool TKXDBIndexNavigator::MoveToEdge(bool last) {
+    // The visible records are chosen from the filters' sets: a change
+    // another session made since they were built is taken in before the
+    // first entry is chosen (the descent's own fetch would only find it
+    // after the choice, and the walk would pass records the change made
+    // visible).
+    if (c_.useRecordSets_ && !c_.exclusive_ && !c_.lockFree_ && c_.readDepth_ > 0 && !c_.suppressChangeCheck_ &&
+        !c_.tableManager_->StrictChangeDetection()) {
+        c_.ReadLock();  // reads the table's headers unless this bracket did
+        if (c_.TableChanged()) {
+            c_.SaveChangeCounters();
+            c_.DropCachedNodeSets();
+            c_.RecalcRangeAndFilters();
+        }
+    }
     int restarts = 0;
     for (;;) {
         c_.CountIndexRestart(restarts);
@@ -308,8 +322,12 @@ void TKXDBIndexNavigator::Step(std::int32_t n) {
         if (MoveByIndex(n, restart)) return;
         if (!restart) return;
         // Another session changed the index: find the current record again
-        // and repeat the move from there.
-        RepositionIndex();
+        // and repeat the move from there, with the filters' sets rebuilt
+        // when the table changed (else the walk would go on by the old ones).
+        if (c_.TableChanged())
+            c_.Resynchronize();
+        else
+            RepositionIndex();
         if (c_.bof_ && c_.eof_) return;
     }
 }

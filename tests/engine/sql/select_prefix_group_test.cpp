@@ -331,7 +331,6 @@ TEST_F(KeyAnsweredSets, WritesBetweenActivationAndWalkAreSeen) {
         {"w BETWEEN 'Schmidt' AND 'Schmidz'", true, {"8", "16", "17"}},
         {"w LIKE '%midt%'", false, {"8", "16", "17"}},
     };
-    std::map<std::string, std::multiset<std::string>> firstWalks;
     for (const Case& k : cases) {
         for (const bool trust : {true, false}) {
             for (TKXDBDatabaseManager* writer : {other, db}) {
@@ -352,19 +351,9 @@ TEST_F(KeyAnsweredSets, WritesBetweenActivationAndWalkAreSeen) {
                 std::multiset<std::string> after = k.before;
                 after.erase("16");
                 after.insert("2");
-                // The first walk after another session's write starts over
-                // on meeting the change: whatever it shows, it shows it with
-                // and without the trusted sets alike.
-                const std::multiset<std::string> first = Walk(*c);
-                if (writer == db) {
-                    EXPECT_EQ(first, after);
-                }
-                const std::string key = k.filter + (writer == db ? "/own" : "/other");
-                if (trust) {
-                    firstWalks[key] = first;
-                } else {
-                    EXPECT_EQ(first, firstWalks[key]);
-                }
+                // The walk that follows the write shows it at once, by
+                // whichever session it was made.
+                EXPECT_EQ(Walk(*c), after);
                 EXPECT_EQ(Walk(*c), after);
                 SetWord(*writer, 16, "Schmidt");
                 SetWord(*writer, 2, "Muller");
