@@ -114,12 +114,24 @@ class PrintWalk(session.ProgramSession):
         return win
 
     def file_name_into(self, dialog, path):
-        """A file dialog: the whole name typed into its name field, Enter."""
-        self.x.focus(dialog)
-        self.x.key("ctrl+a")
-        # Long paths go in faster than names; the file written shows they arrived.
-        self.x.type(path, delay=25)
-        self.x.key("Return")
+        """A file dialog: the whole name typed into its name field, Enter,
+        until the dialog goes. The name field completes names from the
+        folder: on a busy machine its list can open just as Enter arrives
+        and take it (or the text typed); the name is typed again then."""
+        for attempt in range(3):
+            self.x.focus(dialog)
+            self.x.key("ctrl+a")
+            # Long paths go in faster than names; the file written shows they arrived.
+            self.x.type(path, delay=25)
+            time.sleep(0.5)
+            self.x.key("Return")
+            if attempt == 2:
+                return
+            try:
+                self.gone(dialog, timeout=15)
+                return
+            except WalkError:
+                self.save("file-name-again")
 
     def wait_file(self, path, what, since=None, timeout=60):
         """Waits until the file exists (newer than since) and its size holds."""
@@ -178,16 +190,7 @@ class PrintWalk(session.ProgramSession):
         self.save("print-dialog")
         self.x.key("alt+d")
         self.file_name_into(dialog, path)
-        # The output field completes file names from the folder: on a busy
-        # machine its list can open just as Enter arrives and take that Enter.
-        # A dialog still open after a while gets Enter once more.
-        try:
-            self.gone(dialog, timeout=10)
-        except WalkError:
-            self.save("print-dialog-again")
-            self.x.focus(dialog)
-            self.x.key("Return")
-            self.gone(dialog)
+        self.gone(dialog)
 
     def sqlite(self, path, sql):
         r = subprocess.run(["sqlite3", "-readonly", "-separator", "\t", path, sql],
