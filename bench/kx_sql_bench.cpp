@@ -70,6 +70,7 @@
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/filter/filter_optimizer.h"
+#include "engine/sql/query_manager.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "platform/dataset/db_fields.h"
@@ -258,7 +259,8 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // collation), byte order unless set. KX_BENCH_PREFIX_RECORDS=1 has a LIKE
 // prefix's run tested record by record where its keys could answer it;
 // KX_BENCH_RETEST=1 has a walk test every record of a filter its index's
-// keys answered wholly.
+// keys answered wholly; KX_BENCH_INDEX_ORDER=1 has an ORDER BY an index
+// serves walk that index however few rows the WHERE clause picks.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -430,6 +432,8 @@ public:
             kxdb::TKXDBFilterOptimizer::SetPrefixKeysAnswer(false);
         if (const char* text = std::getenv("KX_BENCH_RETEST"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
+        if (const char* text = std::getenv("KX_BENCH_INDEX_ORDER"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::SortFewRowsByDefault() = false;
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

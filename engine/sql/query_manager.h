@@ -735,7 +735,7 @@ public:
     // bulk reads; the last execution's choice (RecordWalk). Off, the walk
     // follows the table's index.
     bool RecordOrderWalks = true;
-    enum class RecordWalkKind : std::uint8_t { None, Sort, Distinct };
+    enum class RecordWalkKind : std::uint8_t { None, Sort, Distinct, FewRows };
     RecordWalkKind RecordWalk = RecordWalkKind::None;
     // The index the walk would have followed (a DISTINCT restores its order).
     std::uint8_t RecordWalkIndex = 0;
@@ -1048,6 +1048,20 @@ public:
     // Which rows may be read in record order instead of the walk index's
     // order (RecordOrderWalks): after FindOrderByIndex.
     RecordWalkKind ChooseRecordWalk() const;
+    // An index serves the ORDER BY, but the WHERE clause picks few of the
+    // one table's rows (at most a sixteenth, in a table of at least
+    // FewRowsTableSize rows): those rows are read in record order and
+    // sorted instead of walking every key of the index (RecordWalk
+    // FewRows; rows with equal ORDER BY values keep the index's order).
+    // Off, the index is walked. After the WHERE filters are placed.
+    // (The benchmark compares both through the process-wide default.)
+    static bool& SortFewRowsByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool SortFewRows = SortFewRowsByDefault();
+    std::int32_t FewRowsTableSize = 1000;
+    bool SortsFewRows() const;
 
     // ---- definition, maintenance and transaction statements ----------------------
 

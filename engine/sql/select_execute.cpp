@@ -37,6 +37,7 @@
 #include "engine/sql/result_sorter.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -953,15 +954,20 @@ bool TKXDBQueryManager::GenerateRows() {
         sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
     RowsStreamed = 0;
     ResultAppendRun run(out, !RowSink && !SubQueryCollecting);
+    // Rows read in record order in place of a walk along an index that has
+    // the order: their keys end with their record's identity, as the
+    // index's keys do, so that equal values sort as that index has them.
+    const bool tieByRecord = RecordWalk == RecordWalkKind::FewRows && sorter != nullptr;
     auto append = [&](std::vector<std::uint8_t>& r) {
         if (SubQueryCollecting) {
             TakeSubQueryValue(r.data());
         } else if (RowSink) {
             ++RowsStreamed;
             if (!RowSink(r.data())) cancelled = true;
-        } else if (sorter)
+        } else if (sorter) {
+            if (tieByRecord) SetRecordIDValue(r.data(), GetRecordIDValue(FirstSourceTable()->RecordBuffer.data()));
             sorter->Add(r.data());
-        else
+        } else
             run.Append(r.data());
     };
     auto writeSorted = [&]() {
@@ -971,6 +977,7 @@ bool TKXDBQueryManager::GenerateRows() {
         std::int32_t written = 0;
         sorter->Emit([&](std::uint8_t* r) {
             if (top && written >= TopCount) return false;
+            if (tieByRecord) SetRecordIDValue(r, 0);
             run.Append(r);
             ++written;
             return true;
@@ -1423,6 +1430,27 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     SubQueryPlanWritten = false;
     SubQueryCollecting = false;
     const bool collectDirectly = SubQueryCanCollectDirectly();
+    // The order's lines of the plan: the temporary index and the sort.
+    auto writeOrderPlan = [this]() {
+        AddPlanLine();
+        AddPlanLine(OrderByNoCase ? "Result set will be ordered by the following column(s) using a "
+                                    "case-insensitive temporary index:"
+                                  : "Result set will be ordered by the following column(s) using a "
+                                    "case-sensitive temporary index:");
+        AddPlanLine();
+        for (std::size_t i = 0; i < OrderByColumns.size(); ++i)
+            AddPlanLine(ResultFields[OrderByColumns[i] - 1]->ResultName +
+                        (OrderByFields[static_cast<int>(i)]->Descending ? " DESC" : " ASC"));
+        if (OrderBySorted()) {
+            AddPlanLine();
+            AddPlanLine("Result set rows will be sorted before they are added to the temporary index, in "
+                        "memory up to " + IntegerToText(static_cast<std::int32_t>(std::min<std::size_t>(
+                                              StatementManager->MemoryBudget, 0x7FFFFFFF))) +
+                        " bytes and beyond that in sorted runs merged from a temporary file");
+        }
+    };
+    // Where the plan names the index that serves the ORDER BY.
+    std::size_t orderPlanLine = 0;
     if (PlanWanted()) {
         AddPlanLine("Result Set Generation");
         AddPlanLine("---------------------");
@@ -1463,24 +1491,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         }
         if (OrderByIndexFound) {
             AddPlanLine();
+            orderPlanLine = StatementManager->Plan.size();
             AddPlanLine(OrderByIndexLine());
         } else if (!OrderByColumns.empty()) {
-            AddPlanLine();
-            AddPlanLine(OrderByNoCase ? "Result set will be ordered by the following column(s) using a "
-                                        "case-insensitive temporary index:"
-                                      : "Result set will be ordered by the following column(s) using a "
-                                        "case-sensitive temporary index:");
-            AddPlanLine();
-            for (std::size_t i = 0; i < OrderByColumns.size(); ++i)
-                AddPlanLine(ResultFields[OrderByColumns[i] - 1]->ResultName +
-                            (OrderByFields[static_cast<int>(i)]->Descending ? " DESC" : " ASC"));
-            if (OrderBySorted()) {
-                AddPlanLine();
-                AddPlanLine("Result set rows will be sorted before they are added to the temporary index, in "
-                            "memory up to " + IntegerToText(static_cast<std::int32_t>(std::min<std::size_t>(
-                                                  StatementManager->MemoryBudget, 0x7FFFFFFF))) +
-                            " bytes and beyond that in sorted runs merged from a temporary file");
-            }
+            writeOrderPlan();
         } else if (HasGroupBy && !SingleGroupedRow) {
             AddPlanLine();
             AddPlanLine("Result set will be ordered by the temporary index created for the grouping");
@@ -1525,6 +1539,26 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     WritePlanScan();
     WritePlanJoins();
     for (TKXDBSourceTable* t : SourceTables) t->InstallJoinFilters();
+    if (SortsFewRows()) {
+        // The WHERE clause picks few rows: they are sorted instead of
+        // walking the whole index, and the plan says so where it named it.
+        OrderByIndexFound = false;
+        RecordWalk = RecordWalkKind::FewRows;
+        if (PlanWanted() && orderPlanLine > 0) {
+            std::vector<std::string>& plan = StatementManager->Plan;
+            std::vector<std::string> after(plan.begin() + static_cast<std::ptrdiff_t>(orderPlanLine) + 1, plan.end());
+            plan.resize(orderPlanLine - 1);
+            writeOrderPlan();
+            AddPlanLine();
+            AddPlanLine("The rows the WHERE clause picks are read in record order and sorted instead of walking "
+                        "every key of the " +
+                        (OrderByIndex == 0 ? std::string("primary index")
+                                           : "secondary index " + FirstSourceTable()->Cursor->GetIndexDesc(OrderByIndex).Name) +
+                        ": they are few beside the rows of the table " + FirstSourceTable()->TableName +
+                        "; rows with equal ORDER BY values keep that index's order");
+            plan.insert(plan.end(), after.begin(), after.end());
+        }
+    }
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/cursor_filter.h"
 #include "engine/sql/query_manager.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/files/index_file.h"
@@ -114,6 +115,33 @@ TKXDBQueryManager::RecordWalkKind TKXDBQueryManager::ChooseRecordWalk() const {
     // under a WHERE, which may pick a few records, the walk stays.
     if (Distinct && !HasWhere) return RecordWalkKind::Distinct;
     return RecordWalkKind::None;
+}
+
+bool TKXDBQueryManager::SortsFewRows() const {
+    if (!SortFewRows || !OrderByIndexFound || !HasWhere || SourceTables.Count() != 1 || HasJoins || Distinct ||
+        MaxRowCount >= 0 || RowSink || ResultShared || QueryRole == KXDB_ROLE_IN_SUBQUERY || HasBlobColumns ||
+        ResultCursor == nullptr || ResultCursor->ActiveIndex() != 0 ||
+        StatementManager == nullptr || StatementManager->MemoryBudget == 0)
+        return false;
+    TKXDBSourceTable* driver = FirstSourceTable();
+    if (driver == nullptr || driver->Cursor == nullptr || driver->Cursor->IsRemote()) return false;
+    TKXDBCursor& cursor = *driver->Cursor;
+    // Rows with equal values keep the index's order through their record
+    // identities, which ascend along an ascending index's equal keys.
+    if (cursor.GetIndexDesc(OrderByIndex).Descending) return false;
+    for (const TKXDBOrderByField* o : OrderByFields)
+        if (o->Descending) return false;
+    const std::int32_t rows = cursor.GetTableRecordCount();
+    if (rows < FewRowsTableSize) return false;
+    std::int64_t picked = -1;
+    for (const auto& [table, handle] : TableFilters) {
+        if (table != driver) continue;
+        const TKXDBFilter* f = cursor.GetFilter(handle);
+        if (f == nullptr || f->Expression == nullptr || f->OptimizeLevel == KXDB_OPTIMIZE_NONE) continue;
+        const std::int64_t count = std::max<std::int32_t>(f->Expression->EstimatedCount, 0);
+        picked = picked < 0 ? count : std::min(picked, count);
+    }
+    return picked >= 0 && picked * 16 <= rows;
 }
 
 }  // namespace kxdb
