@@ -127,8 +127,10 @@ bool TKXDBQueryManager::SortsFewRows() const {
     if (driver == nullptr || driver->Cursor == nullptr || driver->Cursor->IsRemote()) return false;
     TKXDBCursor& cursor = *driver->Cursor;
     // Rows with equal values keep the index's order through their record
-    // identities, which ascend along an ascending index's equal keys.
-    if (cursor.GetIndexDesc(OrderByIndex).Descending) return false;
+    // identities, which ascend along an ascending index's equal keys where
+    // the index has no further fields to order them by.
+    const TKXDBIndexDescriptor& index = cursor.GetIndexDesc(OrderByIndex);
+    if (index.Descending || index.KeyFieldCount != OrderByColumns.size()) return false;
     for (const TKXDBOrderByField* o : OrderByFields)
         if (o->Descending) return false;
     const std::int32_t rows = cursor.GetTableRecordCount();

@@ -541,5 +541,177 @@ TEST_F(SelectJoin, IndexOnTheTargetKeepsTheIndexedLinkFilter) {
     EXPECT_NE(plan.find("p.id = f.pid\n\nis OPTIMIZED\n"), std::string::npos) << plan;
 }
 
+// ---- few rows of an ordered index sorted instead of walked -------------------------------------
+
+// A class list: an index has the ORDER BY's order, but the WHERE clause
+// picks few of the table's rows. Those are read in record order and sorted
+// instead of walking every key of the index; the rows and their order are
+// the walk's, rows with equal names included (the index keeps them in the
+// order of their record identities, which differs from the record order
+// here: deleted slots were taken again by later records).
+class FewRowsOrder : public SelectOrder {
+protected:
+    using Kind = TKXDBQueryManager::RecordWalkKind;
+
+    // 480 pupils in 40 classes of 12, one class of one, some without a
+    // class; names under the German collation with twins, NULLs and the
+    // same name twice in a class.
+    void Pupils() {
+        Exec("CREATE TABLE kl (n INTEGER, name VARCHAR(20), vorname VARCHAR(12), klasse VARCHAR(6), "
+             "note VARCHAR(10) LOCALE CODE 1031)");
+        Exec("CREATE INDEX ByName ON kl (name, vorname)");
+        Exec("CREATE NOCASE INDEX ByNameNoCase ON kl (name)");
+        Exec("CREATE INDEX ByNameDown ON kl (name DESC)");
+        Exec("CREATE INDEX ByClass ON kl (klasse)");
+        const char* names[] = {"M\xFCller", "Muller", "MULLER", "muller", "Stra\xDF" "e", "Strasse", "\xC4rger",
+                               "arg", "Zander", "Abel"};
+        const char* firstNames[] = {"Anna", "Ben", "anna", "\xC4nne"};
+        auto row = [&](int n) {
+            SqlValue name = n % 13 == 0 ? N : S(names[(n + n / 40) % 10]);
+            SqlValue first = n % 11 == 0 ? N : S(firstNames[(n / 3) % 4]);
+            SqlValue klasse = n % 37 == 0 ? N : S(std::to_string(5 + n % 5) + static_cast<char>('a' + (n / 5) % 8));
+            SqlValue note = S(n % 3 == 0 ? "abc" : "xyz");
+            return SqlRow{I(n), name, first, klasse, note};
+        };
+        std::vector<SqlRow> rows;
+        for (int i = 0; i < 480; ++i) rows.push_back(row((i * 97) % 480 + 1));
+        // Twins: the second takes a slot freed below the first one's.
+        rows.push_back({I(590), S("Muller"), S("Anna"), S("7c"), S("abc")});
+        InsertRows("kl", rows);
+        std::string gone;
+        for (int n = 7; n <= 480; n += 7) gone += (gone.empty() ? "" : ", ") + std::to_string(n);
+        Exec("DELETE FROM kl WHERE n IN (" + gone + ")");
+        rows = {{I(591), S("Muller"), S("Anna"), S("7c"), S("xyz")}};
+        for (int n = 481; n < 520; ++n) rows.push_back(row(n));
+        rows.push_back({I(600), S("Einzel"), S("Eva"), S("solo"), N});
+        InsertRows("kl", rows);
+    }
+
+    struct Outcome {
+        std::vector<std::string> rows;
+        Kind kind = Kind::None;
+        bool indexWalked = false;
+        std::string plan;
+    };
+    Outcome Run(TKXDBStatementManager& s) {
+        Outcome o;
+        o.rows = RunSelect(s).Rows;
+        o.kind = s.QueryManager->RecordWalk;
+        o.indexWalked = s.QueryManager->OrderByIndexFound;
+        o.plan = PlanWords(s);
+        return o;
+    }
+    std::unique_ptr<TKXDBStatementManager> Prepared(const std::string& sql, bool sortFew, std::size_t budget,
+                                                    std::int32_t tableSize = 100) {
+        auto s = Statement(sql, budget);
+        s->GeneratePlan = true;
+        s->QueryManager->SortFewRows = sortFew;
+        s->QueryManager->FewRowsTableSize = tableSize;
+        return s;
+    }
+    Outcome Select(const std::string& sql, bool sortFew, std::size_t budget = 64u << 20,
+                   std::int32_t tableSize = 100) {
+        return Run(*Prepared(sql, sortFew, budget, tableSize));
+    }
+};
+
+TEST_F(FewRowsOrder, RowsPickedByTheWhereClauseSortAsTheIndexWalkOrdersThem) {
+    Pupils();
+    struct Case {
+        const char* sql;
+        bool sorted;  // the picked rows are sorted instead of the index walked
+    };
+    const std::string cols = "SELECT n, name, vorname, klasse FROM kl ";
+    const Case cases[] = {
+        {"WHERE klasse = '7c' ORDER BY name, vorname", true},
+        {"WHERE klasse = '6b' OR klasse = '8h' ORDER BY name, vorname", true},
+        {"WHERE klasse IS NULL ORDER BY name, vorname", true},
+        {"WHERE klasse = '7c' AND note LIKE '%b%' ORDER BY name, vorname", true},
+        {"WHERE klasse = '7c' ORDER BY name, vorname TOP 3", true},
+        {"WHERE klasse = '7c' ORDER BY name NOCASE", true},
+        {"WHERE klasse = 'solo' ORDER BY name, vorname", true},  // one row
+        {"WHERE klasse = 'zz' ORDER BY name, vorname", true},    // a class with no pupils
+        // The index orders equal names by first name: the walk.
+        {"WHERE klasse = '7c' ORDER BY name", false},
+        // Descending keys end with their identities descending: the walk.
+        {"WHERE klasse = '7c' ORDER BY name DESC", false},
+        // Many rows, or a WHERE no index answers: the walk.
+        {"WHERE klasse >= '5' ORDER BY name, vorname", false},
+        {"WHERE n < 30 ORDER BY name", false},
+        {"WHERE klasse = '7c' ORDER BY vorname", false},  // no index has the order: sorted anyway
+    };
+    for (const Case& c : cases) {
+        const std::string sql = cols + c.sql;
+        SCOPED_TRACE(sql);
+        const Outcome walk = Select(sql, false);
+        EXPECT_EQ(walk.kind, Kind::None);
+        const Outcome few = Select(sql, true);
+        EXPECT_EQ(few.rows, walk.rows);
+        EXPECT_EQ(few.kind == Kind::FewRows, c.sorted);
+        EXPECT_EQ(few.plan.find("are read in record order and sorted instead of walking every key") !=
+                      std::string::npos,
+                  c.sorted)
+            << few.plan;
+        if (c.sorted) {
+            EXPECT_TRUE(walk.indexWalked);
+            EXPECT_FALSE(few.indexWalked);
+            EXPECT_NE(few.plan.find("temporary index: name ASC"), std::string::npos) << few.plan;
+            EXPECT_EQ(few.plan.find("ordered by the secondary index"), std::string::npos) << few.plan;
+        }
+        // Sorted runs: a budget smaller than one row, and one of a few rows.
+        EXPECT_EQ(Select(sql, true, 1).rows, walk.rows);
+        EXPECT_EQ(Select(sql, true, 400).rows, walk.rows);
+        // A small table keeps the walk.
+        EXPECT_NE(Select(sql, true, 64u << 20, 1000).kind, Kind::FewRows);
+    }
+    // Equal names in one class come in the order the index keeps them.
+    const Outcome twins = Select("SELECT n, name, vorname FROM kl WHERE klasse = '7c' ORDER BY name, vorname", true);
+    ASSERT_EQ(twins.kind, Kind::FewRows);
+    const auto first = std::find(twins.rows.begin(), twins.rows.end(), "590|Muller|Anna");
+    ASSERT_NE(first, twins.rows.end());
+    ASSERT_NE(first + 1, twins.rows.end());
+    EXPECT_EQ(*(first + 1), "591|Muller|Anna");
+    const Outcome plan = Select(cols + "WHERE klasse = '7c' ORDER BY name, vorname", true);
+    EXPECT_NE(plan.plan.find("instead of walking every key of the secondary index ByName: they are few beside the "
+                             "rows of the table kl; rows with equal ORDER BY values keep that index's order"),
+              std::string::npos)
+        << plan.plan;
+}
+
+TEST_F(FewRowsOrder, AnotherSessionsChangeBetweenPrepareAndRunIsSeen) {
+    Pupils();
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    const std::string sql = "SELECT n, name, vorname FROM kl WHERE klasse = '7c' ORDER BY name, vorname";
+    auto walk = Prepared(sql, false, 64u << 20);
+    auto few = Prepared(sql, true, 64u << 20);
+    walk->QueryManager->PrepareSelect();
+    few->QueryManager->PrepareSelect();
+    const std::vector<std::string> before = Run(*walk).rows;
+    EXPECT_EQ(Run(*few).rows, before);
+    // Twins of names the class has, one pupil leaves it, one is renamed.
+    for (const char* change :
+         {"INSERT INTO kl (n, name, vorname, klasse) VALUES (700, 'Muller', 'Anna', '7c')",
+          "INSERT INTO kl (n, name, vorname, klasse) VALUES (701, 'M\xFCller', 'anna', '7c')",
+          "INSERT INTO kl (n, name, vorname, klasse) VALUES (702, NULL, NULL, '7c')"}) {
+        TKXDBStatementManager s(other);
+        s.Prepare(change);
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        s.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+    {
+        TKXDBStatementManager s(other);
+        s.Prepare("UPDATE kl SET klasse = '9a' WHERE n = 12");
+        TKXDBCursor* none = nullptr;
+        std::string plan;
+        s.Execute(none, 0, nullptr, nullptr, false, plan);
+    }
+    const Outcome after = Run(*walk);
+    EXPECT_EQ(after.rows.size(), before.size() + 2);
+    const Outcome fewAfter = Run(*few);
+    EXPECT_EQ(fewAfter.kind, Kind::FewRows);
+    EXPECT_EQ(fewAfter.rows, after.rows);
+}
+
 }  // namespace select_order_test
 }  // namespace
