@@ -24,8 +24,8 @@ protected:
         session->SetPrivateDir(dir.path());
     }
 
-    void Exec(const std::string& sql) {
-        TKXDBStatementManager s(db);
+    void Exec(const std::string& sql, TKXDBDatabaseManager* database = nullptr) {
+        TKXDBStatementManager s(database != nullptr ? database : db);
         s.Prepare(sql);
         TKXDBCursor* none = nullptr;
         std::string plan;
@@ -682,35 +682,30 @@ TEST_F(FewRowsOrder, AnotherSessionsChangeBetweenPrepareAndRunIsSeen) {
     Pupils();
     TKXDBDatabaseManager* other = OpenSecondSession();
     const std::string sql = "SELECT n, name, vorname FROM kl WHERE klasse = '7c' ORDER BY name, vorname";
+    const std::vector<std::string> before = Select(sql, false).rows;
     auto walk = Prepared(sql, false, 64u << 20);
     auto few = Prepared(sql, true, 64u << 20);
     walk->QueryManager->PrepareSelect();
     few->QueryManager->PrepareSelect();
-    const std::vector<std::string> before = Run(*walk).rows;
-    EXPECT_EQ(Run(*few).rows, before);
-    // Twins of names the class has, one pupil leaves it, one is renamed.
+    // Twins of names the class has and a NULL name come, one pupil leaves.
     for (const char* change :
          {"INSERT INTO kl (n, name, vorname, klasse) VALUES (700, 'Muller', 'Anna', '7c')",
           "INSERT INTO kl (n, name, vorname, klasse) VALUES (701, 'M\xFCller', 'anna', '7c')",
-          "INSERT INTO kl (n, name, vorname, klasse) VALUES (702, NULL, NULL, '7c')"}) {
-        TKXDBStatementManager s(other);
-        s.Prepare(change);
-        TKXDBCursor* none = nullptr;
-        std::string plan;
-        s.Execute(none, 0, nullptr, nullptr, false, plan);
-    }
-    {
-        TKXDBStatementManager s(other);
-        s.Prepare("UPDATE kl SET klasse = '9a' WHERE n = 12");
-        TKXDBCursor* none = nullptr;
-        std::string plan;
-        s.Execute(none, 0, nullptr, nullptr, false, plan);
-    }
+          "INSERT INTO kl (n, name, vorname, klasse) VALUES (702, NULL, NULL, '7c')",
+          "UPDATE kl SET klasse = '9a' WHERE n = 12"})
+        Exec(change, other);
     const Outcome after = Run(*walk);
     EXPECT_EQ(after.rows.size(), before.size() + 2);
     const Outcome fewAfter = Run(*few);
     EXPECT_EQ(fewAfter.kind, Kind::FewRows);
     EXPECT_EQ(fewAfter.rows, after.rows);
+    // And between two runs of the prepared statements.
+    Exec("DELETE FROM kl WHERE n = 700", other);
+    Exec("UPDATE kl SET name = 'Abel' WHERE n = 701", other);
+    const Outcome again = Run(*walk);
+    EXPECT_EQ(again.rows.size(), before.size() + 1);
+    EXPECT_NE(again.rows, after.rows);
+    EXPECT_EQ(Run(*few).rows, again.rows);
 }
 
 }  // namespace select_order_test
