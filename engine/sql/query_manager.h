@@ -1050,9 +1050,10 @@ public:
     RecordWalkKind ChooseRecordWalk() const;
     // An index serves the ORDER BY, but the WHERE clause picks few of the
     // one table's rows (at most a sixteenth, in a table of at least
-    // FewRowsTableSize rows): those rows are read in record order and
-    // sorted instead of walking every key of the index (RecordWalk
-    // FewRows; rows with equal ORDER BY values keep the index's order).
+    // FewRowsTableSize rows): those rows are read along the walk the
+    // table has and sorted instead of walking every key of the index
+    // (RecordWalk FewRows; rows with equal ORDER BY values keep the index's
+    // order).
     // Off, the index is walked. After the WHERE filters are placed.
     // (The benchmark compares both through the process-wide default.)
     static bool& SortFewRowsByDefault() {

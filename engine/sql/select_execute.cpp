@@ -954,9 +954,9 @@ bool TKXDBQueryManager::GenerateRows() {
         sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
     RowsStreamed = 0;
     ResultAppendRun run(out, !RowSink && !SubQueryCollecting);
-    // Rows read in record order in place of a walk along an index that has
-    // the order: their keys end with their record's identity, as the
-    // index's keys do, so that equal values sort as that index has them.
+    // Rows sorted in place of a walk along an index that has the order:
+    // their keys end with their record's identity, as the index's keys do,
+    // so that equal values sort as that index has them whatever the walk.
     const bool tieByRecord = RecordWalk == RecordWalkKind::FewRows && sorter != nullptr;
     auto append = [&](std::vector<std::uint8_t>& r) {
         if (SubQueryCollecting) {
@@ -1550,8 +1550,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
             plan.resize(orderPlanLine - 1);
             writeOrderPlan();
             AddPlanLine();
-            AddPlanLine("The rows the WHERE clause picks are read in record order and sorted instead of walking "
-                        "every key of the " +
+            AddPlanLine("The rows the WHERE clause picks are sorted instead of walking every key of the " +
                         (OrderByIndex == 0 ? std::string("primary index")
                                            : "secondary index " + FirstSourceTable()->Cursor->GetIndexDesc(OrderByIndex).Name) +
                         ": they are few beside the rows of the table " + FirstSourceTable()->TableName +
@@ -1562,8 +1561,11 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
-    const bool recordWalk = (subQueryRecordWalk || RecordWalk != RecordWalkKind::None) && driverCursor &&
-                            walkIndex != KXDB_RECORD_ORDER_INDEX;
+    // Few rows picked by the WHERE clause keep the walk they have: the
+    // sort alone orders them.
+    const bool recordWalk = (subQueryRecordWalk || RecordWalk == RecordWalkKind::Sort ||
+                             RecordWalk == RecordWalkKind::Distinct) &&
+                            driverCursor && walkIndex != KXDB_RECORD_ORDER_INDEX;
     const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
     if (switchWalk) driverCursor->SwitchIndex(walkTarget);

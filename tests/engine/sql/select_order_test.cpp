@@ -544,11 +544,11 @@ TEST_F(SelectJoin, IndexOnTheTargetKeepsTheIndexedLinkFilter) {
 // ---- few rows of an ordered index sorted instead of walked -------------------------------------
 
 // A class list: an index has the ORDER BY's order, but the WHERE clause
-// picks few of the table's rows. Those are read in record order and sorted
-// instead of walking every key of the index; the rows and their order are
+// picks few of the table's rows. Those are read along the table's walk and
+// sorted instead of walking every key of the index; the rows and their order are
 // the walk's, rows with equal names included (the index keeps them in the
-// order of their record identities, which differs from the record order
-// here: deleted slots were taken again by later records).
+// order of their record identities, which differs from the record order,
+// deleted slots taken again by later records, and from the primary key's).
 class FewRowsOrder : public SelectOrder {
 protected:
     using Kind = TKXDBQueryManager::RecordWalkKind;
@@ -558,7 +558,7 @@ protected:
     // same name twice in a class.
     void Pupils() {
         Exec("CREATE TABLE kl (n INTEGER, name VARCHAR(20), vorname VARCHAR(12), klasse VARCHAR(6), "
-             "note VARCHAR(10) LOCALE CODE 1031)");
+             "note VARCHAR(10), PRIMARY KEY (n) LOCALE CODE 1031)");
         Exec("CREATE INDEX ByName ON kl (name, vorname)");
         Exec("CREATE NOCASE INDEX ByNameNoCase ON kl (name)");
         Exec("CREATE INDEX ByNameDown ON kl (name DESC)");
@@ -575,13 +575,14 @@ protected:
         };
         std::vector<SqlRow> rows;
         for (int i = 0; i < 480; ++i) rows.push_back(row((i * 97) % 480 + 1));
-        // Twins: the second takes a slot freed below the first one's.
-        rows.push_back({I(590), S("Muller"), S("Anna"), S("7c"), S("abc")});
+        // Twins: the second takes a slot freed below the first one's, and
+        // its number comes before the first one's in the primary key.
+        rows.push_back({I(591), S("Muller"), S("Anna"), S("7c"), S("abc")});
         InsertRows("kl", rows);
         std::string gone;
         for (int n = 7; n <= 480; n += 7) gone += (gone.empty() ? "" : ", ") + std::to_string(n);
         Exec("DELETE FROM kl WHERE n IN (" + gone + ")");
-        rows = {{I(591), S("Muller"), S("Anna"), S("7c"), S("xyz")}};
+        rows = {{I(590), S("Muller"), S("Anna"), S("7c"), S("xyz")}};
         for (int n = 481; n < 520; ++n) rows.push_back(row(n));
         rows.push_back({I(600), S("Einzel"), S("Eva"), S("solo"), N});
         InsertRows("kl", rows);
@@ -648,7 +649,7 @@ TEST_F(FewRowsOrder, RowsPickedByTheWhereClauseSortAsTheIndexWalkOrdersThem) {
         const Outcome few = Select(sql, true);
         EXPECT_EQ(few.rows, walk.rows);
         EXPECT_EQ(few.kind == Kind::FewRows, c.sorted);
-        EXPECT_EQ(few.plan.find("are read in record order and sorted instead of walking every key") !=
+        EXPECT_EQ(few.plan.find("The rows the WHERE clause picks are sorted instead of walking every key") !=
                       std::string::npos,
                   c.sorted)
             << few.plan;
@@ -667,10 +668,10 @@ TEST_F(FewRowsOrder, RowsPickedByTheWhereClauseSortAsTheIndexWalkOrdersThem) {
     // Equal names in one class come in the order the index keeps them.
     const Outcome twins = Select("SELECT n, name, vorname FROM kl WHERE klasse = '7c' ORDER BY name, vorname", true);
     ASSERT_EQ(twins.kind, Kind::FewRows);
-    const auto first = std::find(twins.rows.begin(), twins.rows.end(), "590|Muller|Anna");
+    const auto first = std::find(twins.rows.begin(), twins.rows.end(), "591|Muller|Anna");
     ASSERT_NE(first, twins.rows.end());
     ASSERT_NE(first + 1, twins.rows.end());
-    EXPECT_EQ(*(first + 1), "591|Muller|Anna");
+    EXPECT_EQ(*(first + 1), "590|Muller|Anna");
     const Outcome plan = Select(cols + "WHERE klasse = '7c' ORDER BY name, vorname", true);
     EXPECT_NE(plan.plan.find("instead of walking every key of the secondary index ByName: they are few beside the "
                              "rows of the table kl; rows with equal ORDER BY values keep that index's order"),
