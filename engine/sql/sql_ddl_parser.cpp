@@ -238,9 +238,9 @@ void TKXDBQueryManager::ParsePrimaryKeyClause(TKXDBCreateIndex& index) {
 
 // ---- table clauses -----------------------------------------------------------------------------------
 
+// After TEXT: INDEX, its columns and the optional word and character lists.
 void TKXDBQueryManager::ParseTextIndex() {
     TKXDBExprParser& p = Parser();
-    p.NextToken();  // TEXT
     auto index = std::make_unique<TKXDBCreateIndex>(this);
     index->Line = p.TokenLine();
     index->Column = p.TokenColumn();
@@ -286,7 +286,7 @@ void TKXDBQueryManager::ParseTableClauses(bool alter) {
          last = false;
     int users = 0;
     for (;;) {
-        if (!text && p.IsKeyword("TEXT")) {
+        if (!text && sqlparse::AcceptKeyword(p, "TEXT")) {
             ParseTextIndex();
             text = true;
         } else if (!description && sqlparse::AcceptKeyword(p, "DESCRIPTION")) {
