@@ -3,6 +3,9 @@
 // statement keeps what it accepts and its own errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "engine/sql/sql_test_support.h"
 
 using kxtest::SqlDump;
@@ -11,17 +14,8 @@ using kxtest::SqlError;
 namespace {
 namespace sql_shared_clauses_test {
 
-struct TreeCase {
-    const char* sql;
-    const char* dump;
-};
-void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.sql; }
-
-struct ErrorCase {
-    const char* sql;
-    const char* error;
-};
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.sql; }
+using TreeCase = kxtest::SqlTreeCase;
+using ErrorCase = kxtest::SqlErrorCase;
 
 class SharedClauseTrees : public ::testing::TestWithParam<TreeCase> {};
 TEST_P(SharedClauseTrees, ParseIntoTree) {
@@ -156,82 +150,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "column 1: a\n"
                  "value 1: 1 \"1\"\n"}));
 
+// The same WHERE with nested sub-queries and a parameter after the head of
+// each statement: the sub-query trees are alike, their positions shifted by
+// the head's length.
+constexpr const char* kWhere = " WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)) AND x.w > ?";
+
+std::string WhereDump(std::size_t headLength) {
+    const auto at = [&](std::size_t column) { return "1:" + std::to_string(headLength + column); };
+    return "where: AND(IN(x.v,subquery 1),>(x.w,?1))\n"
+           "subquery 1:\n"
+           "  SELECT (in sub-query)\n"
+           "  text: SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)\n"
+           "  flags: live where order-by implicit-order\n"
+           "  field 1: column s.id name=id \"s.id\"\n"
+           "  table 1: s in \\daten\\schule at " + at(33) + "\n"
+           "  where: NOT IN(s.k,subquery 1)\n"
+           "  order 1: position 1 \"1\"\n"
+           "  subquery 1:\n"
+           "    SELECT (in sub-query)\n"
+           "    text: SELECT k FROM q\n"
+           "    flags: live order-by implicit-order\n"
+           "    field 1: column k name=k \"k\"\n"
+           "    table 1: q in \\daten\\schule at " + at(67) + "\n"
+           "    order 1: position 1 \"1\"\n";
+}
+
+struct WhereCase {
+    const char* head;
+    const char* kind;
+    const char* lines;  // the dump's lines between the text and the WHERE
+};
+void PrintTo(const WhereCase& c, std::ostream* os) { *os << c.head; }
+
+class SharedWhereTrees : public ::testing::TestWithParam<WhereCase> {};
+TEST_P(SharedWhereTrees, ParseIntoTree) {
+    const WhereCase& c = GetParam();
+    const std::string sql = std::string(c.head) + kWhere;
+    EXPECT_EQ(SqlDump(sql), std::string(c.kind) + "\ntext: " + sql + "\n" + c.lines + WhereDump(std::strlen(c.head)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Where, SharedClauseTrees,
-    ::testing::Values(
-        // WHERE with nested sub-queries and a parameter reads alike in the three statements.
-        TreeCase{"SELECT * FROM a x WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)) "
-                 "AND x.w > ?",
-                 "SELECT\n"
-                 "text: SELECT * FROM a x WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM "
-                 "q)) AND x.w > ?\n"
-                 "flags: select-star where\n"
-                 "field 1: column * name= \"*\"\n"
-                 "table 1: a in \\daten\\schule as x at 1:15\n"
-                 "where: AND(IN(x.v,subquery 1),>(x.w,?1))\n"
-                 "subquery 1:\n"
-                 "  SELECT (in sub-query)\n"
-                 "  text: SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)\n"
-                 "  flags: live where order-by implicit-order\n"
-                 "  field 1: column s.id name=id \"s.id\"\n"
-                 "  table 1: s in \\daten\\schule at 1:50\n"
-                 "  where: NOT IN(s.k,subquery 1)\n"
-                 "  order 1: position 1 \"1\"\n"
-                 "  subquery 1:\n"
-                 "    SELECT (in sub-query)\n"
-                 "    text: SELECT k FROM q\n"
-                 "    flags: live order-by implicit-order\n"
-                 "    field 1: column k name=k \"k\"\n"
-                 "    table 1: q in \\daten\\schule at 1:84\n"
-                 "    order 1: position 1 \"1\"\n"},
-        TreeCase{"UPDATE a x SET v = 1 WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)) "
-                 "AND x.w > ?",
-                 "UPDATE\n"
-                 "text: UPDATE a x SET v = 1 WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k "
-                 "FROM q)) AND x.w > ?\n"
-                 "flags: live where\n"
-                 "table 1: a in \\daten\\schule as x at 1:8\n"
-                 "column 1: v\n"
-                 "value 1: 1 \"1\"\n"
-                 "where: AND(IN(x.v,subquery 1),>(x.w,?1))\n"
-                 "subquery 1:\n"
-                 "  SELECT (in sub-query)\n"
-                 "  text: SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)\n"
-                 "  flags: live where order-by implicit-order\n"
-                 "  field 1: column s.id name=id \"s.id\"\n"
-                 "  table 1: s in \\daten\\schule at 1:53\n"
-                 "  where: NOT IN(s.k,subquery 1)\n"
-                 "  order 1: position 1 \"1\"\n"
-                 "  subquery 1:\n"
-                 "    SELECT (in sub-query)\n"
-                 "    text: SELECT k FROM q\n"
-                 "    flags: live order-by implicit-order\n"
-                 "    field 1: column k name=k \"k\"\n"
-                 "    table 1: q in \\daten\\schule at 1:87\n"
-                 "    order 1: position 1 \"1\"\n"},
-        TreeCase{"DELETE FROM a x WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)) AND "
-                 "x.w > ?",
-                 "DELETE\n"
-                 "text: DELETE FROM a x WHERE x.v IN (SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM "
-                 "q)) AND x.w > ?\n"
-                 "flags: live where\n"
-                 "table 1: a in \\daten\\schule as x at 0:0\n"
-                 "where: AND(IN(x.v,subquery 1),>(x.w,?1))\n"
-                 "subquery 1:\n"
-                 "  SELECT (in sub-query)\n"
-                 "  text: SELECT s.id FROM s WHERE s.k NOT IN (SELECT k FROM q)\n"
-                 "  flags: live where order-by implicit-order\n"
-                 "  field 1: column s.id name=id \"s.id\"\n"
-                 "  table 1: s in \\daten\\schule at 1:48\n"
-                 "  where: NOT IN(s.k,subquery 1)\n"
-                 "  order 1: position 1 \"1\"\n"
-                 "  subquery 1:\n"
-                 "    SELECT (in sub-query)\n"
-                 "    text: SELECT k FROM q\n"
-                 "    flags: live order-by implicit-order\n"
-                 "    field 1: column k name=k \"k\"\n"
-                 "    table 1: q in \\daten\\schule at 1:82\n"
-                 "    order 1: position 1 \"1\"\n"}));
+    Statements, SharedWhereTrees,
+    ::testing::Values(WhereCase{"SELECT * FROM a x", "SELECT",
+                                "flags: select-star where\n"
+                                "field 1: column * name= \"*\"\n"
+                                "table 1: a in \\daten\\schule as x at 1:15\n"},
+                      WhereCase{"UPDATE a x SET v = 1", "UPDATE",
+                                "flags: live where\n"
+                                "table 1: a in \\daten\\schule as x at 1:8\n"
+                                "column 1: v\n"
+                                "value 1: 1 \"1\"\n"},
+                      WhereCase{"DELETE FROM a x", "DELETE",
+                                "flags: live where\n"
+                                "table 1: a in \\daten\\schule as x at 0:0\n"}));
 
 // Every optional keyword taken where it is written, in every statement kind.
 INSTANTIATE_TEST_SUITE_P(
