@@ -120,13 +120,14 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     for (const TKXDBQueryManager* q = parent; q; q = q->Parent) ++depth;
     if (depth > KXDB_MAX_SQL_NESTING) p.RaiseInvalidExpression();
 
-    if (p.SkipSymbol('(')) Parenthesized = true;
+    const bool parenthesized = p.SkipSymbol('(');
+    if (parenthesized) Parenthesized = true;
     p.MarkStatementStart();
     p.MarkClauseStart();
     const std::size_t statementStart = p.TokenStart();
     // Nested statements (set partners, the source of INSERT) and statements
     // in parentheses are SELECTs.
-    if (Parenthesized || parent != nullptr) {
+    if (parenthesized || parent != nullptr) {
         sqlparse::ExpectKeyword(p, "SELECT");
         StatementKind = sqlkind::Select;
     } else {
