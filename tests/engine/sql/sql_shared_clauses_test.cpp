@@ -141,6 +141,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "join left u on =(u.id,t.id)\n"
                  "column 1: a\n"
                  "value 1: 1 \"1\"\n"},
+        // An empty bracketed name is taken as an empty correlation name by SELECT, DELETE and
+        // UPDATE's target, but left unread after UPDATE's first FROM reference (kept as they are).
+        TreeCase{"SELECT * FROM t []",
+                 "SELECT\n"
+                 "text: SELECT * FROM t []\n"
+                 "flags: select-star\n"
+                 "field 1: column * name= \"*\"\n"
+                 "table 1: t in \\daten\\schule as  at 1:15\n"},
+        TreeCase{"DELETE FROM t AS []",
+                 "DELETE\n"
+                 "text: DELETE FROM t AS []\n"
+                 "flags: live\n"
+                 "table 1: t in \\daten\\schule as  at 0:0\n"},
+        TreeCase{"UPDATE t [] SET a = 1",
+                 "UPDATE\n"
+                 "text: UPDATE t [] SET a = 1\n"
+                 "flags: live\n"
+                 "table 1: t in \\daten\\schule as  at 1:8\n"
+                 "column 1: a\n"
+                 "value 1: 1 \"1\"\n"},
         TreeCase{"UPDATE t x SET a = 1 FROM t x, u",
                  "UPDATE\n"
                  "text: UPDATE t x SET a = 1 FROM t x, u\n"
@@ -400,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
         // UPDATE's first FROM reference must be the target; the error shows the name's first word.
         ErrorCase{"UPDATE a SET v = 1 FROM Memory\\b",
                   "11949 Expected UPDATE table name but instead found Memory in UPDATE SQL statement @1:25"},
+        ErrorCase{"UPDATE t SET a = 1 FROM t AS []",
+                  "11949 Expected end of statement but instead found [] in UPDATE SQL statement @1:30"},
         ErrorCase{"UPDATE a SET v = 1 FROM a x",
                   "11949 Expected UPDATE table correlation name but instead found x in UPDATE SQL statement "
                   "@1:27"},
