@@ -849,6 +849,22 @@ private:
     void ParseJoinOptions();
     bool InInsertSource() const;
     void ParseNested(TKXDBQueryManager* child);
+    // The statement kind from its leading keywords (all of them taken).
+    std::uint8_t ReadStatementKind();
+    // The FROM list of SELECT, UPDATE ... FROM and DELETE: references
+    // separated by ",", each after any "(" and followed by its JOIN clauses.
+    // UPDATE's first reference names the target again; DELETE's references
+    // carry no position.
+    enum class FromListKind : std::uint8_t { Select, UpdateFrom, Delete };
+    void ParseFromList(const char* const* stopWords, FromListKind kind);
+    void ParseUpdateFromTarget(const char* const* stopWords);
+    // Optional WHERE of SELECT, UPDATE and DELETE.
+    void ParseWhere();
+    // The end of UPDATE and DELETE: commit clause, join options, end of
+    // statement.
+    void ParseDmlEnd();
+    // EXPORT (file word TO) and IMPORT (FROM) after their keywords.
+    void ParseTransferTable(const char* fileWord);
 
     // SELECT (sql_select_parser.cpp).
     void ParseSelect();
@@ -1086,6 +1102,23 @@ public:
     void CopyResultToTable(const std::string& databaseName, const std::string& tableName);
 
 private:
+    // One executor per definition, maintenance and transaction statement,
+    // dispatched by ExecuteDefinition on the target's cursor (ddl_execute.cpp).
+    void ExecuteCreateTable(TKXDBCursor& c);
+    void ExecuteAlterTable(TKXDBCursor& c);
+    void ExecuteEmptyTable(TKXDBCursor& c);
+    void ExecuteOptimizeTable(TKXDBCursor& c);
+    void ExecuteTransferTable(TKXDBCursor& c);  // EXPORT and IMPORT
+    void ExecuteRepairTable(TKXDBCursor& c);    // VERIFY and REPAIR
+    void ExecuteUpgradeTable(TKXDBCursor& c);
+    void ExecuteDropTable(TKXDBCursor& c);
+    void ExecuteRenameTable(TKXDBCursor& c);
+    void ExecuteCreateIndex(TKXDBCursor& c);
+    void ExecuteDropIndex(TKXDBCursor& c);
+    void ExecuteTransactionStatement();  // START TRANSACTION, ROLLBACK, COMMIT
+    // IF EXISTS was written and the target table is not there.
+    bool TargetTableMissing() const;
+
     void FreeStructure();
     void ResolveResultColumns();
     void ResolveOrderAndGroup();

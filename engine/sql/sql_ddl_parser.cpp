@@ -39,14 +39,9 @@ std::uint16_t ClampU16(std::int32_t v) {
 
 bool TKXDBQueryManager::ReadIfExists(bool notExists) {
     TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("IF")) return false;
-    p.NextToken();
-    if (notExists) {
-        if (!p.IsKeyword("NOT")) p.RaiseExpected("NOT");
-        p.NextToken();
-    }
-    if (!p.IsKeyword("EXISTS")) p.RaiseExpected("EXISTS");
-    p.NextToken();
+    if (!sqlparse::AcceptKeyword(p, "IF")) return false;
+    if (notExists) sqlparse::ExpectKeyword(p, "NOT");
+    sqlparse::ExpectKeyword(p, "EXISTS");
     return true;
 }
 
@@ -125,21 +120,17 @@ std::string TKXDBQueryManager::ParseColumnValue(const char* what) {
 void TKXDBQueryManager::ParseColumnOptions(TKXDBCreateField& item) {
     TKXDBExprParser& p = Parser();
     // 1.
-    if (p.IsKeyword("DESCRIPTION")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "DESCRIPTION")) {
         item.Description = p.TokenText();
         item.DescriptionGiven = true;
         p.NextToken();
     }
     // 2.
-    if (p.IsKeyword("NOT")) {
-        p.NextToken();
-        if (!p.IsKeyword("NULL")) p.RaiseExpected("NULL");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "NOT")) {
+        sqlparse::ExpectKeyword(p, "NULL");
         item.Required = true;
         item.RequiredGiven = true;
-    } else if (p.IsKeyword("NULLABLE")) {
-        p.NextToken();
+    } else if (sqlparse::AcceptKeyword(p, "NULLABLE")) {
         item.Required = false;
         item.RequiredGiven = true;
     }
@@ -151,8 +142,7 @@ void TKXDBQueryManager::ParseColumnOptions(TKXDBCreateField& item) {
         index->Column = p.TokenColumn();
         p.NextToken();
         if (!unique) {
-            if (!p.IsKeyword("KEY")) p.RaiseExpected("KEY");
-            p.NextToken();
+            sqlparse::ExpectKeyword(p, "KEY");
         } else {
             index->Unique = true;
             index->IndexName = item.ColumnName;
@@ -165,39 +155,27 @@ void TKXDBQueryManager::ParseColumnOptions(TKXDBCreateField& item) {
         CreateIndexes.Add(index.release());
     }
     // 4.-6.
-    if (p.IsKeyword("DEFAULT")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "DEFAULT")) {
         item.DefaultValue = ParseColumnValue("default expression");
         item.DefaultGiven = true;
     }
-    if (p.IsKeyword("MIN") || p.IsKeyword("MINIMUM")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "MIN") || sqlparse::AcceptKeyword(p, "MINIMUM")) {
         item.MinValue = ParseColumnValue("minimum expression");
         item.MinGiven = true;
     }
-    if (p.IsKeyword("MAX") || p.IsKeyword("MAXIMUM")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "MAX") || sqlparse::AcceptKeyword(p, "MAXIMUM")) {
         item.MaxValue = ParseColumnValue("maximum expression");
         item.MaxGiven = true;
     }
     // 7.
-    if (p.IsKeyword("CHARCASE")) {
-        p.NextToken();
-        if (p.IsKeyword("UPPER")) {
-            item.CharCase = KXDB_CHARCASE_UPPER;
-        } else if (p.IsKeyword("LOWER")) {
-            item.CharCase = KXDB_CHARCASE_LOWER;
-        } else if (p.IsKeyword("NOCHANGE")) {
-            item.CharCase = KXDB_CHARCASE_NOCHANGE;
-        } else {
-            p.RaiseExpected("UPPER, LOWER, or NOCHANGE");
-        }
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "CHARCASE")) {
+        static const char* const kWords[] = {"UPPER", "LOWER", "NOCHANGE", nullptr};
+        static const std::uint8_t kCases[] = {KXDB_CHARCASE_UPPER, KXDB_CHARCASE_LOWER, KXDB_CHARCASE_NOCHANGE};
+        item.CharCase = kCases[sqlparse::ExpectOneOf(p, kWords, "UPPER, LOWER, or NOCHANGE")];
         item.CharCaseGiven = true;
     }
     // 8. Levels above 255 are kept as 255 for the definition check to refuse.
-    if (p.IsKeyword("COMPRESS")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "COMPRESS")) {
         item.Compression = static_cast<std::uint8_t>(std::clamp<std::int32_t>(ReadInteger(), 0, 255));
         item.CompressionGiven = true;
     }
@@ -205,14 +183,8 @@ void TKXDBQueryManager::ParseColumnOptions(TKXDBCreateField& item) {
 
 void TKXDBQueryManager::ParseIndexOptions(TKXDBCreateIndex& index) {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("UNIQUE")) {
-        index.Unique = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("NOCASE")) {
-        index.NoCase = true;
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "UNIQUE")) index.Unique = true;
+    if (sqlparse::AcceptKeyword(p, "NOCASE")) index.NoCase = true;
 }
 
 void TKXDBQueryManager::ParseIndexColumn(TKXDBCreateIndex& index) {
@@ -222,13 +194,7 @@ void TKXDBQueryManager::ParseIndexColumn(TKXDBCreateIndex& index) {
     index.Fields.Add(field.release());
     p.MarkClauseStart();
     raw->ColumnToken = p.ParsePrimary(0).release();
-    if (p.IsKeyword("ASC") || p.IsKeyword("ASCENDING")) {
-        raw->Descending = false;
-        p.NextToken();
-    } else if (p.IsKeyword("DESC") || p.IsKeyword("DESCENDING")) {
-        raw->Descending = true;
-        p.NextToken();
-    }
+    sqlparse::ReadSortDirection(p, raw->Descending);
     raw->ClauseText = p.GetClauseText();
     Verifier().ExpectColumnName(*raw->ColumnToken);
     raw->ColumnName = raw->ColumnToken->ColumnName;
@@ -236,54 +202,35 @@ void TKXDBQueryManager::ParseIndexColumn(TKXDBCreateIndex& index) {
 
 void TKXDBQueryManager::ParseIndexColumns(TKXDBCreateIndex& index, bool allowEmpty) {
     TKXDBExprParser& p = Parser();
-    if (!p.IsSymbol('(')) p.RaiseExpected("(");
-    p.NextToken();
+    sqlparse::ExpectSymbol(p, '(');
     if (!(allowEmpty && p.IsSymbol(')'))) {
         do {
             ParseIndexColumn(index);
         } while (p.SkipSymbol(','));
     }
-    if (!p.IsSymbol(')')) p.RaiseExpected(")");
-    p.NextToken();
+    sqlparse::ExpectSymbol(p, ')');
 }
 
 void TKXDBQueryManager::ParseIndexCompression(TKXDBCreateIndex& index) {
     TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("COMPRESS")) return;
-    p.NextToken();
-    if (p.IsKeyword("FULL")) {
-        index.Compression = KXDB_INDEXCOMPRESS_FULL;
-    } else if (p.IsKeyword("DUPBYTE")) {
-        index.Compression = KXDB_INDEXCOMPRESS_DUPBYTE;
-    } else if (p.IsKeyword("TRAILBYTE")) {
-        index.Compression = KXDB_INDEXCOMPRESS_TRAILBYTE;
-    } else if (p.IsKeyword("NONE")) {
-        index.Compression = KXDB_INDEXCOMPRESS_NONE;
-    } else {
-        p.RaiseExpected("FULL, DUPBYTE, TRAILBYTE, or NONE");
-    }
-    p.NextToken();
+    if (!sqlparse::AcceptKeyword(p, "COMPRESS")) return;
+    static const char* const kWords[] = {"FULL", "DUPBYTE", "TRAILBYTE", "NONE", nullptr};
+    static const std::uint8_t kLevels[] = {KXDB_INDEXCOMPRESS_FULL, KXDB_INDEXCOMPRESS_DUPBYTE,
+                                           KXDB_INDEXCOMPRESS_TRAILBYTE, KXDB_INDEXCOMPRESS_NONE};
+    index.Compression = kLevels[sqlparse::ExpectOneOf(p, kWords, "FULL, DUPBYTE, TRAILBYTE, or NONE")];
 }
 
 void TKXDBQueryManager::ParseNoKeyStats(TKXDBCreateIndex& index) {
-    TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("NOKEYSTATS")) return;
-    index.NoKeyStats = true;
-    p.NextToken();
+    if (sqlparse::AcceptKeyword(Parser(), "NOKEYSTATS")) index.NoKeyStats = true;
 }
 
 void TKXDBQueryManager::ParsePrimaryKeyClause(TKXDBCreateIndex& index) {
     TKXDBExprParser& p = Parser();
     // A constraint name is skipped and not kept.
-    if (p.IsKeyword("CONSTRAINT")) {
-        p.NextToken();
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "CONSTRAINT")) p.NextToken();
     ParseIndexOptions(index);
-    if (!p.IsKeyword("PRIMARY")) p.RaiseExpected("PRIMARY");
-    p.NextToken();
-    if (!p.IsKeyword("KEY")) p.RaiseExpected("KEY");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "PRIMARY");
+    sqlparse::ExpectKeyword(p, "KEY");
     ParseIndexColumns(index, false);
     ParseIndexCompression(index);
     ParseNoKeyStats(index);
@@ -291,14 +238,13 @@ void TKXDBQueryManager::ParsePrimaryKeyClause(TKXDBCreateIndex& index) {
 
 // ---- table clauses -----------------------------------------------------------------------------------
 
+// After TEXT: INDEX, its columns and the optional word and character lists.
 void TKXDBQueryManager::ParseTextIndex() {
     TKXDBExprParser& p = Parser();
-    p.NextToken();  // TEXT
-    if (!p.IsKeyword("INDEX")) p.RaiseExpected("INDEX");
     auto index = std::make_unique<TKXDBCreateIndex>(this);
     index->Line = p.TokenLine();
     index->Column = p.TokenColumn();
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "INDEX");
     ParseIndexColumns(*index, true);
     TextIndex = std::move(index);
 
@@ -306,10 +252,8 @@ void TKXDBQueryManager::ParseTextIndex() {
         TKXDBExprTreePtr tree = p.ParseAdditive(0);
         return EvaluateConstantText(*tree);
     };
-    if (p.IsKeyword("STOP")) {
-        p.NextToken();
-        if (!p.IsKeyword("WORDS")) p.RaiseExpected("WORDS");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "STOP")) {
+        sqlparse::ExpectKeyword(p, "WORDS");
         const std::string text = constantText();
         StopWords.clear();
         std::size_t start = 0;
@@ -321,17 +265,13 @@ void TKXDBQueryManager::ParseTextIndex() {
         }
         StopWordsGiven = true;
     }
-    if (p.IsKeyword("SPACE")) {
-        p.NextToken();
-        if (!p.IsKeyword("CHARS")) p.RaiseExpected("CHARS");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "SPACE")) {
+        sqlparse::ExpectKeyword(p, "CHARS");
         SpaceChars = CharSetFromText(constantText());
         SpaceCharsGiven = true;
     }
-    if (p.IsKeyword("INCLUDE")) {
-        p.NextToken();
-        if (!p.IsKeyword("CHARS")) p.RaiseExpected("CHARS");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "INCLUDE")) {
+        sqlparse::ExpectKeyword(p, "CHARS");
         IncludeChars = CharSetFromText(constantText());
         IncludeCharsGiven = true;
     }
@@ -346,30 +286,23 @@ void TKXDBQueryManager::ParseTableClauses(bool alter) {
          last = false;
     int users = 0;
     for (;;) {
-        if (!text && p.IsKeyword("TEXT")) {
+        if (!text && sqlparse::AcceptKeyword(p, "TEXT")) {
             ParseTextIndex();
             text = true;
-        } else if (!description && p.IsKeyword("DESCRIPTION")) {
-            p.NextToken();
+        } else if (!description && sqlparse::AcceptKeyword(p, "DESCRIPTION")) {
             Description = p.TokenText();
             DescriptionGiven = true;
             p.NextToken();
             description = true;
-        } else if (!pageSize && p.IsKeyword("INDEX")) {
-            p.NextToken();
-            if (!p.IsKeyword("PAGE")) p.RaiseExpected("PAGE");
-            p.NextToken();
-            if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
-            p.NextToken();
+        } else if (!pageSize && sqlparse::AcceptKeyword(p, "INDEX")) {
+            sqlparse::ExpectKeyword(p, "PAGE");
+            sqlparse::ExpectKeyword(p, "SIZE");
             IndexPageSize = ReadInteger();
             IndexPageSizeGiven = true;
             pageSize = true;
-        } else if (!blockSize && p.IsKeyword("BLOB")) {
-            p.NextToken();
-            if (!p.IsKeyword("BLOCK")) p.RaiseExpected("BLOCK");
-            p.NextToken();
-            if (!p.IsKeyword("SIZE")) p.RaiseExpected("SIZE");
-            p.NextToken();
+        } else if (!blockSize && sqlparse::AcceptKeyword(p, "BLOB")) {
+            sqlparse::ExpectKeyword(p, "BLOCK");
+            sqlparse::ExpectKeyword(p, "SIZE");
             BlobBlockSize = ReadInteger();
             BlobBlockSizeGiven = true;
             blockSize = true;
@@ -379,13 +312,10 @@ void TKXDBQueryManager::ParseTableClauses(bool alter) {
         } else if (!encrypted && p.IsKeyword("ENCRYPTED")) {
             ParseEncrypted();
             encrypted = true;
-        } else if (users < 2 && p.IsKeyword("USER")) {
-            p.NextToken();
-            const bool major = p.IsKeyword("MAJOR");
-            if (!major && !p.IsKeyword("MINOR")) p.RaiseExpected("MAJOR or MINOR");
-            p.NextToken();
-            if (!p.IsKeyword("VERSION")) p.RaiseExpected("VERSION");
-            p.NextToken();
+        } else if (users < 2 && sqlparse::AcceptKeyword(p, "USER")) {
+            const bool major = sqlparse::AcceptKeyword(p, "MAJOR");
+            if (!major && !sqlparse::AcceptKeyword(p, "MINOR")) p.RaiseExpected("MAJOR or MINOR");
+            sqlparse::ExpectKeyword(p, "VERSION");
             const std::uint16_t version = ClampU16(ReadInteger());
             if (major) {
                 UserMajorVersion = version;
@@ -395,10 +325,8 @@ void TKXDBQueryManager::ParseTableClauses(bool alter) {
                 UserMinorGiven = true;
             }
             ++users;
-        } else if (!last && p.IsKeyword("LAST")) {
-            p.NextToken();
-            if (!p.IsKeyword("AUTOINC")) p.RaiseExpected("AUTOINC");
-            p.NextToken();
+        } else if (!last && sqlparse::AcceptKeyword(p, "LAST")) {
+            sqlparse::ExpectKeyword(p, "AUTOINC");
             LastAutoInc = ReadInteger();
             AlterRequired = true;
             last = true;
@@ -406,10 +334,7 @@ void TKXDBQueryManager::ParseTableClauses(bool alter) {
             break;
         }
     }
-    if (alter && p.IsKeyword("NOBACKUP")) {
-        NoBackup = true;
-        p.NextToken();
-    }
+    if (alter && sqlparse::AcceptKeyword(p, "NOBACKUP")) NoBackup = true;
 }
 
 // ---- CREATE TABLE, ALTER TABLE, CREATE INDEX --------------------------------------------------------
@@ -419,8 +344,7 @@ void TKXDBQueryManager::ParseCreateTable() {
     // 1.
     ParseIfNotExists();
     ReadTableName(TargetTableName);
-    if (!p.IsSymbol('(')) p.RaiseExpected("(");
-    p.NextToken();
+    sqlparse::ExpectSymbol(p, '(');
     // 2. Column definitions.
     for (;;) {
         if (sqlparse::IsOneOf(p, kTableKeyWords) || sqlparse::IsOneOf(p, kTableClauseWords) || p.IsSymbol(')')) break;
@@ -442,8 +366,7 @@ void TKXDBQueryManager::ParseCreateTable() {
     }
     // 4.
     ParseTableClauses(false);
-    if (!p.IsSymbol(')')) p.RaiseExpected(")");
-    p.NextToken();
+    sqlparse::ExpectSymbol(p, ')');
     ExpectEndOfStatement();
 }
 
@@ -453,9 +376,8 @@ void TKXDBQueryManager::ParseAlterTable() {
     ParseTableStatementHead();
     // 2. Clauses.
     for (;;) {
-        if (p.IsKeyword("ADD") || p.IsKeyword("REDEFINE")) {
-            const bool add = p.IsKeyword("ADD");
-            p.NextToken();
+        const bool add = sqlparse::AcceptKeyword(p, "ADD");
+        if (add || sqlparse::AcceptKeyword(p, "REDEFINE")) {
             if (sqlparse::IsOneOf(p, kTableKeyWords)) {
                 auto index = std::make_unique<TKXDBCreateIndex>(this);
                 index->IsAdd = add;
@@ -466,7 +388,7 @@ void TKXDBQueryManager::ParseAlterTable() {
                 CreateIndexes.Add(index.release());
                 ParsePrimaryKeyClause(*raw);
             } else {
-                if (p.IsKeyword("COLUMN")) p.NextToken();
+                sqlparse::AcceptKeyword(p, "COLUMN");
                 auto field = std::make_unique<TKXDBCreateField>(this);
                 TKXDBCreateField* raw = field.get();
                 CreateFields.Add(field.release());
@@ -483,31 +405,24 @@ void TKXDBQueryManager::ParseAlterTable() {
                     if (p.IsNameToken() && !sqlparse::IsOneOf(p, kRedefineNameStops)) ParseColumnHead(*raw, false);
                 }
                 if (!p.IsSymbol(',')) {
-                    if (p.IsKeyword("AT")) {
-                        p.NextToken();
+                    if (sqlparse::AcceptKeyword(p, "AT")) {
                         raw->AtPosition = ClampU16(ReadInteger());
                     }
                     ParseColumnOptions(*raw);
                 }
             }
-        } else if (p.IsKeyword("DROP")) {
-            p.NextToken();
+        } else if (sqlparse::AcceptKeyword(p, "DROP")) {
             if (p.IsKeyword("CONSTRAINT") || p.IsKeyword("PRIMARY")) {
                 auto index = std::make_unique<TKXDBCreateIndex>(this);
                 index->IsDrop = true;
                 index->Line = p.TokenLine();
                 index->Column = p.TokenColumn();
                 CreateIndexes.Add(index.release());
-                if (p.IsKeyword("CONSTRAINT")) {
-                    p.NextToken();
-                    p.NextToken();
-                }
-                if (!p.IsKeyword("PRIMARY")) p.RaiseExpected("PRIMARY");
-                p.NextToken();
-                if (!p.IsKeyword("KEY")) p.RaiseExpected("KEY");
-                p.NextToken();
+                if (sqlparse::AcceptKeyword(p, "CONSTRAINT")) p.NextToken();
+                sqlparse::ExpectKeyword(p, "PRIMARY");
+                sqlparse::ExpectKeyword(p, "KEY");
             } else {
-                if (p.IsKeyword("COLUMN")) p.NextToken();
+                sqlparse::AcceptKeyword(p, "COLUMN");
                 auto field = std::make_unique<TKXDBCreateField>(this);
                 TKXDBCreateField* raw = field.get();
                 CreateFields.Add(field.release());
@@ -538,17 +453,13 @@ void TKXDBQueryManager::ParseCreateIndex() {
     // CREATE INDEX has read INDEX already; after UNIQUE or NOCASE it follows.
     const bool optionsRead = p.IsKeyword("UNIQUE") || p.IsKeyword("NOCASE");
     ParseIndexOptions(*raw);
-    if (CreateIndexUnique || CreateIndexNoCase || optionsRead) {
-        if (!p.IsKeyword("INDEX")) p.RaiseExpected("INDEX");
-        p.NextToken();
-    }
+    if (CreateIndexUnique || CreateIndexNoCase || optionsRead) sqlparse::ExpectKeyword(p, "INDEX");
     // 2.
     ParseIfNotExists();
     if (!p.IsNameToken()) p.RaiseExpected("index name");
     raw->IndexName = p.TokenText();
     p.NextToken();
-    if (!p.IsKeyword("ON")) p.RaiseExpected("ON");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "ON");
     ReadTableName(TargetTableName);
     // 3.
     ParseIndexColumns(*raw, false);
@@ -578,8 +489,7 @@ void TKXDBQueryManager::ParseDropTable() {
 void TKXDBQueryManager::ParseRenameTable() {
     TKXDBExprParser& p = Parser();
     ParseTableStatementHead();
-    if (!p.IsKeyword("TO")) p.RaiseExpected("TO");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "TO");
     ReadTableName(NewTableName);
     ExpectEndOfStatement();
 }
@@ -593,16 +503,12 @@ void TKXDBQueryManager::ParseOptimizeTable() {
     TKXDBExprParser& p = Parser();
     ParseTableStatementHead();
     TargetIndexName.clear();
-    if (p.IsKeyword("ON")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "ON")) {
         if (!p.IsNameToken()) p.RaiseExpected("index name");
         TargetIndexName = p.TokenText();
         p.NextToken();
     }
-    if (p.IsKeyword("NOBACKUP")) {
-        NoBackup = true;
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "NOBACKUP")) NoBackup = true;
     ExpectEndOfStatement();
 }
 
@@ -618,72 +524,47 @@ char TKXDBQueryManager::ReadConstantChar() {
 void TKXDBQueryManager::ParseExportImportOptions() {
     TKXDBExprParser& p = Parser();
     Delimiter = ',';
-    if (p.IsKeyword("DELIMITER")) {
-        p.NextToken();
-        Delimiter = ReadConstantChar();
-    }
-    if (p.IsKeyword("WITH")) {
-        p.NextToken();
-        if (!p.IsKeyword("HEADERS")) p.RaiseExpected("HEADERS");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "DELIMITER")) Delimiter = ReadConstantChar();
+    if (sqlparse::AcceptKeyword(p, "WITH")) {
+        sqlparse::ExpectKeyword(p, "HEADERS");
         WithHeaders = true;
     }
-    if (p.IsKeyword("COLUMNS")) {
-        p.NextToken();
-        if (!p.IsSymbol('(')) p.RaiseExpected("(");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "COLUMNS")) {
+        sqlparse::ExpectSymbol(p, '(');
         if (!ColumnNames) ColumnNames = std::make_unique<std::vector<std::string>>();
         do {
             if (!p.IsNameToken()) p.RaiseExpected("column name");
             ColumnNames->push_back(p.TokenText());
             p.NextToken();
         } while (p.SkipSymbol(','));
-        if (!p.IsSymbol(')')) p.RaiseExpected(")");
-        p.NextToken();
+        sqlparse::ExpectSymbol(p, ')');
     }
-    if (p.IsKeyword("DATE")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "DATE")) {
         if (!p.IsStringToken()) p.RaiseExpected("date format string");
         DateFormat = p.TokenText();
         p.NextToken();
     }
-    if (p.IsKeyword("TIME")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "TIME")) {
         if (!p.IsStringToken()) p.RaiseExpected("time format string");
         TimeFormat = p.TokenText();
         p.NextToken();
     }
-    if (p.IsKeyword("DECIMAL")) {
-        p.NextToken();
-        DecimalChar = ReadConstantChar();
-    }
+    if (sqlparse::AcceptKeyword(p, "DECIMAL")) DecimalChar = ReadConstantChar();
 }
 
 void TKXDBQueryManager::ParseExportTable() {
-    TKXDBExprParser& p = Parser();
-    ParseTableStatementHead();
-    if (p.IsKeyword("EXCLUSIVE")) {
-        ExportImportExclusive = 1;
-        p.NextToken();
-    }
-    if (!p.IsKeyword("TO")) p.RaiseExpected("TO");
-    p.NextToken();
-    if (!p.IsNameToken()) p.RaiseExpected("file name");
-    FileName = p.TokenText();
-    p.NextToken();
-    ParseExportImportOptions();
-    ExpectEndOfStatement();
+    ParseTransferTable("TO");
 }
 
 void TKXDBQueryManager::ParseImportTable() {
+    ParseTransferTable("FROM");
+}
+
+void TKXDBQueryManager::ParseTransferTable(const char* fileWord) {
     TKXDBExprParser& p = Parser();
     ParseTableStatementHead();
-    if (p.IsKeyword("EXCLUSIVE")) {
-        ExportImportExclusive = 1;
-        p.NextToken();
-    }
-    if (!p.IsKeyword("FROM")) p.RaiseExpected("FROM");
-    p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "EXCLUSIVE")) ExportImportExclusive = 1;
+    sqlparse::ExpectKeyword(p, fileWord);
     if (!p.IsNameToken()) p.RaiseExpected("file name");
     FileName = p.TokenText();
     p.NextToken();
@@ -699,10 +580,7 @@ void TKXDBQueryManager::ParseVerifyTable() {
 void TKXDBQueryManager::ParseRepairTable() {
     TKXDBExprParser& p = Parser();
     ParseTableStatementHead();
-    if (p.IsKeyword("FORCEINDEXREBUILD")) {
-        ForceIndexRebuild = true;
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "FORCEINDEXREBUILD")) ForceIndexRebuild = true;
     ExpectEndOfStatement();
 }
 
@@ -713,8 +591,7 @@ void TKXDBQueryManager::ParseUpgradeTable() {
 
 void TKXDBQueryManager::ParseStartTransaction() {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("WITH")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "WITH")) {
         TransactionTables = std::make_unique<std::vector<std::string>>();
         do {
             std::string name;
@@ -726,18 +603,14 @@ void TKXDBQueryManager::ParseStartTransaction() {
 }
 
 void TKXDBQueryManager::ParseRollback() {
-    TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("WORK")) p.NextToken();
+    sqlparse::AcceptKeyword(Parser(), "WORK");
     ExpectEndOfStatement();
 }
 
 void TKXDBQueryManager::ParseCommit() {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("WORK")) p.NextToken();
-    if (p.IsKeyword("FLUSH")) {
-        CommitFlush = true;
-        p.NextToken();
-    }
+    sqlparse::AcceptKeyword(p, "WORK");
+    if (sqlparse::AcceptKeyword(p, "FLUSH")) CommitFlush = true;
     ExpectEndOfStatement();
 }
 

@@ -39,19 +39,13 @@ void TKXDBQueryManager::ParseUpdateValue(TKXDBUpdateValue& item, std::uint8_t fl
 
 void TKXDBQueryManager::ParseCommitClause() {
     TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("COMMIT")) return;
-    p.NextToken();
-    if (p.IsKeyword("INTERVAL")) {
-        p.NextToken();
+    if (!sqlparse::AcceptKeyword(p, "COMMIT")) return;
+    if (sqlparse::AcceptKeyword(p, "INTERVAL")) {
         CommitInterval = ReadInteger();
         CommitIntervalGiven = true;
-        if (p.IsKeyword("FLUSH")) {
-            CommitFlush = true;
-            p.NextToken();
-        }
-    } else if (p.IsKeyword("FLUSH")) {
+        if (sqlparse::AcceptKeyword(p, "FLUSH")) CommitFlush = true;
+    } else if (sqlparse::AcceptKeyword(p, "FLUSH")) {
         CommitFlush = true;
-        p.NextToken();
     } else {
         p.RaiseExpected("INTERVAL and/or FLUSH");
     }
@@ -70,23 +64,13 @@ void TKXDBQueryManager::ParseInsert() {
     TKXDBExprParser& p = Parser();
     // 1.
     RequestLive = true;
-    if (!p.IsKeyword("INTO")) p.RaiseExpected("INTO");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "INTO");
     // 2.-4. The target.
-    TKXDBSourceTable* target = NewSourceTable(p.TokenLine(), p.TokenColumn());
-    std::string name;
-    ReadTableName(name);
-    target->SetTableName(name);
-    ReadCorrelationName(*target, kInsertStops);
-    if (p.IsKeyword("EXCLUSIVE")) {
-        target->Exclusive = true;
-        p.NextToken();
-    }
+    ParseTableReference(kInsertStops, true);
     // 5. Columns; without a list, all columns in table order.
     bool parenthesizedSelect = false;
     bool columnList = false;
-    if (p.IsSymbol('(')) {
-        p.NextToken();
+    if (p.SkipSymbol('(')) {
         if (p.IsKeyword("SELECT")) {
             parenthesizedSelect = true;
         } else {
@@ -97,8 +81,7 @@ void TKXDBQueryManager::ParseInsert() {
                 UpdateFields.Add(item.release());
                 ParseUpdateField(*raw);
             } while (p.SkipSymbol(','));
-            if (!p.IsSymbol(')')) p.RaiseExpected(")");
-            p.NextToken();
+            sqlparse::ExpectSymbol(p, ')');
         }
     }
     if (!columnList) {
@@ -116,20 +99,16 @@ void TKXDBQueryManager::ParseInsert() {
     // 6. Values.
     if (parenthesizedSelect) {
         ParseSourceSelect();
-        if (!p.IsSymbol(')')) p.RaiseExpected(")");
-        p.NextToken();
-    } else if (p.IsKeyword("VALUES")) {
-        p.NextToken();
-        if (!p.IsSymbol('(')) p.RaiseExpected("(");
-        p.NextToken();
+        sqlparse::ExpectSymbol(p, ')');
+    } else if (sqlparse::AcceptKeyword(p, "VALUES")) {
+        sqlparse::ExpectSymbol(p, '(');
         do {
             auto item = std::make_unique<TKXDBUpdateValue>(this);
             TKXDBUpdateValue* raw = item.get();
             UpdateValues.Add(item.release());
             ParseUpdateValue(*raw, sqlparse::kFlagsInsertValue);
         } while (p.SkipSymbol(','));
-        if (!p.IsSymbol(')')) p.RaiseExpected(")");
-        p.NextToken();
+        sqlparse::ExpectSymbol(p, ')');
     } else if (p.IsKeyword("SELECT")) {
         ParseSourceSelect();
     } else {
@@ -142,109 +121,44 @@ void TKXDBQueryManager::ParseInsert() {
 
 void TKXDBQueryManager::ParseUpdate() {
     TKXDBExprParser& p = Parser();
-    // 1. The target.
+    // 1.-2. The target.
     RequestLive = true;
-    if (!p.IsNameToken()) p.RaiseExpected("table name");
-    TKXDBSourceTable* target = NewSourceTable(p.TokenLine(), p.TokenColumn());
-    std::string name;
-    ReadTableName(name);
-    target->SetTableName(name);
-    // 2.
-    ReadCorrelationName(*target, kUpdateTargetStops);
-    if (p.IsKeyword("EXCLUSIVE")) {
-        target->Exclusive = true;
-        p.NextToken();
-    }
+    ParseTableReference(kUpdateTargetStops, true);
     // 3. Assignments.
-    if (!p.IsKeyword("SET")) p.RaiseExpected("SET");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "SET");
     do {
         auto field = std::make_unique<TKXDBUpdateField>(this);
         TKXDBUpdateField* rawField = field.get();
         UpdateFields.Add(field.release());
         ParseUpdateField(*rawField);
-        if (!p.IsSymbol('=')) p.RaiseExpected("=");
-        p.NextToken();
+        sqlparse::ExpectSymbol(p, '=');
         auto value = std::make_unique<TKXDBUpdateValue>(this);
         TKXDBUpdateValue* rawValue = value.get();
         UpdateValues.Add(value.release());
         ParseUpdateValue(*rawValue, sqlparse::kFlagsSetValue);
     } while (p.SkipSymbol(','));
     // 4. FROM: the target again, then the tables its conditions use.
-    if (p.IsKeyword("FROM")) {
-        p.NextToken();
-        int openParens = 0;
-        bool first = true;
-        for (;;) {
-            SkipOpenParens(openParens);
-            if (first) {
-                const std::int32_t line = p.TokenLine();
-                const std::int32_t column = p.TokenColumn();
-                const std::string written = p.IsNameToken() ? p.RawTokenText() : std::string();
-                ReadTableName(name);
-                TKXDBSourceTable again(this);
-                again.SetTableName(name);
-                if (!SameText(again.TableName, target->TableName))
-                    RaiseErrorAt(line, column, "Expected UPDATE table name but instead found " + written);
-                std::string correlation;
-                if (p.IsKeyword("AS")) {
-                    p.NextToken();
-                    if (!p.IsNameToken()) p.RaiseExpected("table correlation name");
-                    correlation = p.TokenText();
-                } else if (p.IsNameToken() && !sqlparse::IsOneOf(p, kDmlFromStops)) {
-                    correlation = p.TokenText();
-                }
-                if (!correlation.empty()) {
-                    if (!SameText(correlation, target->CorrelationName)) p.RaiseExpected("UPDATE table correlation name");
-                    p.NextToken();
-                }
-                if (p.IsKeyword("EXCLUSIVE")) {
-                    target->Exclusive = true;
-                    p.NextToken();
-                }
-                first = false;
-            } else {
-                ParseTableReference(kDmlFromStops, true);
-            }
-            ParseJoins(openParens);
-            if (!p.SkipSymbol(',')) break;
-            HasJoins = true;
-        }
-    }
+    if (sqlparse::AcceptKeyword(p, "FROM")) ParseFromList(kDmlFromStops, FromListKind::UpdateFrom);
     // 5.
-    if (p.IsKeyword("WHERE")) {
-        p.NextToken();
-        HasWhere = true;
-        WhereCondition = p.ParseExpression(sqlparse::kFlagsWhere).release();
-    }
+    ParseWhere();
     // 6.
-    ParseCommitClause();
-    ParseJoinOptions();
-    ExpectEndOfStatement();
+    ParseDmlEnd();
 }
 
 void TKXDBQueryManager::ParseDelete() {
     TKXDBExprParser& p = Parser();
     // 1.
     RequestLive = true;
-    if (!p.IsKeyword("FROM")) p.RaiseExpected("FROM");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "FROM");
     // 2. The first reference is the table rows are deleted from.
-    int openParens = 0;
-    for (;;) {
-        SkipOpenParens(openParens);
-        ParseTableReference(kDmlFromStops, false);
-        ParseJoins(openParens);
-        if (!p.SkipSymbol(',')) break;
-        HasJoins = true;
-    }
+    ParseFromList(kDmlFromStops, FromListKind::Delete);
     // 3.
-    if (p.IsKeyword("WHERE")) {
-        p.NextToken();
-        HasWhere = true;
-        WhereCondition = p.ParseExpression(sqlparse::kFlagsWhere).release();
-    }
+    ParseWhere();
     // 4.
+    ParseDmlEnd();
+}
+
+void TKXDBQueryManager::ParseDmlEnd() {
     ParseCommitClause();
     ParseJoinOptions();
     ExpectEndOfStatement();

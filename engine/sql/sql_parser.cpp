@@ -62,6 +62,35 @@ bool IsOneOf(const TKXDBExprParser& p, const char* const* words) {
     return false;
 }
 
+void ExpectKeyword(TKXDBExprParser& p, const char* word) {
+    if (!p.IsKeyword(word)) p.RaiseExpected(word);
+    p.NextToken();
+}
+
+bool AcceptKeyword(TKXDBExprParser& p, const char* word) {
+    if (!p.IsKeyword(word)) return false;
+    p.NextToken();
+    return true;
+}
+
+std::size_t ExpectOneOf(TKXDBExprParser& p, const char* const* words, const char* what) {
+    for (std::size_t i = 0; words[i]; ++i)
+        if (AcceptKeyword(p, words[i])) return i;
+    p.RaiseExpected(what);
+}
+
+void ExpectSymbol(TKXDBExprParser& p, char symbol) {
+    if (!p.IsSymbol(static_cast<unsigned char>(symbol))) p.RaiseExpected(std::string(1, symbol));
+    p.NextToken();
+}
+
+void ReadSortDirection(TKXDBExprParser& p, bool& descending) {
+    if (AcceptKeyword(p, "ASC") || AcceptKeyword(p, "ASCENDING"))
+        descending = false;
+    else if (AcceptKeyword(p, "DESC") || AcceptKeyword(p, "DESCENDING"))
+        descending = true;
+}
+
 }  // namespace sqlparse
 
 // ---- access ---------------------------------------------------------------------------------
@@ -91,63 +120,21 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     for (const TKXDBQueryManager* q = parent; q; q = q->Parent) ++depth;
     if (depth > KXDB_MAX_SQL_NESTING) p.RaiseInvalidExpression();
 
-    std::size_t statementStart = 0;
-    if (p.IsSymbol('(')) {
-        p.NextToken();
-        p.MarkStatementStart();
-        p.MarkClauseStart();
-        statementStart = p.TokenStart();
-        Parenthesized = true;
-        if (!p.IsKeyword("SELECT")) p.RaiseExpected("SELECT");
+    const bool parenthesized = p.SkipSymbol('(');
+    if (parenthesized) Parenthesized = true;
+    p.MarkStatementStart();
+    p.MarkClauseStart();
+    const std::size_t statementStart = p.TokenStart();
+    // Nested statements (set partners, the source of INSERT) and statements
+    // in parentheses are SELECTs.
+    if (parenthesized || parent != nullptr) {
+        sqlparse::ExpectKeyword(p, "SELECT");
         StatementKind = sqlkind::Select;
     } else {
-        p.MarkStatementStart();
-        p.MarkClauseStart();
-        statementStart = p.TokenStart();
-        // Nested statements (set partners, the source of INSERT) are SELECTs.
-        if (parent != nullptr && !p.IsKeyword("SELECT")) p.RaiseExpected("SELECT");
-        if (p.IsKeyword("CREATE")) {
-            p.NextToken();
-            if (p.IsKeyword("TABLE")) {
-                StatementKind = sqlkind::CreateTable;
-            } else if (p.IsKeyword("INDEX")) {
-                StatementKind = sqlkind::CreateIndex;
-            } else if (p.IsKeyword("UNIQUE")) {
-                StatementKind = sqlkind::CreateIndex;
-                CreateIndexUnique = true;
-            } else if (p.IsKeyword("NOCASE")) {
-                StatementKind = sqlkind::CreateIndex;
-                CreateIndexNoCase = true;
-            } else {
-                p.RaiseExpected("TABLE, INDEX, UNIQUE, or NOCASE");
-            }
-        } else if (p.IsKeyword("DROP")) {
-            p.NextToken();
-            if (p.IsKeyword("TABLE")) {
-                StatementKind = sqlkind::DropTable;
-            } else if (p.IsKeyword("INDEX")) {
-                StatementKind = sqlkind::DropIndex;
-            } else {
-                p.RaiseExpected("TABLE or INDEX");
-            }
-        } else {
-            const DispatchEntry* found = nullptr;
-            for (const auto& e : kDispatch)
-                if (p.IsKeyword(e.first)) {
-                    found = &e;
-                    break;
-                }
-            if (!found) p.RaiseExpected(kStatementWords);
-            if (found->second) {
-                p.NextToken();
-                if (!p.IsKeyword(found->second)) p.RaiseExpected(found->second);
-            }
-            StatementKind = found->kind;
-        }
+        StatementKind = ReadStatementKind();
     }
 
     // The keywords read so far name the statement in every later error.
-    p.NextToken();
     const std::string context = AsciiUpper(p.GetClauseText()) + " " + KXDB_SQL_CONTEXT;
     p.Context = context;
     Verifier().Context = context;
@@ -182,6 +169,34 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     StatementText = end > statementStart ? p.GetSource().substr(statementStart, end - statementStart) : std::string();
 }
 
+std::uint8_t TKXDBQueryManager::ReadStatementKind() {
+    TKXDBExprParser& p = Parser();
+    if (sqlparse::AcceptKeyword(p, "CREATE")) {
+        if (sqlparse::AcceptKeyword(p, "TABLE")) return sqlkind::CreateTable;
+        if (sqlparse::AcceptKeyword(p, "INDEX")) return sqlkind::CreateIndex;
+        if (sqlparse::AcceptKeyword(p, "UNIQUE")) {
+            CreateIndexUnique = true;
+            return sqlkind::CreateIndex;
+        }
+        if (sqlparse::AcceptKeyword(p, "NOCASE")) {
+            CreateIndexNoCase = true;
+            return sqlkind::CreateIndex;
+        }
+        p.RaiseExpected("TABLE, INDEX, UNIQUE, or NOCASE");
+    }
+    if (sqlparse::AcceptKeyword(p, "DROP")) {
+        if (sqlparse::AcceptKeyword(p, "TABLE")) return sqlkind::DropTable;
+        if (sqlparse::AcceptKeyword(p, "INDEX")) return sqlkind::DropIndex;
+        p.RaiseExpected("TABLE or INDEX");
+    }
+    for (const auto& e : kDispatch) {
+        if (!sqlparse::AcceptKeyword(p, e.first)) continue;
+        if (e.second) sqlparse::ExpectKeyword(p, e.second);
+        return e.kind;
+    }
+    p.RaiseExpected(kStatementWords);
+}
+
 // ---- shared pieces --------------------------------------------------------------------------
 
 void TKXDBQueryManager::ReadTableName(std::string& name) {
@@ -189,8 +204,7 @@ void TKXDBQueryManager::ReadTableName(std::string& name) {
     if (!p.IsNameToken()) p.RaiseExpected("table name");
     name = p.TokenText();
     p.NextToken();
-    if (p.IsSymbol('\\')) {
-        p.NextToken();
+    if (p.SkipSymbol('\\')) {
         if (!p.IsNameToken()) p.RaiseExpected("table name");
         name += "\\" + p.TokenText();
         p.NextToken();
@@ -228,8 +242,7 @@ TKXDBSourceTable* TKXDBQueryManager::NewSourceTable(std::int32_t line, std::int3
 
 bool TKXDBQueryManager::ReadCorrelationName(TKXDBSourceTable& table, const char* const* stopWords) {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("AS")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "AS")) {
         if (!p.IsNameToken()) p.RaiseExpected("table correlation name");
     } else if (!p.IsNameToken() || sqlparse::IsOneOf(p, stopWords)) {
         return false;
@@ -261,11 +274,58 @@ void TKXDBQueryManager::ParseTableReference(const char* const* stopWords, bool w
     }
     table->SetTableName(name);
     ReadCorrelationName(*table, stopWords);
-    if (p.IsKeyword("EXCLUSIVE")) {
-        table->Exclusive = true;
+    if (sqlparse::AcceptKeyword(p, "EXCLUSIVE")) table->Exclusive = true;
+    CheckDuplicateCorrelation(*table);
+}
+
+void TKXDBQueryManager::ParseFromList(const char* const* stopWords, FromListKind kind) {
+    TKXDBExprParser& p = Parser();
+    int openParens = 0;
+    for (bool first = true;; first = false) {
+        SkipOpenParens(openParens);
+        if (first && kind == FromListKind::UpdateFrom)
+            ParseUpdateFromTarget(stopWords);
+        else
+            ParseTableReference(stopWords, kind != FromListKind::Delete);
+        ParseJoins(openParens);
+        if (!p.SkipSymbol(',')) break;
+        HasJoins = true;
+    }
+}
+
+void TKXDBQueryManager::ParseUpdateFromTarget(const char* const* stopWords) {
+    // The target again: not a reference of its own, it must name the
+    // target's table and, where one is written, its correlation name.
+    TKXDBExprParser& p = Parser();
+    TKXDBSourceTable& target = *SourceTables[0];
+    const std::int32_t line = p.TokenLine();
+    const std::int32_t column = p.TokenColumn();
+    const std::string written = p.IsNameToken() ? p.RawTokenText() : std::string();
+    std::string name;
+    ReadTableName(name);
+    TKXDBSourceTable again(this);
+    again.SetTableName(name);
+    if (!SameText(again.TableName, target.TableName))
+        RaiseErrorAt(line, column, "Expected UPDATE table name but instead found " + written);
+    std::string correlation;
+    if (sqlparse::AcceptKeyword(p, "AS")) {
+        if (!p.IsNameToken()) p.RaiseExpected("table correlation name");
+        correlation = p.TokenText();
+    } else if (p.IsNameToken() && !sqlparse::IsOneOf(p, stopWords)) {
+        correlation = p.TokenText();
+    }
+    if (!correlation.empty()) {
+        if (!SameText(correlation, target.CorrelationName)) p.RaiseExpected("UPDATE table correlation name");
         p.NextToken();
     }
-    CheckDuplicateCorrelation(*table);
+    if (sqlparse::AcceptKeyword(p, "EXCLUSIVE")) target.Exclusive = true;
+}
+
+void TKXDBQueryManager::ParseWhere() {
+    TKXDBExprParser& p = Parser();
+    if (!sqlparse::AcceptKeyword(p, "WHERE")) return;
+    HasWhere = true;
+    WhereCondition = p.ParseExpression(sqlparse::kFlagsWhere).release();
 }
 
 void TKXDBQueryManager::ParseJoins(int& openParens) {
@@ -274,33 +334,27 @@ void TKXDBQueryManager::ParseJoins(int& openParens) {
     bool any = false;
     for (;;) {
         std::uint8_t kind = 0;
-        if (p.IsKeyword("JOIN")) {
+        if (sqlparse::AcceptKeyword(p, "JOIN")) {
             kind = KXDB_JOIN_INNER;
-        } else if (p.IsKeyword("INNER")) {
+        } else if (sqlparse::AcceptKeyword(p, "INNER")) {
             kind = KXDB_JOIN_INNER;
-            p.NextToken();
-            if (!p.IsKeyword("JOIN")) p.RaiseExpected("JOIN");
+            sqlparse::ExpectKeyword(p, "JOIN");
         } else if (p.IsKeyword("LEFT") || p.IsKeyword("RIGHT")) {
             kind = p.IsKeyword("LEFT") ? KXDB_JOIN_LEFT : KXDB_JOIN_RIGHT;
             p.NextToken();
-            if (p.IsKeyword("OUTER")) p.NextToken();
-            if (!p.IsKeyword("JOIN")) p.RaiseExpected("JOIN");
+            sqlparse::AcceptKeyword(p, "OUTER");
+            sqlparse::ExpectKeyword(p, "JOIN");
         } else {
             break;
         }
-        p.NextToken();
         HasJoins = true;
         ParseTableReference(kJoinStops, true);
         TKXDBSourceTable* joined = SourceTables.Last();
-        if (!p.IsKeyword("ON")) p.RaiseExpected("ON");
-        p.NextToken();
+        sqlparse::ExpectKeyword(p, "ON");
         TKXDBExprTreePtr condition = p.ParseExpression(sqlparse::kFlagsJoinOn);
         JoinExpressions.Add(new TKXDBJoinExpression(this, joined, condition.release(), kind));
         any = true;
-        while (openParens > 0 && p.IsSymbol(')')) {
-            p.NextToken();
-            --openParens;
-        }
+        while (openParens > 0 && p.SkipSymbol(')')) --openParens;
     }
     if (!any) return;
     if (p.IsKeyword("FULL")) p.RaiseInvalidExpression();
@@ -309,11 +363,9 @@ void TKXDBQueryManager::ParseJoins(int& openParens) {
 
 void TKXDBQueryManager::ParseLocale() {
     TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("LOCALE")) return;
-    p.NextToken();
+    if (!sqlparse::AcceptKeyword(p, "LOCALE")) return;
     TKXDBEngineManager& engine = GetEngineManager();
-    if (p.IsKeyword("CODE")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "CODE")) {
         std::int32_t id = 0;
         if (p.TokenType() != KXDB_TOKEN_INTEGER || !TryTextToInteger(p.RawTokenText(), id) ||
             !engine.IsValidLocaleID(id))
@@ -329,10 +381,8 @@ void TKXDBQueryManager::ParseLocale() {
 
 void TKXDBQueryManager::ParseEncrypted() {
     TKXDBExprParser& p = Parser();
-    if (!p.IsKeyword("ENCRYPTED")) return;
-    p.NextToken();
-    if (!p.IsKeyword("WITH")) p.RaiseExpected("WITH");
-    p.NextToken();
+    if (!sqlparse::AcceptKeyword(p, "ENCRYPTED")) return;
+    sqlparse::ExpectKeyword(p, "WITH");
     if (!p.IsStringToken()) p.RaiseExpected("String");
     Password = p.TokenText();
     Encrypted = !Password.empty();
@@ -342,18 +392,9 @@ void TKXDBQueryManager::ParseEncrypted() {
 
 void TKXDBQueryManager::ParseJoinOptions() {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("NOJOINOPTIMIZE")) {
-        NoJoinOptimize = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("JOINOPTIMIZECOSTS")) {
-        JoinOptimizeCosts = true;
-        p.NextToken();
-    }
-    if (p.IsKeyword("NOWHEREJOINS")) {
-        NoWhereJoins = true;
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "NOJOINOPTIMIZE")) NoJoinOptimize = true;
+    if (sqlparse::AcceptKeyword(p, "JOINOPTIMIZECOSTS")) JoinOptimizeCosts = true;
+    if (sqlparse::AcceptKeyword(p, "NOWHEREJOINS")) NoWhereJoins = true;
 }
 
 bool TKXDBQueryManager::InInsertSource() const {

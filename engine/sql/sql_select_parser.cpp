@@ -68,24 +68,16 @@ void TKXDBQueryManager::ParseSelect() {
     TKXDBExprParser& p = Parser();
 
     // 1. SELECT @@IDENTITY.
-    if (p.IsSymbol('@')) {
-        p.NextToken();
-        if (!p.IsSymbol('@')) p.RaiseExpected("@");
-        p.NextToken();
-        if (!p.IsKeyword("IDENTITY")) p.RaiseExpected("IDENTITY");
-        p.NextToken();
+    if (p.SkipSymbol('@')) {
+        sqlparse::ExpectSymbol(p, '@');
+        sqlparse::ExpectKeyword(p, "IDENTITY");
         SelectIdentity = true;
         ExpectEndOfStatement();
         return;
     }
 
     // 2. ALL, DISTINCT.
-    if (p.IsKeyword("ALL")) {
-        p.NextToken();
-    } else if (p.IsKeyword("DISTINCT")) {
-        Distinct = true;
-        p.NextToken();
-    }
+    if (!sqlparse::AcceptKeyword(p, "ALL") && sqlparse::AcceptKeyword(p, "DISTINCT")) Distinct = true;
 
     // 3. Select list.
     do {
@@ -104,30 +96,15 @@ void TKXDBQueryManager::ParseSelect() {
     }
 
     // 5. FROM.
-    if (!p.IsKeyword("FROM")) p.RaiseExpected("FROM");
-    p.NextToken();
-    const char* const* stops = InInsertSource() ? kFromStopsInsertSource : kFromStops;
-    int openParens = 0;
-    for (;;) {
-        SkipOpenParens(openParens);
-        ParseTableReference(stops, true);
-        ParseJoins(openParens);
-        if (!p.SkipSymbol(',')) break;
-        HasJoins = true;
-    }
+    sqlparse::ExpectKeyword(p, "FROM");
+    ParseFromList(InInsertSource() ? kFromStopsInsertSource : kFromStops, FromListKind::Select);
 
     // 6. WHERE.
-    if (p.IsKeyword("WHERE")) {
-        p.NextToken();
-        HasWhere = true;
-        WhereCondition = p.ParseExpression(sqlparse::kFlagsWhere).release();
-    }
+    ParseWhere();
 
     // 7. GROUP BY.
-    if (p.IsKeyword("GROUP")) {
-        p.NextToken();
-        if (!p.IsKeyword("BY")) p.RaiseExpected("BY");
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "GROUP")) {
+        sqlparse::ExpectKeyword(p, "BY");
         HasGroupBy = true;
         do {
             auto item = std::make_unique<TKXDBGroupByField>(this);
@@ -138,8 +115,7 @@ void TKXDBQueryManager::ParseSelect() {
     }
 
     // 8. HAVING.
-    if (p.IsKeyword("HAVING")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "HAVING")) {
         HasHaving = true;
         HavingCondition = p.ParseExpression(sqlparse::kFlagsHaving).release();
     }
@@ -173,10 +149,7 @@ void TKXDBQueryManager::ParseSelect() {
     ParseTrailingClauses();
 
     // 11. Closing parenthesis.
-    if (Parenthesized) {
-        if (!p.IsSymbol(')')) p.RaiseExpected(")");
-        p.NextToken();
-    }
+    if (Parenthesized) sqlparse::ExpectSymbol(p, ')');
 
     // 12. Set operations, then the end of the statement.
     if (partner) return;
@@ -202,10 +175,7 @@ void TKXDBQueryManager::ParseSelect() {
 
 void TKXDBQueryManager::ParseTrailingClauses() {
     TKXDBExprParser& p = Parser();
-    if (p.IsKeyword("TOP")) {
-        p.NextToken();
-        TopCount = ReadInteger();
-    }
+    if (sqlparse::AcceptKeyword(p, "TOP")) TopCount = ReadInteger();
     ParseLocale();
     ParseEncrypted();
     ParseJoinOptions();
@@ -215,22 +185,19 @@ void TKXDBQueryManager::ParseSetOperations() {
     TKXDBExprParser& p = Parser();
     for (;;) {
         std::uint8_t op;
-        if (p.IsKeyword("UNION")) {
+        if (sqlparse::AcceptKeyword(p, "UNION")) {
             op = KXDB_SET_UNION;
-        } else if (p.IsKeyword("INTERSECT")) {
+        } else if (sqlparse::AcceptKeyword(p, "INTERSECT")) {
             op = KXDB_SET_INTERSECT;
-        } else if (p.IsKeyword("EXCEPT")) {
+        } else if (sqlparse::AcceptKeyword(p, "EXCEPT")) {
             op = KXDB_SET_EXCEPT;
         } else {
             return;
         }
-        p.NextToken();
-        if (p.IsKeyword("ALL")) {
+        if (sqlparse::AcceptKeyword(p, "ALL"))
             ++op;
-            p.NextToken();
-        } else if (p.IsKeyword("DISTINCT")) {
-            p.NextToken();
-        }
+        else
+            sqlparse::AcceptKeyword(p, "DISTINCT");
         auto partner = std::make_unique<TKXDBQueryManager>(StatementManager);
         partner->RequestLive = true;
         partner->SetOperation = op;
@@ -243,8 +210,7 @@ void TKXDBQueryManager::ParseSetOperations() {
 void TKXDBQueryManager::ParseOrderBy() {
     TKXDBExprParser& p = Parser();
     p.NextToken();  // ORDER
-    if (!p.IsKeyword("BY")) p.RaiseExpected("BY");
-    p.NextToken();
+    sqlparse::ExpectKeyword(p, "BY");
     HasOrderBy = true;
     do {
         auto item = std::make_unique<TKXDBOrderByField>(this);
@@ -252,10 +218,7 @@ void TKXDBQueryManager::ParseOrderBy() {
         OrderByFields.Add(item.release());
         ParseOrderByItem(*raw);
     } while (p.SkipSymbol(','));
-    if (p.IsKeyword("NOCASE")) {
-        OrderByNoCase = true;
-        p.NextToken();
-    }
+    if (sqlparse::AcceptKeyword(p, "NOCASE")) OrderByNoCase = true;
 }
 
 namespace {
@@ -300,13 +263,7 @@ void TKXDBQueryManager::ParseOrderByItem(TKXDBOrderByField& item) {
     TKXDBExprParser& p = Parser();
     p.MarkClauseStart();
     item.Expression = p.ParsePrimary(sqlparse::kFlagsOperand).release();
-    if (p.IsKeyword("ASC") || p.IsKeyword("ASCENDING")) {
-        item.Descending = false;
-        p.NextToken();
-    } else if (p.IsKeyword("DESC") || p.IsKeyword("DESCENDING")) {
-        item.Descending = true;
-        p.NextToken();
-    }
+    sqlparse::ReadSortDirection(p, item.Descending);
     item.ClauseText = p.GetClauseText();
     TakeOrderOperand(Verifier(), item, *item.Expression);
 }
@@ -317,8 +274,7 @@ void TKXDBQueryManager::ParseSelectItem(TKXDBResultField& item) {
     p.MarkClauseStart();
     item.Expression = p.ParseExpression(sqlparse::kFlagsSelectItem).release();
     // 2. The alias.
-    if (p.IsKeyword("AS")) {
-        p.NextToken();
+    if (sqlparse::AcceptKeyword(p, "AS")) {
         item.AliasToken = p.ParsePrimary(sqlparse::kFlagsOperand).release();
     } else if (p.IsNameToken() && !p.IsKeyword("INTO") && !p.IsKeyword("FROM")) {
         item.AliasToken = p.ParsePrimary(sqlparse::kFlagsOperand).release();

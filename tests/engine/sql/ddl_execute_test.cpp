@@ -522,6 +522,35 @@ TEST_F(Ddl, VerifyRepairUpgradeRelayTheirReports) {
     EXPECT_NE(CodeOf("REPAIR TABLE nothere"), 0);
 }
 
+// Every statement on one named table: with IF EXISTS a missing table is no
+// error and nothing is done (no file written, no table made, the other table
+// untouched); without it the statement fails.
+TEST_F(Ddl, IfExistsOnAMissingTableDoesNothingForEveryTableStatement) {
+    SmallTable({kxtest::IndexSpec("byB", {2})});
+    const Shape before = ShapeOf("t");
+    const std::string file = dir.file("nothere.txt");
+    const std::string quoted = "\"" + file + "\"";
+    const std::vector<std::string> statements = {"EMPTY TABLE %s",
+                                                 "OPTIMIZE TABLE %s",
+                                                 "EXPORT TABLE %s TO " + quoted,
+                                                 "IMPORT TABLE %s FROM " + quoted,
+                                                 "VERIFY TABLE %s",
+                                                 "REPAIR TABLE %s",
+                                                 "UPGRADE TABLE %s",
+                                                 "DROP TABLE %s",
+                                                 "RENAME TABLE %s TO v"};
+    auto with = [](std::string pattern, const std::string& head) {
+        return pattern.replace(pattern.find("%s"), 2, head);
+    };
+    for (const std::string& pattern : statements) {
+        EXPECT_EQ(Exec(with(pattern, "IF EXISTS nothere")), 0) << pattern;
+        EXPECT_NE(CodeOf(with(pattern, "nothere")), 0) << pattern;
+        EXPECT_FALSE(std::filesystem::exists(file)) << pattern;
+        EXPECT_FALSE(Exists("v")) << pattern;
+        EXPECT_EQ(ShapeOf("t"), before) << pattern;
+    }
+}
+
 TEST_F(Ddl, ATableMadeByCreateTableCountsFromOneAndVerifiesClean) {
     struct Case {
         const char* create;

@@ -1,6 +1,7 @@
 #pragma once
 // Parsing helpers of the SQL tests: a statement's tree as text, and the parse
 // error a statement raises.
+#include <ostream>
 #include <string>
 
 #include "engine/base/errors.h"
@@ -29,5 +30,19 @@ inline std::string SqlError(const std::string& sql) {
     }
     return "no error";
 }
+
+// A statement and the tree it parses into, or the parse error it raises, for
+// tables of cases.
+struct SqlTreeCase {
+    const char* sql;
+    const char* dump;
+};
+inline void PrintTo(const SqlTreeCase& c, std::ostream* os) { *os << c.sql; }
+
+struct SqlErrorCase {
+    const char* sql;
+    const char* error;
+};
+inline void PrintTo(const SqlErrorCase& c, std::ostream* os) { *os << c.sql; }
 
 }  // namespace kxtest
