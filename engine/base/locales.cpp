@@ -126,6 +126,10 @@ std::size_t LimitedLength(const char* s, int maxLength) {
 // ---------------------------------------------------------------------------
 
 int CompareTextNoCase(const std::string& a, const std::string& b) {
+    return CompareTextNoCaseView(a, b);
+}
+
+int CompareTextNoCaseView(std::string_view a, std::string_view b) {
     const auto* pa = Bytes(a.data());
     const auto* pb = Bytes(b.data());
     int r = Collate(UserCollation(), pa, a.size(), pb, b.size(), true, false);

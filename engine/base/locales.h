@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kxdb {
@@ -86,6 +87,8 @@ const std::vector<TKXDBSystemLocaleEntry>& SystemLocaleEntries();
 // regard to case by the user's locale (German): base letters, then
 // diacritics; names that differ in more than case never compare equal.
 int CompareTextNoCase(const std::string& a, const std::string& b);
+// The same for texts that lie inside other strings (no copy).
+int CompareTextNoCaseView(std::string_view a, std::string_view b);
 
 // Two texts compared case-sensitively by the user's locale (German): base
 // letters, diacritics, then case.

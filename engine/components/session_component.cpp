@@ -223,10 +223,18 @@ TKXDBDatabase* TKXDBSession::FindDatabase(const std::string& name) {
         return (n.find(':') != std::string::npos || n.find('\\') != std::string::npos) && !IsMemoryDatabaseName(n);
     };
     const bool path = isPath(wanted);
-    const std::string folder = path ? OSCanonicalFolder(wanted) : std::string();
+    // The wanted folder is made canonical only once a name differs from it
+    // in its text: the same text is the same folder.
+    std::string folder;
+    bool folderMade = false;
     TKXDBCriticalSectionGuard guard(databasesLock_);
     for (TKXDBDatabase* d : databases_) {
         if (path && isPath(d->DatabaseName())) {
+            if (d->DatabaseName() == wanted) return d;
+            if (!folderMade) {
+                folder = OSCanonicalFolder(wanted);
+                folderMade = true;
+            }
             if (OSCanonicalFolder(d->DatabaseName()) == folder) return d;
         } else if (!path && kxplatform::SameText(d->DatabaseName(), wanted)) {
             return d;

@@ -323,11 +323,14 @@ void TKXDBCursor::LoadFieldDescs() {
         if (copy->Required || !copy->MinValue.empty() || !copy->MaxValue.empty()) hasConstraints_ = true;
         if (!copy->DefaultValue.empty()) hasDefaults_ = true;
         if (!resultTable_) {
-            copy->OriginText = tableName_ + "." + copy->Name;
-            if (copy->OriginText.size() > KXDB_MAX_DESCRIPTION_LENGTH)
-                copy->OriginText.resize(KXDB_MAX_DESCRIPTION_LENGTH);
+            // Made in place: no text in between for every field of every open.
+            std::string& origin = copy->OriginText;
+            origin.clear();
+            origin.reserve(tableName_.size() + 1 + copy->Name.size());
+            origin.append(tableName_).append(1, '.').append(copy->Name);
+            if (origin.size() > KXDB_MAX_DESCRIPTION_LENGTH) origin.resize(KXDB_MAX_DESCRIPTION_LENGTH);
             copy->OriginFieldNo = copy->FieldNo;
-            copy->OriginDatabase = databaseName.substr(0, KXDB_MAX_DESCRIPTION_LENGTH);
+            copy->OriginDatabase.assign(databaseName, 0, KXDB_MAX_DESCRIPTION_LENGTH);
         } else if (!recordOrderOnly_) {
             copy->OriginFieldNo = copy->FieldNo;
         }

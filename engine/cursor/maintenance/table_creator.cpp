@@ -2,6 +2,7 @@
 #include "engine/cursor/maintenance/table_creator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -37,6 +38,13 @@ TKXDBLocaleStringList DefaultStopWordList(TKXDBLocaleID locale, const std::vecto
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> defaultTextParamsWritten{false};
+}  // namespace
+
+void TKXDBTableCreator::SetDefaultTextParamsWritten(bool written) { defaultTextParamsWritten = written; }
+bool TKXDBTableCreator::DefaultTextParamsWritten() { return defaultTextParamsWritten; }
 
 TKXDBTableCreator::TKXDBTableCreator(TKXDBCursor& cursor)
     : cursor_(cursor), files_(cursor.DatabaseManager()) {}
@@ -76,6 +84,20 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     definition.Indexes = indexDescs;
     definition.SecondaryIndexCount = static_cast<std::uint8_t>(indexCount);
 
+    // A result table in the session's private folder is built under its
+    // own name: nothing else uses the folder's names, and nothing needs its
+    // tables after a crash, so there is no half-made table to keep away
+    // from anybody. Its files are made, then opened through the cursor.
+    const bool inPlace = cursor_.ResultTable() && !exists && db.IsPrivateFolder();
+    const bool defaultParams = stopWords == nullptr && IsEmptySet(spaceChars) && IsEmptySet(includeChars);
+    // Such a table with the engine's text-index defaults gets no parameter
+    // page: a table without one reads the defaults, so its words are the
+    // same without a page, its chain and a flush at every statement.
+    if (inPlace && defaultParams && !DefaultTextParamsWritten()) {
+        CreateInPlace(definition, nullptr, leaveOpen);
+        return;
+    }
+
     // Text-index parameters: the engine's defaults, replaced by what is given.
     TKXDBLocaleStringList words;
     TKXDBCharSet spaces;
@@ -92,13 +114,9 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
         if (!IsEmptySet(includeChars)) includes = includeChars;
     }
 
-    // A result table in the session's private folder is built under its
-    // own name: nothing else uses the folder's names, and nothing needs its
-    // tables after a crash, so there is no half-made table to keep away
-    // from anybody. Its files are made, then opened through the cursor,
-    // which writes the text-index parameters itself.
-    if (cursor_.ResultTable() && !exists && db.IsPrivateFolder()) {
-        CreateInPlace(definition, words, spaces, includes, leaveOpen);
+    if (inPlace) {
+        const TKXDBTextParams params{words, spaces, includes};
+        CreateInPlace(definition, &params, leaveOpen);
         return;
     }
 
@@ -130,8 +148,8 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     if (leaveOpen) cursor_.OpenCursor();
 }
 
-void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBLocaleStringList& words,
-                                      const TKXDBCharSet& spaces, const TKXDBCharSet& includes, bool leaveOpen) {
+void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBTextParams* params,
+                                      bool leaveOpen) {
     TKXDBDatabaseManager& db = cursor_.DatabaseManager();
     const std::string& tableName = cursor_.TableName();
     // No name is free to be replaced here: the existence was checked above.
@@ -143,8 +161,10 @@ void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, co
         // on from the caches that made them, not closed and opened again.
         cursor_.SetGivenTableManager(static_cast<TKXDBTableManager*>(created));
         cursor_.OpenCursor(false, true);
-        cursor_.SetTextIndexParams(&words, spaces, includes);
-        cursor_.SaveTextIndexParams();
+        if (params != nullptr) {
+            cursor_.SetTextIndexParams(&params->Words, params->Spaces, params->Includes);
+            cursor_.SaveTextIndexParams();
+        }
         if (!leaveOpen) cursor_.CloseCursor();
     } catch (...) {
         try {

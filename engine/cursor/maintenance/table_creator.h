@@ -39,15 +39,26 @@ public:
                 const TKXDBCharSet& includeChars, bool overwrite, const std::vector<TKXDBFieldDescriptor>& fieldDescs,
                 std::int32_t indexCount, const TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen);
 
+    // Whether a result table of the private folder made with the engine's
+    // text-index defaults writes them to a parameter page (as every other
+    // new table does) instead of leaving the page out: off unless set, for
+    // tests that compare both ways.
+    static void SetDefaultTextParamsWritten(bool written);
+    static bool DefaultTextParamsWritten();
+
 private:
+    struct TKXDBTextParams {
+        const TKXDBLocaleStringList& Words;
+        const TKXDBCharSet& Spaces;
+        const TKXDBCharSet& Includes;
+    };
     // The built table takes the cursor's table name (replacing the existing
     // table when exists).
     void SwapIn(const std::string& building, bool exists);
     // A result table of the private folder: made under the cursor's table
     // name directly, opened through the cursor (and closed again without
-    // leaveOpen).
-    void CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBLocaleStringList& words,
-                       const TKXDBCharSet& spaces, const TKXDBCharSet& includes, bool leaveOpen);
+    // leaveOpen). Without params no text-index parameter page is written.
+    void CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBTextParams* params, bool leaveOpen);
 
     TKXDBCursor& cursor_;
     TKXDBTableFiles files_;

@@ -81,7 +81,25 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
         if (cx != cy) return cx < cy ? -1 : 1;
     }
     if (xs != ys) return xs < ys ? -1 : 1;
-    return CompareTextNoCase(std::string(x.substr(xs)), std::string(y.substr(ys)));
+    return CompareTextNoCaseView(x.substr(xs), y.substr(ys));
+}
+
+bool SameFolderText(std::string_view a, std::string_view b) {
+    // Separators of either kind are one; trailing ones are left out, but a
+    // lone separator (the root) stays.
+    const auto trimmed = [](std::string_view path) {
+        while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+        return path;
+    };
+    a = trimmed(a);
+    b = trimmed(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '/' ? '\\' : a[i];
+        const char y = b[i] == '/' ? '\\' : b[i];
+        if (x != y) return false;
+    }
+    return true;
 }
 
 int CompareFileNames(const TKXDBFile& file, const std::string& name) {

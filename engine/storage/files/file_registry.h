@@ -13,6 +13,7 @@
 // ListFiles, MakeUniqueFileName, FindOpenFile) and are defined in
 // file_registry.cpp.
 #include <string>
+#include <string_view>
 
 #include "engine/storage/files/file.h"
 
@@ -21,6 +22,9 @@ namespace kxdb {
 // Orders two file names as the registries do: both trimmed, compared without
 // regard to case. -1, 0 or 1.
 int CompareFileNameTexts(const std::string& a, const std::string& b);
+// Whether two folder texts name one folder as written: '/' and '\\' alike,
+// trailing separators left out, case counts (no file system access).
+bool SameFolderText(std::string_view a, std::string_view b);
 // A registered file's name compared with a name.
 int CompareFileNames(const TKXDBFile& file, const std::string& name);
 

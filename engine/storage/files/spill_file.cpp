@@ -154,6 +154,12 @@ std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, 
             // appended as they are, without zeroing them first (a gap before
             // the position reads as zeros).
             const auto at = static_cast<std::size_t>(entry->Position);
+            // One growth for the gap and the bytes together, the one
+            // counted above (growing for the gap first, then again for the
+            // bytes, copied the file twice).
+            if (end > static_cast<std::int64_t>(memory_.capacity()))
+                memory_.reserve(static_cast<std::size_t>(
+                    std::max<std::int64_t>(end, 2 * static_cast<std::int64_t>(memory_.capacity()))));
             if (at > memory_.size()) memory_.resize(at);
             const std::size_t inside = std::min(memory_.size() - at, static_cast<std::size_t>(count));
             const auto* bytes = static_cast<const std::uint8_t*>(buffer);

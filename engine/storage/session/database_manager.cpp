@@ -8,6 +8,7 @@
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/file_registry.h"
 #include "engine/base/errors.h"
 #include "engine/base/first_error.h"
 #include "engine/base/locales.h"
@@ -253,12 +254,7 @@ bool TKXDBDatabaseManager::IsPrivateFolder() const {
     if (IsMemoryDatabase() || IsRemote()) return false;
     const std::string& own = SessionManager().PrivateDir();
     if (own.empty()) return false;
-    auto normal = [](std::string path) {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        while (path.size() > 1 && path.back() == '\\') path.pop_back();
-        return path;
-    };
-    return normal(Directory()) == normal(own);
+    return SameFolderText(Directory(), own);
 }
 
 std::string TKXDBDatabaseManager::GetTempTableName() const {

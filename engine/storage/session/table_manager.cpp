@@ -10,6 +10,7 @@
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/file_registry.h"
 #include "engine/base/errors.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/lock_file.h"
@@ -87,12 +88,7 @@ bool InPrivateFolder(TKXDBTableManager& table) {
     if (table.InMemory() || table.IsRemote()) return false;
     const std::string& own = table.Session().PrivateDir();
     if (own.empty()) return false;
-    auto normal = [](std::string path) {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        while (path.size() > 1 && path.back() == '\\') path.pop_back();
-        return path;
-    };
-    return normal(table.DatabaseManager().Directory()) == normal(own);
+    return SameFolderText(table.DatabaseManager().Directory(), own);
 }
 
 }  // namespace
@@ -664,11 +660,13 @@ void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
     const bool inMemory = InMemory();
-    // The files of a table kept in memory are known to the registry alone.
-    const bool registered = !inMemory && DatabaseManager().TableKeptInMemory(TableName());
+    // The files of a table kept in memory are known to the registry alone
+    // (the preparation just named the files and asked for that).
+    const bool registered = dataFile_->SpillFromMemory();
     RemoveLeftJournal();
+    const TKXDBEngineFile* files[3] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
     for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
-        const std::string name = FileNameOf(which);
+        const std::string& name = files[which]->FileName();
         // The BLOB file is optional; the data and index file are expected.
         if (which == KXDB_TABLE_BLOB_FILE &&
             !(registered ? Engine().FileRegistered(name, false) : Engine().FileExists(name, inMemory)))

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/base/locales.h"
 #include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -489,6 +491,74 @@ TEST_F(FileRegistryTest, ShutdownClearsBothRegistries) {
     ASSERT_GT(h, 0);
     EXPECT_EQ(Read(g, h, 0, 10), "saved");
     manager.CloseFile(g, false, h);
+}
+
+// Two folder texts name one folder when they differ only in the kind of
+// separator or in trailing separators; case and everything else count. The
+// old way (both texts copied, separators replaced, trailing ones dropped)
+// is the reference for every case.
+TEST(FolderTexts, NameOneFolderAsWritten) {
+    const auto reference = [](std::string a, std::string b) {
+        const auto normal = [](std::string path) {
+            std::replace(path.begin(), path.end(), '/', '\\');
+            while (path.size() > 1 && path.back() == '\\') path.pop_back();
+            return path;
+        };
+        return normal(std::move(a)) == normal(std::move(b));
+    };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"/tmp/kx/private", "/tmp/kx/private", true},
+        {"/tmp/kx/private/", "/tmp/kx/private", true},
+        {"/tmp/kx/private//", "/tmp/kx/private\\", true},
+        {"C:\\Schule\\Daten", "C:/Schule/Daten/", true},
+        {"/", "\\", true},
+        {"/", "", false},
+        {"//", "/", true},
+        {"/tmp/kx/Private", "/tmp/kx/private", false},
+        {"/tmp/kx/priv", "/tmp/kx/private", false},
+        {"/tmp/kx/private", "/tmp/kx/private2", false},
+        {"/tmp/kx/private ", "/tmp/kx/private", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(SameFolderText(c.a, c.b), c.same);
+        EXPECT_EQ(SameFolderText(c.b, c.a), c.same);
+        EXPECT_EQ(reference(c.a, c.b), c.same);
+    }
+}
+
+// File names order as before: folders by their bytes (either separator),
+// then the names without regard to case by the user's collation, blanks
+// around the whole text left out.
+TEST(FolderTexts, FileNamesOrderByFolderThenNameWithoutCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"/d/Schueler.dat", "/d/SCHUELER.DAT", 0},
+        {"  /d/Schueler.dat ", "/d/schueler.dat", 0},
+        {"/d/Schueler.dat", "\\d\\schueler.dat", 0},
+        {"/d/Schueler.dat", "/D/Schueler.dat", 1},
+        {"/d/a.dat", "/d/b.dat", -1},
+        {"/d/Stra\xdf" "e.dat", "/d/Strasse.dat", CompareTextNoCase("Stra\xdf" "e.dat", "Strasse.dat")},
+        {"/d/\xc4rzte.dat", "/d/Aerzte.dat", CompareTextNoCase("\xc4rzte.dat", "Aerzte.dat")},
+        {"/d/x/kxdb_1.dat", "/d/kxdb_1.dat", 1},
+        {"kxdb_10.dat", "kxdb_9.dat", CompareTextNoCase("kxdb_10.dat", "kxdb_9.dat")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(CompareFileNameTexts(c.a, c.b), c.sign);
+        EXPECT_EQ(CompareFileNameTexts(c.b, c.a), -c.sign);
+    }
+    EXPECT_NE(CompareFileNameTexts("/d/Stra\xdf" "e.dat", "/d/Strasse.dat"), 0);
 }
 
 }  // namespace file_registry_test

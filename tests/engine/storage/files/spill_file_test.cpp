@@ -203,5 +203,48 @@ TEST_F(SpillFileTest, SameBytesAsAMemoryFileOnEitherSideOfTheMove) {
     }
 }
 
+// Writes past the end with a gap before them (a descriptor slot far into a
+// new index file, a page after a short header): the gap reads as zeros,
+// the bytes as written, the size ends at the last byte, whatever the file
+// held before and however far it grows at once. A plain byte vector is the
+// reference.
+TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
+    struct Step {
+        std::int64_t at;
+        std::size_t size;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"header then a far slot", {{0, 512}, {512, 768}, {512 + 31 * 768, 768}}},
+        {"far write into an empty file", {{24320, 768}}},
+        {"gap after a write that filled the capacity", {{0, 4096}, {8192, 4096}, {4000, 200}}},
+        {"growing past many pages at once", {{0, 100}, {300000, 5000}, {299990, 20}}},
+        {"inside, then just past the end", {{0, 2048}, {1024, 2048}, {3072, 1}}},
+    };
+    int seed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = dir.path() + "/gap" + std::to_string(seed) + ".dat";
+        TKXDBFile* f = nullptr;
+        const std::int32_t h = Create(name, f);
+        ASSERT_GT(h, 0);
+        std::string expected;
+        for (const Step& step : c.steps) {
+            const std::string bytes = Pattern(step.size, ++seed);
+            ASSERT_EQ(Write(f, h, step.at, bytes), static_cast<std::int32_t>(bytes.size()));
+            const std::size_t end = static_cast<std::size_t>(step.at) + bytes.size();
+            if (expected.size() < end) expected.resize(end, '\0');
+            expected.replace(static_cast<std::size_t>(step.at), bytes.size(), bytes);
+            EXPECT_EQ(ReadAll(f, h), expected);
+        }
+        EXPECT_FALSE(fs::exists(name));
+        ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+        EXPECT_EQ(manager.DeleteFile(name, false), 0);
+    }
+}
+
 }  // namespace spill_file_test
 }  // namespace
