@@ -181,16 +181,26 @@ void TKXDBResultSorter::Emit(const std::function<bool(std::uint8_t* row)>& emit)
     };
     if (runs_.empty()) {
         SortHeld();
-        // The held rows go out as they lie, without a copy.
-        // The row some places ahead is fetched into the processor's cache
-        // while this one is written.
-        constexpr std::size_t ahead = 8;
-        for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (i + ahead < order_.size()) {
-                const std::uint8_t* next = held_.data() + order_[i + ahead].at + keySize_;
-                for (std::size_t b = 0; b < rowSize_; b += 64) __builtin_prefetch(next + b);
+        // The held rows lie in the order they were added: a batch of them at
+        // a time is copied in sort order into a small buffer, in a loop that
+        // does nothing else, so that the processor fetches many scattered
+        // rows at once; the batch then goes out from the buffer in sequence.
+        constexpr std::size_t ahead = 16;
+        const std::size_t batch = std::clamp<std::size_t>((std::size_t{64} << 10) / std::max<std::size_t>(1, rowSize_), 1, 1024);
+        std::vector<std::uint8_t> sorted(std::min(batch, order_.size()) * rowSize_);
+        for (std::size_t first = 0; first < order_.size(); first += batch) {
+            const std::size_t count = std::min(batch, order_.size() - first);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = first + k;
+                if (i + ahead < order_.size()) {
+                    const std::uint8_t* next = held_.data() + order_[i + ahead].at + keySize_;
+                    for (std::size_t b = 0; b < rowSize_; b += 64) __builtin_prefetch(next + b);
+                    __builtin_prefetch(next + rowSize_ - 1);
+                }
+                std::memcpy(sorted.data() + k * rowSize_, held_.data() + order_[i].at + keySize_, rowSize_);
             }
-            if (!emit(held_.data() + order_[i].at + keySize_)) return;
+            for (std::size_t k = 0; k < count; ++k)
+                if (!emit(sorted.data() + k * rowSize_)) return;
         }
         return;
     }

@@ -187,6 +187,39 @@ TEST_F(SelectOrder, TopGroupsAndDistinctAreSortedToo) {
     EXPECT_EQ(RunSelect(*top).Rows, (std::vector<std::string>{"Zander", "Strasse", "Stra\xDF" "e", "MULLER"}));
 }
 
+TEST_F(SelectOrder, ManySortedRowsInMemoryGoOutWholeAndInOrderWhereverTopCutsThem) {
+    // More rows than the sort hands out in one batch from memory: German
+    // names with NULLs and long runs of equal keys (kept in walk order across
+    // the batches), cut by TOP before, at, inside and past the batches'
+    // ends; the in-memory sort against the rows put straight into the
+    // result's index and against sorted runs.
+    Exec("CREATE TABLE many (n INTEGER, name VARCHAR(20), k INTEGER LOCALE CODE 1031)");
+    const char* names[] = {"M\xFCller", "Muller", "\xC4rger", "Stra\xDF" "e", "Strasse", "arg", "Zander"};
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 2500; ++i)
+        rows.push_back({I(i), i % 11 == 0 ? N : S(names[(i * 5) % 7]), i % 13 == 0 ? N : I(i % 9 - 4)});
+    InsertRows("many", rows);
+    for (const char* order : {"name", "k DESC, name"}) {
+        SCOPED_TRACE(order);
+        const std::string sql = std::string("SELECT n, name, k FROM many ORDER BY ") + order;
+        auto reference = Statement(sql, 0);
+        const std::vector<std::string> all = RunSelect(*reference).Rows;
+        ASSERT_EQ(all.size(), 2500u);
+        auto runs = Statement(sql, 20000);
+        EXPECT_EQ(RunSelect(*runs).Rows, all);
+        EXPECT_GT(runs->QueryManager->SortRuns, 1u);
+        for (const int top : {-1, 1, 1023, 1024, 1025, 4000}) {
+            SCOPED_TRACE(top);
+            if (top != -1 && order != std::string("name")) continue;
+            const std::size_t count = top < 0 || top > 2500 ? 2500u : static_cast<std::size_t>(top);
+            auto inMemory = Statement(sql + (top < 0 ? "" : " TOP " + std::to_string(top)), 64u << 20);
+            EXPECT_EQ(RunSelect(*inMemory).Rows,
+                      std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)));
+            EXPECT_EQ(inMemory->QueryManager->SortRuns, 0u);
+        }
+    }
+}
+
 TEST_F(SelectOrder, EmptyResultAndPreparedStatementRunTwice) {
     Names();
     auto none = Statement("SELECT name FROM plain WHERE n > 99 ORDER BY name", 1);
