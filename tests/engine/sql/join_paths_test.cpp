@@ -79,12 +79,15 @@ protected:
         std::multiset<std::string> rows;
         std::string plan;
     };
-    // chunks: whether a hash join reads its table in chunks from the file.
-    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true) {
+    // chunks: whether a hash join reads its table in chunks from the file;
+    // lookups: whether partners are looked up among an index's equal keys.
+    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true,
+               TKXDBQueryManager::DuplicateKeyLookup lookups = TKXDBQueryManager::DuplicateKeyLookup::BySize) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         if (budget != 0) s->MemoryBudget = budget;
         s->QueryManager->HashReadsInChunks = chunks;
+        s->QueryManager->DuplicateKeyLookups = lookups;
         const SelectResult r = RunSelect(*s);
         return {Bag(r), PlanText(*s)};
     }
@@ -599,12 +602,7 @@ protected:
     using Choice = TKXDBQueryManager::DuplicateKeyLookup;
 
     Run SelectBy(const std::string& sql, Choice choice, std::size_t budget = 0) {
-        auto s = Parse(sql);
-        s->GeneratePlan = true;
-        if (budget != 0) s->MemoryBudget = budget;
-        s->QueryManager->DuplicateKeyLookups = choice;
-        const SelectResult r = RunSelect(*s);
-        return {Bag(r), PlanText(*s)};
+        return Select(sql, budget, true, choice);
     }
 
     static constexpr const char* kWalk = "and walking its equal keys";
@@ -726,13 +724,8 @@ TEST_F(DuplicateKeyLookups, AnotherSessionsWritesBeforeTheRunAreSeen) {
     s->GeneratePlan = true;
     s->QueryManager->DuplicateKeyLookups = Choice::Always;
     for (const char* write : {"INSERT INTO fi VALUES (9, 3, 4)", "UPDATE fi SET SchuelerNr = 5 WHERE Nr = 2",
-                              "DELETE FROM fi WHERE Nr = 8"}) {
-        TKXDBStatementManager w(other);
-        w.Prepare(write);
-        TKXDBCursor* none = nullptr;
-        std::string plan;
-        w.Execute(none, 0, nullptr, nullptr, false, plan);
-    }
+                              "DELETE FROM fi WHERE Nr = 8"})
+        ExecuteSql(write, other);
     const SelectResult r = RunSelect(*s);
     EXPECT_NE(PlanText(*s).find(kWalk), std::string::npos);
     EXPECT_EQ(Bag(r), (std::multiset<std::string>{"1|1", "1|5", "2|3", "3|9", "4|4", "5|2"}));
