@@ -1070,8 +1070,8 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
     // or (duplicateKeys) an index with duplicate keys whose leading key
     // fields they are; the pairs are put in the key's order. (Over an index
     // with duplicate keys and many driving rows the link filter's record
-    // set or one pass into a hash table costs less than a key search and a
-    // step past the last equal key per driving row.)
+    // set or one pass into a hash table costs less than a key search per
+    // driving row.)
     const int secondary = cursor.GetSecondaryIndexCount();
     for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
         const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
@@ -1149,7 +1149,7 @@ void TKXDBJoin::LookUpPartners() {
 }
 
 bool TKXDBJoin::LookupBeatsHash() const {
-    // A key search and the step past the last equal key cost about what
+    // A key search and the read of the equal keys' records cost about what
     // putting kRowsPerSearch of the target's rows into a hash table does
     // (measured on the absences of one class of 100,000 pupils).
     constexpr std::uint64_t kRowsPerSearch = 8;
