@@ -390,6 +390,16 @@ public:
     // were. False for a remote cursor or an index without keys of that
     // length (prefixes then stays empty).
     bool ReadIndexKeyPrefixes(std::uint8_t slot, std::uint32_t length, std::vector<std::uint8_t>& prefixes);
+    // The live records whose keys in the active index equal key in its
+    // first length bytes, in key order: appended to rows (RecordSize bytes
+    // each) with their offsets in rows. One descent to the first equal key
+    // and a walk over the equal keys of its leaves; no record past them is
+    // read, and the position stays. False, and nothing appended, where this
+    // read cannot serve: a remote cursor, the record-number order or the
+    // text index, an active filter or range (the caller then walks the keys
+    // by Find and GetNextRecord).
+    bool ReadEqualKeyRecords(const std::uint8_t* key, std::uint32_t length, std::vector<std::uint8_t>& rows,
+                             std::vector<std::uint32_t>& offsets);
     // The write paths work on one index after the other through these: the
     // key layout of the index (prepared once per selection: fields, key
     // sizes, type information, collation) becomes the cursor's, without the

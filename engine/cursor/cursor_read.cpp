@@ -554,6 +554,68 @@ bool TKXDBCursor::ReadIndexKeyPrefixes(std::uint8_t slot, std::uint32_t length, 
     return true;
 }
 
+// The records of one key of an index with duplicate keys (a join's lookup of
+// a driving row's partners): a step of the cursor past the last equal key
+// would fetch the records of a whole run of keys ahead (the walk's
+// read-ahead), of which the lookup needs none.
+bool TKXDBCursor::ReadEqualKeyRecords(const std::uint8_t* key, std::uint32_t length, std::vector<std::uint8_t>& rows,
+                                      std::vector<std::uint32_t>& offsets) {
+    if (IsRemote() || tableManager_ == nullptr || activeIndex_ == KXDB_RECORD_ORDER_INDEX ||
+        activeIndex_ >= kTextIndexSlot || length == 0 || length > keySize_ || HasActiveFilter() || rangeActive_)
+        return false;
+    const std::size_t rowsBefore = rows.size();
+    const std::size_t offsetsBefore = offsets.size();
+    const std::size_t size = RecordSize();
+    ReadBracket access(*this);
+    std::vector<std::uint32_t> numbers;
+    for (int restarts = 0;; CountIndexRestart(restarts)) {
+        numbers.clear();
+        TKXDBIndexTree tree = IndexTree();
+        TKXDBIndexIterator it(tree);
+        it.KeepOrdinals(false);
+        if (!it.SeekKey(key, length, false)) {
+            if (it.Restarted()) continue;
+            break;  // no key
+        }
+        bool restarted = false;
+        // The descent goes down left of a separator equal to the key (equal
+        // keys may end the leaf before it): where that leaf holds none, it
+        // stands on the leaf's last key, below the key.
+        if (CompareKeys(it.Key(), key, length) < 0 && !it.Next()) {
+            if (it.Restarted()) continue;
+            break;  // no key above
+        }
+        while (CompareKeys(it.Key(), key, length) == 0) {
+            numbers.push_back(it.Reference());
+            if (!it.Next()) {
+                restarted = it.Restarted();
+                break;
+            }
+        }
+        if (!restarted) break;
+    }
+    const std::uint32_t slots = tableManager_->GetRecordSlotCount();
+    for (const std::uint32_t n : numbers) {
+        if (n < 1 || n > slots) continue;
+        rows.resize(rows.size() + size);
+        std::uint8_t* row = rows.data() + rows.size() - size;
+        // A read that keeps meeting another session's change: the caller's
+        // walk reads under the cursor's own rules.
+        if (!ReadRecordCopy(static_cast<std::int32_t>(n), rdNone, true, row, false)) {
+            rows.resize(rowsBefore);
+            offsets.resize(offsetsBefore);
+            return false;
+        }
+        if (GetRecordStatus(row) != 0) {
+            rows.resize(rows.size() - size);
+            continue;
+        }
+        offsets.push_back(static_cast<std::uint32_t>(rows.size() - size));
+    }
+    access.End();
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Table values
 // ---------------------------------------------------------------------------

@@ -304,9 +304,13 @@ public:
     bool IndexLookup = false;
     std::uint8_t LookupIndex = 0;
     struct TKXDBLookupState {
+        // False over an index with duplicate keys: the equal keys that follow
+        // the one found are walked.
+        bool Unique = true;
         std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
         std::vector<std::uint8_t> Record;  // the key's fields
         std::vector<std::uint8_t> Row;     // the row the search found
+        std::vector<std::uint8_t> Key;     // the key searched (duplicate keys)
         std::vector<std::uint8_t> Rows;
         std::vector<std::uint32_t> Offsets;
     } Lookup;
@@ -357,7 +361,14 @@ private:
     // condition and the verdict's lines.
     void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);
     // Chooses the index lookup when the link qualifies; false otherwise.
-    bool InstallIndexLookup();
+    // Without duplicateKeys only a unique index whose key is exactly the
+    // link's columns serves; with it only an index with duplicate keys led
+    // by them, and only where the driving rows are few against the target's
+    // (LookupBeatsHash).
+    bool InstallIndexLookup(bool duplicateKeys);
+    // A key search and a walk over the equal keys for each driving row is
+    // expected to cost less than one pass over the target into a hash table.
+    bool LookupBeatsHash() const;
     // The partners of the current driving row through the lookup index.
     void LookUpPartners();
     // Starts the partner memo when the link and its target qualify.
@@ -773,6 +784,12 @@ public:
     // Whether a link filter over a small table keeps the partners it showed
     // per set of driving values; tests turn it off to compare.
     bool LinkPartnerMemo = true;
+    // Whether a join looks its partners up through an index with duplicate
+    // keys: where the sizes favour it (few driving rows against the
+    // target's), wherever such an index serves, or never; tests force each
+    // way to compare them.
+    enum class DuplicateKeyLookup { BySize, Always, Never };
+    DuplicateKeyLookup DuplicateKeyLookups = DuplicateKeyLookup::BySize;
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside

@@ -683,8 +683,8 @@ TKXDBExprTreePtr TKXDBJoin::RewriteForTarget(TKXDBExprToken* token) {
 
 void TKXDBJoin::InstallFilter() {
     TKXDBQueryManager& qm = Query();
-    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallHashJoin(true) &&
-        !InstallIndexLookup() && !InstallHashJoin(false))
+    if (Condition && FilterHandle == 0 && !HashJoin && !IndexLookup && !InstallIndexLookup(true) &&
+        !InstallHashJoin(true) && !InstallIndexLookup(false) && !InstallHashJoin(false))
         InstallConditionFilter();
     if (TargetTable->OwnCondition && qm.PlanWanted()) {
         qm.AddPlanLine("The expression:");
@@ -1048,13 +1048,17 @@ void TKXDBJoin::TakeCandidates(const std::vector<std::uint8_t>& rows, const std:
     }
 }
 
-bool TKXDBJoin::InstallIndexLookup() {
+bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
     if (qm.StatementKind != sqlkind::Select) return false;
     if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
     // A BLOB column is read through the cursor's position on its row.
     if (cursor.GetBlobFieldCount() != 0) return false;
+    using Choice = TKXDBQueryManager::DuplicateKeyLookup;
+    if (duplicateKeys && (qm.DuplicateKeyLookups == Choice::Never ||
+                          (qm.DuplicateKeyLookups == Choice::BySize && !LookupBeatsHash())))
+        return false;
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
     for (auto& [target, driving] : columns) {
@@ -1062,14 +1066,18 @@ bool TKXDBJoin::InstallIndexLookup() {
         const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(target->FieldNo);
         if (desc == nullptr || desc->Computed) return false;
     }
-    // A unique index whose key fields are the target columns, in any order;
-    // the pairs are put in the key's order. (Over an index with duplicate
-    // keys the link filter's record set, read in record order, costs less
-    // than a key search and a step past the last equal key per driving row.)
+    // A unique index whose key fields are the target columns, in any order,
+    // or (duplicateKeys) an index with duplicate keys whose leading key
+    // fields they are; the pairs are put in the key's order. (Over an index
+    // with duplicate keys and many driving rows the link filter's record
+    // set or one pass into a hash table costs less than a key search per
+    // driving row.)
     const int secondary = cursor.GetSecondaryIndexCount();
     for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
         const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
-        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
+        if (d.KeySize == 0 || d.KeyFieldCount < columns.size()) continue;
+        const bool exact = d.Unique && d.KeyFieldCount == columns.size();
+        if (exact == duplicateKeys) continue;
         std::vector<std::size_t> order;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             for (std::size_t c = 0; c < columns.size(); ++c)
@@ -1085,13 +1093,16 @@ bool TKXDBJoin::InstallIndexLookup() {
         cursor.SwitchIndex(static_cast<std::uint8_t>(slot));
         IndexLookup = true;
         LookupIndex = static_cast<std::uint8_t>(slot);
+        Lookup.Unique = exact;
         Lookup.Columns = std::move(ordered);
         Lookup.Record.assign(TargetTable->RecordSize, 0);
         Lookup.Row.assign(TargetTable->RecordSize, 0);
-        TakeCandidates(Lookup.Rows,
-                       {"is OPTIMIZED", "and will be joined by looking up the key of each driving row in the index " +
-                                            (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
-                                            TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")"});
+        Lookup.Key.assign(cursor.KeySize(), 0);
+        std::string how = "and will be joined by looking up the key of each driving row in the index " +
+                          (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
+                          TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")";
+        if (!exact) how += " and walking its equal keys";
+        TakeCandidates(Lookup.Rows, {"is OPTIMIZED", how});
         return true;
     }
     return false;
@@ -1112,18 +1123,44 @@ void TKXDBJoin::LookUpPartners() {
     }
     const std::size_t rowSize = TargetTable->RecordSize;
     std::vector<std::uint8_t>& row = Lookup.Row;
+    if (!Lookup.Unique && TargetTable->RecordSize == cursor.RecordSize()) {
+        // The equal keys' records straight from the index's leaves.
+        const auto fields = static_cast<std::uint32_t>(Lookup.Columns.size());
+        std::uint8_t* searchKey = Lookup.Key.data();
+        cursor.BuildKey(Lookup.Record.data(), searchKey);
+        if (cursor.ReadEqualKeyRecords(searchKey, cursor.PartialKeyLength(fields, 0), Lookup.Rows, Lookup.Offsets))
+            return;
+    }
     if (!cursor.Find(false, Lookup.Record.data(), static_cast<std::uint8_t>(Lookup.Columns.size()), false, 0,
                      row.data()))
         return;
-    // The key is unique: one row at most.
+    // The equal keys follow each other in the index; a unique key has one.
     std::string rowKey;
-    for (auto& [target, driving] : Lookup.Columns) {
-        cursor.FilterColumnValue(row.data(), *target);
-        AppendKeyPart(rowKey, *target);
-    }
-    if (rowKey != key) return;
-    Lookup.Offsets.push_back(0);
-    Lookup.Rows.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+    do {
+        rowKey.clear();
+        for (auto& [target, driving] : Lookup.Columns) {
+            cursor.FilterColumnValue(row.data(), *target);
+            AppendKeyPart(rowKey, *target);
+        }
+        if (rowKey != key) break;
+        Lookup.Offsets.push_back(static_cast<std::uint32_t>(Lookup.Rows.size()));
+        Lookup.Rows.insert(Lookup.Rows.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(rowSize));
+    } while (!Lookup.Unique && cursor.GetNextRecord(row.data()) == 0);
+}
+
+bool TKXDBJoin::LookupBeatsHash() const {
+    // A key search and the read of the equal keys' records cost about what
+    // putting kRowsPerSearch of the target's rows into a hash table does
+    // (measured on the absences of one class of 100,000 pupils).
+    constexpr std::uint64_t kRowsPerSearch = 8;
+    // Below this many target rows a hash table costs little either way.
+    constexpr std::uint64_t kLeastTargetRows = 8192;
+    TKXDBCursor& target = *TargetTable->Cursor;
+    TKXDBCursor* driving = DrivingTable->Cursor;
+    if (driving == nullptr || target.TableManager() == nullptr) return false;
+    const auto targetRows = static_cast<std::uint64_t>(std::max(target.GetRecordCount(), 0));
+    const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
+    return targetRows >= kLeastTargetRows && drivingRows * kRowsPerSearch <= targetRows;
 }
 
 bool TKXDBJoin::HashBeatsIndex() const {

@@ -5,6 +5,7 @@
 // path shut off, and the plan text naming the path that was taken.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -78,12 +79,15 @@ protected:
         std::multiset<std::string> rows;
         std::string plan;
     };
-    // chunks: whether a hash join reads its table in chunks from the file.
-    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true) {
+    // chunks: whether a hash join reads its table in chunks from the file;
+    // lookups: whether partners are looked up among an index's equal keys.
+    Run Select(const std::string& sql, std::size_t budget = 0, bool chunks = true,
+               TKXDBQueryManager::DuplicateKeyLookup lookups = TKXDBQueryManager::DuplicateKeyLookup::BySize) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         if (budget != 0) s->MemoryBudget = budget;
         s->QueryManager->HashReadsInChunks = chunks;
+        s->QueryManager->DuplicateKeyLookups = lookups;
         const SelectResult r = RunSelect(*s);
         return {Bag(r), PlanText(*s)};
     }
@@ -581,6 +585,151 @@ TEST_F(JoinPaths, PartnersKeptPerDrivingValueEqualTheLinkFilter) {
     EXPECT_EQ(Select("SELECT f.Nr FROM f INNER JOIN g ON g.Grund = f.Grund WHERE f.Nr < 10 NOJOINOPTIMIZE")
                   .plan.find(words),
               std::string::npos);
+}
+
+}  // namespace
+namespace {
+
+// ---- partners looked up through an index with duplicate keys --------------------------------
+
+// A few driving rows look their partners up in the target's index with
+// duplicate keys (a key search and the equal keys' records each) instead of
+// hashing the whole target. Each statement runs on that path (forced), with
+// the path shut off (a hash table or the link filter) and with no memory for
+// a hash table (the link filter), and the rows must agree.
+class DuplicateKeyLookups : public JoinPathCases {
+protected:
+    using Choice = TKXDBQueryManager::DuplicateKeyLookup;
+
+    Run SelectBy(const std::string& sql, Choice choice, std::size_t budget = 0) {
+        return Select(sql, budget, true, choice);
+    }
+
+    static constexpr const char* kWalk = "and walking its equal keys";
+};
+
+TEST_F(DuplicateKeyLookups, EqualKeysLookedUpGiveTheRowsOfTheOtherPaths) {
+    Tables();
+    // An empty absence table with the index, and absences whose pupil
+    // numbers repeat across more keys than one leaf holds.
+    CreateTestTable("fe", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    CreateTestTable("fm", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    std::vector<SqlRow> many;
+    for (int i = 1; i <= 1500; ++i) many.push_back({I(i), i % 9 == 0 ? N : I(i % 3 == 0 ? 4 : i % 7), I(i % 5)});
+    InsertRows("fm", many);
+    struct Case {
+        const char* sql;
+        bool walks;  // the forced path walks equal keys (the link qualifies)
+    };
+    const Case cases[] = {
+        // Duplicate keys; pupils without absences dropped or kept as NULL.
+        {"SELECT s.Nr, f.Nr, f.Stunden FROM si s INNER JOIN fi f ON f.SchuelerNr = s.Nr", true},
+        {"SELECT s.Nr, f.Nr, f.Stunden FROM si s LEFT OUTER JOIN fi f ON f.SchuelerNr = s.Nr", true},
+        // The absence overview of a class.
+        {"SELECT s.Nr, s.Nachname, SUM(f.Stunden), COUNT(*) FROM si s INNER JOIN fi f ON f.SchuelerNr = s.Nr "
+         "WHERE s.Klasse = '7c' GROUP BY s.Nr, s.Nachname",
+         true},
+        // A driving filter that keeps nothing, and one that keeps everything.
+        {"SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN fi f ON f.SchuelerNr = s.Nr WHERE s.Klasse = '9z'", true},
+        {"SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN fi f ON f.SchuelerNr = s.Nr WHERE s.Nr > 0", true},
+        // NULL join keys on both sides (a table joined to itself).
+        {"SELECT a.Nr, b.Nr FROM fi a LEFT OUTER JOIN fi b ON b.SchuelerNr = a.SchuelerNr NOJOINOPTIMIZE", true},
+        {"SELECT a.Nr, b.Nr FROM fi a INNER JOIN fm b ON b.SchuelerNr = a.SchuelerNr NOJOINOPTIMIZE", true},
+        // Empty sides.
+        {"SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN fe f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
+        {"SELECT s.Nr, f.Nr FROM ei s INNER JOIN fi f ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE", true},
+        // A condition on the target: its filter decides which records the
+        // equal keys show.
+        {"SELECT s.Nr, f.Nr FROM si s INNER JOIN fm f ON f.SchuelerNr = s.Nr WHERE f.Stunden >= 2 NOJOINOPTIMIZE",
+         true},
+        // Equal keys across leaves, against a driving row of each value.
+        {"SELECT a.Nr, b.Nr FROM fm a INNER JOIN fm b ON b.SchuelerNr = a.SchuelerNr WHERE a.Nr <= 20 "
+         "NOJOINOPTIMIZE",
+         true},
+        {"SELECT s.Nr, COUNT(*), SUM(f.Stunden) FROM si s INNER JOIN fm f ON f.SchuelerNr = s.Nr GROUP BY s.Nr "
+         "NOJOINOPTIMIZE",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run looked = SelectBy(c.sql, Choice::Always);
+        const Run hashed = SelectBy(c.sql, Choice::Never);
+        const Run linked = SelectBy(c.sql, Choice::Never, 1);
+        EXPECT_EQ(looked.rows, linked.rows);
+        EXPECT_EQ(hashed.rows, linked.rows);
+        EXPECT_EQ(looked.plan.find(kWalk) != std::string::npos, c.walks) << looked.plan;
+        EXPECT_EQ(hashed.plan.find(kWalk), std::string::npos);
+        EXPECT_EQ(linked.plan.find(kWalk), std::string::npos);
+    }
+    // The answers themselves, once: pupil 1 has three absences, 4 two, 3
+    // and 5 none.
+    EXPECT_EQ(SelectBy(cases[1].sql, Choice::Always).rows,
+              (std::multiset<std::string>{"1|1|2", "1|2|3", "1|5|NULL", "2|3|1", "3|NULL|NULL", "4|4|6", "4|8|2",
+                                          "5|NULL|NULL"}));
+    const std::multiset<std::string> perPupil = SelectBy(cases[11].sql, Choice::Always).rows;
+    std::map<int, std::pair<int, int>> expected;  // pupil: count, sum
+    for (int i = 1; i <= 1500; ++i) {
+        if (i % 9 == 0) continue;
+        const int pupil = i % 3 == 0 ? 4 : i % 7;
+        if (pupil < 1 || pupil > 5) continue;
+        ++expected[pupil].first;
+        expected[pupil].second += i % 5;
+    }
+    std::multiset<std::string> want;
+    for (const auto& [pupil, cs] : expected)
+        want.insert(std::to_string(pupil) + "|" + std::to_string(cs.first) + "|" + std::to_string(cs.second));
+    EXPECT_EQ(perPupil, want);
+}
+
+// The path is chosen by the sizes: a few driving rows against a large
+// target look up; many driving rows, or a small target, hash the target as
+// before.
+TEST_F(DuplicateKeyLookups, TheSizesChooseBetweenLookupAndHashTable) {
+    Tables();
+    CreateTestTable("fm", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    std::vector<SqlRow> some;
+    for (int i = 1; i <= 9; ++i) some.push_back({I(i), I(i % 6), I(i % 5)});
+    InsertRows("fm", some);
+    const std::string few = "SELECT s.Nr, f.Nr FROM si s INNER JOIN fm f ON f.SchuelerNr = s.Nr WHERE s.Klasse = "
+                            "'8a' NOJOINOPTIMIZE";
+    EXPECT_EQ(SelectBy(few, Choice::BySize).plan.find(kWalk), std::string::npos) << "a small target";
+    // 9 * 2^10 absences, the copies of other pupils (numbers 9 and more).
+    for (int n = 9; n < 9000; n *= 2) {
+        const std::string shift = std::to_string(n);
+        ExecuteSql("INSERT INTO fm SELECT Nr + " + shift + ", SchuelerNr + " + shift + ", Stunden FROM fm");
+    }
+    const Run looked = SelectBy(few, Choice::BySize);
+    EXPECT_NE(looked.plan.find(kWalk), std::string::npos) << looked.plan;
+    EXPECT_EQ(looked.rows, (std::multiset<std::string>{"4|4"}));
+    EXPECT_EQ(looked.rows, SelectBy(few, Choice::Never).rows);
+    // Every absence drives: as many driving rows as target rows.
+    const std::string all = "SELECT a.Nr, COUNT(*) FROM fm a INNER JOIN fm b ON b.SchuelerNr = a.SchuelerNr "
+                            "WHERE a.Nr <= 9000 GROUP BY a.Nr NOJOINOPTIMIZE";
+    const Run hashed = SelectBy(all, Choice::BySize);
+    EXPECT_EQ(hashed.plan.find(kWalk), std::string::npos) << hashed.plan;
+    EXPECT_EQ(hashed.rows, SelectBy(all, Choice::Always).rows);
+}
+
+// Another session's writes between the statement's preparation and its run
+// are seen by the lookup: an absence added, one moved to another pupil, one
+// deleted.
+TEST_F(DuplicateKeyLookups, AnotherSessionsWritesBeforeTheRunAreSeen) {
+    Tables();
+    TKXDBDatabaseManager* other = OpenSecondSession();
+    const std::string sql = "SELECT s.Nr, f.Nr FROM si s LEFT OUTER JOIN fi f ON f.SchuelerNr = s.Nr";
+    auto s = Parse(sql);
+    s->GeneratePlan = true;
+    s->QueryManager->DuplicateKeyLookups = Choice::Always;
+    for (const char* write : {"INSERT INTO fi VALUES (9, 3, 4)", "UPDATE fi SET SchuelerNr = 5 WHERE Nr = 2",
+                              "DELETE FROM fi WHERE Nr = 8"})
+        ExecuteSql(write, other);
+    const SelectResult r = RunSelect(*s);
+    EXPECT_NE(PlanText(*s).find(kWalk), std::string::npos);
+    EXPECT_EQ(Bag(r), (std::multiset<std::string>{"1|1", "1|5", "2|3", "3|9", "4|4", "5|2"}));
+    EXPECT_EQ(Bag(r), SelectBy(sql, Choice::Never, 1).rows);
 }
 
 }  // namespace

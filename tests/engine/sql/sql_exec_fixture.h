@@ -68,9 +68,10 @@ protected:
         InsertRows(name, rows);
     }
 
-    // Prepares and runs a statement that gives no rows (CREATE TABLE ...).
-    void ExecuteSql(const std::string& sql) {
-        kxdb::TKXDBStatementManager s(db);
+    // Prepares and runs a statement that gives no rows (CREATE TABLE ...),
+    // in this session or in another one's database (on).
+    void ExecuteSql(const std::string& sql, kxdb::TKXDBDatabaseManager* on = nullptr) {
+        kxdb::TKXDBStatementManager s(on != nullptr ? on : db);
         s.Prepare(sql);
         kxdb::TKXDBCursor* none = nullptr;
         std::string plan;
