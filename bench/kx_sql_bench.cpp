@@ -258,7 +258,8 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // collation), byte order unless set. KX_BENCH_PREFIX_RECORDS=1 has a LIKE
 // prefix's run tested record by record where its keys could answer it;
 // KX_BENCH_RETEST=1 has a walk test every record of a filter its index's
-// keys answered wholly.
+// keys answered wholly; KX_BENCH_INDEX_WALK=1 keeps a filtered walk on its
+// index where the index's keys follow the record numbers.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -430,6 +431,8 @@ public:
             kxdb::TKXDBFilterOptimizer::SetPrefixKeysAnswer(false);
         if (const char* text = std::getenv("KX_BENCH_RETEST"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
+        if (const char* text = std::getenv("KX_BENCH_INDEX_WALK"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

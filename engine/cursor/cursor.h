@@ -383,6 +383,20 @@ public:
     // of one record after the other through the cache).
     static void SetIndexRunReadsTogether(bool on);
     static bool IndexRunReadsTogether();
+    // Whether the keys of index slot, taken in key order, refer to their
+    // records in rising record numbers: a walk in record-number order over
+    // any set of visible records then gives them in the order of a walk
+    // along that index. Found by one walk over the index's keys, kept
+    // beside the table at its change counters and taken from there while
+    // they stand. Always false while switched off (tests take the index
+    // walk then). mayWalk false: only a kept answer counts (no walk over
+    // the keys, for a walk that would not pass them all).
+    bool IndexKeysInRecordOrder(std::uint8_t index, bool mayWalk = true);
+    // The filtered walk moves along the sorted key list of its few visible
+    // records instead of the index's keys.
+    bool WalksKeyList() const { return !keyList_.empty(); }
+    static void SetKeyOrderRecordWalks(bool on);
+    static bool KeyOrderRecordWalks();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change

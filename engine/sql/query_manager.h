@@ -1048,6 +1048,9 @@ public:
     // Which rows may be read in record order instead of the walk index's
     // order (RecordOrderWalks): after FindOrderByIndex.
     RecordWalkKind ChooseRecordWalk() const;
+    // The driving table's filtered walk goes in record order where that is
+    // the order of the index it would walk (the plan says so).
+    bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);
 
     // ---- definition, maintenance and transaction statements ----------------------
 

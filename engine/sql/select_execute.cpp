@@ -668,6 +668,28 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
     return line;
 }
 
+bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex) {
+    // One table whose WHERE went to the cursor's filter: the walk along the
+    // index passes every key of it to find the visible records. Where the
+    // index's keys follow the record numbers, the walk in record order over
+    // the visible records gives the same rows in the same order.
+    if (driver == nullptr || SourceTables.Count() != 1 || HasJoins || TableFilters.empty() ||
+        !driver->UseRecordSets() || walkIndex == KXDB_RECORD_ORDER_INDEX)
+        return false;
+    const std::uint8_t index = OrderByIndexFound ? OrderByIndex : walkIndex;
+    // A walk along a key list of few records costs less than a walk over
+    // every key: it takes the record order only where that is known.
+    if (!driver->IndexKeysInRecordOrder(index, !driver->WalksKeyList())) return false;
+    if (PlanWanted()) {
+        const TKXDBIndexDescriptor& d = driver->GetIndexDesc(index);
+        AddPlanLine("The filtered rows of the " + FirstSourceTable()->TableName + " table (" +
+                    FirstSourceTable()->CorrelationName + ") are read in record order: the keys of the index " +
+                    (d.Name.empty() ? std::string("(primary)") : d.Name) + " follow the record numbers");
+        AddPlanLine();
+    }
+    return true;
+}
+
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {
     if (PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
     TKXDBSourceTable* table = FirstSourceTable();
@@ -1528,8 +1550,9 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     // An index that serves the ORDER BY: the driving table walks it.
     TKXDBCursor* driverCursor = FirstSourceTable() ? FirstSourceTable()->Cursor : nullptr;
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
-    const bool recordWalk = (subQueryRecordWalk || RecordWalk != RecordWalkKind::None) && driverCursor &&
-                            walkIndex != KXDB_RECORD_ORDER_INDEX;
+    bool recordWalk = (subQueryRecordWalk || RecordWalk != RecordWalkKind::None) && driverCursor &&
+                      walkIndex != KXDB_RECORD_ORDER_INDEX;
+    if (!recordWalk && FilteredWalkInRecordOrder(driverCursor, walkIndex)) recordWalk = true;
     const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
     if (switchWalk) driverCursor->SwitchIndex(walkTarget);

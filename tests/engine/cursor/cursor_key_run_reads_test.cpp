@@ -621,5 +621,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnfilteredIndexRunsTest,
                                     (std::get<1>(info.param) ? "Together" : "OneByOne");
                          });
 
+// ---- Keys in record order ----------------------------------------------------------------------
+
+// Whether an index's keys refer to their records in rising record numbers
+// (a filtered walk may then go in record order): found for the index as it
+// is, and found again after any change, this cursor's own or another
+// session's, without the cursor being opened again.
+TEST_F(KeyRunReadsTest, IndexKeysInRecordOrderFollowEveryChange) {
+    CreateTable("Reihe", kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Grp", kxftString, 4}},
+                                                     {{"NachGrp", {kGrp}}, {"NachNrAb", {kRunNr}, false, false, true}},
+                                                     {"", {kRunNr}}));
+    const auto append = [](TKXDBCursor& c, std::int32_t nr, const char* grp) {
+        Buffer r(c.RecordSize());
+        c.InitRecord(r.data());
+        c.SetFieldData(kRunNr, r.data(), &nr);
+        SetStr(c, r.data(), kGrp, grp);
+        c.AppendRecord(r.data(), false, true);
+    };
+    TKXDBCursor& c = *OpenTableCursor("Reihe");
+    for (std::int32_t nr = 1; nr <= 600; ++nr) append(c, nr, nr <= 300 ? "A" : "B");
+    c.SetIndexName("NachGrp");
+    const std::uint8_t grp = c.ActiveIndex();
+    c.SetIndexName("NachNrAb");
+    const std::uint8_t falling = c.ActiveIndex();
+    c.SwitchIndex(0);
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(grp)) << "equal keys keep their records' order";
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(falling));
+    TKXDBCursor::SetKeyOrderRecordWalks(false);
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    TKXDBCursor::SetKeyOrderRecordWalks(true);
+
+    // Another session appends a key below the others.
+    TKXDBCursor& other = *OpenTableCursor("Reihe", OpenSecondSession());
+    append(other, 0, "A");
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(grp)) << "an A after every B";
+    // This cursor deletes it: rising again.
+    Delete(c, 0);
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(grp));
+    // Another session changes a group in the middle, then a key.
+    Change(other, 150, kGrp, "B");
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(grp));
+    Buffer r(c.RecordSize());
+    ASSERT_TRUE(GoToNr(other, 7));
+    ASSERT_EQ(other.GetCurRecord(r.data(), false), KXDB_READ_OK);
+    ASSERT_EQ(other.GetCurRecord(r.data(), true), KXDB_READ_OK);
+    const std::int32_t moved = 9000;
+    other.SetFieldData(kRunNr, r.data(), &moved);
+    other.ModifyRecord(r.data(), true, false);
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    CloseTableCursor(&other);
+    CloseTableCursor(&c);
+}
+
 }  // namespace cursor_key_run_reads_test
 }  // namespace
