@@ -677,9 +677,9 @@ bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint
         !driver->UseRecordSets() || walkIndex == KXDB_RECORD_ORDER_INDEX)
         return false;
     const std::uint8_t index = OrderByIndexFound ? OrderByIndex : walkIndex;
-    // A walk along a key list of few records costs less than a walk over
-    // every key: it takes the record order only where that is known.
-    if (!driver->IndexKeysInRecordOrder(index, !driver->WalksKeyList())) return false;
+    // A walk along the key list of a few records passes no other key: the
+    // switch to record order and back would cost it more than it saves.
+    if (driver->WalksKeyList() || !driver->IndexKeysInRecordOrder(index)) return false;
     if (PlanWanted()) {
         const TKXDBIndexDescriptor& d = driver->GetIndexDesc(index);
         AddPlanLine("The filtered rows of the " + FirstSourceTable()->TableName + " table (" +

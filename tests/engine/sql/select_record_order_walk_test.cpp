@@ -109,7 +109,8 @@ TEST_F(FilteredRecordOrderWalk, FilteredWalksGiveTheRowsOfTheIndexWalk) {
         {"Nachname = 'Stra\xDF" "er'", 1},         // sharp s
         {"Klasse = 'zz'", 1},                       // an empty range
         {"Nr > 395", 1},                            // a range across the end
-        {"Nr >= 1 AND Nr <= 3", -1},                // across the start (few rows: a key list)
+        {"Nr >= 1 AND Nr <= 3", 0},                 // across the start (few rows: a key list)
+        {"Nr = 17", 0},                             // one row by its key
         {"Klasse = '7c' AND Nr > 100", 1},          // two filters
         {"Klasse = '7c' AND Nachname LIKE 'S%'", 1},
         {"UPPER(Nachname) = 'SCHULZ'", 0},          // tested row by row: no filter
