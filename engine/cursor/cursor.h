@@ -395,6 +395,11 @@ public:
     // The filtered walk moves along the sorted key list of its few visible
     // records instead of the index's keys.
     bool WalksKeyList() const { return !keyList_.empty(); }
+    // SwitchIndex for a filtered walk without a range: the visible records
+    // are the filters' sets alone, the same in every order, and are kept
+    // instead of being built again (unless the table changed). Otherwise
+    // as SwitchIndex.
+    void SwitchWalkKeepingSets(std::uint8_t index);
     static void SetKeyOrderRecordWalks(bool on);
     static bool KeyOrderRecordWalks();
     // The first length bytes of every key of index slot (not the text

@@ -93,6 +93,33 @@ bool TKXDBCursor::IndexKeysInRecordOrder(std::uint8_t index, bool mayWalk) {
     return inOrder;
 }
 
+void TKXDBCursor::SwitchWalkKeepingSets(std::uint8_t index) {
+    if (index == activeIndex_) return;
+    if (tableManager_ == nullptr || IsRemote() || !useRecordSets_ || !HasActiveFilter() || rangeActive_ ||
+        visibleRecordsPending_) {
+        SwitchIndex(index);
+        return;
+    }
+    // The access takes in another session's change first: the sets are
+    // built again then, as for every change.
+    ReadBracket bracket(*this);
+    const std::int32_t current = (bof_ || eof_) ? 0 : GetCurrentRecordNumber();
+    SetActiveIndex(index);
+    CalcRangeBounds();
+    BuildKeyList();
+    if (current != 0 && index == KXDB_RECORD_ORDER_INDEX) {
+        recordNumber_ = current;
+    } else if (current != 0) {
+        TKXDBKeyBuffer key{};
+        BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), key.data());
+        GotoKey(key.data(), true, true);
+    } else {
+        SetToBegin();
+    }
+    Reposition();
+    bracket.End();
+}
+
 bool TKXDBCursor::KeyRunReadsTogether() {
     // Kept records are refused for an exclusive table (its cache may write
     // this session's changes out at any time).

@@ -1552,10 +1552,19 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
     bool recordWalk = (subQueryRecordWalk || RecordWalk != RecordWalkKind::None) && driverCursor &&
                       walkIndex != KXDB_RECORD_ORDER_INDEX;
-    if (!recordWalk && FilteredWalkInRecordOrder(driverCursor, walkIndex)) recordWalk = true;
+    // The filtered walk in record order keeps the filters' sets across its
+    // switches.
+    const bool filteredRecordWalk = !recordWalk && FilteredWalkInRecordOrder(driverCursor, walkIndex);
+    recordWalk = recordWalk || filteredRecordWalk;
     const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
-    if (switchWalk) driverCursor->SwitchIndex(walkTarget);
+    const auto switchTo = [&](std::uint8_t index) {
+        if (filteredRecordWalk)
+            driverCursor->SwitchWalkKeepingSets(index);
+        else
+            driverCursor->SwitchIndex(index);
+    };
+    if (switchWalk) switchTo(walkTarget);
     bool completed = true;
     SubQueryCollecting = collectDirectly;
     if (SubQueryCollecting) StartSubQueryValues();
@@ -1563,10 +1572,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         completed = CollectSubQueryKeys() || GenerateRows();
     } catch (...) {
         EvalResultRow = nullptr;
-        if (switchWalk) driverCursor->SwitchIndex(walkIndex);
+        if (switchWalk) switchTo(walkIndex);
         throw;
     }
-    if (switchWalk) driverCursor->SwitchIndex(walkIndex);
+    if (switchWalk) switchTo(walkIndex);
     if (SubQueryCollecting) FinishSubQueryValues();
     if (ResultShared) {
         // The rows wait in PartnerRows for the parent's merge. The records

@@ -677,5 +677,46 @@ TEST_F(KeyRunReadsTest, IndexKeysInRecordOrderFollowEveryChange) {
     CloseTableCursor(&c);
 }
 
+// A switch between an index and record order that keeps the filter's set
+// shows the same records in the new order, and takes in another session's
+// change made before it (the set is built again then).
+TEST_F(KeyRunReadsTest, ASwitchKeepingTheFiltersSetShowsTheSameRecords) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    const auto walk = [&c] {
+        std::vector<std::int32_t> nrs;
+        Buffer r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == KXDB_READ_OK) nrs.push_back(Nr(c, r.data()));
+        return nrs;
+    };
+    EXPECT_EQ(walk(), inA_);
+    std::vector<std::int32_t> bySlot;
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        if (i % 4 == 0) bySlot.push_back(order_[i]);
+    c.SwitchWalkKeepingSets(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(walk(), bySlot);
+    c.SwitchWalkKeepingSets(0);
+    EXPECT_EQ(walk(), inA_);
+
+    // Another session takes one record out of group A and puts another in.
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    const std::int32_t leaves = inA_[10];
+    const std::int32_t joins = order_[1];  // slot 2: group B
+    Change(other, leaves, kGrp, "B");
+    Change(other, joins, kGrp, "A");
+    CloseTableCursor(&other);
+    std::erase(bySlot, leaves);
+    bySlot.insert(bySlot.begin() + 1, joins);
+    c.SwitchWalkKeepingSets(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(walk(), bySlot);
+    std::vector<std::int32_t> expected = bySlot;
+    std::sort(expected.begin(), expected.end());
+    c.SwitchWalkKeepingSets(0);
+    EXPECT_EQ(walk(), expected);
+    CloseTableCursor(&c);
+}
+
 }  // namespace cursor_key_run_reads_test
 }  // namespace
