@@ -1691,6 +1691,9 @@ private:
     // Index maintenance helpers (cursor_indexes.cpp).
     // Slot of the index of that name (0..secondary count), else -1.
     std::int32_t FindIndexByName(const std::string& name);
+    // After a switch of the active index: onto the record the cursor stood
+    // on (its record number, 0: none; then before the first record).
+    void StandAgainOn(std::int32_t current);
     // Key size of the descriptor's fields (field count stored in desc);
     // KXDB_INVALIDKEY when too large (or empty for a secondary index).
     std::uint16_t CalcIndexKeySize(TKXDBIndexDescriptor& desc, const std::string& errorName, bool secondary);

@@ -107,16 +107,7 @@ void TKXDBCursor::SwitchWalkKeepingSets(std::uint8_t index) {
     SetActiveIndex(index);
     CalcRangeBounds();
     BuildKeyList();
-    if (current != 0 && index == KXDB_RECORD_ORDER_INDEX) {
-        recordNumber_ = current;
-    } else if (current != 0) {
-        TKXDBKeyBuffer key{};
-        BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), key.data());
-        GotoKey(key.data(), true, true);
-    } else {
-        SetToBegin();
-    }
-    Reposition();
+    StandAgainOn(current);
     bracket.End();
 }
 
