@@ -260,7 +260,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // prefix's run tested record by record where its keys could answer it;
 // KX_BENCH_RETEST=1 has a walk test every record of a filter its index's
 // keys answered wholly; KX_BENCH_INDEX_ORDER=1 has an ORDER BY an index
-// serves walk that index however few rows the WHERE clause picks.
+// serves walk that index however few rows the WHERE clause picks;
+// KX_BENCH_INDEX_WALK=1 keeps a filtered walk on its index where the
+// index's keys follow the record numbers.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -434,6 +436,8 @@ public:
             kxdb::TKXDBFilterOptimizer::SetTrustKeyAnsweredSets(false);
         if (const char* text = std::getenv("KX_BENCH_INDEX_ORDER"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::SortFewRowsByDefault() = false;
+        if (const char* text = std::getenv("KX_BENCH_INDEX_WALK"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

@@ -383,6 +383,25 @@ public:
     // of one record after the other through the cache).
     static void SetIndexRunReadsTogether(bool on);
     static bool IndexRunReadsTogether();
+    // Whether the keys of index slot, taken in key order, refer to their
+    // records in rising record numbers: a walk in record-number order over
+    // any set of visible records then gives them in the order of a walk
+    // along that index. Found by one walk over the index's keys, kept
+    // beside the table at its change counters and taken from there while
+    // they stand. Always false while switched off (tests take the index
+    // walk then). mayWalk false: only a kept answer counts (no walk over
+    // the keys, for a walk that would not pass them all).
+    bool IndexKeysInRecordOrder(std::uint8_t index, bool mayWalk = true);
+    // The filtered walk moves along the sorted key list of its few visible
+    // records instead of the index's keys.
+    bool WalksKeyList() const { return !keyList_.empty(); }
+    // SwitchIndex for a filtered walk without a range: the visible records
+    // are the filters' sets alone, the same in every order, and are kept
+    // instead of being built again (unless the table changed). Otherwise
+    // as SwitchIndex.
+    void SwitchWalkKeepingSets(std::uint8_t index);
+    static void SetKeyOrderRecordWalks(bool on);
+    static bool KeyOrderRecordWalks();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change
@@ -1682,6 +1701,9 @@ private:
     // Index maintenance helpers (cursor_indexes.cpp).
     // Slot of the index of that name (0..secondary count), else -1.
     std::int32_t FindIndexByName(const std::string& name);
+    // After a switch of the active index: onto the record the cursor stood
+    // on (its record number, 0: none; then before the first record).
+    void StandAgainOn(std::int32_t current);
     // Key size of the descriptor's fields (field count stored in desc);
     // KXDB_INVALIDKEY when too large (or empty for a secondary index).
     std::uint16_t CalcIndexKeySize(TKXDBIndexDescriptor& desc, const std::string& errorName, bool secondary);

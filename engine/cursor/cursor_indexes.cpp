@@ -69,23 +69,27 @@ void TKXDBCursor::LocalSwitchIndex(std::uint8_t index) {
         ClearRange();
         SetActiveIndex(index);
         RecalcRangeAndFilters();
-        if (current != 0) {
-            if (index == KXDB_RECORD_ORDER_INDEX) {
-                recordNumber_ = current;
-            } else {
-                TKXDBKeyBuffer key{};
-                BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), key.data());
-                GotoKey(key.data(), true, true);
-            }
-        } else {
-            SetToBegin();
-        }
-        Reposition();
+        StandAgainOn(current);
     } catch (...) {
         EndRead();
         throw;
     }
     EndRead();
+}
+
+void TKXDBCursor::StandAgainOn(std::int32_t current) {
+    if (current != 0) {
+        if (activeIndex_ == KXDB_RECORD_ORDER_INDEX) {
+            recordNumber_ = current;
+        } else {
+            TKXDBKeyBuffer key{};
+            BuildKey(RecordBuffer(KXDB_CURRENT_RECORD)->Data(), key.data());
+            GotoKey(key.data(), true, true);
+        }
+    } else {
+        SetToBegin();
+    }
+    Reposition();
 }
 
 std::int32_t TKXDBCursor::FindIndexByName(const std::string& name) {

@@ -47,6 +47,70 @@ void TKXDBCursor::SetIndexRunReadsTogether(bool on) { indexRunReadsTogether = on
 
 bool TKXDBCursor::IndexRunReadsTogether() { return indexRunReadsTogether; }
 
+namespace {
+
+std::atomic<bool> keyOrderRecordWalks{true};
+
+}  // namespace
+
+void TKXDBCursor::SetKeyOrderRecordWalks(bool on) { keyOrderRecordWalks = on; }
+
+bool TKXDBCursor::KeyOrderRecordWalks() { return keyOrderRecordWalks; }
+
+bool TKXDBCursor::IndexKeysInRecordOrder(std::uint8_t index, bool mayWalk) {
+    if (!KeyOrderRecordWalks() || tableManager_ == nullptr || IsRemote() || index >= kIndexSlotCount ||
+        tableManager_->GetIndexRootPage(index) <= 0)
+        return false;
+    ReadBracket bracket(*this);
+    // The read lock reads the headers afresh: their counters show another
+    // session's change, and none comes before the bracket ends.
+    ReadLock();
+    TKXDBTableManager::TKeyOrderMemo& memo = tableManager_->KeyOrderMemo(index);
+    const std::uint32_t dataChanges = tableManager_->GetDataChangeCount();
+    const std::uint32_t indexChanges = tableManager_->GetIndexChangeCount();
+    if (!memo.Known || memo.DataChanges != dataChanges || memo.IndexChanges != indexChanges) {
+        if (!mayWalk) return false;
+        bool rising = true;
+        std::uint32_t last = 0;
+        VisitIndexKeys(
+            index,
+            [&] {
+                rising = true;
+                last = 0;
+            },
+            [&](const std::uint8_t*, std::uint32_t recordNo) {
+                rising = recordNo > last;
+                last = recordNo;
+                return rising;
+            });
+        memo.Known = true;
+        memo.InRecordOrder = rising;
+        memo.DataChanges = dataChanges;
+        memo.IndexChanges = indexChanges;
+    }
+    const bool inOrder = memo.InRecordOrder;
+    bracket.End();
+    return inOrder;
+}
+
+void TKXDBCursor::SwitchWalkKeepingSets(std::uint8_t index) {
+    if (index == activeIndex_) return;
+    if (tableManager_ == nullptr || IsRemote() || !useRecordSets_ || !HasActiveFilter() || rangeActive_ ||
+        visibleRecordsPending_) {
+        SwitchIndex(index);
+        return;
+    }
+    // The access takes in another session's change first: the sets are
+    // built again then, as for every change.
+    ReadBracket bracket(*this);
+    const std::int32_t current = (bof_ || eof_) ? 0 : GetCurrentRecordNumber();
+    SetActiveIndex(index);
+    CalcRangeBounds();
+    BuildKeyList();
+    StandAgainOn(current);
+    bracket.End();
+}
+
 bool TKXDBCursor::KeyRunReadsTogether() {
     // Kept records are refused for an exclusive table (its cache may write
     // this session's changes out at any time).

@@ -1096,6 +1096,9 @@ public:
     bool SortFewRows = SortFewRowsByDefault();
     std::int32_t FewRowsTableSize = 1000;
     bool SortsFewRows() const;
+    // The driving table's filtered walk goes in record order where that is
+    // the order of the index it would walk (the plan says so).
+    bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);
 
     // ---- definition, maintenance and transaction statements ----------------------
 

@@ -669,6 +669,28 @@ std::string TKXDBQueryManager::PrefixRangeLine(TKXDBSourceTable& table, std::uin
     return line;
 }
 
+bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex) {
+    // One table whose WHERE went to the cursor's filter: the walk along the
+    // index passes every key of it to find the visible records. Where the
+    // index's keys follow the record numbers, the walk in record order over
+    // the visible records gives the same rows in the same order.
+    if (driver == nullptr || SourceTables.Count() != 1 || HasJoins || TableFilters.empty() ||
+        !driver->UseRecordSets() || walkIndex == KXDB_RECORD_ORDER_INDEX)
+        return false;
+    const std::uint8_t index = OrderByIndexFound ? OrderByIndex : walkIndex;
+    // A walk along the key list of a few records passes no other key: the
+    // switch to record order and back would cost it more than it saves.
+    if (driver->WalksKeyList() || !driver->IndexKeysInRecordOrder(index)) return false;
+    if (PlanWanted()) {
+        const TKXDBIndexDescriptor& d = driver->GetIndexDesc(index);
+        AddPlanLine("The filtered rows of the " + FirstSourceTable()->TableName + " table (" +
+                    FirstSourceTable()->CorrelationName + ") are read in record order: the keys of the index " +
+                    (d.Name.empty() ? std::string("(primary)") : d.Name) + " follow the record numbers");
+        AddPlanLine();
+    }
+    return true;
+}
+
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {
     if (PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
     TKXDBSourceTable* table = FirstSourceTable();
@@ -1563,12 +1585,22 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     const std::uint8_t walkIndex = driverCursor ? driverCursor->ActiveIndex() : 0;
     // Few rows picked by the WHERE clause keep the walk they have: the
     // sort alone orders them.
-    const bool recordWalk = (subQueryRecordWalk || RecordWalk == RecordWalkKind::Sort ||
-                             RecordWalk == RecordWalkKind::Distinct) &&
-                            driverCursor && walkIndex != KXDB_RECORD_ORDER_INDEX;
+    bool recordWalk = (subQueryRecordWalk || RecordWalk == RecordWalkKind::Sort ||
+                       RecordWalk == RecordWalkKind::Distinct) &&
+                      driverCursor && walkIndex != KXDB_RECORD_ORDER_INDEX;
+    // The filtered walk in record order keeps the filters' sets across its
+    // switches.
+    const bool filteredRecordWalk = !recordWalk && FilteredWalkInRecordOrder(driverCursor, walkIndex);
+    recordWalk = recordWalk || filteredRecordWalk;
     const std::uint8_t walkTarget = recordWalk ? KXDB_RECORD_ORDER_INDEX : OrderByIndex;
     const bool switchWalk = (OrderByIndexFound || recordWalk) && driverCursor && walkIndex != walkTarget;
-    if (switchWalk) driverCursor->SwitchIndex(walkTarget);
+    const auto switchTo = [&](std::uint8_t index) {
+        if (filteredRecordWalk)
+            driverCursor->SwitchWalkKeepingSets(index);
+        else
+            driverCursor->SwitchIndex(index);
+    };
+    if (switchWalk) switchTo(walkTarget);
     bool completed = true;
     SubQueryCollecting = collectDirectly;
     if (SubQueryCollecting) StartSubQueryValues();
@@ -1576,10 +1608,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         completed = CollectSubQueryKeys() || GenerateRows();
     } catch (...) {
         EvalResultRow = nullptr;
-        if (switchWalk) driverCursor->SwitchIndex(walkIndex);
+        if (switchWalk) switchTo(walkIndex);
         throw;
     }
-    if (switchWalk) driverCursor->SwitchIndex(walkIndex);
+    if (switchWalk) switchTo(walkIndex);
     if (SubQueryCollecting) FinishSubQueryValues();
     if (ResultShared) {
         // The rows wait in PartnerRows for the parent's merge. The records

@@ -544,6 +544,7 @@ bool TKXDBTableManager::FilesUnchanged() const {
 }
 
 void TKXDBTableManager::CloseFiles() {
+    keyOrderMemos_.fill(TKeyOrderMemo{});
     TKXDBFirstError errors;
     // Writes made outside a flush (an exclusive table's cache making room)
     // are the table's state now.

@@ -185,6 +185,16 @@ public:
     std::uint32_t GetIndexPageCount() { return indexFile_->GetBufferCount(); }
     std::int64_t GetIndexFileSize() { return indexFile_->GetSize(); }
     std::uint32_t GetIndexChangeCount() { return indexFile_->GetChangeCount(); }
+    // What a walk over every key of an index found last: whether its keys
+    // refer to the records in record-number order, at the table's change
+    // counters of that walk (good while they stand there).
+    struct TKeyOrderMemo {
+        bool Known = false;
+        bool InRecordOrder = false;
+        std::uint32_t DataChanges = 0;
+        std::uint32_t IndexChanges = 0;
+    };
+    TKeyOrderMemo& KeyOrderMemo(std::uint8_t slot) { return keyOrderMemos_[slot % keyOrderMemos_.size()]; }
 
     // 0 when the table has no BLOB fields.
     std::int32_t GetNextFreeBlock() const;
@@ -322,6 +332,8 @@ private:
     // The current write-out flushes to disk.
     bool syncWriteOut_ = false;
     bool recoveredAtOpen_ = false;
+    // Forgotten whenever the files close (other files may open then).
+    std::array<TKeyOrderMemo, kIndexSlotCount> keyOrderMemos_{};
     // The super journal of the commit over several tables under way.
     std::string superJournal_;
 };

@@ -621,5 +621,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnfilteredIndexRunsTest,
                                     (std::get<1>(info.param) ? "Together" : "OneByOne");
                          });
 
+// ---- Keys in record order ----------------------------------------------------------------------
+
+// Whether an index's keys refer to their records in rising record numbers
+// (a filtered walk may then go in record order): found for the index as it
+// is, and found again after any change, this cursor's own or another
+// session's, without the cursor being opened again.
+TEST_F(KeyRunReadsTest, IndexKeysInRecordOrderFollowEveryChange) {
+    CreateTable("Reihe", kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Grp", kxftString, 4}},
+                                                     {{"NachGrp", {kGrp}}, {"NachNrAb", {kRunNr}, false, false, true}},
+                                                     {"", {kRunNr}}));
+    const auto append = [](TKXDBCursor& c, std::int32_t nr, const char* grp) {
+        Buffer r(c.RecordSize());
+        c.InitRecord(r.data());
+        c.SetFieldData(kRunNr, r.data(), &nr);
+        SetStr(c, r.data(), kGrp, grp);
+        c.AppendRecord(r.data(), false, true);
+    };
+    TKXDBCursor& c = *OpenTableCursor("Reihe");
+    for (std::int32_t nr = 1; nr <= 600; ++nr) append(c, nr, nr <= 300 ? "A" : "B");
+    c.SetIndexName("NachGrp");
+    const std::uint8_t grp = c.ActiveIndex();
+    c.SetIndexName("NachNrAb");
+    const std::uint8_t falling = c.ActiveIndex();
+    c.SwitchIndex(0);
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(grp)) << "equal keys keep their records' order";
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(falling));
+    TKXDBCursor::SetKeyOrderRecordWalks(false);
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    TKXDBCursor::SetKeyOrderRecordWalks(true);
+
+    // Another session appends a key below the others.
+    TKXDBCursor& other = *OpenTableCursor("Reihe", OpenSecondSession());
+    append(other, 0, "A");
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(grp)) << "an A after every B";
+    // This cursor deletes it: rising again.
+    Delete(c, 0);
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(grp));
+    // Another session changes a group in the middle, then a key.
+    Change(other, 150, kGrp, "B");
+    EXPECT_TRUE(c.IndexKeysInRecordOrder(0));
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(grp));
+    Buffer r(c.RecordSize());
+    ASSERT_TRUE(GoToNr(other, 7));
+    ASSERT_EQ(other.GetCurRecord(r.data(), false), KXDB_READ_OK);
+    ASSERT_EQ(other.GetCurRecord(r.data(), true), KXDB_READ_OK);
+    const std::int32_t moved = 9000;
+    other.SetFieldData(kRunNr, r.data(), &moved);
+    other.ModifyRecord(r.data(), true, false);
+    EXPECT_FALSE(c.IndexKeysInRecordOrder(0));
+    CloseTableCursor(&other);
+    CloseTableCursor(&c);
+}
+
+// A switch between an index and record order that keeps the filter's set
+// shows the same records in the new order, and takes in another session's
+// change made before it (the set is built again then).
+TEST_F(KeyRunReadsTest, ASwitchKeepingTheFiltersSetShowsTheSameRecords) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    FilterA(c);
+    const auto walk = [&c] {
+        std::vector<std::int32_t> nrs;
+        Buffer r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == KXDB_READ_OK) nrs.push_back(Nr(c, r.data()));
+        return nrs;
+    };
+    EXPECT_EQ(walk(), inA_);
+    std::vector<std::int32_t> bySlot;
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        if (i % 4 == 0) bySlot.push_back(order_[i]);
+    c.SwitchWalkKeepingSets(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(walk(), bySlot);
+    c.SwitchWalkKeepingSets(0);
+    EXPECT_EQ(walk(), inA_);
+
+    // Another session takes one record out of group A and puts another in.
+    TKXDBCursor& other = *Open(OpenSecondSession());
+    const std::int32_t leaves = inA_[10];
+    const std::int32_t joins = order_[1];  // slot 2: group B
+    Change(other, leaves, kGrp, "B");
+    Change(other, joins, kGrp, "A");
+    CloseTableCursor(&other);
+    std::erase(bySlot, leaves);
+    bySlot.insert(bySlot.begin() + 1, joins);
+    c.SwitchWalkKeepingSets(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(walk(), bySlot);
+    std::vector<std::int32_t> expected = bySlot;
+    std::sort(expected.begin(), expected.end());
+    c.SwitchWalkKeepingSets(0);
+    EXPECT_EQ(walk(), expected);
+    CloseTableCursor(&c);
+}
+
 }  // namespace cursor_key_run_reads_test
 }  // namespace
