@@ -1,6 +1,7 @@
 #include "engine/storage/btree/index_page.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/errors.h"
@@ -244,8 +245,21 @@ void TKXDBPage::Assign(const TKXDBBuffer& other) {
     }
 }
 
+namespace {
+std::atomic<bool> zeroWholePageOnInitialize{false};
+}  // namespace
+
+void TKXDBPage::SetZeroWholePageOnInitialize(bool on) { zeroWholePageOnInitialize = on; }
+
+bool TKXDBPage::ZeroWholePageOnInitialize() { return zeroWholePageOnInitialize; }
+
 void TKXDBPage::Initialize(std::int32_t slot) {
-    TKXDBBuffer::Initialize(slot);
+    // The data area ends up empty (SetDataSize(0) below) and grows zeroed:
+    // zeroing the old bytes first would change nothing that is read.
+    if (zeroWholePageOnInitialize)
+        TKXDBBuffer::Initialize(slot);
+    else
+        ResetState();
     pageType_ = 0;
     keyCount_ = 0;
     priorPage_ = 0;

@@ -140,6 +140,11 @@ public:
     // the index in slot (0..31); any other slot (128 and 255 are used) gives
     // a zero key layout.
     void Initialize(std::int32_t slot) override;
+    // Whether Initialize zeroes the whole data area. Off by default: the
+    // area is sized to nothing, and every growth of it zeroes what it adds,
+    // so no byte behind the entries is ever read (tests compare both).
+    static void SetZeroWholePageOnInitialize(bool on);
+    static bool ZeroWholePageOnInitialize();
     // Takes a page image (page size bytes, deciphered in place when the
     // table is encrypted) and unpacks its entries. Raises 8965 when the
     // packed entries are corrupt; the page is then left as it was.

@@ -69,6 +69,10 @@ void TKXDBBuffer::GetData(void* target) const {
 
 void TKXDBBuffer::Initialize(std::int32_t /*argument*/) {
     std::memset(data_.get(), 0, capacity_);
+    ResetState();
+}
+
+void TKXDBBuffer::ResetState() {
     const bool changed = modified_ || queued_;
     modified_ = false;
     queued_ = false;

@@ -185,6 +185,9 @@ protected:
     void SetSkipNextLoad(bool value) { skipNextLoad_ = value; }
     // Grows the allocation to at least size bytes (new bytes zero).
     void EnsureCapacity(std::uint32_t size);
+    // Initialize without zeroing the data: clears modified, queued and
+    // skip-next-load.
+    void ResetState();
 
 private:
     friend class TKXDBBufferedFile;

@@ -68,14 +68,17 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
     };
     const std::string_view x = trimmed(a);
     const std::string_view y = trimmed(b);
+    // Where the name begins: behind the last separator or drive colon.
     const auto namePart = [](std::string_view path) {
-        const std::size_t p = path.find_last_of("\\/:");
-        return p == std::string_view::npos ? std::size_t{0} : p + 1;
+        std::size_t p = path.size();
+        while (p > 0 && path[p - 1] != '\\' && path[p - 1] != '/' && path[p - 1] != ':') --p;
+        return p;
     };
     const std::size_t xs = namePart(x);
     const std::size_t ys = namePart(y);
     const auto unified = [](char c) { return static_cast<unsigned char>(c == '/' ? '\\' : c); };
     for (std::size_t i = 0; i < xs && i < ys; ++i) {
+        if (x[i] == y[i]) continue;
         const unsigned char cx = unified(x[i]);
         const unsigned char cy = unified(y[i]);
         if (cx != cy) return cx < cy ? -1 : 1;

@@ -4,7 +4,9 @@
 // table, or left out), a result gives the same rows, the same rows again
 // through its cursor, the same stop words and character sets, and the same
 // rows when it is run again after another statement changed the table it
-// reads, in memory and moved to the private folder as it grew.
+// reads, in memory and moved to the private folder as it grew. The same
+// holds with index pages taken without their old bytes zeroed (a new root,
+// a split, a page from the free chain, a cursor's key page).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/maintenance/table_creator.h"
 #include "engine/sql/sql_exec_fixture.h"
+#include "engine/storage/btree/index_page.h"
 #include "engine/storage/files/index_file.h"
 #include "engine/storage/files/spill_file.h"
 #include "engine/storage/session/table_manager.h"
@@ -23,17 +26,16 @@ using namespace kxtest;
 namespace {
 namespace result_text_params_test {
 
-// Sets whether default text-index parameters are written for the scope.
-class ParamsWritten {
+// Sets one of the engine's path switches for the scope.
+class Switched {
 public:
-    explicit ParamsWritten(bool written) : before_(TKXDBTableCreator::DefaultTextParamsWritten()) {
-        TKXDBTableCreator::SetDefaultTextParamsWritten(written);
-    }
-    ~ParamsWritten() { TKXDBTableCreator::SetDefaultTextParamsWritten(before_); }
-    ParamsWritten(const ParamsWritten&) = delete;
-    ParamsWritten& operator=(const ParamsWritten&) = delete;
+    Switched(bool (*get)(), void (*set)(bool), bool on) : set_(set), before_(get()) { set(on); }
+    ~Switched() { set_(before_); }
+    Switched(const Switched&) = delete;
+    Switched& operator=(const Switched&) = delete;
 
 private:
+    void (*set_)(bool);
     bool before_;
 };
 
@@ -64,7 +66,8 @@ protected:
     }
 
     Seen Look(const std::string& sql, bool written, bool moved) {
-        const ParamsWritten switched(written);
+        const Switched switched(&TKXDBTableCreator::DefaultTextParamsWritten,
+                                &TKXDBTableCreator::SetDefaultTextParamsWritten, written);
         const std::int64_t limit = moved ? SetSpillFileMemoryLimit(0) : 0;
         Seen seen;
         auto s = Parse(sql);
@@ -131,6 +134,34 @@ TEST_F(ResultTextParams, ResultsWithoutAParameterPageShowTheSameRowsAndDefaults)
     // The change was seen: one row with k = 5 more.
     const Seen ordered = Look("SELECT id FROM t WHERE k = 5", false, false);
     EXPECT_EQ(ordered.RowsAfterChange.size(), ordered.Rows.size() + 1);
+}
+
+TEST_F(ResultTextParams, PagesNotZeroedWholeGiveTheSameRows) {
+    const ParamCase cases[] = {
+        {"one row by key", "SELECT id, n FROM t WHERE id = 17", false, false},
+        {"range on the index", "SELECT id, n FROM t WHERE n >= 'Name 3' AND n < 'Name 4' ORDER BY n, id", false,
+         false},
+        {"ordered, in memory", "SELECT id, n, k FROM t WHERE k = 5 ORDER BY n DESC, id", false, false},
+        {"ordered, moved", "SELECT * FROM t ORDER BY n DESC, id", true, false},
+        {"grouped, moved", "SELECT n, COUNT(*), SUM(k) FROM t GROUP BY n", true, false},
+        {"distinct", "SELECT DISTINCT n FROM t", false, false},
+        {"union, moved", "SELECT id FROM t WHERE id < 30 UNION SELECT id FROM t WHERE id > 1480", true, true},
+    };
+    const auto look = [&](const ParamCase& c, bool zeroWhole) {
+        const Switched pages(&TKXDBPage::ZeroWholePageOnInitialize, &TKXDBPage::SetZeroWholePageOnInitialize,
+                             zeroWhole);
+        return Look(c.sql, false, c.moved);
+    };
+    for (const ParamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Seen zeroed = look(c, true);
+        const Seen fresh = look(c, false);
+        EXPECT_FALSE(zeroed.Rows.empty());
+        EXPECT_EQ(fresh.Rows, zeroed.Rows);
+        EXPECT_EQ(fresh.CursorRows, zeroed.CursorRows);
+        EXPECT_EQ(fresh.CursorRows, static_cast<std::int32_t>(fresh.Rows.size()));
+        EXPECT_EQ(fresh.RowsAfterChange, zeroed.RowsAfterChange);
+    }
 }
 
 }  // namespace result_text_params_test

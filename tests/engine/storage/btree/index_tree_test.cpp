@@ -73,7 +73,7 @@ protected:
         def.IndexPageSize = 1024;
         def.Indexes[kSlot].Compression = layout.Compression;
         def.Indexes[kSlot].NoKeyStatistics = layout.NoStatistics;
-        CreateTable("T", def);
+        CreateTable(tableName, def);
         Open();
         for (int i = 0; i < recordSlots; ++i) {
             TKXDBRecord* rec = nullptr;
@@ -85,7 +85,7 @@ protected:
     }
 
     void Open() {
-        table = OpenTableManager("T", true);
+        table = OpenTableManager(tableName, true);
         ASSERT_NE(table, nullptr);
         keySize = table->GetIndexDesc(kSlot).KeySize;
         ASSERT_EQ(keySize, layout_.NameSize + 2u + (layout_.Unique ? 0u : 4u));
@@ -100,6 +100,9 @@ protected:
     }
 
     TKXDBIndexTree Tree() { return TKXDBIndexTree(*table, kSlot, CompareBytes, path.Path()); }
+
+    // The table Make creates and Open opens.
+    std::string tableName = "T";
 
     // A key of the index's size: text, zero-filled.
     Key K(const std::string& text) const {
@@ -795,6 +798,68 @@ TEST_P(IndexTreeModelTest, RandomInsertsAndDeletesKeepTreeEqualToSortedModel) {
     for (int i = 0; i < 200; ++i) step(100);
     EXPECT_EQ(table->GetIndexPageCount(), pages);
     ASSERT_NO_FATAL_FAILURE(Verify(model));
+}
+
+// A page taken for a new root, a split, a reused free page or a cursor's
+// key page starts empty without its old bytes zeroed: the files and the keys
+// are the same as with every page zeroed whole first.
+TEST_P(IndexTreeModelTest, PagesNotZeroedWholeGiveTheSameFilesAndKeys) {
+    const Layout layout = GetParam();
+    struct Run {
+        std::string IndexBytes;
+        std::vector<Key> Keys;
+    };
+    auto run = [&](const std::string& name, bool zeroWhole) {
+        TKXDBPage::SetZeroWholePageOnInitialize(zeroWhole);
+        tableName = name;
+        Run result;
+        Make(layout);
+        std::mt19937 rng(7u + layout.NameSize);
+        std::map<Key, std::uint32_t> model;
+        std::optional<TKXDBIndexTree> tree;
+        tree.emplace(Tree());
+        // Grow over many pages, empty the index (every page freed), fill
+        // it again from the free chain, then churn.
+        for (std::uint32_t i = 0; i < 600; ++i) {
+            const Key key = N(rng() % 100000);
+            if (model.count(key)) continue;
+            tree->InsertKey(key.data(), 1 + i % 64);
+            model[key] = 1 + i % 64;
+        }
+        while (!model.empty()) {
+            tree->DeleteKey(model.begin()->first.data());
+            model.erase(model.begin());
+        }
+        for (std::uint32_t i = 0; i < 900; ++i) {
+            const Key key = K(std::string(1 + rng() % 6, static_cast<char>('A' + rng() % 3)) + std::to_string(i));
+            if (!model.count(key)) {
+                tree->InsertKey(key.data(), 1 + i % 64);
+                model[key] = 1 + i % 64;
+            }
+            if (i % 3 == 0) {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                tree->DeleteKey(it->first.data());
+                model.erase(it);
+            }
+        }
+        EXPECT_NO_FATAL_FAILURE(Verify(model));
+        Reopen();
+        tree.emplace(Tree());
+        EXPECT_NO_FATAL_FAILURE(Verify(model));
+        for (const auto& entry : model) result.Keys.push_back(entry.first);
+        CloseTableManager(table);
+        table = nullptr;
+        result.IndexBytes = kxtest::ReadFileBytes(dir.file(name + engine.TableIndexExtension()));
+        return result;
+    };
+    const Run zeroed = run("T", true);
+    const Run fresh = run("U", false);
+    TKXDBPage::SetZeroWholePageOnInitialize(false);
+    ASSERT_GT(zeroed.IndexBytes.size(), 20u * 1024u);
+    EXPECT_TRUE(zeroed.IndexBytes == fresh.IndexBytes);
+    EXPECT_EQ(zeroed.Keys, fresh.Keys);
+    EXPECT_GT(zeroed.Keys.size(), 200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

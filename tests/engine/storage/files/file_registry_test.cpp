@@ -552,6 +552,13 @@ TEST(FolderTexts, FileNamesOrderByFolderThenNameWithoutCase) {
         {"/d/\xc4rzte.dat", "/d/Aerzte.dat", CompareTextNoCase("\xc4rzte.dat", "Aerzte.dat")},
         {"/d/x/kxdb_1.dat", "/d/kxdb_1.dat", 1},
         {"kxdb_10.dat", "kxdb_9.dat", CompareTextNoCase("kxdb_10.dat", "kxdb_9.dat")},
+        // The name begins behind the last separator or drive colon.
+        {"C:\\d\\a.dat", "C:/d/A.DAT", 0},
+        {"C:Schueler.dat", "c:Schueler.dat", -1},
+        {"C:a.dat", "C:\\a.dat", -1},
+        {"a.dat", "/a.dat", -1},
+        {"/d/", "/d/", 0},
+        {"/d/a.dat", "/d:a.dat", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " | " + c.b);
