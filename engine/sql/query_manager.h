@@ -1156,6 +1156,43 @@ private:
     // TOP, running sum or BLOB), else a result table of its own.
     void PlacePartnerResult(TKXDBQueryManager& partner);
     bool GenerateRows();
+    // ---- the select run: GenerateRows in steps (select_execute.cpp) ----
+    // The working state of one GenerateRows, shared by its steps: the row
+    // spans, the groups, DISTINCT's keys, the walk's progress and count, the
+    // sorter and the result table's append run.
+    struct SelectRun;
+    // The run's flags, evaluation context and aggregate argument slots.
+    void StartSelectRun(SelectRun& run);
+    // The spans of a result row's identity and of its group key, and the
+    // order of the group keys.
+    void SetRowSpans(SelectRun& run);
+    // DISTINCT read in record order: each record's place in the walk the
+    // index would have made.
+    void PlaceRecordsInWalkOrder(SelectRun& run);
+    void StartWalkProgress(SelectRun& run);
+    void ReportWalkProgress(SelectRun& run);
+    void FinishWalkProgress(SelectRun& run);
+    // The sorter (ORDER BY no index serves) and the result's append run.
+    void StartRowOutput(SelectRun& run);
+    // MaxRowCount or a TOP nothing after the walk changes is reached.
+    bool WalkLimitReached(const SelectRun& run) const;
+    // The walk over the accepted candidates: one row built, grouped or
+    // passed on (DISTINCT aside) for each.
+    void WalkCandidates(SelectRun& run);
+    void BuildResultRow(SelectRun& run);
+    bool TakeDistinctRow(SelectRun& run);
+    std::size_t GroupOfRow(SelectRun& run, bool* merged);
+    void AccumulateRow(SelectRun& run, std::size_t group);
+    void FinishGroup(SelectRun& run, std::size_t group);
+    // COUNT per group from an index's keys instead of the walk; false
+    // (nothing counted) where that does not apply.
+    bool CountGroupsFromIndex(SelectRun& run);
+    void EmitResultRow(SelectRun& run, std::vector<std::uint8_t>& row);
+    void WriteSortedRows(SelectRun& run);
+    void WriteDistinctInRecordOrder(SelectRun& run);
+    // The groups finished, HAVING tested, the kept ones passed on.
+    void WriteGroups(SelectRun& run);
+    void AddRunningSums(SelectRun& run);
     // Before the walk of a single table: its per-row conditions become the
     // driving cursor's filter when the filter evaluates them alike.
     void HandPostJoinConditionToFilter();

@@ -19,6 +19,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -709,41 +710,111 @@ void TKXDBQueryManager::HandPostJoinConditionToFilter() {
     cursor.ActivateFilter(handle);
 }
 
-bool TKXDBQueryManager::GenerateRows() {
-    TKXDBCursor& out = *ResultCursor;
-    const std::size_t recordSize = out.RecordSize();
-    const TKXDBExprColumnReader reader = ColumnReader();
-    const bool grouped = SingleGroupedRow || HasGroupBy;
-    const int columns = ResultFields.Count();
+// ---- the select run: the working state of GenerateRows and its steps ----------------------
 
-    // Spans of the visible row identity (NULL byte and value of every field).
-    std::vector<std::pair<std::size_t, std::size_t>> allSpans;
-    std::vector<std::pair<std::size_t, std::size_t>> groupSpans;
-    for (int i = 1; i <= columns; ++i) {
-        const TKXDBFieldDescriptor* d = out.GetFieldDesc(i);
-        allSpans.emplace_back(d->Offset, d->PhysicalSize + 1u);
-    }
-    for (int c : GroupByColumns) groupSpans.push_back(allSpans[static_cast<std::size_t>(c - 1)]);
-
+// Defined here only, from this file's own helper types: under the unity
+// build this file is an included one, where GCC warns of fields whose types
+// are local to a file.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+struct TKXDBQueryManager::SelectRun {
     struct Group {
         std::vector<std::uint8_t> row;
         std::vector<Accumulator> acc;
     };
+    struct FirstRow {
+        std::uint32_t place = 0;
+        std::vector<std::uint8_t> row;
+    };
+
+    explicit SelectRun(TKXDBCursor& result) : out(result), recordSize(result.RecordSize()), row(recordSize) {}
+
+    TKXDBCursor& out;
+    const std::size_t recordSize;
+    bool grouped = false;
+    int columns = 0;
+
+    // Spans of the visible row identity (NULL byte and value of every field).
+    std::vector<std::pair<std::size_t, std::size_t>> allSpans;
+    std::vector<std::pair<std::size_t, std::size_t>> groupSpans;
+
     std::vector<Group> groups;
-    GroupKeyLess groupOrder;
-    groupOrder.spans = groupSpans;
-    groupOrder.locale = LocaleID;
-    for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
-    std::map<std::string, std::size_t, GroupKeyLess> groupIndex(groupOrder);
+    std::map<std::string, std::size_t, GroupKeyLess> groupIndex;
     // Group keys seen byte for byte: equal bytes are the same group under
     // any collation, so a row of a known group needs no collation compare.
     std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> exactGroups;
     std::string groupKey;
     KeySet distinctSeen;
     std::string distinctKey;
-    std::vector<std::uint8_t> row(recordSize);
-
+    // The result row of the candidate the walk stands on.
+    std::vector<std::uint8_t> row;
+    // The aggregate arguments' values of the row being built.
+    std::vector<const TKXDBExprToken*> argValues;
     TKXDBExprEvalContext ctx;
+
+    // DISTINCT read in record order (PlaceRecordsInWalkOrder).
+    bool distinctInRecordOrder = false;
+    std::vector<std::uint32_t> walkPlace;  // by record number; 0: none
+    std::vector<FirstRow> firstRows;
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> firstRowOf;
+
+    // Progress of the walk.
+    TKXDBSourceTable* driver = nullptr;
+    std::int32_t total = 1;
+    int step = 1;
+    std::int32_t changes = 1;
+    std::int32_t lastRecord = 0;
+    int lastPercent = -1;
+    bool cancelled = false;
+    std::int32_t taken = 0;
+
+    // Where the rows go (StartRowOutput).
+    std::unique_ptr<TKXDBResultSorter> sorter;
+    std::optional<ResultAppendRun> appendRun;
+    bool tieByRecord = false;
+};
+#pragma GCC diagnostic pop
+
+bool TKXDBQueryManager::GenerateRows() {
+    SelectRun run(*ResultCursor);
+    StartSelectRun(run);
+    SetRowSpans(run);
+    if (run.distinctInRecordOrder) PlaceRecordsInWalkOrder(run);
+
+    // A single table's conditions that no index answers are the driving
+    // cursor's filter: it reads the table in large chunks and keeps the
+    // rows it accepted for the walk, instead of the walk testing each row.
+    HandPostJoinConditionToFilter();
+
+    StartWalkProgress(run);
+    StartRowOutput(run);
+    if (run.grouped && CountGroupsFromIndex(run)) {
+        // Every group is counted; the walk reads nothing.
+    } else {
+        WalkCandidates(run);
+    }
+    FinishWalkProgress(run);
+
+    if (run.distinctInRecordOrder) WriteDistinctInRecordOrder(run);
+    if (!run.grouped) {
+        WriteSortedRows(run);
+        run.appendRun->End();
+    } else {
+        WriteGroups(run);
+        WriteSortedRows(run);
+        run.appendRun->End();
+        if (HasRunSum) AddRunningSums(run);
+    }
+    return !run.cancelled;
+}
+
+void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
+    const TKXDBExprColumnReader reader = ColumnReader();
+    run.grouped = SingleGroupedRow || HasGroupBy;
+    run.columns = ResultFields.Count();
+    run.argValues.assign(static_cast<std::size_t>(run.columns), nullptr);
+
+    TKXDBExprEvalContext& ctx = run.ctx;
     ctx.Row = this;
     ctx.LocaleID = LocaleID;
     ctx.TableAccess = TableAccess();
@@ -752,70 +823,187 @@ bool TKXDBQueryManager::GenerateRows() {
         return InSubQueryHolds(holder, value);
     };
 
-    // DISTINCT read in record order: every distinct row keeps the place of
-    // its first record in the order of the index the walk would have
-    // followed (from that index's keys, no record read), and the rows go
-    // out in that order after the walk, as that walk would have made them.
-    const bool distinctInRecordOrder = RecordWalk == RecordWalkKind::Distinct && !grouped &&
-                                       FirstSourceTable() != nullptr && FirstSourceTable()->Cursor != nullptr;
-    std::vector<std::uint32_t> walkPlace;  // by record number; 0: none
-    struct FirstRow {
-        std::uint32_t place = 0;
-        std::vector<std::uint8_t> row;
-    };
-    std::vector<FirstRow> firstRows;
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> firstRowOf;
-    if (distinctInRecordOrder) {
-        TKXDBCursor& cursor = *FirstSourceTable()->Cursor;
-        std::uint32_t place = 0;
-        cursor.VisitIndexKeys(
-            RecordWalkIndex,
-            [&] {
-                walkPlace.assign(static_cast<std::size_t>(cursor.GetRecordSlotCount()) + 1, 0);
-                place = 0;
-            },
-            [&](const std::uint8_t*, std::uint32_t recordNo) {
-                if (recordNo >= walkPlace.size()) walkPlace.resize(static_cast<std::size_t>(recordNo) + 1, 0);
-                walkPlace[recordNo] = ++place;
-                return true;
-            });
+    run.distinctInRecordOrder = RecordWalk == RecordWalkKind::Distinct && !run.grouped &&
+                                FirstSourceTable() != nullptr && FirstSourceTable()->Cursor != nullptr;
+}
+
+void TKXDBQueryManager::SetRowSpans(SelectRun& run) {
+    TKXDBCursor& out = run.out;
+    for (int i = 1; i <= run.columns; ++i) {
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(i);
+        run.allSpans.emplace_back(d->Offset, d->PhysicalSize + 1u);
     }
+    for (int c : GroupByColumns) run.groupSpans.push_back(run.allSpans[static_cast<std::size_t>(c - 1)]);
 
-    // A single table's conditions that no index answers are the driving
-    // cursor's filter: it reads the table in large chunks and keeps the
-    // rows it accepted for the walk, instead of the walk testing each row.
-    HandPostJoinConditionToFilter();
+    GroupKeyLess groupOrder;
+    groupOrder.spans = run.groupSpans;
+    groupOrder.locale = LocaleID;
+    for (int c : GroupByColumns) groupOrder.text.push_back(out.GetFieldDesc(c)->FieldType == kxftString);
+    run.groupIndex = std::map<std::string, std::size_t, GroupKeyLess>(groupOrder);
+}
 
-    // Progress of the walk.
-    TKXDBSourceTable* driver = FirstSourceTable();
-    const std::int32_t total = driver ? std::max(driver->Cursor->GetRecordCount(), 1) : 1;
-    const int step = std::max<int>(1, StatementManager->Database->SessionManager().GetProgressStep());
-    std::int32_t changes = 1;
-    std::int32_t lastRecord = 0;
-    int lastPercent = -1;
-    bool cancelled = false;
-    auto progress = [&]() {
-        if (!OnQueryProgress || !driver) return;
-        const std::int32_t record = TKXDBCursor::GetRecordNumber(driver->RecordBuffer.data());
-        if (record == lastRecord) return;
-        lastRecord = record;
-        const int percent = static_cast<int>(static_cast<std::int64_t>(changes) * 100 / total);
-        ++changes;
-        if (percent >= lastPercent + step) {
-            bool abort = false;
-            OnQueryProgress(std::min(percent, 100), abort);
-            lastPercent = percent;
-            if (abort) cancelled = true;
+// DISTINCT read in record order: every distinct row keeps the place of
+// its first record in the order of the index the walk would have
+// followed (from that index's keys, no record read), and the rows go
+// out in that order after the walk, as that walk would have made them.
+void TKXDBQueryManager::PlaceRecordsInWalkOrder(SelectRun& run) {
+    TKXDBCursor& cursor = *FirstSourceTable()->Cursor;
+    std::vector<std::uint32_t>& walkPlace = run.walkPlace;
+    std::uint32_t place = 0;
+    cursor.VisitIndexKeys(
+        RecordWalkIndex,
+        [&] {
+            walkPlace.assign(static_cast<std::size_t>(cursor.GetRecordSlotCount()) + 1, 0);
+            place = 0;
+        },
+        [&](const std::uint8_t*, std::uint32_t recordNo) {
+            if (recordNo >= walkPlace.size()) walkPlace.resize(static_cast<std::size_t>(recordNo) + 1, 0);
+            walkPlace[recordNo] = ++place;
+            return true;
+        });
+}
+
+void TKXDBQueryManager::StartWalkProgress(SelectRun& run) {
+    run.driver = FirstSourceTable();
+    run.total = run.driver ? std::max(run.driver->Cursor->GetRecordCount(), 1) : 1;
+    run.step = std::max<int>(1, StatementManager->Database->SessionManager().GetProgressStep());
+}
+
+void TKXDBQueryManager::ReportWalkProgress(SelectRun& run) {
+    if (!OnQueryProgress || !run.driver) return;
+    const std::int32_t record = TKXDBCursor::GetRecordNumber(run.driver->RecordBuffer.data());
+    if (record == run.lastRecord) return;
+    run.lastRecord = record;
+    const int percent = static_cast<int>(static_cast<std::int64_t>(run.changes) * 100 / run.total);
+    ++run.changes;
+    if (percent >= run.lastPercent + run.step) {
+        bool abort = false;
+        OnQueryProgress(std::min(percent, 100), abort);
+        run.lastPercent = percent;
+        if (abort) run.cancelled = true;
+    }
+}
+
+void TKXDBQueryManager::FinishWalkProgress(SelectRun& run) {
+    if (!run.cancelled && OnQueryProgress && run.lastPercent != 100) {
+        bool abort = false;
+        OnQueryProgress(100, abort);
+    }
+}
+
+// An ORDER BY that no index serves: the rows are sorted in the order of
+// the result's primary index and then written in one pass.
+void TKXDBQueryManager::StartRowOutput(SelectRun& run) {
+    if (OrderBySorted() && !SubQueryCollecting)
+        run.sorter = std::make_unique<TKXDBResultSorter>(run.out, StatementManager->MemoryBudget);
+    RowsStreamed = 0;
+    run.appendRun.emplace(run.out, !RowSink && !SubQueryCollecting);
+    // Rows sorted in place of a walk along an index that has the order:
+    // their keys end with their record's identity, as the index's keys do,
+    // so that equal values sort as that index has them whatever the walk.
+    run.tieByRecord = RecordWalk == RecordWalkKind::FewRows && run.sorter != nullptr;
+}
+
+bool TKXDBQueryManager::WalkLimitReached(const SelectRun& run) const {
+    if (MaxRowCount >= 0 && run.taken >= MaxRowCount) return true;
+    return TopCount >= 0 && run.taken >= TopCount && SetQueries.Count() == 0 && !HasHaving && !run.grouped &&
+           !Distinct && !HasOrderBy;
+}
+
+void TKXDBQueryManager::WalkCandidates(SelectRun& run) {
+    if (!FirstCandidate()) return;
+    do {
+        ReportWalkProgress(run);
+        if (run.cancelled) break;
+        if (!CandidateAccepted()) continue;
+        if (WalkLimitReached(run)) break;
+        if (!RowSinkReadsTables) BuildResultRow(run);
+        ++run.taken;
+        if (run.grouped) {
+            AccumulateRow(run, GroupOfRow(run, nullptr));
+            continue;
         }
-    };
+        if (Distinct && !TakeDistinctRow(run)) continue;
+        EmitResultRow(run, run.row);
+        if (run.cancelled) break;
+    } while (NextCandidate());
+}
 
-    std::int32_t taken = 0;
-    auto limitReached = [&]() {
-        if (MaxRowCount >= 0 && taken >= MaxRowCount) return true;
-        return TopCount >= 0 && taken >= TopCount && SetQueries.Count() == 0 && !HasHaving && !grouped &&
-               !Distinct && !HasOrderBy;
-    };
+void TKXDBQueryManager::BuildResultRow(SelectRun& run) {
+    TKXDBCursor& out = run.out;
+    std::vector<std::uint8_t>& row = run.row;
+    out.ClearRecord(row.data());
+    std::fill(run.argValues.begin(), run.argValues.end(), nullptr);
+    for (int i = 0; i < run.columns; ++i) {
+        TKXDBResultField& f = *ResultFields[i];
+        if (f.HasAggregateInside || !f.Expression) continue;
+        if (f.AggregateKind != aggkind::None) {
+            TKXDBExprToken* arg = f.Expression->GetArg(0);
+            if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
+                ExprEvaluate(*arg, run.ctx);
+                run.argValues[static_cast<std::size_t>(i)] = arg;
+            }
+            continue;
+        }
+        ExprEvaluate(*f.Expression, run.ctx);
+        StoreValue(out, f.ResultFieldNo, row.data(), *f.Expression);
+    }
+}
 
+// Whether the DISTINCT row just built goes out now: not when it was seen
+// before, nor when the rows go out in record order after the walk.
+bool TKXDBQueryManager::TakeDistinctRow(SelectRun& run) {
+    RowKeyInto(run.distinctKey, run.row, run.allSpans);
+    if (run.distinctInRecordOrder) {
+        // A record the index walk did not see (the table changed
+        // in between) comes after the others.
+        const auto recordNo =
+            static_cast<std::uint32_t>(TKXDBCursor::GetRecordNumber(run.driver->RecordBuffer.data()));
+        const std::uint32_t place = recordNo < run.walkPlace.size() && run.walkPlace[recordNo] != 0
+                                        ? run.walkPlace[recordNo]
+                                        : std::numeric_limits<std::uint32_t>::max();
+        auto seen = run.firstRowOf.find(std::string_view(run.distinctKey));
+        if (seen == run.firstRowOf.end()) {
+            run.firstRowOf.emplace(run.distinctKey, run.firstRows.size());
+            run.firstRows.push_back(SelectRun::FirstRow{place, run.row});
+        } else {
+            std::uint32_t& first = run.firstRows[seen->second].place;
+            first = std::min(first, place);
+        }
+        return false;
+    }
+    if (run.distinctSeen.find(std::string_view(run.distinctKey)) != run.distinctSeen.end()) {
+        run.out.FreeAllBlobs(false);
+        return false;
+    }
+    run.distinctSeen.insert(run.distinctKey);
+    return true;
+}
+
+// The group of the row just built, made when new; merged (when asked)
+// tells that it joined a group whose key differs in its bytes (equal
+// under the collation only).
+std::size_t TKXDBQueryManager::GroupOfRow(SelectRun& run, bool* merged) {
+    std::string& groupKey = run.groupKey;
+    if (SingleGroupedRow)
+        groupKey.clear();
+    else
+        RowKeyInto(groupKey, run.row, run.groupSpans);
+    auto exact = run.exactGroups.find(std::string_view(groupKey));
+    if (exact != run.exactGroups.end()) return exact->second;
+    auto it = run.groupIndex.find(groupKey);
+    if (it == run.groupIndex.end()) {
+        it = run.groupIndex.emplace(groupKey, run.groups.size()).first;
+        run.groups.push_back(
+            SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
+    } else if (merged != nullptr) {
+        *merged = true;
+    }
+    return run.exactGroups.emplace(groupKey, it->second).first->second;
+}
+
+// The aggregates of the group take the row just built.
+void TKXDBQueryManager::AccumulateRow(SelectRun& run, std::size_t group) {
     auto accumulate = [&](Accumulator& a, const TKXDBResultField& f, const TKXDBExprToken* v) {
         // v: the argument's value (none for COUNT(*)).
         if (f.AggregateKind == aggkind::Count) {
@@ -861,413 +1049,322 @@ bool TKXDBQueryManager::GenerateRows() {
         }
         a.any = true;
     };
+    SelectRun::Group& g = run.groups[group];
+    for (int i = 0; i < run.columns; ++i) {
+        const TKXDBResultField& f = *ResultFields[i];
+        if (f.AggregateKind == aggkind::None) continue;
+        accumulate(g.acc[static_cast<std::size_t>(i)], f, run.argValues[static_cast<std::size_t>(i)]);
+    }
+}
 
-    auto finish = [&](Group& g) {
-        for (int i = 0; i < columns; ++i) {
-            const TKXDBResultField& f = *ResultFields[i];
-            if (f.AggregateKind == aggkind::None) continue;
-            Accumulator& a = g.acc[static_cast<std::size_t>(i)];
-            const std::int32_t n = f.ResultFieldNo;
-            TKXDBExprTreePtr v = NewExprToken();
-            v->DataType = f.ResultType;
-            v->SubType = f.ResultSubtype;
-            v->Scale = f.ResultScale;
-            v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
-            v->IsNull = false;
-            auto put64 = [&](std::int64_t x) {
-                switch (f.ResultType) {
-                    case et::LargeInt: std::memcpy(v->Data.get(), &x, 8); break;
-                    case et::BCD: {
-                        TKXDBBCD bcd{};
-                        CurrencyToBCD(f.ResultScale, bcd, x);
-                        std::memcpy(v->Data.get(), &bcd, sizeof bcd);
-                        break;
-                    }
-                    case et::Float:
-                    case et::Timestamp: {
-                        const double d = static_cast<double>(x);
-                        std::memcpy(v->Data.get(), &d, 8);
-                        break;
-                    }
-                    default: {
-                        const auto y = static_cast<std::int32_t>(x);
-                        std::memcpy(v->Data.get(), &y, 4);
-                    }
+// The group's aggregates written into its row, then the expressions over
+// them.
+void TKXDBQueryManager::FinishGroup(SelectRun& run, std::size_t group) {
+    TKXDBCursor& out = run.out;
+    SelectRun::Group& g = run.groups[group];
+    for (int i = 0; i < run.columns; ++i) {
+        const TKXDBResultField& f = *ResultFields[i];
+        if (f.AggregateKind == aggkind::None) continue;
+        Accumulator& a = g.acc[static_cast<std::size_t>(i)];
+        const std::int32_t n = f.ResultFieldNo;
+        TKXDBExprTreePtr v = NewExprToken();
+        v->DataType = f.ResultType;
+        v->SubType = f.ResultSubtype;
+        v->Scale = f.ResultScale;
+        v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
+        v->IsNull = false;
+        auto put64 = [&](std::int64_t x) {
+            switch (f.ResultType) {
+                case et::LargeInt: std::memcpy(v->Data.get(), &x, 8); break;
+                case et::BCD: {
+                    TKXDBBCD bcd{};
+                    CurrencyToBCD(f.ResultScale, bcd, x);
+                    std::memcpy(v->Data.get(), &bcd, sizeof bcd);
+                    break;
                 }
-            };
-            auto putDouble = [&](double d) {
-                if (f.ResultType == et::Float || f.ResultType == et::Timestamp)
+                case et::Float:
+                case et::Timestamp: {
+                    const double d = static_cast<double>(x);
                     std::memcpy(v->Data.get(), &d, 8);
-                else
-                    put64(static_cast<std::int64_t>(d));
-            };
-            switch (f.AggregateKind) {
-                case aggkind::Count: put64(a.count); break;
-                case aggkind::Sum:
-                case aggkind::RunSum:
-                    if (!a.any) {
-                        v->IsNull = true;
-                    } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
-                        putDouble(a.fsum + static_cast<double>(a.isum));
-                    } else {
-                        put64(a.isum);
-                    }
                     break;
-                case aggkind::Avg:
-                    if (!a.any) {
-                        v->IsNull = true;
-                    } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
-                        putDouble((a.fsum + static_cast<double>(a.isum)) / static_cast<double>(a.count));
-                    } else if (f.ResultType == et::BCD) {
-                        put64(static_cast<std::int64_t>(
-                            std::llround(static_cast<long double>(a.isum) / static_cast<long double>(a.count))));
-                    } else {
-                        put64(a.isum / a.count);
-                    }
-                    break;
-                case aggkind::StdDev:
-                    if (!a.any) {
-                        v->IsNull = true;
-                    } else {
-                        const double n = static_cast<double>(a.count);
-                        const double d = a.squares - (n > 0 ? a.fsum * a.fsum / n : 0);
-                        putDouble(a.count == 1 ? 0.0 : std::sqrt(std::max(d, 0.0) / (n - 1)));
-                    }
-                    break;
-                case aggkind::Min:
-                case aggkind::Max:
-                    if (!a.best) {
-                        v->IsNull = true;
-                    } else {
-                        v = std::move(a.best);
-                    }
-                    break;
-                case aggkind::List:
-                    v->DataType = et::String;
-                    v->SetStringValue(a.list);
-                    v->IsNull = a.list.empty();
-                    break;
-                default: break;
+                }
+                default: {
+                    const auto y = static_cast<std::int32_t>(x);
+                    std::memcpy(v->Data.get(), &y, 4);
+                }
             }
-            StoreValue(out, n, g.row.data(), *v);
-            if (f.AvgCountFieldNo != 0) {
-                const auto count = static_cast<std::int32_t>(a.count);
-                out.SetFieldData(f.AvgCountFieldNo, g.row.data(), a.any ? &count : nullptr);
-            }
-            if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, g.row.data(), a.any ? &a.fsum : nullptr);
+        };
+        auto putDouble = [&](double d) {
+            if (f.ResultType == et::Float || f.ResultType == et::Timestamp)
+                std::memcpy(v->Data.get(), &d, 8);
+            else
+                put64(static_cast<std::int64_t>(d));
+        };
+        switch (f.AggregateKind) {
+            case aggkind::Count: put64(a.count); break;
+            case aggkind::Sum:
+            case aggkind::RunSum:
+                if (!a.any) {
+                    v->IsNull = true;
+                } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
+                    putDouble(a.fsum + static_cast<double>(a.isum));
+                } else {
+                    put64(a.isum);
+                }
+                break;
+            case aggkind::Avg:
+                if (!a.any) {
+                    v->IsNull = true;
+                } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
+                    putDouble((a.fsum + static_cast<double>(a.isum)) / static_cast<double>(a.count));
+                } else if (f.ResultType == et::BCD) {
+                    put64(static_cast<std::int64_t>(
+                        std::llround(static_cast<long double>(a.isum) / static_cast<long double>(a.count))));
+                } else {
+                    put64(a.isum / a.count);
+                }
+                break;
+            case aggkind::StdDev:
+                if (!a.any) {
+                    v->IsNull = true;
+                } else {
+                    const double n = static_cast<double>(a.count);
+                    const double d = a.squares - (n > 0 ? a.fsum * a.fsum / n : 0);
+                    putDouble(a.count == 1 ? 0.0 : std::sqrt(std::max(d, 0.0) / (n - 1)));
+                }
+                break;
+            case aggkind::Min:
+            case aggkind::Max:
+                if (!a.best) {
+                    v->IsNull = true;
+                } else {
+                    v = std::move(a.best);
+                }
+                break;
+            case aggkind::List:
+                v->DataType = et::String;
+                v->SetStringValue(a.list);
+                v->IsNull = a.list.empty();
+                break;
+            default: break;
         }
-        // Expressions over aggregates read the finished row.
-        if (HasAggregateExpressions) {
-            EvalResultRow = g.row.data();
-            for (int i = 0; i < columns; ++i) {
-                TKXDBResultField& f = *ResultFields[i];
-                if (!f.HasAggregateInside) continue;
-                ExprEvaluate(*f.Expression, ctx);
-                StoreValue(out, f.ResultFieldNo, g.row.data(), *f.Expression);
-            }
-            EvalResultRow = nullptr;
+        StoreValue(out, n, g.row.data(), *v);
+        if (f.AvgCountFieldNo != 0) {
+            const auto count = static_cast<std::int32_t>(a.count);
+            out.SetFieldData(f.AvgCountFieldNo, g.row.data(), a.any ? &count : nullptr);
         }
-    };
+        if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, g.row.data(), a.any ? &a.fsum : nullptr);
+    }
+    // Expressions over aggregates read the finished row.
+    if (HasAggregateExpressions) {
+        EvalResultRow = g.row.data();
+        for (int i = 0; i < run.columns; ++i) {
+            TKXDBResultField& f = *ResultFields[i];
+            if (!f.HasAggregateInside) continue;
+            ExprEvaluate(*f.Expression, run.ctx);
+            StoreValue(out, f.ResultFieldNo, g.row.data(), *f.Expression);
+        }
+        EvalResultRow = nullptr;
+    }
+}
 
-    // An ORDER BY that no index serves: the rows are sorted in the order of
-    // the result's primary index and then written in one pass.
-    std::unique_ptr<TKXDBResultSorter> sorter;
-    if (OrderBySorted() && !SubQueryCollecting)
-        sorter = std::make_unique<TKXDBResultSorter>(out, StatementManager->MemoryBudget);
-    RowsStreamed = 0;
-    ResultAppendRun run(out, !RowSink && !SubQueryCollecting);
-    // Rows sorted in place of a walk along an index that has the order:
-    // their keys end with their record's identity, as the index's keys do,
-    // so that equal values sort as that index has them whatever the walk.
-    const bool tieByRecord = RecordWalk == RecordWalkKind::FewRows && sorter != nullptr;
-    auto append = [&](std::vector<std::uint8_t>& r) {
-        if (SubQueryCollecting) {
-            TakeSubQueryValue(r.data());
-        } else if (RowSink) {
-            ++RowsStreamed;
-            if (!RowSink(r.data())) cancelled = true;
-        } else if (sorter) {
-            if (tieByRecord) SetRecordIDValue(r.data(), GetRecordIDValue(FirstSourceTable()->RecordBuffer.data()));
-            sorter->Add(r.data());
-        } else
-            run.Append(r.data());
+// COUNT per group from an index's keys: a run of keys that agree in
+// the group columns' bytes is one group's rows; one record of the run
+// gives the group's values. Groups equal under the collation but not
+// in their bytes would take their values from whichever record came
+// first: then the records are read after all.
+bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
+    GroupCountIndexName.clear();
+    std::uint32_t prefix = 0;
+    const std::int32_t slot = GroupCountIndexFor(*this, prefix);
+    if (slot < 0) return false;
+    TKXDBSourceTable& table = *FirstSourceTable();
+    TKXDBCursor& cursor = *table.Cursor;
+    struct Run {
+        std::uint32_t record = 0;
+        std::int64_t keys = 0;
     };
-    auto writeSorted = [&]() {
-        if (!sorter) return;
-        // Rows past TOP would be trimmed again at once.
-        const bool top = TopCount >= 0 && SetQueries.Count() == 0;
-        std::int32_t written = 0;
-        sorter->Emit([&](std::uint8_t* r) {
-            if (top && written >= TopCount) return false;
-            if (tieByRecord) SetRecordIDValue(r, 0);
-            run.Append(r);
-            ++written;
+    std::vector<Run> runs;
+    std::vector<std::uint8_t> last;
+    GroupCountsBySkips =
+        IndexGroupCountSkips &&
+        cursor.CountIndexKeyGroups(
+            static_cast<std::uint8_t>(slot), prefix, [&] { runs.clear(); },
+            [&](const std::uint8_t*, std::uint32_t recordNo, std::int64_t keys) {
+                runs.push_back(Run{recordNo, keys});
+            });
+    if (!GroupCountsBySkips)
+        cursor.VisitIndexKeys(
+        static_cast<std::uint8_t>(slot),
+        [&] {
+            runs.clear();
+            last.clear();
+        },
+        [&](const std::uint8_t* key, std::uint32_t recordNo) {
+            if (!runs.empty() && std::memcmp(last.data(), key, prefix) == 0) {
+                ++runs.back().keys;
+            } else {
+                last.assign(key, key + prefix);
+                runs.push_back(Run{recordNo, 1});
+            }
             return true;
         });
-        SortRuns = sorter->RunCount();
-        sorter.reset();
+    const auto giveUp = [&] {
+        run.groups.clear();
+        run.groupIndex.clear();
+        run.exactGroups.clear();
+        return false;
     };
-
-    // The aggregate arguments' values of the row being built.
-    std::vector<const TKXDBExprToken*> argValues(static_cast<std::size_t>(columns), nullptr);
-    // The result row of the candidate the walk stands on.
-    auto buildRow = [&]() {
-        out.ClearRecord(row.data());
-        std::fill(argValues.begin(), argValues.end(), nullptr);
-        for (int i = 0; i < columns; ++i) {
-            TKXDBResultField& f = *ResultFields[i];
-            if (f.HasAggregateInside || !f.Expression) continue;
-            if (f.AggregateKind != aggkind::None) {
-                TKXDBExprToken* arg = f.Expression->GetArg(0);
-                if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
-                    ExprEvaluate(*arg, ctx);
-                    argValues[static_cast<std::size_t>(i)] = arg;
-                }
-                continue;
-            }
-            ExprEvaluate(*f.Expression, ctx);
-            StoreValue(out, f.ResultFieldNo, row.data(), *f.Expression);
-        }
-    };
-    // The group of the row just built, made when new; merged (when asked)
-    // tells that it joined a group whose key differs in its bytes (equal
-    // under the collation only).
-    auto groupOfRow = [&](bool* merged) -> std::size_t {
-        if (SingleGroupedRow)
-            groupKey.clear();
-        else
-            RowKeyInto(groupKey, row, groupSpans);
-        auto exact = exactGroups.find(std::string_view(groupKey));
-        if (exact != exactGroups.end()) return exact->second;
-        auto it = groupIndex.find(groupKey);
-        if (it == groupIndex.end()) {
-            it = groupIndex.emplace(groupKey, groups.size()).first;
-            groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
-        } else if (merged != nullptr) {
-            *merged = true;
-        }
-        return exactGroups.emplace(groupKey, it->second).first->second;
-    };
-    // COUNT per group from an index's keys: a run of keys that agree in
-    // the group columns' bytes is one group's rows; one record of the run
-    // gives the group's values. Groups equal under the collation but not
-    // in their bytes would take their values from whichever record came
-    // first: then the records are read after all.
-    auto countGroupsFromIndex = [&]() {
-        GroupCountIndexName.clear();
-        std::uint32_t prefix = 0;
-        const std::int32_t slot = GroupCountIndexFor(*this, prefix);
-        if (slot < 0) return false;
-        TKXDBSourceTable& table = *FirstSourceTable();
-        TKXDBCursor& cursor = *table.Cursor;
-        struct Run {
-            std::uint32_t record = 0;
-            std::int64_t keys = 0;
-        };
-        std::vector<Run> runs;
-        std::vector<std::uint8_t> last;
-        GroupCountsBySkips =
-            IndexGroupCountSkips &&
-            cursor.CountIndexKeyGroups(
-                static_cast<std::uint8_t>(slot), prefix, [&] { runs.clear(); },
-                [&](const std::uint8_t*, std::uint32_t recordNo, std::int64_t keys) {
-                    runs.push_back(Run{recordNo, keys});
-                });
-        if (!GroupCountsBySkips)
-            cursor.VisitIndexKeys(
-            static_cast<std::uint8_t>(slot),
-            [&] {
-                runs.clear();
-                last.clear();
-            },
-            [&](const std::uint8_t* key, std::uint32_t recordNo) {
-                if (!runs.empty() && std::memcmp(last.data(), key, prefix) == 0) {
-                    ++runs.back().keys;
-                } else {
-                    last.assign(key, key + prefix);
-                    runs.push_back(Run{recordNo, 1});
-                }
-                return true;
-            });
-        const auto giveUp = [&] {
-            groups.clear();
-            groupIndex.clear();
-            exactGroups.clear();
+    // A record another session deleted or moved since its key was read
+    // sends the statement to the records.
+    const auto readLive = [&](std::uint32_t record) {
+        try {
+            return cursor.ReadRecordCopy(static_cast<std::int32_t>(record), rdNone, true,
+                                         table.RecordBuffer.data()) &&
+                   GetRecordStatus(table.RecordBuffer.data()) == KXDB_RECORD_LIVE;
+        } catch (const EKXDBEngineError& e) {
+            if (e.ErrorCode() != KXDB_KEYORRECDELETED) throw;
             return false;
-        };
-        // A record another session deleted or moved since its key was read
-        // sends the statement to the records.
-        const auto readLive = [&](std::uint32_t record) {
-            try {
-                return cursor.ReadRecordCopy(static_cast<std::int32_t>(record), rdNone, true,
-                                             table.RecordBuffer.data()) &&
-                       GetRecordStatus(table.RecordBuffer.data()) == KXDB_RECORD_LIVE;
-            } catch (const EKXDBEngineError& e) {
-                if (e.ErrorCode() != KXDB_KEYORRECDELETED) throw;
-                return false;
-            }
-        };
-        TKXDBCursor::ReadBracket bracket(cursor);
-        for (const Run& r : runs) {
-            if (!readLive(r.record)) return giveUp();
-            buildRow();
-            bool merged = false;
-            Group& g = groups[groupOfRow(&merged)];
-            if (merged) return giveUp();
-            for (int i = 0; i < columns; ++i) {
-                if (ResultFields[i]->AggregateKind != aggkind::Count) continue;
-                const TKXDBExprToken* v = argValues[static_cast<std::size_t>(i)];
-                Accumulator& a = g.acc[static_cast<std::size_t>(i)];
-                if (v == nullptr || !v->IsNull) a.count += r.keys;
-            }
         }
-        bracket.End();
-        taken = static_cast<std::int32_t>(std::min<std::size_t>(runs.size(), INT32_MAX));
-        GroupCountIndexName = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
-        if (PlanWanted()) {
-            AddPlanLine("The counts per group are taken from the keys of the index " +
-                        (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
-                        table.TableName + " table (" + table.CorrelationName + "), one record read per group" +
-                        (GroupCountsBySkips ? "; the keys of each group are counted from the index's key counts"
-                                            : ""));
-            AddPlanLine();
-        }
-        return true;
     };
-    if (grouped && countGroupsFromIndex()) {
-        // Every group is counted; the walk reads nothing.
-    } else if (FirstCandidate()) {
-        do {
-            progress();
-            if (cancelled) break;
-            if (!CandidateAccepted()) continue;
-            if (limitReached()) break;
-            if (!RowSinkReadsTables) buildRow();
-            ++taken;
-            if (grouped) {
-                Group& g = groups[groupOfRow(nullptr)];
-                for (int i = 0; i < columns; ++i) {
-                    const TKXDBResultField& f = *ResultFields[i];
-                    if (f.AggregateKind == aggkind::None) continue;
-                    accumulate(g.acc[static_cast<std::size_t>(i)], f, argValues[static_cast<std::size_t>(i)]);
-                }
+    TKXDBCursor::ReadBracket bracket(cursor);
+    for (const Run& r : runs) {
+        if (!readLive(r.record)) return giveUp();
+        BuildResultRow(run);
+        bool merged = false;
+        SelectRun::Group& g = run.groups[GroupOfRow(run, &merged)];
+        if (merged) return giveUp();
+        for (int i = 0; i < run.columns; ++i) {
+            if (ResultFields[i]->AggregateKind != aggkind::Count) continue;
+            const TKXDBExprToken* v = run.argValues[static_cast<std::size_t>(i)];
+            Accumulator& a = g.acc[static_cast<std::size_t>(i)];
+            if (v == nullptr || !v->IsNull) a.count += r.keys;
+        }
+    }
+    bracket.End();
+    run.taken = static_cast<std::int32_t>(std::min<std::size_t>(runs.size(), INT32_MAX));
+    GroupCountIndexName = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
+    if (PlanWanted()) {
+        AddPlanLine("The counts per group are taken from the keys of the index " +
+                    (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
+                    table.TableName + " table (" + table.CorrelationName + "), one record read per group" +
+                    (GroupCountsBySkips ? "; the keys of each group are counted from the index's key counts"
+                                        : ""));
+        AddPlanLine();
+    }
+    return true;
+}
+
+// A row of the result goes to the sub-query's values, the row sink, the
+// sorter or the result table.
+void TKXDBQueryManager::EmitResultRow(SelectRun& run, std::vector<std::uint8_t>& r) {
+    if (SubQueryCollecting) {
+        TakeSubQueryValue(r.data());
+    } else if (RowSink) {
+        ++RowsStreamed;
+        if (!RowSink(r.data())) run.cancelled = true;
+    } else if (run.sorter) {
+        if (run.tieByRecord) SetRecordIDValue(r.data(), GetRecordIDValue(FirstSourceTable()->RecordBuffer.data()));
+        run.sorter->Add(r.data());
+    } else
+        run.appendRun->Append(r.data());
+}
+
+void TKXDBQueryManager::WriteSortedRows(SelectRun& run) {
+    if (!run.sorter) return;
+    // Rows past TOP would be trimmed again at once.
+    const bool top = TopCount >= 0 && SetQueries.Count() == 0;
+    std::int32_t written = 0;
+    run.sorter->Emit([&](std::uint8_t* r) {
+        if (top && written >= TopCount) return false;
+        if (run.tieByRecord) SetRecordIDValue(r, 0);
+        run.appendRun->Append(r);
+        ++written;
+        return true;
+    });
+    SortRuns = run.sorter->RunCount();
+    run.sorter.reset();
+}
+
+void TKXDBQueryManager::WriteDistinctInRecordOrder(SelectRun& run) {
+    std::stable_sort(run.firstRows.begin(), run.firstRows.end(),
+                     [](const SelectRun::FirstRow& a, const SelectRun::FirstRow& b) { return a.place < b.place; });
+    for (SelectRun::FirstRow& r : run.firstRows) {
+        EmitResultRow(run, r.row);
+        if (run.cancelled) break;
+    }
+}
+
+void TKXDBQueryManager::WriteGroups(SelectRun& run) {
+    TKXDBCursor& out = run.out;
+    if (SingleGroupedRow && run.groups.empty()) {
+        out.ClearRecord(run.row.data());
+        run.groups.push_back(
+            SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
+    }
+    // Each group is finished and written before the next one: a BLOB
+    // handle belongs to the one row being written.
+    for (std::size_t group = 0; group < run.groups.size(); ++group) {
+        SelectRun::Group& g = run.groups[group];
+        FinishGroup(run, group);
+        if (HavingCondition) {
+            EvalResultRow = g.row.data();
+            const bool keep = ConditionHolds(HavingCondition);
+            EvalResultRow = nullptr;
+            if (!keep) {
+                out.FreeAllBlobs(false);
                 continue;
             }
-            if (Distinct) {
-                RowKeyInto(distinctKey, row, allSpans);
-                if (distinctInRecordOrder) {
-                    // A record the index walk did not see (the table changed
-                    // in between) comes after the others.
-                    const auto recordNo =
-                        static_cast<std::uint32_t>(TKXDBCursor::GetRecordNumber(driver->RecordBuffer.data()));
-                    const std::uint32_t place = recordNo < walkPlace.size() && walkPlace[recordNo] != 0
-                                                    ? walkPlace[recordNo]
-                                                    : std::numeric_limits<std::uint32_t>::max();
-                    auto seen = firstRowOf.find(std::string_view(distinctKey));
-                    if (seen == firstRowOf.end()) {
-                        firstRowOf.emplace(distinctKey, firstRows.size());
-                        firstRows.push_back(FirstRow{place, row});
-                    } else {
-                        std::uint32_t& first = firstRows[seen->second].place;
-                        first = std::min(first, place);
-                    }
-                    continue;
-                }
-                if (distinctSeen.find(std::string_view(distinctKey)) != distinctSeen.end()) {
-                    out.FreeAllBlobs(false);
-                    continue;
-                }
-                distinctSeen.insert(distinctKey);
-            }
-            append(row);
-            if (cancelled) break;
-        } while (NextCandidate());
+        }
+        EmitResultRow(run, g.row);
     }
-    if (!cancelled && OnQueryProgress && lastPercent != 100) {
-        bool abort = false;
-        OnQueryProgress(100, abort);
-    }
+}
 
-    if (distinctInRecordOrder) {
-        std::stable_sort(firstRows.begin(), firstRows.end(),
-                         [](const FirstRow& a, const FirstRow& b) { return a.place < b.place; });
-        for (FirstRow& r : firstRows) {
-            append(r.row);
-            if (cancelled) break;
-        }
-    }
-    if (!grouped) {
-        writeSorted();
-        run.End();
-    }
-    if (grouped) {
-        if (SingleGroupedRow && groups.empty()) {
-            out.ClearRecord(row.data());
-            groups.push_back(Group{row, std::vector<Accumulator>(static_cast<std::size_t>(columns))});
-        }
-        // Each group is finished and written before the next one: a BLOB
-        // handle belongs to the one row being written.
-        for (Group& g : groups) {
-            finish(g);
-            if (HavingCondition) {
-                EvalResultRow = g.row.data();
-                const bool keep = ConditionHolds(HavingCondition);
-                EvalResultRow = nullptr;
-                if (!keep) {
-                    out.FreeAllBlobs(false);
-                    continue;
-                }
+// Running totals in the order of the result's primary index.
+void TKXDBQueryManager::AddRunningSums(SelectRun& run) {
+    TKXDBCursor& out = run.out;
+    const int columns = run.columns;
+    std::vector<std::uint8_t> r(run.recordSize);
+    std::vector<std::int64_t> itotal(static_cast<std::size_t>(columns), 0);
+    std::vector<double> ftotal(static_cast<std::size_t>(columns), 0);
+    out.SetToBegin();
+    while (out.GetNextRecord(r.data()) == 0) {
+        std::uint16_t rc = out.GetCurRecord(r.data(), true);
+        if (rc != 0) break;
+        for (int i = 0; i < columns; ++i) {
+            const TKXDBResultField& f = *ResultFields[i];
+            if (f.AggregateKind != aggkind::RunSum) continue;
+            std::vector<std::uint8_t> value(64, 0);
+            bool isNull = false;
+            out.GetFieldData(f.ResultFieldNo, r.data(), value.data(), isNull);
+            const auto k = static_cast<std::size_t>(i);
+            if (f.ResultType == et::Float) {
+                double x = 0;
+                if (!isNull) std::memcpy(&x, value.data(), 8);
+                ftotal[k] += x;
+                std::memcpy(value.data(), &ftotal[k], 8);
+            } else if (f.ResultType == et::LargeInt) {
+                std::int64_t x = 0;
+                if (!isNull) std::memcpy(&x, value.data(), 8);
+                itotal[k] += x;
+                std::memcpy(value.data(), &itotal[k], 8);
+            } else if (f.ResultType == et::BCD) {
+                const std::int64_t x = isNull ? 0 : BCDToCurrency(value.data());
+                itotal[k] += x;
+                TKXDBBCD bcd{};
+                CurrencyToBCD(f.ResultScale, bcd, itotal[k]);
+                std::memcpy(value.data(), &bcd, sizeof bcd);
+            } else {
+                std::int32_t x = 0;
+                if (!isNull) std::memcpy(&x, value.data(), 4);
+                itotal[k] += x;
+                const auto y = static_cast<std::int32_t>(itotal[k]);
+                std::memcpy(value.data(), &y, 4);
             }
-            append(g.row);
+            out.SetFieldData(f.ResultFieldNo, r.data(), value.data());
         }
-        writeSorted();
-        run.End();
-        if (HasRunSum) {
-            // Running totals in the order of the result's primary index.
-            std::vector<std::uint8_t> r(recordSize);
-            std::vector<std::int64_t> itotal(static_cast<std::size_t>(columns), 0);
-            std::vector<double> ftotal(static_cast<std::size_t>(columns), 0);
-            out.SetToBegin();
-            while (out.GetNextRecord(r.data()) == 0) {
-                std::uint16_t rc = out.GetCurRecord(r.data(), true);
-                if (rc != 0) break;
-                for (int i = 0; i < columns; ++i) {
-                    const TKXDBResultField& f = *ResultFields[i];
-                    if (f.AggregateKind != aggkind::RunSum) continue;
-                    std::vector<std::uint8_t> value(64, 0);
-                    bool isNull = false;
-                    out.GetFieldData(f.ResultFieldNo, r.data(), value.data(), isNull);
-                    const auto k = static_cast<std::size_t>(i);
-                    if (f.ResultType == et::Float) {
-                        double x = 0;
-                        if (!isNull) std::memcpy(&x, value.data(), 8);
-                        ftotal[k] += x;
-                        std::memcpy(value.data(), &ftotal[k], 8);
-                    } else if (f.ResultType == et::LargeInt) {
-                        std::int64_t x = 0;
-                        if (!isNull) std::memcpy(&x, value.data(), 8);
-                        itotal[k] += x;
-                        std::memcpy(value.data(), &itotal[k], 8);
-                    } else if (f.ResultType == et::BCD) {
-                        const std::int64_t x = isNull ? 0 : BCDToCurrency(value.data());
-                        itotal[k] += x;
-                        TKXDBBCD bcd{};
-                        CurrencyToBCD(f.ResultScale, bcd, itotal[k]);
-                        std::memcpy(value.data(), &bcd, sizeof bcd);
-                    } else {
-                        std::int32_t x = 0;
-                        if (!isNull) std::memcpy(&x, value.data(), 4);
-                        itotal[k] += x;
-                        const auto y = static_cast<std::int32_t>(itotal[k]);
-                        std::memcpy(value.data(), &y, 4);
-                    }
-                    out.SetFieldData(f.ResultFieldNo, r.data(), value.data());
-                }
-                out.ModifyRecord(r.data(), true, false);
-            }
-        }
+        out.ModifyRecord(r.data(), true, false);
     }
-    return !cancelled;
 }
 
 // ---- set operations and TOP ------------------------------------------------------------------

@@ -152,6 +152,20 @@ TEST_F(Select, AggregateEdgeCases) {
     }
 }
 
+// A running sum adds each group's sum to those of the groups before it in
+// the result's order; a group without a value adds nothing.
+TEST_F(Select, RunningSumsAddUpTheGroupsInTheirOrder) {
+    MakeTable("m", {{"v", "I"}, {"g", "I"}},
+              {{I(1), I(1)}, {N, I(1)}, {I(2), I(1)}, {N, I(2)}, {I(-3), I(3)}, {I(-1), I(3)}, {I(7), I(4)}});
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"SELECT g, RUNSUM(v) FROM m GROUP BY g", {"1|3", "2|3", "3|-1", "4|6"}},
+        {"SELECT g, RUNSUM(v), SUM(v) FROM m WHERE g > 1 GROUP BY g", {"2|0|NULL", "3|-4|-4", "4|3|7"}},
+        {"SELECT g, RUNSUM(v * 0.5) FROM m GROUP BY g", {"1|1.5", "2|1.5", "3|-0.5", "4|3"}},
+        {"SELECT RUNSUM(v) FROM m", {"6"}},
+    };
+    for (const auto& [sql, rows] : cases) EXPECT_EQ(Run(sql).Rows, rows) << sql;
+}
+
 TEST_F(Select, GroupingIsCaseSensitiveAndPutsEmptyAndNullTogether) {
     MakeTable("k", {{"Klasse", "S5"}, {"Name", "S10"}},
               {{S("5a"), S("A")}, {S("5A"), S("B")}, {S("5a"), S("C")}, {S(""), S("D")}, {N, S("E")}});
