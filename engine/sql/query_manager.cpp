@@ -251,8 +251,8 @@ TKXDBQueryManager::~TKXDBQueryManager() {
     GroupByFields.Clear();
     ExprFreeTree(WhereCondition);
     ExprFreeTree(HavingCondition);
-    ExprFreeTree(ScanCondition);
-    ExprFreeTree(PostJoinCondition);
+    ExprFreeTree(joinPlan_.ScanCondition);
+    ExprFreeTree(joinPlan_.PostJoinCondition);
     // 7. Nested statements.
     SubQueries.Clear();
     SetQueries.Clear();

@@ -698,19 +698,26 @@ public:
     bool HasExpressionItems = false;
     bool HasAggregates = false;
 
-    // ---- optimizer working fields (query_optimizer.cpp) -------------------------
-    // Conditions over several tables tested on every joined candidate row.
-    TKXDBExprToken* ScanCondition = nullptr;  // owned
-    bool HasScanCondition = false;
-    // Single-table conditions tested on every candidate row (per execution).
-    TKXDBExprToken* PostJoinCondition = nullptr;  // owned
-    bool HasPostJoinCondition = false;
-    std::vector<TKXDBSourceTable*> TriedDrivers;
-    bool OptimizedFiltersApplied = false;
-    std::uint64_t OptimizedFilterCost = 0;
-    // Filters ApplyWhereConditions installed on the source cursors:
-    // (table, handle), dropped at the next execution.
-    std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
+    // ---- the join plan (query_optimizer.cpp) -------------------------------------
+    // The optimizer's working state: the parts the WHERE clause was split
+    // into and the filters placed for one execution. The query manager owns
+    // it (and frees its conditions); outside the optimizer it is read only.
+    struct TKXDBJoinPlan {
+        // Conditions over several tables tested on every joined candidate row.
+        TKXDBExprToken* ScanCondition = nullptr;  // owned
+        bool HasScanCondition = false;
+        // Single-table conditions tested on every candidate row (per execution).
+        TKXDBExprToken* PostJoinCondition = nullptr;  // owned
+        bool HasPostJoinCondition = false;
+        // The drivers ReorderJoins has tried, in order.
+        std::vector<TKXDBSourceTable*> TriedDrivers;
+        bool OptimizedFiltersApplied = false;
+        std::uint64_t OptimizedFilterCost = 0;
+        // Filters ApplyWhereConditions installed on the source cursors:
+        // (table, handle), dropped at the next execution.
+        std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
+    };
+    const TKXDBJoinPlan& JoinPlan() const { return joinPlan_; }
 
     // ---- SELECT result (select_result.cpp, select_execute.cpp) -------------------
     bool SingleGroupedRow = false;
@@ -944,10 +951,6 @@ private:
 public:
     // ---- column values (query_optimizer.cpp) ------------------------------------
 
-    // Binds a column token to a source table of this query (qualifier =
-    // correlation name, else the first table that has the column); false
-    // when none has it.
-    bool ResolveSourceColumn(TKXDBExprToken& column) const;
     // Reads a bound column's value from the current row of its table.
     void ReadColumnValue(TKXDBExprToken& column) const;
     // The column-value callback of conditions, link filters and expressions.
@@ -961,12 +964,9 @@ public:
     TKXDBCursor* ReferencedCursor(const std::string& name);
     // Evaluates a condition for the current rows; true when not 0.
     bool ConditionHolds(TKXDBExprToken* condition) const;
-    // Type-checks a condition as a boolean expression over the source tables.
-    void VerifyCondition(TKXDBExprToken* condition) const;
     // The table of a correlation name (case-insensitive); the first table for
     // an empty name; none when unknown.
     TKXDBSourceTable* FindSourceTable(const std::string& correlationName) const;
-    TKXDBSourceTable* FindSourceTableOf(const TKXDBExprToken& column) const;
 
     // ---- plan text (query_plan.cpp) ------------------------------------------------
 
@@ -989,29 +989,11 @@ public:
 
     // ---- optimizer (query_optimizer.cpp) -----------------------------------------
 
-    // The correlation names a condition uses (";"-joined), and whether it
-    // spans tables.
-    std::string ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const;
+    // Whether a condition spans tables (for the join links' split).
     bool Spans(const TKXDBExprToken* token) const;
     bool HasJoinComparison(const TKXDBExprToken* token) const;
-    void SplitWhereClause(bool noWhereJoins);
-    void LinkSourceTables();
-    void ResolveJoinClauses();
-    void ResolveRightOuterJoins();
-    void CheckJoinTargets();
-    void SortSourceTables();
     void ReorderJoins();
     void ApplyWhereConditions(int pass);
-    bool ScanConditionHolds() const;
-    bool PostJoinConditionHolds() const;
-    TKXDBSourceTable* JoinParent(std::uint8_t kind, const TKXDBSourceTable* table) const;
-    bool HasInnerParent(const TKXDBSourceTable* table) const;
-    bool InOuterJoinChain(std::uint8_t kind, const TKXDBSourceTable* table) const;
-    TKXDBSourceTable* JoinRoot(TKXDBSourceTable* table) const;
-    bool JoinsReach(const TKXDBSourceTable* from, const TKXDBSourceTable* to) const;
-    bool IsJoinTarget(const TKXDBJoin* except, const TKXDBSourceTable* table) const;
-    void ReRootJoinTree(std::uint8_t kind, TKXDBSourceTable* table);
-    void RenumberSourceTables();
     // Moves a WHERE node to the WHERE condition (AND-joined).
     void AddWhereCondition(TKXDBExprToken* condition);
     // The whole preparation of the FROM, JOIN and WHERE parts.
@@ -1019,8 +1001,6 @@ public:
     // Drops the per-execution state: link and table filters, the post-join
     // condition and the applied-filter sums.
     void ResetExecutionState();
-    // The level of all link conditions combined (2 when there is none).
-    std::uint8_t CombinedJoinLevel();
     // The first candidate / the next candidate of the joined walk.
     bool FirstCandidate();
     bool NextCandidate();
@@ -1226,6 +1206,36 @@ private:
     // Replaces the cartesian links by a chain through the roots of the join
     // trees and numbers the tables in walk order.
     void RebuildCartesianLinks();
+    // ---- the optimizer's own steps (query_optimizer.cpp) ----
+    TKXDBJoinPlan joinPlan_;
+    // Binds a column token to a source table of this query (qualifier =
+    // correlation name, else the first table that has the column); false
+    // when none has it.
+    bool ResolveSourceColumn(TKXDBExprToken& column) const;
+    TKXDBSourceTable* FindSourceTableOf(const TKXDBExprToken& column) const;
+    // Type-checks a condition as a boolean expression over the source tables.
+    void VerifyCondition(TKXDBExprToken* condition) const;
+    // The correlation names a condition uses (";"-joined), and whether it
+    // spans tables.
+    std::string ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const;
+    void SplitWhereClause(bool noWhereJoins);
+    void LinkSourceTables();
+    void ResolveJoinClauses();
+    void ResolveRightOuterJoins();
+    void CheckJoinTargets();
+    void SortSourceTables();
+    bool ScanConditionHolds() const;
+    bool PostJoinConditionHolds() const;
+    TKXDBSourceTable* JoinParent(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    bool HasInnerParent(const TKXDBSourceTable* table) const;
+    bool InOuterJoinChain(std::uint8_t kind, const TKXDBSourceTable* table) const;
+    TKXDBSourceTable* JoinRoot(TKXDBSourceTable* table) const;
+    bool JoinsReach(const TKXDBSourceTable* from, const TKXDBSourceTable* to) const;
+    bool IsJoinTarget(const TKXDBJoin* except, const TKXDBSourceTable* table) const;
+    void ReRootJoinTree(std::uint8_t kind, TKXDBSourceTable* table);
+    void RenumberSourceTables();
+    // The level of all link conditions combined (2 when there is none).
+    std::uint8_t CombinedJoinLevel();
     bool SplitWhereNode(TKXDBExprToken* token);
     void ToScan(TKXDBExprToken* token);
     TKXDBSourceTable* FindJoinDriver(TKXDBExprToken* token, TKXDBSourceTable* target);

@@ -672,8 +672,8 @@ void TKXDBQueryManager::AddWhereCondition(TKXDBExprToken* condition) {
 
 void TKXDBQueryManager::ToScan(TKXDBExprToken* token) {
     token->Parent = nullptr;
-    ExprAndCombine(ScanCondition, token);
-    HasScanCondition = true;
+    ExprAndCombine(joinPlan_.ScanCondition, token);
+    joinPlan_.HasScanCondition = true;
 }
 
 void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
@@ -807,13 +807,13 @@ void TKXDBQueryManager::PrepareJoinsAndWhere() {
 
 void TKXDBQueryManager::ResetExecutionState() {
     for (TKXDBSourceTable* t : SourceTables) t->RemoveJoinFilters();
-    for (auto& [table, handle] : TableFilters)
+    for (auto& [table, handle] : joinPlan_.TableFilters)
         if (table->Cursor) table->Cursor->DropFilter(handle);
-    TableFilters.clear();
-    OptimizedFiltersApplied = false;
-    OptimizedFilterCost = 0;
-    ExprFreeTree(PostJoinCondition);
-    HasPostJoinCondition = false;
+    joinPlan_.TableFilters.clear();
+    joinPlan_.OptimizedFiltersApplied = false;
+    joinPlan_.OptimizedFilterCost = 0;
+    ExprFreeTree(joinPlan_.PostJoinCondition);
+    joinPlan_.HasPostJoinCondition = false;
 }
 
 std::string TKXDBQueryManager::FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const {
@@ -844,8 +844,8 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
             AddPlanLine(sentence);
             AddPlanLine();
         }
-        ExprAndCombine(PostJoinCondition, prepared.release());
-        HasPostJoinCondition = true;
+        ExprAndCombine(joinPlan_.PostJoinCondition, prepared.release());
+        joinPlan_.HasPostJoinCondition = true;
     };
     const std::string outerSentence =
         "will be applied to each candidate row in the result set as the result set is generated due to the " +
@@ -860,15 +860,15 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
         TKXDBFilter* f = cursor.GetFilter(handle);
         f->OptimizeLevel = cursor.GetExpressionOptimizeLevel(f->Expression, true);
         const std::uint64_t cost = f->Expression ? static_cast<std::uint64_t>(std::max<std::int64_t>(f->Expression->Cost, 0)) : 0;
-        if (checkCost && OptimizedFiltersApplied && cost > OptimizedFilterCost) {
+        if (checkCost && joinPlan_.OptimizedFiltersApplied && cost > joinPlan_.OptimizedFilterCost) {
             cursor.DropFilter(handle);
             prepared = ExprPrepareForEvaluation(condition, LocaleID, false, true, ColumnReader());
             toPostJoin(unoptimizedSentence);
             return;
         }
-        TableFilters.emplace_back(x, handle);
-        OptimizedFilterCost += cost;
-        if (!checkCost) OptimizedFiltersApplied = true;
+        joinPlan_.TableFilters.emplace_back(x, handle);
+        joinPlan_.OptimizedFilterCost += cost;
+        if (!checkCost) joinPlan_.OptimizedFiltersApplied = true;
         // Activated before the plan names it: the plan tells how its set was made.
         cursor.ActivateFilter(handle);
         if (PlanWanted()) {
@@ -901,9 +901,9 @@ void TKXDBQueryManager::ApplyWhereNode(TKXDBExprToken* token, int pass) {
             if (token->Kind == KXDB_EXPR_UNARY) {
                 // NOT over several tables is tested per candidate row.
                 if (pass == 2) {
-                    ExprAndCombine(PostJoinCondition,
+                    ExprAndCombine(joinPlan_.PostJoinCondition,
                                    ExprPrepareForEvaluation(token, LocaleID, false, true, ColumnReader()).release());
-                    HasPostJoinCondition = true;
+                    joinPlan_.HasPostJoinCondition = true;
                 }
                 return;
             }
@@ -914,9 +914,9 @@ void TKXDBQueryManager::ApplyWhereNode(TKXDBExprToken* token, int pass) {
         if (IsFunctionLike(token)) RaiseExecError("Internal error: table filter error");
         // Anything else over several tables is tested per candidate row.
         if (pass == 2) {
-            ExprAndCombine(PostJoinCondition,
+            ExprAndCombine(joinPlan_.PostJoinCondition,
                            ExprPrepareForEvaluation(token, LocaleID, false, true, ColumnReader()).release());
-            HasPostJoinCondition = true;
+            joinPlan_.HasPostJoinCondition = true;
         }
         return;
     }
@@ -958,11 +958,11 @@ void TKXDBQueryManager::ApplyWhereConditions(int pass) {
 }
 
 bool TKXDBQueryManager::ScanConditionHolds() const {
-    return ConditionHolds(ScanCondition);
+    return ConditionHolds(joinPlan_.ScanCondition);
 }
 
 bool TKXDBQueryManager::PostJoinConditionHolds() const {
-    return ConditionHolds(PostJoinCondition);
+    return ConditionHolds(joinPlan_.PostJoinCondition);
 }
 
 // ---- join ordering ---------------------------------------------------------------------------------
@@ -1014,7 +1014,7 @@ void TKXDBQueryManager::ReorderJoins() {
         }
     }
     const std::uint8_t l0 = CombinedJoinLevel();
-    TriedDrivers.clear();
+    joinPlan_.TriedDrivers.clear();
     bool tried = false;
     bool kept = false;
     const int n = SourceTables.Count();
@@ -1030,7 +1030,8 @@ void TKXDBQueryManager::ReorderJoins() {
             TKXDBSourceTable* parent = JoinParent(KXDB_LINK_INNER, t);
             if (!parent) continue;
             if (InOuterJoinChain(KXDB_LINK_OUTER, parent)) continue;
-            if (std::find(TriedDrivers.begin(), TriedDrivers.end(), t) != TriedDrivers.end()) continue;
+            const std::vector<TKXDBSourceTable*>& triedDrivers = joinPlan_.TriedDrivers;
+            if (std::find(triedDrivers.begin(), triedDrivers.end(), t) != triedDrivers.end()) continue;
             if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
                 (t == FirstSourceTable() || JoinRoot(t) == FirstSourceTable()))
                 continue;
@@ -1045,7 +1046,7 @@ void TKXDBQueryManager::ReorderJoins() {
         tried = true;
         ReRootJoinTree(KXDB_LINK_INNER, best);
         RenumberSourceTables();
-        TriedDrivers.push_back(FirstSourceTable());
+        joinPlan_.TriedDrivers.push_back(FirstSourceTable());
         const std::uint8_t l1 = CombinedJoinLevel();
         if ((l0 != 2 || l1 == 2) && (l0 != 1 || l1 >= 1) && LinkConditionsInOrder()) {
             kept = true;
@@ -1073,14 +1074,14 @@ void TKXDBQueryManager::ReorderJoins() {
 // ---- the candidate walk -----------------------------------------------------------------------------
 
 bool TKXDBQueryManager::CandidateAccepted() const {
-    if (HasScanCondition && ScanCondition && !ScanConditionHolds()) return false;
-    if (HasPostJoinCondition && PostJoinCondition && !PostJoinConditionHolds()) return false;
+    if (joinPlan_.HasScanCondition && joinPlan_.ScanCondition && !ScanConditionHolds()) return false;
+    if (joinPlan_.HasPostJoinCondition && joinPlan_.PostJoinCondition && !PostJoinConditionHolds()) return false;
     return true;
 }
 
 bool TKXDBQueryManager::FirstCandidate() {
     auto constantFalse = [&](TKXDBExprToken* c) { return c && !ExprReferencesColumn(c) && !ConditionHolds(c); };
-    if (constantFalse(ScanCondition) || constantFalse(PostJoinCondition)) return false;
+    if (constantFalse(joinPlan_.ScanCondition) || constantFalse(joinPlan_.PostJoinCondition)) return false;
     TKXDBSourceTable* driver = FirstSourceTable();
     return driver && driver->FirstJoined();
 }

@@ -155,13 +155,13 @@ void TKXDBQueryManager::WriteSubQueryPlan(const TKXDBExprToken& holder) const {
 }
 
 void TKXDBQueryManager::WritePlanScan() const {
-    if (!PlanWanted() || !HasScanCondition || ScanCondition == nullptr) return;
+    if (!PlanWanted() || !joinPlan_.HasScanCondition || joinPlan_.ScanCondition == nullptr) return;
     AddPlanLine("Scan Expression Execution");
     AddPlanLine("-------------------------");
     AddPlanLine();
     AddPlanLine("The expression:");
     AddPlanLine();
-    AddPlanLine(ExprToText(ScanCondition));
+    AddPlanLine(ExprToText(joinPlan_.ScanCondition));
     AddPlanLine();
     AddPlanLine("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set is "
                 "generated");

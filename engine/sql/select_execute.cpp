@@ -599,7 +599,8 @@ bool FilterCanEvaluate(const TKXDBExprToken* t, const TKXDBQueryManager* query) 
 // key order (no ORDER BY), so the order the groups are found in is free.
 std::int32_t GroupCountIndexFor(const TKXDBQueryManager& q, std::uint32_t& prefixBytes) {
     if (!q.IndexGroupCounts || !q.HasGroupBy || q.SingleGroupedRow || q.GroupByColumns.empty()) return -1;
-    if (q.HasWhere || q.PostJoinCondition != nullptr || !q.TableFilters.empty() || q.HasJoins ||
+    const TKXDBQueryManager::TKXDBJoinPlan& plan = q.JoinPlan();
+    if (q.HasWhere || plan.PostJoinCondition != nullptr || !plan.TableFilters.empty() || q.HasJoins ||
         q.SourceTables.Count() != 1 || q.SetQueries.Count() != 0 || q.ResultShared || q.HasOrderBy ||
         q.TopCount >= 0 || q.MaxRowCount >= 0 || q.HasAggregateExpressions || q.HasRunSum)
         return -1;
@@ -675,7 +676,7 @@ bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint
     // index passes every key of it to find the visible records. Where the
     // index's keys follow the record numbers, the walk in record order over
     // the visible records gives the same rows in the same order.
-    if (driver == nullptr || SourceTables.Count() != 1 || HasJoins || TableFilters.empty() ||
+    if (driver == nullptr || SourceTables.Count() != 1 || HasJoins || joinPlan_.TableFilters.empty() ||
         !driver->UseRecordSets() || walkIndex == KXDB_RECORD_ORDER_INDEX)
         return false;
     const std::uint8_t index = OrderByIndexFound ? OrderByIndex : walkIndex;
@@ -693,20 +694,21 @@ bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint
 }
 
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {
-    if (PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
+    if (joinPlan_.PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
     TKXDBSourceTable* table = FirstSourceTable();
     if (table == nullptr || table->Cursor == nullptr || table->OwnCondition != nullptr) return;
     TKXDBCursor& cursor = *table->Cursor;
     // The filter compares under the table's locale, the walk under the
     // statement's: only where they agree.
-    if (static_cast<TKXDBLocaleID>(cursor.GetLocaleID()) != LocaleID || !FilterCanEvaluate(PostJoinCondition, this))
+    if (static_cast<TKXDBLocaleID>(cursor.GetLocaleID()) != LocaleID ||
+        !FilterCanEvaluate(joinPlan_.PostJoinCondition, this))
         return;
-    TKXDBExprToken* condition = PostJoinCondition;
-    PostJoinCondition = nullptr;
-    HasPostJoinCondition = false;
+    TKXDBExprToken* condition = joinPlan_.PostJoinCondition;
+    joinPlan_.PostJoinCondition = nullptr;
+    joinPlan_.HasPostJoinCondition = false;
     const std::uint32_t handle = cursor.AddFilter(std::string(), condition, true, nullptr, TKXDBFilterCallback(),
                                                   false, true, false, true);
-    TableFilters.emplace_back(table, handle);
+    joinPlan_.TableFilters.emplace_back(table, handle);
     cursor.ActivateFilter(handle);
 }
 

@@ -136,7 +136,7 @@ bool TKXDBQueryManager::SortsFewRows() const {
     const std::int32_t rows = cursor.GetTableRecordCount();
     if (rows < FewRowsTableSize) return false;
     std::int64_t picked = -1;
-    for (const auto& [table, handle] : TableFilters) {
+    for (const auto& [table, handle] : joinPlan_.TableFilters) {
         if (table != driver) continue;
         const TKXDBFilter* f = cursor.GetFilter(handle);
         if (f == nullptr || f->Expression == nullptr || f->OptimizeLevel == KXDB_OPTIMIZE_NONE) continue;

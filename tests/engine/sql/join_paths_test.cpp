@@ -171,6 +171,45 @@ TEST_F(JoinPaths, ASubQueryRunTwiceCollectsAfresh) {
     EXPECT_EQ(second, (std::multiset<std::string>{"5", "6"}));
 }
 
+// The WHERE clause's placement belongs to one execution: a prepared
+// statement run again drops the filters and per-row conditions of the run
+// before and places them afresh, so the plan holds what the first run's
+// held and the rows stay the same.
+TEST_F(JoinPaths, EachExecutionPlacesTheWhereClauseAfresh) {
+    School();
+    struct Case {
+        const char* sql;
+        std::multiset<std::string> rows;
+    };
+    const Case cases[] = {
+        // one table: its condition becomes the cursor's filter
+        {"SELECT Nr FROM s WHERE Nr > 3", {"4", "5", "6"}},
+        // the target of an outer join: tested on each candidate row
+        {"SELECT s.Nr FROM s LEFT JOIN f ON f.SchuelerNr = s.Nr WHERE f.Grund = 'Krankheit'", {"1", "2"}},
+        // an OR over two tables: tested on each joined row
+        {"SELECT s.Nr FROM s, f WHERE f.SchuelerNr = s.Nr AND (s.Klasse = '8a' OR f.Stunden = 3)", {"1", "4", "4"}},
+        // a filter on the driving table and one on the joined table
+        {"SELECT s.Nr FROM s, f WHERE f.SchuelerNr = s.Nr AND s.Nr < 4 AND f.Stunden > 1", {"1", "1"}},
+    };
+    for (const Case& c : cases) {
+        auto s = Parse(c.sql);
+        EXPECT_EQ(Bag(RunSelect(*s)), c.rows) << c.sql;
+        const TKXDBQueryManager::TKXDBJoinPlan& plan = s->QueryManager->JoinPlan();
+        const std::size_t filters = plan.TableFilters.size();
+        const bool postJoin = plan.HasPostJoinCondition;
+        const bool scan = plan.HasScanCondition;
+        for (int run = 2; run <= 3; ++run) {
+            EXPECT_EQ(RunAgain(*s), c.rows) << c.sql << " run " << run;
+            EXPECT_EQ(plan.TableFilters.size(), filters) << c.sql << " run " << run;
+            EXPECT_EQ(plan.HasPostJoinCondition, postJoin) << c.sql << " run " << run;
+            EXPECT_EQ(plan.HasScanCondition, scan) << c.sql << " run " << run;
+        }
+        // Each filter of the plan is one the table's cursor still holds.
+        for (const auto& [table, handle] : plan.TableFilters)
+            EXPECT_NE(table->Cursor->GetFilter(handle), nullptr) << c.sql;
+    }
+}
+
 }  // namespace
 namespace {
 

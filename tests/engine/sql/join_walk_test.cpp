@@ -143,7 +143,7 @@ TEST_F(JoinWalk, OrAcrossTablesIsTestedPerCandidateRow) {
     MakeTable("b", {{"k", "I"}}, {{I(1)}, {I(3)}});
     auto s = Parse("SELECT * FROM a, b WHERE a.k = b.k OR b.k = 3");
     EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|1", "1|3", "2|3"}));
-    EXPECT_TRUE(s->QueryManager->HasScanCondition);
+    EXPECT_TRUE(s->QueryManager->JoinPlan().HasScanCondition);
 }
 
 TEST_F(JoinWalk, SecondJoinComparisonIntoAJoinedTableLinksTheOtherTableFromIt) {
@@ -154,7 +154,7 @@ TEST_F(JoinWalk, SecondJoinComparisonIntoAJoinedTableLinksTheOtherTableFromIt) {
     // so b is joined from c.
     auto s = Parse("SELECT * FROM a, b INNER JOIN c ON a.k = c.k WHERE b.k = c.j");
     EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|1|1|1", "2|1|2|1"}));
-    EXPECT_FALSE(s->QueryManager->HasScanCondition);
+    EXPECT_FALSE(s->QueryManager->JoinPlan().HasScanCondition);
     int linksIntoC = 0;
     bool cToB = false;
     for (TKXDBSourceTable* t : s->QueryManager->SourceTables)
@@ -252,7 +252,7 @@ TEST_F(JoinWalk, JoinComparisonsLinkTheTablesInWhateverOrderTheyAreWritten) {
                 // Every comparison became a link: nothing is tested per
                 // candidate row and no table hangs on a cartesian link.
                 TKXDBQueryManager& qm = *s->QueryManager;
-                EXPECT_FALSE(qm.HasScanCondition);
+                EXPECT_FALSE(qm.JoinPlan().HasScanCondition);
                 for (TKXDBSourceTable* t : qm.SourceTables)
                     for (TKXDBJoin* link : t->Joins) EXPECT_NE(link->JoinKind, KXDB_LINK_NONE);
             } while (std::next_permutation(order.begin(), order.end()));
@@ -269,10 +269,10 @@ TEST_F(JoinWalk, SingleTableConditionIsAFilterBeforeTheJoin) {
     s->GeneratePlan = true;
     EXPECT_EQ(Walk(*s), (std::multiset<std::string>{"1|Anna|1|2", "1|Anna|1|5", "2|Ben|2|7"}));
     TKXDBQueryManager& qm = *s->QueryManager;
-    EXPECT_FALSE(qm.HasScanCondition);
-    EXPECT_FALSE(qm.HasPostJoinCondition);
-    ASSERT_EQ(qm.TableFilters.size(), 1u);
-    EXPECT_EQ(qm.TableFilters[0].first->TableName, "fehlzeiten");
+    EXPECT_FALSE(qm.JoinPlan().HasScanCondition);
+    EXPECT_FALSE(qm.JoinPlan().HasPostJoinCondition);
+    ASSERT_EQ(qm.JoinPlan().TableFilters.size(), 1u);
+    EXPECT_EQ(qm.JoinPlan().TableFilters[0].first->TableName, "fehlzeiten");
     std::string plan;
     for (const std::string& line : s->Plan) plan += line + "\n";
     // Long lines are wrapped inside their entry.
@@ -309,7 +309,7 @@ TEST_F(JoinWalk, InSubQueryOnOneTableIsTestedPerCandidateRow) {
     TKXDBQueryManager& qm = *s->QueryManager;
     for (TKXDBSourceTable* t : qm.SourceTables) t->Open(false);
     qm.PrepareJoinsAndWhere();
-    EXPECT_TRUE(qm.HasScanCondition);
+    EXPECT_TRUE(qm.JoinPlan().HasScanCondition);
     EXPECT_FALSE(qm.HasWhere);
 }
 

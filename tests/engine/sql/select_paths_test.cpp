@@ -220,11 +220,11 @@ TEST_F(SelectPaths, UnindexedWhereOfOneTableIsTheCursorsFilter) {
         EXPECT_EQ(Bag(r), c.rows) << c.where;
         // The condition was the driving cursor's filter, not a test of every
         // row above it.
-        EXPECT_FALSE(s->QueryManager->HasPostJoinCondition) << c.where;
-        EXPECT_EQ(s->QueryManager->TableFilters.size(), 1u) << c.where;
+        EXPECT_FALSE(s->QueryManager->JoinPlan().HasPostJoinCondition) << c.where;
+        EXPECT_EQ(s->QueryManager->JoinPlan().TableFilters.size(), 1u) << c.where;
         auto walked = Parse("SELECT id FROM tw WHERE (" + c.where + ") OR id IN (SELECT id FROM none)");
         EXPECT_EQ(Bag(RunSelect(*walked)), Bag(r)) << c.where;
-        EXPECT_TRUE(walked->QueryManager->TableFilters.empty()) << c.where;
+        EXPECT_TRUE(walked->QueryManager->JoinPlan().TableFilters.empty()) << c.where;
     }
     // An empty table.
     EXPECT_TRUE(Run("SELECT id FROM none WHERE w = 'x'").Rows.empty());
@@ -235,7 +235,7 @@ TEST_F(SelectPaths, ConditionsTheFilterCannotTakeStayWithTheWalk) {
     MakeTable("v", {{"y", "I"}}, {{I(2)}});
     auto s = Parse("SELECT id FROM t WHERE x IN (SELECT y FROM v) OR id = 3");
     EXPECT_EQ(Bag(RunSelect(*s)), (std::multiset<std::string>{"2", "3"}));
-    EXPECT_TRUE(s->QueryManager->TableFilters.empty());
+    EXPECT_TRUE(s->QueryManager->JoinPlan().TableFilters.empty());
 }
 
 // ---- the private folder -----------------------------------------------------------------
