@@ -416,25 +416,10 @@ std::int32_t TKXDBBufferedFile::ComputeMaxBufferCount(std::int32_t bufferBytes, 
 TKXDBBuffer* TKXDBBufferedFile::FindCachedBuffer(std::uint32_t n) const {
     TKXDBBuffer*& recent = recentlyFound_[n % recentlyFound_.size()];
     if (recent != nullptr && recent->bufferNo_ == n) return recent;
-    if (n < kPresentBitsLimit) {
-        const std::size_t word = n >> 6;
-        if (word >= presentBits_.size() || ((presentBits_[word] >> (n & 63)) & 1u) == 0) return nullptr;
-    }
     auto it = cached_.find(n);
     if (it == cached_.end()) return nullptr;
     recent = it->second.get();
     return recent;
-}
-
-void TKXDBBufferedFile::MarkPresent(std::uint32_t n, bool present) {
-    if (n >= kPresentBitsLimit) return;
-    const std::size_t word = n >> 6;
-    if (word >= presentBits_.size()) {
-        if (!present) return;
-        presentBits_.resize(word + 1);
-    }
-    const std::uint64_t bit = std::uint64_t{1} << (n & 63);
-    presentBits_[word] = present ? (presentBits_[word] | bit) : (presentBits_[word] & ~bit);
 }
 
 std::vector<std::uint32_t> TKXDBBufferedFile::RecencyOrder() const {
@@ -461,7 +446,6 @@ void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
         }
     }
     cachedNumbers_.SetBit(raw->bufferNo_);
-    MarkPresent(raw->bufferNo_, true);
     LinkAtHead(raw);
 }
 
@@ -475,7 +459,6 @@ std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::ExtractCached(TKXDBBuffer* buffe
     if (recent == owned.get()) recent = nullptr;
     spareNode_ = std::move(node);
     cachedNumbers_.ClearBit(owned->bufferNo_);
-    MarkPresent(owned->bufferNo_, false);
     Unlink(owned.get());
     // A buffer leaving the cache must not stay behind in the write list.
     if (owned->listed_) {
@@ -670,7 +653,6 @@ void TKXDBBufferedFile::ClearBuffers() {
     cached_.clear();
     recentlyFound_.fill(nullptr);
     cachedNumbers_.Clear();
-    presentBits_.clear();
 }
 
 void TKXDBBufferedFile::TrimBuffers() {

@@ -495,12 +495,6 @@ private:
     // (cleared when the unit leaves the cache), so that the pages a descent
     // passes through again and again are found without hashing.
     mutable std::array<TKXDBBuffer*, 64> recentlyFound_{};
-    // Behind it, one bit per unit number below kPresentBitsLimit: a unit not
-    // in the cache (most of what a walk over scattered records asks about)
-    // is answered without hashing.
-    static constexpr std::uint32_t kPresentBitsLimit = 1u << 24;
-    std::vector<std::uint64_t> presentBits_;
-    void MarkPresent(std::uint32_t n, bool present);
     // Buffers dropped by ClearBuffers while pinned; freed once released.
     std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
     void FreeReleasedDetached();
