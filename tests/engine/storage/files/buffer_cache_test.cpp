@@ -12,6 +12,7 @@
 
 #include "support/engine_errors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -1200,6 +1201,49 @@ TEST_F(BufferCacheTest, ForwardReadAheadBoundFindsFarCachedUnits) {
             << c.name;
         EXPECT_EQ(DataOf(file->FindCachedBuffer(c.n + c.unitsRead - 1)), Pattern(c.n + c.unitsRead - 1)) << c.name;
         file->ReleaseBuffer(b);
+    }
+}
+
+// Whether a unit is cached is answered alike for every number, whatever
+// brought it in or took it out: fetches across 64-unit words, reuse of the
+// least recently used unit, ClearBuffers, and a unit fetched again after it
+// left. The recency list is the cache's own record of what it holds.
+TEST_F(BufferCacheTest, CachedUnitsAreFoundAndNoOthersAfterFetchReuseAndClear) {
+    struct Step {
+        std::vector<std::uint32_t> touch;
+        bool clearFirst;
+    };
+    struct Case {
+        const char* name;
+        int maxBuffers;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"one word", 8, {{{1, 2, 3, 63}, false}}},
+        {"across words", 8, {{{63, 64, 65, 128, 129, 200}, false}}},
+        {"reuse takes units out", 3, {{{1, 64, 65, 130, 2, 1}, false}}},
+        {"reused unit fetched again", 2, {{{5, 70, 5, 140, 70}, false}}},
+        {"clear then fetch", 4, {{{10, 74, 138}, false}, {{11, 200}, true}}},
+        {"clear leaves nothing", 4, {{{1, 2, 300}, false}, {{}, true}}},
+    };
+    MakeTable(320);
+    for (const Case& c : cases) {
+        file->ClearBuffers();
+        file->maxBuffers = c.maxBuffers;
+        file->ResetCache();
+        for (const Step& step : c.steps) {
+            if (step.clearFirst) file->ClearBuffers();
+            for (std::uint32_t n : step.touch) Touch({n});
+            std::vector<std::uint32_t> held = file->RecencyOrder();
+            std::sort(held.begin(), held.end());
+            EXPECT_EQ(Cached(), held) << c.name;
+            for (std::uint32_t n : held) {
+                const TKXDBBuffer* b = file->FindCachedBuffer(n);
+                ASSERT_NE(b, nullptr) << c.name << " unit " << n;
+                EXPECT_EQ(b->BufferNo(), n) << c.name;
+                EXPECT_EQ(DataOf(b), Pattern(n)) << c.name;
+            }
+        }
     }
 }
 
