@@ -1074,6 +1074,13 @@ public:
         return on;
     }
     bool SortFewRows = SortFewRowsByDefault();
+    // A result value of its column's own type that fills the column is
+    // stored from the expression's buffer, without a zeroed copy (off:
+    // every value goes through the copy; the tests compare both).
+    static bool& DirectResultValuesByDefault() {
+        static bool on = true;
+        return on;
+    }
     std::int32_t FewRowsTableSize = 1000;
     bool SortsFewRows() const;
     // The driving table's filtered walk goes in record order where that is

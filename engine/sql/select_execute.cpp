@@ -550,6 +550,13 @@ void StoreValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* row, const TK
         cursor.SetFieldData(n, row, text);
         return;
     }
+    // A value of the field's own type that fills the field goes in as it
+    // stands: the store reads no more than the field's size.
+    if (TKXDBQueryManager::DirectResultValuesByDefault() && v.DataType == d->FieldType &&
+        v.DataCapacity >= std::max<std::size_t>(d->PhysicalSize, sizeof(std::uint16_t))) {
+        cursor.SetFieldData(n, row, v.Data.get());
+        return;
+    }
     // The value zero-padded in a buffer of at least 600 bytes (what a
     // conversion may write), on the stack unless the value is larger.
     const std::size_t size =

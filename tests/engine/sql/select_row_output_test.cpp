@@ -234,6 +234,44 @@ TEST_F(RowOutput, ResultColumnsHoldTheSourceValuesShortLongAndComputed) {
     for (const Case& c : cases) EXPECT_EQ(Select(c.sql).Rows, c.rows) << c.sql;
 }
 
+TEST_F(RowOutput, ValuesOfTheColumnsOwnTypeStoredDirectlyMatchTheCopiedValues) {
+    // A value of its column's own type goes into the result row from the
+    // expression's buffer; every other value through a zeroed copy. Both
+    // ways give the same rows for each type, NULLs, converted values
+    // (a UNION of other types, arithmetic) and sorted rows.
+    TKXDBStatementManager create(db);
+    create.Prepare("CREATE TABLE v (id INTEGER, klein SMALLINT, gross LARGEINT, wert FLOAT, ja BOOLEAN, "
+                   "betrag DECIMAL(10,4), tag DATE, name VARCHAR(12) LOCALE CODE 1031)");
+    TKXDBCursor* none = nullptr;
+    std::string plan;
+    create.Execute(none, 0, nullptr, nullptr, false, plan);
+    Exec("INSERT INTO v VALUES (1, -3, 5000000000, 2.5, TRUE, 12.3456, '2024-02-29', 'M\xFCller')");
+    Exec("INSERT INTO v VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    Exec("INSERT INTO v VALUES (3, 32000, -1, -0.125, FALSE, -0.0001, '1999-12-31', '')");
+    const std::string all = "SELECT id, klein, gross, wert, ja, betrag, tag, name FROM v";
+    const std::string statements[] = {
+        all,
+        all + " ORDER BY tag DESC, id",
+        all + " WHERE id = 9",  // no row
+        "SELECT id + 0.5, klein * 2, gross + klein, wert * 2, betrag + 1, tag + 1 FROM v ORDER BY 1",
+        "SELECT wert FROM v UNION SELECT id FROM v",
+        "SELECT id FROM v UNION SELECT klein FROM v",
+        "SELECT gross FROM v UNION SELECT klein FROM v",
+        "SELECT DISTINCT ja, klein FROM v",
+    };
+    bool& direct = TKXDBQueryManager::DirectResultValuesByDefault();
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        direct = false;
+        const std::vector<std::string> copied = Select(sql).Rows;
+        direct = true;
+        EXPECT_EQ(Select(sql).Rows, copied);
+    }
+    direct = true;
+    EXPECT_EQ(Select(all + " WHERE id <> 2 ORDER BY id").Rows,
+              (std::vector<std::string>{Select(all + " WHERE id = 1").Rows.at(0), Select(all + " WHERE id = 3").Rows.at(0)}));
+}
+
 // ---- a prefix LIKE -------------------------------------------------------------------------------
 
 TEST_F(RowOutput, PrefixLikeSearchesAnIndexRangeAndAnswersAsTheScanDoes) {
