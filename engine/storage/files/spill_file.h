@@ -25,6 +25,28 @@
 
 namespace kxdb {
 
+// A vector's allocator whose growth leaves the new elements uninitialised
+// (for byte areas whose every byte is written, or known as zero, before it
+// is read).
+template <typename T>
+struct TKXDBUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TKXDBUninitializedAllocator<U>;
+    };
+    TKXDBUninitializedAllocator() = default;
+    template <typename U>
+    TKXDBUninitializedAllocator(const TKXDBUninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The bytes all spill files of the process may keep in memory together
 // (64 MB unless set); a file whose growth would pass it moves to the disk.
 // Answers the limit before. For tests that force the move.
@@ -74,23 +96,7 @@ private:
     // Growth of the bytes in memory leaves the bytes it adds as they are:
     // a gap before a write is kept as a hole (see holes_) instead of being
     // zeroed, and written bytes are copied in once.
-    template <typename T>
-    struct TUnzeroedAllocator : std::allocator<T> {
-        using std::allocator<T>::allocator;
-        template <typename U>
-        struct rebind {
-            using other = TUnzeroedAllocator<U>;
-        };
-        template <typename U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <typename U, typename... A>
-        void construct(U* p, A&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
-        }
-    };
-    using TBytes = std::vector<std::uint8_t, TUnzeroedAllocator<std::uint8_t>>;
+    using TBytes = std::vector<std::uint8_t, TKXDBUninitializedAllocator<std::uint8_t>>;
     // Holes from here up to there read as zeros, whatever memory_ holds there.
     void AddHole(std::int64_t from, std::int64_t to);
     void CutHoles(std::int64_t from, std::int64_t to);
