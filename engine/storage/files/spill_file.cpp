@@ -40,6 +40,40 @@ TKXDBSpillFile::~TKXDBSpillFile() {
     if (disk_ && diskHandle_ > 0) disk_->CloseFile(diskHandle_);
 }
 
+void TKXDBSpillFile::FreeMemory() {
+    TBytes().swap(memory_);
+    holes_.clear();
+    AccountMemory();
+}
+
+void TKXDBSpillFile::AddHole(std::int64_t from, std::int64_t to) {
+    if (from < to) holes_.emplace_back(from, to);
+}
+
+void TKXDBSpillFile::CutHoles(std::int64_t from, std::int64_t to) {
+    const auto meets = [&](const std::pair<std::int64_t, std::int64_t>& h) { return h.first < to && h.second > from; };
+    if (std::none_of(holes_.begin(), holes_.end(), meets)) return;
+    std::vector<std::pair<std::int64_t, std::int64_t>> kept;
+    for (const auto& h : holes_) {
+        if (!meets(h)) {
+            kept.push_back(h);
+            continue;
+        }
+        if (h.first < from) kept.emplace_back(h.first, from);
+        if (h.second > to) kept.emplace_back(to, h.second);
+    }
+    holes_.swap(kept);
+}
+
+void TKXDBSpillFile::ZeroHoles(std::uint8_t* bytes, std::int64_t from, std::int64_t to) const {
+    // bytes holds the file's bytes from..to.
+    for (const auto& h : holes_) {
+        const std::int64_t a = std::max(h.first, from);
+        const std::int64_t b = std::min(h.second, to);
+        if (a < b) std::memset(bytes + (a - from), 0, static_cast<std::size_t>(b - a));
+    }
+}
+
 bool TKXDBSpillFile::KeepsDataInMemory() const { return disk_ == nullptr; }
 
 void TKXDBSpillFile::AccountMemory() {
@@ -61,8 +95,7 @@ std::int32_t TKXDBSpillFile::CreateFile() {
             return -RecordFileOSError();
         return AddHandle(0);
     }
-    std::vector<std::uint8_t>().swap(memory_);
-    AccountMemory();
+    FreeMemory();
     return AddHandle(0);
 }
 
@@ -94,8 +127,7 @@ std::int32_t TKXDBSpillFile::DeleteFile() {
         return disk_->DeleteFile();
     }
     // The registry frees the object; the memory is given back here already.
-    std::vector<std::uint8_t>().swap(memory_);
-    AccountMemory();
+    FreeMemory();
     return 0;
 }
 
@@ -114,6 +146,7 @@ std::int32_t TKXDBSpillFile::ReadFile(std::int32_t handle, void* buffer, std::in
     if (entry->Position >= size) return 0;
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - entry->Position));
     std::memcpy(buffer, memory_.data() + entry->Position, static_cast<std::size_t>(n));
+    ZeroHoles(static_cast<std::uint8_t*>(buffer), entry->Position, entry->Position + n);
     entry->Position += n;
     return n;
 }
@@ -148,23 +181,30 @@ std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, 
     try {
         if (count == 0) {
             // The file ends at the position (bytes up to it read as zeros).
+            const auto size = static_cast<std::int64_t>(memory_.size());
+            holes_.reserve(holes_.size() + 1);
+            if (entry->Position < size) CutHoles(entry->Position, size);
             memory_.resize(static_cast<std::size_t>(entry->Position));
+            if (entry->Position > size) AddHole(size, entry->Position);
         } else {
             // Bytes within the file are overwritten; bytes past its end are
-            // appended as they are, without zeroing them first (a gap before
-            // the position reads as zeros).
+            // appended as they are, and a gap before the position is left
+            // unzeroed as a hole that reads as zeros.
             const auto at = static_cast<std::size_t>(entry->Position);
+            const auto size = static_cast<std::int64_t>(memory_.size());
             // One growth for the gap and the bytes together, the one
             // counted above (growing for the gap first, then again for the
             // bytes, copied the file twice).
+            // Whatever can fail (the allocations) comes before the first
+            // change, so a failed write leaves the file as it was.
+            holes_.reserve(holes_.size() + 1);
             if (end > static_cast<std::int64_t>(memory_.capacity()))
                 memory_.reserve(static_cast<std::size_t>(
                     std::max<std::int64_t>(end, 2 * static_cast<std::int64_t>(memory_.capacity()))));
-            if (at > memory_.size()) memory_.resize(at);
-            const std::size_t inside = std::min(memory_.size() - at, static_cast<std::size_t>(count));
-            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-            if (inside > 0) std::memcpy(memory_.data() + at, bytes, inside);
-            memory_.insert(memory_.end(), bytes + inside, bytes + count);
+            if (entry->Position < size) CutHoles(entry->Position, end);
+            if (end > size) memory_.resize(static_cast<std::size_t>(end));
+            if (entry->Position > size) AddHole(size, entry->Position);
+            std::memcpy(memory_.data() + at, buffer, static_cast<std::size_t>(count));
             entry->Position = end;
         }
     } catch (const std::bad_alloc&) {
@@ -214,6 +254,9 @@ bool TKXDBSpillFile::MoveToDisk() {
     const std::int32_t handle = disk->CreateFile();
     disk->SetTemporary(Temporary());
     if (handle <= 0) return false;
+    // The disk file gets zeros where the holes lie.
+    ZeroHoles(memory_.data(), 0, static_cast<std::int64_t>(memory_.size()));
+    holes_.clear();
     const auto size = static_cast<std::int64_t>(memory_.size());
     bool ok = true;
     for (std::int64_t done = 0; ok && done < size;) {
@@ -227,8 +270,7 @@ bool TKXDBSpillFile::MoveToDisk() {
         disk->DeleteFile();
         return false;
     }
-    std::vector<std::uint8_t>().swap(memory_);
-    AccountMemory();
+    FreeMemory();
     disk_ = std::move(disk);
     diskHandle_ = handle;
     return true;

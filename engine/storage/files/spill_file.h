@@ -18,11 +18,34 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/files/file.h"
 
 namespace kxdb {
+
+// A vector's allocator whose growth leaves the new elements uninitialised
+// (for byte areas whose every byte is written, or known as zero, before it
+// is read).
+template <typename T>
+struct TKXDBUninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TKXDBUninitializedAllocator<U>;
+    };
+    TKXDBUninitializedAllocator() = default;
+    template <typename U>
+    TKXDBUninitializedAllocator(const TKXDBUninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // The bytes all spill files of the process may keep in memory together
 // (64 MB unless set); a file whose growth would pass it moves to the disk.
@@ -70,9 +93,21 @@ private:
     void AccountMemory();
     std::int64_t Size() { return disk_ ? disk_->GetFileSize() : static_cast<std::int64_t>(memory_.size()); }
 
+    // Growth of the bytes in memory leaves the bytes it adds as they are:
+    // a gap before a write is kept as a hole (see holes_) instead of being
+    // zeroed, and written bytes are copied in once.
+    using TBytes = std::vector<std::uint8_t, TKXDBUninitializedAllocator<std::uint8_t>>;
+    // Holes from here up to there read as zeros, whatever memory_ holds there.
+    void AddHole(std::int64_t from, std::int64_t to);
+    void CutHoles(std::int64_t from, std::int64_t to);
+    void ZeroHoles(std::uint8_t* bytes, std::int64_t from, std::int64_t to) const;
+    void FreeMemory();
+
     // The data while in memory: exactly the file's bytes (a small file
-    // holds no more than it has).
-    std::vector<std::uint8_t> memory_;
+    // holds no more than it has), where no hole lies over them.
+    TBytes memory_;
+    // Ranges never written (a gap a write left behind it): few, apart.
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes_;
     std::unique_ptr<TKXDBPhysicalFile> disk_;
     std::int32_t diskHandle_ = 0;
     std::int64_t accounted_ = 0;

@@ -85,6 +85,7 @@
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/engine_file.h"
+#include "engine/storage/files/spill_file.h"
 
 namespace kxdb {
 
@@ -102,24 +103,6 @@ std::uint32_t JournalTableIdentity(const std::string& dataFileName);
 
 // Bytes gathered for the journal: growing the area leaves the new bytes
 // uninitialised (every one of them is written before the area goes out).
-template <typename T>
-struct TKXDBUninitializedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = TKXDBUninitializedAllocator<U>;
-    };
-    TKXDBUninitializedAllocator() = default;
-    template <typename U>
-    TKXDBUninitializedAllocator(const TKXDBUninitializedAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 using TKXDBJournalBytes = std::vector<std::uint8_t, TKXDBUninitializedAllocator<std::uint8_t>>;
 
 class TKXDBTableJournal {

@@ -206,12 +206,14 @@ TEST_F(SpillFileTest, SameBytesAsAMemoryFileOnEitherSideOfTheMove) {
 // Writes past the end with a gap before them (a descriptor slot far into a
 // new index file, a page after a short header): the gap reads as zeros,
 // the bytes as written, the size ends at the last byte, whatever the file
-// held before and however far it grows at once. A plain byte vector is the
-// reference.
+// held before and however far it grows at once. The gap is not zeroed in
+// memory: it reads as zeros also where the memory held older bytes (after
+// a cut), in part, when written into in the middle, and moved to the disk.
+// A plain byte vector is the reference.
 TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
     struct Step {
         std::int64_t at;
-        std::size_t size;
+        std::size_t size;  // 0: the file is cut (or grown) to end at at
     };
     struct Case {
         const char* what;
@@ -223,6 +225,11 @@ TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
         {"gap after a write that filled the capacity", {{0, 4096}, {8192, 4096}, {4000, 200}}},
         {"growing past many pages at once", {{0, 100}, {300000, 5000}, {299990, 20}}},
         {"inside, then just past the end", {{0, 2048}, {1024, 2048}, {3072, 1}}},
+        {"cut, then a write past older bytes", {{0, 8192}, {100, 0}, {6000, 10}}},
+        {"written into a gap's middle and edges", {{0, 16}, {40000, 16}, {20000, 100}, {16, 4}, {39990, 10}}},
+        {"cut inside a gap, grown by a cut, written", {{0, 4096}, {10, 0}, {0, 10}, {5000, 10}, {2000, 0}, {9000, 0},
+                                                       {1000, 5}, {8990, 20}}},
+        {"gap across a write that spans it", {{0, 8}, {30000, 8}, {4, 30010}}},
     };
     int seed = 0;
     for (const Case& c : cases) {
@@ -236,13 +243,36 @@ TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
             const std::string bytes = Pattern(step.size, ++seed);
             ASSERT_EQ(Write(f, h, step.at, bytes), static_cast<std::int32_t>(bytes.size()));
             const std::size_t end = static_cast<std::size_t>(step.at) + bytes.size();
+            if (bytes.empty()) expected.resize(end, '\0');
             if (expected.size() < end) expected.resize(end, '\0');
             expected.replace(static_cast<std::size_t>(step.at), bytes.size(), bytes);
             EXPECT_EQ(ReadAll(f, h), expected);
+            // A window from inside the file: a hole read in part.
+            const std::size_t from = expected.size() / 3;
+            std::string window(expected.size() / 2, '\x55');
+            f->Lock();
+            f->SeekFile(h, 0, static_cast<std::int64_t>(from));
+            const std::int32_t got = f->ReadFile(h, window.data(), static_cast<std::int32_t>(window.size()));
+            f->Unlock();
+            ASSERT_EQ(got, static_cast<std::int32_t>(window.size()));
+            EXPECT_EQ(window, expected.substr(from, window.size()));
         }
         EXPECT_FALSE(fs::exists(name));
+        {
+            // Moved to the disk, the gaps are zeros there.
+            LimitScope limit(0);
+            // Past any capacity the memory holds: the write moves the file.
+            const std::size_t at = 4 * expected.size() + 100000;
+            const std::string more = Pattern(300, ++seed);
+            ASSERT_EQ(Write(f, h, static_cast<std::int64_t>(at), more), 300);
+            expected.resize(at, '\0');
+            expected += more;
+            EXPECT_TRUE(dynamic_cast<TKXDBSpillFile*>(f)->OnDisk());
+            EXPECT_EQ(ReadAll(f, h), expected);
+        }
         ASSERT_EQ(manager.CloseFile(f, false, h), 0);
         EXPECT_EQ(manager.DeleteFile(name, false), 0);
+        EXPECT_FALSE(fs::exists(name));
     }
 }
 
