@@ -169,17 +169,23 @@ void TKXDBRecordOrderNavigator::FetchKeyRun(TKXDBReadDirection direction) {
 }
 
 std::int32_t TKXDBRecordOrderNavigator::ReadAheadRun(std::int32_t count, bool forward) const {
-    // Runs of visible records, crossing gaps of at most count / 4.
+    // Runs of visible records, crossing gaps of at most count / 4 while at
+    // least half of the run's records are visible ones. The records of a
+    // sparse filter lie far apart: a run across their gaps would read the
+    // file nearly whole and push the visible records out of the cache.
     const std::int64_t gapLimit = count / 4;
     const std::int64_t size = c_.visibleRecords_.Size();
     std::int64_t r = c_.recordNumber_;
     std::int64_t gap = 0;
     std::int32_t result = 1;
+    std::int32_t visible = 1;
     while (result < count) {
         r += forward ? 1 : -1;
         if (r < 1 || r > size) break;
         if (c_.visibleRecords_.GetBit(static_cast<std::uint32_t>(r))) {
+            if (result + gap + 1 > 2 * static_cast<std::int64_t>(visible + 1)) break;
             result += static_cast<std::int32_t>(gap) + 1;
+            ++visible;
             gap = 0;
         } else if (++gap > gapLimit) {
             break;

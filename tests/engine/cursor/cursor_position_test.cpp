@@ -505,6 +505,25 @@ TEST_F(CursorPositionTest, ReadAheadFollowsPhysicallyConsecutiveRecords) {
     EXPECT_EQ(c->GetReadAheadCount(8, rdForward), 8);
     for (std::uint32_t n = 3; n <= 6; ++n) c->VisibleRecords().ClearBit(n);  // a gap of 4
     EXPECT_EQ(c->GetReadAheadCount(8, rdForward), 2);
+    // A sparse filter: gaps within the limit are crossed only while at
+    // least half of the records read are visible ones.
+    struct Sparse {
+        const char* Name;
+        std::uint32_t Step;
+        std::int32_t Run;
+    };
+    for (const Sparse& k : {Sparse{"every second record", 2, 8}, Sparse{"every third record", 3, 4}}) {
+        SCOPED_TRACE(k.Name);
+        for (std::uint32_t n = 1; n <= 12; ++n) {
+            if ((n - 1) % k.Step == 0)
+                c->VisibleRecords().SetBit(n);
+            else
+                c->VisibleRecords().ClearBit(n);
+        }
+        c->SetToBegin();
+        ASSERT_TRUE(c->SetToRecNo(1));
+        EXPECT_EQ(c->GetReadAheadCount(8, rdForward), k.Run);
+    }
     const std::int32_t calls = c->ReadAheadCalls();
     c->GetReadAheadCount(4, rdNone);
     EXPECT_EQ(c->ReadAheadCalls(), calls + 1);
