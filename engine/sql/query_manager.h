@@ -788,6 +788,27 @@ public:
     // from the file (else record by record through the cache); tests turn it
     // off to compare the two.
     bool HashReadsInChunks = true;
+    // Whether a walk in record order over the one table, without a filter,
+    // range or join, reads the records in large chunks straight from the
+    // file (else record by record through the cache); the process-wide
+    // default lets the tests and the benchmark compare the two.
+    static bool& RecordWalksInChunksByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool RecordWalksInChunks = RecordWalksInChunksByDefault();
+    // Whether a result column that is a column of a source table of the
+    // same type and size is copied from the source record into the result
+    // row instead of being evaluated and stored (the tests compare both).
+    static bool& DirectColumnCopiesByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool DirectColumnCopies = DirectColumnCopiesByDefault();
+    // The result columns the last execution copied so.
+    int DirectColumnCount = 0;
+    // Whether the last execution's walk read its records in such chunks.
+    bool WalkedInChunks = false;
     // Whether a link filter over a small table keeps the partners it showed
     // per set of driving values; tests turn it off to compare.
     bool LinkPartnerMemo = true;
@@ -1166,7 +1187,18 @@ private:
     // The walk over the accepted candidates: one row built, grouped or
     // passed on (DISTINCT aside) for each.
     void WalkCandidates(SelectRun& run);
+    // The same walk over the one table's records in record order, read in
+    // chunks (RecordWalksInChunks); false, nothing walked, where it does
+    // not serve.
+    bool WalkRecordsInChunks(SelectRun& run);
+    // The step of the walk for the candidate the driving table stands on;
+    // false ends the walk.
+    bool TakeCandidate(SelectRun& run);
     void BuildResultRow(SelectRun& run);
+    // The result columns that are a source column stored as it stands
+    // (DirectColumnCopies): their bytes go from the source record into the
+    // result row, as the evaluation and the store would put them there.
+    void FindDirectColumns(SelectRun& run);
     bool TakeDistinctRow(SelectRun& run);
     std::size_t GroupOfRow(SelectRun& run, bool* merged);
     void AccumulateRow(SelectRun& run, std::size_t group);

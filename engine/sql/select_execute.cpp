@@ -777,6 +777,19 @@ struct TKXDBQueryManager::SelectRun {
     bool cancelled = false;
     std::int32_t taken = 0;
 
+    // Result columns copied from their source records (FindDirectColumns);
+    // direct[i]: column i is one of them.
+    struct DirectColumn {
+        const TKXDBSourceTable* table = nullptr;
+        std::size_t from = 0;  // the field's NULL byte in the source record
+        std::size_t to = 0;    // ... and in the result row
+        std::size_t size = 0;  // the value's bytes after it
+        bool text = false;     // a text: up to its terminator, blanks cut as the store cuts them
+        bool cutBlanks = false;
+    };
+    std::vector<DirectColumn> directColumns;
+    std::vector<bool> direct;
+
     // Where the rows go (StartRowOutput).
     std::unique_ptr<TKXDBResultSorter> sorter;
     std::optional<ResultAppendRun> appendRun;
@@ -788,6 +801,7 @@ bool TKXDBQueryManager::GenerateRows() {
     SelectRun run(*ResultCursor);
     StartSelectRun(run);
     SetRowSpans(run);
+    FindDirectColumns(run);
     if (run.distinctInRecordOrder) PlaceRecordsInWalkOrder(run);
 
     // A single table's conditions that no index answers are the driving
@@ -920,32 +934,185 @@ bool TKXDBQueryManager::WalkLimitReached(const SelectRun& run) const {
 }
 
 void TKXDBQueryManager::WalkCandidates(SelectRun& run) {
+    WalkedInChunks = false;
+    if (WalkRecordsInChunks(run)) return;
     if (!FirstCandidate()) return;
     do {
-        ReportWalkProgress(run);
-        if (run.cancelled) break;
-        if (!CandidateAccepted()) continue;
-        if (WalkLimitReached(run)) break;
-        if (!RowSinkReadsTables) BuildResultRow(run);
-        ++run.taken;
-        if (run.grouped) {
-            AccumulateRow(run, GroupOfRow(run, nullptr));
-            continue;
-        }
-        if (Distinct && !TakeDistinctRow(run)) continue;
-        EmitResultRow(run, run.row);
-        if (run.cancelled) break;
+        if (!TakeCandidate(run)) break;
     } while (NextCandidate());
 }
+
+bool TKXDBQueryManager::TakeCandidate(SelectRun& run) {
+    ReportWalkProgress(run);
+    if (run.cancelled) return false;
+    if (!CandidateAccepted()) return true;
+    if (WalkLimitReached(run)) return false;
+    if (!RowSinkReadsTables) BuildResultRow(run);
+    ++run.taken;
+    if (run.grouped) {
+        AccumulateRow(run, GroupOfRow(run, nullptr));
+        return true;
+    }
+    if (Distinct && !TakeDistinctRow(run)) return true;
+    EmitResultRow(run, run.row);
+    return !run.cancelled;
+}
+
+bool TKXDBQueryManager::WalkRecordsInChunks(SelectRun& run) {
+    TKXDBSourceTable* driver = FirstSourceTable();
+    if (!RecordWalksInChunks || SourceTables.Count() != 1 || HasJoins || HasBlobColumns || driver == nullptr ||
+        driver->Cursor == nullptr || driver->Joins.Count() != 0 || driver->CandidateOffsets != nullptr)
+        return false;
+    TKXDBCursor& cursor = *driver->Cursor;
+    // The walk in record order passes every live record: no filter or
+    // range leaves any out, and no computed field is made on the way.
+    if (cursor.IsRemote() || cursor.ActiveIndex() != KXDB_RECORD_ORDER_INDEX || cursor.HasActiveFilter() ||
+        cursor.RangeActive() || cursor.HasComputedFields() || driver->RecordBuffer.size() != cursor.RecordSize())
+        return false;
+    // A condition false for every row: no walk at all (FirstCandidate).
+    auto constantFalse = [&](TKXDBExprToken* c) { return c && !ExprReferencesColumn(c) && !ConditionHolds(c); };
+    if (constantFalse(joinPlan_.ScanCondition) || constantFalse(joinPlan_.PostJoinCondition)) return true;
+    WalkedInChunks = true;
+    if (PlanWanted()) {
+        AddPlanLine("The records of the " + driver->TableName + " table (" + driver->CorrelationName +
+                    ") are read in record order in large chunks straight from its file");
+        AddPlanLine();
+    }
+    std::uint8_t* record = driver->RecordBuffer.data();
+    // The read bracket is given back and taken anew every so many records,
+    // so that other sessions' writes wait no longer than for a walk of
+    // single reads; what was read ahead is dropped with it (the records
+    // from there on are read afresh).
+    constexpr std::uint32_t kRecordsPerBracket = 4096;
+    std::optional<TKXDBCursor::ReadBracket> access;
+    std::optional<TKXDBCursor::TScanReader> chunks;
+    bool chunked = true;
+    std::uint32_t slots = 0;
+    for (std::uint32_t n = 1;; ++n) {
+        if (!access || n % kRecordsPerBracket == 0) {
+            if (access) access->End();
+            chunks.reset();
+            access.reset();
+            access.emplace(cursor);
+            chunks.emplace(cursor, nullptr);
+            slots = cursor.GetRecordSlotCount();
+        }
+        if (n > slots) break;
+        // A chunk that cannot be read (another session changed the table
+        // and the cache started over): the rest goes through the cache.
+        if (chunked && !chunks->Read(n, record)) chunked = false;
+        if (!chunked && !cursor.ReadRecordCopy(static_cast<std::int32_t>(n), rdForward, true, record, true)) continue;
+        driver->NullRow = false;
+        if (TKXDBCursor::GetRecordStatus(record) != 0) continue;
+        if (driver->OwnCondition != nullptr && !driver->OwnConditionHolds()) continue;
+        if (!TakeCandidate(run)) break;
+    }
+    chunks.reset();
+    if (access) access->End();
+    // Where the walk through the cursor ends: past the last record.
+    std::fill(driver->RecordBuffer.begin(), driver->RecordBuffer.end(), 0);
+    driver->NullRow = true;
+    driver->AtEOF = true;
+    cursor.SetToEnd();
+    return true;
+}
+
+void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
+    run.direct.assign(static_cast<std::size_t>(run.columns), false);
+    run.directColumns.clear();
+    DirectColumnCount = 0;
+    TKXDBCursor& out = run.out;
+    if (!DirectColumnCopies || out.HasComputedFields()) return;
+    for (int i = 0; i < run.columns; ++i) {
+        const TKXDBResultField& f = *ResultFields[i];
+        const TKXDBExprToken* e = f.Expression;
+        if (e == nullptr || f.HasAggregateInside || f.AggregateKind != aggkind::None ||
+            e->Kind != KXDB_EXPR_COLUMN || e->FieldNo <= 0)
+            continue;
+        const TKXDBSourceTable* t = e->SourceTable;
+        if (t == nullptr || t->Cursor == nullptr || t->Cursor->TableManager() == nullptr || t->RecordBuffer.empty())
+            continue;
+        const TKXDBFieldDescriptor* source = t->Cursor->TableManager()->FindFieldDesc(e->FieldNo);
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(f.ResultFieldNo);
+        if (source == nullptr || d == nullptr || d->FieldNo < 0 || d->Computed || e->DataType != d->FieldType ||
+            source->FieldType != d->FieldType || source->SubType != d->SubType ||
+            source->PhysicalSize != d->PhysicalSize || source->Offset + 1u + source->PhysicalSize > t->RecordBuffer.size() ||
+            d->Offset + 1u + d->PhysicalSize > run.recordSize)
+            continue;
+        bool text = false;
+        switch (d->FieldType) {
+            case kxftString:
+                // The evaluation reads the text up to its terminator within
+                // the token's size; the store changes no case.
+                if (d->SubType == kxstWideChar || d->CharCase != KXDB_CASE_AS_ENTERED || d->PhysicalSize < 1 ||
+                    e->DataSize < static_cast<std::int32_t>(d->PhysicalSize) - 1)
+                    continue;
+                text = true;
+                break;
+            case kxftDate:
+            case kxftSmallInt:
+            case kxftInteger:
+            case kxftFloat:
+            case kxftTime:
+            case kxftTimestamp:
+            case kxftWord:
+            case kxftLargeInt: break;
+            default: continue;
+        }
+        SelectRun::DirectColumn c;
+        c.table = t;
+        c.from = source->Offset;
+        c.to = d->Offset;
+        c.size = d->PhysicalSize;
+        c.text = text;
+        c.cutBlanks = text && d->SubType != kxstFixedChar && !out.KeepTrailingBlanks();
+        run.directColumns.push_back(c);
+        run.direct[static_cast<std::size_t>(i)] = true;
+        ++DirectColumnCount;
+    }
+}
+
+namespace {
+
+// A source column's value into the result row as StoreValue stores what the
+// column's evaluation gives: NULL as zeros, a text up to its terminator (at
+// most the field's room, blanks at its end cut where the store cuts them,
+// NULL when empty) with zeros after it, any other value's bytes as they are.
+inline void CopyDirectColumn(const std::uint8_t* record, std::uint8_t* row, std::size_t from, std::size_t to,
+                             std::size_t size, bool text, bool cutBlanks) {
+    const std::uint8_t* source = record + from;
+    std::uint8_t* target = row + to;
+    if (source[0] == 0) {
+        std::memset(target + 1, 0, size);
+        target[0] = 0;
+        return;
+    }
+    if (!text) {
+        std::memcpy(target + 1, source + 1, size);
+        target[0] = 1;
+        return;
+    }
+    const auto* chars = reinterpret_cast<const char*>(source + 1);
+    std::size_t length = strnlen(chars, size - 1);
+    if (cutBlanks)
+        while (length > 0 && chars[length - 1] == ' ') --length;
+    std::memset(target + 1, 0, size);
+    std::memcpy(target + 1, chars, length);
+    target[0] = length > 0 ? 1 : 0;
+}
+
+}  // namespace
 
 void TKXDBQueryManager::BuildResultRow(SelectRun& run) {
     TKXDBCursor& out = run.out;
     std::vector<std::uint8_t>& row = run.row;
     out.ClearRecord(row.data());
     std::fill(run.argValues.begin(), run.argValues.end(), nullptr);
+    for (const SelectRun::DirectColumn& c : run.directColumns)
+        CopyDirectColumn(c.table->RecordBuffer.data(), row.data(), c.from, c.to, c.size, c.text, c.cutBlanks);
     for (int i = 0; i < run.columns; ++i) {
         TKXDBResultField& f = *ResultFields[i];
-        if (f.HasAggregateInside || !f.Expression) continue;
+        if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)]) continue;
         if (f.AggregateKind != aggkind::None) {
             TKXDBExprToken* arg = f.Expression->GetArg(0);
             if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
