@@ -357,6 +357,8 @@ TEST_F(SelectOrder, InSubQueryPlanShowsTheLookupSection) {
         "Result set rows will be sorted before they are added to the temporary index, in \r\nmemory up to 67108864 "
         "bytes and beyond that in sorted runs merged from a \r\ntemporary file",
         "",
+        "The records of the b table (b) are read in record order in large chunks straight \r\nfrom its file",
+        "",
         dashes,
         "",
         "Tables Involved",
