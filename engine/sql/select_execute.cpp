@@ -786,6 +786,7 @@ struct TKXDBQueryManager::SelectRun {
         std::size_t size = 0;  // the value's bytes after it
         bool text = false;     // a text: up to its terminator, blanks cut as the store cuts them
         bool cutBlanks = false;
+        bool boolean = false;  // a truth value: normalised as the store normalises it
     };
     std::vector<DirectColumn> directColumns;
     std::vector<bool> direct;
@@ -1040,6 +1041,7 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
             d->Offset + 1u + d->PhysicalSize > run.recordSize)
             continue;
         bool text = false;
+        bool boolean = false;
         switch (d->FieldType) {
             case kxftString:
                 // The evaluation reads the text up to its terminator within
@@ -1048,6 +1050,10 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
                     e->DataSize < static_cast<std::int32_t>(d->PhysicalSize) - 1)
                     continue;
                 text = true;
+                break;
+            case kxftBoolean:
+                if (d->PhysicalSize != sizeof(std::uint16_t)) continue;
+                boolean = true;
                 break;
             case kxftDate:
             case kxftSmallInt:
@@ -1066,6 +1072,7 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
         c.size = d->PhysicalSize;
         c.text = text;
         c.cutBlanks = text && d->SubType != kxstFixedChar && !out.KeepTrailingBlanks();
+        c.boolean = boolean;
         run.directColumns.push_back(c);
         run.direct[static_cast<std::size_t>(i)] = true;
         ++DirectColumnCount;
@@ -1077,14 +1084,23 @@ namespace {
 // A source column's value into the result row as StoreValue stores what the
 // column's evaluation gives: NULL as zeros, a text up to its terminator (at
 // most the field's room, blanks at its end cut where the store cuts them,
-// NULL when empty) with zeros after it, any other value's bytes as they are.
+// NULL when empty) with zeros after it, a truth value normalised, any other
+// value's bytes as they are.
 inline void CopyDirectColumn(const std::uint8_t* record, std::uint8_t* row, std::size_t from, std::size_t to,
-                             std::size_t size, bool text, bool cutBlanks) {
+                             std::size_t size, bool text, bool cutBlanks, bool boolean) {
     const std::uint8_t* source = record + from;
     std::uint8_t* target = row + to;
     if (source[0] == 0) {
         std::memset(target + 1, 0, size);
         target[0] = 0;
+        return;
+    }
+    if (boolean) {
+        std::uint16_t b = 0;
+        std::memcpy(&b, source + 1, sizeof b);
+        b = NormalizeBoolean(b);
+        std::memcpy(target + 1, &b, sizeof b);
+        target[0] = 1;
         return;
     }
     if (!text) {
@@ -1109,7 +1125,8 @@ void TKXDBQueryManager::BuildResultRow(SelectRun& run) {
     out.ClearRecord(row.data());
     std::fill(run.argValues.begin(), run.argValues.end(), nullptr);
     for (const SelectRun::DirectColumn& c : run.directColumns)
-        CopyDirectColumn(c.table->RecordBuffer.data(), row.data(), c.from, c.to, c.size, c.text, c.cutBlanks);
+        CopyDirectColumn(c.table->RecordBuffer.data(), row.data(), c.from, c.to, c.size, c.text, c.cutBlanks,
+                         c.boolean);
     for (int i = 0; i < run.columns; ++i) {
         TKXDBResultField& f = *ResultFields[i];
         if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)]) continue;

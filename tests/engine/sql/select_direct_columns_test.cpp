@@ -95,14 +95,15 @@ TEST_F(DirectColumns, CopiedColumnsEqualTheEvaluatedOnesToTheByte) {
         int copied;  // result columns copied
     };
     const Case cases[] = {
-        // Every column but the upper-case text, the boolean and the decimal.
-        {"SELECT * FROM s", 8},
+        // Every column but the upper-case text and the decimal.
+        {"SELECT * FROM s", 9},
         {"SELECT Name, Kurz, ID FROM s ORDER BY Name, ID", 3},
         {"SELECT DISTINCT Name FROM s", 1},
         {"SELECT DISTINCT Kurz FROM s", 1},
         {"SELECT Name, COUNT(*) FROM s GROUP BY Name", 1},
         // Expressions and converted values are evaluated.
-        {"SELECT ID + 1, UPPER(Name), Name || '.', Gross, Ja, Betrag FROM s", 0},
+        {"SELECT ID + 1, UPPER(Name), Name || '.', Gross, Betrag FROM s", 0},
+        {"SELECT DISTINCT Ja FROM s", 1},
         {"SELECT Name AS n, Tag FROM s WHERE Wert > 0 OR Name IS NULL", 2},
         // The empty side of an outer join is NULL in every column.
         {"SELECT f.Nr, s.Name, s.Tag, f.Grund FROM f LEFT OUTER JOIN s ON s.ID = f.SID", 4},
