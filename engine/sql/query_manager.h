@@ -314,6 +314,12 @@ public:
         std::vector<std::uint8_t> Rows;
         std::vector<std::uint32_t> Offsets;
     } Lookup;
+    // Lookups over duplicate keys from a table that is itself reached
+    // through a link (how many driving rows come is not known before the
+    // walk): after LookupSearchLimit searches the rest of the walk takes
+    // its partners from a hash table of the target, built then; 0: no limit.
+    std::uint64_t LookupSearchLimit = 0;
+    std::uint64_t LookupSearches = 0;
     // Link filter over a small table: the partners the filter showed for
     // each set of driving values (keyed by the values' bytes: equal bytes
     // compare alike under any rules), kept for the driving rows that follow
@@ -354,6 +360,16 @@ private:
     // target costs less than the searches of an index that may serve the
     // link; without, only where no index serves it. False: no hash join.
     bool InstallHashJoin(bool overIndex);
+    // Reads the target's rows into the hash table by the condition's
+    // columns; false (nothing kept) past the memory budget. The plan shows
+    // the verdict only with planned.
+    bool BuildHashTable(bool planned);
+    // The searches a duplicate-key lookup may take before a hash table of
+    // the target takes over; 0 where the lookup is not to be chosen so.
+    std::uint64_t SearchesBeforeHashTable() const;
+    // Past LookupSearchLimit: the partners come from a hash table from here
+    // on (where it fits the budget; else the lookups go on).
+    void SwitchLookupsToHashTable();
     // One pass over the target is expected to cost less than a key search
     // for each driving row.
     bool HashBeatsIndex() const;
@@ -818,6 +834,17 @@ public:
     // way to compare them.
     enum class DuplicateKeyLookup { BySize, Always, Never };
     DuplicateKeyLookup DuplicateKeyLookups = DuplicateKeyLookup::BySize;
+    // Whether a link from a table that is itself reached through a link
+    // (its driving rows unknown before the walk) looks its partners up
+    // through an index with duplicate keys, handing over to a hash table
+    // once the searches would cost more than building it; off, such a link
+    // sizes its driving rows by the whole driving table, as before. (The
+    // tests compare both through the process-wide default.)
+    static bool& LookupsBeforeHashByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool LookupsBeforeHash = LookupsBeforeHashByDefault();
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside

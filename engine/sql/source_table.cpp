@@ -1056,9 +1056,12 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
     // A BLOB column is read through the cursor's position on its row.
     if (cursor.GetBlobFieldCount() != 0) return false;
     using Choice = TKXDBQueryManager::DuplicateKeyLookup;
-    if (duplicateKeys && (qm.DuplicateKeyLookups == Choice::Never ||
-                          (qm.DuplicateKeyLookups == Choice::BySize && !LookupBeatsHash())))
-        return false;
+    if (duplicateKeys && qm.DuplicateKeyLookups == Choice::Never) return false;
+    std::uint64_t searchLimit = 0;
+    if (duplicateKeys && qm.DuplicateKeyLookups == Choice::BySize && !LookupBeatsHash()) {
+        searchLimit = SearchesBeforeHashTable();
+        if (searchLimit == 0) return false;
+    }
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
     for (auto& [target, driving] : columns) {
@@ -1098,11 +1101,18 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
         Lookup.Record.assign(TargetTable->RecordSize, 0);
         Lookup.Row.assign(TargetTable->RecordSize, 0);
         Lookup.Key.assign(cursor.KeySize(), 0);
+        LookupSearchLimit = searchLimit;
+        LookupSearches = 0;
         std::string how = "and will be joined by looking up the key of each driving row in the index " +
                           (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
                           TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")";
         if (!exact) how += " and walking its equal keys";
-        TakeCandidates(Lookup.Rows, {"is OPTIMIZED", how});
+        std::vector<std::string> verdict{"is OPTIMIZED", how};
+        if (searchLimit != 0)
+            verdict.push_back("Past " + std::to_string(searchLimit) +
+                              " driving rows the rest will be joined through a hash table of the " +
+                              TargetTable->TableName + " table (" + TargetTable->CorrelationName + ") built then");
+        TakeCandidates(Lookup.Rows, verdict);
         return true;
     }
     return false;
@@ -1148,19 +1158,59 @@ void TKXDBJoin::LookUpPartners() {
     } while (!Lookup.Unique && cursor.GetNextRecord(row.data()) == 0);
 }
 
+namespace {
+
+// A key search and the read of the equal keys' records cost about what
+// putting kRowsPerSearch of the target's rows into a hash table does
+// (measured on the absences of one class of 100,000 pupils).
+constexpr std::uint64_t kRowsPerSearch = 8;
+// Below this many target rows a hash table costs little either way.
+constexpr std::uint64_t kLeastTargetRows = 8192;
+
+}  // namespace
+
 bool TKXDBJoin::LookupBeatsHash() const {
-    // A key search and the read of the equal keys' records cost about what
-    // putting kRowsPerSearch of the target's rows into a hash table does
-    // (measured on the absences of one class of 100,000 pupils).
-    constexpr std::uint64_t kRowsPerSearch = 8;
-    // Below this many target rows a hash table costs little either way.
-    constexpr std::uint64_t kLeastTargetRows = 8192;
     TKXDBCursor& target = *TargetTable->Cursor;
     TKXDBCursor* driving = DrivingTable->Cursor;
     if (driving == nullptr || target.TableManager() == nullptr) return false;
     const auto targetRows = static_cast<std::uint64_t>(std::max(target.GetRecordCount(), 0));
     const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
     return targetRows >= kLeastTargetRows && drivingRows * kRowsPerSearch <= targetRows;
+}
+
+std::uint64_t TKXDBJoin::SearchesBeforeHashTable() const {
+    const TKXDBQueryManager& qm = Query();
+    if (!qm.LookupsBeforeHash || TargetTable->Cursor->TableManager() == nullptr) return 0;
+    // Only the first table of the walk is read whole; a table reached
+    // through a link gives as many rows as its partners of the rows before.
+    bool reached = false;
+    for (const TKXDBSourceTable* t : qm.SourceTables)
+        for (const TKXDBJoin* link : t->Joins) reached = reached || link->TargetTable == DrivingTable;
+    if (!reached) return 0;
+    const auto targetRows = static_cast<std::uint64_t>(std::max(TargetTable->Cursor->GetRecordCount(), 0));
+    if (targetRows < kLeastTargetRows) return 0;
+    // The searches that cost what building the hash table does: at worst
+    // the link then costs twice what the better way would have.
+    return targetRows / kRowsPerSearch;
+}
+
+void TKXDBJoin::SwitchLookupsToHashTable() {
+    TKXDBQueryManager& qm = Query();
+    LookupSearchLimit = 0;
+    IndexLookup = false;
+    if (BuildHashTable(false)) {
+        Lookup = {};
+        if (qm.PlanWanted()) {
+            qm.AddPlanLine("After " + std::to_string(LookupSearches - 1) + " driving rows the " +
+                           TargetTable->TableName + " table (" + TargetTable->CorrelationName +
+                           ") is joined through a hash table of its " + std::to_string(HashIndex.size()) + " rows");
+            qm.AddPlanLine();
+        }
+        return;
+    }
+    // Past the budget: the lookups go on.
+    IndexLookup = true;
+    TargetTable->Cursor->SwitchIndex(LookupIndex);
 }
 
 bool TKXDBJoin::HashBeatsIndex() const {
@@ -1186,11 +1236,20 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     if (qm.StatementKind != sqlkind::Select || budget == 0) return false;
     if (JoinKind != KXDB_LINK_INNER && JoinKind != KXDB_LINK_OUTER) return false;
     if (cursor.GetBlobFieldCount() != 0) return false;
-    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
-    if (columns.empty()) return false;
+    if (IntegerEquiColumns(Condition, TargetTable, qm).empty()) return false;
     // An index of the target answers the condition: the link filter uses it
     // (unless one pass over the target costs less than the searches).
     if (overIndex ? !HashBeatsIndex() : CanUseIndexOnTarget(Condition) != 0) return false;
+    return BuildHashTable(true);
+}
+
+bool TKXDBJoin::BuildHashTable(bool planned) {
+    TKXDBQueryManager& qm = Query();
+    TKXDBCursor& cursor = *TargetTable->Cursor;
+    const std::size_t budget = qm.StatementManager ? qm.StatementManager->MemoryBudget : 0;
+    if (budget == 0) return false;
+    std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
+    if (columns.empty()) return false;
     // Whole records while they fit the budget; past it of each row only the
     // record's head and the fields the statement reads. A table that cannot
     // fit is not read in vain.
@@ -1295,17 +1354,24 @@ bool TKXDBJoin::InstallHashJoin(bool overIndex) {
     cursor.SetToBegin();
     HashColumns = std::move(columns);
     HashJoin = true;
-    TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
-                              TargetTable->TableName + " table (" + TargetTable->CorrelationName +
-                              ") built once from its " +
-                              IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows" +
-                              (taken ? ", read in large chunks straight from its file" : "")});
+    if (planned) {
+        TakeCandidates(HashRows, {"is UN-OPTIMIZED and will be joined through a hash table of the " +
+                                  TargetTable->TableName + " table (" + TargetTable->CorrelationName +
+                                  ") built once from its " +
+                                  IntegerToText(static_cast<std::int32_t>(HashIndex.size())) + " rows" +
+                                  (taken ? ", read in large chunks straight from its file" : "")});
+    } else {
+        static const std::vector<std::uint32_t> none;
+        TargetTable->CandidateRows = &HashRows;
+        TargetTable->CandidateOffsets = &none;
+    }
     TargetTable->CandidateParts = std::move(parts);
     return true;
 }
 
 bool TKXDBJoin::Refresh() {
     TKXDBQueryManager& qm = Query();
+    if (IndexLookup && LookupSearchLimit != 0 && ++LookupSearches > LookupSearchLimit) SwitchLookupsToHashTable();
     if (HashJoin) {
         // The partners of the driving rows: one lookup.
         std::string key;

@@ -752,6 +752,102 @@ TEST_F(DuplicateKeyLookups, TheSizesChooseBetweenLookupAndHashTable) {
     EXPECT_EQ(hashed.rows, SelectBy(all, Choice::Always).rows);
 }
 
+// A link from a table that is itself reached through a link cannot know its
+// driving rows before the walk: it looks its partners up and hands over to a
+// hash table of the target once the searches would cost what building it
+// does. Either way, and where the table does not fit the budget (the
+// lookups go on), the rows are those of the path without the hand-over.
+TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
+    CreateTestTable("kl", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
+    InsertRows("kl", {{S("5a"), S("Frau Abs")}, {S("6b"), S("Herr Bo")}, {S("7c"), S("Frau Cy")},
+                      {S("9z"), S("Herr Dy")}});
+    CreateTestTable("sp", {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}}, {{"NachKlasse", {2}}}, {"", {1}});
+    CreateTestTable("fb", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    const SqlValue classes[] = {S("5a"), S("6b"), S("7c"), N};
+    constexpr int kPupils = 3000;
+    constexpr int kAbsences = 12000;  // a lookup limit of 1500 searches
+    std::vector<SqlRow> pupils;
+    for (int i = 1; i <= kPupils; ++i) pupils.push_back({I(i), classes[i % 4]});
+    // Pupils whose number ends in 7 have no absence; a few absences belong
+    // to no pupil.
+    std::vector<SqlRow> absences;
+    for (int i = 1; absences.size() < static_cast<std::size_t>(kAbsences); ++i) {
+        const int pupil = 1 + (i * 7) % (kPupils + 50);
+        if (pupil % 10 == 7) continue;
+        absences.push_back({I(i), i % 97 == 0 ? N : I(pupil), I(i % 6)});
+    }
+    db->StartTransaction();
+    InsertRows("sp", pupils);
+    InsertRows("fb", absences);
+    db->Commit(false);
+
+    auto run = [&](const std::string& sql, bool lookupsFirst, std::size_t budget) {
+        auto s = Parse(sql);
+        s->GeneratePlan = true;
+        if (budget != 0) s->MemoryBudget = budget;
+        s->QueryManager->LookupsBeforeHash = lookupsFirst;
+        const SelectResult r = RunSelect(*s);
+        return Run{Bag(r), PlanText(*s)};
+    };
+    const std::string limit = "driving rows the rest will be joined through a hash table of the fb table (f)";
+    const std::string handedOver = "driving rows the fb table (f) is joined through a hash table";
+    struct Case {
+        const char* sql;
+        bool handsOver;  // more driving rows than the limit
+    };
+    const Case cases[] = {
+        // One class: fewer driving rows than the limit.
+        {"SELECT k.Lehrer, s.Nr, f.Nr, f.Stunden FROM kl k INNER JOIN sp s ON s.Klasse = k.Klasse INNER JOIN fb f "
+         "ON f.SchuelerNr = s.Nr WHERE k.Klasse = '7c' NOJOINOPTIMIZE",
+         false},
+        // Every class: the hash table takes over in the middle of the walk;
+        // pupils without absences dropped, or kept with NULLs on both sides
+        // of the hand-over.
+        {"SELECT k.Lehrer, s.Nr, f.Nr, f.Stunden FROM kl k INNER JOIN sp s ON s.Klasse = k.Klasse INNER JOIN fb f "
+         "ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+         true},
+        {"SELECT k.Lehrer, s.Nr, f.Nr FROM kl k LEFT OUTER JOIN sp s ON s.Klasse = k.Klasse LEFT OUTER JOIN fb f "
+         "ON f.SchuelerNr = s.Nr NOJOINOPTIMIZE",
+         true},
+        // A condition on the target (its 10,000 rows count) and sums per
+        // pupil.
+        {"SELECT s.Nr, COUNT(*), SUM(f.Stunden) FROM kl k INNER JOIN sp s ON s.Klasse = k.Klasse INNER JOIN fb f "
+         "ON f.SchuelerNr = s.Nr WHERE f.Stunden <> 3 GROUP BY s.Nr NOJOINOPTIMIZE",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run adaptive = run(c.sql, true, 0);
+        const Run before = run(c.sql, false, 0);
+        const Run linked = SelectBy(c.sql, Choice::Never, 1);
+        EXPECT_EQ(adaptive.rows, linked.rows);
+        EXPECT_EQ(before.rows, linked.rows);
+        EXPECT_NE(adaptive.plan.find(kWalk), std::string::npos) << adaptive.plan;
+        EXPECT_NE(adaptive.plan.find(limit), std::string::npos) << adaptive.plan;
+        EXPECT_EQ(adaptive.plan.find(handedOver) != std::string::npos, c.handsOver) << adaptive.plan;
+        EXPECT_EQ(before.plan.find(kWalk), std::string::npos) << before.plan;
+        // No room for the hash table: the lookups serve the whole walk.
+        const Run narrow = run(c.sql, true, 4096);
+        EXPECT_EQ(narrow.rows, linked.rows);
+        EXPECT_EQ(narrow.plan.find(handedOver), std::string::npos) << narrow.plan;
+    }
+    // The answer of the outer join, counted: every pupil of a class with
+    // each of its absences or once with NULL, and the class without pupils.
+    std::map<int, int> perPupil;
+    for (const SqlRow& a : absences)
+        if (a[1]) ++perPupil[std::get<std::int32_t>(*a[1])];
+    std::size_t expected = 1;
+    for (int i = 1; i <= kPupils; ++i)
+        if (i % 4 != 3) expected += static_cast<std::size_t>(std::max(perPupil[i], 1));
+    const Run outer = run(cases[2].sql, true, 0);
+    EXPECT_NE(outer.plan.find("After 1500 driving rows"), std::string::npos) << outer.plan;
+    EXPECT_EQ(outer.rows.size(), expected);
+    EXPECT_EQ(outer.rows.count("Herr Dy|NULL|NULL"), 1u);
+    EXPECT_EQ(outer.rows.count("Frau Abs|7|NULL"), 0u);
+    EXPECT_EQ(outer.rows.count("Herr Bo|17|NULL"), 1u);
+}
+
 // Another session's writes between the statement's preparation and its run
 // are seen by the lookup: an absence added, one moved to another pupil, one
 // deleted.
