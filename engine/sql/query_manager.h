@@ -1083,6 +1083,18 @@ public:
     }
     std::int32_t FewRowsTableSize = 1000;
     bool SortsFewRows() const;
+    // A SELECT over one local table keeps the read lock it takes to see the
+    // table's latest state until its WHERE filters have built their record
+    // sets, which then read under that lock without taking it and checking
+    // the headers again (off: the lock is taken and given back before the
+    // filters take it again; the tests compare both).
+    // The walk keeps it as well where a fully optimized filter picks at
+    // most kHeldReadWalkRows rows.
+    static bool& HeldReadUntilFiltersByDefault() {
+        static bool on = true;
+        return on;
+    }
+    static constexpr std::int32_t kHeldReadWalkRows = 16;
     // The driving table's filtered walk goes in record order where that is
     // the order of the index it would walk (the plan says so).
     bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);
