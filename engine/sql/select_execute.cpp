@@ -1543,6 +1543,21 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         if (!partner->ExecuteStatement(ignored)) return false;
     }
     ResetExecutionState();
+    // A cursor shared with set partners carries no filter of this run into
+    // theirs: the filters come off when the run ends, also when it fails.
+    struct SharedScanRun {
+        TKXDBQueryManager* query;
+        ~SharedScanRun() {
+            if (query == nullptr) return;
+            try {
+                query->ResetExecutionState();
+            } catch (...) {
+                // The next run of this statement drops them.
+            }
+        }
+    } sharedScanRun{nullptr};
+    for (TKXDBSourceTable* t : SourceTables)
+        if (t->SharedCursor) sharedScanRun.query = this;
     // The table's latest state: over one local table the read lock stays
     // until the filters are in place (they read under it); otherwise each
     // table is brought up to date on its own.

@@ -112,7 +112,27 @@ void TKXDBSourceTable::Open(bool writable) {
     }
 }
 
+void TKXDBSourceTable::Borrow(TKXDBSourceTable& owner) {
+    if (Cursor != nullptr) return;
+    Cursor = owner.Cursor;
+    Database = nullptr;
+    BorrowedCursor = true;
+    SharedCursor = true;
+    owner.SharedCursor = true;
+    RecordSize = Cursor->RecordSize();
+    RecordBuffer.assign(RecordSize, 0);
+    NullRow = true;
+}
+
 void TKXDBSourceTable::Close() {
+    if (BorrowedCursor) {
+        // The owner closes it.
+        Cursor = nullptr;
+        BorrowedCursor = false;
+        SharedCursor = false;
+        FreeRecordBuffer();
+        return;
+    }
     if (Cursor != nullptr) {
         TKXDBCursor* c = Cursor;
         Cursor = nullptr;
