@@ -252,6 +252,19 @@ constexpr std::size_t kChildGrowStep = 32;
 void ClipBits(TKXDBBitmap& bits, std::uint64_t limit) {
     for (std::uint64_t r = limit + 1; r <= kNodeBits; ++r) bits.ClearBit(static_cast<std::uint32_t>(r));
 }
+
+// The next child number above c set in either bitmap (b may be null); false
+// when neither has one. The set operations pass only the children that are
+// there: a node of a small set has a few of its 256.
+bool NextSetInEither(const TKXDBBitmap& a, const TKXDBBitmap* b, std::uint32_t& c) {
+    std::uint32_t x = c;
+    std::uint32_t y = c;
+    const bool inA = a.FindNextSet(x);
+    const bool inB = b != nullptr && b->FindNextSet(y);
+    if (!inA && !inB) return false;
+    c = !inA ? y : !inB ? x : std::min(x, y);
+    return true;
+}
 }  // namespace
 
 TKXDBSparseBitmapNode::TKXDBSparseBitmapNode(int level, bool freeEmptiedNodes)
@@ -481,7 +494,9 @@ bool TKXDBSparseBitmapNode::Union(const TKXDBSparseBitmapNode* other, Local limi
         return !bits_.IsEmpty();
     }
     Local s = ChildSpan();
-    for (std::uint32_t c = 1; c <= kNodeBits; ++c) {
+    // A child set on neither side stays as it is.
+    std::uint32_t c = 0;
+    while (NextSetInEither(bits_, other ? &other->bits_ : nullptr, c)) {
         Local lo = (c - 1) * s;
         Local childLimit = limit > lo ? std::min(s, limit - lo) : 0;
         bool mine = bits_.GetBit(c);
@@ -544,8 +559,9 @@ bool TKXDBSparseBitmapNode::SetAll(Local limit) {
 void TKXDBSparseBitmapNode::Assign(const TKXDBSparseBitmapNode& other) {
     if (&other == this) return;
     if (level_ != 3) {
-        std::size_t n = std::max(children_.size(), other.children_.size());
-        for (std::uint32_t c = 1; c <= n; ++c) {
+        // A child clear on both sides is empty already (or absent).
+        std::uint32_t c = 0;
+        while (NextSetInEither(bits_, &other.bits_, c)) {
             if (other.bits_.GetBit(c))
                 EnsureChild(c)->Assign(*other.children_[c - 1]);
             else

@@ -191,7 +191,16 @@ public:
     // Opens the table's database through the session and a cursor on it,
     // reads the first row. Read-only unless writable.
     void Open(bool writable);
-    // Closes and frees the cursor and releases the database.
+    // Reads the table through the open cursor of another reference to it
+    // (a set partner over the same table), which keeps owning it; the table
+    // stands on no row until its walk begins.
+    void Borrow(TKXDBSourceTable& owner);
+    // The cursor is another reference's (Borrow), or others borrow it:
+    // whoever runs on it takes its filters off again when done.
+    bool SharedCursor = false;
+    bool BorrowedCursor = false;
+    // Closes and frees the cursor and releases the database (a borrowed
+    // cursor is only let go).
     void Close();
     void FreeRecordBuffer();
     // Field number of a column name: -1 RecordID, -2 RecordHash, 0 unknown.
@@ -1131,6 +1140,30 @@ public:
     }
     std::int32_t FewRowsTableSize = 1000;
     bool SortsFewRows() const;
+    // A SELECT over one local table keeps the read lock it takes to see the
+    // table's latest state until its WHERE filters have built their record
+    // sets, which then read under that lock without taking it and checking
+    // the headers again (off: the lock is taken and given back before the
+    // filters take it again; the tests compare both).
+    // The walk keeps it as well where a fully optimized filter picks at
+    // most kHeldReadWalkRows rows.
+    static bool& HeldReadUntilFiltersByDefault() {
+        static bool on = true;
+        return on;
+    }
+    static constexpr std::int32_t kHeldReadWalkRows = 16;
+    // The one-table statements of a UNION, INTERSECT or EXCEPT that read the
+    // same table read it through one cursor, opened by the first of them;
+    // each takes its filters off when it is done (off: each opens its own;
+    // the tests compare both).
+    static bool& ShareSetPartnerScansByDefault() {
+        static bool on = true;
+        return on;
+    }
+    // The statement whose set partners share their scans (the outermost
+    // one), and the one-table scans opened there so far.
+    TKXDBQueryManager* ScanHost = nullptr;
+    std::vector<TKXDBSourceTable*> SharedScans;
     // The driving table's filtered walk goes in record order where that is
     // the order of the index it would walk (the plan says so).
     bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);

@@ -838,27 +838,33 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
         AddPlanLine(ExprToText(condition));
         AddPlanLine();
     };
-    auto toPostJoin = [&](const std::string& sentence) {
+    auto toPostJoin = [&](const auto& sentence) {
         planExpression();
         if (PlanWanted()) {
-            AddPlanLine(sentence);
+            AddPlanLine(sentence());
             AddPlanLine();
         }
         ExprAndCombine(joinPlan_.PostJoinCondition, prepared.release());
         joinPlan_.HasPostJoinCondition = true;
     };
-    const std::string outerSentence =
-        "will be applied to each candidate row in the result set as the result set is generated due to the " +
-        x->TableName + " table (" + x->CorrelationName + ") being the target of an OUTER join";
-    const std::string unoptimizedSentence = "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                                            x->TableName + " table (" + x->CorrelationName +
-                                            ") as the result set is generated";
+    // The plan's sentences, made only where the plan is written.
+    const auto outerSentence = [&] {
+        return "will be applied to each candidate row in the result set as the result set is generated due to the " +
+               x->TableName + " table (" + x->CorrelationName + ") being the target of an OUTER join";
+    };
+    const auto unoptimizedSentence = [&] {
+        return "is UN-OPTIMIZED and will be applied to each candidate row in the " + x->TableName + " table (" +
+               x->CorrelationName + ") as the result set is generated";
+    };
     auto addFilter = [&](bool checkCost) {
         TKXDBCursor& cursor = *x->Cursor;
         const std::uint32_t handle = cursor.AddFilter(std::string(), prepared.release(), true, nullptr,
                                                       TKXDBFilterCallback(), false, true, false, true);
         TKXDBFilter* f = cursor.GetFilter(handle);
-        f->OptimizeLevel = cursor.GetExpressionOptimizeLevel(f->Expression, true);
+        // A local cursor rated the filter with its costs as it added it (the
+        // same rating over the same tree): only a server's rating is redone
+        // here.
+        if (cursor.IsRemote() || !cursor.Active()) f->OptimizeLevel = cursor.GetExpressionOptimizeLevel(f->Expression, true);
         const std::uint64_t cost = f->Expression ? static_cast<std::uint64_t>(std::max<std::int64_t>(f->Expression->Cost, 0)) : 0;
         if (checkCost && joinPlan_.OptimizedFiltersApplied && cost > joinPlan_.OptimizedFilterCost) {
             cursor.DropFilter(handle);

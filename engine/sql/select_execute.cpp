@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/base/bcd.h"
 #include "engine/base/errors.h"
@@ -1726,7 +1727,41 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         if (!partner->ExecuteStatement(ignored)) return false;
     }
     ResetExecutionState();
-    for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
+    // A cursor shared with set partners carries no filter of this run into
+    // theirs: the filters come off when the run ends, also when it fails.
+    struct SharedScanRun {
+        TKXDBQueryManager* query;
+        ~SharedScanRun() {
+            if (query == nullptr) return;
+            try {
+                query->ResetExecutionState();
+            } catch (...) {
+                // The next run of this statement drops them.
+            }
+        }
+    } sharedScanRun{nullptr};
+    for (TKXDBSourceTable* t : SourceTables)
+        if (t->SharedCursor) sharedScanRun.query = this;
+    // The table's latest state: over one local table the read lock stays
+    // until the filters are in place (they read under it); otherwise each
+    // table is brought up to date on its own.
+    TKXDBCursor* heldRead = SourceTables.Count() == 1 && HeldReadUntilFiltersByDefault() &&
+                                    SourceTables[0]->Cursor != nullptr && !SourceTables[0]->Cursor->IsRemote()
+                                ? SourceTables[0]->Cursor
+                                : nullptr;
+    struct ReadHeld {
+        TKXDBCursor* cursor;
+        ~ReadHeld() { End(); }
+        void End() {
+            if (cursor != nullptr) std::exchange(cursor, nullptr)->EndRead();
+        }
+    } readHeld{nullptr};
+    if (heldRead != nullptr) {
+        heldRead->BeginRead();
+        readHeld.cursor = heldRead;
+    } else {
+        for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
+    }
     WritePlanTables();
     FindOrderByIndex();
     // An IN sub-query is ordered only for its lookups, whose values are
@@ -1891,6 +1926,19 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
             driverCursor->SwitchIndex(index);
     };
     if (switchWalk) switchTo(walkTarget);
+    // A walk over the few rows that a fully optimized filter picks is
+    // short: it reads under the same lock. A longer walk takes the lock as
+    // it goes, as every read does.
+    const auto fewRowsPicked = [&] {
+        for (const auto& [table, handle] : joinPlan_.TableFilters) {
+            const TKXDBFilter* f = table->Cursor != nullptr ? table->Cursor->GetFilter(handle) : nullptr;
+            if (f != nullptr && f->Expression != nullptr && f->OptimizeLevel == KXDB_OPTIMIZE_FULL &&
+                f->Expression->EstimatedCount >= 0 && f->Expression->EstimatedCount <= kHeldReadWalkRows)
+                return true;
+        }
+        return false;
+    };
+    if (readHeld.cursor != nullptr && !fewRowsPicked()) readHeld.End();
     bool completed = true;
     SubQueryCollecting = collectDirectly;
     if (SubQueryCollecting) StartSubQueryValues();
@@ -1902,6 +1950,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         throw;
     }
     if (switchWalk) switchTo(walkIndex);
+    readHeld.End();
     if (SubQueryCollecting) FinishSubQueryValues();
     if (ResultShared) {
         // The rows wait in PartnerRows for the parent's merge. The records

@@ -683,10 +683,32 @@ void TKXDBQueryManager::PrepareSelect() {
 
 void TKXDBQueryManager::PrepareSelectColumns() {
     for (TKXDBQueryManager* sub : SubQueries) sub->PrepareSelect();
-    for (TKXDBQueryManager* partner : SetQueries) partner->PrepareSelectColumns();
+    TKXDBQueryManager* host = ScanHost != nullptr ? ScanHost : this;
+    for (TKXDBQueryManager* partner : SetQueries) {
+        if (ShareSetPartnerScansByDefault()) partner->ScanHost = host;
+        partner->PrepareSelectColumns();
+    }
     if (Distinct && HasGroupBy) Distinct = false;
+    // A one-table statement among set partners reads a table another of
+    // them opened already through that one's cursor.
+    TKXDBSourceTable* owner = nullptr;
+    const bool sharing = ShareSetPartnerScansByDefault() && SourceTables.Count() == 1 &&
+                         (ScanHost != nullptr || SetQueries.Count() > 0) && !SourceTables[0]->Exclusive;
+    if (sharing) {
+        const TKXDBSourceTable& mine = *SourceTables[0];
+        for (TKXDBSourceTable* t : host->SharedScans)
+            if (t->Cursor != nullptr && t->TableName == mine.TableName && t->DatabaseName == mine.DatabaseName) {
+                owner = t;
+                break;
+            }
+    }
     for (int i = 0; i < SourceTables.Count(); ++i) {
-        SourceTables[i]->Open(false);
+        if (owner != nullptr) {
+            SourceTables[i]->Borrow(*owner);
+        } else {
+            SourceTables[i]->Open(false);
+            if (sharing && !SourceTables[i]->Cursor->IsRemote()) host->SharedScans.push_back(SourceTables[i]);
+        }
         SourceTables[i]->JoinOrder = static_cast<std::uint16_t>(i + 1);
     }
     if (!LocaleGiven && FirstSourceTable()) LocaleID = FirstSourceTable()->Cursor->GetLocaleID();

@@ -81,8 +81,11 @@ void TKXDBSourceTable::Open(bool writable) {
     TKXDBSessionManager& session = home->SessionManager();
     const bool memory = IsMemoryDatabaseName(DatabaseName);
     std::string directory = memory ? std::string() : DatabaseName;
-    if (!memory && CompareTextNoCase(RemoveTrailingBackslashes(home->Directory()), DatabaseName) == 0)
-        directory = home->Directory();
+    if (!memory) {
+        // The statement's own folder, as a rule written alike.
+        const std::string own = RemoveTrailingBackslashes(home->Directory());
+        if (own == DatabaseName || CompareTextNoCase(own, DatabaseName) == 0) directory = home->Directory();
+    }
     auto* database = static_cast<TKXDBDatabaseManager*>(
         session.OpenDataDir(memory ? std::string("Memory") : DatabaseName, directory, home->KeepTablesOpen(), false,
                             false));
@@ -109,7 +112,27 @@ void TKXDBSourceTable::Open(bool writable) {
     }
 }
 
+void TKXDBSourceTable::Borrow(TKXDBSourceTable& owner) {
+    if (Cursor != nullptr) return;
+    Cursor = owner.Cursor;
+    Database = nullptr;
+    BorrowedCursor = true;
+    SharedCursor = true;
+    owner.SharedCursor = true;
+    RecordSize = Cursor->RecordSize();
+    RecordBuffer.assign(RecordSize, 0);
+    NullRow = true;
+}
+
 void TKXDBSourceTable::Close() {
+    if (BorrowedCursor) {
+        // The owner closes it.
+        Cursor = nullptr;
+        BorrowedCursor = false;
+        SharedCursor = false;
+        FreeRecordBuffer();
+        return;
+    }
     if (Cursor != nullptr) {
         TKXDBCursor* c = Cursor;
         Cursor = nullptr;

@@ -591,6 +591,49 @@ TEST(SparseBitmap, SetOperationsAgreeWithAPlainModel) {
     }
 }
 
+TEST(SparseBitmap, AssignOverABitmapInUseLeavesExactlyTheSourcesBits) {
+    // The target holds bits of its own, some set and cleared again (kept
+    // nodes where emptied nodes stay): after the copy it has the source's
+    // bits and no others, and a union on top agrees with the model.
+    const std::uint32_t size = 300000;
+    for (bool freeEmptied : {true, false}) {
+        SCOPED_TRACE(freeEmptied ? "emptied nodes freed" : "emptied nodes kept");
+        std::mt19937 rng(4242 + (freeEmptied ? 1 : 0));
+        TKXDBSparseBitmap target(freeEmptied), source(freeEmptied), more(freeEmptied);
+        target.SetSize(size);
+        source.SetSize(size);
+        more.SetSize(size);
+        std::vector<bool> ms(size + 1), mm(size + 1);
+        for (int k = 0; k < 400; ++k) {
+            const std::uint32_t x = 1 + static_cast<std::uint32_t>(rng() % size);
+            target.SetBit(x);
+            if (k % 3 == 0) target.ClearBit(x);
+        }
+        for (int k = 0; k < 50; ++k) {
+            const std::uint32_t x = 1 + static_cast<std::uint32_t>(rng() % (size / 2));
+            source.SetBit(x);
+            ms[x] = true;
+            const std::uint32_t y = size / 2 + static_cast<std::uint32_t>(rng() % (size / 2));
+            more.SetBit(y);
+            mm[y] = true;
+        }
+        target.Assign(source);
+        std::uint32_t count = 0;
+        for (std::uint32_t x = 1; x <= size; ++x) {
+            ASSERT_EQ(target.GetBit(x), static_cast<bool>(ms[x])) << x;
+            count += ms[x] ? 1 : 0;
+        }
+        EXPECT_EQ(target.Count(), count);
+        target.Union(more);
+        for (std::uint32_t x = 1; x <= size; ++x) ASSERT_EQ(target.GetBit(x), ms[x] || mm[x]) << x;
+        // A copy of an empty bitmap empties it.
+        target.Assign(TKXDBSparseBitmap(freeEmptied));
+        EXPECT_EQ(target.Count(), 0u);
+        std::uint32_t n = 0;
+        EXPECT_FALSE(target.FindNext(n));
+    }
+}
+
 TEST(SparseBitmap, AgreesWithAnOrderedSetUnderRandomChanges) {
     // Model check: random sets and clears over clustered and scattered
     // numbers, compared with std::set after every batch.

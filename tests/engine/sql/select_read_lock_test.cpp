@@ -1,0 +1,92 @@
+// A SELECT over one table reads the table's latest state: rows that another
+// session wrote after the statement was prepared are found when it runs.
+// The read lock it takes for that is given back when the statement ends
+// (the other session writes again at once), whether the lock stays until
+// the filters and a short walk are done or is taken anew for each read;
+// both ways give the same rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/sql_exec_fixture.h"
+#include "engine/storage/session/lock_file.h"
+#include "engine/storage/session/table_manager.h"
+
+using namespace kxdb;
+using namespace kxtest;
+
+namespace {
+namespace select_read_lock_test {
+
+class SelectReadLock : public SqlExecFixture {
+protected:
+    void SetUp() override {
+        SqlExecFixture::SetUp();
+        std::vector<SqlRow> rows;
+        for (int i = 1; i <= 200; ++i) rows.push_back({I(i), S("Name " + std::to_string(i % 7))});
+        MakeTable("t", {{"id", "I"}, {"n", "S20"}}, rows, {IndexSpec("ById", {1}, true)});
+        FastLocks(*session);
+        other_ = OpenSecondSession();
+        FastLocks(other_->SessionManager());
+    }
+
+    void TearDown() override {
+        TKXDBQueryManager::HeldReadUntilFiltersByDefault() = true;
+        SqlExecFixture::TearDown();
+    }
+
+    // Refused locks fail after one quick retry instead of waiting.
+    static void FastLocks(TKXDBSessionManager& s) {
+        s.SetLockRetryCount(1);
+        s.SetLockWaitTime(1);
+    }
+
+    static bool ReadLocked(TKXDBStatementManager& s) {
+        TKXDBTableLockManager* slot = s.QueryManager->FirstSourceTable()->Cursor->TableManager()->Locks().Slot();
+        return slot != nullptr && slot->ReadLocked();
+    }
+
+    TKXDBDatabaseManager* other_ = nullptr;
+};
+
+struct ReadCase {
+    const char* what;
+    const char* sql;
+    std::vector<std::string> rows;
+};
+
+TEST_F(SelectReadLock, RowsWrittenAfterThePrepareAreFoundAndTheLockGoesBack) {
+    const ReadCase cases[] = {
+        {"one row by a unique key", "SELECT id, n FROM t WHERE id = 201", {"201|Neu"}},
+        {"no row by a unique key", "SELECT id, n FROM t WHERE id = 202", {}},
+        {"rows by a key range",
+         "SELECT id FROM t WHERE id >= 195 ORDER BY id",
+         {"195", "196", "197", "198", "199", "200", "201"}},
+        {"rows by a scan", "SELECT id FROM t WHERE n = 'Neu'", {"201"}},
+        {"union of one-row statements", "SELECT id, n FROM t WHERE id = 201 UNION SELECT id, n FROM t WHERE id = 5",
+         {"201|Neu", "5|Name 5"}},
+    };
+    for (const bool held : {true, false}) {
+        TKXDBQueryManager::HeldReadUntilFiltersByDefault() = held;
+        for (const ReadCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (held ? ", lock held" : ", lock taken for each read"));
+            auto s = Parse(c.sql);
+            s->QueryManager->PrepareSelect();
+            ExecuteSql("INSERT INTO t (id, n) VALUES (201, 'Neu')", other_);
+            const SelectResult result = RunSelect(*s);
+            EXPECT_EQ(result.Rows, c.rows);
+            EXPECT_FALSE(ReadLocked(*s));
+            // The other session writes at once (its lock would be refused
+            // while the statement held the read lock).
+            EXPECT_NO_THROW(ExecuteSql("DELETE FROM t WHERE id = 201", other_));
+            // Run again, the statement sees the row gone.
+            const SelectResult again = RunSelect(*s);
+            for (const std::string& row : again.Rows) EXPECT_EQ(row.find("201"), std::string::npos) << row;
+            EXPECT_FALSE(ReadLocked(*s));
+        }
+    }
+}
+
+}  // namespace select_read_lock_test
+}  // namespace
