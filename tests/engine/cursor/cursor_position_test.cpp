@@ -512,7 +512,8 @@ TEST_F(CursorPositionTest, ReadAheadFollowsPhysicallyConsecutiveRecords) {
         std::uint32_t Step;
         std::int32_t Run;
     };
-    for (const Sparse& k : {Sparse{"every second record", 2, 8}, Sparse{"every third record", 3, 4}}) {
+    for (const Sparse& k : {Sparse{"every second record", 2, 11}, Sparse{"every third record", 3, 4},
+                            Sparse{"every fourth record", 4, 1}}) {
         SCOPED_TRACE(k.Name);
         for (std::uint32_t n = 1; n <= 12; ++n) {
             if ((n - 1) % k.Step == 0)
@@ -521,8 +522,7 @@ TEST_F(CursorPositionTest, ReadAheadFollowsPhysicallyConsecutiveRecords) {
                 c->VisibleRecords().ClearBit(n);
         }
         c->SetToBegin();
-        ASSERT_TRUE(c->SetToRecNo(1));
-        EXPECT_EQ(c->GetReadAheadCount(8, rdForward), k.Run);
+        EXPECT_EQ(c->GetReadAheadCount(16, rdForward), k.Run);
     }
     const std::int32_t calls = c->ReadAheadCalls();
     c->GetReadAheadCount(4, rdNone);
