@@ -80,7 +80,8 @@ TEST_F(ChunkedWalk, ChunksGiveTheRowsAndOrderOfTheWalkThroughTheCache) {
         {"SELECT Nr + 1, UPPER(Ort), Geb, Nr FROM p ORDER BY Geb, Nr", true},
         // A filter picks the records: its own walk.
         {"SELECT Nr, Ort, Geb FROM p WHERE Geb = 3 ORDER BY Geb, Nr", false},
-        {"SELECT DISTINCT Ort FROM p WHERE Notiz LIKE 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn%'",
+        {"SELECT DISTINCT Ort FROM p WHERE Notiz LIKE "
+         "'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn%'",
          false},
         // Along the index (walk order decides ties), groups, joins.
         {"SELECT Nr, Ort FROM p ORDER BY Ort", false},
@@ -131,7 +132,8 @@ TEST_F(ChunkedWalk, ChunksGiveTheRowsAndOrderOfTheWalkThroughTheCache) {
 
 TEST_F(ChunkedWalk, AConditionFalseForEveryRowReadsNothing) {
     Pupils(50);
-    for (const char* sql : {"SELECT DISTINCT Ort FROM p WHERE 1 = 2", "SELECT Nr, Geb FROM p WHERE 1 = 2 ORDER BY Geb, Nr"}) {
+    for (const char* sql :
+         {"SELECT DISTINCT Ort FROM p WHERE 1 = 2", "SELECT Nr, Geb FROM p WHERE 1 = 2 ORDER BY Geb, Nr"}) {
         SCOPED_TRACE(sql);
         EXPECT_TRUE(Select(sql, true).rows.empty());
         EXPECT_TRUE(Select(sql, false).rows.empty());
