@@ -1038,7 +1038,8 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
         const TKXDBFieldDescriptor* d = out.GetFieldDesc(f.ResultFieldNo);
         if (source == nullptr || d == nullptr || d->FieldNo < 0 || d->Computed || e->DataType != d->FieldType ||
             source->FieldType != d->FieldType || source->SubType != d->SubType ||
-            source->PhysicalSize != d->PhysicalSize || source->Offset + 1u + source->PhysicalSize > t->RecordBuffer.size() ||
+            source->PhysicalSize != d->PhysicalSize ||
+            source->Offset + 1u + source->PhysicalSize > t->RecordBuffer.size() ||
             d->Offset + 1u + d->PhysicalSize > run.recordSize)
             continue;
         bool text = false;

@@ -80,7 +80,8 @@ TEST_F(ChunkedWalk, ChunksGiveTheRowsAndOrderOfTheWalkThroughTheCache) {
         {"SELECT Nr + 1, UPPER(Ort), Geb, Nr FROM p ORDER BY Geb, Nr", true},
         // A filter picks the records: its own walk.
         {"SELECT Nr, Ort, Geb FROM p WHERE Geb = 3 ORDER BY Geb, Nr", false},
-        {"SELECT DISTINCT Ort FROM p WHERE Notiz LIKE 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn%'",
+        {"SELECT DISTINCT Ort FROM p WHERE Notiz LIKE "
+         "'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn%'",
          false},
         // Along the index (walk order decides ties), groups, joins.
         {"SELECT Nr, Ort FROM p ORDER BY Ort", false},
@@ -131,11 +132,50 @@ TEST_F(ChunkedWalk, ChunksGiveTheRowsAndOrderOfTheWalkThroughTheCache) {
 
 TEST_F(ChunkedWalk, AConditionFalseForEveryRowReadsNothing) {
     Pupils(50);
-    for (const char* sql : {"SELECT DISTINCT Ort FROM p WHERE 1 = 2", "SELECT Nr, Geb FROM p WHERE 1 = 2 ORDER BY Geb, Nr"}) {
+    for (const char* sql :
+         {"SELECT DISTINCT Ort FROM p WHERE 1 = 2", "SELECT Nr, Geb FROM p WHERE 1 = 2 ORDER BY Geb, Nr"}) {
         SCOPED_TRACE(sql);
         EXPECT_TRUE(Select(sql, true).rows.empty());
         EXPECT_TRUE(Select(sql, false).rows.empty());
     }
+}
+
+// Tables without a key of their own, in the database folder and in memory:
+// a DISTINCT reads them in record order, in chunks; the walks along their
+// index keep the cache.
+TEST_F(ChunkedWalk, TablesWithoutAKeyOnDiskAndInMemory) {
+    Pupils(3000);
+    TKXDBStatementManager into(db);
+    into.Parse("SELECT Nr, Ort, Geb, Notiz INTO \"\\Memory\\M\" FROM p WHERE Geb <> 5 OR Geb IS NULL");
+    RunSelect(into);
+    into.QueryManager->CloseResult();
+    CreateTestTable("h", {{"Nr", kxftInteger}, {"Ort", kxftString, 20}, {"Notiz", kxftString, 250}});
+    std::vector<SqlRow> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({I(i), i % 5 == 0 ? N : S("Ort " + std::to_string(i % 23)), S(std::string(i % 250, 'h'))});
+    InsertRows("h", rows);
+    ExecuteSql("DELETE FROM h WHERE Nr > 100 AND Nr < 700");
+    struct Case {
+        const char* sql;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"SELECT DISTINCT Ort FROM h", true},
+        {"SELECT DISTINCT Ort, Geb FROM \"\\Memory\\M\"", true},
+        {"SELECT * FROM h", false},
+        {"SELECT Nr, Ort FROM h ORDER BY Ort, Nr", false},
+        {"SELECT * FROM \"\\Memory\\M\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Outcome cache = Select(c.sql, false);
+        const Outcome chunks = Select(c.sql, true);
+        EXPECT_EQ(chunks.chunked, c.chunked) << chunks.plan;
+        EXPECT_EQ(chunks.rows, cache.rows);
+        EXPECT_FALSE(chunks.rows.empty());
+    }
+    EXPECT_EQ(Select("SELECT DISTINCT Nr FROM h", true).rows.size(), 3000u - 599u);
+    ExecuteSql("DROP TABLE \"\\Memory\\M\"");
 }
 
 }  // namespace select_chunked_walk_test

@@ -28,20 +28,22 @@ protected:
             "CREATE TABLE s (ID INTEGER, Name VARCHAR(12), Kurz CHAR(6), Gross VARCHAR(8) CHARCASE UPPER, Wert FLOAT, "
             "Tag DATE, Zeit TIME, Stempel TIMESTAMP, Ja BOOLEAN, Betrag NUMERIC(10,2), Klein SMALLINT, "
             "PRIMARY KEY (ID))");
-        ExecuteSql("INSERT INTO s VALUES (1, 'Anna', 'ab  ', 'x', 1.5, '2024-03-01', '08:15:00', "
-                   "'2024-03-01 08:15:00', TRUE, 12.34, 7)");
+        ExecuteSql(
+            "INSERT INTO s VALUES (1, 'Anna', 'ab  ', 'x', 1.5, '2024-03-01', '08:15:00', "
+            "'2024-03-01 08:15:00', TRUE, 12.34, 7)");
         ExecuteSql("INSERT INTO s VALUES (2, '', '', '', NULL, NULL, NULL, NULL, FALSE, NULL, NULL)");
         ExecuteSql("INSERT INTO s VALUES (3, NULL, NULL, NULL, -2.25, '1999-12-31', '23:59:59', NULL, NULL, -0.5, -3)");
-        ExecuteSql("INSERT INTO s VALUES (4, '\xD6lmann', '\xDCx', 'gro\xDF', 0, '2024-02-29', '00:00:00', "
-                   "'2000-01-01 00:00:00', TRUE, 0, 0)");
+        ExecuteSql(
+            "INSERT INTO s VALUES (4, '\xD6lmann', '\xDCx', 'gro\xDF', 0, '2024-02-29', '00:00:00', "
+            "'2000-01-01 00:00:00', TRUE, 0, 0)");
         // Texts with blanks at their end, stored as they are by a cursor that keeps them.
         TKXDBCursor* c = TKXDBCursor::Create(*db);
         c->SetTableName("s");
         c->OpenCursor();
         c->SetKeepTrailingBlanks(true);
         std::vector<std::uint8_t> record(c->RecordSize());
-        for (const auto& [id, name] : {std::pair<std::int32_t, const char*>{5, "Anna "}, {6, "Anna"}, {7, "   "},
-                                       {8, "Bonn  x "}}) {
+        for (const auto& [id, name] :
+             {std::pair<std::int32_t, const char*>{5, "Anna "}, {6, "Anna"}, {7, "   "}, {8, "Bonn  x "}}) {
             c->InitRecord(record.data());
             c->SetFieldData(1, record.data(), &id);
             c->SetFieldData(2, record.data(), name);
