@@ -97,8 +97,18 @@ void StoreField(const TKXDBFieldDescriptor& desc, std::uint8_t* record, const vo
                 *nullByte = length > 0 ? 1 : 0;
                 return;
             }
+            const bool trim = desc.SubType != kxstFixedChar && !options.keepTrailingBlanks;
+            if (desc.CharCase != KXDB_CASE_UPPER && desc.CharCase != KXDB_CASE_LOWER) {
+                // The text as it stands (it holds no terminator and fits
+                // the room): no copy in between.
+                if (trim)
+                    while (length > 0 && bytes[length - 1] == ' ') --length;
+                std::memcpy(target, bytes, length);
+                *nullByte = length > 0 ? 1 : 0;
+                return;
+            }
             std::string text(reinterpret_cast<const char*>(bytes), length);
-            if (desc.SubType != kxstFixedChar && !options.keepTrailingBlanks) {
+            if (trim) {
                 const std::size_t last = text.find_last_not_of(' ');
                 text.erase(last == std::string::npos ? 0 : last + 1);
             }
