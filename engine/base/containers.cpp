@@ -578,7 +578,16 @@ void TKXDBSparseBitmapNode::Assign(const TKXDBSparseBitmapNode& other) {
 TKXDBSparseBitmap::TKXDBSparseBitmap(bool freeEmptiedNodes) : root_(0, freeEmptiedNodes) {}
 
 void TKXDBSparseBitmap::SetBit(std::uint32_t n) {
-    if (n != 0) root_.SetBit(n);
+    if (n == 0) return;
+    // The path by shifts, one byte of n - 1 per level, as GetBit takes it.
+    const std::uint32_t i = n - 1;
+    TKXDBSparseBitmapNode* node = &root_;
+    for (int shift = 24; shift > 0; shift -= 8) {
+        const std::uint32_t c = ((i >> shift) & 0xFFu) + 1;
+        node->bits_.SetBit(c);
+        node = node->EnsureChild(c);
+    }
+    node->bits_.SetBit((i & 0xFFu) + 1);
 }
 
 void TKXDBSparseBitmap::ClearBit(std::uint32_t n) {

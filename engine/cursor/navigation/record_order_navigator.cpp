@@ -8,6 +8,13 @@
 
 namespace kxdb {
 
+namespace {
+
+// Records per leaf of the sparse bitmap (TKXDBSparseBitmap::LeafBits).
+constexpr std::uint32_t kLeafRecords = 256;
+
+}  // namespace
+
 void TKXDBRecordOrderNavigator::First() {
     runFirst_ = runLast_ = 0;
     runsLost_ = false;
@@ -37,6 +44,18 @@ void TKXDBRecordOrderNavigator::Step(std::int32_t n) {
     }
     std::uint32_t r = c_.recordNumber_ > 0 ? static_cast<std::uint32_t>(c_.recordNumber_) : 0;
     std::uint32_t counter = 0;
+    if (n == 1 && r < c_.visibleRecords_.Size()) {
+        // The next visible record mostly lies among the 256 records of
+        // this one: found in their bits without a walk down the bitmap.
+        if (const TKXDBBitmap* leaf = c_.visibleRecords_.LeafBits(r + 1)) {
+            const std::uint32_t base = r / kLeafRecords * kLeafRecords;
+            std::uint32_t bit = r - base;
+            if (leaf->FindNextSet(bit)) {
+                c_.recordNumber_ = static_cast<std::int32_t>(base + bit);
+                return;
+            }
+        }
+    }
     if (n > 0) {
         if (!c_.visibleRecords_.FindNextNth(r, counter, static_cast<std::uint32_t>(n))) {
             if (counter > 0) c_.recordNumber_ = static_cast<std::int32_t>(r);

@@ -591,6 +591,45 @@ TEST_F(FilterTest, PositioningWalksOnlyVisibleRecordsInRecordNumberOrder) {
     EXPECT_EQ(Visible(c).size(), 30u);
 }
 
+TEST_F(FilterTest, SparseVisibleRecordsAreWalkedInRecordNumberOrderAcrossEmptyStretches) {
+    // Visible records in runs, alone, at the edges of stretches of 256
+    // record slots, and far apart (whole stretches without one): each
+    // step forward lands on the next of them in slot order.
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    constexpr int kRows = 3000;
+    AddNumbers(c, kRows);
+    std::vector<int> nrs(kRows);
+    std::iota(nrs.begin(), nrs.end(), 1);
+    std::mt19937 rng(7);
+    std::shuffle(nrs.begin(), nrs.end(), rng);
+    std::vector<std::int32_t> shownSlots;  // slots 1.., of the appends
+    for (int slot : {1, 2, 3, 255, 256, 257, 258, 511, 512, 513, 1024, 1800, 2047, 2048, 2049, 2999, 3000})
+        shownSlots.push_back(slot);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t slot : shownSlots) expected.push_back(nrs[static_cast<std::size_t>(slot - 1)]);
+    c.ActivateFilter(AddCallback(c, ByNr([&](std::int32_t nr) {
+        return std::find(expected.begin(), expected.end(), nr) != expected.end();
+    })));
+    c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(Visible(c), expected);
+    // Moves by one and by more agree; the end stops the walk.
+    c.SetToBegin();  // on the first visible record
+    c.MoveBy(4);
+    EXPECT_EQ(CurrentNr(c), expected[4]);
+    c.MoveBy(1);
+    EXPECT_EQ(CurrentNr(c), expected[5]);
+    c.MoveBy(5);
+    EXPECT_EQ(CurrentNr(c), expected[10]);
+    for (std::size_t i = 11; i < expected.size(); ++i) {
+        c.MoveBy(1);
+        EXPECT_EQ(CurrentNr(c), expected[i]) << i;
+    }
+    c.MoveBy(1);
+    EXPECT_TRUE(c.Eof());
+    EXPECT_EQ(CurrentNr(c), expected.back());
+}
+
 TEST_F(FilterTest, AFilterCombinesWithARange) {
     MakeTable();
     TKXDBCursor& c = *Open();
