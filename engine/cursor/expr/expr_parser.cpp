@@ -185,8 +185,15 @@ const BuiltIn kBuiltIns[] = {
 };
 
 const BuiltIn* FindBuiltIn(const std::string& name) {
-    for (const auto& b : kBuiltIns)
-        if (name.size() == std::strlen(b.name) && SameText(name, b.name)) return &b;
+    // The names' lengths, measured once: most names are passed over on
+    // their length alone.
+    static const std::vector<std::size_t> lengths = [] {
+        std::vector<std::size_t> v;
+        for (const auto& b : kBuiltIns) v.push_back(std::strlen(b.name));
+        return v;
+    }();
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+        if (name.size() == lengths[i] && SameText(name, kBuiltIns[i].name)) return &kBuiltIns[i];
     return nullptr;
 }
 
