@@ -262,7 +262,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // keys answered wholly; KX_BENCH_INDEX_ORDER=1 has an ORDER BY an index
 // serves walk that index however few rows the WHERE clause picks;
 // KX_BENCH_INDEX_WALK=1 keeps a filtered walk on its index where the
-// index's keys follow the record numbers.
+// index's keys follow the record numbers; KX_BENCH_HASH_AT_ONCE=1 has a
+// join from a table reached through a join choose between key look-ups and
+// a hash table by the tables' sizes alone.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -438,6 +440,8 @@ public:
             kxdb::TKXDBQueryManager::SortFewRowsByDefault() = false;
         if (const char* text = std::getenv("KX_BENCH_INDEX_WALK"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
+        if (const char* text = std::getenv("KX_BENCH_HASH_AT_ONCE"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);
