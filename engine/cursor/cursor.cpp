@@ -6,6 +6,7 @@
 #include "engine/base/first_error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -310,15 +311,41 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
 // Field descriptor copies
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> recycleFieldDescs{true};
+
+}  // namespace
+
+void TKXDBCursor::SetRecycleFieldDescs(bool on) { recycleFieldDescs = on; }
+
+bool TKXDBCursor::RecycleFieldDescs() { return recycleFieldDescs; }
+
 void TKXDBCursor::LoadFieldDescs() {
     hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
-    fieldDescs_.clear();
+    // Copies loaded before (a repair reloads them) become spares first.
+    FreeFieldDescs();
     fieldDescs_.reserve(cursorFieldCount_);
-    const std::string databaseName =
-        SessionManager().IsServerSession() ? databaseManager_->DatabaseName() : databaseManager_->Directory();
+    TKXDBSessionManager& session = SessionManager();
+    std::vector<std::unique_ptr<TKXDBFieldDescriptor>>* spares =
+        recycleFieldDescs ? &session.SpareFieldDescs() : nullptr;
+    const std::string& databaseName =
+        session.IsServerSession() ? databaseManager_->DatabaseName() : databaseManager_->Directory();
     for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
         const TKXDBFieldDescriptor* source = tableManager_->GetFieldDesc(n);
-        auto copy = std::make_unique<TKXDBFieldDescriptor>(source ? *source : TKXDBFieldDescriptor{});
+        std::unique_ptr<TKXDBFieldDescriptor> copy;
+        if (spares != nullptr && !spares->empty()) {
+            // Every item is overwritten: the spare keeps nothing of the
+            // field it described before, only the room of its texts.
+            copy = std::move(spares->back());
+            spares->pop_back();
+            if (source != nullptr)
+                *copy = *source;
+            else
+                *copy = TKXDBFieldDescriptor{};
+        } else {
+            copy = std::make_unique<TKXDBFieldDescriptor>(source ? *source : TKXDBFieldDescriptor{});
+        }
         if (copy->FieldType == kxftInteger && copy->SubType == kxstAutoInc) hasAutoIncField_ = true;
         if (copy->Required || !copy->MinValue.empty() || !copy->MaxValue.empty()) hasConstraints_ = true;
         if (!copy->DefaultValue.empty()) hasDefaults_ = true;
@@ -338,7 +365,19 @@ void TKXDBCursor::LoadFieldDescs() {
     }
 }
 
-void TKXDBCursor::FreeFieldDescs() { fieldDescs_.clear(); }
+void TKXDBCursor::FreeFieldDescs() {
+    if (recycleFieldDescs && !fieldDescs_.empty()) {
+        std::vector<std::unique_ptr<TKXDBFieldDescriptor>>& spares = SessionManager().SpareFieldDescs();
+        for (std::unique_ptr<TKXDBFieldDescriptor>& desc : fieldDescs_) {
+            if (desc == nullptr || spares.size() >= TKXDBSessionManager::KXDB_MAX_SPARE_FIELD_DESCS) continue;
+            // A computed field's expression goes now, not with the spare's
+            // next use.
+            desc->ComputedExpression.reset();
+            spares.push_back(std::move(desc));
+        }
+    }
+    fieldDescs_.clear();
+}
 
 TKXDBFieldDescriptor* TKXDBCursor::CursorFieldDesc(std::int32_t n) const {
     if (n < 1 || n > static_cast<std::int32_t>(fieldDescs_.size())) return nullptr;

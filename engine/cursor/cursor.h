@@ -288,8 +288,15 @@ public:
     std::uint32_t SavedBlobChangeCount() const { return savedBlobChangeCount_; }
 
     // ---- field descriptor copies ----
+    // The cursor's copies of the table's descriptors, with the origin of
+    // every field. The copies take the room of the session's spare
+    // descriptors where there are some, and FreeFieldDescs gives them back
+    // as spares (SetRecycleFieldDescs(false): every copy made anew and freed
+    // at the close, as a test's comparison needs).
     void LoadFieldDescs();
     void FreeFieldDescs();
+    static void SetRecycleFieldDescs(bool on);
+    static bool RecycleFieldDescs();
     // The cursor's copy of field n (1..CursorFieldCount), else null.
     TKXDBFieldDescriptor* CursorFieldDesc(std::int32_t n) const;
     std::uint16_t CursorFieldCount() const { return cursorFieldCount_; }

@@ -8,6 +8,7 @@
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/base/locales.h"
 #include "engine/storage/remote/remote_client.h"
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/containers.h"
 #include "engine/storage/core/hooks.h"
@@ -26,6 +27,7 @@ namespace kxdb {
 
 class TKXDBEngineManager;
 class TKXDBFile;
+struct TKXDBFieldDescriptor;
 class TKXDBRemoteClient;
 class TKXDBSessionManager;
 
@@ -283,6 +285,14 @@ public:
     // the name, or a negative engine error code.
     std::int32_t CreatePrivateTempFile(const std::string& extension, std::string& name, TKXDBFile*& file);
 
+    // ---- Spare field descriptors ------------------------------------------------
+
+    // Field descriptor objects the cursors of the session closed: an open
+    // overwrites them with its copies instead of making every copy (and its
+    // texts) anew. At most KXDB_MAX_SPARE_FIELD_DESCS are kept.
+    std::vector<std::unique_ptr<TKXDBFieldDescriptor>>& SpareFieldDescs() { return spareFieldDescs_; }
+    static constexpr std::size_t KXDB_MAX_SPARE_FIELD_DESCS = 1024;
+
 private:
     [[noreturn]] void RemoteRequestUnavailable(const char* request) const;
     // OpenDataDir of a remote session: REQUEST_OPENDATADIR, unless noRequest.
@@ -318,6 +328,8 @@ private:
     TKXDBObjectList<TKXDBPassword> removedPasswords_{true};
 
     TKXDBHandleObjects databases_{KXDB_MAX_SESSION_DATABASES, false};
+    // See SpareFieldDescs.
+    std::vector<std::unique_ptr<TKXDBFieldDescriptor>> spareFieldDescs_;
 
     // Last member: destroyed first, while the request lock still exists.
     std::unique_ptr<TKXDBRemoteClient> remoteClient_;

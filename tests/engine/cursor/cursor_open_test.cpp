@@ -135,6 +135,71 @@ TEST_F(CursorOpenTest, OpenLoadsTheTableAndCloseGivesEverythingBack) {
     EXPECT_EQ(db->TableManagerCount(), 0);
 }
 
+// The copies an open makes take the room of descriptors that cursors closed
+// before (of another table, with longer texts, constraints and defaults, and
+// changed by their user): nothing of those shows in the new copies.
+TEST_F(CursorOpenTest, DescriptorCopiesShowOnlyTheirOwnTableWhateverCursorsClosedBefore) {
+    MakeSchueler();
+    std::vector<kxtest::FieldSpec> teacher;
+    for (int i = 1; i <= 6; ++i)
+        teacher.push_back({"Lehrerfeld_mit_langem_Namen_" + std::to_string(i), kxftString, 40, kxstNone, true,
+                           "Vorgabe " + std::to_string(i)});
+    CreateTestTable("Lehrer", teacher);
+
+    struct Copy {
+        std::string name, description, minValue, maxValue, defaultValue, originText, originDatabase;
+        int fieldNo, type, size, offset, originFieldNo;
+        bool required, computed;
+        bool operator==(const Copy&) const = default;
+    };
+    const auto copies = [&](TKXDBCursor& c) {
+        std::vector<Copy> result;
+        for (std::int32_t n = 1; n <= c.CursorFieldCount(); ++n) {
+            const TKXDBFieldDescriptor& d = *c.CursorFieldDesc(n);
+            result.push_back({d.Name, d.Description, d.MinValue, d.MaxValue, d.DefaultValue, d.OriginText,
+                              d.OriginDatabase, d.FieldNo, d.FieldType, d.PhysicalSize, d.Offset, d.OriginFieldNo,
+                              d.Required, d.Computed});
+        }
+        return result;
+    };
+    // Opens the teachers (whose copies the user changes), closes them and
+    // opens the pupils; answers the pupils' copies and flags.
+    const auto run = [&](bool recycle) {
+        TKXDBCursor::SetRecycleFieldDescs(recycle);
+        TKXDBCursor* c = NewCursor(nullptr, "Lehrer");
+        c->OpenCursor();
+        EXPECT_TRUE(c->HasConstraints());
+        EXPECT_TRUE(c->HasDefaults());
+        c->CursorFieldDesc(1)->OriginFieldNo = 0;
+        c->CursorFieldDesc(2)->MinValue = "changed";
+        c->CloseCursor();
+        c->SetTableName("Schueler");
+        c->OpenCursor();
+        std::vector<Copy> pupils = copies(*c);
+        EXPECT_FALSE(c->HasConstraints());
+        EXPECT_FALSE(c->HasDefaults());
+        c->Destroy();
+        // The same table again, after its own copies were changed.
+        TKXDBCursor* again = NewCursor(nullptr, "Lehrer");
+        again->OpenCursor();
+        const std::vector<Copy> teachers = copies(*again);
+        again->Destroy();
+        TKXDBCursor::SetRecycleFieldDescs(true);
+        return std::make_pair(pupils, teachers);
+    };
+    const auto fresh = run(false);
+    const auto recycled = run(true);
+    ASSERT_EQ(fresh.first.size(), 2u);
+    EXPECT_EQ(fresh.first[1].name, "Name");
+    EXPECT_EQ(fresh.first[1].originText, "Schueler.Name");
+    EXPECT_TRUE(fresh.first[1].defaultValue.empty());
+    ASSERT_EQ(fresh.second.size(), 6u);
+    EXPECT_EQ(fresh.second[0].originFieldNo, 1);
+    EXPECT_TRUE(fresh.second[1].minValue.empty());
+    EXPECT_TRUE(recycled.first == fresh.first);
+    EXPECT_TRUE(recycled.second == fresh.second);
+}
+
 TEST_F(CursorOpenTest, AFailedOpenLeavesTheCursorClosedWithoutTableManager) {
     TKXDBCursor* c = NewCursor(nullptr, "Fehlt");
     EXPECT_NE(ErrorCodeOf([&] { c->OpenCursor(); }), 0);
