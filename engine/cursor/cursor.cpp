@@ -237,7 +237,14 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
 
         SetActiveIndex(recordOrderOnly_ ? KXDB_RECORD_ORDER_INDEX : 0);
         RecalcRangeAndFilters();
-        SetToBegin();
+        if (positionAtOpen_) {
+            SetToBegin();
+        } else {
+            // Before the first record as far as anybody asks until the first
+            // read bracket stands it there.
+            bof_ = true;
+            positionPending_ = true;
+        }
     } catch (...) {
         try {
             CloseCursor(true);
@@ -272,6 +279,7 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     pageSlot_ = position_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
     recordNumber_ = 0;
     bof_ = eof_ = false;
+    positionPending_ = false;
 
     if (textParamsChanged_) errors.Try([&] { SaveTextIndexParams(); });
     triggerRecord_.reset();
@@ -414,7 +422,8 @@ void TKXDBCursor::Resynchronize() {
     // The cached node sets of the filters describe the table as it was.
     DropCachedNodeSets();
     RecalcRangeAndFilters();
-    Reposition();
+    // A cursor still to stand at its start has no place to find again.
+    if (!positionPending_) Reposition();
 }
 
 void TKXDBCursor::BeginAccess() {
@@ -426,6 +435,26 @@ void TKXDBCursor::BeginAccess() {
     // The read lock is taken lazily by the data cache; the bracket is still
     // counted so that a nested operation's EndRead leaves it to the outer one.
     if (tableManager_ && !exclusive_ && !lockFree_) ++readDepth_;
+    if (positionPending_) {
+        try {
+            TakePendingPosition();
+        } catch (...) {
+            EndRead();
+            throw;
+        }
+    }
+}
+
+void TKXDBCursor::TakePendingPosition() {
+    if (!positionPending_) return;
+    positionPending_ = false;
+    try {
+        LocalSetToBegin();
+    } catch (...) {
+        // The next bracket tries again.
+        positionPending_ = true;
+        throw;
+    }
 }
 
 void TKXDBCursor::Refresh() { backend_->Refresh(); }

@@ -187,6 +187,17 @@ public:
     // manager's KeepTableAfterUse).
     bool KeepTableAfterUse() const { return keepTableAfterUse_; }
     void SetKeepTableAfterUse(bool v) { keepTableAfterUse_ = v; }
+    // Off: the open reads nothing and leaves the cursor's start for its
+    // first read bracket (BeginAccess or BeginRead), which stands it before
+    // the first record as SetToBegin does, under the read lock the bracket
+    // takes anyway. A statement that opens its tables at prepare and reads
+    // them at its run so checks the table's headers once, not twice. A
+    // local cursor only; a remote one stands at its start at the open.
+    bool PositionAtOpen() const { return positionAtOpen_; }
+    void SetPositionAtOpen(bool v) { positionAtOpen_ = v; }
+    // Whether the cursor waits for its first read bracket to stand at its
+    // start (opened without PositionAtOpen and not read since).
+    bool PositionPending() const { return positionPending_; }
     bool OpenForRepair() const { return openForRepair_; }
     void SetOpenForRepair(bool v) { openForRepair_ = v; }
     bool FieldsByNumber() const { return fieldsByNumber_; }
@@ -1772,6 +1783,9 @@ private:
     std::uint16_t LocalCloneCurRecord(std::uint8_t* buffer);
     void LocalSetToCursor(TKXDBCursor& other);
     void LocalSetToBegin();
+    // Stands a cursor opened without PositionAtOpen at its start (see there);
+    // nothing for any other.
+    void TakePendingPosition();
     void LocalSetToEnd();
     bool LocalSetToRecNo(std::int32_t n);
     void LocalGetBookmark(std::uint8_t* bookmark) const;
@@ -2028,6 +2042,8 @@ protected:
     std::uint8_t discardOnClose_ = 0;
     bool uncounted_ = false;
     bool keepTableAfterUse_ = false;
+    bool positionAtOpen_ = true;
+    bool positionPending_ = false;
     bool openForRepair_ = false;
     bool fieldsByNumber_ = false;
     bool keepRecordIDs_ = false;

@@ -57,7 +57,10 @@ bool TKXDBCursor::HasActiveCallbackFilter() const {
 }
 
 void TKXDBCursor::BeginRead() {
-    if (tableManager_ == nullptr || exclusive_ || lockFree_) return;
+    if (tableManager_ == nullptr || exclusive_ || lockFree_) {
+        TakePendingPosition();
+        return;
+    }
     // A nested bracket still takes the read lock when the outer one has
     // none yet (it was to be taken lazily by the cache): the caller wants
     // fresh headers now. Taking it again while held takes nothing.
@@ -66,6 +69,9 @@ void TKXDBCursor::BeginRead() {
         const bool changed = tableManager_->Locks().ReadLock();
         if (!suppressChangeCheck_ && (changed || TableChanged() || (outermost && HasActiveCallbackFilter())))
             Resynchronize();
+        // Under the lock just taken: the start of a cursor opened without
+        // standing there reads the table as the bracket sees it.
+        TakePendingPosition();
     } catch (...) {
         EndRead();
         throw;

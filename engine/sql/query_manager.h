@@ -189,8 +189,15 @@ public:
     std::vector<std::int16_t> BoundFields;
 
     // Opens the table's database through the session and a cursor on it,
-    // reads the first row. Read-only unless writable.
-    void Open(bool writable);
+    // reads the first row. Read-only unless writable. With firstRowAtRun
+    // (a local table read only) the open reads nothing: the cursor stands
+    // at its start in its first read bracket and TakeFirstRow reads the
+    // first row at the statement's run, under the read lock the run takes.
+    void Open(bool writable, bool firstRowAtRun = false);
+    // Reads the first row an Open with firstRowAtRun left; nothing else.
+    void TakeFirstRow();
+    // Set between such an Open and TakeFirstRow.
+    bool FirstRowPending = false;
     // Reads the table through the open cursor of another reference to it
     // (a set partner over the same table), which keeps owning it; the table
     // stands on no row until its walk begins.
@@ -1148,6 +1155,15 @@ public:
     // The walk keeps it as well where a fully optimized filter picks at
     // most kHeldReadWalkRows rows.
     static bool& HeldReadUntilFiltersByDefault() {
+        static bool on = true;
+        return on;
+    }
+    // The tables a SELECT reads are opened at its prepare without reading:
+    // their first rows are read at the run, in the read bracket it takes to
+    // see the tables' latest state, so the headers are checked once per
+    // statement (off: the open reads the first row under a lock of its own;
+    // the tests compare both).
+    static bool& FirstRowsAtRunByDefault() {
         static bool on = true;
         return on;
     }

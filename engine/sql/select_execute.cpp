@@ -1760,8 +1760,19 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (heldRead != nullptr) {
         heldRead->BeginRead();
         readHeld.cursor = heldRead;
+        SourceTables[0]->TakeFirstRow();
     } else {
-        for (TKXDBSourceTable* t : SourceTables) t->Cursor->Refresh();
+        for (TKXDBSourceTable* t : SourceTables) {
+            if (!t->FirstRowPending) {
+                t->Cursor->Refresh();
+                continue;
+            }
+            // The first row is read in the bracket that refreshes the table.
+            t->Cursor->BeginRead();
+            TKXDBCursor::ReadBracket access(*t->Cursor, false);
+            t->TakeFirstRow();
+            access.End();
+        }
     }
     WritePlanTables();
     FindOrderByIndex();

@@ -706,7 +706,7 @@ void TKXDBQueryManager::PrepareSelectColumns() {
         if (owner != nullptr) {
             SourceTables[i]->Borrow(*owner);
         } else {
-            SourceTables[i]->Open(false);
+            SourceTables[i]->Open(false, FirstRowsAtRunByDefault());
             if (sharing && !SourceTables[i]->Cursor->IsRemote()) host->SharedScans.push_back(SourceTables[i]);
         }
         SourceTables[i]->JoinOrder = static_cast<std::uint16_t>(i + 1);

@@ -73,7 +73,7 @@ void FreeNodeOnly(TKXDBExprToken* t) {
 
 // ---- table references ------------------------------------------------------------
 
-void TKXDBSourceTable::Open(bool writable) {
+void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
     if (Cursor != nullptr) return;
     TKXDBStatementManager* statement = QueryManager->StatementManager;
     TKXDBDatabaseManager* home = statement ? statement->Database : nullptr;
@@ -99,9 +99,15 @@ void TKXDBSourceTable::Open(bool writable) {
         // Statements read the same tables again and again: the files of a
         // table read stay open in the session between them.
         Cursor->SetKeepTableAfterUse(!writable);
+        Cursor->SetPositionAtOpen(!(firstRowAtRun && !writable && !database->IsRemote()));
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();
         RecordBuffer.assign(RecordSize, 0);
+        if (Cursor->PositionPending()) {
+            FirstRowPending = true;
+            NullRow = true;
+            return;
+        }
         // On the first row: a filter installed later finds its first
         // visible row forward from here. The open left the cursor before
         // the first row already.
@@ -110,6 +116,13 @@ void TKXDBSourceTable::Open(bool writable) {
         Close();
         throw;
     }
+}
+
+void TKXDBSourceTable::TakeFirstRow() {
+    if (!FirstRowPending || Cursor == nullptr) return;
+    FirstRowPending = false;
+    // The read's bracket stands the cursor at its start first.
+    ReadRow(true);
 }
 
 void TKXDBSourceTable::Borrow(TKXDBSourceTable& owner) {
@@ -125,6 +138,7 @@ void TKXDBSourceTable::Borrow(TKXDBSourceTable& owner) {
 }
 
 void TKXDBSourceTable::Close() {
+    FirstRowPending = false;
     if (BorrowedCursor) {
         // The owner closes it.
         Cursor = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,64 @@ TEST_F(CursorOpenTest, AnotherSessionsAppendBecomesVisibleAfterRefresh) {
 
     CloseTableManager(writer, other);
     reader->Destroy();
+}
+
+// A cursor opened without standing at its start reads nothing at the open:
+// its first read bracket stands it there, seeing what another session wrote
+// after the open, and its first move reads as after an open that stood there.
+TEST_F(CursorOpenTest, ACursorOpenedWithoutItsStartStandsThereInItsFirstReadBracket) {
+    MakeSchueler();
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    kxtest::WriteRecord(*t, 1, "Anna");
+    kxtest::WriteRecord(*t, 2, "Bernd");
+    CloseTableManager(t);
+    TKXDBDatabaseManager* other = OpenSecondSession();
+
+    std::vector<std::uint8_t> buf;
+    const auto name = [&](TKXDBCursor& c, std::uint16_t rc) {
+        return rc == 0 ? kxtest::RecordName(*c.TableManager(), buf.data()) : std::string("-");
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(TKXDBCursor&)> firstMove;
+        // Empty: the record written after the open.
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"next", [&](TKXDBCursor& c) { return name(c, c.GetNextRecord(buf.data())); }, "Anna"},
+        {"prior", [&](TKXDBCursor& c) { return name(c, c.GetPriorRecord(buf.data())); }, "-"},
+        {"end and prior",
+         [&](TKXDBCursor& c) {
+             c.SetToEnd();
+             return name(c, c.GetPriorRecord(buf.data()));
+         },
+         ""},
+        {"refresh and next",
+         [&](TKXDBCursor& c) {
+             c.Refresh();
+             return name(c, c.GetNextRecord(buf.data()));
+         },
+         "Anna"},
+    };
+    int written = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TKXDBCursor* c = NewCursor();
+        c->SetRecordOrderOnly(true);
+        c->SetPositionAtOpen(false);
+        c->OpenCursor();
+        buf.assign(c->RecordSize(), 0);
+        EXPECT_TRUE(c->PositionPending());
+        EXPECT_TRUE(c->Bof());
+        const std::string added = "Neu" + std::to_string(++written);
+        TKXDBTableManager* writer = OpenTableManager("Schueler", false, other);
+        kxtest::WriteRecord(*writer, 100 + written, added);
+        CloseTableManager(writer, other);
+
+        EXPECT_EQ(k.firstMove(*c), k.expected.empty() ? added : k.expected);
+        EXPECT_FALSE(c->PositionPending());
+        c->Destroy();
+    }
 }
 
 TEST_F(CursorOpenTest, StrictChangeDetectionSeesAnotherSessionsAppendAtTheNextRead) {

@@ -1,9 +1,10 @@
-// A SELECT over one table reads the table's latest state: rows that another
-// session wrote after the statement was prepared are found when it runs.
-// The read lock it takes for that is given back when the statement ends
-// (the other session writes again at once), whether the lock stays until
-// the filters and a short walk are done or is taken anew for each read;
-// both ways give the same rows.
+// A SELECT reads its tables' latest state: rows that another session wrote
+// after the statement was prepared are found when it runs. The read lock it
+// takes for that is given back when the statement ends (the other session
+// writes again at once), whether the lock stays until the filters and a
+// short walk are done or is taken anew for each read, and whether the
+// tables' first rows are read at the prepare or at the run; all ways give
+// the same rows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +34,7 @@ protected:
 
     void TearDown() override {
         TKXDBQueryManager::HeldReadUntilFiltersByDefault() = true;
+        TKXDBQueryManager::FirstRowsAtRunByDefault() = true;
         SqlExecFixture::TearDown();
     }
 
@@ -66,24 +68,33 @@ TEST_F(SelectReadLock, RowsWrittenAfterThePrepareAreFoundAndTheLockGoesBack) {
         {"rows by a scan", "SELECT id FROM t WHERE n = 'Neu'", {"201"}},
         {"union of one-row statements", "SELECT id, n FROM t WHERE id = 201 UNION SELECT id, n FROM t WHERE id = 5",
          {"201|Neu", "5|Name 5"}},
+        {"all rows in record order", "SELECT COUNT(*) FROM t", {"201"}},
+        {"a join of two tables",
+         "SELECT a.id, b.n FROM t a INNER JOIN t b ON b.id = a.id WHERE a.id >= 200 ORDER BY a.id",
+         {"200|Name 4", "201|Neu"}},
+        {"a sub-query", "SELECT id FROM t WHERE id IN (SELECT id FROM t WHERE n = 'Neu')", {"201"}},
     };
-    for (const bool held : {true, false}) {
-        TKXDBQueryManager::HeldReadUntilFiltersByDefault() = held;
-        for (const ReadCase& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (held ? ", lock held" : ", lock taken for each read"));
-            auto s = Parse(c.sql);
-            s->QueryManager->PrepareSelect();
-            ExecuteSql("INSERT INTO t (id, n) VALUES (201, 'Neu')", other_);
-            const SelectResult result = RunSelect(*s);
-            EXPECT_EQ(result.Rows, c.rows);
-            EXPECT_FALSE(ReadLocked(*s));
-            // The other session writes at once (its lock would be refused
-            // while the statement held the read lock).
-            EXPECT_NO_THROW(ExecuteSql("DELETE FROM t WHERE id = 201", other_));
-            // Run again, the statement sees the row gone.
-            const SelectResult again = RunSelect(*s);
-            for (const std::string& row : again.Rows) EXPECT_EQ(row.find("201"), std::string::npos) << row;
-            EXPECT_FALSE(ReadLocked(*s));
+    for (const bool atRun : {true, false}) {
+        for (const bool held : {true, false}) {
+            TKXDBQueryManager::HeldReadUntilFiltersByDefault() = held;
+            TKXDBQueryManager::FirstRowsAtRunByDefault() = atRun;
+            for (const ReadCase& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (held ? ", lock held" : ", lock taken for each read") +
+                             (atRun ? ", first rows read at the run" : ", first rows read at the prepare"));
+                auto s = Parse(c.sql);
+                s->QueryManager->PrepareSelect();
+                ExecuteSql("INSERT INTO t (id, n) VALUES (201, 'Neu')", other_);
+                const SelectResult result = RunSelect(*s);
+                EXPECT_EQ(result.Rows, c.rows);
+                EXPECT_FALSE(ReadLocked(*s));
+                // The other session writes at once (its lock would be refused
+                // while the statement held the read lock).
+                EXPECT_NO_THROW(ExecuteSql("DELETE FROM t WHERE id = 201", other_));
+                // Run again, the statement sees the row gone.
+                const SelectResult again = RunSelect(*s);
+                for (const std::string& row : again.Rows) EXPECT_EQ(row.find("201"), std::string::npos) << row;
+                EXPECT_FALSE(ReadLocked(*s));
+            }
         }
     }
 }
