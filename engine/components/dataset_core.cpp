@@ -111,8 +111,9 @@ void TKXDBDataSet::InternalOpen() {
     FieldDefs().SetUpdated(false);
     // 3.
     GetIndexInfo();
-    // 6.
-    AllocateKeyBuffers();
+    // 6. The key buffers are made at their first use: most cursors never
+    // search or set a range.
+    FreeKeyBuffers();
     oldValues_ = std::make_unique<TKXDBRecordBuffer>(recordSize_);
 }
 
@@ -220,6 +221,10 @@ void TKXDBDataSet::AllocateKeyBuffers() {
         FreeKeyBuffers();
         throw;
     }
+}
+
+void TKXDBDataSet::EnsureKeyBuffers() {
+    if (!keyBuffers_[0]) AllocateKeyBuffers();
 }
 
 void TKXDBDataSet::FreeKeyBuffers() {
@@ -518,6 +523,7 @@ void TKXDBDataSet::FlushBuffers() {
 
 void TKXDBDataSet::SetKeyBuffer(TKeyIndex index, bool clear) {
     CheckBrowseMode();
+    EnsureKeyBuffers();
     currentKey_ = keyBuffers_[index].get();
     CopyKeyBuffer(*currentKey_, *keyBuffers_[kiSave]);
     if (clear) ClearKeyBuffer(*currentKey_);
@@ -535,7 +541,8 @@ void TKXDBDataSet::PostKeyBuffer(bool commit) {
 }
 
 bool TKXDBDataSet::SetCursorRange() {
-    if (cursor_ == nullptr) return false;
+    // Buffers not made yet are all empty: no range to set.
+    if (cursor_ == nullptr || !keyBuffers_[0]) return false;
     TKXDBKeyRecordBuffer& start = *keyBuffers_[kiRangeStart];
     TKXDBKeyRecordBuffer& end = *keyBuffers_[kiRangeEnd];
     if (SameKeyBuffer(start, *keyBuffers_[kiCurRangeStart]) && SameKeyBuffer(end, *keyBuffers_[kiCurRangeEnd]))
@@ -551,12 +558,14 @@ bool TKXDBDataSet::SetCursorRange() {
 bool TKXDBDataSet::ResetCursorRange() {
     if (cursor_ == nullptr || !cursor_->RangeActive()) return false;
     cursor_->ResetRange();
-    for (TKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd}) ClearKeyBuffer(*keyBuffers_[k]);
+    if (keyBuffers_[0])
+        for (TKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd}) ClearKeyBuffer(*keyBuffers_[k]);
     CursorPosChanged();
     return true;
 }
 
 void TKXDBDataSet::SetLinkRanges(const std::vector<TField*>& masterFields) {
+    EnsureKeyBuffers();
     TKXDBKeyRecordBuffer& start = *keyBuffers_[kiRangeStart];
     ClearKeyBuffer(start);
     start.Modified = true;

@@ -211,7 +211,10 @@ protected:
     void GetIndexInfo();
     // The record image of the active row.
     std::uint8_t* ActiveImage();
-    TKXDBKeyRecordBuffer& KeyBuffer(TKeyIndex index) { return *keyBuffers_[index]; }
+    TKXDBKeyRecordBuffer& KeyBuffer(TKeyIndex index) {
+        EnsureKeyBuffers();
+        return *keyBuffers_[index];
+    }
     // Installs the progress dispatchers named by the operation on the
     // cursor for the life of the returned guard.
     enum class TProgressKind { Index, Optimize, Alter, Repair, Upgrade, Verify, Import, Export, Load, Save };
@@ -241,6 +244,8 @@ protected:
 
 private:
     void AllocateKeyBuffers();
+    // Makes the key buffers (all empty) unless they are made already.
+    void EnsureKeyBuffers();
     void FreeKeyBuffers();
     void ClearKeyBuffer(TKXDBKeyRecordBuffer& buffer);
     static void CopyKeyBuffer(const TKXDBKeyRecordBuffer& from, TKXDBKeyRecordBuffer& to);
