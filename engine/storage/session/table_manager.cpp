@@ -524,7 +524,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     errors.Try([&] { CloseFiles(); });
     if (deleteFilesOnClose_) {
         deleteFilesOnClose_ = false;
-        errors.Try([&] { DeleteFiles(); });
+        errors.Try([&] { DeletePreparedFiles(); });
     }
     errors.Rethrow();
 }
@@ -660,6 +660,11 @@ void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
 void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
+    DeletePreparedFiles();
+}
+
+void TKXDBTableManager::DeletePreparedFiles() {
+    if (IsRemote()) return;
     const bool inMemory = InMemory();
     // The files of a table kept in memory are known to the registry alone
     // (the preparation just named the files and asked for that).

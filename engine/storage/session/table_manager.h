@@ -84,6 +84,9 @@ public:
     void SetDeleteFilesOnClose(bool value) { deleteFilesOnClose_ = value; }
     void CreateTable(const TKXDBTableDefinition& definition);
     void DeleteFiles() override;
+    // Deletes the files under the names and kinds the last open or create
+    // gave them (the close of a table that is dropped with it).
+    void DeletePreparedFiles();
     void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) override;
     // Transactions (transactions.cpp): joining, committing and rolling back
     // the table's part of its database's transaction.
