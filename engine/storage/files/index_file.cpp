@@ -189,8 +189,10 @@ bool IsBlankDescriptor(const TKXDBIndexDescriptor& d) {
 
 void TKXDBIndexFile::ZeroDescriptors() {
     // A table uses few of its slots: the blank ones are only looked at.
+    if (descriptorsBlank_) return;
     for (auto& d : descriptors_)
         if (!IsBlankDescriptor(d)) d = {};
+    descriptorsBlank_ = true;
 }
 
 void TKXDBIndexFile::Open() {
@@ -332,6 +334,7 @@ void TKXDBIndexFile::ReadIndexDescs() {
     ReadAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()), false);
     if (Owner() && Owner()->IsEncrypted()) Owner()->DecryptBuffer(area.data(), area.size());
     ZeroDescriptors();
+    descriptorsBlank_ = false;
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
     for (int slot = 0; slot <= last; ++slot)
         ReadIndexDescriptor(area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize, descriptors_[slot]);
@@ -450,6 +453,7 @@ const TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) const {
 
 TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) {
     CheckSlot(slot);
+    descriptorsBlank_ = false;
     return descriptors_[static_cast<std::size_t>(slot)];
 }
 
@@ -506,6 +510,7 @@ void TKXDBIndexFile::SetPrimaryIndexDesc(const TKXDBIndexDescriptor& source) {
     if (source.KeyFieldCount > kMaxIndexKeyFields) RaiseTableError(KXDB_INDEXLIMIT, "Primary");
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, "Primary", blobField);
+    descriptorsBlank_ = false;
     TKXDBIndexDescriptor& d = descriptors_[kPrimaryIndexSlot];
     d = source;
     d.Name.clear();
@@ -527,6 +532,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, source.Name, blobField);
     const int slot = count + 1;
+    descriptorsBlank_ = false;
     descriptors_[slot] = source;
     SetIndexRootPage(slot, 0);
     SetIndexParamPage(slot, 0);
@@ -537,6 +543,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
 
 void TKXDBIndexFile::DeleteIndexDesc(int slot, bool remove) {
     CheckSlot(slot);
+    descriptorsBlank_ = false;
     if (remove && slot >= 1 && slot <= kMaxSecondaryIndexes) {
         for (int s = slot; s < kMaxSecondaryIndexes; ++s) {
             descriptors_[s] = descriptors_[s + 1];
@@ -642,6 +649,7 @@ bool TKXDBIndexFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     constexpr const char* kFixed = ", error fixed";
     constexpr const char* kFieldRemoved = ", error fixed and field removed from index";
 
+    descriptorsBlank_ = false;
     for (auto& d : descriptors_) d.Remove = false;
 
     if (!IsValidPageRef(GetFreeChainHead())) fault("Invalid free index page pointer", kFixed);

@@ -241,6 +241,9 @@ private:
     // Made by CreateNew and its descriptor area never written.
     bool descriptorAreaUnwritten_ = false;
     std::array<TKXDBIndexDescriptor, kIndexSlotCount> descriptors_{};
+    // No descriptor was set or handed out for change since they were last
+    // blanked: blanking them again has nothing to do.
+    bool descriptorsBlank_ = true;
 };
 
 }  // namespace kxdb

@@ -116,6 +116,11 @@ bool TKXDBTableManager::JournalUsed() {
     return !journalOff_ && !InMemory() && !Temporary() && !IsRemote() && !ReadOnly() && !InPrivateFolder(*this);
 }
 
+bool TKXDBTableManager::KeepsKnownImages() {
+    // The tables that never keep a journal (as RecoverJournal finds none).
+    return !(InMemory() || Temporary() || IsRemote() || InPrivateFolder(*this));
+}
+
 void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
     JournalWrite(file, offset, count, false);
 }

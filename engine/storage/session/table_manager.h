@@ -257,6 +257,7 @@ public:
     // Saves the old image into the table's rollback journal (started at the
     // first write of a write-out).
     void BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
+    bool KeepsKnownImages() override;
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
                            const std::uint8_t* newBytes) override;
