@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -188,11 +189,13 @@ bool IsBlankDescriptor(const TKXDBIndexDescriptor& d) {
 }  // namespace
 
 void TKXDBIndexFile::ZeroDescriptors() {
-    // A table uses few of its slots: the blank ones are only looked at.
-    if (descriptorsBlank_) return;
-    for (auto& d : descriptors_)
+    // A table uses few of its slots: only those set since are looked at,
+    // and of them only those not blank are cleared.
+    for (std::uint32_t touched = touchedSlots_; touched != 0; touched &= touched - 1) {
+        TKXDBIndexDescriptor& d = descriptors_[static_cast<std::size_t>(std::countr_zero(touched))];
         if (!IsBlankDescriptor(d)) d = {};
-    descriptorsBlank_ = true;
+    }
+    touchedSlots_ = 0;
 }
 
 void TKXDBIndexFile::Open() {
@@ -334,7 +337,7 @@ void TKXDBIndexFile::ReadIndexDescs() {
     ReadAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()), false);
     if (Owner() && Owner()->IsEncrypted()) Owner()->DecryptBuffer(area.data(), area.size());
     ZeroDescriptors();
-    descriptorsBlank_ = false;
+    touchedSlots_ = kAllSlots;
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
     for (int slot = 0; slot <= last; ++slot)
         ReadIndexDescriptor(area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize, descriptors_[slot]);
@@ -453,7 +456,7 @@ const TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) const {
 
 TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) {
     CheckSlot(slot);
-    descriptorsBlank_ = false;
+    touchedSlots_ |= std::uint32_t{1} << slot;
     return descriptors_[static_cast<std::size_t>(slot)];
 }
 
@@ -510,7 +513,7 @@ void TKXDBIndexFile::SetPrimaryIndexDesc(const TKXDBIndexDescriptor& source) {
     if (source.KeyFieldCount > kMaxIndexKeyFields) RaiseTableError(KXDB_INDEXLIMIT, "Primary");
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, "Primary", blobField);
-    descriptorsBlank_ = false;
+    touchedSlots_ |= std::uint32_t{1} << kPrimaryIndexSlot;
     TKXDBIndexDescriptor& d = descriptors_[kPrimaryIndexSlot];
     d = source;
     d.Name.clear();
@@ -532,7 +535,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, source.Name, blobField);
     const int slot = count + 1;
-    descriptorsBlank_ = false;
+    touchedSlots_ |= std::uint32_t{1} << slot;
     descriptors_[slot] = source;
     SetIndexRootPage(slot, 0);
     SetIndexParamPage(slot, 0);
@@ -543,7 +546,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
 
 void TKXDBIndexFile::DeleteIndexDesc(int slot, bool remove) {
     CheckSlot(slot);
-    descriptorsBlank_ = false;
+    touchedSlots_ = kAllSlots;
     if (remove && slot >= 1 && slot <= kMaxSecondaryIndexes) {
         for (int s = slot; s < kMaxSecondaryIndexes; ++s) {
             descriptors_[s] = descriptors_[s + 1];
@@ -649,7 +652,7 @@ bool TKXDBIndexFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     constexpr const char* kFixed = ", error fixed";
     constexpr const char* kFieldRemoved = ", error fixed and field removed from index";
 
-    descriptorsBlank_ = false;
+    touchedSlots_ = kAllSlots;
     for (auto& d : descriptors_) d.Remove = false;
 
     if (!IsValidPageRef(GetFreeChainHead())) fault("Invalid free index page pointer", kFixed);
