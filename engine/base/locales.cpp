@@ -130,6 +130,9 @@ int CompareTextNoCase(const std::string& a, const std::string& b) {
 }
 
 int CompareTextNoCaseView(std::string_view a, std::string_view b) {
+    // The same bytes are the same name: most look-ups find what they ask
+    // for, and the walk through the collation levels is left out for them.
+    if (a == b) return 0;
     const auto* pa = Bytes(a.data());
     const auto* pb = Bytes(b.data());
     int r = Collate(UserCollation(), pa, a.size(), pb, b.size(), true, false);

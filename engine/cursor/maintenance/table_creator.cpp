@@ -81,8 +81,12 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     definition.BlobBlockSize = blobBlockSize;
     definition.LastAutoInc = lastAutoInc;
     definition.Fields = fieldDescs;
-    definition.Indexes = indexDescs;
+    // The slots the creation reads: the primary index, the secondary ones
+    // and the text index (the others stay blank, as they are in a table).
     definition.SecondaryIndexCount = static_cast<std::uint8_t>(indexCount);
+    const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
+    for (int slot = kPrimaryIndexSlot; slot <= secondaries; ++slot) definition.Indexes[slot] = indexDescs[slot];
+    definition.Indexes[kTextIndexSlot] = indexDescs[kTextIndexSlot];
 
     // A result table in the session's private folder is built under its
     // own name: nothing else uses the folder's names, and nothing needs its

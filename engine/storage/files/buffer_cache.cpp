@@ -217,6 +217,7 @@ void TKXDBBufferedFile::RememberImage(std::int64_t offset, const void* bytes, st
         return;
     if (ReplaceImage(offset, bytes, count)) return;
     ForgetImages(offset, offset + count);
+    if (!owner_->KeepsKnownImages()) return;
     const auto* from = static_cast<const std::uint8_t*>(bytes);
     TKnownImage& image = knownImages_[offset];
     if (image.Bytes.capacity() == 0 && !spareImages_.empty()) {

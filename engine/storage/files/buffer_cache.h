@@ -98,6 +98,10 @@ public:
     // section; the file's position is restored afterwards. The table keeps
     // its rollback journal here.
     virtual void BeforeFileWrite(TKXDBBufferedFile& /*file*/, std::int64_t /*offset*/, std::int32_t /*count*/) {}
+    // Whether copies of what the file holds are worth keeping for the
+    // table's rollback journal (RememberImage): a table that never keeps a
+    // journal has no use for them.
+    virtual bool KeepsKnownImages() { return true; }
     // The same for several writes announced at once (WriteDirtyBuffers
     // announces all its runs before the first): what they replace may be
     // saved together, with one flush of the journal.

@@ -68,6 +68,8 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
     };
     const std::string_view x = trimmed(a);
     const std::string_view y = trimmed(b);
+    // A look-up that finds its file compares the same bytes last.
+    if (x == y) return 0;
     // Where the name begins: behind the last separator or drive colon.
     const auto namePart = [](std::string_view path) {
         std::size_t p = path.size();
@@ -77,7 +79,10 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
     const std::size_t xs = namePart(x);
     const std::size_t ys = namePart(y);
     const auto unified = [](char c) { return static_cast<unsigned char>(c == '/' ? '\\' : c); };
-    for (std::size_t i = 0; i < xs && i < ys; ++i) {
+    // Files of one folder share its path byte for byte: the character walk
+    // is needed only where the folders' texts differ.
+    const bool sameFolderBytes = xs == ys && x.substr(0, xs) == y.substr(0, ys);
+    for (std::size_t i = 0; !sameFolderBytes && i < xs && i < ys; ++i) {
         if (x[i] == y[i]) continue;
         const unsigned char cx = unified(x[i]);
         const unsigned char cy = unified(y[i]);

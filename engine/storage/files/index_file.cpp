@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -188,9 +189,13 @@ bool IsBlankDescriptor(const TKXDBIndexDescriptor& d) {
 }  // namespace
 
 void TKXDBIndexFile::ZeroDescriptors() {
-    // A table uses few of its slots: the blank ones are only looked at.
-    for (auto& d : descriptors_)
+    // A table uses few of its slots: only those set since are looked at,
+    // and of them only those not blank are cleared.
+    for (std::uint32_t touched = touchedSlots_; touched != 0; touched &= touched - 1) {
+        TKXDBIndexDescriptor& d = descriptors_[static_cast<std::size_t>(std::countr_zero(touched))];
         if (!IsBlankDescriptor(d)) d = {};
+    }
+    touchedSlots_ = 0;
 }
 
 void TKXDBIndexFile::Open() {
@@ -332,6 +337,7 @@ void TKXDBIndexFile::ReadIndexDescs() {
     ReadAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()), false);
     if (Owner() && Owner()->IsEncrypted()) Owner()->DecryptBuffer(area.data(), area.size());
     ZeroDescriptors();
+    touchedSlots_ = kAllSlots;
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
     for (int slot = 0; slot <= last; ++slot)
         ReadIndexDescriptor(area.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize, descriptors_[slot]);
@@ -450,6 +456,7 @@ const TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) const {
 
 TKXDBIndexDescriptor& TKXDBIndexFile::GetIndexDesc(int slot) {
     CheckSlot(slot);
+    touchedSlots_ |= std::uint32_t{1} << slot;
     return descriptors_[static_cast<std::size_t>(slot)];
 }
 
@@ -506,6 +513,7 @@ void TKXDBIndexFile::SetPrimaryIndexDesc(const TKXDBIndexDescriptor& source) {
     if (source.KeyFieldCount > kMaxIndexKeyFields) RaiseTableError(KXDB_INDEXLIMIT, "Primary");
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, "Primary", blobField);
+    touchedSlots_ |= std::uint32_t{1} << kPrimaryIndexSlot;
     TKXDBIndexDescriptor& d = descriptors_[kPrimaryIndexSlot];
     d = source;
     d.Name.clear();
@@ -527,6 +535,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
     std::string blobField;
     if (FindBlobKeyField(source, blobField)) RaiseTableError(KXDB_SEARCHCOLREQD, source.Name, blobField);
     const int slot = count + 1;
+    touchedSlots_ |= std::uint32_t{1} << slot;
     descriptors_[slot] = source;
     SetIndexRootPage(slot, 0);
     SetIndexParamPage(slot, 0);
@@ -537,6 +546,7 @@ void TKXDBIndexFile::AddSecondaryIndexDesc(const TKXDBIndexDescriptor& source) {
 
 void TKXDBIndexFile::DeleteIndexDesc(int slot, bool remove) {
     CheckSlot(slot);
+    touchedSlots_ = kAllSlots;
     if (remove && slot >= 1 && slot <= kMaxSecondaryIndexes) {
         for (int s = slot; s < kMaxSecondaryIndexes; ++s) {
             descriptors_[s] = descriptors_[s + 1];
@@ -642,6 +652,7 @@ bool TKXDBIndexFile::RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) {
     constexpr const char* kFixed = ", error fixed";
     constexpr const char* kFieldRemoved = ", error fixed and field removed from index";
 
+    touchedSlots_ = kAllSlots;
     for (auto& d : descriptors_) d.Remove = false;
 
     if (!IsValidPageRef(GetFreeChainHead())) fault("Invalid free index page pointer", kFixed);

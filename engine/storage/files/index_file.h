@@ -241,6 +241,11 @@ private:
     // Made by CreateNew and its descriptor area never written.
     bool descriptorAreaUnwritten_ = false;
     std::array<TKXDBIndexDescriptor, kIndexSlotCount> descriptors_{};
+    // The slots whose descriptors were set or handed out for change since
+    // they were last blanked (bit n: slot n): blanking looks at these only.
+    std::uint32_t touchedSlots_ = 0;
+    static constexpr std::uint32_t kAllSlots = ~std::uint32_t{0};
+    static_assert(kIndexSlotCount <= 32, "one bit per slot");
 };
 
 }  // namespace kxdb

@@ -116,6 +116,11 @@ bool TKXDBTableManager::JournalUsed() {
     return !journalOff_ && !InMemory() && !Temporary() && !IsRemote() && !ReadOnly() && !InPrivateFolder(*this);
 }
 
+bool TKXDBTableManager::KeepsKnownImages() {
+    // The tables that never keep a journal (as RecoverJournal finds none).
+    return !(InMemory() || Temporary() || IsRemote() || InPrivateFolder(*this));
+}
+
 void TKXDBTableManager::BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
     JournalWrite(file, offset, count, false);
 }
@@ -524,7 +529,7 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     errors.Try([&] { CloseFiles(); });
     if (deleteFilesOnClose_) {
         deleteFilesOnClose_ = false;
-        errors.Try([&] { DeleteFiles(); });
+        errors.Try([&] { DeletePreparedFiles(); });
     }
     errors.Rethrow();
 }
@@ -660,6 +665,11 @@ void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
 void TKXDBTableManager::DeleteFiles() {
     if (IsRemote()) return;
     PrepareFiles(false);
+    DeletePreparedFiles();
+}
+
+void TKXDBTableManager::DeletePreparedFiles() {
+    if (IsRemote()) return;
     const bool inMemory = InMemory();
     // The files of a table kept in memory are known to the registry alone
     // (the preparation just named the files and asked for that).

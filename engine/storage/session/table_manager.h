@@ -84,6 +84,9 @@ public:
     void SetDeleteFilesOnClose(bool value) { deleteFilesOnClose_ = value; }
     void CreateTable(const TKXDBTableDefinition& definition);
     void DeleteFiles() override;
+    // Deletes the files under the names and kinds the last open or create
+    // gave them (the close of a table that is dropped with it).
+    void DeletePreparedFiles();
     void RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) override;
     // Transactions (transactions.cpp): joining, committing and rolling back
     // the table's part of its database's transaction.
@@ -254,6 +257,7 @@ public:
     // Saves the old image into the table's rollback journal (started at the
     // first write of a write-out).
     void BeforeFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
+    bool KeepsKnownImages() override;
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
                            const std::uint8_t* newBytes) override;

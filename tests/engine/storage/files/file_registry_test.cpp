@@ -559,6 +559,11 @@ TEST(FolderTexts, FileNamesOrderByFolderThenNameWithoutCase) {
         {"a.dat", "/a.dat", -1},
         {"/d/", "/d/", 0},
         {"/d/a.dat", "/d:a.dat", 1},
+        // The same bytes, and folders alike up to one byte.
+        {"/schule/2026/Klassen.dat", "/schule/2026/Klassen.dat", 0},
+        {"/schule/2026/Klassen.dat", "/schule/2027/Klassen.dat", -1},
+        {"/schule/2026/b.dat", "/schule/2027/a.dat", -1},
+        {"/schule/2026\\a.dat", "/schule/2026/A.dat", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " | " + c.b);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
@@ -335,6 +336,51 @@ TEST_F(IndexFileTest, DeletingAnIndexMovesTheSlotsBehindItDown) {
     f->SetIndexRootPage(0, 42);
     f->DeleteIndexDesc(0, false);
     EXPECT_EQ(f->GetIndexRootPage(0), 42);
+}
+
+// One index file object serves one file after another (a table manager's
+// files are closed and opened again): whatever way a descriptor was set
+// while the last file was open, the next file made starts blank.
+TEST_F(IndexFileTest, AFileMadeAfterAnotherStartsWithBlankDescriptors) {
+    struct Case {
+        const char* how;
+        // Made new instead of the standard file read in.
+        bool made;
+        std::function<void(TKXDBIndexFile&)> set;
+    };
+    const Case cases[] = {
+        {"read from the file", false, [](TKXDBIndexFile&) {}},
+        {"primary set", true, [](TKXDBIndexFile& f) { f.SetPrimaryIndexDesc(Desc("", {2}, 9)); }},
+        {"secondary added", true, [](TKXDBIndexFile& f) { f.AddSecondaryIndexDesc(Desc("Plz", {4}, 9)); }},
+        {"text slot set", true, [](TKXDBIndexFile& f) { f.SetIndexDesc(kTextIndexSlot, TextDesc({5})); }},
+        {"changed in place", true, [](TKXDBIndexFile& f) { f.GetIndexDesc(12) = Desc("Geist", {6}, 5); }},
+        {"deleted", false, [](TKXDBIndexFile& f) { f.DeleteIndexDesc(1, true); }},
+    };
+    CreateStandard()->Close();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto f = NewFile();
+        if (c.made) {
+            f->SetFileName(dir.file("alt" + std::to_string(n) + ".idx"));
+            f->CreateNew();
+        } else {
+            // The standard file read in: its descriptors fill the slots.
+            f->Open();
+            ASSERT_EQ(std::as_const(*f).GetIndexDesc(1).Name, "Ort");
+        }
+        c.set(*f);
+        f->Close();
+        f->SetFileName(dir.file("neu" + std::to_string(++n) + ".idx"));
+        f->CreateNew();
+        for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+            const TKXDBIndexDescriptor& d = std::as_const(*f).GetIndexDesc(slot);
+            EXPECT_TRUE(d.Name.empty() && d.KeySize == 0 && d.KeyFieldCount == 0 && d.KeyFields[0] == 0 &&
+                        !d.Unique && !d.NoKeyStatistics)
+                << "slot " << slot;
+        }
+        f->Close();
+    }
 }
 
 // ---- Pages, truncation, change detection, encryption ----------------------------------------
