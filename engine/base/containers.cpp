@@ -270,6 +270,64 @@ bool NextSetInEither(const TKXDBBitmap& a, const TKXDBBitmap* b, std::uint32_t& 
 TKXDBSparseBitmapNode::TKXDBSparseBitmapNode(int level, bool freeEmptiedNodes)
     : level_(level), freeEmptied_(freeEmptiedNodes), bits_(kNodeBits) {}
 
+namespace {
+
+// The spare nodes of a thread, each with its bits clear and no child.
+constexpr std::size_t kSpareNodeLimit = 256;
+
+struct SpareNodes {
+    std::vector<TKXDBSparseBitmapNode*> nodes;
+    SpareNodes() { nodes.reserve(kSpareNodeLimit); }
+    ~SpareNodes();
+};
+
+// Set once the thread's store is gone (a bitmap that outlives it frees its
+// nodes).
+thread_local bool spareNodesGone = false;
+
+SpareNodes& ThreadSpareNodes() {
+    thread_local SpareNodes spare;
+    return spare;
+}
+
+SpareNodes::~SpareNodes() {
+    spareNodesGone = true;
+    for (TKXDBSparseBitmapNode* node : nodes) delete node;
+    nodes.clear();
+}
+
+}  // namespace
+
+void TKXDBSparseBitmapNode::Recycle::operator()(TKXDBSparseBitmapNode* node) const noexcept {
+    // Its children first, then the node itself, empty.
+    for (NodePtr& child : node->children_) child.reset();
+    if (spareNodesGone) {
+        delete node;
+        return;
+    }
+    SpareNodes& spare = ThreadSpareNodes();
+    if (spare.nodes.size() >= kSpareNodeLimit || node->children_.size() > kChildGrowStep) {
+        delete node;
+        return;
+    }
+    node->bits_.ClearAll();
+    spare.nodes.push_back(node);  // within the reserved room
+}
+
+TKXDBSparseBitmapNode::NodePtr TKXDBSparseBitmapNode::NewNode(int level, bool freeEmptiedNodes) {
+    if (!spareNodesGone) {
+        SpareNodes& spare = ThreadSpareNodes();
+        if (!spare.nodes.empty()) {
+            TKXDBSparseBitmapNode* node = spare.nodes.back();
+            spare.nodes.pop_back();
+            node->level_ = level;
+            node->freeEmptied_ = freeEmptiedNodes;
+            return NodePtr(node);
+        }
+    }
+    return NodePtr(new TKXDBSparseBitmapNode(level, freeEmptiedNodes));
+}
+
 TKXDBSparseBitmapNode::Local TKXDBSparseBitmapNode::Span() const {
     return Local{1} << (8 * (4 - level_));
 }
@@ -292,7 +350,7 @@ std::uint32_t TKXDBSparseBitmapNode::NodeCount() const {
 TKXDBSparseBitmapNode* TKXDBSparseBitmapNode::EnsureChild(std::uint32_t c) {
     if (children_.size() < c) children_.resize((c + kChildGrowStep - 1) / kChildGrowStep * kChildGrowStep);
     auto& child = children_[c - 1];
-    if (!child) child = std::make_unique<TKXDBSparseBitmapNode>(level_ + 1, freeEmptied_);
+    if (!child) child = NewNode(level_ + 1, freeEmptied_);
     return child.get();
 }
 

@@ -348,10 +348,20 @@ private:
     bool SetAll(Local limit);
     void Assign(const TKXDBSparseBitmapNode& other);
 
+    // A child given up goes emptied to its thread's store of spare nodes
+    // (up to a few hundred), from which the next child is taken: the small
+    // sets of a filter are made and dropped for every statement, and their
+    // nodes keep their bit words and child slots.
+    struct Recycle {
+        void operator()(TKXDBSparseBitmapNode* node) const noexcept;
+    };
+    using NodePtr = std::unique_ptr<TKXDBSparseBitmapNode, Recycle>;
+    static NodePtr NewNode(int level, bool freeEmptiedNodes);
+
     int level_;
     bool freeEmptied_;
     TKXDBBitmap bits_;
-    std::vector<std::unique_ptr<TKXDBSparseBitmapNode>> children_;  // index c - 1
+    std::vector<NodePtr> children_;  // index c - 1
 };
 
 // Bitmap over record numbers 1..2^32 - 1 that allocates nodes only where bits

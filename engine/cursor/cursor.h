@@ -420,6 +420,12 @@ public:
     void SwitchWalkKeepingSets(std::uint8_t index);
     static void SetKeyOrderRecordWalks(bool on);
     static bool KeyOrderRecordWalks();
+    // Whether a move along the key list onto the entry the cursor already
+    // stands on (the index and the table unchanged since it got there)
+    // keeps its place instead of searching the index for the key again (on
+    // unless switched off: tests compare both).
+    static void SetKeyListSeatKeptByDefault(bool on);
+    static bool KeyListSeatKeptByDefault();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change
@@ -2131,6 +2137,18 @@ protected:
     std::uint8_t keyListIndex_ = 0;
     std::vector<TKXDBKeyListEntry> keyList_;
     std::int32_t keyListPos_ = 0;
+    // Where the last search for a key list entry put the cursor, and the
+    // index and table as they were then (SeekKeyListEntry).
+    struct KeyListSeat {
+        bool Valid = false;
+        std::uint8_t Index = 0;
+        std::uint32_t IndexChanges = 0;
+        std::uint32_t DataChanges = 0;
+        std::uint32_t PageNo = 0;
+        std::int32_t Slot = 0;
+        std::int32_t Position = 0;
+    } keyListSeat_;
+    bool StillSeatedOn(const std::uint8_t* key);
     TKXDBSparseBitmap rangeRecords_;
     bool recalcGuard_ = false;
     double filterActivationTime_ = 0;

@@ -17,6 +17,7 @@
 // caller wants it, the record it stands on. The key layout (BuildKey,
 // CompareKeys, the descriptors) works locally on the server's descriptors.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -469,11 +470,43 @@ bool TKXDBCursor::ExactDescent(const std::uint8_t* key, std::uint32_t length, bo
     return true;
 }
 
+namespace {
+std::atomic<bool> keyListSeatKept{true};
+}  // namespace
+
+void TKXDBCursor::SetKeyListSeatKeptByDefault(bool on) { keyListSeatKept = on; }
+
+bool TKXDBCursor::KeyListSeatKeptByDefault() { return keyListSeatKept; }
+
+bool TKXDBCursor::StillSeatedOn(const std::uint8_t* key) {
+    const KeyListSeat& seat = keyListSeat_;
+    if (!seat.Valid || !keyListSeatKept || (bof_ && eof_) || pageBuffer_ == nullptr) return false;
+    if (seat.Index != activeIndex_ || seat.PageNo != pageBuffer_->BufferNo() || seat.Slot != pageSlot_ ||
+        seat.Position != position_)
+        return false;
+    if (pageSlot_ < 1 || pageSlot_ > pageBuffer_->GetKeyCount()) return false;
+    if (tableManager_->GetIndexChangeCount() != seat.IndexChanges ||
+        tableManager_->GetDataChangeCount() != seat.DataChanges)
+        return false;
+    const auto slot = static_cast<std::uint32_t>(pageSlot_);
+    return CompareKeys(pageBuffer_->GetKeyAddress(slot), key, keySize_) == 0 &&
+           KeyEntryVisible(pageBuffer_->GetKeyReference(slot));
+}
+
 bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
     if (GetRecordCount() == 0) {
         SetEmpty();
         return false;
     }
+    // The steps of one positioning (onto the first entry, then before it)
+    // often land where the cursor stands: the index page it holds still
+    // shows the key at its slot.
+    if (StillSeatedOn(key)) {
+        bof_ = false;
+        eof_ = false;
+        return true;
+    }
+    keyListSeat_.Valid = false;
     int restarts = 0;
     for (;;) {
         CountIndexRestart(restarts);
@@ -482,6 +515,13 @@ bool TKXDBCursor::SeekKeyListEntry(const std::uint8_t* key) {
         if (GotoKeyPass(key, false, restart)) {
             bof_ = false;
             eof_ = false;
+            keyListSeat_ = KeyListSeat{true,
+                                       activeIndex_,
+                                       tableManager_->GetIndexChangeCount(),
+                                       tableManager_->GetDataChangeCount(),
+                                       pageBuffer_->BufferNo(),
+                                       pageSlot_,
+                                       position_};
             return true;
         }
         if (!restart) return false;

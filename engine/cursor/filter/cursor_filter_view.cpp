@@ -254,6 +254,14 @@ void TKXDBCursorFilterView::CollectRun(const KeyTest& before, const KeyTest& aft
                                        TKXDBSparseBitmap& set) {
     const std::uint32_t slots = c_.tableManager_->GetRecordSlotCount();
     if (set.Size() < slots) set.SetSize(slots);
+    // Into an empty set the run's keys go straight (a walk that restarts
+    // empties it again); otherwise they are joined to what it holds.
+    if (set.Root().Bits().IsEmpty()) {
+        for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
+            if (WalkRun(before, after, keep, set)) return;
+            set.Clear();
+        }
+    }
     for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
         TKXDBSparseBitmap found;
         found.SetSize(set.Size());

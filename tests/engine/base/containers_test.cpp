@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kxdb {
@@ -631,6 +632,51 @@ TEST(SparseBitmap, AssignOverABitmapInUseLeavesExactlyTheSourcesBits) {
         EXPECT_EQ(target.Count(), 0u);
         std::uint32_t n = 0;
         EXPECT_FALSE(target.FindNext(n));
+    }
+}
+
+// Nodes that a bitmap gives up are taken again by the next ones: a node
+// that was a leaf may become an inner node and the other way round, and
+// none brings a bit or a child of its old set along, also across threads.
+TEST(SparseBitmap, NodesGivenUpCarryNothingIntoTheNextBitmaps) {
+    for (bool freeEmptied : {true, false}) {
+        SCOPED_TRACE(freeEmptied ? "emptied nodes freed" : "emptied nodes kept");
+        auto fill = [&](TKXDBSparseBitmap& bits, std::uint32_t from, std::uint32_t step, int count) {
+            bits.SetSize(20000000);
+            std::vector<std::uint32_t> set;
+            for (int k = 0; k < count; ++k) {
+                bits.SetBit(from + static_cast<std::uint32_t>(k) * step);
+                set.push_back(from + static_cast<std::uint32_t>(k) * step);
+            }
+            return set;
+        };
+        {
+            // Many leaves and inner nodes with many children, some emptied.
+            TKXDBSparseBitmap old(freeEmptied);
+            fill(old, 1, 257, 600);
+            fill(old, 16000000, 70001, 40);
+            for (std::uint32_t n = 1; n < 600 * 257; n += 2 * 257) old.ClearBit(n);
+        }
+        TKXDBSparseBitmap a(freeEmptied);
+        TKXDBSparseBitmap b(freeEmptied);
+        const std::vector<std::uint32_t> inA = fill(a, 100, 65536, 30);
+        const std::vector<std::uint32_t> inB = fill(b, 5, 1, 3);
+        EXPECT_EQ(ForwardList(a), inA);
+        EXPECT_EQ(ForwardList(b), inB);
+        EXPECT_EQ(b.Root().NodeCount(), 4u);  // root and one node on each level below
+        EXPECT_FALSE(b.GetBit(1 + 257));
+        EXPECT_EQ(b.LeafBits(300), nullptr);
+        // A copy over the spare nodes, and a set given up by another thread.
+        TKXDBSparseBitmap c(freeEmptied);
+        c.Assign(a);
+        EXPECT_EQ(ForwardList(c), inA);
+        auto moved = std::make_unique<TKXDBSparseBitmap>(freeEmptied);
+        fill(*moved, 9000, 3, 500);
+        std::thread([&] { moved.reset(); }).join();
+        TKXDBSparseBitmap d(freeEmptied);
+        const std::vector<std::uint32_t> inD = fill(d, 7, 1000, 10);
+        EXPECT_EQ(ForwardList(d), inD);
+        EXPECT_EQ(d.Count(), 10u);
     }
 }
 

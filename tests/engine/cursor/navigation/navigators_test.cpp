@@ -348,3 +348,87 @@ TEST_F(NavigatorTest, TheRecordTestOfTheModeDropsAFailingRecordFromTheVisibleRec
 }
 
 }  // namespace
+
+namespace keylistseat {
+
+// A filtered cursor walking its key list by the public moves while another
+// cursor of the session splits the index pages under it (records sorting
+// before the walk's entries) and deletes a listed record ahead of it: the
+// walk meets every listed record once, in key order, whether a move onto
+// the entry it stands on keeps its place or searches the index again.
+TEST_F(NavigatorTest, AKeyListWalkKeepsItsOrderWhileAnotherCursorChangesTheIndex) {
+    std::vector<std::vector<std::int32_t>> walks;
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "seat kept" : "index searched");
+        const bool saved = TKXDBCursor::KeyListSeatKeptByDefault();
+        TKXDBCursor::SetKeyListSeatKeptByDefault(kept);
+        struct Restore {
+            bool on;
+            ~Restore() { TKXDBCursor::SetKeyListSeatKeptByDefault(on); }
+        } restore{saved};
+        const std::string table = kept ? "SeatKept" : "SeatSearched";
+        TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Nr", kxftInteger}, {"Name", kxftString, 20}},
+                                                               {{"NachName", {2}}}, {"", {1}});
+        def.IndexPageSize = kMinIndexPageSize;
+        CreateTable(table, def);
+        TKXDBCursor& writer = *OpenTableCursor(table);
+        const std::vector<Row> rows = Fill(writer, 60, kDeleted);
+        std::vector<std::int32_t> expected = Expected(rows, Mode::KeyList);
+        TKXDBCursor& c = *OpenTableCursor(table);
+        Prepare(c, Mode::KeyList);
+        Buffer r(c.RecordSize());
+        std::vector<std::int32_t> seen;
+        auto next = [&] {
+            if (c.GetNextRecord(r.data()) != 0) return false;
+            seen.push_back(TKXDBCursor::GetRecordNumber(r.data()));
+            return true;
+        };
+        c.SetToBegin();
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(next());
+        // Names before every listed one, numbers the filter refuses: the
+        // keys move to other pages and ordinals, the listed records stay.
+        auto addBefore = [&](int first, int count) {
+            for (int i = first; i < first + count; ++i) {
+                Buffer w(writer.RecordSize());
+                writer.InitRecord(w.data());
+                std::uint8_t le[4];
+                PutLEInt32(le, 1000 + 3 * i + 1);
+                Put(writer, w.data(), 1, le, 4);
+                const std::string name = "M" + std::to_string(100 + i);
+                Put(writer, w.data(), 2, name.data(), name.size());
+                writer.AppendRecord(w.data(), true, true);
+            }
+        };
+        addBefore(0, 40);
+        ASSERT_TRUE(next());
+        // A listed record ahead of the walk goes.
+        const std::int32_t gone = expected[8];
+        writer.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+        writer.SetToRecordNumber(gone);
+        writer.ReadCurrentRecord(rdNone);
+        Buffer d(writer.GetCurrentRecord()->Data(), writer.GetCurrentRecord()->Data() + writer.RecordSize());
+        writer.DeleteRecord(d.data(), true);
+        expected.erase(std::find(expected.begin(), expected.end(), gone));
+        while (next()) {
+        }
+        EXPECT_EQ(seen, expected);
+        // Standing on the last entry while more keys come before it: the
+        // cursor finds it again at its new ordinal.
+        const std::int32_t last = c.GetCurrentRecordNumber();
+        const std::int32_t ordinal = c.Position();
+        addBefore(40, 40);
+        c.Refresh();
+        EXPECT_EQ(c.GetCurrentRecordNumber(), last);
+        EXPECT_EQ(c.Position(), ordinal + 40);
+        // Back from behind the end: the last listed records in reverse.
+        std::vector<std::int32_t> back;
+        for (int i = 0; i < 3 && c.GetPriorRecord(r.data()) == 0; ++i)
+            back.push_back(TKXDBCursor::GetRecordNumber(r.data()));
+        ASSERT_EQ(back.size(), 3u);
+        EXPECT_EQ(back, std::vector<std::int32_t>(expected.rbegin(), expected.rbegin() + 3));
+        walks.push_back(seen);
+    }
+    EXPECT_EQ(walks[0], walks[1]);
+}
+
+}  // namespace keylistseat
