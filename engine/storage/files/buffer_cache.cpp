@@ -970,7 +970,7 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             // bytes of another unit.
             if (GetBufferDataSize() < size && !BuildsWholeImages()) std::memset(area.get(), 0, areaUnits * size);
         }
-        const bool spans = SpanWrites() && owner_ != nullptr && SharedFile() != nullptr &&
+        const bool spans = SpanWrites() && owner_ != nullptr && SharedFile() != nullptr && owner_->MayWriteSpans() &&
                            static_cast<std::size_t>(size) * 2 <= kSpanBytes;
         while (i < list.size()) {
             const std::size_t j = runEnd(i);

@@ -109,6 +109,10 @@ public:
                                    const std::uint8_t* /*newBytes*/) {
         PrepareFileWrite(file, offset, count);
     }
+    // The file's changed units may go out together with the unchanged
+    // bytes between them (TKXDBBufferedFile::kSpanBytes): nobody else
+    // writes the file while this owner writes its units.
+    virtual bool MayWriteSpans() { return false; }
     // PrepareFileChange for a write that puts units and the unchanged
     // bytes between them in one piece: currentBytes are the count bytes the
     // file holds there now (read just before, under the write lock), so
@@ -254,8 +258,8 @@ public:
     // else from changing them meanwhile).
     static constexpr std::size_t kSpanBytes = 256 * 1024;
     static constexpr std::size_t kSpanGapBytes = 32 * 1024;
-    // On unless switched off (tests compare it with the write of each run
-    // on its own).
+    // Only where the owner allows it (MayWriteSpans); on unless switched
+    // off (tests compare it with the write of each run on its own).
     static void SetSpanWrites(bool on);
     static bool SpanWrites();
 

@@ -519,6 +519,10 @@ std::uint64_t Load64(const std::uint8_t* p) {
 
 // The first position from at on where a and b differ; length when none.
 std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std::size_t length) {
+    // Long equal stretches (the unchanged bytes between the units a write
+    // puts back as they were) are passed a block at a time.
+    constexpr std::size_t kBlock = 256;
+    while (at + kBlock <= length && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
     while (at + 8 <= length) {
         const std::uint64_t x = Load64(a + at) ^ Load64(b + at);
         if (x != 0) {

@@ -257,6 +257,9 @@ public:
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
                            const std::uint8_t* newBytes) override;
+    // The table's units are written under its write lock, in its
+    // transaction, or with the table open exclusively.
+    bool MayWriteSpans() override { return !IsRemote(); }
     void PrepareFileRewrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
                             const std::uint8_t* newBytes, const std::uint8_t* currentBytes) override;
     void BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
