@@ -686,6 +686,7 @@ TEST_F(BufferCacheTest, CloseRunsGoOutInOneWriteWithTheFileBytesBetween) {
         TKXDBBufferedFile::SetSpanWrites(spans);
         owner.spans = true;
         owner.rewrites.clear();
+        file.reset();
         MakeTable(10, true);
         for (std::uint32_t n : {9u, 2u, 6u, 3u}) Modify(n, 1);
         TKXDBBuffer* held = Get(5);
@@ -721,6 +722,7 @@ TEST_F(BufferCacheTest, CloseRunsGoOutInOneWriteWithTheFileBytesBetween) {
     }
     // Without the owner's leave every run goes out on its own.
     owner.spans = false;
+    file.reset();
     MakeTable(10, true);
     for (std::uint32_t n : {2u, 4u}) Modify(n, 1);
     file->ClearLog();
