@@ -428,13 +428,23 @@ void TKXDBEngineInstance::RecordTriggerForwarder(const TKXDBRecordTriggerCall& c
     // The other half of the operation's pair.
     const TKXDBTriggerEvent& partner = *events[before ? call.Kind + 1 : call.Kind - 1];
     TKXDBCursor& cursor = *call.Cursor;
+    // The names for an error are looked up only when a handler runs: most
+    // writes have none.
     TKXDBErrorItems items;
-    items.Table = TableNameOf(&cursor);
-    items.Database = DatabaseNameOf(call.Database);
+    bool named = false;
+    const auto nameItems = [&] {
+        if (named) return;
+        named = true;
+        items.Table = TableNameOf(&cursor);
+        items.Database = DatabaseNameOf(call.Database);
+    };
     // An after-trigger first finishes the edit its before-trigger left.
     if (!before) {
         components::TKXDBRecord* left = TriggerRecordOf(&cursor, false);
-        if (left != nullptr && left->IsEditing()) ForwardEvent(KXDB_TRIGGERERROR, items, [&] { left->EndEdit(); });
+        if (left != nullptr && left->IsEditing()) {
+            nameItems();
+            ForwardEvent(KXDB_TRIGGERERROR, items, [&] { left->EndEdit(); });
+        }
     }
     // Before an update or delete the handlers of the operation (also an
     // after-trigger alone) may read the old record's BLOBs: they are opened
@@ -446,6 +456,7 @@ void TKXDBEngineInstance::RecordTriggerForwarder(const TKXDBRecordTriggerCall& c
         blobsOpened = true;
     }
     if (!event) return;
+    nameItems();
 
     TKXDBSession* session = SessionForManager(call.Session);
     TKXDBDatabase* database = DatabaseForManager(session, call.Database);

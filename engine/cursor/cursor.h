@@ -426,6 +426,11 @@ public:
     // unless switched off: tests compare both).
     static void SetKeyListSeatKeptByDefault(bool on);
     static bool KeyListSeatKeptByDefault();
+    // Whether a record's change builds the keys of an index only when one
+    // of the index's key fields changed (on unless switched off: tests
+    // compare it with building every index's old and new key).
+    static void SetKeysOfChangedFieldsOnly(bool on);
+    static bool KeysOfChangedFieldsOnly();
     // The first length bytes of every key of index slot (not the text
     // index), in key order, one after the other into prefixes: the index's
     // leaves are read, no record. Walks that another session's change
@@ -1762,6 +1767,12 @@ private:
                         const std::uint8_t* searchRecord, bool caseInsensitive, std::uint16_t partialLength,
                         std::uint8_t* outRecord);
     const TKXDBFieldDescriptor* KeyFieldDescriptor(std::uint16_t fieldNo) const;
+    // True when records a and b give index slot the same key because every
+    // byte the key is made of is the same in both: each key field's slot
+    // (NULL byte and value) and, where the key carries it, the RecordID.
+    // False when they may differ, and for a layout BuildKey refuses (the
+    // key is then built, and the error raised there).
+    bool SameKeySource(std::uint8_t index, const std::uint8_t* a, const std::uint8_t* b) const;
 
 private:
     void Free();

@@ -177,6 +177,40 @@ void TKXDBCursor::BuildKey(const std::uint8_t* record, std::uint8_t* key) {
     }
 }
 
+namespace {
+std::atomic<bool> keysOfChangedFieldsOnly{true};
+}  // namespace
+
+void TKXDBCursor::SetKeysOfChangedFieldsOnly(bool on) { keysOfChangedFieldsOnly = on; }
+
+bool TKXDBCursor::KeysOfChangedFieldsOnly() { return keysOfChangedFieldsOnly; }
+
+bool TKXDBCursor::SameKeySource(std::uint8_t index, const std::uint8_t* a, const std::uint8_t* b) const {
+    if (!KeysOfChangedFieldsOnly() || tableManager_ == nullptr || index >= kIndexSlotCount) return false;
+    // Text-index keys are made per word by the text index: BuildKey makes
+    // none for a record.
+    if (index == kTextIndexSlot) return true;
+    const TKXDBIndexDescriptor& d = tableManager_->GetIndexDesc(index);
+    const int count = std::min<int>(d.KeyFieldCount, static_cast<int>(kMaxIndexKeyFields));
+    // The same walk over the fields as BuildKey's, without the key.
+    std::uint32_t pos = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto fieldNo = static_cast<std::uint16_t>(d.KeyFields[static_cast<std::size_t>(i)]);
+        const TKXDBFieldDescriptor* desc = KeyFieldDescriptor(fieldNo);
+        if (desc == nullptr) return false;
+        const std::uint32_t width = GetFieldKeySize(desc->TypeInfo()) + 1u;
+        if (pos + width > d.KeySize) return false;
+        pos += width;
+        // A pseudo-field (RecordID, record hash) is its value alone, a
+        // field its NULL byte and value.
+        const bool pseudo = desc->FieldNo < 0;
+        const std::uint32_t start = desc->Offset;
+        const std::uint32_t end = start + desc->PhysicalSize + (pseudo ? 0u : 1u);
+        if (end > recordSize_ || std::memcmp(a + start, b + start, end - start) != 0) return false;
+    }
+    return d.Unique || GetRecordIDValue(a) == GetRecordIDValue(b);
+}
+
 int TKXDBCursor::CompareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const {
     if (activeIndex_ == kTextIndexSlot) {
         int r = CompareBytes(a, b, kTextWordOffset);

@@ -972,7 +972,7 @@ void TKXDBCursor::LocalModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool
         TKXDBKeyBuffer oldKey{};
         if (!skipUniqueChecks) {
             ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
-                if (!table.GetIndexDesc(i).Unique) return;
+                if (!table.GetIndexDesc(i).Unique || SameKeySource(i, work, current)) return;
                 SelectKeyIndex(i);
                 BuildKey(work, newKey.data());
                 BuildKey(current, oldKey.data());
@@ -1000,6 +1000,8 @@ void TKXDBCursor::LocalModifyRecord(std::uint8_t* buffer, bool unlockAfter, bool
 
         bool keysChanged = wordsChanged;
         ForEachIndex(table, indexLimit, [&](std::uint8_t i) {
+            // An index none of whose key fields changed keeps its key.
+            if (SameKeySource(i, work, current)) return;
             SelectKeyIndex(i);
             BuildKey(work, newKey.data());
             BuildKey(current, oldKey.data());

@@ -1,6 +1,7 @@
 #include "engine/storage/files/buffer_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -970,11 +971,36 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
             // bytes of another unit.
             if (GetBufferDataSize() < size && !BuildsWholeImages()) std::memset(area.get(), 0, areaUnits * size);
         }
+        const bool spans = SpanWrites() && owner_ != nullptr && SharedFile() != nullptr && owner_->MayWriteSpans() &&
+                           static_cast<std::size_t>(size) * 2 <= kSpanBytes;
         while (i < list.size()) {
             const std::size_t j = runEnd(i);
             for (std::size_t k = i; k < j; ++k)
                 if (list[k]->Pinned()) RaiseCorrupt();
             done = i;
+            if (spans) {
+                // The runs that follow close behind, as long as the span
+                // stays within kSpanBytes.
+                std::size_t spanEnd = j;
+                const std::uint32_t first = list[i]->bufferNo_;
+                while (spanEnd < list.size()) {
+                    const std::uint32_t from = list[spanEnd - 1]->bufferNo_;
+                    const std::uint32_t to = list[spanEnd]->bufferNo_;
+                    if (to <= from || static_cast<std::uint64_t>(to - from - 1) * size > kSpanGapBytes) break;
+                    const std::size_t e = runEnd(spanEnd);
+                    if (static_cast<std::uint64_t>(list[e - 1]->bufferNo_ - first + 1) * size > kSpanBytes) break;
+                    for (std::size_t k = spanEnd; k < e; ++k)
+                        if (list[k]->Pinned()) RaiseCorrupt();
+                    spanEnd = e;
+                }
+                if (spanEnd > j && WriteSpan(list.data() + i, list.data() + spanEnd,
+                                             staged ? stagedArea_.get() + i * size : nullptr)) {
+                    wrote = true;
+                    i = spanEnd;
+                    done = i;
+                    continue;
+                }
+            }
             while (done < j) {
                 const std::size_t pieceEnd = std::min(j, done + areaUnits);
                 if (staged)
@@ -999,12 +1025,92 @@ bool TKXDBBufferedFile::WriteDirtyBuffers() {
         }
         throw;
     }
+    // Nor is the span area.
+    spanArea_.reset();
     // A large staged area is not kept for the next write-out.
     if (staged && stagedCapacity_ > kKeptAreaBytes) {
         stagedArea_.reset();
         stagedCapacity_ = 0;
     }
     return wrote;
+}
+
+namespace {
+std::atomic<bool> spanWrites{true};
+}  // namespace
+
+void TKXDBBufferedFile::SetSpanWrites(bool on) { spanWrites = on; }
+
+bool TKXDBBufferedFile::SpanWrites() { return spanWrites; }
+
+bool TKXDBBufferedFile::WriteSpan(TKXDBBuffer* const* first, TKXDBBuffer* const* last, const std::uint8_t* staged) {
+    const std::uint32_t size = GetBufferSize();
+    const std::size_t units = static_cast<std::size_t>(last - first);
+    const std::int64_t start = BufferOffset(first[0]->bufferNo_);
+    const std::size_t length = static_cast<std::size_t>(BufferOffset(last[-1]->bufferNo_) + size - start);
+    if (length > kSpanBytes) return false;
+    if (!spanArea_) spanArea_ = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kSpanBytes);
+    std::uint8_t* area = spanArea_.get();
+    std::uint8_t* current = area + kSpanBytes;
+    // What the file holds there now; a span reaching behind the file's end
+    // is written run by run.
+    if (ReadAt(start, current, static_cast<std::int32_t>(length), true) != static_cast<std::int32_t>(length))
+        return false;
+    std::memcpy(area, current, length);
+    // An image that BuildImage leaves short must not carry the old bytes.
+    const bool zero = GetBufferDataSize() < size && !BuildsWholeImages();
+    for (std::size_t k = 0; k < units; ++k) {
+        std::uint8_t* at = area + (BufferOffset(first[k]->bufferNo_) - start);
+        if (staged != nullptr) {
+            std::memcpy(at, staged + k * size, size);
+        } else {
+            if (zero) std::memset(at, 0, size);
+            first[k]->BuildImage(at);
+        }
+    }
+    // The images are made: what SaveImage does to the flags.
+    const auto setFlags = [&](bool dirty) {
+        for (std::size_t k = 0; k < units; ++k) {
+            TKXDBBuffer* b = first[k];
+            const bool changed = b->modified_ != dirty || b->queued_ != dirty;
+            b->queued_ = dirty;
+            b->modified_ = dirty;
+            if (changed) b->NoteStateChanged();
+        }
+    };
+    setFlags(false);
+    try {
+        // Only what the units change needs saving: the bytes between them
+        // go back as they are.
+        owner_->PrepareFileRewrite(*this, start, static_cast<std::int32_t>(length), area, current);
+        struct Announced {
+            bool& flag;
+            explicit Announced(bool& f) : flag(f) { flag = true; }
+            ~Announced() { flag = false; }
+        } announced(announcedWrite_);
+        TKXDBFileAccessGuard access(*this);
+        Seek(0, start);
+        WriteBuffer(area, static_cast<std::int32_t>(length));
+    } catch (...) {
+        // Nothing of this span reached the file: the buffers are still dirty.
+        setFlags(true);
+        throw;
+    }
+    MarkWritten();
+
+    // As WritePiece: a read in progress gets the images just written.
+    if (readAheadLength_ > 0) {
+        const std::int64_t windowEnd = readAheadStart_ + readAheadLength_;
+        for (std::size_t k = 0; k < units; ++k) {
+            const std::int64_t position = BufferOffset(first[k]->bufferNo_);
+            if (position < readAheadStart_ || position >= windowEnd) continue;
+            first[k]->skipNextLoad_ = true;
+            const std::size_t into = static_cast<std::size_t>(position - readAheadStart_);
+            const std::size_t bytes = std::min<std::size_t>(size, readAheadLength_ - into);
+            std::memcpy(readArea_.get() + into, area + (position - start), bytes);
+        }
+    }
+    return true;
 }
 
 void TKXDBBufferedFile::WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area,

@@ -113,6 +113,18 @@ public:
                                    const std::uint8_t* /*newBytes*/) {
         PrepareFileWrite(file, offset, count);
     }
+    // The file's changed units may go out together with the unchanged
+    // bytes between them (TKXDBBufferedFile::kSpanBytes): nobody else
+    // writes the file while this owner writes its units.
+    virtual bool MayWriteSpans() { return false; }
+    // PrepareFileChange for a write that puts units and the unchanged
+    // bytes between them in one piece: currentBytes are the count bytes the
+    // file holds there now (read just before, under the write lock), so
+    // that nothing needs reading again to tell what changes.
+    virtual void PrepareFileRewrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                    const std::uint8_t* newBytes, const std::uint8_t* /*currentBytes*/) {
+        PrepareFileChange(file, offset, count, newBytes);
+    }
     // Before the write of bytes announced by PrepareFileChange (the same
     // range, the same bytes).
     virtual void BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
@@ -241,6 +253,19 @@ public:
     static constexpr std::size_t kWriteAreaBytes = 512 * 1024;
     // A read area up to this size is kept for the next read.
     static constexpr std::size_t kKeptAreaBytes = 256 * 1024;
+    // Runs of changed units in rising order that lie at most kSpanGapBytes
+    // apart are written together with the unchanged bytes between them, up
+    // to kSpanBytes in one write: the system's cost of a write hardly
+    // depends on its length, and a commit of scattered rows would otherwise
+    // write each row on its own. The bytes between are read just before
+    // and put back as they are (the table's write lock keeps everybody
+    // else from changing them meanwhile).
+    static constexpr std::size_t kSpanBytes = 256 * 1024;
+    static constexpr std::size_t kSpanGapBytes = 32 * 1024;
+    // Only where the owner allows it (MayWriteSpans); on unless switched
+    // off (tests compare it with the write of each run on its own).
+    static void SetSpanWrites(bool on);
+    static bool SpanWrites();
 
     // owner may be null (then: not encrypted, not in a transaction, default
     // session settings, no read lock to take).
@@ -429,6 +454,12 @@ private:
     // one physical write, their images put together in area.
     // With staged the images are in area already (announced with them).
     void WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area, bool staged = false);
+    // Writes the runs of buffers [first, last) (rising numbers, not all
+    // consecutive) with the file's bytes between them in one physical
+    // write; staged: their images, one unit each, made by AnnounceWriteOut.
+    // False (nothing changed, nothing written) when the bytes between could
+    // not all be read: the runs are then written one by one.
+    bool WriteSpan(TKXDBBuffer* const* first, TKXDBBuffer* const* last, const std::uint8_t* staged);
     // The buffers WriteDirtyBuffers would write now, in its order.
     std::vector<TKXDBBuffer*> PlannedWrites() const;
     void DropStaged() { stagedValid_ = false; }
@@ -517,6 +548,8 @@ private:
     bool stagedValid_ = false;
     // The write in progress is one announced with its bytes.
     bool announcedWrite_ = false;
+    // A span's new bytes and, behind them, the bytes the file held there.
+    std::unique_ptr<std::uint8_t[]> spanArea_;
 };
 
 }  // namespace kxdb

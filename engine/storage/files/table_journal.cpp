@@ -519,6 +519,10 @@ std::uint64_t Load64(const std::uint8_t* p) {
 
 // The first position from at on where a and b differ; length when none.
 std::size_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t at, std::size_t length) {
+    // Long equal stretches (the unchanged bytes between the units a write
+    // puts back as they were) are passed a block at a time.
+    constexpr std::size_t kBlock = 256;
+    while (at + kBlock <= length && std::memcmp(a + at, b + at, kBlock) == 0) at += kBlock;
     while (at + 8 <= length) {
         const std::uint64_t x = Load64(a + at) ^ Load64(b + at);
         if (x != 0) {
@@ -565,7 +569,7 @@ std::size_t ChangeEnd(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 }  // namespace
 
 void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
-                                   const std::uint8_t* newBytes) {
+                                   const std::uint8_t* newBytes, const std::uint8_t* currentBytes) {
     if (!active_ || which < 0 || which >= FileCount) return;
     if (count <= 0 || offset < 0 || newBytes == nullptr) {
         SaveBefore(which, file, offset, count, true);
@@ -574,8 +578,10 @@ void TKXDBTableJournal::SaveChange(int which, TKXDBEngineFile& file, std::int64_
     const std::int64_t to = std::min<std::int64_t>(offset + count, oldSizes_[which]);
     for (const auto& [from, until] : Unsaved(which, offset, to)) {
         const auto length = static_cast<std::size_t>(until - from);
-        // The file's cache usually keeps the old bytes: compared in place.
-        const std::uint8_t* old = file.KnownImage(from, static_cast<std::int32_t>(length));
+        // Bytes not saved yet still hold their old value: the caller's read
+        // of them, or the file's cache, usually has them in place.
+        const std::uint8_t* old = currentBytes != nullptr ? currentBytes + (from - offset)
+                                                          : file.KnownImage(from, static_cast<std::int32_t>(length));
         if (old == nullptr) {
             oldImage_.resize(length);
             // Bytes the file no longer has read as zero (as AddRecord saves them).

@@ -173,8 +173,11 @@ public:
     // memory like a deferred SaveBefore). The range is remembered as
     // announced; SaveBeforeAnnounced takes the write itself.
     // REQUIRES: Active(); count > 0.
+    // currentBytes, when given, are the count bytes the file holds there
+    // now (read just before): the bytes not yet saved are compared with
+    // them instead of being read again.
     void SaveChange(int which, TKXDBEngineFile& file, std::int64_t offset, std::int32_t count,
-                    const std::uint8_t* newBytes);
+                    const std::uint8_t* newBytes, const std::uint8_t* currentBytes = nullptr);
     // Before the write of the bytes announced by SaveChange (the caller
     // guarantees they are the same bytes): nothing more is saved, the
     // journal is written (flushed with sync). A range that was not announced

@@ -167,7 +167,10 @@ private:
     TKXDBTableLockOwner& owner_;
     TKXDBDataFile& dataFile_;
     TKXDBTableLockManager* slot_ = nullptr;
-    TKXDBSparseBitmap lockedRecords_;
+    // A record is locked and released again for every row a statement
+    // changes: the nodes of its bit stay for the next one instead of being
+    // freed and allocated anew each time.
+    TKXDBSparseBitmap lockedRecords_{false};
     TKXDBSparseBitmap deferredRecords_;
     TKXDBSparseBitmap semaphores_;
     bool tableLocked_ = false;

@@ -134,12 +134,18 @@ void TKXDBTableManager::PrepareFileChange(TKXDBBufferedFile& file, std::int64_t 
     JournalWrite(file, offset, count, true, newBytes);
 }
 
+void TKXDBTableManager::PrepareFileRewrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                                           const std::uint8_t* newBytes, const std::uint8_t* currentBytes) {
+    JournalWrite(file, offset, count, true, newBytes, false, currentBytes);
+}
+
 void TKXDBTableManager::BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) {
     JournalWrite(file, offset, count, false, nullptr, true);
 }
 
 void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
-                                     bool deferSync, const std::uint8_t* newBytes, bool announced) {
+                                     bool deferSync, const std::uint8_t* newBytes, bool announced,
+                                     const std::uint8_t* currentBytes) {
     if (!JournalUsed()) return;
     int which = -1;
     if (&file == dataFile_.get()) which = KXDB_TABLE_DATA_FILE;
@@ -185,7 +191,7 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
         }
     }
     if (newBytes != nullptr)
-        journal_->SaveChange(which, file, offset, count, newBytes);
+        journal_->SaveChange(which, file, offset, count, newBytes, currentBytes);
     else if (announced)
         journal_->SaveBeforeAnnounced(which, file, offset, count);
     else

@@ -261,6 +261,11 @@ public:
     void PrepareFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     void PrepareFileChange(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
                            const std::uint8_t* newBytes) override;
+    // The table's units are written under its write lock, in its
+    // transaction, or with the table open exclusively.
+    bool MayWriteSpans() override { return !IsRemote(); }
+    void PrepareFileRewrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count,
+                            const std::uint8_t* newBytes, const std::uint8_t* currentBytes) override;
     void BeforeAnnouncedFileWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count) override;
     std::int32_t GetReadAheadCount(TKXDBFileReader* cursor, std::int32_t base, TKXDBReadDirection direction) override;
     void LogMessage(TKXDBFileReader* cursor, const std::string& message) override;
@@ -315,9 +320,11 @@ private:
     bool FailWriteOut();
     // Saves what a write of the file replaces (starting the journal).
     // newBytes: the write's bytes are announced (only what they change is
-    // saved); announced: the write of bytes announced so.
+    // saved); announced: the write of bytes announced so; currentBytes:
+    // what the file holds there now, read by the caller (with newBytes).
     void JournalWrite(TKXDBBufferedFile& file, std::int64_t offset, std::int32_t count, bool deferSync,
-                      const std::uint8_t* newBytes = nullptr, bool announced = false);
+                      const std::uint8_t* newBytes = nullptr, bool announced = false,
+                      const std::uint8_t* currentBytes = nullptr);
 
     std::unique_ptr<TKXDBDataFile> dataFile_;
     std::unique_ptr<TKXDBDataFileIndexTable> indexTable_;

@@ -218,6 +218,62 @@ TEST_F(CursorWriteTest, ModifyChangesKeysOfEveryIndexAndKeepsTheRecordID) {
     EXPECT_EQ(c->TableManager()->Locks().LockedRecordCount(), 0u);
 }
 
+// A modify builds the keys of an index only when one of its key fields
+// changed: a change of a field no index has, of a key field, to and from
+// NULL, and to a key another record holds give the same table and the same
+// errors as building every index's old and new key.
+TEST_F(CursorWriteTest, ModifyChangesTheKeysOfChangedKeyFieldsOnlyWithTheSameResultEitherWay) {
+    struct Restore {
+        ~Restore() { TKXDBCursor::SetKeysOfChangedFieldsOnly(true); }
+    } restore;
+    struct Change {
+        std::int32_t nr;
+        int field;  // 1 Nr, 2 Name, 3 Kennung, 4 Ort (no index)
+        const char* text;  // null: NULL
+        bool violates;
+    };
+    const std::vector<Change> changes = {
+        {1, 4, "Bonn", false},    {2, 4, nullptr, false},   {3, 2, "Zander", false}, {4, 2, nullptr, false},
+        {4, 2, "Berg", false},    {5, 3, "X5", false},      {6, 3, "X5", true},      {6, 3, nullptr, false},
+        {1, 1, "9", true},        {1, 1, "11", false},      {2, 4, "Köln", false},   {3, 4, "Köln", false},
+    };
+    std::string result[2];
+    for (const bool changedOnly : {false, true}) {
+        SCOPED_TRACE(changedOnly ? "keys of changed fields only" : "every key built");
+        TKXDBCursor::SetKeysOfChangedFieldsOnly(changedOnly);
+        const std::string table = changedOnly ? "SchuelerA" : "SchuelerB";
+        CreateTestTable(table,
+                        {{"Nr", kxftInteger}, {"Name", kxftString, 20}, {"Kennung", kxftString, 10},
+                         {"Ort", kxftString, 20}},
+                        {{"NachName", {2}}, {"NachKennung", {3}, true}}, {"", {1}});
+        TKXDBCursor* c = Open(table);
+        for (std::int32_t nr = 1; nr <= 9; ++nr) Add(*c, nr, "S" + std::to_string(nr));
+        for (const Change& change : changes) {
+            SCOPED_TRACE("Nr " + std::to_string(change.nr) + ", field " + std::to_string(change.field));
+            Buffer r = Seek(*c, change.nr, true);
+            if (change.field == 1)
+                SetInt(*c, r.data(), 1, std::stoi(change.text));
+            else if (change.text != nullptr)
+                SetStr(*c, r.data(), change.field, change.text);
+            else
+                c->SetFieldData(change.field, r.data(), nullptr);
+            const std::uint16_t code = ErrorCodeOf([&] { c->ModifyRecord(r.data(), true, true); });
+            EXPECT_EQ(code, change.violates ? KXDB_KEYVIOL : 0);
+            if (code != 0) c->CancelRecord();
+            ExpectIndexesConsistent(*c);
+        }
+        for (const auto& [n, r] : LiveRecords(*c)) {
+            result[changedOnly] += std::to_string(n) + ":" + std::to_string(Int(*c, r.data(), 1)) + "/" +
+                                   (IsNull(*c, r.data(), 2) ? "-" : Str(*c, r.data(), 2)) + "/" +
+                                   (IsNull(*c, r.data(), 3) ? "-" : Str(*c, r.data(), 3)) + "/" +
+                                   (IsNull(*c, r.data(), 4) ? "-" : Str(*c, r.data(), 4)) + " ";
+        }
+        c->Destroy();
+    }
+    EXPECT_EQ(result[1], result[0]);
+    EXPECT_NE(result[1].find("6:6/S6/-/"), std::string::npos) << result[1];
+}
+
 TEST_F(CursorWriteTest, DeleteRemovesKeysAndCountAndTheSlotIsReusedByTheNextAppend) {
     MakeSchueler();
     TKXDBCursor* c = Open();

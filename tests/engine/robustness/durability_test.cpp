@@ -29,6 +29,7 @@
 #include "engine/base/os_services.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_fixture.h"
+#include "engine/storage/files/buffer_cache.h"
 #include "engine/storage/files/file.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/files/table_journal.h"
@@ -329,6 +330,130 @@ TEST_F(DurabilityTest, AWriterThatDiesAtAnyStepLeavesAJournalThatTheNextOpenRoll
         if (HasFailure()) return;
     }
     EXPECT_GT(steps, 5);
+}
+
+// Every third row renamed: the changed records of the data file lie apart,
+// and a commit writes each group of them that lies close together with the
+// unchanged records between in one write.
+void RenameScattered(TKXDBCursor& c, bool& found) {
+    std::vector<std::uint8_t> r(c.RecordSize());
+    found = true;
+    for (std::int32_t nr = 2; nr <= 30; nr += 3) {
+        std::vector<std::uint8_t> search(c.RecordSize());
+        c.InitRecord(search.data());
+        c.SetFieldData(1, search.data(), &nr);
+        if (!c.Find(false, search.data(), 1, false, 0, r.data())) {
+            found = false;
+            return;
+        }
+        c.GetCurRecord(r.data(), true);
+        c.SetFieldData(2, r.data(), ("R" + std::to_string(nr)).c_str());
+        c.ModifyRecord(r.data(), true, false);
+    }
+}
+
+TEST_F(DurabilityTest, ScatteredChangesWrittenTogetherWithTheRecordsBetweenAreAllOrNothing) {
+    FaultOff off;
+    struct SpansOn {
+        ~SpansOn() { TKXDBBufferedFile::SetSpanWrites(true); }
+    } spansOn;
+    const Files before = ReadFolder(dir.path());
+    Rows renamed = Expected(false);
+    for (std::int32_t nr = 2; nr <= 30; nr += 3) renamed[nr].Name = "R" + std::to_string(nr);
+    const auto isData = [](const std::string& name) { return fs::path(Physical(name)).extension() == ".dat"; };
+
+    // The same files either way, with fewer writes of the data file.
+    Files written[2];
+    int dataWrites[2] = {0, 0};
+    for (const bool spans : {false, true}) {
+        SCOPED_TRACE(spans ? "spans" : "runs one by one");
+        WriteFolder(dir.path(), before);
+        TKXDBBufferedFile::SetSpanWrites(spans);
+        WriteCounter counter{dir.path()};
+        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
+            if (counter.Ours(name) && isData(name)) ++dataWrites[spans];
+            return count;
+        });
+        TKXDBCursor* c = Open();
+        db->StartTransaction();
+        bool found = false;
+        RenameScattered(*c, found);
+        ASSERT_TRUE(found);
+        db->Commit(false);
+        SetWriteFaultHook({});
+        EXPECT_EQ(Read(*c), renamed);
+        c->Destroy();
+        EXPECT_TRUE(Verify());
+        written[spans] = ReadFolder(dir.path());
+    }
+    // (The data header carries the time of the write.)
+    for (Files& files : written)
+        for (auto& [name, bytes] : files)
+            if (fs::path(name).extension() == ".dat") bytes.erase(0, KXDB_DATA_HEADER_SIZE);
+    EXPECT_EQ(written[1], written[0]);
+    EXPECT_LT(dataWrites[1], dataWrites[0]);
+
+    // Killed before any of its writes, or a write refused or torn at any
+    // step: the table is the one of before.
+    const std::string kill = dir.path() + "/kill";
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        WriteFolder(dir.path(), before);
+        fs::remove_all(kill);
+        WriteCounter counter{dir.path()};
+        bool taken = false;
+        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
+            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
+            if (counter.count++ == step) {
+                fs::create_directory(kill);
+                WriteFolder(kill, ReadFolder(dir.path()));
+                taken = true;
+            }
+            return count;
+        });
+        {
+            TKXDBCursor* c = Open();
+            db->StartTransaction();
+            bool found = false;
+            RenameScattered(*c, found);
+            db->Commit(false);
+            c->Destroy();
+        }
+        SetWriteFaultHook({});
+        if (!taken) {
+            EXPECT_GT(step, 2);
+            break;
+        }
+        TKXDBDatabaseManager* other = OpenDatabase(session, "Gestorben", kill);
+        TKXDBCursor* dead = Open(other);
+        EXPECT_EQ(Read(*dead), Expected(false));
+        dead->Destroy();
+        EXPECT_EQ(ReadFolder(kill), before);
+        session->CloseDataDir(other, false);
+
+        for (const bool torn : {false, true}) {
+            SCOPED_TRACE(torn ? "torn" : "refused");
+            WriteFolder(dir.path(), before);
+            TKXDBCursor* c = Open();
+            db->StartTransaction();
+            bool found = false;
+            RenameScattered(*c, found);
+            WriteCounter failing{dir.path()};
+            SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int& osError) {
+                if (!failing.Ours(name) || failing.count++ != step) return count;
+                osError = ENOSPC;
+                if (count == 0) return -1;
+                return torn ? count / 2 : 0;
+            });
+            EXPECT_EQ(ErrorCodeOf([&] { db->Commit(false); }), KXDB_WRITEERR);
+            SetWriteFaultHook({});
+            db->Rollback();
+            EXPECT_EQ(Read(*c), Expected(false));
+            c->Destroy();
+            EXPECT_EQ(ReadFolder(dir.path()), before);
+        }
+        if (HasFailure()) return;
+    }
 }
 
 TEST_F(DurabilityTest, AFullDiskKeepsEveryConfirmedCommitAndTheTableOpensForReading) {

@@ -87,6 +87,11 @@ public:
     void BeforeAnnouncedFileWrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count) override {
         announcedExact.emplace_back(offset, count);
     }
+    bool MayWriteSpans() override { return spans; }
+    void PrepareFileRewrite(TKXDBBufferedFile&, std::int64_t offset, std::int32_t count, const std::uint8_t* newBytes,
+                            const std::uint8_t* currentBytes) override {
+        rewrites.push_back({offset, Bytes(newBytes, newBytes + count), Bytes(currentBytes, currentBytes + count)});
+    }
 
     void SetPassword(const std::string& password) {
         const std::uint8_t* key = reinterpret_cast<const std::uint8_t*>(password.data());
@@ -112,6 +117,15 @@ public:
     // Runs announced with their images, and the writes of such images.
     std::vector<std::pair<std::int64_t, Bytes>> changes;
     std::vector<IO> announcedExact;
+    // Writes of runs together with the bytes between them: where, what
+    // they write and what the file held there.
+    bool spans = false;
+    struct Rewrite {
+        std::int64_t offset;
+        Bytes now;
+        Bytes before;
+    };
+    std::vector<Rewrite> rewrites;
 
 private:
     TKXDBEngineManager& manager_;
@@ -657,6 +671,65 @@ TEST_F(BufferCacheTest, WriteBehindWritesRunsOfConsecutiveUnits) {
 // images of its runs and then writes exactly those, telling the owner that
 // they were announced so; when the cache changed in between, the units are
 // packed again and every write is announced plainly.
+// Where the owner allows it, runs that lie close together go out in one
+// write with the file's bytes between them, read just before: a unit
+// between them that is changed but still held keeps its old bytes on disk
+// and stays dirty for a later write, and the owner learns what the write
+// puts there together with what the file held.
+TEST_F(BufferCacheTest, CloseRunsGoOutInOneWriteWithTheFileBytesBetween) {
+    struct Restore {
+        ~Restore() { TKXDBBufferedFile::SetSpanWrites(true); }
+    } restore;
+    const std::int32_t u = kUnit;
+    for (const bool spans : {false, true}) {
+        SCOPED_TRACE(spans ? "spans" : "runs one by one");
+        TKXDBBufferedFile::SetSpanWrites(spans);
+        owner.spans = true;
+        owner.rewrites.clear();
+        file.reset();
+        MakeTable(10, true);
+        for (std::uint32_t n : {9u, 2u, 6u, 3u}) Modify(n, 1);
+        TKXDBBuffer* held = Get(5);
+        const Bytes changed = Pattern(5, 1);
+        held->SetData(changed.data());
+        file->ClearLog();
+        EXPECT_TRUE(file->WriteDirtyBuffers());
+        const std::vector<IO> writes =
+            spans ? std::vector<IO>{{UnitOffset(2), 8 * u}}
+                  : std::vector<IO>{{UnitOffset(2), 2 * u}, {UnitOffset(6), u}, {UnitOffset(9), u}};
+        EXPECT_EQ(file->UnitWrites(), writes);
+        for (std::uint32_t n = 1; n <= 10; ++n) {
+            const bool written = n == 2 || n == 3 || n == 6 || n == 9;
+            EXPECT_EQ(OnDisk(n), Pattern(n, written ? 1 : 0)) << "unit " << n;
+        }
+        EXPECT_TRUE(held->Modified());
+        if (spans) {
+            ASSERT_EQ(owner.rewrites.size(), 1u);
+            const FakeOwner::Rewrite& r = owner.rewrites[0];
+            EXPECT_EQ(r.offset, UnitOffset(2));
+            for (std::uint32_t n = 2; n <= 9; ++n) {
+                const auto at = static_cast<std::ptrdiff_t>((n - 2) * kUnit);
+                const bool written = n == 2 || n == 3 || n == 6 || n == 9;
+                EXPECT_EQ(Bytes(r.now.begin() + at, r.now.begin() + at + u), Pattern(n, written ? 1 : 0)) << n;
+                EXPECT_EQ(Bytes(r.before.begin() + at, r.before.begin() + at + u), Pattern(n, 0)) << n;
+            }
+        } else {
+            EXPECT_TRUE(owner.rewrites.empty());
+        }
+        file->ReleaseBuffer(held);
+        EXPECT_TRUE(file->WriteDirtyBuffers());
+        EXPECT_EQ(OnDisk(5), Pattern(5, 1));
+    }
+    // Without the owner's leave every run goes out on its own.
+    owner.spans = false;
+    file.reset();
+    MakeTable(10, true);
+    for (std::uint32_t n : {2u, 4u}) Modify(n, 1);
+    file->ClearLog();
+    EXPECT_TRUE(file->WriteDirtyBuffers());
+    EXPECT_EQ(file->UnitWrites(), (std::vector<IO>{{UnitOffset(2), u}, {UnitOffset(4), u}}));
+}
+
 TEST_F(BufferCacheTest, AnnouncedWriteOutWritesTheImagesItAnnouncedOrAnnouncesEachWriteAgain) {
     struct Case {
         const char* name;
