@@ -1433,8 +1433,10 @@ public:
     // or one reached through a server, takes the ordinary path per record.
     // A lean run into a table without deleted slots, outside a
     // transaction, gathers its records in a small area and writes them
-    // after the table's last slot in one write per area (hashed eight at a
-    // time on the way), instead of taking a cache slot for each record.
+    // after the table's last slot in one write per full area (hashed eight
+    // at a time on the way), instead of taking a cache slot for each
+    // record; the last area's records take cache slots at the end, so that
+    // a run of few records writes nothing to the file.
     void BeginBulkAppend();
     void BulkAppendRecord(std::uint8_t* buffer);
     // Whether lean runs write their records straight to the data file as
@@ -2065,6 +2067,9 @@ protected:
     // Hashes the gathered records and writes them after the table's last
     // slot.
     void WriteBulkRecords();
+    // Hashes the gathered records and puts them into the cache slots they
+    // were numbered for (the end of the run).
+    void PlaceBulkRecords();
     // The record's keys of every index: gathered for the build at the end,
     // or into the trees at once.
     void AddBulkKeys(const std::uint8_t* record, std::int32_t n);

@@ -750,10 +750,7 @@ void TKXDBCursor::BeginBulkAppend() {
     // nothing has to stay out of the file until a commit.
     bulkDirect_ = bulkLean_ && BulkAppendsWriteDirect() && !InTransaction() && table->DataFile().AppendsAtEnd();
     bulkRecordCount_ = 0;
-    if (bulkDirect_) {
-        bulkNextSlot_ = static_cast<std::int32_t>(table->DataFile().GetBufferCount()) + 1;
-        bulkRecords_.resize(std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_);
-    }
+    if (bulkDirect_) bulkNextSlot_ = static_cast<std::int32_t>(table->DataFile().GetBufferCount()) + 1;
     bulkAppend_ = true;
 }
 
@@ -765,8 +762,13 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     }
     if (bulkDirect_) {
         // The record takes the next slot in the gathered area; it is
-        // hashed and written with the area.
-        std::uint8_t* record = bulkRecords_.data() + std::size_t{bulkRecordCount_} * recordSize_;
+        // hashed and written with the area. The area grows to its full
+        // size with the run: a result of a few rows fills no more.
+        const std::size_t full = std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
+        const std::size_t at = std::size_t{bulkRecordCount_} * recordSize_;
+        if (at == bulkRecords_.size())
+            bulkRecords_.resize(std::min(std::max(2 * at, std::size_t{8} * recordSize_), full));
+        std::uint8_t* record = bulkRecords_.data() + at;
         std::memcpy(record, buffer, recordSize_);
         const std::int32_t n = bulkNextSlot_;
         SetRecordNumber(record, n);
@@ -779,7 +781,7 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
         AddBulkKeys(record, n);
         bulkLastRecord_ = n;
         SetRecordNumber(buffer, n);
-        if (std::size_t{bulkRecordCount_} * recordSize_ == bulkRecords_.size()) WriteBulkRecords();
+        if (at + recordSize_ == full) WriteBulkRecords();
         return;
     }
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
@@ -831,9 +833,38 @@ void TKXDBCursor::WriteBulkRecords() {
     bulkRecordCount_ = 0;
 }
 
+void TKXDBCursor::PlaceBulkRecords() {
+    if (bulkRecordCount_ == 0) return;
+    // The rest of the run (a whole result of few rows) takes cache slots,
+    // as records appended one by one do: a result that the cache holds is
+    // dropped at its close without ever being written. The slots are the
+    // ones the records were numbered for.
+    HashRunRecords(bulkRecords_.data(), bulkRecordCount_, recordSize_, tableManager_->DataFile().FieldDescs());
+    std::uint32_t placed = 0;
+    try {
+        for (; placed < bulkRecordCount_; ++placed) {
+            const std::uint8_t* record = bulkRecords_.data() + std::size_t{placed} * recordSize_;
+            TKXDBRecord* slot = nullptr;
+            if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            if (static_cast<std::int32_t>(slot->BufferNo()) != GetRecordNumber(record)) {
+                ReleaseRecordBuffer(slot);
+                kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            }
+            slot->SetData(record);
+            ReleaseRecordBuffer(slot);
+        }
+    } catch (...) {
+        // The records not placed stay gathered for another try.
+        bulkRecords_.erase(bulkRecords_.begin(), bulkRecords_.begin() + std::ptrdiff_t{placed} * recordSize_);
+        bulkRecordCount_ -= placed;
+        throw;
+    }
+    bulkRecordCount_ = 0;
+}
+
 void TKXDBCursor::HashBulkRecords() {
     if (bulkDirect_) {
-        WriteBulkRecords();
+        PlaceBulkRecords();
         return;
     }
     const std::size_t count = bulkUnhashedRecords_.size();
