@@ -1460,8 +1460,18 @@ public:
     // RecordHash, without unique checks. A table with triggers or an error
     // hook in force, constraints, auto-increment, BLOB fields or a text index,
     // or one reached through a server, takes the ordinary path per record.
+    // A lean run into a table without deleted slots, outside a
+    // transaction, gathers its records in a small area and writes them
+    // after the table's last slot in one write per full area (hashed eight
+    // at a time on the way), instead of taking a cache slot for each
+    // record; the last area's records take cache slots at the end, so that
+    // a run of few records writes nothing to the file.
     void BeginBulkAppend();
     void BulkAppendRecord(std::uint8_t* buffer);
+    // Whether lean runs write their records straight to the data file as
+    // above (on unless switched off; for comparing both ways).
+    static void SetBulkAppendsWriteDirect(bool on);
+    static bool BulkAppendsWriteDirect();
     // Writes the run out and brings range, filters and position up to date.
     void EndBulkAppend();
     // Leaves the run without write-out (after a failure).
@@ -2087,6 +2097,22 @@ protected:
     std::vector<std::uint8_t> bulkUnhashed_;
     std::vector<std::int32_t> bulkUnhashedRecords_;
     void HashBulkRecords();
+    // A run written straight to the data file (BulkAppendsWriteDirect): the
+    // records not yet written (whole records, slot numbers given), how many,
+    // and the slot the next one takes.
+    bool bulkDirect_ = false;
+    std::vector<std::uint8_t> bulkRecords_;
+    std::uint32_t bulkRecordCount_ = 0;
+    std::int32_t bulkNextSlot_ = 0;
+    // Hashes the gathered records and writes them after the table's last
+    // slot.
+    void WriteBulkRecords();
+    // Hashes the gathered records and puts them into the cache slots they
+    // were numbered for (the end of the run).
+    void PlaceBulkRecords();
+    // The record's keys of every index: gathered for the build at the end,
+    // or into the trees at once.
+    void AddBulkKeys(const std::uint8_t* record, std::int32_t n);
     std::size_t bulkKeyBytes_ = 0;
     std::size_t bulkKeyMemory_ = std::size_t{64} << 20;
     // Sorts each index's gathered keys (unless they came in order) and

@@ -17,6 +17,7 @@
 // record lock an edit took on the server is noted locally; a post, delete
 // or cancel that ends it on the server drops the note.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -707,6 +708,19 @@ bool TKXDBCursor::AppendRecordRun(std::uint8_t* records, std::size_t count) {
 // Bulk append
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<bool> bulkAppendsWriteDirect{true};
+
+// The area a direct run gathers its records in before one write.
+constexpr std::size_t kBulkRecordBytes = 64 * 1024;
+
+}  // namespace
+
+void TKXDBCursor::SetBulkAppendsWriteDirect(bool on) { bulkAppendsWriteDirect = on; }
+
+bool TKXDBCursor::BulkAppendsWriteDirect() { return bulkAppendsWriteDirect; }
+
 void TKXDBCursor::BeginBulkAppend() {
     CheckNotReadOnly();
     if (bulkAppend_) kxdb::RaiseError(KXDB_SQLEXEC, ErrorItems());
@@ -732,6 +746,11 @@ void TKXDBCursor::BeginBulkAppend() {
     bulkKeyBytes_ = 0;
     bulkUnhashed_.clear();
     bulkUnhashedRecords_.clear();
+    // Straight to the file: every record goes after the last slot, and
+    // nothing has to stay out of the file until a commit.
+    bulkDirect_ = bulkLean_ && BulkAppendsWriteDirect() && !InTransaction() && table->DataFile().AppendsAtEnd();
+    bulkRecordCount_ = 0;
+    if (bulkDirect_) bulkNextSlot_ = static_cast<std::int32_t>(table->DataFile().GetBufferCount()) + 1;
     bulkAppend_ = true;
 }
 
@@ -741,8 +760,31 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
         AppendRecord(buffer, false, true, true);
         return;
     }
+    if (bulkDirect_) {
+        // The record takes the next slot in the gathered area; it is
+        // hashed and written with the area. The area grows to its full
+        // size with the run: a result of a few rows fills no more.
+        const std::size_t full = std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
+        const std::size_t at = std::size_t{bulkRecordCount_} * recordSize_;
+        if (at == bulkRecords_.size())
+            bulkRecords_.resize(std::min(std::max(2 * at, std::size_t{8} * recordSize_), full));
+        std::uint8_t* record = bulkRecords_.data() + at;
+        std::memcpy(record, buffer, recordSize_);
+        const std::int32_t n = bulkNextSlot_;
+        SetRecordNumber(record, n);
+        SetRecordStatus(record, KXDB_RECORD_LIVE);
+        AssignRecordID(record, false);
+        ++bulkRecordCount_;
+        ++bulkNextSlot_;
+        IncRecordCount();
+        AssignRecordID(record, true);
+        AddBulkKeys(record, n);
+        bulkLastRecord_ = n;
+        SetRecordNumber(buffer, n);
+        if (at + recordSize_ == full) WriteBulkRecords();
+        return;
+    }
     std::uint8_t* work = RecordBuffer(KXDB_WORK_RECORD)->Data();
-    TKXDBTableManager& table = *tableManager_;
     std::memcpy(work, buffer, recordSize_);
     SetRecordNumber(work, 0);
     SetRecordStatus(work, KXDB_RECORD_LIVE);
@@ -762,26 +804,69 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     ReleaseRecordBuffer(slot);
     IncRecordCount();
     AssignRecordID(work, true);
-
-    if (bulkKeys_.empty()) {
-        InsertRecordKeys(*this, table, work, n);
-    } else {
-        for (BulkIndexKeys& run : bulkKeys_) {
-            SelectKeyIndex(run.index);
-            const std::size_t at = run.keys.size();
-            run.keys.resize(at + keySize_);
-            BuildKey(work, run.keys.data() + at);
-            run.records.push_back(static_cast<std::uint32_t>(n));
-            bulkKeyBytes_ += keySize_ + sizeof(std::uint32_t);
-        }
-        if (bulkKeyBytes_ > bulkKeyMemory_) SpillBulkKeys();
-    }
+    AddBulkKeys(work, n);
     bulkLastRecord_ = n;
     SetRecordNumber(buffer, n);
     if (bulkUnhashedRecords_.size() == kMD5Lanes) HashBulkRecords();
 }
 
+void TKXDBCursor::AddBulkKeys(const std::uint8_t* record, std::int32_t n) {
+    if (bulkKeys_.empty()) {
+        InsertRecordKeys(*this, *tableManager_, record, n);
+        return;
+    }
+    for (BulkIndexKeys& run : bulkKeys_) {
+        SelectKeyIndex(run.index);
+        const std::size_t at = run.keys.size();
+        run.keys.resize(at + keySize_);
+        BuildKey(record, run.keys.data() + at);
+        run.records.push_back(static_cast<std::uint32_t>(n));
+        bulkKeyBytes_ += keySize_ + sizeof(std::uint32_t);
+    }
+    if (bulkKeyBytes_ > bulkKeyMemory_) SpillBulkKeys();
+}
+
+void TKXDBCursor::WriteBulkRecords() {
+    if (bulkRecordCount_ == 0) return;
+    HashRunRecords(bulkRecords_.data(), bulkRecordCount_, recordSize_, tableManager_->DataFile().FieldDescs());
+    tableManager_->DataFile().AppendRecordImages(bulkRecords_.data(), bulkRecordCount_);
+    bulkRecordCount_ = 0;
+}
+
+void TKXDBCursor::PlaceBulkRecords() {
+    if (bulkRecordCount_ == 0) return;
+    // The rest of the run (a whole result of few rows) takes cache slots,
+    // as records appended one by one do: a result that the cache holds is
+    // dropped at its close without ever being written. The slots are the
+    // ones the records were numbered for.
+    HashRunRecords(bulkRecords_.data(), bulkRecordCount_, recordSize_, tableManager_->DataFile().FieldDescs());
+    std::uint32_t placed = 0;
+    try {
+        for (; placed < bulkRecordCount_; ++placed) {
+            const std::uint8_t* record = bulkRecords_.data() + std::size_t{placed} * recordSize_;
+            TKXDBRecord* slot = nullptr;
+            if (!TakeFreeRecord(slot) || slot == nullptr) kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            if (static_cast<std::int32_t>(slot->BufferNo()) != GetRecordNumber(record)) {
+                ReleaseRecordBuffer(slot);
+                kxdb::RaiseError(KXDB_FILECORRUPT, ErrorItems());
+            }
+            slot->SetData(record);
+            ReleaseRecordBuffer(slot);
+        }
+    } catch (...) {
+        // The records not placed stay gathered for another try.
+        bulkRecords_.erase(bulkRecords_.begin(), bulkRecords_.begin() + std::ptrdiff_t{placed} * recordSize_);
+        bulkRecordCount_ -= placed;
+        throw;
+    }
+    bulkRecordCount_ = 0;
+}
+
 void TKXDBCursor::HashBulkRecords() {
+    if (bulkDirect_) {
+        PlaceBulkRecords();
+        return;
+    }
     const std::size_t count = bulkUnhashedRecords_.size();
     if (count == 0) return;
     const std::vector<TKXDBFieldDescriptor>& descs = tableManager_->DataFile().FieldDescs();
@@ -882,6 +967,13 @@ void TKXDBCursor::EndBulkAppend() {
 void TKXDBCursor::AbandonBulkAppend() noexcept {
     if (!bulkAppend_) return;
     bulkAppend_ = false;
+    struct DirectEnds {
+        TKXDBCursor& cursor;
+        ~DirectEnds() {
+            cursor.bulkDirect_ = false;
+            cursor.bulkRecordCount_ = 0;
+        }
+    } directEnds{*this};
     if (bulkLean_) {
         bulkLean_ = false;
         try {
@@ -891,6 +983,7 @@ void TKXDBCursor::AbandonBulkAppend() noexcept {
         } catch (...) {
             bulkUnhashed_.clear();
             bulkUnhashedRecords_.clear();
+            bulkRecordCount_ = 0;
         }
         try {
             BuildBulkIndexes();

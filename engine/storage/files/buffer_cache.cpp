@@ -1113,6 +1113,23 @@ bool TKXDBBufferedFile::WriteSpan(TKXDBBuffer* const* first, TKXDBBuffer* const*
     return true;
 }
 
+void TKXDBBufferedFile::WriteNewUnits(std::uint32_t first, const std::uint8_t* images, std::uint32_t count) {
+    if (count == 0) return;
+    const std::uint32_t size = GetBufferSize();
+    if (size == 0 || first == 0 || first != GetBufferCount() + 1 || OwnerInTransaction()) RaiseCorrupt();
+    std::uint32_t cached = first - 1;
+    if (FindCachedBuffer(first) != nullptr || cachedNumbers_.FindNext(cached)) RaiseCorrupt();
+    const std::uint64_t length = static_cast<std::uint64_t>(count) * size;
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) RaiseFileError(KXDB_WRITEERR);
+    DropStaged();
+    {
+        TKXDBFileAccessGuard access(*this);
+        Seek(0, BufferOffset(first));
+        WriteBuffer(images, static_cast<std::int32_t>(length));
+    }
+    MarkWritten();
+}
+
 void TKXDBBufferedFile::WritePiece(TKXDBBuffer* const* first, TKXDBBuffer* const* last, std::uint8_t* area,
                                    bool staged) {
     const std::uint32_t size = GetBufferSize();

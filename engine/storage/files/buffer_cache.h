@@ -417,6 +417,14 @@ protected:
     void RememberImage(std::int64_t offset, const void* bytes, std::int32_t count);
     static constexpr std::size_t kKnownImageBytes = 128 * 1024;
 
+    // Writes count file images of new units (count x GetBufferSize()
+    // bytes) as units first, first + 1, ... straight to the file, without a
+    // cache slot (the owner is told as for any write); the header's count
+    // is the caller's. Raises when one of them, or a unit after them, is
+    // cached: the cache would hide what was written.
+    // REQUIRES: first == GetBufferCount() + 1; not in a transaction.
+    void WriteNewUnits(std::uint32_t first, const std::uint8_t* images, std::uint32_t count);
+
 private:
     // Adds a buffer under its number (a number cached already is corrupt)
     // and links it at the head of the recency list.

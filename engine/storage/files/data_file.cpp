@@ -365,6 +365,26 @@ bool TKXDBDataFile::AllocateRecordSlot(TKXDBFileReader* cursor, TKXDBRecord*& re
     return true;
 }
 
+void TKXDBDataFile::AppendRecordImages(const std::uint8_t* records, std::uint32_t count) {
+    if (count == 0) return;
+    if (!AppendsAtEnd()) RaiseCorrupt();
+    // As CheckCanGrow before each of them: the last one must still fit.
+    const std::uint32_t size = GetBufferSize();
+    if (std::int64_t(GetBufferCount()) + count - 1 >= EngineManager().MaxRecordCount() ||
+        GetDataEndOffset() + std::int64_t(count - 1) * size > EngineManager().MaxFileSize())
+        RaiseTableError(KXDB_TABLEFULL);
+    const std::uint32_t first = GetBufferCount() + 1;
+    if (header_.Encrypted) {
+        std::vector<std::uint8_t> images(records, records + std::size_t(count) * size);
+        for (std::uint32_t i = 0; i < count; ++i) EncryptImage(images.data() + std::size_t(i) * size, size);
+        WriteNewUnits(first, images.data(), count);
+    } else {
+        WriteNewUnits(first, records, count);
+    }
+    header_.NextRecordSlot += std::int32_t(count);
+    ChangeHeader();
+}
+
 void TKXDBDataFile::FreeRecordSlot(TKXDBRecord* record) {
     // Freeing a slot twice would link it to itself and loop the chain.
     if (record->GetStatus() == KXDB_RECORD_DELETED) RaiseTableError(KXDB_KEYORRECDELETED);

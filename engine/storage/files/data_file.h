@@ -181,6 +181,20 @@ public:
     // Marks a pinned live slot deleted and makes it the head of the chain
     // (the chain is a stack). The caller releases the buffer.
     void FreeRecordSlot(TKXDBRecord* record);
+    // True when the chain of deleted slots is empty: a new record takes
+    // the slot after the last one.
+    bool AppendsAtEnd() const { return header_.NextFreeRecord == 0; }
+    // Writes count records (count x GetRecordSize() bytes, each with its
+    // header filled: live, its own slot number in the link, RecordID and
+    // RecordHash) as the slots after the last one, straight to the file
+    // without a cache slot, and counts them (enciphered on the way where
+    // the table is; the records themselves stay as given). Raises 9479
+    // when the table cannot hold them, and raises without counting any
+    // when the write fails.
+    // REQUIRES: AppendsAtEnd(); not in a transaction (the file would hold
+    // what a rollback only drops from the cache); the records' slot numbers
+    // are GetBufferCount() + 1 and on.
+    void AppendRecordImages(const std::uint8_t* records, std::uint32_t count);
 
     // --- field descriptors ---
     // Replaces the descriptors; counts BLOB fields (a 257th raises 9498),

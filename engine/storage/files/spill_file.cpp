@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -26,6 +27,24 @@ std::atomic<std::int64_t>& SpillMemoryInUse() {
     return inUse;
 }
 
+// Areas kept for reuse (TakeArea, GiveBackArea): from this size on, at most
+// so many, together at most so many bytes (the largest are kept).
+constexpr std::size_t kKeptAreaMinimum = 128 * 1024;
+constexpr std::size_t kKeptAreaCount = 16;
+constexpr std::size_t kKeptAreaBytes = 16 * 1024 * 1024;
+
+template <typename Area>
+struct KeptAreas {
+    std::mutex lock;
+    std::vector<Area> areas;  // by capacity, smallest first
+    std::size_t bytes = 0;
+
+    static KeptAreas& Get() {
+        static KeptAreas kept;
+        return kept;
+    }
+};
+
 }  // namespace
 
 std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes) { return SpillMemoryLimit().exchange(std::max<std::int64_t>(bytes, 0)); }
@@ -40,8 +59,53 @@ TKXDBSpillFile::~TKXDBSpillFile() {
     if (disk_ && diskHandle_ > 0) disk_->CloseFile(diskHandle_);
 }
 
+TKXDBSpillFile::TBytes TKXDBSpillFile::TakeArea(std::size_t bytes) {
+    if (bytes >= kKeptAreaMinimum) {
+        KeptAreas<TBytes>& kept = KeptAreas<TBytes>::Get();
+        std::lock_guard<std::mutex> guard(kept.lock);
+        // The smallest that holds the bytes, at most twice as large as
+        // asked: the file's memory counts what it holds.
+        auto it = std::find_if(kept.areas.begin(), kept.areas.end(),
+                               [&](const TBytes& a) { return a.capacity() >= bytes; });
+        if (it != kept.areas.end() && it->capacity() / 2 > bytes) it = kept.areas.end();
+        if (it != kept.areas.end()) {
+            TBytes area = std::move(*it);
+            kept.areas.erase(it);
+            kept.bytes -= area.capacity();
+            area.clear();
+            return area;
+        }
+    }
+    TBytes area;
+    area.reserve(bytes);
+    return area;
+}
+
+void TKXDBSpillFile::GiveBackArea(TBytes& area) {
+    TBytes given = std::move(area);
+    area = TBytes();
+    const std::size_t capacity = given.capacity();
+    if (capacity < kKeptAreaMinimum || capacity > kKeptAreaBytes) return;
+    KeptAreas<TBytes>& kept = KeptAreas<TBytes>::Get();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    // Room for it by dropping smaller ones; none smaller: it goes itself.
+    while (!kept.areas.empty() && (kept.areas.size() >= kKeptAreaCount || kept.bytes + capacity > kKeptAreaBytes)) {
+        if (kept.areas.front().capacity() >= capacity) return;
+        kept.bytes -= kept.areas.front().capacity();
+        kept.areas.erase(kept.areas.begin());
+    }
+    try {
+        auto at = std::find_if(kept.areas.begin(), kept.areas.end(),
+                               [&](const TBytes& a) { return a.capacity() >= capacity; });
+        kept.areas.insert(at, std::move(given));
+        kept.bytes += capacity;
+    } catch (const std::bad_alloc&) {
+        // Not kept: freed with given.
+    }
+}
+
 void TKXDBSpillFile::FreeMemory() {
-    TBytes().swap(memory_);
+    GiveBackArea(memory_);
     holes_.clear();
     AccountMemory();
 }
@@ -198,9 +262,16 @@ std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, 
             // Whatever can fail (the allocations) comes before the first
             // change, so a failed write leaves the file as it was.
             holes_.reserve(holes_.size() + 1);
-            if (end > static_cast<std::int64_t>(memory_.capacity()))
-                memory_.reserve(static_cast<std::size_t>(
+            if (end > static_cast<std::int64_t>(memory_.capacity())) {
+                // The bytes move to a larger area (one that the process used
+                // before where there is one); the old one is given back.
+                TBytes grown = TakeArea(static_cast<std::size_t>(
                     std::max<std::int64_t>(end, 2 * static_cast<std::int64_t>(memory_.capacity()))));
+                grown.resize(memory_.size());
+                if (!memory_.empty()) std::memcpy(grown.data(), memory_.data(), memory_.size());
+                GiveBackArea(memory_);
+                memory_ = std::move(grown);
+            }
             if (entry->Position < size) CutHoles(entry->Position, end);
             if (end > size) memory_.resize(static_cast<std::size_t>(end));
             if (entry->Position > size) AddHole(size, entry->Position);

@@ -102,6 +102,18 @@ private:
     void CutHoles(std::int64_t from, std::int64_t to);
     void ZeroHoles(std::uint8_t* bytes, std::int64_t from, std::int64_t to) const;
     void FreeMemory();
+    // Large areas of files that gave them back (grown or emptied) wait for
+    // the next file's growth in a process-wide store: a result of some
+    // megabytes made statement after statement reuses memory the process
+    // already touched, instead of the system handing out (and faulting in)
+    // fresh pages every time. The store holds few areas and a bounded sum;
+    // its bytes belong to no file, so they count for no file's limit.
+    // An empty area of at least the bytes asked for, from the store where
+    // it has one, else newly reserved (may throw std::bad_alloc).
+    static TBytes TakeArea(std::size_t bytes);
+    // The area's memory goes to the store or back to the system; area is
+    // left empty without memory.
+    static void GiveBackArea(TBytes& area);
 
     // The data while in memory: exactly the file's bytes (a small file
     // holds no more than it has), where no hole lies over them.

@@ -49,6 +49,8 @@ struct BulkCase {
     KeyLayout layout = {};
     std::size_t keyMemory = 0;  // the run's key memory when not 0
     std::int32_t cachedRecords = 0;  // the records a table's cache holds when not 0
+    bool throughCache = false;  // the run takes a cache slot per record instead of writing straight to the file
+    bool deleteKept = true;     // every third row written before is deleted again (the run reuses its slot)
 };
 
 // Rows whose keys repeat: the same names and numbers over and over, NULLs
@@ -135,14 +137,14 @@ protected:
         return r;
     }
 
-    // The rows written before the run; every third is deleted again so that
-    // the run reuses freed slots.
-    static void WriteKept(TKXDBCursor& c, int kept) {
+    // The rows written before the run; every third is deleted again (unless
+    // not wanted) so that the run reuses freed slots.
+    static void WriteKept(TKXDBCursor& c, int kept, bool deleteKept = true) {
         for (int i = 0; i < kept; ++i) {
             Buffer r = Record(c, {1000 + i, "Vorher" + std::to_string(i)});
             c.AppendRecord(r.data(), true, true);
         }
-        for (int i = 0; i < kept; i += 3) {
+        for (int i = 0; deleteKept && i < kept; i += 3) {
             Buffer r(c.RecordSize());
             c.SetToBegin();
             while (c.GetNextRecord(r.data()) == KXDB_READ_OK && kxtest::Int(c, r.data(), 1) != 1000 + i) {
@@ -188,12 +190,17 @@ TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
     // A cache of a few records writes a run's records out before the run
     // has finished them (their hashes are made for several at once).
     if (tc.cachedRecords != 0) engine.SetMaxTableDataBufferCount(tc.cachedRecords);
+    struct DirectScope {
+        bool before = TKXDBCursor::BulkAppendsWriteDirect();
+        ~DirectScope() { TKXDBCursor::SetBulkAppendsWriteDirect(before); }
+    } direct;
+    TKXDBCursor::SetBulkAppendsWriteDirect(!tc.throughCache);
     MakeTable("Einzeln", tc.uniquePrimary, tc.layout);
     MakeTable("Block", tc.uniquePrimary, tc.layout);
     TKXDBCursor* single = Open("Einzeln", tc.exclusive);
     TKXDBCursor* bulk = Open("Block", tc.exclusive);
-    WriteKept(*single, tc.kept);
-    WriteKept(*bulk, tc.kept);
+    WriteKept(*single, tc.kept, tc.deleteKept);
+    WriteKept(*bulk, tc.kept, tc.deleteKept);
 
     std::vector<std::int32_t> singleLinks;
     std::vector<std::int32_t> bulkLinks;
@@ -212,7 +219,8 @@ TEST_P(CursorBulkAppend, ReadsBackAsRecordsAppendedOneByOne) {
     bulk->EndBulkAppend();
 
     EXPECT_EQ(bulkLinks, singleLinks);
-    const std::int32_t live = static_cast<std::int32_t>(tc.rows.size()) + tc.kept - (tc.kept + 2) / 3;
+    const std::int32_t live =
+        static_cast<std::int32_t>(tc.rows.size()) + tc.kept - (tc.deleteKept ? (tc.kept + 2) / 3 : 0);
     EXPECT_EQ(bulk->GetRecordCount(), live);
     EXPECT_EQ(single->GetRecordCount(), live);
     const auto expected = ReadBack(*single);
@@ -265,8 +273,55 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkCase{"SchluesselUeberDemSpeicherEinzelnWeiter", false, true, 0, ManyRows(1500), kSmallPages,
                                20000},
                       BulkCase{"DreiDatensaetzeImCache", false, true, 7, ManyRows(301), {}, 0, 3},
-                      BulkCase{"UngeradeAnzahlNachGeloeschten", true, true, 9, ManyRows(13), {}, 0, 0}),
+                      BulkCase{"UngeradeAnzahlNachGeloeschten", true, true, 9, ManyRows(13), {}, 0, 0},
+                      // Straight to the file after rows without a gap, over
+                      // several areas, the last one part full; with a cache
+                      // of three records (nothing of the run passes it).
+                      BulkCase{"DirektNachVorhandenenOhneLuecke", false, true, 5, ManyRows(4001), kSmallPages, 0,
+                               0, false, false},
+                      BulkCase{"DirektDreiDatensaetzeImCache", false, true, 6, ManyRows(2999), {}, 0, 3, false,
+                               false},
+                      // The same runs through the cache, a slot per record.
+                      BulkCase{"UeberDenCacheVieleSeiten", false, true, 0, ManyRows(3000), {}, 0, 0, true},
+                      BulkCase{"UeberDenCacheDreiDatensaetze", false, true, 6, ManyRows(301), {}, 0, 3, true,
+                               false}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
+
+// A run inside a transaction keeps its records out of the file until the
+// commit, written straight or not: a rollback leaves the table as it was
+// (the rows before the run, the file's slots unchanged), and the table
+// takes the same run again afterwards.
+TEST_F(CursorBulkAppend, RunInsideARolledBackTransactionLeavesTheTableAsItWas) {
+    MakeTable("Block", false);
+    TKXDBCursor* bulk = Open("Block", true);
+    WriteKept(*bulk, 4, false);
+    const auto before = ReadBack(*bulk);
+    const std::uint32_t slots = bulk->TableManager()->DataFile().GetBufferCount();
+    const std::vector<Row> rows = ManyRows(2500);
+    db->StartTransaction();
+    bulk->BeginBulkAppend();
+    for (const Row& row : rows) {
+        Buffer r = Record(*bulk, row);
+        bulk->BulkAppendRecord(r.data());
+    }
+    bulk->EndBulkAppend();
+    EXPECT_EQ(bulk->GetRecordCount(), 4 + 2500);
+    db->Rollback();
+    bulk->SetToBegin();
+    EXPECT_EQ(bulk->GetRecordCount(), 4);
+    EXPECT_EQ(ReadBack(*bulk), before);
+    EXPECT_EQ(bulk->TableManager()->DataFile().GetBufferCount(), slots);
+
+    bulk->BeginBulkAppend();
+    for (const Row& row : rows) {
+        Buffer r = Record(*bulk, row);
+        bulk->BulkAppendRecord(r.data());
+    }
+    bulk->EndBulkAppend();
+    EXPECT_EQ(bulk->GetRecordCount(), 4 + 2500);
+    Close(bulk);
+    EXPECT_TRUE(Sound("Block"));
+}
 
 class CursorBulkAppendFallback : public kxtest::CursorFixture {};
 

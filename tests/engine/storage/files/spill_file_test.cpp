@@ -276,5 +276,50 @@ TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
     }
 }
 
+// A large file's memory, given back when the file goes or grows, serves
+// the next files that grow: each reads its own bytes only (zeros in its
+// gaps, nothing of the earlier file), and the memory kept between files
+// counts for no file.
+TEST_F(SpillFileTest, MemoryOfAGoneFileServesTheNextWithItsOwnBytesOnly) {
+    LimitScope limit(std::int64_t{1} << 40);
+    const std::int64_t before = SpillFileMemoryInUse();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = dir.file("area" + std::to_string(round) + ".dat");
+        TKXDBFile* f = nullptr;
+        const std::int32_t h = Create(name, f);
+        ASSERT_GT(h, 0);
+        // Grown step by step (each growth moves to a larger area), then a
+        // gap far past the end.
+        std::string expected;
+        for (int chunk = 0; chunk < 12; ++chunk) {
+            const std::string part = Pattern(50000, round * 100 + chunk);
+            ASSERT_EQ(Write(f, h, static_cast<std::int64_t>(expected.size()), part), 50000);
+            expected += part;
+        }
+        const std::string tail = Pattern(3000, round);
+        const std::int64_t far = 900000 + round * 1000;
+        ASSERT_EQ(Write(f, h, far, tail), 3000);
+        expected.resize(static_cast<std::size_t>(far), '\0');
+        expected += tail;
+        EXPECT_EQ(ReadAll(f, h), expected);
+        EXPECT_GT(SpillFileMemoryInUse(), before);
+        // Cut and grown again by a cut: the bytes behind the cut read as
+        // zeros, not as what the area held.
+        f->Lock();
+        f->SeekFile(h, 0, 1000);
+        EXPECT_EQ(f->WriteFile(h, nullptr, 0), 0);
+        f->SeekFile(h, 0, 400000);
+        EXPECT_EQ(f->WriteFile(h, nullptr, 0), 0);
+        f->Unlock();
+        expected.resize(1000);
+        expected.resize(400000, '\0');
+        EXPECT_EQ(ReadAll(f, h), expected);
+        ASSERT_EQ(manager.CloseFile(f, false, h), 0);
+        EXPECT_EQ(manager.DeleteFile(name, false), 0);
+        EXPECT_EQ(SpillFileMemoryInUse(), before);
+    }
+}
+
 }  // namespace spill_file_test
 }  // namespace
