@@ -298,27 +298,24 @@ TEST_F(CursorBulkAppend, RunInsideARolledBackTransactionLeavesTheTableAsItWas) {
     const auto before = ReadBack(*bulk);
     const std::uint32_t slots = bulk->TableManager()->DataFile().GetBufferCount();
     const std::vector<Row> rows = ManyRows(2500);
+    const auto appendAll = [&] {
+        bulk->BeginBulkAppend();
+        for (const Row& row : rows) {
+            Buffer r = Record(*bulk, row);
+            bulk->BulkAppendRecord(r.data());
+        }
+        bulk->EndBulkAppend();
+        EXPECT_EQ(bulk->GetRecordCount(), 4 + 2500);
+    };
     db->StartTransaction();
-    bulk->BeginBulkAppend();
-    for (const Row& row : rows) {
-        Buffer r = Record(*bulk, row);
-        bulk->BulkAppendRecord(r.data());
-    }
-    bulk->EndBulkAppend();
-    EXPECT_EQ(bulk->GetRecordCount(), 4 + 2500);
+    appendAll();
     db->Rollback();
     bulk->SetToBegin();
     EXPECT_EQ(bulk->GetRecordCount(), 4);
     EXPECT_EQ(ReadBack(*bulk), before);
     EXPECT_EQ(bulk->TableManager()->DataFile().GetBufferCount(), slots);
 
-    bulk->BeginBulkAppend();
-    for (const Row& row : rows) {
-        Buffer r = Record(*bulk, row);
-        bulk->BulkAppendRecord(r.data());
-    }
-    bulk->EndBulkAppend();
-    EXPECT_EQ(bulk->GetRecordCount(), 4 + 2500);
+    appendAll();
     Close(bulk);
     EXPECT_TRUE(Sound("Block"));
 }

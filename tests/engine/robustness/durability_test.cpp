@@ -215,6 +215,20 @@ struct WriteCounter {
     bool Ours(const std::string& name) const { return name.find(folder) != std::string::npos && name.find("kxdb.lck") == std::string::npos; }
 };
 
+// Before the folder's write number step, the files as the disk holds them
+// go to kill: what a writer killed there leaves. taken: the step came.
+void CopyBeforeWrite(WriteCounter& counter, int step, const std::string& kill, bool& taken) {
+    SetWriteFaultHook([&counter, step, kill, &taken](const std::string& name, std::int32_t count, std::int64_t, int&) {
+        if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
+        if (counter.count++ == step) {
+            fs::create_directory(kill);
+            WriteFolder(kill, ReadFolder(counter.folder));
+            taken = true;
+        }
+        return count;
+    });
+}
+
 TEST_F(DurabilityTest, AFailedWriteAtEveryStepOfACommitLeavesTheTableAsBefore) {
     FaultOff off;
     const Files before = ReadFolder(dir.path());
@@ -297,17 +311,7 @@ TEST_F(DurabilityTest, AWriterThatDiesAtAnyStepLeavesAJournalThatTheNextOpenRoll
         fs::remove_all(kill);
         WriteCounter counter{dir.path()};
         bool taken = false;
-        // The files as the disk holds them just before write n: what a
-        // killed writer leaves.
-        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
-            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
-            if (counter.count++ == step) {
-                fs::create_directory(kill);
-                WriteFolder(kill, ReadFolder(dir.path()));
-                taken = true;
-            }
-            return count;
-        });
+        CopyBeforeWrite(counter, step, kill, taken);
         {
             TKXDBCursor* c = Open();
             db->StartTransaction();
@@ -402,15 +406,7 @@ TEST_F(DurabilityTest, ScatteredChangesWrittenTogetherWithTheRecordsBetweenAreAl
         fs::remove_all(kill);
         WriteCounter counter{dir.path()};
         bool taken = false;
-        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
-            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
-            if (counter.count++ == step) {
-                fs::create_directory(kill);
-                WriteFolder(kill, ReadFolder(dir.path()));
-                taken = true;
-            }
-            return count;
-        });
+        CopyBeforeWrite(counter, step, kill, taken);
         {
             TKXDBCursor* c = Open();
             db->StartTransaction();
@@ -909,15 +905,7 @@ TEST_F(KeptJournalTest, RecordsThatAnEarlierWriteOutLeftInTheJournalAreNeverRoll
 
         WriteCounter counter{dir.path()};
         bool taken = false;
-        SetWriteFaultHook([&](const std::string& name, std::int32_t count, std::int64_t, int&) {
-            if (!counter.Ours(name) || Physical(name).find("/kill/") != std::string::npos) return count;
-            if (counter.count++ == step) {
-                fs::create_directory(kill);
-                WriteFolder(kill, ReadFolder(dir.path()));
-                taken = true;
-            }
-            return count;
-        });
+        CopyBeforeWrite(counter, step, kill, taken);
         std::vector<std::uint8_t> r(c->RecordSize());
         ASSERT_TRUE(FindNr(*c, 20, r));
         c->GetCurRecord(r.data(), true);
