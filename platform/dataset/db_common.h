@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kxplatform {
 
@@ -73,6 +74,88 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
 // accented capitals fold to lower case).
 bool SameText(std::string_view a, std::string_view b);
 std::string LowerText(std::string_view s);
+// A hash of a name that agrees with SameText: names SameText takes for equal
+// hash alike.
+std::uint32_t TextHash(std::string_view s);
+
+// The positions of the names of a list, found without regard to case in
+// constant time. The list keeps its items; the index only remembers which
+// position holds which name and covers the list's leading items, growing
+// with it on the next look-up. A name held by several items is found at its
+// first position. The owner calls Reset when an item is removed, moved or
+// renamed (Renamed for the rename of one item).
+class TNameIndex {
+public:
+    // Lists this short are searched from the front: no index pays off.
+    static constexpr int kLinearCount = 8;
+
+    // The first position below count whose name (nameAt(i)) is SameText to
+    // name, -1 when none.
+    template <class NameAt>
+    int Find(std::string_view name, int count, const NameAt& nameAt) const {
+        if (count <= kLinearCount) {
+            for (int i = 0; i < count; ++i)
+                if (SameText(nameAt(i), name)) return i;
+            return -1;
+        }
+        Cover(count, nameAt);
+        const std::uint32_t hash = TextHash(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            const TSlot& slot = slots_[s];
+            if (slot.Index < 0) return -1;
+            if (slot.Hash == hash && SameText(nameAt(slot.Index), name)) return slot.Index;
+        }
+    }
+
+    void Reset() { Forget(); }
+    // The item at position index was renamed (-1: at a position not known). An item the
+    // index does not cover yet costs nothing.
+    void Renamed(int index) {
+        if (index < 0 || index < covered_) Reset();
+    }
+    int Covered() const { return covered_; }
+
+private:
+    struct TSlot {
+        std::uint32_t Hash;
+        int Index;
+    };
+
+    template <class NameAt>
+    void Cover(int count, const NameAt& nameAt) const {
+        if (covered_ > count) Forget();
+        if (covered_ == count) return;
+        if (slots_.size() < 2 * static_cast<std::size_t>(count)) {
+            std::size_t size = 32;
+            while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
+            slots_.assign(size, TSlot{0, -1});
+            covered_ = 0;
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (int i = covered_; i < count; ++i) {
+            const std::string_view name = nameAt(i);
+            const std::uint32_t hash = TextHash(name);
+            for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+                TSlot& slot = slots_[s];
+                if (slot.Index < 0) {
+                    slot = TSlot{hash, i};
+                    break;
+                }
+                // The name is indexed at an earlier position already.
+                if (slot.Hash == hash && SameText(nameAt(slot.Index), name)) break;
+            }
+        }
+        covered_ = count;
+    }
+    void Forget() const {
+        slots_.clear();
+        covered_ = 0;
+    }
+
+    mutable std::vector<TSlot> slots_;
+    mutable int covered_ = 0;
+};
 
 // A set of enumerators (up to 64), the form option sets take.
 template <class E>

@@ -8,6 +8,7 @@ namespace kxplatform {
 
 void TNamedItem::SetName(std::string name) {
     name_ = std::move(name);
+    if (collection_) collection_->ItemRenamed(*this);
     Changed();
 }
 
@@ -23,9 +24,15 @@ void TNamedItem::Changed() {
 }
 
 int TDefCollection::IndexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (SameText(items_[i]->Name(), name)) return static_cast<int>(i);
-    return -1;
+    return names_.Find(name, Count(), [this](int i) -> std::string_view {
+        return items_[static_cast<std::size_t>(i)]->Name();
+    });
+}
+
+void TDefCollection::ItemRenamed(const TNamedItem& item) {
+    // A new item is named after it was added: the index has not seen it yet.
+    const bool last = !items_.empty() && items_.back().get() == &item;
+    names_.Renamed(last ? Count() - 1 : -1);
 }
 
 TNamedItem* TDefCollection::FindItem(std::string_view name) const {
@@ -43,12 +50,14 @@ TNamedItem& TDefCollection::AddItem() {
 
 void TDefCollection::Delete(int index) {
     items_.erase(items_.begin() + index);
+    names_.Reset();
     NotifyChanged();
 }
 
 void TDefCollection::Clear() {
     if (items_.empty()) return;
     items_.clear();
+    names_.Reset();
     NotifyChanged();
 }
 

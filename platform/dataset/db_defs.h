@@ -68,8 +68,12 @@ protected:
 
 private:
     friend class TNamedItem;
+    // An item was renamed.
+    void ItemRenamed(const TNamedItem& item);
+
     TDataSet* dataSet_;
     std::vector<std::unique_ptr<TNamedItem>> items_;
+    TNameIndex names_;
     bool updated_ = false;
     int updateCount_ = 0;
     bool pending_ = false;

@@ -21,6 +21,7 @@ const char* FieldTypeName(TFieldType t) {
 void TField::SetFieldName(std::string name) {
     if (dataSet_ && dataSet_->Active()) throw EDatabaseError(msg::DataSetOpen);
     fieldName_ = std::move(name);
+    if (dataSet_) dataSet_->Fields().names_.Reset();
 }
 
 void TField::SetSize(int size) {
@@ -211,9 +212,10 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, const std::string& f
 // TFields -----------------------------------------------------------------------
 
 TField* TFields::FindField(std::string_view name) const {
-    for (const auto& f : fields_)
-        if (SameText(f->FieldName(), name)) return f.get();
-    return nullptr;
+    const int i = names_.Find(name, Count(), [this](int k) -> std::string_view {
+        return fields_[static_cast<std::size_t>(k)]->FieldName();
+    });
+    return i < 0 ? nullptr : fields_[static_cast<std::size_t>(i)].get();
 }
 
 TField& TFields::FieldByName(std::string_view name) const {
@@ -241,8 +243,12 @@ void TFields::Remove(TField* field) {
     if (dataSet_.Active()) throw EDatabaseError(msg::DataSetOpen);
     const int i = IndexOf(field);
     if (i >= 0) fields_.erase(fields_.begin() + i);
+    names_.Reset();
 }
 
-void TFields::Clear() { fields_.clear(); }
+void TFields::Clear() {
+    fields_.clear();
+    names_.Reset();
+}
 
 }  // namespace kxplatform

@@ -303,8 +303,11 @@ public:
     void Clear();
 
 private:
+    friend class TField;
+
     TDataSet& dataSet_;
     std::vector<std::unique_ptr<TField>> fields_;
+    TNameIndex names_;
 };
 
 }  // namespace kxplatform
