@@ -206,7 +206,7 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
             buffer = table.NewRecordBuffer();
             buffer->SetDataSize(recordSize_);
         }
-        pageBuffer_ = table.NewPageBuffer();
+        pageBuffer_ = table.NewEmptyPageBuffer();
         pageBuffer_->Initialize(activeIndex_);
 
         pageSlot_ = 1;

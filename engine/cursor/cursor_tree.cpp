@@ -62,7 +62,7 @@ void TKXDBCursor::FreeIndexPage(TKXDBPage* page) {
 
 void TKXDBCursor::NewPageBuffer() {
     if (tableManager_ == nullptr) return;
-    pageBuffer_ = tableManager_->NewPageBuffer();
+    pageBuffer_ = tableManager_->NewEmptyPageBuffer();
     pageBuffer_->Initialize(activeIndex_);
 }
 

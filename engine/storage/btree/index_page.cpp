@@ -228,6 +228,8 @@ bool UnpackIndexEntries(const TKXDBKeyLayout& layout, std::uint8_t pageType, con
 
 TKXDBPage::TKXDBPage(TKXDBIndexFile& file) : TKXDBBuffer(file) {}
 
+TKXDBPage::TKXDBPage(TKXDBIndexFile& file, TEmptyData empty) : TKXDBBuffer(file, empty) {}
+
 TKXDBIndexFile& TKXDBPage::IndexFile() const { return static_cast<TKXDBIndexFile&>(File()); }
 
 std::uint32_t TKXDBPage::PageSize() const { return File().GetBufferSize(); }

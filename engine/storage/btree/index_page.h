@@ -132,6 +132,7 @@ bool UnpackIndexEntries(const TKXDBKeyLayout& layout, std::uint8_t pageType, con
 class TKXDBPage : public TKXDBBuffer {
 public:
     explicit TKXDBPage(TKXDBIndexFile& file);
+    TKXDBPage(TKXDBIndexFile& file, TEmptyData empty);
 
     // Copies the other page's header, key layout and data (the data area is
     // sized to the other's first).

@@ -23,6 +23,12 @@ TKXDBBuffer::TKXDBBuffer(TKXDBBufferedFile& file) : file_(file) {
     dataSize_ = size;
 }
 
+TKXDBBuffer::TKXDBBuffer(TKXDBBufferedFile& file, TEmptyData) : file_(file) {
+    const std::uint32_t size = std::max<std::uint32_t>(file.GetBufferDataSize(), 1);
+    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    capacity_ = size;
+}
+
 TKXDBBuffer::~TKXDBBuffer() = default;
 
 void TKXDBBuffer::EnsureCapacity(std::uint32_t size) {

@@ -137,6 +137,11 @@ class TKXDBBuffer : public TKXDBBaseObject {
 public:
     // Binds the file and sizes the data area to the file's buffer data size.
     explicit TKXDBBuffer(TKXDBBufferedFile& file);
+    // Binds the file with an empty data area and room for the file's buffer
+    // data size: nothing is zeroed, as every growth of the area zeroes what
+    // it adds.
+    struct TEmptyData {};
+    TKXDBBuffer(TKXDBBufferedFile& file, TEmptyData);
     ~TKXDBBuffer() override;
 
     // Copies the modified flag, the buffer number and as many data bytes as

@@ -482,10 +482,15 @@ TKXDBFieldDescriptor* TKXDBDataFile::FindFieldDescByName(const std::string& name
 }
 
 std::int32_t TKXDBDataFile::GetFieldNoByName(const std::string& name) {
-    if (SameText(name, KXDB_RECORDID_FIELDNAME)) return KXDB_RECORDID_FIELDNO;
-    if (SameText(name, KXDB_RECORDHASH_FIELDNAME)) return KXDB_RECORDHASH_FIELDNO;
+    // Names of another length never match: only those of the same length
+    // are compared (a statement looks up every column it names).
+    static const std::string recordId(KXDB_RECORDID_FIELDNAME);
+    static const std::string recordHash(KXDB_RECORDHASH_FIELDNAME);
+    const std::size_t length = name.size();
+    if (length == recordId.size() && SameText(name, recordId)) return KXDB_RECORDID_FIELDNO;
+    if (length == recordHash.size() && SameText(name, recordHash)) return KXDB_RECORDHASH_FIELDNO;
     for (std::size_t i = 0; i < descs_.size(); ++i)
-        if (SameText(descs_[i].Name, name)) return std::int32_t(i + 1);
+        if (descs_[i].Name.size() == length && SameText(descs_[i].Name, name)) return std::int32_t(i + 1);
     return 0;
 }
 

@@ -825,6 +825,10 @@ std::unique_ptr<TKXDBRecord> TKXDBTableManager::NewRecordBuffer() {
 
 std::unique_ptr<TKXDBPage> TKXDBTableManager::NewPageBuffer() { return std::make_unique<TKXDBPage>(*indexFile_); }
 
+std::unique_ptr<TKXDBPage> TKXDBTableManager::NewEmptyPageBuffer() {
+    return std::make_unique<TKXDBPage>(*indexFile_, TKXDBBuffer::TEmptyData{});
+}
+
 void TKXDBTableManager::MarkHeadersChanged(bool data, bool index, bool blob) {
     if (data && dataFile_->IsOpen()) dataFile_->FlagHeaderChanged();
     if (index && indexFile_->IsOpen()) indexFile_->FlagHeaderChanged();

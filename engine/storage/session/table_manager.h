@@ -219,6 +219,9 @@ public:
     // Detached buffers outside the caches.
     std::unique_ptr<TKXDBRecord> NewRecordBuffer();
     std::unique_ptr<TKXDBPage> NewPageBuffer();
+    // A page buffer whose data area starts empty (for one that is
+    // initialised for an index before use).
+    std::unique_ptr<TKXDBPage> NewEmptyPageBuffer();
 
     // Writes changed buffers and headers (see the class comment); the flags
     // write the file's header even when it is unchanged.
