@@ -25,25 +25,29 @@ TKXDBQuery::~TKXDBQuery() {
 }
 
 std::string TKXDBQuery::SQLText() const {
+    std::size_t length = 0;
+    for (const std::string& line : sql_) length += line.size() + 2;
     std::string text;
-    for (const std::string& line : sql_) text += line + "\r\n";
+    text.reserve(length);
+    for (const std::string& line : sql_) text.append(line).append("\r\n");
     return text;
 }
 
 void TKXDBQuery::SetSQL(const std::string& text) {
+    // Lines end at CR, LF or CR LF; a last line without an end counts when
+    // it is not empty.
     std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.emplace_back(text, start);
+            break;
         }
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
-    if (!line.empty()) lines.push_back(line);
     SetSQL(lines);
 }
 

@@ -39,11 +39,16 @@ TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPendi
 }
 
 TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : databaseManager_(&database) {
+    // Key buffers of 4 KB each, zeroed only where they are read before the
+    // table opens.
+    if (database.IsRemote()) {
+        rangeStartKey_.fill(0);
+        rangeEndKey_.fill(0);
+        currentKey_.fill(0);
+    }
     backend_ = NewCursorBackend(*this, database.IsRemote());
     backend_->Create(replyPending);
     filterHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_FILTERS, false);
-    exprParser_ = std::make_unique<TKXDBExprParser>();
-    exprVerifier_ = std::make_unique<TKXDBExprVerifier>();
     stopWords_ = std::make_unique<TKXDBLocaleStringList>();
     blobHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_BLOBS, false);
     remoteReadAhead_ = 1;
@@ -56,6 +61,16 @@ TKXDBCursor::~TKXDBCursor() {
     } catch (...) {
     }
     Free();
+}
+
+TKXDBExprParser& TKXDBCursor::FilterParser() {
+    if (!exprParser_) exprParser_ = std::make_unique<TKXDBExprParser>();
+    return *exprParser_;
+}
+
+TKXDBExprVerifier& TKXDBCursor::FilterVerifier() {
+    if (!exprVerifier_) exprVerifier_ = std::make_unique<TKXDBExprVerifier>();
+    return *exprVerifier_;
 }
 
 void TKXDBCursor::Destroy() {

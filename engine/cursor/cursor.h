@@ -2158,10 +2158,15 @@ protected:
     std::int32_t rangeStart_ = 0;
     std::int32_t rangeEnd_ = 0;
     std::int32_t filteredCount_ = 0;
-    TKXDBKeyBuffer rangeStartKey_{};
-    TKXDBKeyBuffer rangeEndKey_{};
+    // The range keys are zeroed when the table opens, and for a remote
+    // cursor when it is made: nothing reads them before.
+    TKXDBKeyBuffer rangeStartKey_;
+    TKXDBKeyBuffer rangeEndKey_;
     bool rangeActive_ = false;
-    // Expressions and filters.
+    // Expressions and filters. The parser and verifier of filter texts are
+    // made when the first filter text comes (most cursors never get one).
+    TKXDBExprParser& FilterParser();
+    TKXDBExprVerifier& FilterVerifier();
     std::unique_ptr<TKXDBExprParser> exprParser_;
     std::unique_ptr<TKXDBExprVerifier> exprVerifier_;
     std::unique_ptr<TKXDBHandleObjects> filterHandles_;
@@ -2206,8 +2211,9 @@ protected:
     bool computingFields_ = false;
     // Local or remote, chosen at construction.
     std::unique_ptr<TKXDBCursorBackend> backend_;
-    // Remote state.
-    std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_{};
+    // Remote state (the key zeroed when a remote cursor is made; a local
+    // cursor never uses it).
+    std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_;
     std::uint32_t currentKeyLength_ = 0;
     std::int32_t remoteRecordCount_ = 0;
     std::int32_t remoteRecNo_ = 0;

@@ -194,7 +194,7 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
         const TKXDBExprColumnReader reader = [this](const void* row, TKXDBExprToken& column) {
             FilterColumnValue(row, column);
         };
-        TKXDBExprParser& parser = *exprParser_;
+        TKXDBExprParser& parser = FilterParser();
         parser.ErrorCode = KXDB_INVALIDFILTER;
         parser.Context = KXDB_FILTER_CONTEXT;
         parser.DatabaseName = items.Database;
@@ -203,7 +203,7 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
         TKXDBExprTreePtr parsed = parser.ParseFilterExpression(text);
         parser.ClearSource();
 
-        TKXDBExprVerifier& verifier = *exprVerifier_;
+        TKXDBExprVerifier& verifier = FilterVerifier();
         verifier.ErrorCode = KXDB_INVALIDFILTER;
         verifier.Context = KXDB_FILTER_CONTEXT;
         verifier.DatabaseName = items.Database;

@@ -109,12 +109,11 @@ public:
     }
 
     void Reset() { Forget(); }
-    // The item at position index was renamed (-1: at a position not known). An item the
-    // index does not cover yet costs nothing.
+    // The item at position index was renamed (-1: at a position not
+    // known). An item the index does not cover yet costs nothing.
     void Renamed(int index) {
         if (index < 0 || index < covered_) Reset();
     }
-    int Covered() const { return covered_; }
 
 private:
     struct TSlot {

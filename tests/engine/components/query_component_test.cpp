@@ -268,5 +268,30 @@ TEST_F(QueryTest, ResultFieldsReadBackWithTheirWholeValues) {
     q.Close();
 }
 
+TEST(QueryText, LinesEndAtCrLfOrCrLfAndTheTextEndsEachWithCrLf) {
+    struct Case {
+        std::string Text;
+        std::vector<std::string> Lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"SELECT 1", {"SELECT 1"}},
+        {"SELECT *\r\nFROM T\nWHERE A = 1\rORDER BY A", {"SELECT *", "FROM T", "WHERE A = 1", "ORDER BY A"}},
+        {"A\n\nB\r\n", {"A", "", "B"}},
+        {"\r\n\r\n", {"", ""}},
+        {"A\n\r", {"A", ""}},
+        {"A\r\r\nB", {"A", "", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKXDBQuery q;
+        q.SetSQL(c.Text);
+        EXPECT_EQ(q.SQL(), c.Lines);
+        std::string joined;
+        for (const std::string& line : c.Lines) joined += line + "\r\n";
+        EXPECT_EQ(q.SQLText(), joined);
+    }
+}
+
 }  // namespace query_component_test
 }  // namespace
