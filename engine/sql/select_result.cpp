@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
@@ -433,6 +434,48 @@ std::string NextResultTableName() {
     return "q" + TKXDBDatabaseManager::TempTableNamePrefix() + "0" + (i ? std::to_string(i) : "");
 }
 
+// The index slots handed to a result table's creation. The 32 descriptors
+// are much to make and to drop for every statement, and a result sets only
+// its primary one: each thread keeps a set whose used slots are blanked
+// again when the creation is over. A creation that starts while the set is
+// in use (none does today) gets a set of its own.
+class TResultIndexSlots {
+public:
+    TResultIndexSlots() {
+        if (!InUse()) {
+            InUse() = true;
+            slots_ = &Kept();
+        } else {
+            own_ = std::make_unique<TKXDBIndexDescriptorSlots>();
+            slots_ = own_.get();
+        }
+    }
+    ~TResultIndexSlots() {
+        if (own_) return;
+        // The creation's checks touch the primary slot and the text slot.
+        (*slots_)[kPrimaryIndexSlot] = TKXDBIndexDescriptor{};
+        (*slots_)[kTextIndexSlot] = TKXDBIndexDescriptor{};
+        InUse() = false;
+    }
+    TResultIndexSlots(const TResultIndexSlots&) = delete;
+    TResultIndexSlots& operator=(const TResultIndexSlots&) = delete;
+
+    TKXDBIndexDescriptorSlots& Slots() { return *slots_; }
+
+private:
+    static TKXDBIndexDescriptorSlots& Kept() {
+        thread_local TKXDBIndexDescriptorSlots kept{};
+        return kept;
+    }
+    static bool& InUse() {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+
+    TKXDBIndexDescriptorSlots* slots_ = nullptr;
+    std::unique_ptr<TKXDBIndexDescriptorSlots> own_;
+};
+
 }  // namespace
 
 void TKXDBQueryManager::PlaceResultTable() {
@@ -535,7 +578,8 @@ std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int3
 void TKXDBQueryManager::CreateResultTable() {
     std::int32_t blobBlockSize = BlobBlockSize;
     std::vector<TKXDBFieldDescriptor> fields = ResultTableFields(blobBlockSize);
-    TKXDBIndexDescriptorSlots indexes;
+    TResultIndexSlots slots;
+    TKXDBIndexDescriptorSlots& indexes = slots.Slots();
     TKXDBIndexDescriptor primary = DefaultPrimaryIndexDescriptor();
     auto keyFrom = [&](const std::vector<int>& columns, const std::vector<bool>& descending) {
         TKXDBIndexDescriptor d;

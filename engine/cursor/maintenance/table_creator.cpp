@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -41,6 +42,52 @@ TKXDBLocaleStringList DefaultStopWordList(TKXDBLocaleID locale, const std::vecto
 
 namespace {
 std::atomic<bool> defaultTextParamsWritten{false};
+
+// The definition a creation hands to the table manager. Its 32 index
+// descriptors are much to make and to drop for every result table, which
+// sets one or two of them: each thread keeps a definition whose used slots
+// are blanked again when the creation is over. An encrypted table's
+// definition (it holds the password) and a creation that starts while the
+// kept one is in use get one of their own.
+class TDefinitionPlace {
+public:
+    TDefinitionPlace(bool encrypted, int lastSlot) : lastSlot_(lastSlot) {
+        if (!encrypted && !InUse()) {
+            InUse() = true;
+            definition_ = &Kept();
+        } else {
+            own_ = std::make_unique<TKXDBTableDefinition>();
+            definition_ = own_.get();
+        }
+    }
+    ~TDefinitionPlace() {
+        if (own_) return;
+        for (int slot = kPrimaryIndexSlot; slot <= lastSlot_; ++slot) definition_->Indexes[slot] = TKXDBIndexDescriptor{};
+        definition_->Indexes[kTextIndexSlot] = TKXDBIndexDescriptor{};
+        definition_->Fields.clear();
+        definition_->Description.clear();
+        InUse() = false;
+    }
+    TDefinitionPlace(const TDefinitionPlace&) = delete;
+    TDefinitionPlace& operator=(const TDefinitionPlace&) = delete;
+
+    TKXDBTableDefinition& Definition() { return *definition_; }
+
+private:
+    static TKXDBTableDefinition& Kept() {
+        thread_local TKXDBTableDefinition kept;
+        return kept;
+    }
+    static bool& InUse() {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+
+    int lastSlot_;
+    TKXDBTableDefinition* definition_ = nullptr;
+    std::unique_ptr<TKXDBTableDefinition> own_;
+};
+
 }  // namespace
 
 void TKXDBTableCreator::SetDefaultTextParamsWritten(bool written) { defaultTextParamsWritten = written; }
@@ -70,7 +117,9 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
             kxdb::RaiseError(KXDB_OSEACCES, {.Database = cursor_.GetDatabaseName(), .Table = tableName});
     }
 
-    TKXDBTableDefinition definition;
+    const int secondaries = std::min<int>(static_cast<std::uint8_t>(indexCount), kMaxSecondaryIndexes);
+    TDefinitionPlace place(encrypted, secondaries);
+    TKXDBTableDefinition& definition = place.Definition();
     definition.LocaleID = localeId;
     definition.UserMajorVersion = userMajorVersion;
     definition.UserMinorVersion = userMinorVersion;
@@ -84,7 +133,7 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     // The slots the creation reads: the primary index, the secondary ones
     // and the text index (the others stay blank, as they are in a table).
     definition.SecondaryIndexCount = static_cast<std::uint8_t>(indexCount);
-    const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
+    definition.GrowIndexCache = false;
     for (int slot = kPrimaryIndexSlot; slot <= secondaries; ++slot) definition.Indexes[slot] = indexDescs[slot];
     definition.Indexes[kTextIndexSlot] = indexDescs[kTextIndexSlot];
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "engine/base/os_services.h"
@@ -82,7 +83,14 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
     // Files of one folder share its path byte for byte: the character walk
     // is needed only where the folders' texts differ.
     const bool sameFolderBytes = xs == ys && x.substr(0, xs) == y.substr(0, ys);
-    for (std::size_t i = 0; !sameFolderBytes && i < xs && i < ys; ++i) {
+    // Paths of neighbouring folders share a long start: it is passed over
+    // eight bytes at a time.
+    std::size_t start = 0;
+    if (!sameFolderBytes) {
+        const std::size_t common = std::min(xs, ys);
+        while (start + 8 <= common && std::memcmp(x.data() + start, y.data() + start, 8) == 0) start += 8;
+    }
+    for (std::size_t i = start; !sameFolderBytes && i < xs && i < ys; ++i) {
         if (x[i] == y[i]) continue;
         const unsigned char cx = unified(x[i]);
         const unsigned char cy = unified(y[i]);

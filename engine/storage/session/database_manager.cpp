@@ -206,7 +206,11 @@ std::string TKXDBDatabaseManager::GetDatabaseName() const {
     return RemoveTrailingBackslash(Directory());
 }
 
-bool TKXDBDatabaseManager::IsMemoryDatabase() const { return SameText(DatabaseName(), "Memory"); }
+bool TKXDBDatabaseManager::IsMemoryDatabase() const {
+    // The name is given once, at the making.
+    if (memoryDatabase_ < 0) memoryDatabase_ = SameText(DatabaseName(), "Memory") ? 1 : 0;
+    return memoryDatabase_ != 0;
+}
 
 void TKXDBDatabaseManager::GetTableNames(std::vector<std::string>& list) const {
     list.clear();
@@ -251,10 +255,16 @@ bool TKXDBDatabaseManager::TableKeptInMemory(const std::string& name) const {
 }
 
 bool TKXDBDatabaseManager::IsPrivateFolder() const {
-    if (IsMemoryDatabase() || IsRemote()) return false;
-    const std::string& own = SessionManager().PrivateDir();
-    if (own.empty()) return false;
-    return SameFolderText(Directory(), own);
+    if (IsRemote()) return false;
+    // The database's name and folder never change; the session's private
+    // folder may, and the answer is taken again after each change.
+    const TKXDBSessionManager& session = SessionManager();
+    if (privateFolderVersion_ != session.PrivateDirVersion()) {
+        const std::string& own = session.PrivateDir();
+        privateFolder_ = !own.empty() && !IsMemoryDatabase() && SameFolderText(Directory(), own);
+        privateFolderVersion_ = session.PrivateDirVersion();
+    }
+    return privateFolder_;
 }
 
 std::string TKXDBDatabaseManager::GetTempTableName() const {

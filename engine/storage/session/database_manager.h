@@ -434,6 +434,11 @@ private:
         bool operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
     };
     std::set<std::string, TNameLess> keptInMemory_;
+    // IsPrivateFolder's answer and the private directory version it holds for.
+    mutable std::uint32_t privateFolderVersion_ = 0;
+    mutable bool privateFolder_ = false;
+    // IsMemoryDatabase's answer once taken (-1: not yet).
+    mutable std::int8_t memoryDatabase_ = -1;
     // Tables kept after use, the one used last at the end.
     std::vector<TKXDBDatabaseTable*> keptTables_;
 };

@@ -156,6 +156,7 @@ std::string TKXDBSessionManager::GetPrivateDir() const {
 void TKXDBSessionManager::SetPrivateDir(const std::string& dir) {
     if (dir.empty()) {
         if (!privateDir_.empty()) ReleasePrivateDataDir();
+        if (!privateDir_.empty()) ++privateDirVersion_;
         privateDir_.clear();
         return;
     }
@@ -163,6 +164,7 @@ void TKXDBSessionManager::SetPrivateDir(const std::string& dir) {
     if (value == privateDir_) return;
     ReleasePrivateDataDir();
     privateDir_ = std::move(value);
+    ++privateDirVersion_;
 }
 
 std::int32_t TKXDBSessionManager::GetProgressStep() const {

@@ -181,6 +181,9 @@ public:
 
     // The stored private directory: empty, or ending in "\".
     const std::string& PrivateDir() const { return privateDir_; }
+    // Counts the changes of the stored private directory, so that an answer
+    // taken from it can be kept until it changes.
+    std::uint32_t PrivateDirVersion() const { return privateDirVersion_; }
     // The private directory, or the current directory with a trailing "\"
     // when none is stored.
     std::string GetPrivateDir() const;
@@ -309,6 +312,7 @@ private:
     TKXDBCriticalSection requestLock_;
 
     std::string privateDir_;
+    std::uint32_t privateDirVersion_ = 1;
     // The private directory's database while the session keeps a use of
     // it (OpenPrivateDataDir), else null.
     TKXDBSessionDatabase* privateDatabase_ = nullptr;

@@ -84,12 +84,7 @@ namespace {
 // (never the current folder that stands in while none is set): result
 // tables and other working tables of this process, which nothing needs
 // after a crash, so they are neither journaled nor flushed to disk.
-bool InPrivateFolder(TKXDBTableManager& table) {
-    if (table.InMemory() || table.IsRemote()) return false;
-    const std::string& own = table.Session().PrivateDir();
-    if (own.empty()) return false;
-    return SameFolderText(table.DatabaseManager().Directory(), own);
-}
+bool InPrivateFolder(TKXDBTableManager& table) { return table.DatabaseManager().IsPrivateFolder(); }
 
 }  // namespace
 

@@ -130,6 +130,16 @@ protected:
 
     bool Exists(const std::string& table) { return db->TableExists(table, false, false); }
 
+    // The table's text index slot as IndexText shows it.
+    std::string TextSlotOf(const std::string& table) {
+        kxdb::TKXDBOwnedCursor c(*db);
+        c->SetTableName(table);
+        c->OpenCursor();
+        const std::string text = IndexText(*c, kxdb::kTextIndexSlot);
+        c->CloseCursor();
+        return text;
+    }
+
     // "t": a INTEGER, b VARCHAR(20), c INTEGER with three rows.
     void SmallTable(const std::vector<kxtest::IndexSpec>& indexes = {}) {
         MakeTable("t", {{"a", "I"}, {"b", "S20"}, {"c", "I"}}, {{I(1), S("x"), I(10)}, {I(2), S("y"), I(20)}, {I(3), S("z"), N}},
@@ -163,6 +173,40 @@ TEST_F(Ddl, CreateTableBuildsColumnsAndKeys) {
         EXPECT_EQ(s.Indexes, c.indexes) << c.sql;
         Exec("DROP TABLE k");
     }
+}
+
+// Tables and statement results made one after another on one thread each
+// get the keys of their own definition, none of the one made before.
+TEST_F(Ddl, TablesAndResultsMadeInTurnCarryOnlyTheirOwnKeys) {
+    SmallTable();
+    Exec("CREATE TABLE plain (a INTEGER, txt MEMO)");
+    const std::string plainText = TextSlotOf("plain");
+    Exec("CREATE TABLE keyed (c INTEGER PRIMARY KEY, a INTEGER UNIQUE, b VARCHAR(20) UNIQUE, txt MEMO, "
+         "TEXT INDEX (txt))");
+    struct Step {
+        const char* sql;
+        std::vector<std::string> rows;
+        std::string key;  // the result's primary index
+    };
+    const Step steps[] = {
+        {"SELECT b, a FROM t ORDER BY b DESC, a", {"z|3", "y|2", "x|1"}, "*(b DESC,a,RecordID)"},
+        {"SELECT a, b FROM t", {"1|x", "2|y", "3|z"}, ""},
+        {"SELECT c, COUNT(*) FROM t GROUP BY c", {"NULL|1", "10|1", "20|1"}, "*(c,RecordID)"},
+        {"SELECT a FROM t WHERE c IS NOT NULL", {"1", "2"}, ""},
+    };
+    for (const Step& step : steps) {
+        auto statement = Parse(step.sql);
+        EXPECT_EQ(kxtest::RunSelect(*statement).Rows, step.rows) << step.sql;
+        TKXDBCursor& result = *statement->QueryManager->ResultCursor;
+        EXPECT_EQ(result.GetSecondaryIndexCount(), 0) << step.sql;
+        EXPECT_EQ(IndexText(result, 0), step.key) << step.sql;
+        EXPECT_EQ(IndexText(result, kxdb::kTextIndexSlot), plainText) << step.sql;
+    }
+    Exec("CREATE TABLE after (a INTEGER, b VARCHAR(20), txt MEMO)");
+    EXPECT_EQ(ShapeOf("keyed").Indexes, (std::vector<std::string>{"*(c)", "a!(a)", "b!(b)"}));
+    EXPECT_EQ(ShapeOf("after").Indexes, std::vector<std::string>{""});
+    EXPECT_EQ(TextSlotOf("after"), plainText);
+    EXPECT_NE(TextSlotOf("keyed"), plainText);
 }
 
 TEST_F(Ddl, CreateTableTakesColumnAttributesAndTableClauses) {

@@ -301,6 +301,31 @@ TEST_F(DatabaseManagerTest, TheMemoryDatabaseKeepsItsLockFileAndTablesInMemory) 
     EXPECT_FALSE(engine.FileExists("Neu.idx", true));
 }
 
+TEST_F(DatabaseManagerTest, TheDatabaseIsThePrivateFolderOnlyWhileTheSessionNamesIt) {
+    TKXDBDatabaseManager* db = OpenDatabase();
+    TKXDBDatabaseManager* memory = OpenDatabase("memory", "");
+    kxtest::TempDir other;
+    struct Step {
+        std::string privateDir;
+        bool isPrivate;
+    };
+    std::string slashes = directory;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    // Every answer follows the setting made just before it, also after the
+    // same question was asked under another setting.
+    const Step steps[] = {
+        {other.path(), false}, {directory, true},     {"", false},   {slashes + "/", true},
+        {other.path(), false}, {directory + "\\", true}, {"", false},
+    };
+    for (const Step& step : steps) {
+        session->SetPrivateDir(step.privateDir);
+        EXPECT_EQ(db->IsPrivateFolder(), step.isPrivate) << "private folder '" << step.privateDir << "'";
+        EXPECT_FALSE(memory->IsPrivateFolder()) << "private folder '" << step.privateDir << "'";
+        EXPECT_TRUE(memory->IsMemoryDatabase());
+        EXPECT_FALSE(db->IsMemoryDatabase());
+    }
+}
+
 TEST_F(DatabaseManagerTest, TableExistsByFileOrByOpenTableManager) {
     AddFiles({"Klassen.dat", "Kurse.idx"});
     TKXDBDatabaseManager* db = OpenDatabase();
