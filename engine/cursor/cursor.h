@@ -550,6 +550,16 @@ public:
     void SetEmpty();
     // Onto the first visible record with Bof true (read bracket inside).
     void SetToBegin();
+    // Leaves the cursor's start to its next read bracket, as an open
+    // without PositionAtOpen does: a caller that changes the filters and
+    // then walks from the start spares the repositioning after each
+    // change (a waiting cursor keeps waiting through filter changes). A
+    // local open cursor only; a remote one is left as it is.
+    void StandAtStartLater();
+    // Whether StandAtStartLater waits (on unless switched off: tests
+    // compare it with repositioning after each filter change).
+    static void SetStartLaterByDefault(bool on);
+    static bool StartLaterByDefault();
     // Onto the last visible record with Eof true (read bracket inside).
     void SetToEnd();
     // Onto the logical record number n (1-based ordinal within the range);
@@ -987,8 +997,9 @@ private:
     bool RefreshSourceConstants(TKXDBFilter& filter, TKXDBExprToken* node, bool force, TKXDBLocaleID locale,
                                 const TKXDBExprColumnReader& reader, void* data);
     // After activation, deactivation or drop: sets combined and counted,
-    // key list built, cursor repositioned.
-    void FinishFilterChange();
+    // key list built, cursor repositioned (not while it waits for its
+    // start: reposition false).
+    void FinishFilterChange(bool reposition = true);
 
 public:
 
@@ -2071,6 +2082,9 @@ protected:
     bool keepTableAfterUse_ = false;
     bool positionAtOpen_ = true;
     bool positionPending_ = false;
+    // Set by StandAtStartLater: the start waits for a read (BeginAccess),
+    // not for a bracket that only takes the read lock (BeginRead).
+    bool startWaitsForRead_ = false;
     bool openForRepair_ = false;
     bool fieldsByNumber_ = false;
     bool keepRecordIDs_ = false;

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
@@ -157,7 +158,41 @@ private:
     bool saved_;
 };
 
+// A cursor waiting for its start (StandAtStartLater, or an open that left
+// it to the first read) keeps waiting through a filter change: the
+// change's read bracket does not stand it there first, the change does not
+// reposition it, and its next read stands it at the start of the records
+// visible then.
+class WaitingStart {
+public:
+    explicit WaitingStart(bool& pending) : pending_(pending), waiting_(std::exchange(pending, false)) {}
+    ~WaitingStart() {
+        if (waiting_) pending_ = true;
+    }
+    WaitingStart(const WaitingStart&) = delete;
+    WaitingStart& operator=(const WaitingStart&) = delete;
+    bool Waiting() const { return waiting_; }
+
+private:
+    bool& pending_;
+    bool waiting_;
+};
+
+bool startLater = true;
+
 }  // namespace
+
+void TKXDBCursor::SetStartLaterByDefault(bool on) { startLater = on; }
+
+bool TKXDBCursor::StartLaterByDefault() { return startLater; }
+
+void TKXDBCursor::StandAtStartLater() {
+    if (!startLater || !active_ || tableManager_ == nullptr || IsRemote()) return;
+    positionPending_ = true;
+    startWaitsForRead_ = true;
+    bof_ = true;
+    eof_ = false;
+}
 
 // ---------------------------------------------------------------------------
 // The filter object
@@ -290,6 +325,7 @@ std::uint32_t TKXDBCursor::AddFilter(const std::string& text, TKXDBExprToken* tr
 
 void TKXDBCursor::LocalRateFilter(TKXDBFilter& filter, bool estimateCosts) {
     if (tableManager_ == nullptr) return;
+    const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     TKXDBCursorFilterView view(*this);
     filter.OptimizeLevel = TKXDBFilterOptimizer(view).RateFilter(filter.Expression, estimateCosts, filter.Rewritten);
@@ -345,6 +381,7 @@ void TKXDBCursor::LocalActivateFilter(std::uint32_t handle, const std::vector<TK
         useRecordSets_ = true;
     }
 
+    const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     try {
         CalcRangeBounds();
@@ -357,7 +394,7 @@ void TKXDBCursor::LocalActivateFilter(std::uint32_t handle, const std::vector<TK
                 BuildFilterSet(*targets.front(), false);
         }
         filterActivationTime_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        FinishFilterChange();
+        FinishFilterChange(!waiting.Waiting());
     } catch (...) {
         // A build that failed (an error of a callback or of an expression)
         // leaves the filters as they were before the activation.
@@ -387,10 +424,11 @@ void TKXDBCursor::LocalDeactivateFilter(TKXDBFilter* one) {
     UpdateFilterState();
     DropKeptRecords();
     if (tableManager_ == nullptr) return;
+    const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     CalcRangeBounds();
     RebuildLateFilters();
-    FinishFilterChange();
+    FinishFilterChange(!waiting.Waiting());
 }
 
 void TKXDBCursor::DropFilter(std::uint32_t handle, bool noRequest) {
@@ -411,16 +449,17 @@ void TKXDBCursor::LocalDropFilter(TKXDBFilter* found) {
     UpdateFilterState();
     DropKeptRecords();
     if (tableManager_ == nullptr) return;
+    const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     CalcRangeBounds();
     RebuildLateFilters();
-    FinishFilterChange();
+    FinishFilterChange(!waiting.Waiting());
 }
 
-void TKXDBCursor::FinishFilterChange() {
+void TKXDBCursor::FinishFilterChange(bool reposition) {
     CombineRecordSets();
     BuildKeyList();
-    Reposition();
+    if (reposition) Reposition();
 }
 
 void TKXDBCursor::RebuildLateFilters() {
@@ -535,6 +574,7 @@ void TKXDBCursor::UpdateFilterValues(std::uint32_t handle, bool /*flag*/, bool f
 void TKXDBCursor::LocalUpdateFilterValues(TKXDBFilter* filter, bool force, TKXDBLocaleID locale,
                                           const TKXDBExprColumnReader& reader, void* data) {
     if (tableManager_ == nullptr) return;
+    const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     const bool wasActive = filter->Active;
     filter->Active = true;
@@ -550,7 +590,7 @@ void TKXDBCursor::LocalUpdateFilterValues(TKXDBFilter* filter, bool force, TKXDB
         BuildFilterSet(*filter, false);
     }
     RebuildLateFilters();
-    FinishFilterChange();
+    FinishFilterChange(!waiting.Waiting());
 }
 
 // ---------------------------------------------------------------------------

@@ -58,7 +58,7 @@ bool TKXDBCursor::HasActiveCallbackFilter() const {
 
 void TKXDBCursor::BeginRead() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) {
-        TakePendingPosition();
+        if (!startWaitsForRead_) TakePendingPosition();
         return;
     }
     // A nested bracket still takes the read lock when the outer one has
@@ -70,8 +70,9 @@ void TKXDBCursor::BeginRead() {
         if (!suppressChangeCheck_ && (changed || TableChanged() || (outermost && HasActiveCallbackFilter())))
             Resynchronize();
         // Under the lock just taken: the start of a cursor opened without
-        // standing there reads the table as the bracket sees it.
-        TakePendingPosition();
+        // standing there reads the table as the bracket sees it (a start
+        // left for later waits for the first read in the bracket).
+        if (!startWaitsForRead_) TakePendingPosition();
     } catch (...) {
         EndRead();
         throw;

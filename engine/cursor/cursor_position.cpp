@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
@@ -182,14 +183,24 @@ void TKXDBCursor::SetToBegin() {
 }
 
 void TKXDBCursor::LocalSetToBegin() {
-    InAccess(*this, [this] {
-        MoveToFirst();
-        ReadCurrentRecord(rdForward);
-        SkipToVisible(rdForward);
-        MoveBy(-1);
-        ReadCurrentRecord(rdBackward);
-        SkipToVisible(rdBackward);
-    });
+    // A start still waiting for the bracket is this one: the bracket does
+    // not stand the cursor there before it does (it waits again if this
+    // fails).
+    const bool waiting = std::exchange(positionPending_, false);
+    startWaitsForRead_ = false;
+    try {
+        InAccess(*this, [this] {
+            MoveToFirst();
+            ReadCurrentRecord(rdForward);
+            SkipToVisible(rdForward);
+            MoveBy(-1);
+            ReadCurrentRecord(rdBackward);
+            SkipToVisible(rdBackward);
+        });
+    } catch (...) {
+        positionPending_ = waiting;
+        throw;
+    }
 }
 
 void TKXDBCursor::SetToEnd() {

@@ -806,6 +806,10 @@ void TKXDBQueryManager::PrepareJoinsAndWhere() {
 // ---- execution: placing conditions ----------------------------------------------------------------
 
 void TKXDBQueryManager::ResetExecutionState() {
+    // The next run walks every table from its start: the drops below do not
+    // reposition the cursors first.
+    for (TKXDBSourceTable* t : SourceTables)
+        if (t->Cursor != nullptr && t->Cursor->FilterCount() > 0) t->Cursor->StandAtStartLater();
     for (TKXDBSourceTable* t : SourceTables) t->RemoveJoinFilters();
     for (auto& [table, handle] : joinPlan_.TableFilters)
         if (table->Cursor) table->Cursor->DropFilter(handle);

@@ -1758,9 +1758,17 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         }
     } readHeld{nullptr};
     if (heldRead != nullptr) {
+        // Under WHERE filters the walk starts from the start of the rows
+        // they leave: the table's first row is not read before they are
+        // put on, and the start waits for the walk.
+        const bool startAtWalk = HasWhere && TKXDBCursor::StartLaterByDefault();
+        if (startAtWalk) heldRead->StandAtStartLater();
         heldRead->BeginRead();
         readHeld.cursor = heldRead;
-        SourceTables[0]->TakeFirstRow();
+        if (startAtWalk)
+            SourceTables[0]->FirstRowPending = false;
+        else
+            SourceTables[0]->TakeFirstRow();
     } else {
         for (TKXDBSourceTable* t : SourceTables) {
             if (!t->FirstRowPending) {
@@ -1892,6 +1900,11 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         WritePlanFooter();
         return true;
     }
+    // The walk starts each table from its start: the WHERE filters do not
+    // reposition the cursors as they are put on.
+    if (HasWhere)
+        for (TKXDBSourceTable* t : SourceTables)
+            if (t->Cursor != nullptr) t->Cursor->StandAtStartLater();
     if (HasWhere) ApplyWhereConditions(1);
     if (HasJoins && OrderByColumns.empty()) ReorderJoins();
     if (HasWhere) ApplyWhereConditions(2);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 #include "engine/cursor/expr/expr_types.h"
+#include "engine/base/locales.h"
 #include "engine/base/number_text.h"
 #include "engine/base/sql_literals.h"
 #include "engine/base/stack_room.h"
@@ -185,16 +188,22 @@ const BuiltIn kBuiltIns[] = {
 };
 
 const BuiltIn* FindBuiltIn(const std::string& name) {
-    // The names' lengths, measured once: most names are passed over on
-    // their length alone.
-    static const std::vector<std::size_t> lengths = [] {
-        std::vector<std::size_t> v;
-        for (const auto& b : kBuiltIns) v.push_back(std::strlen(b.name));
-        return v;
+    // The names by their lower-case bytes (SameText holds only for names
+    // whose lower-case bytes are equal), the first of equal names kept: a
+    // name is looked up once, not compared with every built-in in turn.
+    static const auto lower = [](std::string text) {
+        for (char& c : text) c = LowerCaseChar(c);
+        return text;
+    };
+    static const std::unordered_map<std::string, std::size_t> byName = [] {
+        std::unordered_map<std::string, std::size_t> m;
+        for (std::size_t i = 0; i < std::size(kBuiltIns); ++i) m.emplace(lower(kBuiltIns[i].name), i);
+        return m;
     }();
-    for (std::size_t i = 0; i < lengths.size(); ++i)
-        if (name.size() == lengths[i] && SameText(name, kBuiltIns[i].name)) return &kBuiltIns[i];
-    return nullptr;
+    const auto found = byName.find(lower(name));
+    if (found == byName.end()) return nullptr;
+    const BuiltIn& b = kBuiltIns[found->second];
+    return SameText(name, b.name) ? &b : nullptr;
 }
 
 struct ExtractPart {
@@ -751,15 +760,18 @@ TKXDBExprTreePtr TKXDBExprParser::ParseIdentifier(std::uint8_t flags) {
         }
         return node;
     }
-    if (SameText(name, "TRUE") || SameText(name, "FALSE")) {
+    static const std::string kTrue = "TRUE";
+    static const std::string kFalse = "FALSE";
+    static const std::string kNull = "NULL";
+    if (SameText(name, kTrue) || SameText(name, kFalse)) {
         MarkToken();
         TKXDBExprTreePtr t = NewToken();
         t->Kind = KXDB_EXPR_CONSTANT;
-        SetBooleanValue(*t, SameText(name, "TRUE"));
+        SetBooleanValue(*t, SameText(name, kTrue));
         NextToken();
         return t;
     }
-    if (SameText(name, "NULL")) {
+    if (SameText(name, kNull)) {
         MarkToken();
         TKXDBExprTreePtr t = NewToken();
         t->Kind = KXDB_EXPR_CONSTANT;

@@ -200,6 +200,8 @@ std::string TKXDBExprScanner::TokenText() const {
             raw = raw.size() >= 2 ? raw.substr(1, raw.size() - 2) : std::string();
             [[fallthrough]];
         default:
+            // Without quotes inside there is nothing to undouble.
+            if (raw.find_first_of("'\"") == std::string::npos) return raw;
             return Undouble(Undouble(raw, '\''), '"');
     }
 }

@@ -169,6 +169,17 @@ std::int32_t TKXDBCursorFilterView::CountKeys(const KeyTest& before, const KeyTe
     }
 }
 
+std::int32_t TKXDBCursorFilterView::CountKeysOfOne(const KeyTest& before, const KeyTest& after) {
+    TKXDBKeyBuffer key{};
+    for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
+        bool restart = false;
+        std::uint32_t recordNo = 0;
+        const bool found = FirstKeyFrom(before, key.data(), recordNo, restart);
+        if (restart) continue;
+        return found && !after(key.data()) ? 1 : 0;
+    }
+}
+
 bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep,
                                     TKXDBSparseBitmap& out) {
     TKXDBIndexTree tree = c_.IndexTree();

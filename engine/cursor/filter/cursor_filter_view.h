@@ -41,6 +41,7 @@ public:
     void FillKeyBound(std::uint8_t* key, std::uint32_t k, bool high) const override;
 
     std::int32_t CountKeys(const KeyTest& before, const KeyTest& after) override;
+    std::int32_t CountKeysOfOne(const KeyTest& before, const KeyTest& after) override;
     void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
     bool CollectKeysWhere(const KeyTest& before, const KeyTest& after, const KeyTest& keep,
                           TKXDBSparseBitmap& set) override;

@@ -563,8 +563,36 @@ std::int32_t TKXDBFilterOptimizer::PositiveCount(const Shape& s, std::uint8_t op
     int hi = 0;
     if (!ClassRange(op, s.TextRules(constant), IsNullConstant(constant), lo, hi)) return 0;
     if (op == ec::Equal && NeedsRecordTest(s)) return CountClass(WideEqualClass(s, constant), 0, 0);
+    if (op == ec::Equal && lo <= hi && AtMostOneKeyEquals(s, constant)) {
+        // One search finds the one key there can be (the run of CountClass).
+        if (view_.KeyNoStatistics()) return 0;
+        const KeyClass cls = ExactClass(s, constant);
+        const bool desc = view_.IsKeyFieldDescending(0);
+        return view_.CountKeysOfOne([&](const std::uint8_t* k) { return desc ? cls(k) > hi : cls(k) < lo; },
+                                    [&](const std::uint8_t* k) { return desc ? cls(k) < lo : cls(k) > hi; });
+    }
     return CountClass(ExactClass(s, constant), lo, hi);
 }
+
+// Whether at most one key of the active index equals the constant: the
+// index is unique over the compared column alone, which is no string (a
+// collation may call different keys equal), and the constant is no NULL.
+bool TKXDBFilterOptimizer::AtMostOneKeyEquals(const Shape& s, const TKXDBExprToken& constant) const {
+    if (!OneKeyEqualityByDefault()) return false;
+    if (IsNullConstant(constant) || s.field == nullptr || s.field->FieldType == kxftString) return false;
+    if (view_.KeyFieldCount() != 1 || view_.KeyField(0)->FieldNo != s.field->FieldNo) return false;
+    const std::uint8_t slot = view_.ActiveIndex();
+    if (static_cast<int>(slot) > view_.SecondaryIndexCount()) return false;
+    return view_.IndexDesc(slot).Unique;
+}
+
+namespace {
+bool oneKeyEquality = true;
+}  // namespace
+
+void TKXDBFilterOptimizer::SetOneKeyEqualityByDefault(bool on) { oneKeyEquality = on; }
+
+bool TKXDBFilterOptimizer::OneKeyEqualityByDefault() { return oneKeyEquality; }
 
 // Expected records of "column op constant" (<> included) on the active
 // index.

@@ -106,6 +106,12 @@ public:
     // on; tests switch it off to compare.
     static void SetTrustKeyAnsweredSets(bool on);
     static bool TrustKeyAnsweredSets();
+    // Whether the estimate of an equality that at most one key of a unique
+    // index can meet looks for that key once (on by default) instead of
+    // counting the keys before and after it; tests switch it off to
+    // compare.
+    static void SetOneKeyEqualityByDefault(bool on);
+    static bool OneKeyEqualityByDefault();
 
 private:
     // The lowest or highest key of the active index.
@@ -140,6 +146,7 @@ private:
     // ---- record sets and estimates ----
     void PositiveSet(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant, TKXDBSparseBitmap& set);
     std::int32_t PositiveCount(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
+    bool AtMostOneKeyEquals(const Shape& s, const TKXDBExprToken& constant) const;
     std::int32_t EstimateOp(const Shape& s, std::uint8_t op, const TKXDBExprToken& constant);
     // True when the keys alone gave the set (no record was tested).
     bool PositiveNodeSet(TKXDBExprToken& node, const Shape& s, TKXDBSparseBitmap& set);

@@ -76,6 +76,12 @@ public:
     // order, after on a suffix; the run is the keys for which neither holds.
     // The number of keys of the run (by the subtree counts).
     virtual std::int32_t CountKeys(const KeyTest& before, const KeyTest& after) = 0;
+    // CountKeys of a run that holds at most one key (an equality on the
+    // only field of a unique index): a view that can looks for the run's
+    // first key once instead of counting the keys on both sides of it.
+    virtual std::int32_t CountKeysOfOne(const KeyTest& before, const KeyTest& after) {
+        return CountKeys(before, after);
+    }
     // Adds the record numbers of the run's keys to set (grown to the
     // record slots when smaller).
     virtual void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) = 0;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1139,6 +1140,93 @@ TEST_F(FilterTextTest, TextSearchConditionsAreAnsweredFromTheTextIndex) {
     // The records that do not hold the word.
     EXPECT_EQ(Through("TEXTSEARCH('rot' IN Titel) = FALSE"), (std::vector<std::int32_t>{2, 3, 5}));
     EXPECT_EQ(Through("NOT TEXTSEARCH('blau' IN Titel)"), (std::vector<std::int32_t>{2, 3, 5}));
+}
+
+// ---------------------------------------------------------------------------
+// A start left for later
+// ---------------------------------------------------------------------------
+
+// A cursor told to stand at its start later keeps waiting through filter
+// changes (activation, deactivation, drop) and a bracket that only takes
+// the read lock: its next read starts at the first record visible then,
+// forward and backward. Without it (or with the switch off) a change
+// keeps the cursor on its record as before.
+TEST_F(FilterTest, AStartLeftForLaterIsTheStartOfTheRecordsVisibleAtTheNextRead) {
+    struct Restore {
+        ~Restore() { TKXDBCursor::SetStartLaterByDefault(true); }
+    } restore;
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    AddNumbers(c, 20);
+    Buffer r(c.RecordSize());
+
+    for (const bool later : {true, false}) {
+        SCOPED_TRACE(later ? "start later" : "switched off");
+        TKXDBCursor::SetStartLaterByDefault(later);
+        ASSERT_TRUE(GoTo(c, 15));
+        c.StandAtStartLater();
+        EXPECT_EQ(c.PositionPending(), later);
+        const std::uint32_t from10 = AddText(c, "A >= 10");
+        c.ActivateFilter(from10);
+        EXPECT_EQ(c.PositionPending(), later);
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(c, r.data()), later ? 10 : 16);
+        EXPECT_FALSE(c.PositionPending());
+
+        // Without being told, a change keeps the cursor on its record.
+        ASSERT_TRUE(GoTo(c, 12));
+        const std::uint32_t upTo15 = AddText(c, "B <= 15");
+        c.ActivateFilter(upTo15);
+        EXPECT_EQ(CurrentNr(c), 12);
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(c, r.data()), 13);
+
+        // Deactivated: all of 1..15 visible; a read backward from the start
+        // finds nothing before it.
+        c.StandAtStartLater();
+        c.DeactivateFilter(from10);
+        c.BeginRead();
+        c.EndRead();
+        EXPECT_EQ(c.PositionPending(), later);
+        if (later) {
+            EXPECT_NE(c.GetPriorRecord(r.data()), KXDB_READ_OK);
+            ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(c, r.data()), 1);
+        } else {
+            ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(c, r.data()), 14);
+        }
+
+        // Dropped: every record visible again; the end is found from a
+        // start still waiting.
+        c.StandAtStartLater();
+        c.DropFilter(0);
+        EXPECT_EQ(c.GetRecordCount(), 20);
+        c.SetToEnd();
+        EXPECT_FALSE(c.PositionPending());
+        ASSERT_EQ(c.GetPriorRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(c, r.data()), 20);
+        EXPECT_EQ(Sorted(Visible(c)).size(), 20u);
+    }
+}
+
+// A filter whose set cannot be built leaves a waiting cursor waiting: its
+// next read starts at the start of the records visible without it.
+TEST_F(FilterTest, AFailedActivationLeavesTheStartWaiting) {
+    MakeTable();
+    TKXDBCursor& c = *Open();
+    AddNumbers(c, 10);
+    const std::uint32_t failing = AddCallback(c, [](void*, TKXDBCursor&, std::uint16_t, std::int32_t,
+                                                    const std::uint8_t*) -> bool {
+        throw std::runtime_error("callback failed");
+    });
+    ASSERT_TRUE(GoTo(c, 7));
+    c.StandAtStartLater();
+    EXPECT_ANY_THROW(c.ActivateFilter(failing));
+    EXPECT_TRUE(c.PositionPending());
+    Buffer r(c.RecordSize());
+    ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+    EXPECT_EQ(Nr(c, r.data()), 1);
 }
 
 }  // namespace cursor_filters_test

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_tree.h"
+#include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/base/field_types.h"
 #include "engine/storage/files/record_format.h"
 
@@ -430,6 +432,51 @@ TEST_F(FilterOptimizeTest, EmptyTableGivesEmptySetsAndZeroEstimates) {
     TKXDBSparseBitmap set;
     c.ComparisonRecordSet(node, set);
     EXPECT_EQ(set.Count(), 0u);
+}
+
+// An equality on the only field of a unique index (the primary index and
+// a descending unique one) is estimated by a single search for the one key
+// it can meet: the estimates are those of counting the keys before and
+// after it, for keys present, between them, before the first and after
+// the last, and NULL.
+TEST_F(FilterOptimizeTest, EqualitiesOnAUniqueKeyAreEstimatedAsByCountingTheRun) {
+    struct Restore {
+        ~Restore() { TKXDBFilterOptimizer::SetOneKeyEqualityByDefault(true); }
+    } restore;
+    TKXDBTableDefinition def = kxtest::MakeTableDefinition({{"Id", kxftInteger}, {"I", kxftInteger}},
+                                                           {{"ByUDesc", {2}, true, false, true}}, {"", {1}});
+    def.IndexPageSize = 1024;
+    CreateTable("Q", def);
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    cursors.push_back(c);
+    c->SetTableName("Q");
+    c->OpenCursor();
+    // Even Ids 2..600 and I = -Id: trees of several levels.
+    Buffer r(c->RecordSize());
+    for (int id = 2; id <= 600; id += 2) {
+        const int i = -id;
+        c->InitRecord(r.data());
+        c->SetFieldData(1, r.data(), &id);
+        c->SetFieldData(2, r.data(), &i);
+        c->AppendRecord(r.data(), false, true);
+    }
+    const char* conditions[] = {"Id = 2",   "Id = 3",    "Id = 300", "Id = 600",  "Id = 601", "Id = 0",
+                                "Id = -7",  "Id = NULL", "I = -2",   "I = -301",  "I = -600", "I = 5",
+                                "I = -900", "I = NULL",  "Id = 4.5", "I = -44.0"};
+    // -1: as counting gives it (a constant of another type).
+    const std::int32_t expected[] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, -1, -1};
+    for (std::size_t k = 0; k < std::size(conditions); ++k) {
+        SCOPED_TRACE(conditions[k]);
+        std::vector<std::int32_t> estimates;
+        for (const bool oneSearch : {false, true}) {
+            TKXDBFilterOptimizer::SetOneKeyEqualityByDefault(oneSearch);
+            estimates.push_back(Tree(*c, conditions[k]).EstimatedCount);
+        }
+        EXPECT_EQ(estimates[1], estimates[0]);
+        if (expected[k] >= 0) {
+            EXPECT_EQ(estimates[1], expected[k]);
+        }
+    }
 }
 
 // ---- key ranges and steps ---------------------------------------------------------------
