@@ -442,6 +442,8 @@ public:
             kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
         if (const char* text = std::getenv("KX_BENCH_HASH_AT_ONCE"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
+        if (const char* text = std::getenv("KX_BENCH_SEARCHES_ONLY"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = false;
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);
