@@ -264,7 +264,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // KX_BENCH_INDEX_WALK=1 keeps a filtered walk on its index where the
 // index's keys follow the record numbers; KX_BENCH_HASH_AT_ONCE=1 has a
 // join from a table reached through a join choose between key look-ups and
-// a hash table by the tables' sizes alone.
+// a hash table by the tables' sizes alone; KX_BENCH_SEARCHES_ONLY=1 has a
+// join's key look-ups hand over to a hash table by their number alone,
+// however many reads of the file they make.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -442,6 +444,8 @@ public:
             kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
         if (const char* text = std::getenv("KX_BENCH_HASH_AT_ONCE"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
+        if (const char* text = std::getenv("KX_BENCH_SEARCHES_ONLY"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = false;
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

@@ -334,8 +334,16 @@ public:
     // through a link (how many driving rows come is not known before the
     // walk): after LookupSearchLimit searches the rest of the walk takes
     // its partners from a hash table of the target, built then; 0: no limit.
+    // Where the searches read the target's files (its pages evicted from
+    // the cache) each read counts as several searches, and where the
+    // driving rows are known beforehand (the first table of the walk) the
+    // pace of the searches so far is carried over to the rest: a lookup
+    // that would cost more than the hash table hands over to it as well.
+    // The limit is then the cost of the hash table in searches.
     std::uint64_t LookupSearchLimit = 0;
     std::uint64_t LookupSearches = 0;
+    std::uint64_t LookupReads = 0;
+    std::uint64_t LookupDrivingRows = 0;  // 0: not known
     // Link filter over a small table: the partners the filter showed for
     // each set of driving values (keyed by the values' bytes: equal bytes
     // compare alike under any rules), kept for the driving rows that follow
@@ -383,9 +391,21 @@ private:
     // The searches a duplicate-key lookup may take before a hash table of
     // the target takes over; 0 where the lookup is not to be chosen so.
     std::uint64_t SearchesBeforeHashTable() const;
+    // The driving table is itself reached through a link (its rows are
+    // not known before the walk).
+    bool DrivingReached() const;
+    // The searches that cost what a hash table of the target does; 0 for a
+    // target too small to matter or without files.
+    std::uint64_t HashTableSearches() const;
     // Past LookupSearchLimit: the partners come from a hash table from here
     // on (where it fits the budget; else the lookups go on).
     void SwitchLookupsToHashTable();
+    // Counts the search about to be made; true when the searches with the
+    // file reads they made (and, where the driving rows are known, those
+    // still to come at the pace so far) cost more than the hash table.
+    bool LookupsPastBudget();
+    // The reads the target's cache has made from its files so far.
+    std::uint64_t TargetReads() const;
     // One pass over the target is expected to cost less than a key search
     // for each driving row.
     bool HashBeatsIndex() const;
@@ -861,6 +881,15 @@ public:
         return on;
     }
     bool LookupsBeforeHash = LookupsBeforeHashByDefault();
+    // Whether the file reads of a link's searches over duplicate keys count
+    // toward its hand-over to a hash table (and a link from the first table
+    // of the walk hands over on them at all); off, only the searches count,
+    // as before. (The tests compare both through the process-wide default.)
+    static bool& ReadsHastenHandOverByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool ReadsHastenHandOver = ReadsHastenHandOverByDefault();
     // The token a collection reads each row's value into.
     TKXDBExprTreePtr SubQueryReader;
     // The result row HAVING and aggregate expressions read (none outside

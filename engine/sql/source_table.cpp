@@ -1095,9 +1095,21 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
     using Choice = TKXDBQueryManager::DuplicateKeyLookup;
     if (duplicateKeys && qm.DuplicateKeyLookups == Choice::Never) return false;
     std::uint64_t searchLimit = 0;
-    if (duplicateKeys && qm.DuplicateKeyLookups == Choice::BySize && !LookupBeatsHash()) {
-        searchLimit = SearchesBeforeHashTable();
-        if (searchLimit == 0) return false;
+    std::uint64_t drivingRows = 0;
+    bool limitShown = false;
+    if (duplicateKeys && qm.DuplicateKeyLookups == Choice::BySize) {
+        if (!LookupBeatsHash()) {
+            searchLimit = SearchesBeforeHashTable();
+            if (searchLimit == 0) return false;
+            limitShown = true;
+        } else if (qm.ReadsHastenHandOver) {
+            // The sizes favour the searches while they find the target's
+            // pages cached; should they read the files instead, a hash table
+            // costs less.
+            searchLimit = HashTableSearches();
+            if (!DrivingReached())
+                drivingRows = static_cast<std::uint64_t>(std::max(DrivingTable->Cursor->GetRecordCount(), 0));
+        }
     }
     std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns = IntegerEquiColumns(Condition, TargetTable, qm);
     if (columns.empty()) return false;
@@ -1140,12 +1152,14 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
         Lookup.Key.assign(cursor.KeySize(), 0);
         LookupSearchLimit = searchLimit;
         LookupSearches = 0;
+        LookupReads = 0;
+        LookupDrivingRows = drivingRows;
         std::string how = "and will be joined by looking up the key of each driving row in the index " +
                           (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
                           TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")";
         if (!exact) how += " and walking its equal keys";
         std::vector<std::string> verdict{"is OPTIMIZED", how};
-        if (searchLimit != 0)
+        if (limitShown)
             verdict.push_back("Past " + std::to_string(searchLimit) +
                               " driving rows the rest will be joined through a hash table of the " +
                               TargetTable->TableName + " table (" + TargetTable->CorrelationName + ") built then");
@@ -1215,20 +1229,53 @@ bool TKXDBJoin::LookupBeatsHash() const {
     return targetRows >= kLeastTargetRows && drivingRows * kRowsPerSearch <= targetRows;
 }
 
-std::uint64_t TKXDBJoin::SearchesBeforeHashTable() const {
-    const TKXDBQueryManager& qm = Query();
-    if (!qm.LookupsBeforeHash || TargetTable->Cursor->TableManager() == nullptr) return 0;
+bool TKXDBJoin::DrivingReached() const {
     // Only the first table of the walk is read whole; a table reached
     // through a link gives as many rows as its partners of the rows before.
     bool reached = false;
-    for (const TKXDBSourceTable* t : qm.SourceTables)
+    for (const TKXDBSourceTable* t : Query().SourceTables)
         for (const TKXDBJoin* link : t->Joins) reached = reached || link->TargetTable == DrivingTable;
-    if (!reached) return 0;
+    return reached;
+}
+
+std::uint64_t TKXDBJoin::HashTableSearches() const {
+    if (TargetTable->Cursor->TableManager() == nullptr) return 0;
     const auto targetRows = static_cast<std::uint64_t>(std::max(TargetTable->Cursor->GetRecordCount(), 0));
     if (targetRows < kLeastTargetRows) return 0;
+    return targetRows / kRowsPerSearch;
+}
+
+std::uint64_t TKXDBJoin::SearchesBeforeHashTable() const {
+    if (!Query().LookupsBeforeHash || !DrivingReached()) return 0;
     // The searches that cost what building the hash table does: at worst
     // the link then costs twice what the better way would have.
-    return targetRows / kRowsPerSearch;
+    return HashTableSearches();
+}
+
+std::uint64_t TKXDBJoin::TargetReads() const {
+    TKXDBTableManager* table = TargetTable->Cursor->TableManager();
+    if (table == nullptr) return 0;
+    return static_cast<std::uint64_t>(table->DataFile().PhysicalReadCount() +
+                                      table->IndexFile().PhysicalReadCount());
+}
+
+bool TKXDBJoin::LookupsPastBudget() {
+    // A read of a page or record from the file (the system calls, the
+    // table's change check before it) cost about 15 searches over cached
+    // pages (the absences of one class of 300,000 pupils, read after other
+    // work had filled the cache); it counts as fewer, since a read also
+    // brings pages the next searches find cached.
+    constexpr std::uint64_t kSearchesPerRead = 6;
+    // The pace is taken once this many searches have been made.
+    constexpr std::uint64_t kPaceSearches = 32;
+    const std::uint64_t reads = Query().ReadsHastenHandOver ? LookupReads : 0;
+    if (++LookupSearches + kSearchesPerRead * reads > LookupSearchLimit) return true;
+    const std::uint64_t made = LookupSearches - 1;
+    if (reads == 0 || made < kPaceSearches || LookupDrivingRows <= made) return false;
+    // The searches to come at the cost of those made: past the hash
+    // table's, it takes over now.
+    const std::uint64_t cost = made + kSearchesPerRead * reads;
+    return (LookupDrivingRows - made) * cost > LookupSearchLimit * made;
 }
 
 void TKXDBJoin::SwitchLookupsToHashTable() {
@@ -1408,7 +1455,7 @@ bool TKXDBJoin::BuildHashTable(bool planned) {
 
 bool TKXDBJoin::Refresh() {
     TKXDBQueryManager& qm = Query();
-    if (IndexLookup && LookupSearchLimit != 0 && ++LookupSearches > LookupSearchLimit) SwitchLookupsToHashTable();
+    if (IndexLookup && LookupSearchLimit != 0 && LookupsPastBudget()) SwitchLookupsToHashTable();
     if (HashJoin) {
         // The partners of the driving rows: one lookup.
         std::string key;
@@ -1426,7 +1473,13 @@ bool TKXDBJoin::Refresh() {
         TargetTable->CandidateRows = &HashRows;
         TargetTable->CandidateOffsets = &HashHits;
     } else if (IndexLookup) {
-        LookUpPartners();
+        if (LookupSearchLimit != 0 && qm.ReadsHastenHandOver) {
+            const std::uint64_t before = TargetReads();
+            LookUpPartners();
+            LookupReads += TargetReads() - before;
+        } else {
+            LookUpPartners();
+        }
         TargetTable->CandidateRows = &Lookup.Rows;
         TargetTable->CandidateOffsets = &Lookup.Offsets;
     } else if (FilterHandle != 0 && !(PartnerMemo && MemoPartnersOf())) {

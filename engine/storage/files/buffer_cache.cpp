@@ -786,6 +786,7 @@ void TKXDBBufferedFile::ReadBuffers(std::int32_t initArgument, std::uint32_t n, 
     {
         TKXDBFileAccessGuard access(*this);
         Seek(0, readAheadStart_);
+        ++physicalReads_;
         got = ReadBuffer(readArea_.get(), length, true);
     }
     // A single unit read is likely the one a change is about to replace.
@@ -849,6 +850,7 @@ int TKXDBBufferedFile::PrefetchUnits(TKXDBFileReader* cursor, std::int32_t initA
         reads[k].Buffer = area.data() + k * size;
         reads[k].Count = size;
     }
+    physicalReads_ += static_cast<std::int64_t>(reads.size());
     ReadManyAt(reads.data(), reads.size());
 
     int cached = 0;

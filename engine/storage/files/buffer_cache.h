@@ -383,6 +383,10 @@ public:
     int CachedBufferCount() const { return static_cast<int>(cached_.size()); }
     // Units cached by PrefetchUnits since the file was opened.
     std::int64_t PrefetchedUnitCount() const { return prefetchedUnits_; }
+    // Reads from the file the cache made for its misses and prefetches
+    // since the file was opened (a batch of PrefetchUnits counts a read per
+    // unit): what cached work cost in file reads.
+    std::int64_t PhysicalReadCount() const { return physicalReads_; }
     // The cache's current limit in buffers.
     int CacheLimit() const { return sortedCapacity_; }
     int WriteListCount() const { return static_cast<int>(writeList_.size()); }
@@ -509,6 +513,7 @@ private:
     std::unique_ptr<std::uint8_t[]> readArea_;
     std::size_t readAreaCapacity_ = 0;
     std::int64_t prefetchedUnits_ = 0;
+    std::int64_t physicalReads_ = 0;
     std::uint32_t readAheadLength_ = 0;
     std::int64_t readAheadStart_ = 0;
     TKXDBBuffer* head_ = nullptr;  // most recently used

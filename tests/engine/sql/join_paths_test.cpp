@@ -782,11 +782,15 @@ TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
     InsertRows("fb", absences);
     db->Commit(false);
 
-    auto run = [&](const std::string& sql, bool lookupsFirst, std::size_t budget) {
+    // The limit counts the searches alone unless readsCount (the target is
+    // far larger than its cache: the reads of its records would hand over
+    // sooner).
+    auto run = [&](const std::string& sql, bool lookupsFirst, std::size_t budget, bool readsCount = false) {
         auto s = Parse(sql);
         s->GeneratePlan = true;
         if (budget != 0) s->MemoryBudget = budget;
         s->QueryManager->LookupsBeforeHash = lookupsFirst;
+        s->QueryManager->ReadsHastenHandOver = readsCount;
         const SelectResult r = RunSelect(*s);
         return Run{Bag(r), PlanText(*s)};
     };
@@ -831,6 +835,15 @@ TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
         const Run narrow = run(c.sql, true, 4096);
         EXPECT_EQ(narrow.rows, linked.rows);
         EXPECT_EQ(narrow.plan.find(handedOver), std::string::npos) << narrow.plan;
+        // The reads counted: the hand-over comes sooner, or where the
+        // budget has no room for the hash table never.
+        const Run hastened = run(c.sql, true, 0, true);
+        EXPECT_EQ(hastened.rows, linked.rows);
+        EXPECT_NE(hastened.plan.find(limit), std::string::npos) << hastened.plan;
+        EXPECT_NE(hastened.plan.find(handedOver), std::string::npos) << hastened.plan;
+        const Run hastenedNarrow = run(c.sql, true, 4096, true);
+        EXPECT_EQ(hastenedNarrow.rows, linked.rows);
+        EXPECT_EQ(hastenedNarrow.plan.find(handedOver), std::string::npos) << hastenedNarrow.plan;
     }
     // The answer of the outer join, counted: every pupil of a class with
     // each of its absences or once with NULL, and the class without pupils.
@@ -846,6 +859,93 @@ TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
     EXPECT_EQ(outer.rows.count("Herr Dy|NULL|NULL"), 1u);
     EXPECT_EQ(outer.rows.count("Frau Abs|7|NULL"), 0u);
     EXPECT_EQ(outer.rows.count("Herr Bo|17|NULL"), 1u);
+}
+
+// A link from the first table of the walk whose driving rows are few
+// against the target's looks its partners up; where those searches keep
+// reading the target's records from the file (far more of them than its
+// cache holds, each pupil's absences scattered over the file), the rest of
+// the walk takes them from a hash table of the target. Few driving rows
+// search to the end however much they read; with the file reads not counted
+// nothing hands over. The rows are those of the link filter every time.
+TEST_F(DuplicateKeyLookups, SearchesThatReadTheFilesHandOverToAHashTable) {
+    CreateTestTable("sr", {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}}, {{"NachKlasse", {2}}}, {"", {1}});
+    CreateTestTable("fr", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                    {{"NachSchueler", {2}}}, {"", {1}});
+    const SqlValue classes[] = {S("5a"), S("6b"), S("7c"), S("8d")};
+    constexpr int kPupils = 3000;
+    constexpr int kAbsences = 12000;  // past 1500 searches a hash table costs less
+    std::vector<SqlRow> pupils;
+    for (int i = 1; i <= kPupils; ++i) pupils.push_back({I(i), classes[i % 4]});
+    // Pupils whose number ends in 7 have no absence; a few absences belong
+    // to no pupil.
+    std::vector<SqlRow> absences;
+    for (int i = 1; absences.size() < static_cast<std::size_t>(kAbsences); ++i) {
+        const int pupil = 1 + (i * 7) % (kPupils + 50);
+        if (pupil % 10 == 7) continue;
+        absences.push_back({I(i), i % 97 == 0 ? N : I(pupil), I(i % 6)});
+    }
+    db->StartTransaction();
+    InsertRows("sr", pupils);
+    InsertRows("fr", absences);
+    db->Commit(false);
+
+    auto run = [&](const std::string& sql, bool readsCount) {
+        auto s = Parse(sql);
+        s->GeneratePlan = true;
+        s->QueryManager->ReadsHastenHandOver = readsCount;
+        const SelectResult r = RunSelect(*s);
+        return Run{Bag(r), PlanText(*s)};
+    };
+    const std::string handedOver = "driving rows the fr table (f) is joined through a hash table";
+    struct Case {
+        const char* sql;
+        bool handsOver;
+    };
+    const Case cases[] = {
+        // One class (750 pupils), pupils without absences dropped or kept
+        // with NULLs on both sides of the hand-over, and sums per pupil.
+        {"SELECT s.Nr, f.Nr, f.Stunden FROM sr s INNER JOIN fr f ON f.SchuelerNr = s.Nr WHERE s.Klasse = '7c' "
+         "NOJOINOPTIMIZE",
+         true},
+        {"SELECT s.Nr, f.Nr FROM sr s LEFT OUTER JOIN fr f ON f.SchuelerNr = s.Nr WHERE s.Klasse = '6b' "
+         "NOJOINOPTIMIZE",
+         true},
+        {"SELECT s.Nr, SUM(f.Stunden), COUNT(*) FROM sr s INNER JOIN fr f ON f.SchuelerNr = s.Nr WHERE s.Klasse "
+         "= '8d' GROUP BY s.Nr NOJOINOPTIMIZE",
+         true},
+        // Twenty pupils: the searches cost less than the hash table.
+        {"SELECT s.Nr, f.Nr FROM sr s LEFT OUTER JOIN fr f ON f.SchuelerNr = s.Nr WHERE s.Nr <= 20 "
+         "NOJOINOPTIMIZE",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run counted = run(c.sql, true);
+        const Run searchesOnly = run(c.sql, false);
+        const Run linked = SelectBy(c.sql, Choice::Never, 1);
+        EXPECT_FALSE(linked.rows.empty());
+        EXPECT_EQ(counted.rows, linked.rows);
+        EXPECT_EQ(searchesOnly.rows, linked.rows);
+        EXPECT_NE(counted.plan.find(kWalk), std::string::npos) << counted.plan;
+        EXPECT_EQ(counted.plan.find(handedOver) != std::string::npos, c.handsOver) << counted.plan;
+        // The plan promises no limit where the driving rows are known.
+        EXPECT_EQ(counted.plan.find("Past "), std::string::npos) << counted.plan;
+        EXPECT_NE(searchesOnly.plan.find(kWalk), std::string::npos) << searchesOnly.plan;
+        EXPECT_EQ(searchesOnly.plan.find(handedOver), std::string::npos) << searchesOnly.plan;
+    }
+    // The outer join's answer, counted: every pupil of 6b with each of its
+    // absences or once with NULL.
+    std::map<int, int> perPupil;
+    for (const SqlRow& a : absences)
+        if (a[1]) ++perPupil[std::get<std::int32_t>(*a[1])];
+    std::size_t expected = 0;
+    for (int i = 1; i <= kPupils; ++i)
+        if (i % 4 == 1) expected += static_cast<std::size_t>(std::max(perPupil[i], 1));
+    const Run outer = run(cases[1].sql, true);
+    EXPECT_EQ(outer.rows.size(), expected);
+    EXPECT_EQ(outer.rows.count("17|NULL"), 1u);
+    EXPECT_EQ(outer.rows.count("1|NULL"), 0u);
 }
 
 // Another session's writes between the statement's preparation and its run

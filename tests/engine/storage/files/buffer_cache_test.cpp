@@ -334,15 +334,18 @@ TEST_F(BufferCacheTest, FetchReadsTheUnitOnceAndThenServesItFromTheCache) {
     EXPECT_EQ(b->PinCount(), 1);
     EXPECT_FALSE(b->Modified());
     EXPECT_EQ(file->UnitReads(), (std::vector<IO>{{UnitOffset(3), kUnit}}));
+    EXPECT_EQ(file->PhysicalReadCount(), 1);
     file->ReleaseBuffer(b);
     EXPECT_EQ(b->PinCount(), 0);
 
     // Hits through the recent check and through the sorted list.
     Touch({1, 2, 4});
+    EXPECT_EQ(file->PhysicalReadCount(), 4);
     file->ClearLog();
     EXPECT_EQ(Get(3), b);
     EXPECT_EQ(Get(1)->BufferNo(), 1u);
     EXPECT_TRUE(file->reads.empty());
+    EXPECT_EQ(file->PhysicalReadCount(), 4);  // hits read nothing
     EXPECT_EQ(file->RecencyOrder().front(), 1u);
     EXPECT_EQ(owner.readLockCalls, 4);  // one per miss only
 }
@@ -444,6 +447,7 @@ TEST_F(BufferCacheTest, ReadAheadBringsSeveralUnitsInOnePhysicalRead) {
         EXPECT_EQ(file->UnitReads(),
                   (std::vector<IO>{{UnitOffset(c.firstRead), static_cast<std::int32_t>(c.unitsRead * kUnit)}}))
             << c.name;
+        EXPECT_EQ(file->PhysicalReadCount(), static_cast<std::int64_t>(c.cachedBefore.size()) + 1) << c.name;
         for (std::uint32_t m = c.firstRead; m < c.firstRead + c.unitsRead; ++m) {
             TKXDBBuffer* cached = file->FindCachedBuffer(m);
             ASSERT_NE(cached, nullptr) << c.name << " unit " << m;
