@@ -69,6 +69,7 @@
 #include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/navigation/index_navigator.h"
 #include "engine/cursor/filter/filter_optimizer.h"
 #include "engine/sql/query_manager.h"
 #include "engine/storage/files/record_format.h"
@@ -266,7 +267,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // join from a table reached through a join choose between key look-ups and
 // a hash table by the tables' sizes alone; KX_BENCH_SEARCHES_ONLY=1 has a
 // join's key look-ups hand over to a hash table by their number alone,
-// however many reads of the file they make.
+// however many reads of the file they make; KX_BENCH_RESULT_THROUGH_CACHE=1
+// reads a result back record by record through its cache, copying the
+// index leaf at every step.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -446,6 +449,10 @@ public:
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
         if (const char* text = std::getenv("KX_BENCH_SEARCHES_ONLY"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = false;
+        if (const char* text = std::getenv("KX_BENCH_RESULT_THROUGH_CACHE"); text != nullptr && std::atoi(text) == 1) {
+            kxdb::TKXDBCursor::SetExclusiveKeptRecords(false);
+            kxdb::TKXDBIndexNavigator::SetTakeWalkKeepsCopies(false);
+        }
     }
     ~EngineSide() {
         for (auto& [rows, database] : databases_) kxdb::GetDefaultSession().CloseDatabase(database);

@@ -401,6 +401,12 @@ public:
     // of one record after the other through the cache).
     static void SetIndexRunReadsTogether(bool on);
     static bool IndexRunReadsTogether();
+    // Whether the key runs of a table open exclusively (a statement's
+    // result) are read together and kept too, valid while the data file's
+    // content is unchanged (on unless switched off: tests compare it with
+    // the reads through the cache).
+    static void SetExclusiveKeptRecords(bool on);
+    static bool ExclusiveKeptRecords();
     // Whether the keys of index slot, taken in key order, refer to their
     // records in rising record numbers: a walk in record-number order over
     // any set of visible records then gives them in the order of a walk
@@ -2284,6 +2290,9 @@ protected:
         std::uint32_t DataChanges = 0;
         std::uint32_t IndexChanges = 0;
         std::uint32_t BlobChanges = 0;
+        // The data file's content count (an exclusive table's kept records
+        // go by it).
+        std::uint64_t ContentChanges = 0;
         // Records taken since the table's header was last looked at.
         std::uint32_t TakenSinceCheck = 0;
         // The records of the last two key runs (ReadKeyRunTogether): the

@@ -15,6 +15,7 @@
 
 #include "engine/base/batch_reads.h"
 #include "engine/cursor/cursor.h"
+#include "engine/storage/files/file.h"
 #include "engine/storage/files/record_format.h"
 
 namespace kxdb {
@@ -112,14 +113,19 @@ void TKXDBCursor::SwitchWalkKeepingSets(std::uint8_t index) {
 }
 
 bool TKXDBCursor::KeyRunReadsTogether() {
-    // Kept records are refused for an exclusive table (its cache may write
-    // this session's changes out at any time).
-    if (tableManager_ == nullptr || exclusive_ || tableManager_->IsExclusive() || IsRemote()) return false;
+    // An exclusive table's kept records go by its data file's content
+    // count (KeepAtCurrentCounters): its cache may write this session's
+    // changes out at any time, before the header's counters move.
+    if (tableManager_ == nullptr || IsRemote()) return false;
+    if ((exclusive_ || tableManager_->IsExclusive()) && !ExclusiveKeptRecords()) return false;
     TKXDBDataFile& file = tableManager_->DataFile();
     if (!file.IsOpen() || file.GetBufferSize() == 0) return false;
     // Records that fit the data cache well are better left to it: it keeps
-    // them for the next walk over the same records.
-    const std::int64_t fits = file.CacheLimit() / 2;
+    // them for the next walk over the same records. A file whose data lies
+    // in memory (a statement's result) is read again at the cost of a copy,
+    // less than a cache buffer costs to make.
+    const bool inMemory = file.InMemory() || (file.SharedFile() != nullptr && file.SharedFile()->KeepsDataInMemory());
+    const std::int64_t fits = inMemory ? 0 : file.CacheLimit() / 2;
     // A walk over the visible records of a filter.
     if (useRecordSets_) return filteredCount_ > fits;
     // A walk in index order over the whole table or a range, at a step: the

@@ -4,6 +4,7 @@
 // server instead and takes the record and the cursor state from the reply,
 // applying nothing before the whole reply has been read and checked.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -412,23 +413,37 @@ bool TKXDBCursor::TScanReader::Load(std::uint32_t n) {
 
 namespace {
 
+// An exclusive table's change counters move only when its header is
+// written: its kept records are current while the data file's content is
+// unchanged instead (its cache may write this session's changes out at any
+// time, and the header follows later).
 bool KeptRecordsCurrent(const TKXDBTableManager* kept, TKXDBTableManager* table, std::uint32_t data,
-                        std::uint32_t index, std::uint32_t blob) {
-    if (kept == nullptr || kept != table || table->IsExclusive()) return false;
+                        std::uint32_t index, std::uint32_t blob, std::uint64_t content) {
+    if (kept == nullptr || kept != table) return false;
+    if (table->IsExclusive())
+        return TKXDBCursor::ExclusiveKeptRecords() && table->DataFile().ContentChanges() == content;
     return table->GetDataChangeCount() == data && table->GetIndexChangeCount() == index &&
            (table->HasBlobFields() ? table->GetBlobChangeCount() : 0) == blob;
 }
 
+std::atomic<bool> exclusiveKeptRecords{true};
+
 }  // namespace
+
+void TKXDBCursor::SetExclusiveKeptRecords(bool on) { exclusiveKeptRecords = on; }
+
+bool TKXDBCursor::ExclusiveKeptRecords() { return exclusiveKeptRecords; }
 
 void TKXDBCursor::KeepAtCurrentCounters() {
     TKeptRecords& k = keptRecords_;
-    if (KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges)) return;
+    if (KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges, k.ContentChanges))
+        return;
     DropKeptRecords();
     k.Table = tableManager_;
     k.DataChanges = tableManager_->GetDataChangeCount();
     k.IndexChanges = tableManager_->GetIndexChangeCount();
     k.BlobChanges = tableManager_->HasBlobFields() ? tableManager_->GetBlobChangeCount() : 0;
+    k.ContentChanges = tableManager_->DataFile().ContentChanges();
 }
 
 void TKXDBCursor::KeepScannedRecord(std::uint32_t n, const std::uint8_t* record) {
@@ -455,8 +470,9 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     TKeptRecords& k = keptRecords_;
     if (tableManager_ == nullptr || k.Table == nullptr) return false;
     const auto current = [&] {
-        return !exclusive_ && KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges,
-                                                 k.BlobChanges);
+        return (!exclusive_ || ExclusiveKeptRecords()) &&
+               KeptRecordsCurrent(k.Table, tableManager_, k.DataChanges, k.IndexChanges, k.BlobChanges,
+                                  k.ContentChanges);
     };
     if (!current()) {
         DropKeptRecords();

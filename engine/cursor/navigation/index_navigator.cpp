@@ -3,6 +3,7 @@
 #include "engine/cursor/navigation/index_navigator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,16 @@ namespace kxdb {
 // ---------------------------------------------------------------------------
 // Walking the leaves
 // ---------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> takeWalkKeepsCopies{true};
+
+}  // namespace
+
+void TKXDBIndexNavigator::SetTakeWalkKeepsCopies(bool on) { takeWalkKeepsCopies = on; }
+
+bool TKXDBIndexNavigator::TakeWalkKeepsCopies() { return takeWalkKeepsCopies; }
 
 struct TKXDBIndexNavigator::LeafWalk {
     explicit LeafWalk(TKXDBCursor& cursor) : Tree(cursor.IndexTree()), It(Tree) {}
@@ -118,7 +129,19 @@ bool TKXDBIndexNavigator::WalkEntryValid(const LeafWalk& walk) const {
 
 void TKXDBIndexNavigator::TakeWalk(LeafWalk& walk) {
     if (!c_.pageBuffer_) c_.pageBuffer_ = c_.tableManager_->NewPageBuffer();
-    if (&walk.It.Page() != c_.pageBuffer_.get()) c_.pageBuffer_->Assign(walk.It.Page());
+    const TKXDBPage& page = walk.It.Page();
+    TKXDBPage& copy = *c_.pageBuffer_;
+    if (&page != &copy) {
+        // A step along the leaf copied last keeps the copy while the index
+        // file is unchanged since (its units the same as then).
+        const std::uint64_t changes = c_.tableManager_->IndexFile().ContentChanges();
+        const bool current = page.InCache() && copy.IsCopyOf(page.BufferNo(), changes) &&
+                             copy.DataSize() == page.DataSize() && TakeWalkKeepsCopies();
+        if (!current) {
+            copy.Assign(page);
+            if (page.InCache()) copy.MarkCopyAt(changes);
+        }
+    }
     c_.pageSlot_ = walk.Slot();
     c_.position_ = walk.Position();
 }

@@ -50,6 +50,11 @@ public:
     bool MayLeaveLeaf(std::int32_t n) const;
     // The cursor closed: the last key run is forgotten.
     void ForgetKeyRun() { keyRunPage_ = 0; }
+    // Whether a step that stays on the leaf the cursor copied last keeps
+    // that copy while the index file is unchanged (on unless switched off:
+    // tests compare it with a copy at every step).
+    static void SetTakeWalkKeepsCopies(bool on);
+    static bool TakeWalkKeepsCopies();
 
 protected:
     // The tree's iterator on a leaf entry with the entry's ordinal. The

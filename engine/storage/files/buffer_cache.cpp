@@ -53,6 +53,7 @@ void TKXDBBuffer::EnsureCapacity(std::uint32_t size) {
 
 void TKXDBBuffer::SetDataSize(std::uint32_t size) {
     if (size == dataSize_) return;
+    copyOf_ = 0;
     EnsureCapacity(size);
     if (size > dataSize_) std::memset(data_.get() + dataSize_, 0, size - dataSize_);
     dataSize_ = size;
@@ -60,6 +61,7 @@ void TKXDBBuffer::SetDataSize(std::uint32_t size) {
 
 void TKXDBBuffer::Assign(const TKXDBBuffer& other) {
     SetModified(other.modified_);
+    copyOf_ = 0;
     bufferNo_ = other.bufferNo_;
     const std::uint32_t n = std::min(dataSize_, other.dataSize_);
     if (n > 0 && &other != this) std::memcpy(data_.get(), other.data_.get(), n);
@@ -80,6 +82,7 @@ void TKXDBBuffer::Initialize(std::int32_t /*argument*/) {
 }
 
 void TKXDBBuffer::ResetState() {
+    copyOf_ = 0;
     const bool changed = modified_ || queued_;
     modified_ = false;
     queued_ = false;
@@ -96,6 +99,7 @@ void TKXDBBuffer::LoadImage(std::uint8_t* source) {
     EnsureCapacity(n);
     std::memcpy(data_.get(), source, n);
     modified_ = false;
+    copyOf_ = 0;
 }
 
 void TKXDBBuffer::BuildImage(std::uint8_t* target) {
@@ -162,6 +166,7 @@ void TKXDBBufferedFile::Close() {
 void TKXDBBufferedFile::CreateNew() { TKXDBEngineFile::CreateNew(); }
 
 void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
+    ++contentChanges_;
     if (owner_ == nullptr || SharedFile() == nullptr) {
         TKXDBEngineFile::WriteBuffer(source, count);
         return;
@@ -631,6 +636,7 @@ void TKXDBBufferedFile::FreeReleasedDetached() {
 }
 
 void TKXDBBufferedFile::ClearBuffers() {
+    ++contentChanges_;
     // A unit still pinned (an index walk standing on a page, a descent
     // holding the root) must stay valid memory for its user: it leaves the
     // cache but is kept until it is released.

@@ -170,7 +170,21 @@ public:
     virtual bool IsSameAs(const TKXDBBuffer& other) const;
     virtual bool IsSameData(const void* bytes) const;
 
-    void SetBufferNo(std::uint32_t number) { bufferNo_ = number; }
+    void SetBufferNo(std::uint32_t number) {
+        bufferNo_ = number;
+        copyOf_ = 0;
+    }
+    // A copy of a cached unit (Assign) may be marked with its file's
+    // ContentChanges() at the copy: while the count stands there, the copy
+    // holds what the unit of that number holds in the cache, and a walk
+    // that comes back to the unit need not copy it again. Every change of
+    // the copy's data or flags forgets the mark.
+    void MarkCopyAt(std::uint64_t changes) { copyOf_ = changes + 1; }
+    bool IsCopyOf(std::uint32_t number, std::uint64_t changes) const {
+        return copyOf_ == changes + 1 && bufferNo_ == number;
+    }
+    // Listed in its file's cache (neither new, nor dropped while pinned).
+    bool InCache() const { return linked_; }
     // Resizes the data area when the size changes; the allocation only grows
     // and bytes beyond the old size read as zero.
     void SetDataSize(std::uint32_t size);
@@ -182,11 +196,9 @@ public:
 
     TKXDBBufferedFile& File() const { return file_; }
     bool Modified() const { return modified_; }
-    void SetModified(bool value) {
-        if (modified_ == value) return;
-        modified_ = value;
-        NoteStateChanged();
-    }
+    // Setting modified on a cached buffer counts as a change of the file's
+    // content (TKXDBBufferedFile::ContentChanges).
+    inline void SetModified(bool value);
     bool Queued() const { return queued_; }
     bool SkipNextLoad() const { return skipNextLoad_; }
     std::uint16_t PinCount() const { return pinCount_; }
@@ -226,6 +238,8 @@ private:
     std::unique_ptr<std::uint8_t[]> data_;
     std::uint32_t capacity_ = 0;
     std::uint32_t dataSize_ = 0;
+    // MarkCopyAt's count + 1; 0: not a marked copy.
+    std::uint64_t copyOf_ = 0;
     // Recency list: next points toward the least recently used end.
     TKXDBBuffer* next_ = nullptr;
     TKXDBBuffer* prev_ = nullptr;
@@ -394,6 +408,12 @@ public:
     // The cached buffer with that number; none when it is not cached. Does
     // not change the recency order.
     TKXDBBuffer* FindCachedBuffer(std::uint32_t n) const;
+    // Grows at every change of what the file's units hold as this handle
+    // sees them: a cached unit set modified, a write through the handle
+    // (also a write-out of the cache, a cut, a rollback), the cache dropped
+    // (another session changed the table). A copy of a unit taken from the
+    // cache or the file stays current while the count stays the same.
+    std::uint64_t ContentChanges() const { return contentChanges_; }
     // Buffer numbers from the most to the least recently used.
     std::vector<std::uint32_t> RecencyOrder() const;
 
@@ -490,6 +510,7 @@ private:
     void PruneImageQueue();
 
     TKXDBBufferedFileOwner* owner_;
+    std::uint64_t contentChanges_ = 0;
     // Images of the file's bytes as kept by RememberImage, by offset; they
     // do not overlap. Order: the larger, the more recently kept.
     struct TKnownImage {
@@ -569,5 +590,13 @@ private:
     // A span's new bytes and, behind them, the bytes the file held there.
     std::unique_ptr<std::uint8_t[]> spanArea_;
 };
+
+inline void TKXDBBuffer::SetModified(bool value) {
+    copyOf_ = 0;
+    if (value && linked_) ++file_.contentChanges_;
+    if (modified_ == value) return;
+    modified_ = value;
+    NoteStateChanged();
+}
 
 }  // namespace kxdb

@@ -23,6 +23,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
+#include "engine/cursor/navigation/index_navigator.h"
 #include "engine/storage/files/record_format.h"
 #include "support/cursor_fields.h"
 
@@ -717,6 +718,142 @@ TEST_F(KeyRunReadsTest, ASwitchKeepingTheFiltersSetShowsTheSameRecords) {
     EXPECT_EQ(walk(), expected);
     CloseTableCursor(&c);
 }
+
+
+// A table open exclusively (a statement's result is one) moves its header's
+// change counters only when the header is written, and its cache may write
+// this session's changes out and let them go at any time before that. Its
+// walks read the records of their key runs together too, and must still see
+// every change made ahead of them (through the one cursor the table allows)
+// although, with a cache of a few records, the changed records have left it
+// again before the walk gets there. Filtered and unfiltered walks, the
+// records kept or (switched off) read through the cache.
+class ExclusiveKeyRunsTest : public KeyRunReadsTest,
+                             public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+protected:
+    void SetUp() override {
+        KeyRunReadsTest::SetUp();
+        TKXDBCursor::SetExclusiveKeptRecords(Kept());
+        engine.SetMaxTableDataBufferSize(8192);
+        // Unfiltered: every record in group A, the walk over all of them.
+        if (Filtered())
+            MakeTable();
+        else
+            MakeTable(false, kRunRows, [](std::int32_t) { return true; });
+    }
+    void TearDown() override {
+        if (cursor_ != nullptr) cursor_->Destroy();
+        TKXDBCursor::SetExclusiveKeptRecords(true);
+        KeyRunReadsTest::TearDown();
+    }
+    static bool Filtered() { return std::get<0>(GetParam()); }
+    static bool Kept() { return std::get<1>(GetParam()); }
+
+    TKXDBCursor& OpenExclusive() {
+        cursor_ = TKXDBCursor::Create(*db);
+        cursor_->SetTableName("Schueler");
+        cursor_->SetExclusive(true);
+        cursor_->OpenCursor();
+        return *cursor_;
+    }
+
+    TKXDBCursor* cursor_ = nullptr;
+};
+
+TEST_P(ExclusiveKeyRunsTest, ChangesAheadAreSeenAfterTheCacheWroteThemOut) {
+    TKXDBCursor& c = OpenExclusive();
+    if (Filtered()) FilterA(c);
+    const std::vector<std::int32_t>& walk = inA_;
+    ASSERT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(walk.size()));
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    std::size_t steps = 0;
+    while (steps < 300 && (Kept() ? c.KeptRecordCount() <= steps + 80 : steps < 80)) {
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        ASSERT_EQ(Nr(c, r.data()), walk[steps]);
+        ++steps;
+    }
+    if (Kept()) {
+        ASSERT_GT(c.KeptRecordCount(), steps + 80) << "records ahead of the walk are kept";
+    } else {
+        EXPECT_EQ(c.KeptRecordCount(), 0u) << "switched off, every record came through the cache";
+    }
+
+    // Every other record of the next eighty changed and one deleted: more
+    // than the cache holds, so that it writes the changed records out to
+    // make room and lets them go. Then back to where the walk stood.
+    std::vector<std::int32_t> changed;
+    for (std::size_t i = steps + 1; i < steps + 80; i += 2) changed.push_back(walk[i]);
+    const std::int32_t deleted = walk[steps + 2];
+    for (const std::int32_t nr : changed) Change(c, nr, kPad, "neu" + std::to_string(nr));
+    Delete(c, deleted);
+    ASSERT_TRUE(GoToNr(c, walk[steps - 1]));
+    ASSERT_EQ(c.GetCurRecord(r.data(), false), KXDB_READ_OK);
+
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        const std::int32_t nr = Nr(c, r.data());
+        rest.push_back(nr);
+        const bool wasChanged = std::find(changed.begin(), changed.end(), nr) != changed.end();
+        EXPECT_EQ(Str(c, r.data(), kPad), wasChanged ? "neu" + std::to_string(nr) : PadOf(nr)) << nr;
+    }
+    std::vector<std::int32_t> expected(walk.begin() + static_cast<std::ptrdiff_t>(steps), walk.end());
+    std::erase(expected, deleted);
+    EXPECT_EQ(rest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FilteredAndUnfiltered, ExclusiveKeyRunsTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Filtered" : "Unfiltered") +
+                                    (std::get<1>(info.param) ? "Kept" : "ThroughTheCache");
+                         });
+
+// A step along the leaf of the index that the cursor copied last keeps the
+// copy while the index file is unchanged. When another cursor of the
+// session moves the key of the next entry away (to the end of the index),
+// the next step must take the leaf as it is now: it lands on the entry
+// after, and the moved record comes last. The copies kept or (switched off)
+// made at every step.
+class LeafCopyTest : public KeyRunReadsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        TKXDBIndexNavigator::SetTakeWalkKeepsCopies(true);
+        KeyRunReadsTest::TearDown();
+    }
+};
+
+TEST_P(LeafCopyTest, AStepAfterAKeyOnTheLeafMovedTakesTheLeafAsItIsNow) {
+    TKXDBIndexNavigator::SetTakeWalkKeepsCopies(GetParam());
+    MakeTable(false, 400, [](std::int32_t) { return true; });
+    TKXDBCursor& c = *Open();
+    TKXDBCursor& other = *Open();
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (std::int32_t nr = 1; nr <= 5; ++nr) {
+        ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+        ASSERT_EQ(Nr(c, r.data()), nr);
+    }
+    // Nr 6 becomes Nr 5000.
+    ASSERT_TRUE(GoToNr(other, 6));
+    Buffer o(other.RecordSize());
+    ASSERT_EQ(other.GetCurRecord(o.data(), false), KXDB_READ_OK);
+    ASSERT_EQ(other.GetCurRecord(o.data(), true), KXDB_READ_OK);
+    PutLEInt32(o.data() + other.CursorFieldDesc(kRunNr)->Offset + 1, 5000);
+    other.ModifyRecord(o.data(), true, false);
+
+    std::vector<std::int32_t> rest;
+    while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+        rest.push_back(Nr(c, r.data()));
+        EXPECT_EQ(Str(c, r.data(), kPad), PadOf(rest.back() == 5000 ? 6 : rest.back())) << rest.back();
+    }
+    std::vector<std::int32_t> expected(394);
+    std::iota(expected.begin(), expected.end(), 7);
+    expected.push_back(5000);
+    EXPECT_EQ(rest, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiesKeptAndMadeEachStep, LeafCopyTest, ::testing::Bool());
 
 }  // namespace cursor_key_run_reads_test
 }  // namespace
