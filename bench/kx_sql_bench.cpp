@@ -265,9 +265,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // KX_BENCH_INDEX_WALK=1 keeps a filtered walk on its index where the
 // index's keys follow the record numbers; KX_BENCH_HASH_AT_ONCE=1 has a
 // join from a table reached through a join choose between key look-ups and
-// a hash table by the tables' sizes alone; KX_BENCH_SEARCHES_ONLY=1 has a
-// join's key look-ups hand over to a hash table by their number alone,
-// however many reads of the file they make; KX_BENCH_RESULT_THROUGH_CACHE=1
+// a hash table by the tables' sizes alone; KX_BENCH_READS_HASTEN=1 has the
+// file reads of a join's key look-ups count toward its hand-over to a hash
+// table, beside their number; KX_BENCH_RESULT_THROUGH_CACHE=1
 // reads a result back record by record through its cache, copying the
 // index leaf at every step.
 std::uint32_t EngineLocale() {
@@ -447,8 +447,8 @@ public:
             kxdb::TKXDBCursor::SetKeyOrderRecordWalks(false);
         if (const char* text = std::getenv("KX_BENCH_HASH_AT_ONCE"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
-        if (const char* text = std::getenv("KX_BENCH_SEARCHES_ONLY"); text != nullptr && std::atoi(text) == 1)
-            kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = false;
+        if (const char* text = std::getenv("KX_BENCH_READS_HASTEN"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = true;
         if (const char* text = std::getenv("KX_BENCH_RESULT_THROUGH_CACHE"); text != nullptr && std::atoi(text) == 1) {
             kxdb::TKXDBCursor::SetExclusiveKeptRecords(false);
             kxdb::TKXDBIndexNavigator::SetTakeWalkKeepsCopies(false);

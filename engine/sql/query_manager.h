@@ -883,10 +883,14 @@ public:
     bool LookupsBeforeHash = LookupsBeforeHashByDefault();
     // Whether the file reads of a link's searches over duplicate keys count
     // toward its hand-over to a hash table (and a link from the first table
-    // of the walk hands over on them at all); off, only the searches count,
-    // as before. (The tests compare both through the process-wide default.)
+    // of the walk hands over on them at all); off, only the searches count.
+    // Off by default: measured over the whole SQL benchmark, a class's
+    // absence overview of 100,000 pupils handed over too early on a cache
+    // that still held most of the absences' index (1.3 times SQLite's time
+    // with only the searches counted, 1.7-1.8 with the reads). The tests
+    // set the member to compare both ways.
     static bool& ReadsHastenHandOverByDefault() {
-        static bool on = true;
+        static bool on = false;
         return on;
     }
     bool ReadsHastenHandOver = ReadsHastenHandOverByDefault();
