@@ -645,6 +645,36 @@ protected:
     }
 
     static constexpr const char* kWalk = "and walking its equal keys";
+
+    // A table of 3,000 pupils (Nr, Klasse indexed by NachKlasse) in the
+    // classes 5a, 6b, 7c and fourthClass, and one of 12,000 absences (Nr,
+    // SchuelerNr indexed by NachSchueler, Stunden) scattered over them:
+    // pupils whose number ends in 7 have none, a few absences belong to no
+    // pupil. Gives the absences' rows.
+    static constexpr int kPupils = 3000;
+    std::vector<SqlRow> PupilsAndAbsences(const std::string& pupilTable, const std::string& absenceTable,
+                                          const SqlValue& fourthClass) {
+        CreateTestTable(pupilTable, {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}}, {{"NachKlasse", {2}}},
+                        {"", {1}});
+        CreateTestTable(absenceTable,
+                        {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
+                        {{"NachSchueler", {2}}}, {"", {1}});
+        const SqlValue classes[] = {S("5a"), S("6b"), S("7c"), fourthClass};
+        constexpr int kAbsences = 12000;
+        std::vector<SqlRow> pupils;
+        for (int i = 1; i <= kPupils; ++i) pupils.push_back({I(i), classes[i % 4]});
+        std::vector<SqlRow> absences;
+        for (int i = 1; absences.size() < static_cast<std::size_t>(kAbsences); ++i) {
+            const int pupil = 1 + (i * 7) % (kPupils + 50);
+            if (pupil % 10 == 7) continue;
+            absences.push_back({I(i), i % 97 == 0 ? N : I(pupil), I(i % 6)});
+        }
+        db->StartTransaction();
+        InsertRows(pupilTable, pupils);
+        InsertRows(absenceTable, absences);
+        db->Commit(false);
+        return absences;
+    }
 };
 
 TEST_F(DuplicateKeyLookups, EqualKeysLookedUpGiveTheRowsOfTheOtherPaths) {
@@ -761,26 +791,8 @@ TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
     CreateTestTable("kl", {{"Klasse", kxftString, 5}, {"Lehrer", kxftString, 20}}, {}, {"", {1}});
     InsertRows("kl", {{S("5a"), S("Frau Abs")}, {S("6b"), S("Herr Bo")}, {S("7c"), S("Frau Cy")},
                       {S("9z"), S("Herr Dy")}});
-    CreateTestTable("sp", {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}}, {{"NachKlasse", {2}}}, {"", {1}});
-    CreateTestTable("fb", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
-                    {{"NachSchueler", {2}}}, {"", {1}});
-    const SqlValue classes[] = {S("5a"), S("6b"), S("7c"), N};
-    constexpr int kPupils = 3000;
-    constexpr int kAbsences = 12000;  // a lookup limit of 1500 searches
-    std::vector<SqlRow> pupils;
-    for (int i = 1; i <= kPupils; ++i) pupils.push_back({I(i), classes[i % 4]});
-    // Pupils whose number ends in 7 have no absence; a few absences belong
-    // to no pupil.
-    std::vector<SqlRow> absences;
-    for (int i = 1; absences.size() < static_cast<std::size_t>(kAbsences); ++i) {
-        const int pupil = 1 + (i * 7) % (kPupils + 50);
-        if (pupil % 10 == 7) continue;
-        absences.push_back({I(i), i % 97 == 0 ? N : I(pupil), I(i % 6)});
-    }
-    db->StartTransaction();
-    InsertRows("sp", pupils);
-    InsertRows("fb", absences);
-    db->Commit(false);
+    // 12,000 absences: a lookup limit of 1500 searches.
+    const std::vector<SqlRow> absences = PupilsAndAbsences("sp", "fb", N);
 
     // The limit counts the searches alone unless readsCount (the target is
     // far larger than its cache: the reads of its records would hand over
@@ -869,26 +881,8 @@ TEST_F(DuplicateKeyLookups, LookupsFromALinkedTableHandOverToAHashTable) {
 // search to the end however much they read; with the file reads not counted
 // nothing hands over. The rows are those of the link filter every time.
 TEST_F(DuplicateKeyLookups, SearchesThatReadTheFilesHandOverToAHashTable) {
-    CreateTestTable("sr", {{"Nr", kxftInteger}, {"Klasse", kxftString, 5}}, {{"NachKlasse", {2}}}, {"", {1}});
-    CreateTestTable("fr", {{"Nr", kxftInteger}, {"SchuelerNr", kxftInteger}, {"Stunden", kxftInteger}},
-                    {{"NachSchueler", {2}}}, {"", {1}});
-    const SqlValue classes[] = {S("5a"), S("6b"), S("7c"), S("8d")};
-    constexpr int kPupils = 3000;
-    constexpr int kAbsences = 12000;  // past 1500 searches a hash table costs less
-    std::vector<SqlRow> pupils;
-    for (int i = 1; i <= kPupils; ++i) pupils.push_back({I(i), classes[i % 4]});
-    // Pupils whose number ends in 7 have no absence; a few absences belong
-    // to no pupil.
-    std::vector<SqlRow> absences;
-    for (int i = 1; absences.size() < static_cast<std::size_t>(kAbsences); ++i) {
-        const int pupil = 1 + (i * 7) % (kPupils + 50);
-        if (pupil % 10 == 7) continue;
-        absences.push_back({I(i), i % 97 == 0 ? N : I(pupil), I(i % 6)});
-    }
-    db->StartTransaction();
-    InsertRows("sr", pupils);
-    InsertRows("fr", absences);
-    db->Commit(false);
+    // 12,000 absences: past 1500 searches a hash table costs less.
+    const std::vector<SqlRow> absences = PupilsAndAbsences("sr", "fr", S("8d"));
 
     auto run = [&](const std::string& sql, bool readsCount) {
         auto s = Parse(sql);

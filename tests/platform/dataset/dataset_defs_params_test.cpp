@@ -11,15 +11,6 @@ namespace kxtest {
 namespace {
 namespace dataset_defs_params_test {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // Field definitions ----------------------------------------------------------------
 
 TEST(FieldDefs, AddFindAndTheirErrors) {

@@ -12,15 +12,6 @@ namespace kxtest {
 namespace {
 namespace dataset_names_test {
 
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // Forty names, some sharing long beginnings and endings.
 std::vector<std::string> ManyNames() {
     std::vector<std::string> names;

@@ -307,6 +307,16 @@ inline void LogSource(TDataSource& src, std::vector<std::string>& log) {
     src.OnUpdateData = [&log](TDataSource&) { log.push_back("source.UpdateData"); };
 }
 
+// The message of what f throws; empty when it throws nothing.
+inline std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
 // A pupil table of three rows with persistent fields: ID, Name, Vorname,
 // Klasse (read-only) and the calculated field Anzeige.
 inline void FillPupils(TMemDataSet& ds) {
