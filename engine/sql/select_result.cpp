@@ -18,6 +18,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
 #include "engine/base/text_utils.h"
+#include "engine/base/thread_lent.h"
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/cursor/expr/expr_verifier.h"
@@ -441,39 +442,20 @@ std::string NextResultTableName() {
 // in use (none does today) gets a set of its own.
 class TResultIndexSlots {
 public:
-    TResultIndexSlots() {
-        if (!InUse()) {
-            InUse() = true;
-            slots_ = &Kept();
-        } else {
-            own_ = std::make_unique<TKXDBIndexDescriptorSlots>();
-            slots_ = own_.get();
-        }
-    }
+    TResultIndexSlots() = default;
     ~TResultIndexSlots() {
-        if (own_) return;
+        if (!lent_.Borrowed()) return;
         // The creation's checks touch the primary slot and the text slot.
-        (*slots_)[kPrimaryIndexSlot] = TKXDBIndexDescriptor{};
-        (*slots_)[kTextIndexSlot] = TKXDBIndexDescriptor{};
-        InUse() = false;
+        lent_.Get()[kPrimaryIndexSlot] = TKXDBIndexDescriptor{};
+        lent_.Get()[kTextIndexSlot] = TKXDBIndexDescriptor{};
     }
     TResultIndexSlots(const TResultIndexSlots&) = delete;
     TResultIndexSlots& operator=(const TResultIndexSlots&) = delete;
 
-    TKXDBIndexDescriptorSlots& Slots() { return *slots_; }
+    TKXDBIndexDescriptorSlots& Slots() { return lent_.Get(); }
 
 private:
-    static TKXDBIndexDescriptorSlots& Kept() {
-        thread_local TKXDBIndexDescriptorSlots kept{};
-        return kept;
-    }
-    static bool& InUse() {
-        thread_local bool inUse = false;
-        return inUse;
-    }
-
-    TKXDBIndexDescriptorSlots* slots_ = nullptr;
-    std::unique_ptr<TKXDBIndexDescriptorSlots> own_;
+    TKXDBThreadLent<TKXDBIndexDescriptorSlots> lent_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/thread_lent.h"
 #include "engine/cursor/cursor.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/database_manager.h"
@@ -51,41 +52,23 @@ std::atomic<bool> defaultTextParamsWritten{false};
 // kept one is in use get one of their own.
 class TDefinitionPlace {
 public:
-    TDefinitionPlace(bool encrypted, int lastSlot) : lastSlot_(lastSlot) {
-        if (!encrypted && !InUse()) {
-            InUse() = true;
-            definition_ = &Kept();
-        } else {
-            own_ = std::make_unique<TKXDBTableDefinition>();
-            definition_ = own_.get();
-        }
-    }
+    TDefinitionPlace(bool encrypted, int lastSlot) : lent_(!encrypted), lastSlot_(lastSlot) {}
     ~TDefinitionPlace() {
-        if (own_) return;
-        for (int slot = kPrimaryIndexSlot; slot <= lastSlot_; ++slot) definition_->Indexes[slot] = TKXDBIndexDescriptor{};
-        definition_->Indexes[kTextIndexSlot] = TKXDBIndexDescriptor{};
-        definition_->Fields.clear();
-        definition_->Description.clear();
-        InUse() = false;
+        if (!lent_.Borrowed()) return;
+        TKXDBTableDefinition& kept = lent_.Get();
+        for (int slot = kPrimaryIndexSlot; slot <= lastSlot_; ++slot) kept.Indexes[slot] = TKXDBIndexDescriptor{};
+        kept.Indexes[kTextIndexSlot] = TKXDBIndexDescriptor{};
+        kept.Fields.clear();
+        kept.Description.clear();
     }
     TDefinitionPlace(const TDefinitionPlace&) = delete;
     TDefinitionPlace& operator=(const TDefinitionPlace&) = delete;
 
-    TKXDBTableDefinition& Definition() { return *definition_; }
+    TKXDBTableDefinition& Definition() { return lent_.Get(); }
 
 private:
-    static TKXDBTableDefinition& Kept() {
-        thread_local TKXDBTableDefinition kept;
-        return kept;
-    }
-    static bool& InUse() {
-        thread_local bool inUse = false;
-        return inUse;
-    }
-
+    TKXDBThreadLent<TKXDBTableDefinition> lent_;
     int lastSlot_;
-    TKXDBTableDefinition* definition_ = nullptr;
-    std::unique_ptr<TKXDBTableDefinition> own_;
 };
 
 }  // namespace

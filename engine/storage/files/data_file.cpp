@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "engine/base/datetime_text.h"
@@ -434,11 +435,12 @@ bool TKXDBDataFile::WriteFieldDescs() {
     if (!descsChanged_) return false;
     const std::size_t length = std::size_t(KXDB_FIELD_DESC_SIZE) * descs_.size();
     if (length > 0) {
-        std::vector<std::uint8_t> area(length);
+        // Each descriptor fills its whole image: the area starts out unset.
+        const std::unique_ptr<std::uint8_t[]> area(new std::uint8_t[length]);
         for (std::size_t i = 0; i < descs_.size(); ++i)
-            WriteFieldDescriptor(descs_[i], area.data() + i * KXDB_FIELD_DESC_SIZE);
-        EncryptImage(area.data(), length);
-        WriteAt(KXDB_DATA_HEADER_SIZE, area.data(), std::int32_t(length));
+            WriteFieldDescriptor(descs_[i], area.get() + i * KXDB_FIELD_DESC_SIZE);
+        EncryptImage(area.get(), length);
+        WriteAt(KXDB_DATA_HEADER_SIZE, area.get(), std::int32_t(length));
         if (OwnerForceBufferFlush()) FlushOSBuffers();
     }
     descsChanged_ = false;

@@ -1,12 +1,14 @@
 #include "engine/storage/maintenance/definition_checks.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "engine/base/text_utils.h"
 #include "engine/base/errors.h"
 #include "engine/base/field_types.h"
+#include "engine/base/locales.h"
 #include "engine/storage/session/database_manager.h"
 
 namespace kxdb {
@@ -46,6 +48,51 @@ bool AppendComputedSlot(TKXDBFieldDescriptor& field, std::uint32_t& recordSize) 
     field.Offset = static_cast<std::uint16_t>(recordSize);
     recordSize += physical + 1;
     return true;
+}
+
+// A name trimmed and cut to the longest field name, as a view into it.
+std::string_view DefinitionNameView(const std::string& name) {
+    std::size_t b = 0;
+    std::size_t e = name.size();
+    while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
+    return std::string_view(name).substr(b, std::min<std::size_t>(e - b, KXDB_MAX_FIELD_NAME_LENGTH));
+}
+
+constexpr std::uint8_t kSharedName = 1;
+constexpr std::uint8_t kSharedNumber = 2;
+
+// For each field whether another field may have the same name (same
+// length and lower-case bytes) or has the same number.
+std::vector<std::uint8_t> SharedNamesAndNumbers(const std::vector<std::string_view>& names,
+                                                const std::vector<TKXDBFieldDescriptor>& fields) {
+    const std::size_t count = fields.size();
+    std::vector<std::uint8_t> shared(count, 0);
+    if (count < 2) return shared;
+    struct Key {
+        std::uint64_t value;
+        std::uint32_t field;
+        bool operator<(const Key& o) const { return value < o.value || (value == o.value && field < o.field); }
+    };
+    std::vector<Key> keys(count);
+    auto mark = [&](std::uint8_t flag) {
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 1; k < count; ++k)
+            if (keys[k].value == keys[k - 1].value) {
+                shared[keys[k].field] |= flag;
+                shared[keys[k - 1].field] |= flag;
+            }
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (const char c : names[i]) h = (h ^ static_cast<std::uint8_t>(LowerCaseChar(c))) * 1099511628211ull;
+        keys[i] = {h ^ (static_cast<std::uint64_t>(names[i].size()) << 56), static_cast<std::uint32_t>(i)};
+    }
+    mark(kSharedName);
+    for (std::size_t i = 0; i < count; ++i)
+        keys[i] = {static_cast<std::uint16_t>(fields[i].FieldNo), static_cast<std::uint32_t>(i)};
+    mark(kSharedNumber);
+    return shared;
 }
 
 }  // namespace
@@ -96,24 +143,40 @@ void TKXDBDefinitionChecks::ValidateTableDefinition(TKXDBLocaleID localeID, bool
 
 void TKXDBDefinitionChecks::ValidateFieldDescs(bool assignOffsets, std::vector<TKXDBFieldDescriptor>& fieldDescs,
                                                bool allowComputed) {
-    // Trimmed names of all fields: a duplicate is found at the first of the
-    // two fields, whichever way round they stand.
-    std::vector<std::string> names;
-    names.reserve(fieldDescs.size());
-    for (const TKXDBFieldDescriptor& f : fieldDescs) names.push_back(NormalizeDefinitionName(f.Name));
-    std::unordered_map<std::int16_t, int> numberCounts;
-    for (const TKXDBFieldDescriptor& f : fieldDescs) ++numberCounts[f.FieldNo];
+    static const std::string recordIdName(KXDB_RECORDID_FIELDNAME);
+    static const std::string recordHashName(KXDB_RECORDHASH_FIELDNAME);
+    // Trimmed names of all fields (views into the names as given, each one
+    // taken over as its field's name in turn): a duplicate is found at the
+    // first of the two fields, whichever way round they stand.
+    const std::size_t count = fieldDescs.size();
+    std::vector<std::string_view> names;
+    names.reserve(count);
+    for (const TKXDBFieldDescriptor& f : fieldDescs) names.push_back(DefinitionNameView(f.Name));
+    // Only a field whose name or number another one may share is compared
+    // with all the others: names equal without regard to case have equal
+    // lengths and lower-case bytes, so a name with a fingerprint of its own
+    // has no twin.
+    const std::vector<std::uint8_t> suspects = SharedNamesAndNumbers(names, fieldDescs);
 
     std::uint32_t running = KXDB_RECORD_HEADER_SIZE;
-    for (std::size_t i = 0; i < fieldDescs.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         TKXDBFieldDescriptor& d = fieldDescs[i];
-        d.Name = names[i];
-        if (d.Name.empty() || SameName(d.Name, KXDB_RECORDID_FIELDNAME) ||
-            SameName(d.Name, KXDB_RECORDHASH_FIELDNAME) || !IsIdentStartChar(d.Name[0]))
+        if (names[i].size() != d.Name.size()) {
+            d.Name = std::string(names[i]);
+            names[i] = d.Name;
+        }
+        if (d.Name.empty() || SameName(d.Name, recordIdName) || SameName(d.Name, recordHashName) ||
+            !IsIdentStartChar(d.Name[0]))
             Raise(KXDB_INVALIDFIELDNAME, d.Name);
-        for (std::size_t j = 0; j < names.size(); ++j)
-            if (j != i && SameName(names[j], d.Name)) Raise(KXDB_INVALIDFIELDNAME, d.Name);
-        if (!IsPseudoFieldNo(d.FieldNo) && numberCounts[d.FieldNo] > 1) Raise(KXDB_INVALIDFLDTYPE, d.Name);
+        if (suspects[i] & kSharedName) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (j != i && names[j].size() == d.Name.size() && SameName(std::string(names[j]), d.Name))
+                    Raise(KXDB_INVALIDFIELDNAME, d.Name);
+        }
+        if ((suspects[i] & kSharedNumber) && !IsPseudoFieldNo(d.FieldNo)) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (j != i && fieldDescs[j].FieldNo == d.FieldNo) Raise(KXDB_INVALIDFLDTYPE, d.Name);
+        }
         // Codes without a value form (0 and the unused codes) have no size
         // or storage rule at all.
         if (!IsValidEngineFieldType(d.FieldType)) Raise(KXDB_INVALIDFLDTYPE, d.Name);

@@ -301,6 +301,44 @@ TEST(DefinitionChecksFields, LongNamesAreCutAndCutNamesMustStayDistinct) {
     EXPECT_EQ(RunCheck([&] { checks.ValidateFieldDescs(true, clash, false); }).Code, KXDB_INVALIDFIELDNAME);
 }
 
+TEST(DefinitionChecksFields, TwinsAmongManyFieldsAreFoundAtTheFirstOfTheTwo) {
+    // Forty fields of names of the same length; one change makes a twin.
+    auto fields = [] {
+        std::vector<TKXDBFieldDescriptor> f;
+        for (int i = 1; i <= 40; ++i) f.push_back(MakeField(static_cast<std::int16_t>(i), "Feld" + std::to_string(100 + i), kxftInteger));
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<TKXDBFieldDescriptor>&)> change;
+        std::uint16_t code;
+        std::string field;
+    };
+    using Fs = std::vector<TKXDBFieldDescriptor>;
+    const std::vector<Case> cases = {
+        {"none", [](Fs&) {}, 0, ""},
+        {"names differing in one letter only", [](Fs& f) { f[5].Name = "Feld1x6"; f[30].Name = "Feld1y6"; }, 0, ""},
+        {"same name later", [](Fs& f) { f[33].Name = "FELD106"; }, KXDB_INVALIDFIELDNAME, "Feld106"},
+        {"same name earlier", [](Fs& f) { f[2].Name = "feld136"; }, KXDB_INVALIDFIELDNAME, "feld136"},
+        {"accented capitals fold", [](Fs& f) { f[7].Name = "\xC4nderung"; f[20].Name = " \xE4nderung"; },
+         KXDB_INVALIDFIELDNAME, "\xC4nderung"},
+        {"same after trimming and cutting",
+         [](Fs& f) { f[9].Name = std::string(60, 'z') + "1"; f[10].Name = "  " + std::string(60, 'Z') + "2"; },
+         KXDB_INVALIDFIELDNAME, std::string(60, 'z')},
+        {"same number later", [](Fs& f) { f[38].FieldNo = 12; }, KXDB_INVALIDFLDTYPE, "Feld112"},
+        {"same number, the bad name first", [](Fs& f) { f[38].FieldNo = 12; f[38].Name = "9x"; },
+         KXDB_INVALIDFLDTYPE, "Feld112"},
+    };
+    for (const Case& c : cases) {
+        Fs f = fields();
+        c.change(f);
+        TKXDBDefinitionChecks checks("D", "T");
+        const Outcome o = RunCheck([&] { checks.ValidateFieldDescs(true, f, false); });
+        EXPECT_EQ(o.Code, c.code) << c.what;
+        EXPECT_EQ(o.Field, c.field) << c.what;
+    }
+}
+
 TEST(DefinitionChecksFields, OffsetsKeptAndComputedFieldsTakeNoRecordSpace) {
     std::vector<TKXDBFieldDescriptor> fields{MakeField(1, "A", kxftInteger), MakeField(2, "C", kxftInteger),
                                              MakeField(3, "B", kxftInteger)};
