@@ -505,12 +505,17 @@ void TKXDBQueryManager::PlaceResultTable() {
 std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int32_t& blobBlockSize) {
     std::vector<TKXDBFieldDescriptor> fields;
     blobBlockSize = BlobBlockSize;
+    int hiddenCount = 0;
+    for (const TKXDBResultField* f : ResultFields)
+        hiddenCount += f->AggregateKind == aggkind::Avg ? 1 : f->AggregateKind == aggkind::StdDev ? 2 : 0;
+    fields.reserve(static_cast<std::size_t>(ResultFields.Count() + hiddenCount));
     for (const TKXDBResultField* f : ResultFields) {
-        TKXDBFieldDescriptor d;
         const bool plain = !f->IsExpression && f->AggregateKind == aggkind::None && f->SourceTable &&
                            f->SourceTable->Cursor && f->FieldNo > 0;
+        // Made in its place: a plain column's descriptor is copied once.
+        TKXDBFieldDescriptor& d =
+            plain ? fields.emplace_back(*f->SourceTable->Cursor->GetTableFieldDesc(f->FieldNo)) : fields.emplace_back();
         if (plain) {
-            d = *f->SourceTable->Cursor->GetTableFieldDesc(f->FieldNo);
             d.Computed = false;
             d.ComputedExpression.reset();
             d.DefaultValue.clear();
@@ -530,20 +535,18 @@ std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int3
             if (f->ResultType == et::BCD) d.Size = 0;
         }
         d.FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
-        d.Name = f->ResultName.substr(0, kMaxNameLength);
+        d.Name.assign(f->ResultName, 0, kMaxNameLength);
         d.Hidden = f->IsAggregatePart;
         d.Description.clear();
-        fields.push_back(d);
     }
     // Hidden auxiliary columns of AVG and STDDEV, numbered on from the last
     // result column; each name ends with its own number.
     auto addHidden = [&](const std::string& name, EngineFieldType type) {
-        TKXDBFieldDescriptor d;
-        d.FieldNo = static_cast<std::int16_t>(fields.size() + 1);
+        TKXDBFieldDescriptor& d = fields.emplace_back();
+        d.FieldNo = static_cast<std::int16_t>(fields.size());
         d.Name = name + std::to_string(d.FieldNo);
         d.FieldType = type;
         d.Hidden = true;
-        fields.push_back(d);
         return static_cast<std::uint16_t>(d.FieldNo);
     };
     for (TKXDBResultField* f : ResultFields) {

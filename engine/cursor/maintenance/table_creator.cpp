@@ -159,7 +159,7 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     // ---- the new table is built under a free name ----
     const std::string building = files_.FreeTableName();
     TKXDBDatabaseTable* created = db.CreateTableManager(building, true, false, [&](TKXDBDatabaseTable& table) {
-        static_cast<TKXDBTableManager&>(table).CreateTable(definition);
+        static_cast<TKXDBTableManager&>(table).CreateTable(std::move(definition));
     });
     try {
         db.CloseTable(created, true, false, false, false);
@@ -184,13 +184,13 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     if (leaveOpen) cursor_.OpenCursor();
 }
 
-void TKXDBTableCreator::CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBTextParams* params,
+void TKXDBTableCreator::CreateInPlace(TKXDBTableDefinition& definition, const TKXDBTextParams* params,
                                       bool leaveOpen) {
     TKXDBDatabaseManager& db = cursor_.DatabaseManager();
     const std::string& tableName = cursor_.TableName();
     // No name is free to be replaced here: the existence was checked above.
     TKXDBDatabaseTable* created = db.CreateTableManager(tableName, true, false, [&](TKXDBDatabaseTable& table) {
-        static_cast<TKXDBTableManager&>(table).CreateTable(definition);
+        static_cast<TKXDBTableManager&>(table).CreateTable(std::move(definition));
     }, true);
     try {
         // The cursor takes over the creation's open: the new files are read

@@ -58,7 +58,7 @@ private:
     // A result table of the private folder: made under the cursor's table
     // name directly, opened through the cursor (and closed again without
     // leaveOpen). Without params no text-index parameter page is written.
-    void CreateInPlace(const TKXDBTableDefinition& definition, const TKXDBTextParams* params, bool leaveOpen);
+    void CreateInPlace(TKXDBTableDefinition& definition, const TKXDBTextParams* params, bool leaveOpen);
 
     TKXDBCursor& cursor_;
     TKXDBTableFiles files_;

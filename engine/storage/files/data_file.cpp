@@ -397,6 +397,11 @@ void TKXDBDataFile::FreeRecordSlot(TKXDBRecord* record) {
 // ---- field descriptors --------------------------------------------------------
 
 void TKXDBDataFile::SetFieldDescs(const std::vector<TKXDBFieldDescriptor>& descs) {
+    std::vector<TKXDBFieldDescriptor> copy = descs;
+    SetFieldDescs(std::move(copy));
+}
+
+void TKXDBDataFile::SetFieldDescs(std::vector<TKXDBFieldDescriptor>&& descs) {
     if (descs.size() > KXDB_MAX_FIELD_COUNT) RaiseTableError(KXDB_FLDLIMIT);
     std::uint32_t blobCount = 0;
     std::uint32_t size = KXDB_RECORD_HEADER_SIZE;
@@ -410,8 +415,9 @@ void TKXDBDataFile::SetFieldDescs(const std::vector<TKXDBFieldDescriptor>& descs
     const std::uint32_t recordSize = RoundUpTo8(size);
     if (recordSize > KXDB_MAX_RECORD_SIZE) RaiseTableError(KXDB_RECTOOBIG);
 
-    descs_ = descs;
-    header_.FieldCount = static_cast<std::uint16_t>(descs.size());
+    const std::size_t count = descs.size();
+    descs_ = std::move(descs);
+    header_.FieldCount = static_cast<std::uint16_t>(count);
     header_.BlobFieldCount = static_cast<std::uint16_t>(blobCount);
     header_.RecordSize = static_cast<std::uint16_t>(recordSize);
     ChangeHeader();

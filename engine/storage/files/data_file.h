@@ -202,6 +202,8 @@ public:
     // and descriptors changed. More than 1,024 fields raise 9492. On failure
     // nothing changes.
     void SetFieldDescs(const std::vector<TKXDBFieldDescriptor>& descs);
+    // The same, taking the descriptors over.
+    void SetFieldDescs(std::vector<TKXDBFieldDescriptor>&& descs);
     void ReadFieldDescs();
     // Writes the descriptor block when it changed; true when it wrote.
     bool WriteFieldDescs();

@@ -585,7 +585,14 @@ void TKXDBTableManager::CloseFiles() {
     errors.Rethrow();
 }
 
-void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
+void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) { CreateTableFiles(definition, nullptr); }
+
+void TKXDBTableManager::CreateTable(TKXDBTableDefinition&& definition) {
+    CreateTableFiles(definition, &definition.Fields);
+}
+
+void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
+                                         std::vector<TKXDBFieldDescriptor>* fields) {
     IncOpenCount();
     filesOpen_ = true;
     if (IsRemote()) return;
@@ -616,7 +623,10 @@ void TKXDBTableManager::CreateTable(const TKXDBTableDefinition& definition) {
         dataFile_->SetHeaderValues(definition.LocaleID, definition.UserMajorVersion, definition.LastAutoInc,
                                    definition.BlobBlockSize, definition.IndexPageSize, definition.Description,
                                    digest.data(), definition.Encrypted, definition.UserMinorVersion);
-        dataFile_->SetFieldDescs(definition.Fields);
+        if (fields != nullptr)
+            dataFile_->SetFieldDescs(std::move(*fields));
+        else
+            dataFile_->SetFieldDescs(definition.Fields);
         dataFile_->WriteHeader(true);
         dataFile_->WriteFieldDescs();
         dataFile_->ResetCache();

@@ -83,6 +83,8 @@ public:
     // that close drops the changed pages unwritten and deletes the files.
     void SetDeleteFilesOnClose(bool value) { deleteFilesOnClose_ = value; }
     void CreateTable(const TKXDBTableDefinition& definition);
+    // The same, taking the definition's field descriptors over.
+    void CreateTable(TKXDBTableDefinition&& definition);
     void DeleteFiles() override;
     // Deletes the files under the names and kinds the last open or create
     // gave them (the close of a table that is dropped with it).
@@ -283,6 +285,8 @@ public:
     bool HasBlobFields() const { return dataFile_->GetBlobFieldCount() > 0; }
 
 private:
+    void CreateTableFiles(const TKXDBTableDefinition& definition, std::vector<TKXDBFieldDescriptor>* fields);
+
     // Names and open modes of the three files.
     void PrepareFiles(bool growIndexCache);
     void OpenIndexFile();
