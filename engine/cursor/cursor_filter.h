@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine/cursor/expr/expr_token.h"
+#include "engine/cursor/filter/one_key_finds.h"
 #include "engine/base/containers.h"
 
 namespace kxdb {
@@ -75,6 +76,13 @@ public:
     bool KeysAnswered = false;
     std::uint32_t KeysDataChanges = 0;
     std::uint32_t KeysIndexChanges = 0;
+    // The keys the rating's estimates found for equalities that at most one
+    // key can meet, while the table's data and index change counters stand
+    // at FindsDataChanges and FindsIndexChanges: the build takes a node's
+    // record from here instead of searching the index again.
+    TKXDBOneKeyFinds OneKeyFinds;
+    std::uint32_t FindsDataChanges = 0;
+    std::uint32_t FindsIndexChanges = 0;
 
 private:
     TKXDBCursor* cursor_;

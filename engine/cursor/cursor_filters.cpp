@@ -328,7 +328,14 @@ void TKXDBCursor::LocalRateFilter(TKXDBFilter& filter, bool estimateCosts) {
     const WaitingStart waiting(positionPending_);
     AccessBracket bracket(*this);
     TKXDBCursorFilterView view(*this);
-    filter.OptimizeLevel = TKXDBFilterOptimizer(view).RateFilter(filter.Expression, estimateCosts, filter.Rewritten);
+    TKXDBFilterOptimizer optimizer(view);
+    filter.OneKeyFinds.Clear();
+    if (estimateCosts && TKXDBFilterOptimizer::ReuseOneKeyFindsByDefault()) {
+        optimizer.KeepOneKeyFinds(&filter.OneKeyFinds);
+        filter.FindsDataChanges = tableManager_->GetDataChangeCount();
+        filter.FindsIndexChanges = tableManager_->GetIndexChangeCount();
+    }
+    filter.OptimizeLevel = optimizer.RateFilter(filter.Expression, estimateCosts, filter.Rewritten);
 }
 
 TKXDBFilter* TKXDBCursor::GetFilter(std::uint32_t handle) const {
@@ -582,6 +589,8 @@ void TKXDBCursor::LocalUpdateFilterValues(TKXDBFilter* filter, bool force, TKXDB
     bool changed = false;
     if (filter->Expression != nullptr) changed = RefreshSourceConstants(*filter, filter->Expression, force, locale, reader, data);
     if (force) DropFilterNodeSets(*filter);
+    // The keys found for the old constants do not answer the new ones.
+    if (changed || force) filter->OneKeyFinds.Clear();
     // A filter that was not active has no current set yet.
     if (!changed && !force && wasActive) return;
     CalcRangeBounds();
@@ -798,7 +807,17 @@ void TKXDBCursor::EvaluateNodeRecordSet(TKXDBFilter& filter, TKXDBExprToken& nod
             }
         }
     } else if (IsComparisonNode(node) || IsListOrRangeNode(node)) {
-        fromKeys = ComparisonRecordSet(node, out);
+        // The rating's search found the one key there can be, and nothing
+        // changed since: its record is the set.
+        const TKXDBOneKeyFind* find = filter.OneKeyFinds.Of(&node);
+        if (find != nullptr && find->Index == node.OptimizeIndex &&
+            tableManager_->GetDataChangeCount() == filter.FindsDataChanges &&
+            tableManager_->GetIndexChangeCount() == filter.FindsIndexChanges) {
+            if (find->RecordNo != 0 && find->RecordNo <= slots) out.SetBit(find->RecordNo);
+            fromKeys = true;
+        } else {
+            fromKeys = ComparisonRecordSet(node, out);
+        }
         out.SetSize(slots);
         if (start != nullptr) out.Intersect(*start);
     } else {
@@ -1208,6 +1227,7 @@ void TKXDBCursor::DropFilterNodeSets(TKXDBFilter& filter) {
     ForEachNode(filter.Expression, [](TKXDBExprToken& t) { t.FreeResultBitmap(); });
     filter.CurrentNodeSets.clear();
     filter.KeyAnsweredNodes.clear();
+    filter.OneKeyFinds.Clear();
 }
 
 void TKXDBCursor::DropCachedNodeSets() {

@@ -768,6 +768,9 @@ public:
         // Filters ApplyWhereConditions installed on the source cursors:
         // (table, handle), dropped at the next execution.
         std::vector<std::pair<TKXDBSourceTable*, std::uint32_t>> TableFilters;
+        // The WHERE conditions an index answers, placed by the first pass:
+        // the second pass leaves them without rating them again.
+        std::vector<const TKXDBExprToken*> FirstPassConditions;
     };
     const TKXDBJoinPlan& JoinPlan() const { return joinPlan_; }
 
@@ -1091,6 +1094,13 @@ public:
     bool HasJoinComparison(const TKXDBExprToken* token) const;
     void ReorderJoins();
     void ApplyWhereConditions(int pass);
+    // Whether the second pass of ApplyWhereConditions leaves the conditions
+    // the first pass placed (on) instead of preparing and rating them again
+    // to find that out; the tests compare both.
+    static bool& SkipRatedConditionsByDefault() {
+        static bool on = true;
+        return on;
+    }
     // Moves a WHERE node to the WHERE condition (AND-joined).
     void AddWhereCondition(TKXDBExprToken* condition);
     // The whole preparation of the FROM, JOIN and WHERE parts.

@@ -832,6 +832,11 @@ std::string TKXDBQueryManager::FilterLine(TKXDBSourceTable& table, std::uint32_t
 }
 
 void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* x, int pass) {
+    // The first pass placed it (its rating does not change in between).
+    if (pass == 2 && SkipRatedConditionsByDefault() &&
+        std::find(joinPlan_.FirstPassConditions.begin(), joinPlan_.FirstPassConditions.end(), condition) !=
+            joinPlan_.FirstPassConditions.end())
+        return;
     TKXDBExprTreePtr prepared = ExprPrepareForEvaluation(condition, LocaleID, false, true, ColumnReader());
     if (!prepared) RaiseExecError("Internal error: table filter error");
     const std::uint8_t level = x->Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
@@ -893,6 +898,7 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
     };
     if (level > 0) {
         if (pass != 1) return;
+        joinPlan_.FirstPassConditions.push_back(condition);
         if (HasJoins && InOuterJoinChain(KXDB_LINK_OUTER, x)) return toPostJoin(outerSentence);
         return addFilter(false);
     }
@@ -938,6 +944,7 @@ void TKXDBQueryManager::ApplyWhereNode(TKXDBExprToken* token, int pass) {
 }
 
 void TKXDBQueryManager::ApplyWhereConditions(int pass) {
+    if (pass == 1) joinPlan_.FirstPassConditions.clear();
     if (PlanWanted()) {
         if (pass == 1) {
             AddPlanLine("WHERE Clause Execution (Optimized Only)");

@@ -50,10 +50,14 @@ std::int32_t ClampCount(std::int64_t n) {
 // when it goes out of scope.
 class TKXDBCursorFilterView::IndexState final : public TKXDBFilterOptimizerView::SavedIndex {
 public:
-    explicit IndexState(TKXDBCursor& c)
-        : c_(c), index_(c.activeIndex_), position_(c.position_), pageSlot_(c.pageSlot_), pathLevel_(c.pathLevel_),
-          pathParents_(c.pathParents_), pathSlots_(c.pathSlots_), page_(std::move(c.pageBuffer_)) {}
+    IndexState(TKXDBCursor& c, int& depth)
+        : c_(c), depth_(depth), index_(c.activeIndex_), position_(c.position_), pageSlot_(c.pageSlot_),
+          pathLevel_(c.pathLevel_), pathParents_(c.pathParents_), pathSlots_(c.pathSlots_),
+          page_(std::move(c.pageBuffer_)) {
+        ++depth_;
+    }
     ~IndexState() override {
+        --depth_;
         if (c_.activeIndex_ != index_) {
             c_.activeIndex_ = index_;
             c_.LoadKeyLayout();
@@ -70,6 +74,7 @@ public:
 
 private:
     TKXDBCursor& c_;
+    int& depth_;
     std::uint8_t index_;
     std::int32_t position_;
     std::int32_t pageSlot_;
@@ -106,11 +111,35 @@ const TKXDBSortTable* TKXDBCursorFilterView::SortTable() const { return c_.sortT
 
 std::uint8_t TKXDBCursorFilterView::ActiveIndex() const { return c_.activeIndex_; }
 
-void TKXDBCursorFilterView::SetActiveIndex(std::uint8_t slot) { c_.SetActiveIndex(slot); }
+void TKXDBCursorFilterView::SetActiveIndex(std::uint8_t slot) {
+    if (savedDepth_ == 0 || !LightIndexSwitchByDefault()) {
+        c_.SetActiveIndex(slot);
+        return;
+    }
+    // The saved state comes back at the end of the scope: the switch only
+    // needs the index's key layout for the walks and counts in between. The
+    // visible records and the way the cursor navigates stay as they are
+    // (a full switch would make every live record visible first, work that
+    // grows with the table, and leave that behind).
+    if (slot == c_.activeIndex_) return;
+    const bool selected = c_.keyIndexSelected_;
+    c_.SelectKeyIndex(slot);
+    c_.keyIndexSelected_ = selected;
+    c_.pageSlot_ = 0;
+    c_.position_ = 0;
+}
 
 std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> TKXDBCursorFilterView::SaveIndex() {
-    return std::make_unique<IndexState>(c_);
+    return std::make_unique<IndexState>(c_, savedDepth_);
 }
+
+namespace {
+bool lightIndexSwitch = true;
+}  // namespace
+
+void TKXDBCursorFilterView::SetLightIndexSwitchByDefault(bool on) { lightIndexSwitch = on; }
+
+bool TKXDBCursorFilterView::LightIndexSwitchByDefault() { return lightIndexSwitch; }
 
 std::uint16_t TKXDBCursorFilterView::KeySize() const { return c_.keySize_; }
 
@@ -170,13 +199,23 @@ std::int32_t TKXDBCursorFilterView::CountKeys(const KeyTest& before, const KeyTe
 }
 
 std::int32_t TKXDBCursorFilterView::CountKeysOfOne(const KeyTest& before, const KeyTest& after) {
+    std::int32_t count = 0;
+    std::uint32_t recordNo = 0;
+    FindKeyOfOne(before, after, count, recordNo);
+    return count;
+}
+
+bool TKXDBCursorFilterView::FindKeyOfOne(const KeyTest& before, const KeyTest& after, std::int32_t& count,
+                                         std::uint32_t& recordNo) {
     TKXDBKeyBuffer key{};
     for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
         bool restart = false;
-        std::uint32_t recordNo = 0;
+        recordNo = 0;
         const bool found = FirstKeyFrom(before, key.data(), recordNo, restart);
         if (restart) continue;
-        return found && !after(key.data()) ? 1 : 0;
+        count = found && !after(key.data()) ? 1 : 0;
+        if (count == 0) recordNo = 0;
+        return true;
     }
 }
 

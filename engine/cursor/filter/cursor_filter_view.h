@@ -42,11 +42,20 @@ public:
 
     std::int32_t CountKeys(const KeyTest& before, const KeyTest& after) override;
     std::int32_t CountKeysOfOne(const KeyTest& before, const KeyTest& after) override;
+    bool FindKeyOfOne(const KeyTest& before, const KeyTest& after, std::int32_t& count,
+                      std::uint32_t& recordNo) override;
     void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
     bool CollectKeysWhere(const KeyTest& before, const KeyTest& after, const KeyTest& keep,
                           TKXDBSparseBitmap& set) override;
 
     void TestRecords(TKXDBExprToken& node, TKXDBSparseBitmap& set, bool want) override;
+
+    // Whether a switch of the active index while a SaveIndex is held only
+    // loads the index's key layout (on by default) instead of switching the
+    // cursor as SetActiveIndex does (which also makes every live record
+    // visible again); tests switch it off to compare.
+    static void SetLightIndexSwitchByDefault(bool on);
+    static bool LightIndexSwitchByDefault();
 
     // Every key of the active index in index order with its record number,
     // until visit gives false; false when the walk had to start over (the
@@ -67,6 +76,8 @@ private:
     void CollectRun(const KeyTest& before, const KeyTest& after, const KeyTest* keep, TKXDBSparseBitmap& set);
 
     TKXDBCursor& c_;
+    // SaveIndex states alive: a switch within them is put back at their end.
+    int savedDepth_ = 0;
 };
 
 }  // namespace kxdb

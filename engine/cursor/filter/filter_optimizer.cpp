@@ -568,18 +568,34 @@ std::int32_t TKXDBFilterOptimizer::PositiveCount(const Shape& s, std::uint8_t op
         if (view_.KeyNoStatistics()) return 0;
         const KeyClass cls = ExactClass(s, constant);
         const bool desc = view_.IsKeyFieldDescending(0);
-        return view_.CountKeysOfOne([&](const std::uint8_t* k) { return desc ? cls(k) > hi : cls(k) < lo; },
-                                    [&](const std::uint8_t* k) { return desc ? cls(k) < lo : cls(k) > hi; });
+        const KeyTest before = [&](const std::uint8_t* k) { return desc ? cls(k) > hi : cls(k) < lo; };
+        const KeyTest after = [&](const std::uint8_t* k) { return desc ? cls(k) < lo : cls(k) > hi; };
+        if (findNode_ != nullptr) {
+            std::int32_t count = 0;
+            std::uint32_t recordNo = 0;
+            if (view_.FindKeyOfOne(before, after, count, recordNo)) {
+                finds_->Add({findNode_, view_.ActiveIndex(), count > 0 ? recordNo : 0});
+                return count;
+            }
+        }
+        return view_.CountKeysOfOne(before, after);
     }
     return CountClass(ExactClass(s, constant), lo, hi);
 }
 
 // Whether at most one key of the active index equals the constant: the
-// index is unique over the compared column alone, which is no string (a
-// collation may call different keys equal), and the constant is no NULL.
+// index is unique over the compared column alone and the constant is no
+// NULL. A string column only in byte order with case and whole texts
+// compared (keys and comparison case-sensitive, no prefix): there different
+// keys are different texts, while a collation, a case-insensitive
+// comparison or a prefix may call different keys equal.
 bool TKXDBFilterOptimizer::AtMostOneKeyEquals(const Shape& s, const TKXDBExprToken& constant) const {
     if (!OneKeyEqualityByDefault()) return false;
-    if (IsNullConstant(constant) || s.field == nullptr || s.field->FieldType == kxftString) return false;
+    if (IsNullConstant(constant) || s.field == nullptr) return false;
+    if (s.field->FieldType == kxftString &&
+        (!OneKeyTextByDefault() || view_.Locale() != 0 || view_.KeyCaseInsensitive() || s.caseFunction != 0 ||
+         s.compareNoCase || s.compareLength > 0))
+        return false;
     if (view_.KeyFieldCount() != 1 || view_.KeyField(0)->FieldNo != s.field->FieldNo) return false;
     const std::uint8_t slot = view_.ActiveIndex();
     if (static_cast<int>(slot) > view_.SecondaryIndexCount()) return false;
@@ -593,6 +609,22 @@ bool oneKeyEquality = true;
 void TKXDBFilterOptimizer::SetOneKeyEqualityByDefault(bool on) { oneKeyEquality = on; }
 
 bool TKXDBFilterOptimizer::OneKeyEqualityByDefault() { return oneKeyEquality; }
+
+namespace {
+bool oneKeyText = true;
+}  // namespace
+
+void TKXDBFilterOptimizer::SetOneKeyTextByDefault(bool on) { oneKeyText = on; }
+
+bool TKXDBFilterOptimizer::OneKeyTextByDefault() { return oneKeyText; }
+
+namespace {
+bool reuseOneKeyFinds = true;
+}  // namespace
+
+void TKXDBFilterOptimizer::SetReuseOneKeyFindsByDefault(bool on) { reuseOneKeyFinds = on; }
+
+bool TKXDBFilterOptimizer::ReuseOneKeyFindsByDefault() { return reuseOneKeyFinds; }
 
 // Expected records of "column op constant" (<> included) on the active
 // index.
@@ -845,7 +877,13 @@ void TKXDBFilterOptimizer::RateNode(TKXDBExprToken& node, const TKXDBExprToken* 
     std::int64_t count = 0;
     if (!view_.KeyNoStatistics()) {
         switch (s.form) {
-            case Form::Comparison: count = EstimateOp(s, s.op, *s.constants[0]); break;
+            case Form::Comparison:
+                // The set of a positive equality is the key its estimate
+                // finds (see AtMostOneKeyEquals).
+                if (finds_ != nullptr && s.op == ec::Equal) findNode_ = &node;
+                count = EstimateOp(s, s.op, *s.constants[0]);
+                findNode_ = nullptr;
+                break;
             case Form::InList:
             case Form::NotInList:
                 for (const TKXDBExprToken* k : s.constants)
@@ -873,6 +911,9 @@ std::uint8_t TKXDBFilterOptimizer::RateFilter(TKXDBExprToken* tree, bool estimat
     std::uint8_t level = GetExpressionOptimizeLevel(tree, estimate);
     if (ReorderAndChains(tree, estimate)) {
         rewritten = true;
+        // The exchange moved the contents of nodes: what was found for a
+        // node may now stand for another comparison.
+        if (finds_ != nullptr) finds_->Clear();
         level = GetExpressionOptimizeLevel(tree, estimate);
     }
     return level;

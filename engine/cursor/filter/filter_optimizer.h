@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/cursor/filter/filter_optimizer_view.h"
+#include "engine/cursor/filter/one_key_finds.h"
 
 namespace kxdb {
 
@@ -47,6 +48,10 @@ public:
     // the front and, when that moved any, rates it again (rewritten tells);
     // returns the filter's level.
     std::uint8_t RateFilter(TKXDBExprToken* tree, bool estimate, bool& rewritten);
+    // The estimates of the ratings that follow put the key they found for
+    // an equality that at most one key can meet (a node "column = constant")
+    // into finds; null: they are not kept.
+    void KeepOneKeyFinds(TKXDBOneKeyFinds* finds) { finds_ = finds; }
     // Moves the best operand of every AND chain to the front (AndDepth and
     // Parent of the operands are set on the way); true when it moved any.
     static bool ReorderAndChains(TKXDBExprToken* tree, bool estimate);
@@ -112,6 +117,16 @@ public:
     // compare.
     static void SetOneKeyEqualityByDefault(bool on);
     static bool OneKeyEqualityByDefault();
+    // The same for a text column where different keys are different texts
+    // (byte order, case-sensitive keys and comparison, whole texts; on by
+    // default); tests switch it off to compare.
+    static void SetOneKeyTextByDefault(bool on);
+    static bool OneKeyTextByDefault();
+    // Whether the build of a filter's record set takes the key that the
+    // filter's rating found for such an equality (on by default) instead of
+    // searching the index again; tests switch it off to compare.
+    static void SetReuseOneKeyFindsByDefault(bool on);
+    static bool ReuseOneKeyFindsByDefault();
 
 private:
     // The lowest or highest key of the active index.
@@ -155,6 +170,10 @@ private:
     bool CollectExactPrefix(const Shape& s, TKXDBSparseBitmap& set);
 
     TKXDBFilterOptimizerView& view_;
+    TKXDBOneKeyFinds* finds_ = nullptr;
+    // The node whose positive equality is being estimated while its find
+    // is kept; null otherwise.
+    const TKXDBExprToken* findNode_ = nullptr;
 };
 
 }  // namespace kxdb

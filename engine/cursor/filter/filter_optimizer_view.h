@@ -82,6 +82,13 @@ public:
     virtual std::int32_t CountKeysOfOne(const KeyTest& before, const KeyTest& after) {
         return CountKeys(before, after);
     }
+    // CountKeysOfOne that also gives the record of the key it found (0 when
+    // the run is empty); false where the view cannot tell the record (the
+    // optimiser then only counts).
+    virtual bool FindKeyOfOne(const KeyTest& /*before*/, const KeyTest& /*after*/, std::int32_t& /*count*/,
+                              std::uint32_t& /*recordNo*/) {
+        return false;
+    }
     // Adds the record numbers of the run's keys to set (grown to the
     // record slots when smaller).
     virtual void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) = 0;
