@@ -21,12 +21,6 @@ TKXDBFieldDescriptor& FieldDescriptor(TKXDBCursor& cursor, std::int32_t n, bool 
     return *d;  // both raise KXDB_OUTOFRANGE for an unknown field
 }
 
-void GetValueBytes(TKXDBCursor& cursor, std::int32_t n, const std::uint8_t* record, bool tableField, void* value,
-                   bool& isNull) {
-    if (tableField) cursor.GetTableFieldData(n, record, value, isNull);
-    else cursor.GetFieldData(n, record, value, isNull);
-}
-
 void SetValueBytes(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record, bool tableField, const void* value) {
     if (tableField) cursor.SetTableFieldData(n, record, value);
     else cursor.SetFieldData(n, record, value);
@@ -83,7 +77,8 @@ bool ReadRecordValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record, 
     }
     std::memset(bytes, 0, size);
     bool isNull = true;
-    GetValueBytes(cursor, n, record, tableField, bytes, isNull);
+    // The descriptor found above is the one GetFieldData would look up again.
+    TKXDBCursor::GetFieldDataByDesc(d, record, bytes, isNull);
     if (isNull) {
         value = TVariant::Null();
         return false;
@@ -187,6 +182,7 @@ void TKXDBBaseDataSet::AddFieldDesc(const TKXDBFieldDescription& d, std::int32_t
 
 void TKXDBBaseDataSet::AddFieldDescs(TKXDBCursor& cursor, bool tableFields) {
     const std::int32_t count = tableFields ? cursor.GetTableFieldCount() : cursor.CursorFieldCount();
+    FieldDefs().Reserve(FieldDefs().Count() + count);
     for (std::int32_t n = 1; n <= count; ++n) {
         const TKXDBFieldDescriptor& d = tableFields ? *cursor.GetTableFieldDesc(n) : *cursor.GetFieldDescByIndex(n);
         if (d.Hidden) continue;

@@ -124,7 +124,7 @@ void TKXDBDataSet::InternalFieldsBound() {
     // 7.
     AfterCursorOpened();
     if (Filtered()) ActivateFilters();
-    cursor_->SetToBegin();
+    // The dataset layer stands the cursor at its start right after this.
 }
 
 void TKXDBDataSet::InternalClose() {

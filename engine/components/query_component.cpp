@@ -39,8 +39,11 @@ void TKXDBQuery::SetSQL(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
+        // One pass over the characters (a search for either of two would
+        // look each one up in the pair).
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end == text.size()) {
             lines.emplace_back(text, start);
             break;
         }
@@ -79,7 +82,10 @@ void TKXDBQuery::ParseStatement(bool rebuild) {
 }
 
 bool TKXDBQuery::AtEndOfText() const {
-    return static_cast<std::size_t>(position_.Pos) > SQLText().size();
+    // The length of SQLText() without building it.
+    std::size_t length = 0;
+    for (const std::string& line : sql_) length += line.size() + 2;
+    return static_cast<std::size_t>(position_.Pos) > length;
 }
 
 void TKXDBQuery::SetMaxRowCount(std::int32_t n) {

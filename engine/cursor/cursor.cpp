@@ -192,6 +192,7 @@ void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
     if (active_) return;
 
     fieldDescs_.clear();
+    fieldDescsPending_ = false;
     activeIndex_ = KXDB_OPENING_INDEX;
     AcquireTableManager(tableManagerGiven);
     backend_->Open(replyPending, tableManagerGiven);
@@ -215,7 +216,9 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
         recordSize_ = table.GetRecordSize();
 
         SaveChangeCounters();
-        LoadFieldDescs();
+        // A repair and a cursor reading fields by their numbers take every
+        // copy at once.
+        LoadFieldDescs(!openForRepair_ && !fieldsByNumber_);
 
         for (auto& buffer : recordBuffers_) {
             buffer = table.NewRecordBuffer();
@@ -344,48 +347,66 @@ void TKXDBCursor::SetRecycleFieldDescs(bool on) { recycleFieldDescs = on; }
 
 bool TKXDBCursor::RecycleFieldDescs() { return recycleFieldDescs; }
 
-void TKXDBCursor::LoadFieldDescs() {
+void TKXDBCursor::LoadFieldDescs(bool onDemand) {
     hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
     // Copies loaded before (a repair reloads them) become spares first.
     FreeFieldDescs();
-    fieldDescs_.reserve(cursorFieldCount_);
+    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
+        const TKXDBFieldDescriptor* source = tableManager_->GetFieldDesc(n);
+        if (source == nullptr) continue;
+        if (source->FieldType == kxftInteger && source->SubType == kxstAutoInc) hasAutoIncField_ = true;
+        if (source->Required || !source->MinValue.empty() || !source->MaxValue.empty()) hasConstraints_ = true;
+        if (!source->DefaultValue.empty()) hasDefaults_ = true;
+    }
+    // A statement reads a few of a table's fields: each copy is made when
+    // the field is first asked for.
+    fieldDescs_.resize(cursorFieldCount_);
+    fieldDescsPending_ = cursorFieldCount_ > 0;
+    if (!onDemand) LoadAllFieldDescs();
+}
+
+void TKXDBCursor::LoadAllFieldDescs() const {
+    if (!fieldDescsPending_) return;
+    for (std::size_t i = 0; i < fieldDescs_.size(); ++i)
+        if (fieldDescs_[i] == nullptr) MakeFieldDescCopy(static_cast<std::int32_t>(i + 1));
+    fieldDescsPending_ = false;
+}
+
+TKXDBFieldDescriptor* TKXDBCursor::MakeFieldDescCopy(std::int32_t n) const {
     TKXDBSessionManager& session = SessionManager();
     std::vector<std::unique_ptr<TKXDBFieldDescriptor>>* spares =
         recycleFieldDescs ? &session.SpareFieldDescs() : nullptr;
-    const std::string& databaseName =
-        session.IsServerSession() ? databaseManager_->DatabaseName() : databaseManager_->Directory();
-    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
-        const TKXDBFieldDescriptor* source = tableManager_->GetFieldDesc(n);
-        std::unique_ptr<TKXDBFieldDescriptor> copy;
-        if (spares != nullptr && !spares->empty()) {
-            // Every item is overwritten: the spare keeps nothing of the
-            // field it described before, only the room of its texts.
-            copy = std::move(spares->back());
-            spares->pop_back();
-            if (source != nullptr)
-                *copy = *source;
-            else
-                *copy = TKXDBFieldDescriptor{};
-        } else {
-            copy = std::make_unique<TKXDBFieldDescriptor>(source ? *source : TKXDBFieldDescriptor{});
-        }
-        if (copy->FieldType == kxftInteger && copy->SubType == kxstAutoInc) hasAutoIncField_ = true;
-        if (copy->Required || !copy->MinValue.empty() || !copy->MaxValue.empty()) hasConstraints_ = true;
-        if (!copy->DefaultValue.empty()) hasDefaults_ = true;
-        if (!resultTable_) {
-            // Made in place: no text in between for every field of every open.
-            std::string& origin = copy->OriginText;
-            origin.clear();
-            origin.reserve(tableName_.size() + 1 + copy->Name.size());
-            origin.append(tableName_).append(1, '.').append(copy->Name);
-            if (origin.size() > KXDB_MAX_DESCRIPTION_LENGTH) origin.resize(KXDB_MAX_DESCRIPTION_LENGTH);
-            copy->OriginFieldNo = copy->FieldNo;
-            copy->OriginDatabase.assign(databaseName, 0, KXDB_MAX_DESCRIPTION_LENGTH);
-        } else if (!recordOrderOnly_) {
-            copy->OriginFieldNo = copy->FieldNo;
-        }
-        fieldDescs_.push_back(std::move(copy));
+    const TKXDBFieldDescriptor* source = tableManager_ != nullptr ? tableManager_->GetFieldDesc(n) : nullptr;
+    std::unique_ptr<TKXDBFieldDescriptor> copy;
+    if (spares != nullptr && !spares->empty()) {
+        // Every item is overwritten: the spare keeps nothing of the field it
+        // described before, only the room of its texts.
+        copy = std::move(spares->back());
+        spares->pop_back();
+        if (source != nullptr)
+            *copy = *source;
+        else
+            *copy = TKXDBFieldDescriptor{};
+    } else {
+        copy = std::make_unique<TKXDBFieldDescriptor>(source ? *source : TKXDBFieldDescriptor{});
     }
+    if (!resultTable_) {
+        // Made in place: no text in between for every field of every open.
+        std::string& origin = copy->OriginText;
+        origin.clear();
+        origin.reserve(tableName_.size() + 1 + copy->Name.size());
+        origin.append(tableName_).append(1, '.').append(copy->Name);
+        if (origin.size() > KXDB_MAX_DESCRIPTION_LENGTH) origin.resize(KXDB_MAX_DESCRIPTION_LENGTH);
+        copy->OriginFieldNo = copy->FieldNo;
+        const std::string& databaseName =
+            session.IsServerSession() ? databaseManager_->DatabaseName() : databaseManager_->Directory();
+        copy->OriginDatabase.assign(databaseName, 0, KXDB_MAX_DESCRIPTION_LENGTH);
+    } else if (!recordOrderOnly_) {
+        copy->OriginFieldNo = copy->FieldNo;
+    }
+    std::unique_ptr<TKXDBFieldDescriptor>& slot = fieldDescs_[static_cast<std::size_t>(n - 1)];
+    slot = std::move(copy);
+    return slot.get();
 }
 
 void TKXDBCursor::FreeFieldDescs() {
@@ -400,11 +421,14 @@ void TKXDBCursor::FreeFieldDescs() {
         }
     }
     fieldDescs_.clear();
+    fieldDescsPending_ = false;
 }
 
 TKXDBFieldDescriptor* TKXDBCursor::CursorFieldDesc(std::int32_t n) const {
     if (n < 1 || n > static_cast<std::int32_t>(fieldDescs_.size())) return nullptr;
-    return fieldDescs_[static_cast<std::size_t>(n - 1)].get();
+    TKXDBFieldDescriptor* desc = fieldDescs_[static_cast<std::size_t>(n - 1)].get();
+    if (desc == nullptr && fieldDescsPending_) desc = MakeFieldDescCopy(n);
+    return desc;
 }
 
 // ---------------------------------------------------------------------------

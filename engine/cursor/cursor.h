@@ -303,8 +303,10 @@ public:
     // every field. The copies take the room of the session's spare
     // descriptors where there are some, and FreeFieldDescs gives them back
     // as spares (SetRecycleFieldDescs(false): every copy made anew and freed
-    // at the close, as a test's comparison needs).
-    void LoadFieldDescs();
+    // at the close, as a test's comparison needs). onDemand: a field's copy
+    // is made when it is first asked for (the flags of constraints, defaults
+    // and auto-increment fields are known at once).
+    void LoadFieldDescs(bool onDemand = false);
     void FreeFieldDescs();
     static void SetRecycleFieldDescs(bool on);
     static bool RecycleFieldDescs();
@@ -1610,6 +1612,10 @@ public:
     void GetFieldData(std::int32_t n, const std::uint8_t* record, void* value, bool& isNull);
     // The same by the table's descriptor (key building).
     void GetTableFieldData(std::int32_t n, const std::uint8_t* record, void* value, bool& isNull);
+    // The same by a descriptor the caller looked up already (one of this
+    // cursor's or its table's).
+    static void GetFieldDataByDesc(const TKXDBFieldDescriptor& desc, const std::uint8_t* record, void* value,
+                                   bool& isNull);
     // Stores value into field n of record; a null value stores NULL. Strings
     // (zero-terminated) are cut to fit, lose their trailing blanks (not for
     // FixedChar fields nor with KeepTrailingBlanks), take the field's
@@ -2218,8 +2224,13 @@ protected:
     std::unique_ptr<TKXDBExprTableAccess> exprTableAccess_;
     // BLOB handles.
     std::unique_ptr<TKXDBHandleObjects> blobHandles_;
-    // Field descriptor copies, index 0 = field 1.
-    std::vector<std::unique_ptr<TKXDBFieldDescriptor>> fieldDescs_;
+    // Makes the copies not made yet, and the copy of field n.
+    void LoadAllFieldDescs() const;
+    TKXDBFieldDescriptor* MakeFieldDescCopy(std::int32_t n) const;
+    // Field descriptor copies, index 0 = field 1; null while a copy made on
+    // demand is not made yet (fieldDescsPending_).
+    mutable std::vector<std::unique_ptr<TKXDBFieldDescriptor>> fieldDescs_;
+    mutable bool fieldDescsPending_ = false;
     std::int32_t localeId_ = 0;
     const TKXDBSortTable* sortTable_ = nullptr;
     std::uint16_t cursorFieldCount_ = 0;

@@ -154,6 +154,11 @@ void TKXDBCursor::GetFieldData(std::int32_t n, const std::uint8_t* record, void*
     ReadField(*desc, record, value, isNull);
 }
 
+void TKXDBCursor::GetFieldDataByDesc(const TKXDBFieldDescriptor& desc, const std::uint8_t* record, void* value,
+                                     bool& isNull) {
+    ReadField(desc, record, value, isNull);
+}
+
 void TKXDBCursor::GetTableFieldData(std::int32_t n, const std::uint8_t* record, void* value, bool& isNull) {
     ReadField(*GetTableFieldDesc(n), record, value, isNull);
 }
@@ -284,6 +289,7 @@ void TKXDBCursor::ComputedColumnValue(const void* record, TKXDBExprToken& column
 
 TKXDBFieldDescriptor* TKXDBCursor::GetFieldDesc(std::int32_t n) {
     if (fieldsByNumber_ && !IsRemote()) {
+        LoadAllFieldDescs();
         for (const auto& desc : fieldDescs_)
             if (desc && desc->FieldNo == n) return desc.get();
     } else if (TKXDBFieldDescriptor* desc = CursorFieldDesc(n)) {
@@ -320,11 +326,13 @@ TKXDBFieldDescriptor* TKXDBCursor::GetTableFieldDescByIndex(std::int32_t n) {
 }
 
 bool TKXDBCursor::FieldExists(const std::string& name) const {
+    LoadAllFieldDescs();
     return std::any_of(fieldDescs_.begin(), fieldDescs_.end(),
                        [&](const auto& desc) { return desc && CompareTextNoCase(desc->Name, name) == 0; });
 }
 
 TKXDBFieldDescriptor* TKXDBCursor::FindFieldDesc(const std::string& name) {
+    LoadAllFieldDescs();
     for (std::size_t i = 0; i < fieldDescs_.size(); ++i) {
         TKXDBFieldDescriptor* desc = fieldDescs_[i].get();
         if (desc != nullptr && CompareTextNoCase(desc->Name, name) == 0) {
@@ -458,6 +466,7 @@ void TKXDBCursor::InstallFieldSet(TKXDBCursorFieldSet& set) {
     for (auto& buffer : recordBuffers_)
         if (buffer && buffer->DataSize() < set.RecordSize) buffer->SetDataSize(set.RecordSize);
     fieldDescs_ = std::move(descs);
+    fieldDescsPending_ = false;
     cursorFieldCount_ = static_cast<std::uint16_t>(fieldDescs_.size());
     recordSize_ = static_cast<std::uint16_t>(set.RecordSize);
     hasComputedFields_ = set.HasComputedFields;
@@ -467,6 +476,7 @@ void TKXDBCursor::SetFieldDefinitions(std::int32_t count, const std::vector<TKXD
     if (count < 0 || static_cast<std::size_t>(count) > descs.size() || count > KXDB_MAX_FIELD_COUNT)
         kxdb::RaiseError(KXDB_FLDLIMIT, ErrorItems());
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    LoadAllFieldDescs();
     TKXDBCursorFieldSet set = CurrentFieldSet(fieldDescs_, recordSize_, hasComputedFields_);
     checks.SetFieldDefinitions(set, std::vector<TKXDBFieldDescriptor>(descs.begin(), descs.begin() + count));
     InstallFieldSet(set);
@@ -474,6 +484,7 @@ void TKXDBCursor::SetFieldDefinitions(std::int32_t count, const std::vector<TKXD
 
 void TKXDBCursor::SetFieldOrigins() {
     TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    LoadAllFieldDescs();
     TKXDBCursorFieldSet set = CurrentFieldSet(fieldDescs_, recordSize_, hasComputedFields_);
     checks.SetFieldOrigins(set, tableName_, databaseManager_->Directory());
     InstallFieldSet(set);

@@ -108,6 +108,33 @@ public:
         }
     }
 
+    // Adding an item at position (the list holds position items before
+    // it): the first position below it whose name is SameText to name, -1
+    // when none. With -1 the index covers the new item already, so that a
+    // list growing item by item hashes each name once.
+    template <class NameAt>
+    int FindOrAdd(std::string_view name, int position, const NameAt& nameAt) {
+        if (position < kLinearCount) {
+            for (int i = 0; i < position; ++i)
+                if (SameText(nameAt(i), name)) return i;
+            return -1;
+        }
+        if (covered_ > position) Forget();
+        Reserve(position + 1);
+        Cover(position, nameAt);
+        const std::uint32_t hash = TextHash(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            TSlot& slot = slots_[s];
+            if (slot.Index < 0) {
+                slot = TSlot{hash, position};
+                covered_ = position + 1;
+                return -1;
+            }
+            if (slot.Hash == hash && SameText(nameAt(slot.Index), name)) return slot.Index;
+        }
+    }
+
     void Reset() { Forget(); }
     // The item at position index was renamed (-1: at a position not
     // known). An item the index does not cover yet costs nothing.
@@ -121,16 +148,21 @@ private:
         int Index;
     };
 
+    // Room for count names (at most half the slots taken); a table made
+    // anew covers nothing.
+    void Reserve(int count) const {
+        if (slots_.size() >= 2 * static_cast<std::size_t>(count)) return;
+        std::size_t size = 32;
+        while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
+        slots_.assign(size, TSlot{0, -1});
+        covered_ = 0;
+    }
+
     template <class NameAt>
     void Cover(int count, const NameAt& nameAt) const {
         if (covered_ > count) Forget();
         if (covered_ == count) return;
-        if (slots_.size() < 2 * static_cast<std::size_t>(count)) {
-            std::size_t size = 32;
-            while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
-            slots_.assign(size, TSlot{0, -1});
-            covered_ = 0;
-        }
+        Reserve(count);
         const std::size_t mask = slots_.size() - 1;
         for (int i = covered_; i < count; ++i) {
             const std::string_view name = nameAt(i);

@@ -72,8 +72,8 @@ void TDataSet::OpenCursor() {
     defaultFields_ = fields_.Count() == 0;
     InternalOpen();
     UpdateFieldDefs();
-    if (defaultFields_) CreateFields();
-    BindFields(true);
+    const bool fieldPerDef = defaultFields_ && CreateFields();
+    BindFields(true, fieldPerDef);
     AllocateBuffers();
     InternalFieldsBound();
     hasRecord_ = false;
@@ -116,22 +116,32 @@ void TDataSet::UpdateFieldDefs() {
     fieldDefs_.SetUpdated(true);
 }
 
-void TDataSet::CreateFields() {
+bool TDataSet::CreateFields() {
+    fields_.Reserve(fieldDefs_.Count());
+    bool fieldPerDef = true;
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         const TFieldDef& d = fieldDefs_[i];
-        if (d.Attributes().Contains(TFieldAttribute::faHiddenCol)) continue;
+        if (d.Attributes().Contains(TFieldAttribute::faHiddenCol)) {
+            fieldPerDef = false;
+            continue;
+        }
         d.CreateField(*this);
     }
+    return fieldPerDef;
 }
 
-void TDataSet::BindFields(bool binding) {
+void TDataSet::BindFields(bool binding, bool fieldPerDef) {
     calcFieldCount_ = 0;
+    // Fields made one per definition, in order, carry the definitions'
+    // names, which the fields' duplicate check has shown to differ: field i
+    // is bound to definition i without a search by name.
+    const bool byPosition = binding && fieldPerDef && fields_.Count() == fieldDefs_.Count();
     for (int i = 0; i < fields_.Count(); ++i) {
         TField& f = fields_[i];
         f.calcIndex_ = -1;
         if (!binding) continue;
         if (f.FieldKind() == TFieldKind::fkData) {
-            f.fieldNo_ = fieldDefs_.Find(f.FieldName()).FieldNo();
+            f.fieldNo_ = (byPosition ? fieldDefs_[i] : fieldDefs_.Find(f.FieldName())).FieldNo();
         } else {
             f.fieldNo_ = -(calcFieldCount_ + 1);
             f.calcIndex_ = calcFieldCount_++;

@@ -333,8 +333,11 @@ protected:
 private:
     void OpenCursor();
     void CloseCursor();
-    void CreateFields();
-    void BindFields(bool binding);
+    // Makes the default fields; true when each definition gave one field.
+    bool CreateFields();
+    // fieldPerDef: the fields are the ones CreateFields made one per
+    // definition.
+    void BindFields(bool binding, bool fieldPerDef = false);
     void AllocateBuffers();
     void FreeBuffers();
     void PrepareBuffer(TRecordData& buffer) const;

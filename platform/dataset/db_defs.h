@@ -50,6 +50,8 @@ public:
     int IndexOf(std::string_view name) const;  // -1 when absent
     TNamedItem* FindItem(std::string_view name) const;
     TNamedItem& AddItem();                     // appends a CreateItem()
+    // Room for count items without growing the list.
+    void Reserve(int count) { items_.reserve(static_cast<std::size_t>(count)); }
     void Delete(int index);
     void Clear();
 

@@ -233,7 +233,11 @@ int TFields::IndexOf(const TField* field) const {
 TField* TFields::Add(std::unique_ptr<TField> field) {
     if (dataSet_.Active()) throw EDatabaseError(msg::DataSetOpen);
     if (field->FieldName().empty()) throw EDatabaseError(msg::FieldNameMissing);
-    if (FindField(field->FieldName())) throw EDatabaseError(FormatMessage(msg::FieldInUse, {field->FieldName()}));
+    // The duplicate check takes the new name into the name index as well.
+    const int taken = names_.FindOrAdd(field->FieldName(), Count(), [this](int k) -> std::string_view {
+        return fields_[static_cast<std::size_t>(k)]->FieldName();
+    });
+    if (taken >= 0) throw EDatabaseError(FormatMessage(msg::FieldInUse, {field->FieldName()}));
     field->dataSet_ = &dataSet_;
     fields_.push_back(std::move(field));
     return fields_.back().get();

@@ -301,6 +301,8 @@ public:
     }
     void Remove(TField* field);
     void Clear();
+    // Room for count fields without growing the list.
+    void Reserve(int count) { fields_.reserve(static_cast<std::size_t>(count)); }
 
 private:
     friend class TField;

@@ -201,6 +201,57 @@ TEST_F(CursorOpenTest, DescriptorCopiesShowOnlyTheirOwnTableWhateverCursorsClose
     EXPECT_TRUE(recycled.second == fresh.second);
 }
 
+// An open copies a field's descriptor when the field is first asked for:
+// every way of asking (by position, by name, by existence, by number, the
+// field definitions) sees the table's descriptor with its origin, a copy
+// once handed out stays the same object, and the flags of constraints and
+// defaults stand before any copy is made.
+TEST_F(CursorOpenTest, DescriptorCopiesMadeOnDemandAreTheTablesWhicheverWayTheyAreAskedFor) {
+    std::vector<kxtest::FieldSpec> fields;
+    for (int i = 1; i <= 6; ++i) {
+        const auto size = static_cast<std::uint16_t>(10 + i);
+        fields.push_back({"Feld" + std::to_string(i), kxftString, size, kxstNone, false, i == 6 ? "Vorgabe" : ""});
+    }
+    CreateTestTable("Lehrer", fields);
+
+    TKXDBCursor* c = NewCursor(nullptr, "Lehrer");
+    c->OpenCursor();
+    EXPECT_TRUE(c->HasDefaults()) << "known from the table's descriptors";
+    EXPECT_FALSE(c->HasConstraints());
+    TKXDBFieldDescriptor* third = c->CursorFieldDesc(3);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->Name, "Feld3");
+
+    EXPECT_TRUE(c->FieldExists("FELD6"));
+    EXPECT_FALSE(c->FieldExists("Feld7"));
+    TKXDBFieldDescriptor* fifth = c->FindFieldDesc("feld5");
+    EXPECT_EQ(fifth->Name, "Feld5");
+    EXPECT_EQ(fifth->Size, 15);
+    EXPECT_EQ(fifth->OriginText, "Lehrer.Feld5");
+    EXPECT_EQ(fifth->OriginFieldNo, 5);
+    EXPECT_EQ(c->CursorFieldDesc(5), fifth);
+    EXPECT_EQ(c->CursorFieldDesc(3), third) << "a copy handed out is never replaced";
+    EXPECT_EQ(c->GetFieldDesc(6)->DefaultValue, "Vorgabe");
+    for (std::int32_t n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const TKXDBFieldDescriptor* d = c->GetFieldDescByIndex(n);
+        EXPECT_EQ(d->Name, "Feld" + std::to_string(n));
+        EXPECT_EQ(d->FieldNo, n);
+        EXPECT_EQ(d->Offset, c->GetTableFieldDesc(n)->Offset);
+        EXPECT_EQ(d->OriginText, "Lehrer.Feld" + std::to_string(n));
+    }
+    EXPECT_EQ(c->CursorFieldDesc(7), nullptr);
+    EXPECT_EQ(c->CursorFieldDesc(0), nullptr);
+    c->CloseCursor();
+    EXPECT_EQ(c->CursorFieldDesc(1), nullptr);
+
+    // Opened again, a field asked for only by name is found before any other.
+    c->OpenCursor();
+    EXPECT_EQ(c->FindFieldDesc("Feld2")->OriginText, "Lehrer.Feld2");
+    EXPECT_EQ(c->CursorFieldDesc(1)->Name, "Feld1");
+    c->Destroy();
+}
+
 TEST_F(CursorOpenTest, AFailedOpenLeavesTheCursorClosedWithoutTableManager) {
     TKXDBCursor* c = NewCursor(nullptr, "Fehlt");
     EXPECT_NE(ErrorCodeOf([&] { c->OpenCursor(); }), 0);

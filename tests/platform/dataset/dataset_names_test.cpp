@@ -3,6 +3,8 @@
 // and renames, removals and clears are seen by the next look-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,77 @@ TEST(NameLookup, OpeningAWideDataSetBindsEveryFieldToItsColumn) {
     EXPECT_EQ(ds.Fields()[0].AsInteger(), 310);
     EXPECT_EQ(ds.Fields()[1].FieldNo(), 3);
     EXPECT_EQ(ds.Fields()[1].AsInteger(), 20);
+}
+
+// The name in capitals (the names given here are plain ASCII).
+std::string Capitals(std::string name) {
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+// A dataset whose definitions hide some columns (no default field is made
+// for them).
+class THidingDataSet : public TMemDataSet {
+public:
+    std::vector<int> Hidden;  // positions of hidden definitions
+
+protected:
+    void InternalInitFieldDefs() override {
+        TMemDataSet::InternalInitFieldDefs();
+        for (int i : Hidden) {
+            TFieldAttributes a = FieldDefs()[i].Attributes();
+            a.Include(TFieldAttribute::faHiddenCol);
+            FieldDefs()[i].SetAttributes(a);
+        }
+    }
+};
+
+// The default fields of a wide dataset each read their own column: behind a
+// hidden column, too, and whichever definition the table lists first. Names
+// that differ only in case are refused at the open, which fails as a whole.
+TEST(NameLookup, DefaultFieldsReadTheirOwnColumnsPastHiddenOnesAndRefuseEqualNames) {
+    const std::vector<std::string> names = ManyNames();
+    struct Case {
+        std::vector<int> Hidden;
+    };
+    const Case cases[] = {{{}}, {{0}}, {{12}}, {{5, 39}}};
+    for (const Case& c : cases) {
+        THidingDataSet ds;
+        ds.Hidden = c.Hidden;
+        std::vector<TVariant> row;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            ds.Columns.push_back({names[i], TFieldType::ftInteger});
+            row.emplace_back(static_cast<int>(i) * 10);
+        }
+        ds.AddRow(row);
+        ds.Open();
+        ASSERT_EQ(ds.Fields().Count(), static_cast<int>(names.size() - c.Hidden.size()));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const bool hidden = std::find(c.Hidden.begin(), c.Hidden.end(), static_cast<int>(i)) != c.Hidden.end();
+            const TField* f = ds.FindField(names[i]);
+            if (hidden) {
+                EXPECT_EQ(f, nullptr);
+                continue;
+            }
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->FieldNo(), static_cast<int>(i) + 1);
+            EXPECT_EQ(f->AsInteger(), static_cast<int>(i) * 10);
+        }
+        ds.Close();
+        EXPECT_EQ(ds.Fields().Count(), 0);
+    }
+
+    // Two columns whose names differ only in case, early and late in the list.
+    for (const std::size_t at : {std::size_t{3}, std::size_t{8}, std::size_t{30}}) {
+        TMemDataSet ds;
+        for (const std::string& n : names) ds.Columns.push_back({n, TFieldType::ftInteger});
+        ds.Columns.insert(ds.Columns.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                          {Capitals(names[at]), TFieldType::ftInteger});
+        EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Ein Feld namens '" + Capitals(names[at]) + "' existiert bereits");
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(ds.Fields().Count(), 0);
+    }
 }
 
 }  // namespace dataset_names_test
