@@ -78,18 +78,31 @@ bool IsCountStar(const TKXDBResultField& f) {
 
 std::string TKXDBQueryManager::MakeResultColumnName(const std::string& columnName, const std::string& alias,
                                                     std::uint8_t kind, int index) const {
+    static const std::string recordId("RecordID");
+    static const std::string recordHash("RecordHash");
     std::string base;
     if (!alias.empty()) {
         base = LastChars(alias, kMaxNameLength);
     } else if (!columnName.empty()) {
-        base = std::string(AggregatePrefix(kind)) + columnName;
+        if (kind == aggkind::None)
+            base = columnName;
+        else
+            base = std::string(AggregatePrefix(kind)) + columnName;
     } else {
         base = ExpressionName(kind);
     }
+    // Names of another length are never the same text: only those of the
+    // name's length are compared.
     auto clashes = [&](const std::string& name) {
-        if (SameText(name, "RecordID") || SameText(name, "RecordHash")) return true;
-        for (int i = 0; i < index && i < ResultFields.Count(); ++i)
-            if (SameText(ResultFields[i]->ResultName, name)) return true;
+        const std::size_t length = name.size();
+        if ((length == recordId.size() && SameText(name, recordId)) ||
+            (length == recordHash.size() && SameText(name, recordHash)))
+            return true;
+        const int before = std::min(index, ResultFields.Count());
+        for (int i = 0; i < before; ++i) {
+            const std::string& other = ResultFields[i]->ResultName;
+            if (other.size() == length && SameText(other, name)) return true;
+        }
         return false;
     };
     std::string name = base;
@@ -151,6 +164,9 @@ void TKXDBQueryManager::ResolveResultColumns() {
                 token->TableName = t->CorrelationName;
                 token->Line = line;
                 token->Column = column;
+                // The column of the table's own field list is bound here,
+                // as the name's look-up would bind it.
+                if (StarColumnsBoundByPositionByDefault()) col->BoundAtExpansion = BindStarColumn(*token, *t, f);
                 col->Expression = token.release();
                 col->ClauseText = t->CorrelationName + "." + d->Name;
                 expanded.push_back(col);
@@ -195,11 +211,12 @@ void TKXDBQueryManager::ResolveResultColumns() {
             std::memcpy(star->Data.get(), &one, 4);
             star->ColumnName.clear();
         }
-        if (f->HasAggregateInside) {
-            // The hidden columns carry the aggregates; the expression is typed
-            // with its aggregate calls bound to them below.
-            verifier.Verify(e, false, true, true);
+        if (f->BoundAtExpansion) {
+            // A column of a star, bound as it was made: nothing to type.
+            e->Parent = nullptr;
         } else {
+            // The hidden columns carry the aggregates; an expression over
+            // them is typed with its aggregate calls bound to them below.
             verifier.Verify(e, false, true, true);
         }
         if (f->AggregateKind != aggkind::None && e->GetArg(0)) {
@@ -522,19 +539,30 @@ void TKXDBQueryManager::PlaceResultTable() {
 
 std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int32_t& blobBlockSize) {
     std::vector<TKXDBFieldDescriptor> fields;
+    fields.reserve(static_cast<std::size_t>(ResultFields.Count()) + 2);
     blobBlockSize = BlobBlockSize;
     for (const TKXDBResultField* f : ResultFields) {
-        TKXDBFieldDescriptor d;
+        TKXDBFieldDescriptor& d = fields.emplace_back();
         const bool plain = !f->IsExpression && f->AggregateKind == aggkind::None && f->SourceTable &&
                            f->SourceTable->Cursor && f->FieldNo > 0;
         if (plain) {
-            d = *f->SourceTable->Cursor->GetTableFieldDesc(f->FieldNo);
-            d.Computed = false;
-            d.ComputedExpression.reset();
-            d.DefaultValue.clear();
-            d.MinValue.clear();
-            d.MaxValue.clear();
-            d.Required = false;
+            // The source field's items, less its computation, default, limits
+            // and the demand for a value (its name, number, description and
+            // hidden mark are the result column's, set below).
+            const TKXDBFieldDescriptor& s = *f->SourceTable->Cursor->GetTableFieldDesc(f->FieldNo);
+            d.FieldType = s.FieldType;
+            d.SubType = s.SubType;
+            d.Size = s.Size;
+            d.Scale = s.Scale;
+            d.PhysicalSize = s.PhysicalSize;
+            d.PhysicalScale = s.PhysicalScale;
+            d.Offset = s.Offset;
+            d.CharCase = s.CharCase;
+            d.CompressionLevel = s.CompressionLevel;
+            d.OriginText = s.OriginText;
+            d.OriginFieldNo = s.OriginFieldNo;
+            d.OriginDatabase = s.OriginDatabase;
+            d.LookupPosition = s.LookupPosition;
             blobBlockSize = std::max(blobBlockSize, f->SourceTable->Cursor->GetBlobBlockSize());
         } else {
             d.FieldType = static_cast<EngineFieldType>(f->ResultType);
@@ -548,10 +576,8 @@ std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int3
             if (f->ResultType == et::BCD) d.Size = 0;
         }
         d.FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
-        d.Name = f->ResultName.substr(0, kMaxNameLength);
+        d.Name.assign(f->ResultName, 0, kMaxNameLength);
         d.Hidden = f->IsAggregatePart;
-        d.Description.clear();
-        fields.push_back(d);
     }
     // Hidden auxiliary columns of AVG and STDDEV, numbered on from the last
     // result column; each name ends with its own number.
@@ -634,7 +660,7 @@ void TKXDBQueryManager::CreateResultTable() {
 
 void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
     std::int32_t blobBlockSize = 0;
-    const std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
+    std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
     // Hidden columns (aggregate parts, AVG counts) stay out: the merge
     // takes the visible columns of a partner's rows only.
     auto sameStorage = [](const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
@@ -652,7 +678,7 @@ void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
     }
     partner.ResultShared = true;
     partner.ResultCursor = ResultCursor;
-    partner.ResultLayout = fields;
+    partner.ResultLayout = std::move(fields);
     const std::size_t recordSize = ResultCursor->RecordSize();
     TKXDBQueryManager* p = &partner;
     partner.RowSink = [p, recordSize](std::uint8_t* row) {
