@@ -150,12 +150,17 @@ void TKXDBQueryManager::ResolveResultColumns() {
         }
         const std::int32_t line = item->Expression ? item->Expression->Line : 0;
         const std::int32_t column = item->Expression ? item->Expression->Column : 0;
-        std::vector<TKXDBResultField*> expanded;
+        // The columns are the statement's once they are in ResultFields: an
+        // error before frees them.
+        std::vector<std::unique_ptr<TKXDBResultField>> expanded;
+        std::size_t fieldCount = 0;
+        for (const TKXDBSourceTable* t : tables) fieldCount += static_cast<std::size_t>(t->Cursor->CursorFieldCount());
+        expanded.reserve(fieldCount);
         for (TKXDBSourceTable* t : tables) {
             for (int f = 1; f <= t->Cursor->CursorFieldCount(); ++f) {
                 const TKXDBFieldDescriptor* d = t->Cursor->GetFieldDescByIndex(f);
                 if (d->Hidden) continue;
-                auto* col = new TKXDBResultField(this);
+                auto col = std::make_unique<TKXDBResultField>(this);
                 col->TableQualifier = t->CorrelationName;
                 col->SetColumnName(d->Name);
                 TKXDBExprTreePtr token = NewExprToken();
@@ -168,13 +173,16 @@ void TKXDBQueryManager::ResolveResultColumns() {
                 // as the name's look-up would bind it.
                 if (StarColumnsBoundByPositionByDefault()) col->BoundAtExpansion = BindStarColumn(*token, *t, f);
                 col->Expression = token.release();
-                col->ClauseText = t->CorrelationName + "." + d->Name;
-                expanded.push_back(col);
+                col->ClauseText.reserve(t->CorrelationName.size() + 1 + d->Name.size());
+                col->ClauseText.append(t->CorrelationName).append(1, '.').append(d->Name);
+                expanded.push_back(std::move(col));
             }
         }
         ResultFields.Delete(i);
-        for (std::size_t k = 0; k < expanded.size(); ++k)
-            ResultFields.Insert(i + static_cast<int>(k), expanded[k]);
+        for (std::size_t k = 0; k < expanded.size(); ++k) {
+            ResultFields.Insert(i + static_cast<int>(k), expanded[k].get());
+            expanded[k].release();
+        }
         i += static_cast<int>(expanded.size()) - 1;
     }
 
