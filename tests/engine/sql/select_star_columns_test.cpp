@@ -90,9 +90,11 @@ TEST_F(StarColumns, BoundByPlaceAsByName) {
     } cases[] = {
         {"SELECT * FROM k", {"Klasse", "Lehrer", "Raum", "Schnitt"}, 2},
         {"SELECT * FROM p, k WHERE p.KLASSE = k.Klasse ORDER BY Nr",
-         {"Nr", "KLASSE", "Name", "Raum", "Da", "Klasse_1", "Lehrer", "Raum_1", "Schnitt"}, 3},
+         {"Nr", "KLASSE", "Name", "Raum", "Da", "Klasse_1", "Lehrer", "Raum_1", "Schnitt"},
+         3},
         {"SELECT k.*, x.Name, x.* FROM p x JOIN k ON x.KLASSE = k.Klasse WHERE x.Nr > 1",
-         {"Klasse", "Lehrer", "Raum", "Schnitt", "Name", "Nr", "KLASSE_1", "Name_1", "Raum_1", "Da"}, 2},
+         {"Klasse", "Lehrer", "Raum", "Schnitt", "Name", "Nr", "KLASSE_1", "Name_1", "Raum_1", "Da"},
+         2},
         {"SELECT Raum AS Klasse, * FROM k", {"Klasse", "Klasse_1", "Lehrer", "Raum", "Schnitt"}, 2},
         {"SELECT * FROM m", {"C", "D", "A"}, 2},
         {"SELECT DISTINCT * FROM p UNION ALL SELECT * FROM p WHERE Nr = 2", {"Nr", "KLASSE", "Name", "Raum", "Da"}, 4},
