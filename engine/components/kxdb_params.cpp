@@ -1,5 +1,6 @@
 #include "engine/components/kxdb_params.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -314,7 +315,12 @@ public:
         for (;;) {
             if (AtEnd()) return;
             const auto c = static_cast<unsigned char>(Peek());
-            if (c < 33) {
+            if (c == ' ') {
+                // A blank moves only the column.
+                out += ' ';
+                ++pos_.Pos;
+                ++pos_.Column;
+            } else if (c < 33) {
                 out += Take();
             } else if (c == '-' && Peek(1) == '-') {
                 while (!AtEnd() && Peek() != '\n' && Peek() != '\r') out += Take();
@@ -350,6 +356,33 @@ public:
         }
         return text;
     }
+    // Copies the text from the current character up to the next blank,
+    // comment, quote, bracket, colon or semicolon (the current character
+    // always): characters that move neither line nor meaning.
+    void CopyPlainRun(std::string& out) {
+        const std::size_t from = Index();
+        std::size_t to = from + 1;
+        const std::size_t size = sql_.size();
+        static const auto stops = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 33; ++c) t[static_cast<std::size_t>(c)] = true;
+            for (const unsigned char c : {';', '\'', '"', '[', ':', '-', '/'}) t[c] = true;
+            return t;
+        }();
+        while (to < size) {
+            const auto c = static_cast<unsigned char>(sql_[to]);
+            if (stops[c]) {
+                // "-" and "/" stop the run only where a comment starts.
+                if (c != '-' && c != '/') break;
+                if (to + 1 < size && sql_[to + 1] == (c == '-' ? '-' : '*')) break;
+            }
+            ++to;
+        }
+        out.append(sql_, from, to - from);
+        const auto n = static_cast<std::int32_t>(to - from);
+        pos_.Pos += n;
+        pos_.Column += n;
+    }
     std::string NameRun() {
         std::string name;
         while (!AtEnd() && IsNameChar(static_cast<unsigned char>(Peek()))) name += Take();
@@ -369,6 +402,7 @@ std::string TKXDBParams::ParseSQL(const std::string& sql, TKXDBParsePosition& po
     if (position.Pos < 1) position = TKXDBParsePosition{};
     SqlScanner s(sql, position);
     std::string out;
+    out.reserve(sql.size());
     position.StartLine = position.Line;
     position.StartColumn = position.Column;
     s.CopyBlanks(out);
@@ -428,7 +462,7 @@ std::string TKXDBParams::ParseSQL(const std::string& sql, TKXDBParsePosition& po
                 out += '?';
             }
         } else {
-            out += s.Take();
+            s.CopyPlainRun(out);
         }
         s.CopyBlanks(out);
     }

@@ -469,6 +469,9 @@ public:
     // of a STDDEV (result field numbers; 0 when none).
     std::uint16_t AvgCountFieldNo = 0;
     std::uint16_t StdDevSumFieldNo = 0;
+    // A column a star stands for, bound to its table's field when the star
+    // was expanded (its typing has nothing left to do).
+    bool BoundAtExpansion = false;
 
     // Stores the name; it also becomes the result name while that is empty
     // (never "*").
@@ -1157,6 +1160,14 @@ public:
     // aggregate prefix), checked against the columns before `index`.
     std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
                                      std::uint8_t aggregateKind, int index) const;
+    // The columns a star stands for are bound to their table's fields by
+    // their place in its field list as the star is expanded, where the
+    // field there has the name (off: each is looked up by its name while
+    // the columns are typed; the tests compare both).
+    static bool& StarColumnsBoundByPositionByDefault() {
+        static bool on = true;
+        return on;
+    }
     // Visible (not hidden) result columns.
     int VisibleColumnCount() const;
     void CloseResult();
@@ -1370,6 +1381,14 @@ private:
     // correlation name, else the first table that has the column); false
     // when none has it.
     bool ResolveSourceColumn(TKXDBExprToken& column) const;
+    // Binds a column token to field number `no` of the table, as
+    // ResolveSourceColumn binds a column it found there.
+    void BindColumn(TKXDBExprToken& column, TKXDBSourceTable& table, std::int32_t no) const;
+    // Binds the column token a star makes for field `position` of the
+    // table's field list (its cursor's fields) to the table field of that
+    // place, where that field has the column's name; false, nothing bound,
+    // otherwise.
+    bool BindStarColumn(TKXDBExprToken& column, TKXDBSourceTable& table, int position) const;
     TKXDBSourceTable* FindSourceTableOf(const TKXDBExprToken& column) const;
     // Type-checks a condition as a boolean expression over the source tables.
     void VerifyCondition(TKXDBExprToken* condition) const;

@@ -26,6 +26,7 @@
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/sql/query_manager.h"
 #include "engine/sql/statement_manager.h"
+#include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
 
@@ -134,20 +135,41 @@ TKXDBSourceTable* TKXDBQueryManager::FindSourceTableOf(const TKXDBExprToken& col
     return nullptr;
 }
 
+void TKXDBQueryManager::BindColumn(TKXDBExprToken& column, TKXDBSourceTable& table, std::int32_t no) const {
+    const TKXDBFieldDescriptor* d = table.Cursor->GetTableFieldDesc(no);
+    column.FieldNo = static_cast<std::int16_t>(no);
+    column.DataType = d->FieldType;
+    column.SubType = d->SubType;
+    column.Scale = d->PhysicalScale;
+    column.SetDataSize(static_cast<std::int32_t>(d->PhysicalSize));
+    column.SourceTable = &table;
+    column.QueryManager = const_cast<TKXDBQueryManager*>(this);
+    table.BoundFields.push_back(column.FieldNo);
+}
+
+bool TKXDBQueryManager::BindStarColumn(TKXDBExprToken& column, TKXDBSourceTable& table, int position) const {
+    // The look-up by name finds the first field of the name in the table's
+    // list (names are unique there), and never the pseudo-fields' names.
+    static const std::string recordId(KXDB_RECORDID_FIELDNAME);
+    static const std::string recordHash(KXDB_RECORDHASH_FIELDNAME);
+    TKXDBCursor* cursor = table.Cursor;
+    TKXDBTableManager* files = cursor != nullptr ? cursor->TableManager() : nullptr;
+    const TKXDBFieldDescriptor* field = files != nullptr && position >= 1 ? files->GetFieldDesc(position) : nullptr;
+    if (field == nullptr || field->Name != column.ColumnName) return false;
+    const std::size_t length = field->Name.size();
+    if ((length == recordId.size() && SameText(field->Name, recordId)) ||
+        (length == recordHash.size() && SameText(field->Name, recordHash)))
+        return false;
+    BindColumn(column, table, position);
+    return true;
+}
+
 bool TKXDBQueryManager::ResolveSourceColumn(TKXDBExprToken& column) const {
     auto bind = [&](TKXDBSourceTable* t) {
         if (t == nullptr || t->Cursor == nullptr) return false;
         const std::int32_t no = t->Cursor->GetTableFieldNoByName(column.ColumnName);
         if (no == 0) return false;
-        const TKXDBFieldDescriptor* d = t->Cursor->GetTableFieldDesc(no);
-        column.FieldNo = static_cast<std::int16_t>(no);
-        column.DataType = d->FieldType;
-        column.SubType = d->SubType;
-        column.Scale = d->PhysicalScale;
-        column.SetDataSize(static_cast<std::int32_t>(d->PhysicalSize));
-        column.SourceTable = t;
-        column.QueryManager = const_cast<TKXDBQueryManager*>(this);
-        t->BoundFields.push_back(column.FieldNo);
+        BindColumn(column, *t, no);
         return true;
     };
     if (column.ColumnName.empty() && column.QueryManager != nullptr && column.QueryManager != this) {

@@ -854,6 +854,7 @@ void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
 
 void TKXDBQueryManager::SetRowSpans(SelectRun& run) {
     TKXDBCursor& out = run.out;
+    run.allSpans.reserve(static_cast<std::size_t>(run.columns));
     for (int i = 1; i <= run.columns; ++i) {
         const TKXDBFieldDescriptor* d = out.GetFieldDesc(i);
         run.allSpans.emplace_back(d->Offset, d->PhysicalSize + 1u);
@@ -1025,6 +1026,7 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
     DirectColumnCount = 0;
     TKXDBCursor& out = run.out;
     if (!DirectColumnCopies || out.HasComputedFields()) return;
+    run.directColumns.reserve(static_cast<std::size_t>(run.columns));
     for (int i = 0; i < run.columns; ++i) {
         const TKXDBResultField& f = *ResultFields[i];
         const TKXDBExprToken* e = f.Expression;

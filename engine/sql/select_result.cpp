@@ -79,18 +79,31 @@ bool IsCountStar(const TKXDBResultField& f) {
 
 std::string TKXDBQueryManager::MakeResultColumnName(const std::string& columnName, const std::string& alias,
                                                     std::uint8_t kind, int index) const {
+    static const std::string recordId("RecordID");
+    static const std::string recordHash("RecordHash");
     std::string base;
     if (!alias.empty()) {
         base = LastChars(alias, kMaxNameLength);
     } else if (!columnName.empty()) {
-        base = std::string(AggregatePrefix(kind)) + columnName;
+        if (kind == aggkind::None)
+            base = columnName;
+        else
+            base = std::string(AggregatePrefix(kind)) + columnName;
     } else {
         base = ExpressionName(kind);
     }
+    // Names of another length are never the same text: only those of the
+    // name's length are compared.
     auto clashes = [&](const std::string& name) {
-        if (SameText(name, "RecordID") || SameText(name, "RecordHash")) return true;
-        for (int i = 0; i < index && i < ResultFields.Count(); ++i)
-            if (SameText(ResultFields[i]->ResultName, name)) return true;
+        const std::size_t length = name.size();
+        if ((length == recordId.size() && SameText(name, recordId)) ||
+            (length == recordHash.size() && SameText(name, recordHash)))
+            return true;
+        const int before = std::min(index, ResultFields.Count());
+        for (int i = 0; i < before; ++i) {
+            const std::string& other = ResultFields[i]->ResultName;
+            if (other.size() == length && SameText(other, name)) return true;
+        }
         return false;
     };
     std::string name = base;
@@ -138,12 +151,17 @@ void TKXDBQueryManager::ResolveResultColumns() {
         }
         const std::int32_t line = item->Expression ? item->Expression->Line : 0;
         const std::int32_t column = item->Expression ? item->Expression->Column : 0;
-        std::vector<TKXDBResultField*> expanded;
+        // The columns are the statement's once they are in ResultFields: an
+        // error before frees them.
+        std::vector<std::unique_ptr<TKXDBResultField>> expanded;
+        std::size_t fieldCount = 0;
+        for (const TKXDBSourceTable* t : tables) fieldCount += static_cast<std::size_t>(t->Cursor->CursorFieldCount());
+        expanded.reserve(fieldCount);
         for (TKXDBSourceTable* t : tables) {
             for (int f = 1; f <= t->Cursor->CursorFieldCount(); ++f) {
                 const TKXDBFieldDescriptor* d = t->Cursor->GetFieldDescByIndex(f);
                 if (d->Hidden) continue;
-                auto* col = new TKXDBResultField(this);
+                auto col = std::make_unique<TKXDBResultField>(this);
                 col->TableQualifier = t->CorrelationName;
                 col->SetColumnName(d->Name);
                 TKXDBExprTreePtr token = NewExprToken();
@@ -152,14 +170,20 @@ void TKXDBQueryManager::ResolveResultColumns() {
                 token->TableName = t->CorrelationName;
                 token->Line = line;
                 token->Column = column;
+                // The column of the table's own field list is bound here,
+                // as the name's look-up would bind it.
+                if (StarColumnsBoundByPositionByDefault()) col->BoundAtExpansion = BindStarColumn(*token, *t, f);
                 col->Expression = token.release();
-                col->ClauseText = t->CorrelationName + "." + d->Name;
-                expanded.push_back(col);
+                col->ClauseText.reserve(t->CorrelationName.size() + 1 + d->Name.size());
+                col->ClauseText.append(t->CorrelationName).append(1, '.').append(d->Name);
+                expanded.push_back(std::move(col));
             }
         }
         ResultFields.Delete(i);
-        for (std::size_t k = 0; k < expanded.size(); ++k)
-            ResultFields.Insert(i + static_cast<int>(k), expanded[k]);
+        for (std::size_t k = 0; k < expanded.size(); ++k) {
+            ResultFields.Insert(i + static_cast<int>(k), expanded[k].get());
+            expanded[k].release();
+        }
         i += static_cast<int>(expanded.size()) - 1;
     }
 
@@ -196,11 +220,12 @@ void TKXDBQueryManager::ResolveResultColumns() {
             std::memcpy(star->Data.get(), &one, 4);
             star->ColumnName.clear();
         }
-        if (f->HasAggregateInside) {
-            // The hidden columns carry the aggregates; the expression is typed
-            // with its aggregate calls bound to them below.
-            verifier.Verify(e, false, true, true);
+        if (f->BoundAtExpansion) {
+            // A column of a star, bound as it was made: nothing to type.
+            e->Parent = nullptr;
         } else {
+            // The hidden columns carry the aggregates; an expression over
+            // them is typed with its aggregate calls bound to them below.
             verifier.Verify(e, false, true, true);
         }
         if (f->AggregateKind != aggkind::None && e->GetArg(0)) {
@@ -619,7 +644,7 @@ void TKXDBQueryManager::CreateResultTable() {
 
 void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
     std::int32_t blobBlockSize = 0;
-    const std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
+    std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
     // Hidden columns (aggregate parts, AVG counts) stay out: the merge
     // takes the visible columns of a partner's rows only.
     auto sameStorage = [](const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
@@ -637,7 +662,7 @@ void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
     }
     partner.ResultShared = true;
     partner.ResultCursor = ResultCursor;
-    partner.ResultLayout = fields;
+    partner.ResultLayout = std::move(fields);
     const std::size_t recordSize = ResultCursor->RecordSize();
     TKXDBQueryManager* p = &partner;
     partner.RowSink = [p, recordSize](std::uint8_t* row) {

@@ -213,14 +213,17 @@ bool TKXDBExprScanner::IsNameToken() const {
 
 bool TKXDBExprScanner::IsKeyword(const char* word) const {
     if (tokenType_ != KXDB_TOKEN_IDENT) return false;
-    std::size_t n = std::strlen(word);
-    if (cur_ - tokenStart_ != n) return false;
+    // The word ends where the token does: compared character by character
+    // (the parser asks for many words at each token, most of them differ
+    // at the first character).
+    const std::size_t n = cur_ - tokenStart_;
+    const char* token = source_.data() + tokenStart_;
     for (std::size_t i = 0; i < n; ++i) {
-        if (AsciiUpper(static_cast<unsigned char>(source_[tokenStart_ + i])) !=
-            AsciiUpper(static_cast<unsigned char>(word[i])))
+        const char w = word[i];
+        if (w == '\0' || AsciiUpper(static_cast<unsigned char>(token[i])) != AsciiUpper(static_cast<unsigned char>(w)))
             return false;
     }
-    return true;
+    return word[n] == '\0';
 }
 
 void TKXDBExprScanner::RequireSymbol(char c) {

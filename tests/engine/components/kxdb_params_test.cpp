@@ -107,6 +107,26 @@ TEST(ParamScan, ScriptIsCutIntoStatementsWithTheirStartPositions) {
     EXPECT_EQ(pos.Line, 5);
 }
 
+TEST(ParamScan, DashesAndSlashesInsideTheTextKeepTheirPlaceAndPosition) {
+    // "-" and "/" alone are text; "--" and "/*" start comments that the
+    // scan copies without looking inside.
+    const std::string script = "SELECT a-b/c-- x;:y\nFROM T/*;*/WHERE d=-:e;SELECT 1";
+    TKXDBParams params;
+    TKXDBParsePosition pos;
+    EXPECT_EQ(params.ParseSQL(script, pos, true), "SELECT a-b/c-- x;:y\nFROM T/*;*/WHERE d=-?");
+    ASSERT_EQ(params.Count(), 1);
+    EXPECT_EQ(params[0].Name(), "e");
+    EXPECT_EQ(pos.Line, 2);
+    EXPECT_EQ(pos.Column, 24);
+    EXPECT_EQ(pos.Pos, 44);
+
+    EXPECT_EQ(params.ParseSQL(script, pos, true), "SELECT 1");
+    EXPECT_EQ(pos.StartLine, 2);
+    EXPECT_EQ(pos.StartColumn, 24);
+    EXPECT_EQ(pos.Column, 32);
+    EXPECT_EQ(pos.Pos, static_cast<std::int32_t>(script.size()) + 1);
+}
+
 TEST(ParamScan, WithoutCreatingTheCollectionStaysAsItIs) {
     TKXDBParams params;
     params.Add("Keep").SetAsInteger(7);

@@ -97,6 +97,7 @@ TEST_F(Select, ResultColumnNames) {
         {"SELECT * FROM t, u", {"ID", "Anzahl", "ID_1"}},
         {"SELECT ID, ID, ID AS ID_1 FROM t", {"ID", "ID_1", "ID_1_1"}},
         {"SELECT ID AS RecordID, ID AS RecordHash FROM t", {"RecordID_1", "RecordHash_1"}},
+        {"SELECT ID AS recordid, Anzahl AS x, ID AS X, ID AS x_1 FROM t", {"recordid_1", "x", "X_1", "x_1_1"}},
         {"SELECT COUNT(*), SUM(Anzahl), SUM(Anzahl) FROM t", {"Count Of *", "Sum Of Anzahl", "Sum Of Anzahl_1"}},
         {"SELECT MIN(ID), MAX(ID), AVG(ID), STDDEV(ID), RUNSUM(ID) FROM t",
          {"Min Of ID", "Max Of ID", "Average Of ID", "StdDev Of ID", "Running Sum Of ID"}},

@@ -98,12 +98,20 @@ TEST(ScannerKeywords, KeywordsIgnoreCaseButOnlyMatchIdentifiers) {
     s.NextToken();
     EXPECT_TRUE(s.IsKeyword("SELECT"));
     EXPECT_FALSE(s.IsKeyword("SELEC"));
+    EXPECT_FALSE(s.IsKeyword("SELECTS"));
+    EXPECT_FALSE(s.IsKeyword(""));
     s.NextToken();
     EXPECT_FALSE(s.IsKeyword("SELECT"));
     EXPECT_TRUE(s.IsNameToken());
     s.NextToken();
     EXPECT_FALSE(s.IsKeyword("SELECT"));
     EXPECT_TRUE(s.IsStringToken());
+    // A word the last token of the text only begins.
+    s.SetSource("x sel");
+    s.NextToken();
+    s.NextToken();
+    EXPECT_FALSE(s.IsKeyword("SELECT"));
+    EXPECT_TRUE(s.IsKeyword("Sel"));
 }
 
 struct ScanErrorCase {
