@@ -183,9 +183,15 @@ void TKXDBFieldDescriptor::DerivePhysical() {
 
 void WriteFieldDescriptor(const TKXDBFieldDescriptor& d, std::uint8_t* out) {
     std::memset(out, 0, KXDB_FIELD_DESC_SIZE);
+    // The image is blank: a text needs its length and characters only.
+    const auto putText = [out](std::size_t at, std::size_t width, const std::string& text) {
+        const std::size_t length = std::min(text.size(), width - 1);
+        out[at] = static_cast<std::uint8_t>(length);
+        std::memcpy(out + at + 1, text.data(), length);
+    };
     PutLE16(out + kFdNumber, static_cast<std::uint16_t>(d.FieldNo));
-    PutFieldText(out + kFdName, kFdNameWidth, d.Name);
-    PutFieldText(out + kFdDescription, kFdTextWidth, d.Description);
+    putText(kFdName, kFdNameWidth, d.Name);
+    putText(kFdDescription, kFdTextWidth, d.Description);
     out[kFdType] = d.FieldType;
     out[kFdSubType] = d.SubType;
     PutLE16(out + kFdSize, d.Size);
@@ -195,9 +201,9 @@ void WriteFieldDescriptor(const TKXDBFieldDescriptor& d, std::uint8_t* out) {
     PutLE16(out + kFdOffset, d.Offset);
     out[kFdRequired] = d.Required ? 1 : 0;
     out[kFdCharCase] = d.CharCase;
-    PutFieldText(out + kFdMinValue, kFdTextWidth, d.MinValue);
-    PutFieldText(out + kFdMaxValue, kFdTextWidth, d.MaxValue);
-    PutFieldText(out + kFdDefaultValue, kFdTextWidth, d.DefaultValue);
+    putText(kFdMinValue, kFdTextWidth, d.MinValue);
+    putText(kFdMaxValue, kFdTextWidth, d.MaxValue);
+    putText(kFdDefaultValue, kFdTextWidth, d.DefaultValue);
     out[kFdCompression] = d.CompressionLevel;
     out[kFdHidden] = d.Hidden ? 1 : 0;
 }
