@@ -129,15 +129,20 @@ TEST(NameLookup, FieldsRefuseADuplicateAndSeeRenamesAndRemovals) {
     EXPECT_EQ(fields.FindField("Klasse"), nullptr);
 }
 
-TEST(NameLookup, OpeningAWideDataSetBindsEveryFieldToItsColumn) {
-    TMemDataSet ds;
-    const std::vector<std::string> names = ManyNames();
+// One integer column per name and one row holding 0, 10, 20, ... in them.
+void AddWideRow(TMemDataSet& ds, const std::vector<std::string>& names) {
     std::vector<TVariant> row;
     for (std::size_t i = 0; i < names.size(); ++i) {
         ds.Columns.push_back({names[i], TFieldType::ftInteger});
         row.emplace_back(static_cast<int>(i) * 10);
     }
     ds.AddRow(row);
+}
+
+TEST(NameLookup, OpeningAWideDataSetBindsEveryFieldToItsColumn) {
+    TMemDataSet ds;
+    const std::vector<std::string> names = ManyNames();
+    AddWideRow(ds, names);
 
     ds.Open();
     ASSERT_EQ(ds.Fields().Count(), 40);
@@ -194,12 +199,7 @@ TEST(NameLookup, DefaultFieldsReadTheirOwnColumnsPastHiddenOnesAndRefuseEqualNam
     for (const Case& c : cases) {
         THidingDataSet ds;
         ds.Hidden = c.Hidden;
-        std::vector<TVariant> row;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            ds.Columns.push_back({names[i], TFieldType::ftInteger});
-            row.emplace_back(static_cast<int>(i) * 10);
-        }
-        ds.AddRow(row);
+        AddWideRow(ds, names);
         ds.Open();
         ASSERT_EQ(ds.Fields().Count(), static_cast<int>(names.size() - c.Hidden.size()));
         for (std::size_t i = 0; i < names.size(); ++i) {
