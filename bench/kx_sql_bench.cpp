@@ -449,6 +449,8 @@ public:
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
         if (const char* text = std::getenv("KX_BENCH_READS_HASTEN"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = true;
+        if (const char* text = std::getenv("KX_BENCH_KEY_FILTER"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBCursor::SetDirectKeyLookupByDefault(false);
         if (const char* text = std::getenv("KX_BENCH_RESULT_THROUGH_CACHE"); text != nullptr && std::atoi(text) == 1) {
             kxdb::TKXDBCursor::SetExclusiveKeptRecords(false);
             kxdb::TKXDBIndexNavigator::SetTakeWalkKeepsCopies(false);

@@ -568,6 +568,22 @@ public:
     // compare it with repositioning after each filter change).
     static void SetStartLaterByDefault(bool on);
     static bool StartLaterByDefault();
+    // A condition that at most one record can meet: an equality of a
+    // column with a constant that a unique index over that column alone
+    // answers, alone or as an operand of the condition's AND chain. The one
+    // key is searched, its record read and tested with the whole condition
+    // as a filter of this cursor would test it. Found: the record is in
+    // record (RecordSize bytes); None: no record meets the condition;
+    // NotAnswered: no such equality, or a cursor whose filters, range or
+    // computed fields a filter would have to join (the caller adds a
+    // filter instead). A local open cursor only; its position is left as
+    // it is.
+    enum class OneKeyLookup { NotAnswered, None, Found };
+    OneKeyLookup LookUpOneKey(TKXDBExprToken* condition, std::uint8_t* record);
+    // Whether LookUpOneKey answers (on unless switched off: tests compare
+    // it with the filter's record set).
+    static void SetDirectKeyLookupByDefault(bool on);
+    static bool DirectKeyLookupByDefault();
     // Onto the last visible record with Eof true (read bracket inside).
     void SetToEnd();
     // Onto the logical record number n (1-based ordinal within the range);

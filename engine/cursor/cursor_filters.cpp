@@ -195,6 +195,64 @@ void TKXDBCursor::StandAtStartLater() {
 }
 
 // ---------------------------------------------------------------------------
+// One key instead of a filter
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool directKeyLookup = true;
+
+// The first operand of the AND chain under t (t itself when it is no AND)
+// for which the optimizer found the one key; null when none is such an
+// equality.
+TKXDBExprToken* OneKeyOperand(TKXDBExprToken* t, TKXDBFilterOptimizer& optimizer, std::uint32_t& recordNo) {
+    if (t == nullptr) return nullptr;
+    if (t->Kind == KXDB_EXPR_BINARY && t->Code == ec::And) {
+        if (TKXDBExprToken* found = OneKeyOperand(t->Left, optimizer, recordNo)) return found;
+        return OneKeyOperand(t->Right, optimizer, recordNo);
+    }
+    return optimizer.FindOneKeyRecord(*t, recordNo) ? t : nullptr;
+}
+
+}  // namespace
+
+void TKXDBCursor::SetDirectKeyLookupByDefault(bool on) { directKeyLookup = on; }
+
+bool TKXDBCursor::DirectKeyLookupByDefault() { return directKeyLookup; }
+
+TKXDBCursor::OneKeyLookup TKXDBCursor::LookUpOneKey(TKXDBExprToken* condition, std::uint8_t* record) {
+    if (!directKeyLookup || condition == nullptr || record == nullptr || !active_ || tableManager_ == nullptr ||
+        IsRemote() || HasActiveFilter() || rangeActive_ || HasComputedFields() || CallsTableFunction(condition))
+        return OneKeyLookup::NotAnswered;
+    const WaitingStart waiting(positionPending_);
+    AccessBracket bracket(*this);
+    std::uint32_t recordNo = 0;
+    {
+        TKXDBCursorFilterView view(*this);
+        TKXDBFilterOptimizer optimizer(view);
+        if (OneKeyOperand(condition, optimizer, recordNo) == nullptr) return OneKeyLookup::NotAnswered;
+    }
+    if (recordNo == 0) {
+        bracket.End();
+        return OneKeyLookup::None;
+    }
+    if (!ReadRecordCopy(static_cast<std::int32_t>(recordNo), rdForward, true, record, false))
+        return OneKeyLookup::NotAnswered;
+    bool holds = false;
+    if (GetRecordStatus(record) != KXDB_RECORD_DELETED) {
+        TKXDBExprEvalContext ctx;
+        ctx.Row = record;
+        ctx.LocaleID = static_cast<TKXDBLocaleID>(localeId_);
+        ctx.ColumnReader = [this](const void* row, TKXDBExprToken& column) { FilterColumnValue(row, column); };
+        LinkParents(condition, nullptr);
+        ExprEvaluate(*condition, ctx);
+        holds = IsTrue(*condition);
+    }
+    bracket.End();
+    return holds ? OneKeyLookup::Found : OneKeyLookup::None;
+}
+
+// ---------------------------------------------------------------------------
 // The filter object
 // ---------------------------------------------------------------------------
 

@@ -774,6 +774,13 @@ public:
         // The WHERE conditions an index answers, placed by the first pass:
         // the second pass leaves them without rating them again.
         std::vector<const TKXDBExprToken*> FirstPassConditions;
+        // A WHERE condition at most one record can meet, answered by one
+        // key look-up instead of a filter (LooksUpOneKey): the driving
+        // table's walk takes the record found (DirectHits lists it, or is
+        // empty) and the second pass leaves the condition.
+        TKXDBSourceTable* DirectTable = nullptr;
+        const TKXDBExprToken* DirectCondition = nullptr;
+        std::vector<std::uint8_t> DirectRow;
     };
     const TKXDBJoinPlan& JoinPlan() const { return joinPlan_; }
 
@@ -867,6 +874,9 @@ public:
     int DirectColumnCount = 0;
     // Whether the last execution's walk read its records in such chunks.
     bool WalkedInChunks = false;
+    // Whether the last execution took its WHERE's one record by one key
+    // look-up (LooksUpOneKey) instead of a filter.
+    bool LookedUpOneKey = false;
     // Whether a link filter over a small table keeps the partners it showed
     // per set of driving values; tests turn it off to compare.
     bool LinkPartnerMemo = true;
@@ -1420,6 +1430,10 @@ private:
                                 const TKXDBSourceTable* driver) const;
     void ApplyWhereNode(TKXDBExprToken* token, int pass);
     void ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* table, int pass);
+    // The prepared condition of the only table of a SELECT answered by one
+    // key look-up (TKXDBCursor::LookUpOneKey): the table's walk takes the
+    // record found; false where a filter must answer it.
+    bool LooksUpOneKey(TKXDBExprToken* prepared, TKXDBSourceTable& table);
     bool LinkConditionsInOrder() const;
     std::string FilterLine(TKXDBSourceTable& table, std::uint32_t handle) const;
     // The plan's words for the LIKE prefixes of a table filter that its

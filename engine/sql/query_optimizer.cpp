@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
@@ -836,6 +837,12 @@ void TKXDBQueryManager::ResetExecutionState() {
     for (auto& [table, handle] : joinPlan_.TableFilters)
         if (table->Cursor) table->Cursor->DropFilter(handle);
     joinPlan_.TableFilters.clear();
+    if (TKXDBSourceTable* direct = std::exchange(joinPlan_.DirectTable, nullptr)) {
+        direct->CandidateRows = nullptr;
+        direct->CandidateOffsets = nullptr;
+        direct->CandidatePos = -1;
+    }
+    joinPlan_.DirectCondition = nullptr;
     joinPlan_.OptimizedFiltersApplied = false;
     joinPlan_.OptimizedFilterCost = 0;
     ExprFreeTree(joinPlan_.PostJoinCondition);
@@ -853,7 +860,53 @@ std::string TKXDBQueryManager::FilterLine(TKXDBSourceTable& table, std::uint32_t
     return line;
 }
 
+namespace {
+
+// Whether the table's cursor evaluates the condition on a record alone, as
+// the statement would: no sub-query, no value of another query, no table
+// function.
+bool EvaluatesOnOneRecord(const TKXDBExprToken* t, const TKXDBQueryManager* query) {
+    if (t == nullptr) return true;
+    if (t->QueryManager != nullptr && t->QueryManager != query) return false;
+    if (IsInSelect(t)) return false;
+    if (t->Kind == KXDB_EXPR_FUNCTION && (t->Code == ec::LastAutoInc || t->Code == ec::IdentCurrent ||
+                                          t->Code == ec::TextSearch || t->Code == ec::TextOccurs))
+        return false;
+    if (!EvaluatesOnOneRecord(t->Left, query) || !EvaluatesOnOneRecord(t->Right, query)) return false;
+    for (const TKXDBExprToken* a : t->Args)
+        if (!EvaluatesOnOneRecord(a, query)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool TKXDBQueryManager::LooksUpOneKey(TKXDBExprToken* prepared, TKXDBSourceTable& table) {
+    // The plan tells of the filter: a statement whose plan is written takes
+    // that way.
+    if (!TKXDBCursor::DirectKeyLookupByDefault() || PlanWanted() || StatementKind != sqlkind::Select || HasJoins ||
+        SourceTables.Count() != 1 || &table != FirstSourceTable() || table.Joins.Count() != 0 ||
+        table.CandidateOffsets != nullptr || joinPlan_.DirectTable != nullptr || table.Cursor == nullptr ||
+        table.Cursor->IsRemote() || table.RecordBuffer.size() != table.Cursor->RecordSize() ||
+        static_cast<TKXDBLocaleID>(table.Cursor->GetLocaleID()) != LocaleID ||
+        !EvaluatesOnOneRecord(prepared, this))
+        return false;
+    joinPlan_.DirectRow.resize(table.RecordBuffer.size());
+    const TKXDBCursor::OneKeyLookup found = table.Cursor->LookUpOneKey(prepared, joinPlan_.DirectRow.data());
+    if (found == TKXDBCursor::OneKeyLookup::NotAnswered) return false;
+    static const std::vector<std::uint32_t> kOneRow{0};
+    static const std::vector<std::uint32_t> kNoRow;
+    table.CandidateRows = &joinPlan_.DirectRow;
+    table.CandidateOffsets = found == TKXDBCursor::OneKeyLookup::Found ? &kOneRow : &kNoRow;
+    table.CandidatePos = -1;
+    table.CandidateParts.clear();
+    joinPlan_.DirectTable = &table;
+    LookedUpOneKey = true;
+    return true;
+}
+
 void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTable* x, int pass) {
+    // One key look-up answered it in the first pass.
+    if (pass == 2 && condition == joinPlan_.DirectCondition) return;
     // The first pass placed it (its rating does not change in between).
     if (pass == 2 && SkipRatedConditionsByDefault() &&
         std::find(joinPlan_.FirstPassConditions.begin(), joinPlan_.FirstPassConditions.end(), condition) !=
@@ -861,6 +914,10 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
         return;
     TKXDBExprTreePtr prepared = ExprPrepareForEvaluation(condition, LocaleID, false, true, ColumnReader());
     if (!prepared) RaiseExecError("Internal error: table filter error");
+    if (pass == 1 && LooksUpOneKey(prepared.get(), *x)) {
+        joinPlan_.DirectCondition = condition;
+        return;
+    }
     const std::uint8_t level = x->Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
     auto planExpression = [&]() {
         if (!PlanWanted()) return;

@@ -704,7 +704,11 @@ bool TKXDBQueryManager::FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint
 void TKXDBQueryManager::HandPostJoinConditionToFilter() {
     if (joinPlan_.PostJoinCondition == nullptr || HasJoins || SourceTables.Count() != 1) return;
     TKXDBSourceTable* table = FirstSourceTable();
-    if (table == nullptr || table->Cursor == nullptr || table->OwnCondition != nullptr) return;
+    // A walk over candidates (the record of one key) passes no cursor
+    // filter: the condition is tested on each of them.
+    if (table == nullptr || table->Cursor == nullptr || table->OwnCondition != nullptr ||
+        table->CandidateOffsets != nullptr)
+        return;
     TKXDBCursor& cursor = *table->Cursor;
     // The filter compares under the table's locale, the walk under the
     // statement's: only where they agree.
@@ -1907,6 +1911,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (HasWhere)
         for (TKXDBSourceTable* t : SourceTables)
             if (t->Cursor != nullptr) t->Cursor->StandAtStartLater();
+    LookedUpOneKey = false;
     if (HasWhere) ApplyWhereConditions(1);
     if (HasJoins && OrderByColumns.empty()) ReorderJoins();
     if (HasWhere) ApplyWhereConditions(2);

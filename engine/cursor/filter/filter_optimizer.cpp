@@ -34,6 +34,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/field_types.h"
@@ -625,6 +626,56 @@ bool reuseOneKeyFinds = true;
 void TKXDBFilterOptimizer::SetReuseOneKeyFindsByDefault(bool on) { reuseOneKeyFinds = on; }
 
 bool TKXDBFilterOptimizer::ReuseOneKeyFindsByDefault() { return reuseOneKeyFinds; }
+
+bool TKXDBFilterOptimizer::FindOneKeyRecord(TKXDBExprToken& node, std::uint32_t& recordNo) {
+    recordNo = 0;
+    if (!view_.TableOpen()) return false;
+    Shape s;
+    if (!Analyze(node, s) || s.form != Form::Comparison || s.op != ec::Equal || NeedsRecordTest(s)) return false;
+    const TKXDBExprToken& constant = *s.constants[0];
+    const std::unique_ptr<TKXDBFilterOptimizerView::SavedIndex> saved = view_.SaveIndex();
+    if (!ChooseFilterIndex(s.column->FieldNo, s.indexNoCase) || view_.KeyNoStatistics() ||
+        view_.KeyFieldCount() == 0 || !AtMostOneKeyEquals(s, constant))
+        return false;
+    const bool desc = view_.IsKeyFieldDescending(0);
+    std::int32_t count = 0;
+    std::uint32_t found = 0;
+    const auto find = [&](const auto& cls) {
+        const KeyTest before = [&](const std::uint8_t* k) { return desc ? cls(k) > 0 : cls(k) < 0; };
+        const KeyTest after = [&](const std::uint8_t* k) { return desc ? cls(k) < 0 : cls(k) > 0; };
+        return view_.FindKeyOfOne(before, after, count, found);
+    };
+    bool searched = false;
+    if (s.field->FieldType == kxftString && view_.Locale() == KXDB_ANSI_LOCALE && !s.compareNoCase &&
+        s.compareLength <= 0) {
+        // The class ExactClass gives in byte order with case compared: the
+        // key's text (up to its end within the key) against the constant's
+        // text byte for byte, a shorter text first, without copying each key.
+        const std::string text = ConstantText(constant);
+        const std::string_view wanted(text);
+        const std::uint32_t ks = std::min<std::uint32_t>(GetFieldKeySize(view_.KeyField(0)->TypeInfo()),
+                                                         kFilterKeyBufferSize);
+        searched = find([wanted, ks](const std::uint8_t* k) {
+            const char* chars = reinterpret_cast<const char*>(k + 1);
+            const std::string_view have(chars, k[0] == 0 ? 0 : strnlen(chars, ks));
+            return Sign(have.compare(wanted));
+        });
+    } else if (s.field->FieldType == kxftString) {
+        searched = find(ExactClass(s, constant));
+    } else {
+        // The class ExactClass gives for a constant that is no NULL, over
+        // the constant's key made here once.
+        std::array<std::uint8_t, kFilterKeyBufferSize> key{};
+        ConstantKey(constant, key.data());
+        const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
+        searched = find([&key, ks](const std::uint8_t* k) {
+            return k[0] == 0 ? kClassNull : Sign(std::memcmp(k + 1, key.data() + 1, ks));
+        });
+    }
+    if (!searched) return false;
+    recordNo = count > 0 ? found : 0;
+    return true;
+}
 
 // Expected records of "column op constant" (<> included) on the active
 // index.

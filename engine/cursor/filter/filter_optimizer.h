@@ -128,6 +128,13 @@ public:
     static void SetReuseOneKeyFindsByDefault(bool on);
     static bool ReuseOneKeyFindsByDefault();
 
+    // ---- one key ----
+    // For a node "column = constant" that at most one key of a unique index
+    // can meet (see the estimates above): searches that key once and gives
+    // its record (0 when no key equals the constant). False, without a
+    // search, for every other node. The active index is restored.
+    bool FindOneKeyRecord(TKXDBExprToken& node, std::uint32_t& recordNo);
+
 private:
     // The lowest or highest key of the active index.
     void EdgeKey(std::uint8_t* key, bool highest) const;

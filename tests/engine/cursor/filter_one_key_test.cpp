@@ -59,6 +59,7 @@ class FilterOneKeyTest : public kxtest::CursorFixture {
 protected:
     void TearDown() override {
         Ways{}.Apply();
+        TKXDBCursor::SetDirectKeyLookupByDefault(true);
         kxtest::CursorFixture::TearDown();
     }
 
@@ -207,6 +208,76 @@ TEST_F(FilterOneKeyTest, EqualitiesOnUniqueKeysShowTheRecordsTheyHoldFor) {
     }
 }
 
+// The look-up of one key in place of a filter answers an equality of a
+// unique key (ascending or descending, alone or under AND) with the record
+// the filter shows, and leaves every other condition, and every text
+// equality under a collation or on a case-insensitive index, to the filter.
+TEST_F(FilterOneKeyTest, TheLookUpOfOneKeyTakesTheRecordTheFilterShows) {
+    struct Case {
+        const char* Text;
+        bool Answered;
+    };
+    const std::vector<Case> cases = {
+        {"Id = 2", true},
+        {"Id = 301", true},
+        {"Id = 1000", true},
+        {"Id = NULL", false},
+        {"Rank = -44", true},
+        {"Rank = 44", true},
+        {"Code = 'C1002'", true},
+        {"Code = 'c1002'", true},
+        {"Code = 'C1002 '", true},
+        {"Code = 'C1002000000000'", true},
+        {"Code = ''", false},
+        {"Name = 'n1010'", false},
+        {"Grade = 3", false},
+        {"Id = 4 AND Code = 'C1004'", true},
+        {"Id = 4 AND Code = 'C1006'", true},
+        {"Grade = 3 AND Code = 'C1008'", true},
+        {"Grade = 2 AND Code = 'C1008'", true},
+        {"Id = 4 OR Id = 8", false},
+        {"NOT (Id = 4) AND Id < 9", false},
+        {"Code IN ('C1002')", false},
+    };
+    MakeTable();
+    TKXDBCursor& c = *OpenTableCursor("K");
+    Fill(c);
+    for (const std::uint8_t index : {std::uint8_t{kPrimaryIndexSlot}, kByCode, kByGrade}) {
+        c.SwitchIndex(index);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.Text) + ", index " + std::to_string(index));
+            const std::uint32_t h = AddText(c, k.Text);
+            Buffer r(c.RecordSize(), 0);
+            const TKXDBCursor::OneKeyLookup way = c.LookUpOneKey(c.GetFilter(h)->Expression, r.data());
+            c.DropFilter(h);
+            const Ids shown = Through(c, k.Text).Records;
+            if (!k.Answered) {
+                EXPECT_EQ(way, TKXDBCursor::OneKeyLookup::NotAnswered);
+            } else if (shown.empty()) {
+                EXPECT_EQ(way, TKXDBCursor::OneKeyLookup::None);
+            } else {
+                ASSERT_EQ(way, TKXDBCursor::OneKeyLookup::Found);
+                EXPECT_EQ(Ids{IdOf(c, r.data())}, shown);
+            }
+            // Switched off, nothing is answered.
+            TKXDBCursor::SetDirectKeyLookupByDefault(false);
+            const std::uint32_t off = AddText(c, k.Text);
+            EXPECT_EQ(c.LookUpOneKey(c.GetFilter(off)->Expression, r.data()), TKXDBCursor::OneKeyLookup::NotAnswered);
+            c.DropFilter(off);
+            TKXDBCursor::SetDirectKeyLookupByDefault(true);
+        }
+        EXPECT_EQ(c.ActiveIndex(), index);
+    }
+    // An active filter would be joined by the next one: no look-up then.
+    const std::uint32_t active = AddText(c, "Grade = 2");
+    c.ActivateFilter(active);
+    const std::uint32_t h = AddText(c, "Id = 2");
+    Buffer r(c.RecordSize(), 0);
+    EXPECT_EQ(c.LookUpOneKey(c.GetFilter(h)->Expression, r.data()), TKXDBCursor::OneKeyLookup::NotAnswered);
+    c.DropFilter(h);
+    c.DropFilter(active);
+}
+
 // Under a collation different keys can be equal texts: the estimate of a
 // text equality counts the keys as before, and the sets stay those of the
 // condition.
@@ -228,6 +299,14 @@ TEST_F(FilterOneKeyTest, TextEqualitiesUnderACollationAreCountedAsBefore) {
     }
     Ways{}.Apply();
     EXPECT_EQ(Through(c, "Code = 'C1002'").Records, Ids{2});
+    // Nor is such a text looked up in place of a filter; a number is.
+    Buffer r(c.RecordSize(), 0);
+    for (const auto& [text, way] : {std::pair{"Code = 'C1002'", TKXDBCursor::OneKeyLookup::NotAnswered},
+                                    std::pair{"Id = 2", TKXDBCursor::OneKeyLookup::Found}}) {
+        const std::uint32_t h = AddText(c, text);
+        EXPECT_EQ(c.LookUpOneKey(c.GetFilter(h)->Expression, r.data()), way) << text;
+        c.DropFilter(h);
+    }
 }
 
 // The table changes between the rating (when the filter is added) and the
