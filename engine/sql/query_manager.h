@@ -1114,6 +1114,13 @@ public:
         static bool on = true;
         return on;
     }
+    // Whether the merged rows of UNION, INTERSECT and EXCEPT go into the
+    // result table as one run of appends (on) instead of one append each;
+    // the tests compare both.
+    static bool& MergedRowsInOneRunByDefault() {
+        static bool on = true;
+        return on;
+    }
     // Moves a WHERE node to the WHERE condition (AND-joined).
     void AddWhereCondition(TKXDBExprToken* condition);
     // The whole preparation of the FROM, JOIN and WHERE parts.

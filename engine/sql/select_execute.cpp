@@ -1710,6 +1710,17 @@ void TKXDBQueryManager::MergeSetOperations() {
         }
     }
     out.EmptyTable();
+    // As the rows of a statement go in (GenerateRows): one run of appends.
+    if (MergedRowsInOneRunByDefault() && !RowSink && !SubQueryCollecting) {
+        ResultAppendRun run(out, true);
+        for (Row& r : current) {
+            std::fill(r.data.begin(), r.data.begin() + std::min<std::size_t>(r.data.size(), KXDB_RECORD_HEADER_SIZE),
+                      0);
+            run.Append(r.data.data());
+        }
+        run.End();
+        return;
+    }
     for (Row& r : current) {
         std::fill(r.data.begin(), r.data.begin() + std::min<std::size_t>(r.data.size(), KXDB_RECORD_HEADER_SIZE), 0);
         out.AppendRecord(r.data.data(), false, true);
