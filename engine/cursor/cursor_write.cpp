@@ -587,7 +587,9 @@ struct RunKeys {
 void HashRunRecords(std::uint8_t* records, std::size_t count, std::uint32_t recordSize,
                     const std::vector<TKXDBFieldDescriptor>& descs) {
     const std::size_t header = std::min<std::size_t>(KXDB_RECORD_HEADER_SIZE, recordSize);
-    Buffer copies(kMD5Lanes * recordSize);
+    // Room for the copies of one round: a run of fewer records (a result of
+    // one row) needs no more.
+    Buffer copies(std::min(kMD5Lanes, count) * recordSize);
     for (std::size_t first = 0; first < count; first += kMD5Lanes) {
         const std::size_t lanes = std::min(kMD5Lanes, count - first);
         const std::uint8_t* fields[kMD5Lanes];
@@ -763,11 +765,15 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
     if (bulkDirect_) {
         // The record takes the next slot in the gathered area; it is
         // hashed and written with the area. The area grows to its full
-        // size with the run: a result of a few rows fills no more.
+        // size with the run: a result of a few rows fills no more, and one
+        // of a single row takes the room of that row.
         const std::size_t full = std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
         const std::size_t at = std::size_t{bulkRecordCount_} * recordSize_;
-        if (at == bulkRecords_.size())
-            bulkRecords_.resize(std::min(std::max(2 * at, std::size_t{8} * recordSize_), full));
+        if (at == bulkRecords_.size()) {
+            const std::size_t room =
+                at == 0 ? std::size_t{recordSize_} : std::max(2 * at, std::size_t{8} * recordSize_);
+            bulkRecords_.resize(std::min(room, full));
+        }
         std::uint8_t* record = bulkRecords_.data() + at;
         std::memcpy(record, buffer, recordSize_);
         const std::int32_t n = bulkNextSlot_;

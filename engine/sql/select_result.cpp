@@ -454,6 +454,9 @@ namespace {
 // (set partners, sub-queries) never looks up the names before it. The table
 // creation refuses a name that is taken after all (a file left behind), and
 // the next number is tried then.
+// The most a dropped result's files may hold to stay as a spare.
+constexpr std::int64_t kSpareResultBytes = 128 * 1024;
+
 std::string NextResultTableName() {
     static std::atomic<std::uint64_t> nextNumber{0};
     const std::uint64_t i = nextNumber.fetch_add(1);
@@ -518,8 +521,11 @@ void TKXDBQueryManager::PlaceResultTable() {
     if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
     ResultDatabase = database;
     if (ResultIsTemporary) {
-        // The session's own result: its files stay in memory while small.
-        ResultTableName = NextResultTableName();
+        // The session's own result: its files stay in memory while small. A
+        // spare result table (one a statement dropped) is made anew under
+        // its name.
+        if (TKXDBDatabaseManager::ReuseResultTablesByDefault()) ResultTableName = database->TakeSpareResult();
+        if (ResultTableName.empty()) ResultTableName = NextResultTableName();
         database->SetTableKeptInMemory(ResultTableName, true);
     }
     ResultCursor = TKXDBCursor::Create(*database);
@@ -679,6 +685,7 @@ void TKXDBQueryManager::CloseResult() {
         PartnerRows.clear();
         return;
     }
+    bool spare = false;
     if (ResultCursor != nullptr) {
         TKXDBCursor* c = ResultCursor;
         ResultCursor = nullptr;
@@ -692,7 +699,14 @@ void TKXDBQueryManager::CloseResult() {
                                            : nullptr;
             // Another cursor on it (a clone) keeps it: deleted as before.
             if (files != nullptr && files->OpenCount() != 1) files = nullptr;
-            if (files != nullptr) files->SetDeleteFilesOnClose(true);
+            // A small one stays as a spare for the session's next result.
+            spare = files != nullptr && TKXDBDatabaseManager::ReuseResultTablesByDefault() &&
+                    !files->InTransaction() && ResultDatabase->SpareResultRoom() &&
+                    files->SmallInMemory(kSpareResultBytes);
+            if (spare)
+                files->SetSpareResult(true);
+            else if (files != nullptr)
+                files->SetDeleteFilesOnClose(true);
             c->CloseCursor();
             if (ResultIsTemporary && files == nullptr) c->DeleteTable();
         } catch (...) {
@@ -703,7 +717,8 @@ void TKXDBQueryManager::CloseResult() {
     if (ResultDatabase != nullptr) {
         TKXDBDatabaseManager* d = ResultDatabase;
         ResultDatabase = nullptr;
-        if (ResultIsTemporary) d->SetTableKeptInMemory(ResultTableName, false);
+        // A spare's files are made in memory again when it is reused.
+        if (ResultIsTemporary && !spare) d->SetTableKeptInMemory(ResultTableName, false);
         d->SessionManager().CloseDataDir(d, false);
     }
 }

@@ -90,11 +90,16 @@ void TKXDBTableCreator::Create(std::uint32_t localeId, std::uint16_t userMajorVe
     TKXDBDatabaseManager& db = cursor_.DatabaseManager();
     const std::string& tableName = cursor_.TableName();
 
-    const bool exists = db.TableExists(tableName, false, false);
+    int position = 0;
+    const bool known = db.FindTableManager(tableName, position);
+    // A spare result of the private folder is made anew for a result: its
+    // name is the result's, and its files are replaced in place.
+    const bool spare = known && cursor_.ResultTable() && db.TableManager(position)->SpareResult() &&
+                       db.IsPrivateFolder();
+    const bool exists = !spare && db.TableExists(tableName, false, false);
     if (exists && !overwrite) kxdb::RaiseError(KXDB_TABLEEXISTS, cursor_.ErrorItems());
     db.CheckWritable(tableName);
-    int position = 0;
-    if (db.FindTableManager(tableName, position)) {
+    if (known) {
         TKXDBDatabaseTable* registered = db.TableManager(position);
         if (registered->OpenCount() > 0 || registered->InTransaction())
             kxdb::RaiseError(KXDB_OSEACCES, {.Database = cursor_.GetDatabaseName(), .Table = tableName});

@@ -55,30 +55,33 @@ std::unique_ptr<TKXDBFile> NewFileObject(TKXDBEngineManager& manager, const std:
 
 }  // namespace
 
-int CompareFileNameTexts(const std::string& a, const std::string& b) {
-    // Folders that differ in case are different folders; a file's name
-    // within its folder is found whatever its case. The registry compares
-    // on every look-up: the paths are compared where they lie, only the
-    // names are copied.
-    const auto trimmed = [](const std::string& s) {
-        std::size_t begin = 0;
-        std::size_t end = s.size();
-        while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ') ++begin;
-        while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
-        return std::string_view(s).substr(begin, end - begin);
-    };
-    const std::string_view x = trimmed(a);
-    const std::string_view y = trimmed(b);
+namespace {
+
+// A file name as the registries compare it: trimmed, and where its name
+// begins behind the folder (behind the last separator or drive colon).
+struct TFileNameParts {
+    std::string_view whole;
+    std::size_t nameAt = 0;
+};
+
+TFileNameParts SplitFileName(const std::string& s) {
+    std::size_t begin = 0;
+    std::size_t end = s.size();
+    while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
+    const std::string_view path = std::string_view(s).substr(begin, end - begin);
+    std::size_t p = path.size();
+    while (p > 0 && path[p - 1] != '\\' && path[p - 1] != '/' && path[p - 1] != ':') --p;
+    return {path, p};
+}
+
+int CompareFileNameParts(const TFileNameParts& a, const TFileNameParts& b) {
+    const std::string_view x = a.whole;
+    const std::string_view y = b.whole;
     // A look-up that finds its file compares the same bytes last.
     if (x == y) return 0;
-    // Where the name begins: behind the last separator or drive colon.
-    const auto namePart = [](std::string_view path) {
-        std::size_t p = path.size();
-        while (p > 0 && path[p - 1] != '\\' && path[p - 1] != '/' && path[p - 1] != ':') --p;
-        return p;
-    };
-    const std::size_t xs = namePart(x);
-    const std::size_t ys = namePart(y);
+    const std::size_t xs = a.nameAt;
+    const std::size_t ys = b.nameAt;
     const auto unified = [](char c) { return static_cast<unsigned char>(c == '/' ? '\\' : c); };
     // Files of one folder share its path byte for byte: the character walk
     // is needed only where the folders' texts differ.
@@ -98,6 +101,16 @@ int CompareFileNameTexts(const std::string& a, const std::string& b) {
     }
     if (xs != ys) return xs < ys ? -1 : 1;
     return CompareTextNoCaseView(x.substr(xs), y.substr(ys));
+}
+
+}  // namespace
+
+int CompareFileNameTexts(const std::string& a, const std::string& b) {
+    // Folders that differ in case are different folders; a file's name
+    // within its folder is found whatever its case. The registry compares
+    // on every look-up: the paths are compared where they lie, only the
+    // names are copied.
+    return CompareFileNameParts(SplitFileName(a), SplitFileName(b));
 }
 
 bool SameFolderText(std::string_view a, std::string_view b) {
@@ -124,11 +137,13 @@ int CompareFileNames(const TKXDBFile& file, const std::string& name) {
 
 bool TKXDBEngineManager::FindOpenFile(const std::string& name, bool inMemory, std::int32_t& position) {
     const TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
+    // The name sought is taken apart once for the whole search.
+    const TFileNameParts sought = SplitFileName(name);
     int lo = 0;
     int hi = list.Count() - 1;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
-        const int c = CompareFileNames(*list.GetItem(mid), name);
+        const int c = CompareFileNameParts(SplitFileName(list.GetItem(mid)->Name()), sought);
         if (c == 0) {
             position = mid;
             return true;

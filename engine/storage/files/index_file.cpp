@@ -92,9 +92,13 @@ void WriteIndexDescriptor(const TKXDBIndexDescriptor& d, std::uint8_t* image) {
     image[kDescUnique] = d.Unique ? 1 : 0;
     image[kDescCompression] = static_cast<std::uint8_t>(d.Compression);
     image[kDescKeyFieldCount] = d.KeyFieldCount;
-    for (int i = 0; i < kMaxIndexKeyFields; ++i) {
-        image[kDescFieldDescending + i] = d.FieldDescending[i];
-        PutLE16(image + kDescKeyFields + 2 * i, static_cast<std::uint16_t>(d.KeyFields[i]));
+    std::memcpy(image + kDescFieldDescending, d.FieldDescending.data(), d.FieldDescending.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        // The key field numbers lie in the image as they lie in memory.
+        std::memcpy(image + kDescKeyFields, d.KeyFields.data(), sizeof(d.KeyFields));
+    } else {
+        for (int i = 0; i < kMaxIndexKeyFields; ++i)
+            PutLE16(image + kDescKeyFields + 2 * i, static_cast<std::uint16_t>(d.KeyFields[i]));
     }
     image[kDescNoKeyStatistics] = d.NoKeyStatistics ? 1 : 0;
     // Bytes 516 and 517 carry in-memory flags only and stay 0 in the file.
@@ -112,9 +116,12 @@ void ReadIndexDescriptor(const std::uint8_t* image, TKXDBIndexDescriptor& d) {
     d.Unique = image[kDescUnique] != 0;
     d.Compression = static_cast<TKXDBIndexCompression>(image[kDescCompression]);
     d.KeyFieldCount = image[kDescKeyFieldCount];
-    for (int i = 0; i < kMaxIndexKeyFields; ++i) {
-        d.FieldDescending[i] = image[kDescFieldDescending + i];
-        d.KeyFields[i] = static_cast<std::int16_t>(GetLE16(image + kDescKeyFields + 2 * i));
+    std::memcpy(d.FieldDescending.data(), image + kDescFieldDescending, d.FieldDescending.size());
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(d.KeyFields.data(), image + kDescKeyFields, sizeof(d.KeyFields));
+    } else {
+        for (int i = 0; i < kMaxIndexKeyFields; ++i)
+            d.KeyFields[i] = static_cast<std::int16_t>(GetLE16(image + kDescKeyFields + 2 * i));
     }
     d.NoKeyStatistics = image[kDescNoKeyStatistics] != 0;
 }

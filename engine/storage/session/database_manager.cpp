@@ -1,6 +1,7 @@
 #include "engine/storage/session/database_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -139,6 +140,7 @@ void TKXDBDatabaseManager::Close(bool closeCursors) {
         // Whoever opens the database next finds the tables' files as they
         // are then.
         ReleaseKeptTables();
+        DropSpareResults();
         if (OnReleaseStatement)
             for (TKXDBBaseObject* statement : statements_)
                 if (statement) OnReleaseStatement(*statement);
@@ -328,7 +330,53 @@ std::unique_ptr<TKXDBDatabaseTable> TKXDBDatabaseManager::NewTableManager(const 
     return table;
 }
 
+namespace {
+std::atomic<bool> reuseResultTables{true};
+}  // namespace
+
+void TKXDBDatabaseManager::SetReuseResultTablesByDefault(bool on) { reuseResultTables = on; }
+bool TKXDBDatabaseManager::ReuseResultTablesByDefault() { return reuseResultTables; }
+
+std::string TKXDBDatabaseManager::TakeSpareResult() {
+    while (!spareResults_.empty()) {
+        std::string name = std::move(spareResults_.back());
+        spareResults_.pop_back();
+        int position = 0;
+        if (!FindTableManager(name, position)) continue;
+        const TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
+        // Opened by name meanwhile: left to whoever has it (it is dropped
+        // at the database's close).
+        if (!table->SpareResult() || table->OpenCount() > 0 || table->InTransaction()) continue;
+        return name;
+    }
+    return std::string();
+}
+
+void TKXDBDatabaseManager::DropSpareResults() {
+    spareResults_.clear();
+    // A spare taken for a result whose creation never came is dropped too.
+    for (int i = tableManagers_.Count() - 1; i >= 0; --i) {
+        if (i >= tableManagers_.Count()) continue;
+        TKXDBDatabaseTable* table = tableManagers_.GetItem(i);
+        if (table->SpareResult() && table->OpenCount() == 0 && !table->InTransaction()) RemoveTableManager(table);
+    }
+}
+
 void TKXDBDatabaseManager::RemoveTableManager(TKXDBDatabaseTable* table) {
+    if (table->SpareResult()) {
+        // A spare result's files go with its table manager.
+        table->SetSpareResult(false);
+        const std::string name = table->TableName();
+        spareResults_.erase(std::remove_if(spareResults_.begin(), spareResults_.end(),
+                                           [&](const std::string& n) { return CompareTextNoCase(n, name) == 0; }),
+                            spareResults_.end());
+        try {
+            table->DeleteFiles();
+        } catch (...) {
+            // What cannot be deleted stays behind as any left file does.
+        }
+        SetTableKeptInMemory(name, false);
+    }
     // The transaction list does not own its tables, but must not keep a
     // pointer to a freed one.
     const int inTrans = transactionTables_.IndexOf(table);
@@ -440,6 +488,12 @@ void TKXDBDatabaseManager::CloseTable(TKXDBDatabaseTable* table, bool final, boo
     }
     if (table->OpenCount() > 0) table->Close(final, false);
     if (table->OpenCount() == 0 && !table->InTransaction() && (!KeepsFilesOpen(*table) || table->Exclusive())) {
+        if (table->SpareResult() && SpareResultRoom()) {
+            // Kept, its files closed, for the next result.
+            spareResults_.push_back(table->TableName());
+            if (resultSet == sourceScan) table->DecUseCount();
+            return;
+        }
         RemoveTableManager(table);
     } else if (resultSet == sourceScan) {
         table->DecUseCount();
@@ -461,8 +515,9 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& 
     if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
     if (registered) {
         TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
-        // New files replace the kept ones.
+        // New files replace the kept ones (a spare result's, too).
         ReleaseKeptTable(table);
+        table->SetSpareResult(false);
         table->SetExclusive(exclusive);
         table->SetTemporary(temporary);
         if (createFiles) createFiles(*table);

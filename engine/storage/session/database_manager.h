@@ -74,6 +74,12 @@ public:
     // every read, as for a cursor that stays open.
     bool KeptAfterUse() const { return keptAfterUse_; }
     void SetKeptAfterUse(bool v) { keptAfterUse_ = v; }
+    // Set for a statement's result table in the private folder that its
+    // statement dropped while it was small and in memory: its last close
+    // leaves it registered with its files closed (not deleted), a spare
+    // for the database's next result, which is made anew in its place.
+    bool SpareResult() const { return spareResult_; }
+    void SetSpareResult(bool v) { spareResult_ = v; }
     // Whether the open files are still the table's files as the system has
     // them now: neither deleted nor replaced under their names, and not made
     // read-only since they were opened writable. A kept table whose files
@@ -152,6 +158,7 @@ private:
     bool readOnly_ = false;
     bool inTransaction_ = false;
     bool keptAfterUse_ = false;
+    bool spareResult_ = false;
     std::uint16_t openCount_ = 0;
     std::uint16_t useCount_ = 0;
 };
@@ -263,6 +270,25 @@ public:
     // are dropped at their close. Ignored in other databases.
     void SetTableKeptInMemory(const std::string& name, bool value);
     bool TableKeptInMemory(const std::string& name) const;
+
+    // Spare result tables (see TKXDBDatabaseTable::SpareResult): a result
+    // dropped by its statement leaves its table manager and its files in
+    // memory to the next result of the session, whose creation makes the
+    // files anew under the spare's name; the spares' files are deleted
+    // when the database closes. The switch holds for new results; off, a
+    // result's files go with its last close.
+    static void SetReuseResultTablesByDefault(bool on);
+    static bool ReuseResultTablesByDefault();
+    // The most spares a database keeps.
+    static constexpr std::size_t kMaxSpareResults = 4;
+    // Whether one more spare is kept.
+    bool SpareResultRoom() const { return spareResults_.size() < kMaxSpareResults; }
+    std::size_t SpareResultCount() const { return spareResults_.size(); }
+    // The name of a spare for a new result (no longer a spare then), or an
+    // empty text when there is none.
+    std::string TakeSpareResult();
+    // Deletes the spares' files and forgets them.
+    void DropSpareResults();
 
     // ---- Tables --------------------------------------------------------------
 
@@ -434,6 +460,8 @@ private:
         bool operator()(const std::string& a, const std::string& b) const { return CompareTextNoCase(a, b) < 0; }
     };
     std::set<std::string, TNameLess> keptInMemory_;
+    // The names of the spare result tables, the latest last.
+    std::vector<std::string> spareResults_;
     // IsPrivateFolder's answer and the private directory version it holds for.
     mutable std::uint32_t privateFolderVersion_ = 0;
     mutable bool privateFolder_ = false;

@@ -501,7 +501,8 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
     }
 
     if (Exclusive() && !ReadOnly()) {
-        if ((Temporary() && final) || deleteFilesOnClose_)
+        // A spare result is made anew before anybody reads it again.
+        if ((Temporary() && final) || deleteFilesOnClose_ || SpareResult())
             errors.Try([&] { DiscardBuffers(true, false, false); });
         else
             errors.Try([&] { FlushBuffers(true, false); });
@@ -671,6 +672,18 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
         written_ = false;
         throw;
     }
+}
+
+bool TKXDBTableManager::SmallInMemory(std::int64_t bytes) {
+    if (IsRemote() || !filesOpen_ || HasBlobFields()) return false;
+    std::int64_t total = 0;
+    for (TKXDBEngineFile* file : {static_cast<TKXDBEngineFile*>(dataFile_.get()),
+                                  static_cast<TKXDBEngineFile*>(indexFile_.get())}) {
+        const TKXDBFile* shared = file->IsOpen() ? file->SharedFile() : nullptr;
+        if (shared == nullptr || !shared->KeepsDataInMemory()) return false;
+        total += file->GetSize();
+    }
+    return total <= bytes;
 }
 
 void TKXDBTableManager::DeleteFiles() {

@@ -82,6 +82,11 @@ public:
     // A table nobody needs after its last close (a statement's own result):
     // that close drops the changed pages unwritten and deletes the files.
     void SetDeleteFilesOnClose(bool value) { deleteFilesOnClose_ = value; }
+    // Whether the open table's data and index files keep their data in
+    // memory (none moved to the disk) and together hold no more than bytes,
+    // and the table has no BLOB file: such a dropped result may stay as a
+    // spare (TKXDBDatabaseTable::SpareResult).
+    bool SmallInMemory(std::int64_t bytes);
     void CreateTable(const TKXDBTableDefinition& definition);
     // The same, taking the definition's field descriptors over.
     void CreateTable(TKXDBTableDefinition&& definition);

@@ -2,7 +2,8 @@
 // still holds are dropped unwritten and its files are deleted by the close
 // itself, whether the result stayed in memory or moved to the private
 // folder as it grew. Nothing of it is left: no file on the disk, no file in
-// the engine's memory registry, no table in the private folder's database.
+// the engine's memory registry, no table in the private folder's database
+// (with the spare result tables off; see SpareResults below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,8 +24,14 @@ namespace result_release_test {
 
 class ResultRelease : public SqlExecFixture {
 protected:
+    // The results here go with their last close; spare result tables are
+    // tested below.
+    virtual bool ReuseResults() const { return false; }
+
     void SetUp() override {
         SqlExecFixture::SetUp();
+        reuse_ = TKXDBDatabaseManager::ReuseResultTablesByDefault();
+        TKXDBDatabaseManager::SetReuseResultTablesByDefault(ReuseResults());
         own_ = UseOwnPrivateFolder();
         std::vector<SqlRow> rows;
         for (int i = 1; i <= 2000; ++i)
@@ -34,6 +41,11 @@ protected:
         for (const char* row : {"1, 'Zeugnis kommt nach'", "2, NULL", "3, 'Attest liegt vor'"})
             ExecuteSql(std::string("INSERT INTO m (id, txt) VALUES (") + row + ")");
         ExecuteSql("CREATE TABLE copy (id INTEGER, n VARCHAR(20), k INTEGER)");
+    }
+
+    void TearDown() override {
+        SqlExecFixture::TearDown();
+        TKXDBDatabaseManager::SetReuseResultTablesByDefault(reuse_);
     }
 
     // The private folder's database of the session (the one that is not
@@ -57,7 +69,7 @@ protected:
         if (folder == nullptr) return left + " no private database";
         for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE}) {
             const std::string file = folder->TableFileName(name, false, which);
-            if (GetEngineManager().FileRegistered(file, false)) left += " registered:" + file;
+            if (folder->EngineManager().FileRegistered(file, false)) left += " registered:" + file;
         }
         if (folder->TableExists(name, true, false)) left += " table:" + name;
         return left;
@@ -69,6 +81,7 @@ protected:
     }
 
     std::filesystem::path own_;
+    bool reuse_ = true;
 };
 
 struct ReleaseCase {
@@ -162,6 +175,183 @@ TEST_F(ResultRelease, StatementsThatReadResultsGetTheirRowsAndLeaveNothing) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(own_)) files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, (std::vector<std::string>{"kxdb.lck"}));
+}
+
+// A small result in memory that its statement drops stays as a spare: its
+// table and its files are left in memory, and the session's next result is
+// made anew in its place, under its name. Nothing of a spare reaches the
+// disk, and the spares go with the private folder's database.
+class SpareResults : public ResultRelease {
+protected:
+    bool ReuseResults() const override { return true; }
+
+    // What a result shows of itself: its columns, its rows with their whole
+    // record images (record number, RecordID and hash included), its
+    // field and index descriptors, after a row appended to it when asked.
+    struct Shape {
+        std::vector<std::string> Rows;
+        std::vector<std::string> Fields;
+        std::vector<std::string> Indexes;
+        std::int32_t Count = 0;
+        std::string Plan;
+        bool operator==(const Shape&) const = default;
+    };
+
+    static std::vector<std::string> RowsOf(TKXDBCursor& c) {
+        std::vector<std::string> rows;
+        c.SwitchIndex(KXDB_RECORD_ORDER_INDEX);
+        std::vector<std::uint8_t> record(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(record.data()) == 0) {
+            std::string fields;
+            for (std::int32_t n = 1; n <= c.CursorFieldCount(); ++n)
+                fields += (n > 1 ? "|" : "") + FieldText(c, n, record.data());
+            rows.push_back(fields + " #" + std::string(record.begin(), record.end()));
+        }
+        return rows;
+    }
+
+    // The files in the private folder on the disk.
+    std::vector<std::string> FolderFiles() const {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(own_))
+            files.push_back(entry.path().filename().string());
+        return files;
+    }
+
+    // Runs sql and takes its result's shape; name is the result table's.
+    Shape Take(const std::string& sql, bool append, std::string& name) {
+        auto s = std::make_unique<TKXDBStatementManager>(db);
+        s->RequestLive = append;
+        s->Prepare(sql);
+        std::string plan;
+        TKXDBCursor* out = nullptr;
+        s->Execute(out, 0, nullptr, nullptr, false, plan);
+        EXPECT_NE(out, nullptr);
+        Shape shape;
+        if (out == nullptr) return shape;
+        name = out->TableName();
+        if (append) {
+            std::vector<std::uint8_t> row(out->RecordSize());
+            out->InitRecord(row.data());
+            const std::int32_t value = 4711;
+            out->SetFieldData(1, row.data(), &value);
+            out->AppendRecord(row.data(), false, true);
+        }
+        shape.Rows = RowsOf(*out);
+        for (std::int32_t n = 1; n <= out->CursorFieldCount(); ++n) {
+            const TKXDBFieldDescriptor* d = out->GetFieldDesc(n);
+            shape.Fields.push_back(d->Name + ":" + std::to_string(d->FieldType) + ":" + std::to_string(d->Size) +
+                                   ":" + std::to_string(d->Offset) + ":" + std::to_string(d->Hidden));
+        }
+        std::uint8_t header[512];
+        out->GetIndexHeader(header);
+        shape.Indexes.emplace_back(reinterpret_cast<const char*>(header), sizeof header);
+        shape.Count = out->GetRecordCount();
+        shape.Plan = PlanWords(*s);
+        return shape;
+    }
+};
+
+TEST_F(SpareResults, TheNextResultIsMadeInADroppedOnesPlaceAndIsLikeANewOne) {
+    struct Case {
+        const char* what;
+        const char* sql;
+        bool append;
+    };
+    const Case cases[] = {
+        {"one row", "SELECT id, n FROM t WHERE id = 17", false},
+        {"no row", "SELECT id, n FROM t WHERE id = -1", false},
+        {"ordered", "SELECT id, n FROM t WHERE k = 3 AND id < 300 ORDER BY n DESC, id", false},
+        {"grouped", "SELECT n, COUNT(*), SUM(k) FROM t WHERE id < 100 GROUP BY n", false},
+        {"hidden average parts", "SELECT AVG(k), STDDEV(id) FROM t WHERE id < 50", false},
+        {"live, a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 12", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (TKXDBDatabaseManager* folder = PrivateDatabase()) folder->DropSpareResults();
+        TKXDBDatabaseManager::SetReuseResultTablesByDefault(false);
+        std::string freshName;
+        const Shape fresh = Take(c.sql, c.append, freshName);
+        EXPECT_EQ(PrivateDatabase()->SpareResultCount(), 0u);
+        TKXDBDatabaseManager::SetReuseResultTablesByDefault(true);
+
+        // A result of another kind leaves its table as a spare.
+        std::string spareName;
+        Take("SELECT k, id, n, id + 1 FROM t WHERE id BETWEEN 100 AND 140 ORDER BY k", false, spareName);
+        ASSERT_EQ(PrivateDatabase()->SpareResultCount(), 1u);
+        EXPECT_EQ(LeftOf(spareName),
+                  " registered:" + PrivateDatabase()->TableFileName(spareName, false, KXDB_TABLE_DATA_FILE) +
+                      " registered:" + PrivateDatabase()->TableFileName(spareName, false, KXDB_TABLE_INDEX_FILE) +
+                      " table:" + spareName);
+
+        std::string reusedName;
+        const Shape reused = Take(c.sql, c.append, reusedName);
+        EXPECT_EQ(reusedName, spareName);
+        EXPECT_NE(reusedName, freshName);
+        EXPECT_EQ(reused.Rows, fresh.Rows);
+        EXPECT_EQ(reused.Fields, fresh.Fields);
+        EXPECT_EQ(reused.Indexes == fresh.Indexes, true);
+        EXPECT_EQ(reused.Count, fresh.Count);
+        EXPECT_EQ(reused.Plan, fresh.Plan);
+        // It is a spare again now.
+        EXPECT_EQ(PrivateDatabase()->SpareResultCount(), 1u);
+        EXPECT_NE(LeftOf(spareName), "");
+    }
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"kxdb.lck"}));
+}
+
+TEST_F(SpareResults, ResultsWithAMemoColumnOrMovedToTheDiskGoAsBefore) {
+    const ReleaseCase cases[] = {
+        {"memo column, in memory", "SELECT id, txt FROM m", false, 3},
+        {"ordered, moved", "SELECT * FROM t ORDER BY n DESC, id", true, 2000},
+        {"grouped, moved", "SELECT n, COUNT(*), SUM(k) FROM t GROUP BY n", true, 53},
+    };
+    for (const ReleaseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t limit = c.moved ? SetSpillFileMemoryLimit(0) : 0;
+        auto s = Parse(c.sql);
+        const SelectResult result = RunSelect(*s);
+        if (c.moved) SetSpillFileMemoryLimit(limit);
+        EXPECT_EQ(result.Rows.size(), c.rows);
+        const std::string name = s->QueryManager->ResultCursor->TableName();
+        s.reset();
+        EXPECT_EQ(LeftOf(name), "");
+        EXPECT_EQ(PrivateDatabase()->SpareResultCount(), 0u);
+    }
+}
+
+TEST_F(SpareResults, ADatabaseKeepsAFewSparesAndDropsThemWhenItCloses) {
+    std::vector<std::unique_ptr<TKXDBStatementManager>> open;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        open.push_back(Parse("SELECT id FROM t WHERE id = " + std::to_string(i + 1)));
+        EXPECT_EQ(RunSelect(*open.back()).Rows, (std::vector<std::string>{std::to_string(i + 1)}));
+        names.push_back(open.back()->QueryManager->ResultCursor->TableName());
+    }
+    open.clear();
+    TKXDBDatabaseManager* folder = PrivateDatabase();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->SpareResultCount(), TKXDBDatabaseManager::kMaxSpareResults);
+    std::vector<std::string> files;
+    int kept = 0;
+    for (const std::string& name : names) {
+        kept += LeftOf(name).empty() ? 0 : 1;
+        for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE})
+            files.push_back(folder->TableFileName(name, false, which));
+    }
+    EXPECT_EQ(kept, static_cast<int>(TKXDBDatabaseManager::kMaxSpareResults));
+    TKXDBEngineManager& engine = folder->EngineManager();
+    int registered = 0;
+    for (const std::string& file : files) registered += engine.FileRegistered(file, false) ? 1 : 0;
+    EXPECT_EQ(registered, 2 * static_cast<int>(TKXDBDatabaseManager::kMaxSpareResults));
+
+    // Another private folder: the old one's database closes, its spares go.
+    const std::filesystem::path other = own_.parent_path() / "privat2";
+    std::filesystem::create_directories(other);
+    session->SetPrivateDir(other.string());
+    for (const std::string& file : files) EXPECT_FALSE(engine.FileRegistered(file, false)) << file;
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"kxdb.lck"}));
 }
 
 }  // namespace result_release_test

@@ -290,9 +290,25 @@ std::string FileName(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Each result made under a name of its own, none in a dropped one's place
+// (spare result tables are tested in result_release_test.cpp).
+class NoSpareResults {
+public:
+    NoSpareResults() : was_(TKXDBDatabaseManager::ReuseResultTablesByDefault()) {
+        TKXDBDatabaseManager::SetReuseResultTablesByDefault(false);
+    }
+    ~NoSpareResults() { TKXDBDatabaseManager::SetReuseResultTablesByDefault(was_); }
+    NoSpareResults(const NoSpareResults&) = delete;
+    NoSpareResults& operator=(const NoSpareResults&) = delete;
+
+private:
+    bool was_;
+};
+
 }  // namespace
 
 TEST_F(SelectPaths, AResultTableIsMadeUnderItsOwnNameAndGoesWithItsStatement) {
+    const NoSpareResults fresh;
     MakeTable("t", {{"id", "I"}, {"n", "S20"}}, {{I(1), S("a")}, {I(2), S("b")}, {I(3), S("b")}});
     const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
     // The first statement makes the private folder's lock file (once).
@@ -333,6 +349,7 @@ TEST_F(SelectPaths, AResultTableIsMadeUnderItsOwnNameAndGoesWithItsStatement) {
 }
 
 TEST_F(SelectPaths, AFileLeftUnderTheNextResultNameIsKept) {
+    const NoSpareResults fresh;
     MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
     const std::filesystem::path own = std::filesystem::path(dir.path()) / "privat";
     std::string name;
