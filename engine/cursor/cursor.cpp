@@ -276,6 +276,32 @@ void TKXDBCursor::MakeRecordBuffer(std::unique_ptr<TKXDBRecord>& buffer) const {
     buffer->SetDataSize(recordBufferSize_);
 }
 
+TKXDBPositionStamp TKXDBCursor::PositionStamp() const {
+    TKXDBPositionStamp stamp;
+    stamp.Table = tableManager_;
+    stamp.Index = activeIndex_;
+    stamp.Position = position_;
+    stamp.PageSlot = pageSlot_;
+    stamp.RecordNumber = recordNumber_;
+    stamp.KeyListPos = keyListPos_;
+    stamp.Bof = bof_;
+    stamp.Eof = eof_;
+    stamp.Pending = positionPending_;
+    stamp.RangeActive = rangeActive_;
+    stamp.RangeStart = rangeStart_;
+    stamp.RangeEnd = rangeEnd_;
+    stamp.UseRecordSets = useRecordSets_;
+    stamp.FilteredCount = filteredCount_;
+    stamp.Filters = FilterCount();
+    stamp.KeyListSize = keyList_.size();
+    if (tableManager_ != nullptr) {
+        stamp.RecordCount = tableManager_->GetRecordCount();
+        stamp.DataChanges = tableManager_->GetDataChangeCount();
+        stamp.IndexChanges = tableManager_->GetIndexChangeCount();
+    }
+    return stamp;
+}
+
 void TKXDBCursor::CloseCursor(bool allowDiscard) {
     if (!active_) return;
     backend_->Close(allowDiscard);

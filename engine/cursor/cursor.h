@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/position_stamp.h"
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_parser.h"
@@ -219,6 +220,11 @@ public:
     // Whether the cursor waits for its first read bracket to stand at its
     // start (opened without PositionAtOpen and not read since).
     bool PositionPending() const { return positionPending_; }
+    // Where a local cursor stands and what it walks: equal stamps taken at
+    // two times mean that the cursor has not moved between them and that
+    // its index, range, filters and table's records are as they were (a
+    // table only this cursor writes: see Exclusive()).
+    TKXDBPositionStamp PositionStamp() const;
     bool OpenForRepair() const { return openForRepair_; }
     void SetOpenForRepair(bool v) { openForRepair_ = v; }
     bool FieldsByNumber() const { return fieldsByNumber_; }
