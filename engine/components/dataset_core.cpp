@@ -1,5 +1,6 @@
 #include "engine/components/dataset_core.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/errors.h"
@@ -128,6 +129,7 @@ void TKXDBDataSet::InternalFieldsBound() {
 }
 
 void TKXDBDataSet::InternalClose() {
+    openFetchStampTaken_ = false;
     // The cursor frees its filters with it.
     exprFilter_ = callbackFilter_ = 0;
     forcedFilter_ = false;
@@ -288,6 +290,26 @@ TGetResult TKXDBDataSet::GetRecord(TRecordData& buffer, TGetMode mode, bool doCh
 }
 
 void TKXDBDataSet::InternalFirst() { cursor_->SetToBegin(); }
+
+namespace {
+std::atomic<bool> firstKeepsOpenFetch{true};
+}  // namespace
+
+void TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(bool on) { firstKeepsOpenFetch = on; }
+
+bool TKXDBDataSet::FirstKeepsOpenFetchByDefault() { return firstKeepsOpenFetch; }
+
+void TKXDBDataSet::InternalFirstFetched() {
+    // Only a local cursor that alone writes its table (a query's result
+    // table) can tell by its stamp that nothing changed.
+    openFetchStampTaken_ = cursor_ != nullptr && cursor_->Exclusive() && !cursor_->IsRemote();
+    if (openFetchStampTaken_) openFetchStamp_ = cursor_->PositionStamp();
+}
+
+bool TKXDBDataSet::FirstFetchStands() const {
+    return firstKeepsOpenFetch && openFetchStampTaken_ && cursor_ != nullptr && cursor_->Exclusive() &&
+           !cursor_->IsRemote() && cursor_->PositionStamp() == openFetchStamp_;
+}
 
 void TKXDBDataSet::InternalLast() { cursor_->SetToEnd(); }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/components/base_dataset.h"
+#include "engine/cursor/position_stamp.h"
 
 namespace kxdb {
 
@@ -60,6 +61,12 @@ public:
 
     TKXDBDataSet() = default;
     ~TKXDBDataSet() override;
+
+    // On: First() right after the open keeps the record the open fetched
+    // when the cursor reads a table only it writes and has neither moved nor
+    // seen a change since. Off: it walks and fetches again (tests compare).
+    static void SetFirstKeepsOpenFetchByDefault(bool on);
+    static bool FirstKeepsOpenFetchByDefault();
 
     // The open cursor; null while closed.
     TKXDBCursor* Handle() const { return cursor_; }
@@ -188,6 +195,8 @@ protected:
     std::unique_ptr<TRecordData> AllocRecordBuffer() override;
     kxplatform::TGetResult GetRecord(TRecordData& buffer, kxplatform::TGetMode mode, bool doCheck) override;
     void InternalFirst() override;
+    void InternalFirstFetched() override;
+    bool FirstFetchStands() const override;
     void InternalLast() override;
     bool GetFieldData(const TField& field, const TRecordData& buffer, TVariant& value) override;
     void SetFieldData(const TField& field, TRecordData& buffer, const TVariant& value) override;
@@ -293,6 +302,9 @@ private:
     std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> keyBuffers_;
     std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> savedKeyBuffers_;
     TKXDBKeyRecordBuffer* currentKey_ = nullptr;
+    // Where the cursor stood after the open's fetch (valid while set).
+    TKXDBPositionStamp openFetchStamp_;
+    bool openFetchStampTaken_ = false;
     kxplatform::TBookmark appendSource_;  // the row current when an insert began
 };
 

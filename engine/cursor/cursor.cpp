@@ -48,9 +48,7 @@ TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : da
     }
     backend_ = NewCursorBackend(*this, database.IsRemote());
     backend_->Create(replyPending);
-    filterHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_FILTERS, false);
-    stopWords_ = std::make_unique<TKXDBLocaleStringList>();
-    blobHandles_ = std::make_unique<TKXDBHandleObjects>(KXDB_MAX_CURSOR_BLOBS, false);
+    // The handle tables and the stop words are made at their first use.
     remoteReadAhead_ = 1;
     minReadAhead_ = 1;
 }
@@ -220,10 +218,10 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
         // copy at once.
         LoadFieldDescs(!openForRepair_ && !fieldsByNumber_);
 
-        for (auto& buffer : recordBuffers_) {
-            buffer = table.NewRecordBuffer();
-            buffer->SetDataSize(recordSize_);
-        }
+        // The other record buffers are made when first used: a cursor that
+        // only reads never needs them.
+        recordBufferSize_ = static_cast<std::uint32_t>(recordSize_);
+        MakeRecordBuffer(recordBuffers_[KXDB_CURRENT_RECORD]);
         pageBuffer_ = table.NewEmptyPageBuffer();
         pageBuffer_->Initialize(activeIndex_);
 
@@ -272,6 +270,38 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
     }
 }
 
+void TKXDBCursor::MakeRecordBuffer(std::unique_ptr<TKXDBRecord>& buffer) const {
+    if (!active_ || tableManager_ == nullptr || IsRemote()) return;
+    buffer = tableManager_->NewRecordBuffer();
+    buffer->SetDataSize(recordBufferSize_);
+}
+
+TKXDBPositionStamp TKXDBCursor::PositionStamp() const {
+    TKXDBPositionStamp stamp;
+    stamp.Table = tableManager_;
+    stamp.Index = activeIndex_;
+    stamp.Position = position_;
+    stamp.PageSlot = pageSlot_;
+    stamp.RecordNumber = recordNumber_;
+    stamp.KeyListPos = keyListPos_;
+    stamp.Bof = bof_;
+    stamp.Eof = eof_;
+    stamp.Pending = positionPending_;
+    stamp.RangeActive = rangeActive_;
+    stamp.RangeStart = rangeStart_;
+    stamp.RangeEnd = rangeEnd_;
+    stamp.UseRecordSets = useRecordSets_;
+    stamp.FilteredCount = filteredCount_;
+    stamp.Filters = FilterCount();
+    stamp.KeyListSize = keyList_.size();
+    if (tableManager_ != nullptr) {
+        stamp.RecordCount = tableManager_->GetRecordCount();
+        stamp.DataChanges = tableManager_->GetDataChangeCount();
+        stamp.IndexChanges = tableManager_->GetIndexChangeCount();
+    }
+    return stamp;
+}
+
 void TKXDBCursor::CloseCursor(bool allowDiscard) {
     if (!active_) return;
     backend_->Close(allowDiscard);
@@ -289,10 +319,15 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     DropKeptRecords(true);
     indexNavigator_.ForgetKeyRun();
     rangeActive_ = false;
-    rangeStartKey_.fill(0);
-    rangeEndKey_.fill(0);
+    // A local open zeroes the range keys again before anything reads them;
+    // a remote cursor reads them before its open too.
+    if (IsRemote()) {
+        rangeStartKey_.fill(0);
+        rangeEndKey_.fill(0);
+    }
 
     for (auto& buffer : recordBuffers_) buffer.reset();
+    recordBufferSize_ = 0;
     pageBuffer_.reset();
     pageSlot_ = position_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
     recordNumber_ = 0;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/cursor/cursor_filter.h"
+#include "engine/cursor/position_stamp.h"
 #include "engine/cursor/expr/expr_eval.h"
 #include "engine/cursor/expr/expr_functions.h"
 #include "engine/cursor/expr/expr_parser.h"
@@ -93,6 +94,27 @@ using TKXDBKeyBuffer = std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE>;
 
 class TKXDBIndexIterator;
 class TKXDBCursor;
+
+// An object of a cursor that most cursors never use (the handle tables of
+// filters and BLOBs, the stop words of the text index): made with the given
+// arguments at its first use, not with every cursor. A test whether it is
+// there (bool, == nullptr) makes nothing.
+template <typename T, auto... Args>
+class TKXDBMadeOnUse {
+public:
+    T* operator->() const { return &Get(); }
+    T& operator*() const { return Get(); }
+    T& Get() const {
+        if (!object_) object_ = std::make_unique<T>(Args...);
+        return *object_;
+    }
+    explicit operator bool() const { return object_ != nullptr; }
+    bool operator==(std::nullptr_t) const { return object_ == nullptr; }
+    void reset() { object_.reset(); }
+
+private:
+    mutable std::unique_ptr<T> object_;
+};
 class TKXDBCursorBackend;
 
 // Progress of verify, repair and upgrade: message text, percent.
@@ -198,6 +220,11 @@ public:
     // Whether the cursor waits for its first read bracket to stand at its
     // start (opened without PositionAtOpen and not read since).
     bool PositionPending() const { return positionPending_; }
+    // Where a local cursor stands and what it walks: equal stamps taken at
+    // two times mean that the cursor has not moved between them and that
+    // its index, range, filters and table's records are as they were (a
+    // table only this cursor writes: see Exclusive()).
+    TKXDBPositionStamp PositionStamp() const;
     bool OpenForRepair() const { return openForRepair_; }
     void SetOpenForRepair(bool v) { openForRepair_ = v; }
     bool FieldsByNumber() const { return fieldsByNumber_; }
@@ -504,7 +531,13 @@ public:
     bool RangeActive() const { return rangeActive_; }
     bool UseRecordSets() const { return useRecordSets_; }
     std::int32_t FilteredCount() const { return filteredCount_; }
-    TKXDBRecord* RecordBuffer(int which) const { return recordBuffers_[static_cast<std::size_t>(which)].get(); }
+    // The current record's buffer is made at the open, the others at their
+    // first use (null while the cursor is closed).
+    TKXDBRecord* RecordBuffer(int which) const {
+        std::unique_ptr<TKXDBRecord>& buffer = recordBuffers_[static_cast<std::size_t>(which)];
+        if (!buffer) MakeRecordBuffer(buffer);
+        return buffer.get();
+    }
     TKXDBPage* PageBuffer() const { return pageBuffer_.get(); }
     TKXDBSparseBitmap& VisibleRecords() { return visibleRecords_; }
     TKXDBSparseBitmap& RangeRecords() { return rangeRecords_; }
@@ -2165,7 +2198,12 @@ protected:
     void SpillBulkKeys();
     bool keepTrailingBlanks_ = false;
     // Current record, edit copy, work record, hash scratch (KXDB_*_RECORD).
-    std::array<std::unique_ptr<TKXDBRecord>, 4> recordBuffers_;
+    mutable std::array<std::unique_ptr<TKXDBRecord>, 4> recordBuffers_;
+    // The data size a record buffer made now gets (the record size, or the
+    // larger size of an installed field set).
+    std::uint32_t recordBufferSize_ = 0;
+    // Makes a record buffer of an open local cursor (nothing otherwise).
+    void MakeRecordBuffer(std::unique_ptr<TKXDBRecord>& buffer) const;
     // Position (index order; Positioning).
     std::int32_t position_ = 0;
     std::unique_ptr<TKXDBPage> pageBuffer_;
@@ -2211,7 +2249,7 @@ protected:
     TKXDBExprVerifier& FilterVerifier();
     std::unique_ptr<TKXDBExprParser> exprParser_;
     std::unique_ptr<TKXDBExprVerifier> exprVerifier_;
-    std::unique_ptr<TKXDBHandleObjects> filterHandles_;
+    TKXDBMadeOnUse<TKXDBHandleObjects, KXDB_MAX_CURSOR_FILTERS, false> filterHandles_;
     // Non-owning: the filters belong to filterHandles_.
     TKXDBObjectList<TKXDBFilter> filters_{false};
     bool useRecordSets_ = false;
@@ -2239,7 +2277,7 @@ protected:
     // TEXTSEARCH / TEXTOCCURS / LASTAUTOINC access of filter expressions.
     std::unique_ptr<TKXDBExprTableAccess> exprTableAccess_;
     // BLOB handles.
-    std::unique_ptr<TKXDBHandleObjects> blobHandles_;
+    TKXDBMadeOnUse<TKXDBHandleObjects, KXDB_MAX_CURSOR_BLOBS, false> blobHandles_;
     // Makes the copies not made yet, and the copy of field n.
     void LoadAllFieldDescs() const;
     TKXDBFieldDescriptor* MakeFieldDescCopy(std::int32_t n) const;
@@ -2265,7 +2303,7 @@ protected:
     std::int32_t remoteRecordCount_ = 0;
     std::int32_t remoteRecNo_ = 0;
     // Text-index parameters.
-    std::unique_ptr<TKXDBLocaleStringList> stopWords_;
+    TKXDBMadeOnUse<TKXDBLocaleStringList> stopWords_;
     TKXDBCharSet spaceChars_{};
     TKXDBCharSet includeChars_{};
     bool textParamsChanged_ = false;

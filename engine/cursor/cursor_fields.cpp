@@ -465,6 +465,7 @@ void TKXDBCursor::InstallFieldSet(TKXDBCursorFieldSet& set) {
     // The record buffers hold the computed values behind the record.
     for (auto& buffer : recordBuffers_)
         if (buffer && buffer->DataSize() < set.RecordSize) buffer->SetDataSize(set.RecordSize);
+    recordBufferSize_ = std::max(recordBufferSize_, set.RecordSize);
     fieldDescs_ = std::move(descs);
     fieldDescsPending_ = false;
     cursorFieldCount_ = static_cast<std::uint16_t>(fieldDescs_.size());

@@ -82,6 +82,10 @@ void TDataSet::OpenCursor() {
     hasRecord_ = FetchInto(TGetMode::gmNext);
     bof_ = true;
     eof_ = !hasRecord_;
+    if (hasRecord_) {
+        InternalFirstFetched();
+        openFetchActive_ = true;
+    }
 }
 
 void TDataSet::CloseCursor() {
@@ -95,6 +99,7 @@ void TDataSet::CloseCursor() {
             ds.fieldDefs_.SetUpdated(false);
             ds.hasRecord_ = false;
             ds.cursorOnActive_ = false;
+            ds.openFetchActive_ = false;
             ds.bof_ = ds.eof_ = true;
             ds.modified_ = false;
         }
@@ -200,6 +205,7 @@ void TDataSet::CheckCanModify() const {
 
 void TDataSet::SetState(TDataSetState state) {
     if (state_ == state) return;
+    if (state != TDataSetState::dsBrowse) openFetchActive_ = false;
     state_ = state;
     modified_ = false;
     DataEvent(TDataEvent::deUpdateState);
@@ -400,6 +406,7 @@ bool TDataSet::IsLinkedTo(const TDataSource* source) const {
 // Navigation ---------------------------------------------------------------------
 
 bool TDataSet::FetchInto(TGetMode mode) {
+    openFetchActive_ = false;
     PrepareBuffer(*spareBuffer_);
     if (GetRecord(*spareBuffer_, mode, true) != TGetResult::grOK) {
         cursorOnActive_ = false;
@@ -422,9 +429,14 @@ void TDataSet::UpdateCursorPos() {
 void TDataSet::First() {
     CheckBrowseMode();
     DoBeforeScroll();
-    cursorOnActive_ = false;
-    InternalFirst();
-    hasRecord_ = FetchInto(TGetMode::gmNext);
+    // Right after the open the active buffer holds the first record already
+    // when the dataset can tell that nothing moved or changed since.
+    if (!(openFetchActive_ && hasRecord_ && cursorOnActive_ && state_ == TDataSetState::dsBrowse &&
+          FirstFetchStands())) {
+        cursorOnActive_ = false;
+        InternalFirst();
+        hasRecord_ = FetchInto(TGetMode::gmNext);
+    }
     bof_ = true;
     eof_ = !hasRecord_;
     DataEvent(TDataEvent::deDataSetChange);
@@ -480,6 +492,7 @@ void TDataSet::Resync() {
         if (GetRecord(*spareBuffer_, mode, false) == TGetResult::grOK) {
             CalculateFields(*spareBuffer_);
             std::swap(activeBuffer_, spareBuffer_);
+            openFetchActive_ = false;
             found = true;
             break;
         }
@@ -562,6 +575,7 @@ void TDataSet::EndInsertAppend() {
     spareBuffer_->Bookmark.clear();
     spareBuffer_->BookmarkFlag = TBookmarkFlag::bfInserted;
     std::swap(activeBuffer_, spareBuffer_);
+    openFetchActive_ = false;
     hasRecord_ = true;
     cursorOnActive_ = false;
     try {
@@ -673,6 +687,7 @@ bool TDataSet::ScanFor(TGetMode mode, const std::function<bool(TRecordData&)>& a
     if (found && makeCurrent) {
         CalculateFields(*spareBuffer_);
         std::swap(activeBuffer_, spareBuffer_);
+        openFetchActive_ = false;
         hasRecord_ = true;
         cursorOnActive_ = true;
         bof_ = eof_ = false;
@@ -829,6 +844,7 @@ void TDataSet::GotoBookmark(const TBookmark& b) {
     }
     CalculateFields(*spareBuffer_);
     std::swap(activeBuffer_, spareBuffer_);
+    openFetchActive_ = false;
     hasRecord_ = true;
     cursorOnActive_ = true;
     bof_ = eof_ = false;

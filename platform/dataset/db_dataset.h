@@ -270,6 +270,12 @@ protected:
     // After the fields were created and bound and the buffers allocated at
     // open, before the first record is fetched (display labels, field origins, a master range).
     virtual void InternalFieldsBound() {}
+    // Right after the open fetched the first record (when there is one).
+    virtual void InternalFirstFetched() {}
+    // Whether the record the open fetched is still the first one and the
+    // cursor still stands on it, so that First() needs no new walk and
+    // fetch: only a dataset that can tell (none by default).
+    virtual bool FirstFetchStands() const { return false; }
 
     // --- Hooks with a default ------------------------------------------------
     // The record buffer a field is read from and written to in the current
@@ -366,6 +372,9 @@ private:
     TBookmark insertReturn_;             // record to return to when an insert is cancelled
     bool hasRecord_ = false;
     bool cursorOnActive_ = false;
+    // The active buffer holds what the open fetched, and nothing was
+    // fetched or changed since.
+    bool openFetchActive_ = false;
     bool bof_ = true;
     bool eof_ = true;
     bool modified_ = false;

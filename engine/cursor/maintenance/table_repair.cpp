@@ -159,7 +159,9 @@ bool TKXDBTableRepair::Run(bool verifyOnly, bool upgrade, bool undelete, bool fo
             c_.cursorFieldCount_ = table.GetFieldCount();
             c_.recordSize_ = table.GetRecordSize();
             c_.LoadFieldDescs();
-            for (auto& buffer : c_.recordBuffers_) buffer->SetDataSize(c_.recordSize_);
+            c_.recordBufferSize_ = static_cast<std::uint32_t>(c_.recordSize_);
+            for (auto& buffer : c_.recordBuffers_)
+                if (buffer) buffer->SetDataSize(c_.recordBufferSize_);
         }
         run.hasBlobs = table.HasBlobFields() && table.BlobFile().IsOpen();
         run.hasTextIndex = TableHasTextIndex();

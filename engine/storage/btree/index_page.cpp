@@ -235,7 +235,8 @@ TKXDBIndexFile& TKXDBPage::IndexFile() const { return static_cast<TKXDBIndexFile
 std::uint32_t TKXDBPage::PageSize() const { return File().GetBufferSize(); }
 
 void TKXDBPage::Assign(const TKXDBBuffer& other) {
-    SetDataSize(other.DataSize());
+    // Every byte of the new size is copied from other below.
+    SetDataSizeForOverwrite(other.DataSize());
     TKXDBBuffer::Assign(other);
     if (const auto* page = dynamic_cast<const TKXDBPage*>(&other)) {
         pageType_ = page->pageType_;

@@ -59,6 +59,13 @@ void TKXDBBuffer::SetDataSize(std::uint32_t size) {
     dataSize_ = size;
 }
 
+void TKXDBBuffer::SetDataSizeForOverwrite(std::uint32_t size) {
+    if (size == dataSize_) return;
+    copyOf_ = 0;
+    EnsureCapacity(size);
+    dataSize_ = size;
+}
+
 void TKXDBBuffer::Assign(const TKXDBBuffer& other) {
     SetModified(other.modified_);
     copyOf_ = 0;

@@ -218,6 +218,9 @@ protected:
     void SetSkipNextLoad(bool value) { skipNextLoad_ = value; }
     // Grows the allocation to at least size bytes (new bytes zero).
     void EnsureCapacity(std::uint32_t size);
+    // SetDataSize for a caller that writes all size bytes right after: the
+    // bytes the area gains are not zeroed first.
+    void SetDataSizeForOverwrite(std::uint32_t size);
     // Initialize without zeroing the data: clears modified, queued and
     // skip-next-load.
     void ResetState();

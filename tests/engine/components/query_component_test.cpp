@@ -9,6 +9,7 @@
 
 #include "dataset_fixture.h"
 #include "engine/components/query_component.h"
+#include "engine/cursor/cursor.h"
 #include "platform/dataset/db_common.h"
 #include "platform/dataset/db_dataset.h"
 
@@ -291,6 +292,55 @@ TEST(QueryText, LinesEndAtCrLfOrCrLfAndTheTextEndsEachWithCrLf) {
         for (const std::string& line : c.Lines) joined += line + "\r\n";
         EXPECT_EQ(q.SQLText(), joined);
     }
+}
+
+
+// First() right after the open may keep the row the open fetched; whatever
+// moved the result cursor in between, First() and the moves after it show
+// the rows in order, with the shortcut and without it.
+TEST_F(QueryTest, FirstAfterOpenShowsTheFirstRowWhateverMovedTheCursor) {
+    struct Case {
+        const char* name;
+        void (*between)(kxdb::TKXDBCursor&);
+    };
+    const Case cases[] = {
+        {"nothing", [](kxdb::TKXDBCursor&) {}},
+        {"to the end", [](kxdb::TKXDBCursor& c) { c.SetToEnd(); }},
+        {"to the start", [](kxdb::TKXDBCursor& c) { c.SetToBegin(); }},
+        {"one row on", [](kxdb::TKXDBCursor& c) { c.GetNextRecord(nullptr); }},
+        {"one row back", [](kxdb::TKXDBCursor& c) { c.GetPriorRecord(nullptr); }},
+    };
+    const bool before = kxdb::TKXDBDataSet::FirstKeepsOpenFetchByDefault();
+    for (const bool keep : {true, false}) {
+        kxdb::TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(keep);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? " (kept)" : " (walked)"));
+            q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr >= 2 ORDER BY Nr");
+            q.Open();
+            ASSERT_NE(q.Handle(), nullptr);
+            c.between(*q.Handle());
+            q.First();
+            ASSERT_FALSE(q.Eof());
+            EXPECT_TRUE(q.Bof());
+            EXPECT_EQ(q.Fields()[1].AsString(), "Bert");
+            q.Next();
+            ASSERT_FALSE(q.Eof());
+            EXPECT_EQ(q.Fields()[1].AsString(), "Carl");
+            EXPECT_EQ(Rows(), (std::vector<std::string>{"2|Bert", "3|Carl", "4|Dora"}));
+            q.Close();
+        }
+    }
+    kxdb::TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(before);
+}
+
+// An empty result: First() finds no row either way.
+TEST_F(QueryTest, FirstOnAnEmptyResultFindsNoRow) {
+    q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr > 9");
+    q.Open();
+    q.First();
+    EXPECT_TRUE(q.Eof());
+    EXPECT_TRUE(q.Bof());
+    q.Close();
 }
 
 }  // namespace query_component_test

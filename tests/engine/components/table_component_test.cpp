@@ -13,6 +13,7 @@
 #include "dataset_fixture.h"
 #include "../cursor/old_table_writer.h"
 #include "engine/components/table_component.h"
+#include "engine/cursor/cursor.h"
 
 using namespace kxdb;
 using kxplatform::TDataSetState;
@@ -523,6 +524,39 @@ TEST_F(TableComponentTest, DetailFollowsItsMaster) {
     EXPECT_EQ(ErrorText([&] { master.SetMasterSource(&detailSource); }), "Circular data links are not allowed");
     detail.SetMasterSource(nullptr);
     EXPECT_EQ(detail.RecordCount(), 4);
+}
+
+
+// A table opened alone: a record its cursor wrote past the dataset between
+// the open and First() is seen by First(), with the open's row kept when
+// nothing changed and without that shortcut.
+TEST_F(TableComponentTest, FirstAfterOpenSeesARecordTheCursorWroteMeanwhile) {
+    CreatePupilTable({{1, "Anna", "5a"}, {2, "Bert", "6b"}});
+    const bool before = TKXDBDataSet::FirstKeepsOpenFetchByDefault();
+    int round = 0;
+    for (const bool keep : {true, false}) {
+        TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(keep);
+        SCOPED_TRACE(keep ? "kept" : "walked");
+        TKXDBTable t;
+        Bind(t, "Schueler");
+        t.SetExclusive(true);
+        t.SetIndexName("NrIdx");
+        t.Open();
+        t.First();
+        const std::int32_t first = round == 0 ? 1 : -1;
+        EXPECT_EQ(t.FieldByName("Nr").AsInteger(), first);
+        kxdb::TKXDBCursor& c = *t.Handle();
+        std::vector<std::uint8_t> r(c.RecordSize());
+        c.InitRecord(r.data());
+        const std::int32_t nr = -1 - round;
+        c.SetFieldData(1, r.data(), &nr);
+        c.AppendRecord(r.data(), false, true);
+        t.First();
+        EXPECT_EQ(t.FieldByName("Nr").AsInteger(), nr);
+        t.Close();
+        ++round;
+    }
+    TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(before);
 }
 
 }  // namespace table_component_test
