@@ -466,6 +466,13 @@ TKXDBFieldDescriptor* TKXDBCursor::CursorFieldDesc(std::int32_t n) const {
     return desc;
 }
 
+const TKXDBFieldDescriptor* TKXDBCursor::PeekFieldDesc(std::int32_t n) const {
+    if (n < 1 || n > static_cast<std::int32_t>(fieldDescs_.size())) return nullptr;
+    if (const TKXDBFieldDescriptor* desc = fieldDescs_[static_cast<std::size_t>(n - 1)].get()) return desc;
+    if (fieldDescsPending_ && tableManager_ != nullptr) return tableManager_->GetFieldDesc(n);
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Change detection
 // ---------------------------------------------------------------------------

@@ -339,6 +339,10 @@ public:
     static bool RecycleFieldDescs();
     // The cursor's copy of field n (1..CursorFieldCount), else null.
     TKXDBFieldDescriptor* CursorFieldDesc(std::int32_t n) const;
+    // Field n (1..CursorFieldCount) to read its name and flags: the cursor's
+    // copy where it is made, else the table's own descriptor, without
+    // making the copy (which differs in its origin texts only); else null.
+    const TKXDBFieldDescriptor* PeekFieldDesc(std::int32_t n) const;
     std::uint16_t CursorFieldCount() const { return cursorFieldCount_; }
     std::uint16_t RecordSize() const { return recordSize_; }
     bool HasConstraints() const { return hasConstraints_; }

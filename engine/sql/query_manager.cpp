@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/block_shelf.h"
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
 #include "engine/cursor/cursor.h"
@@ -11,6 +12,38 @@
 #include "engine/storage/core/engine_manager.h"
 
 namespace kxdb {
+
+// ---- kept blocks ------------------------------------------------------------------
+
+namespace {
+using SourceTableShelf = TKXDBBlockShelf<sizeof(TKXDBSourceTable), 1024>;
+using ResultFieldShelf = TKXDBBlockShelf<sizeof(TKXDBResultField), 2048>;
+using QueryManagerShelf = TKXDBBlockShelf<sizeof(TKXDBQueryManager), 1024>;
+}  // namespace
+
+void* TKXDBSourceTable::operator new(std::size_t size) {
+    return SourceTableShelf::Take(size);
+}
+
+void TKXDBSourceTable::operator delete(void* p, std::size_t size) noexcept {
+    SourceTableShelf::Give(p, size);
+}
+
+void* TKXDBResultField::operator new(std::size_t size) {
+    return ResultFieldShelf::Take(size);
+}
+
+void TKXDBResultField::operator delete(void* p, std::size_t size) noexcept {
+    ResultFieldShelf::Give(p, size);
+}
+
+void* TKXDBQueryManager::operator new(std::size_t size) {
+    return QueryManagerShelf::Take(size);
+}
+
+void TKXDBQueryManager::operator delete(void* p, std::size_t size) noexcept {
+    QueryManagerShelf::Give(p, size);
+}
 
 // ---- TKXDBSourceTable ----------------------------------------------------------
 
@@ -27,21 +60,20 @@ void TKXDBSourceTable::SetTableName(const std::string& name) {
     std::string n = name;
     std::replace(n.begin(), n.end(), AltPathDelimiter, PathDelimiter);
     const std::string& dataExt = GetEngineManager().TableDataExtension();
-    std::string table;
-    std::string database;
     if (NameHasPath(n)) {
         const std::size_t cut = n.find_last_of("\\:");
         const std::string path = n.substr(0, cut + 1);
-        table = RemoveFileExt(n.substr(cut + 1), dataExt);
-        database = IsMemoryDatabaseName(path) ? std::string("Memory") : RemoveTrailingBackslashes(path);
+        TableName = RemoveFileExt(n.substr(cut + 1), dataExt);
+        DatabaseName = IsMemoryDatabaseName(path) ? std::string("Memory") : RemoveTrailingBackslashes(path);
     } else {
-        table = RemoveFileExt(n, dataExt);
-        database = QueryManager && QueryManager->InMemoryDatabase() ? std::string("Memory")
-                                                                     : (QueryManager ? QueryManager->DatabaseName()
-                                                                                     : std::string());
+        TableName = RemoveFileExt(n, dataExt);
+        if (QueryManager && QueryManager->InMemoryDatabase())
+            DatabaseName = "Memory";
+        else if (QueryManager && QueryManager->StatementManager)
+            DatabaseName = QueryManager->StatementManager->DatabaseNameText();
+        else
+            DatabaseName.clear();
     }
-    TableName = table;
-    DatabaseName = database;
     if (CorrelationName.empty()) CorrelationName = TableName;
 }
 

@@ -137,6 +137,10 @@ class TKXDBSourceTable : public TKXDBBaseObject {
 public:
     explicit TKXDBSourceTable(TKXDBQueryManager* queryManager);
     ~TKXDBSourceTable() override;
+    // Made and dropped with every statement (a set partner each): the
+    // blocks are kept per thread (engine/base/block_shelf.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     TKXDBQueryManager* QueryManager;
     // The database and cursor the table is opened on (none before opening).
@@ -441,6 +445,10 @@ class TKXDBResultField : public TKXDBBaseObject {
 public:
     explicit TKXDBResultField(TKXDBQueryManager* queryManager);
     ~TKXDBResultField() override;
+    // Made and dropped with every statement (a set partner each): the
+    // blocks are kept per thread (engine/base/block_shelf.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     TKXDBQueryManager* QueryManager;
     TKXDBSourceTable* SourceTable = nullptr;
@@ -637,6 +645,10 @@ public:
     explicit TKXDBQueryManager(TKXDBStatementManager* statementManager);
     // Releases the tree in dependency order (see the layer notes above).
     ~TKXDBQueryManager() override;
+    // Made and dropped with every statement (a set partner each): the
+    // blocks are kept per thread (engine/base/block_shelf.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     TKXDBStatementManager* StatementManager;
     TKXDBQueryManager* Parent = nullptr;
@@ -743,6 +755,9 @@ public:
     std::array<std::unique_ptr<TKXDBIndexDescriptor>, 31> IndexDescs;
     std::unique_ptr<TKXDBIndexDescriptor> TextIndexDesc;
     std::string StatementText;
+    // What the statement's errors name it by while it is read ("SELECT SQL
+    // statement").
+    std::string ParseContext;
     bool SelectIdentity = false;
     bool AlterRequired = false;
 

@@ -106,6 +106,7 @@ std::string TKXDBQueryManager::MakeResultColumnName(const std::string& columnNam
         }
         return false;
     };
+    if (!clashes(base)) return base;
     std::string name = base;
     int counter = 0;
     while (clashes(name)) {
@@ -159,7 +160,10 @@ void TKXDBQueryManager::ResolveResultColumns() {
         expanded.reserve(fieldCount);
         for (TKXDBSourceTable* t : tables) {
             for (int f = 1; f <= t->Cursor->CursorFieldCount(); ++f) {
-                const TKXDBFieldDescriptor* d = t->Cursor->GetFieldDescByIndex(f);
+                // Only the name and the flags are read: the cursor makes no
+                // copy of the field for them.
+                const TKXDBFieldDescriptor* d = t->Cursor->PeekFieldDesc(f);
+                if (d == nullptr) d = t->Cursor->GetFieldDescByIndex(f);
                 if (d->Hidden) continue;
                 auto col = std::make_unique<TKXDBResultField>(this);
                 col->TableQualifier = t->CorrelationName;
@@ -268,15 +272,12 @@ void TKXDBQueryManager::ResolveResultColumns() {
         }
     }
     // 5. Names.
+    static const std::string none;
+    static const std::string star("*");
     for (int i = 0; i < ResultFields.Count(); ++i) {
         TKXDBResultField* f = ResultFields[i];
-        const std::string alias = f->AliasToken ? f->AliasToken->ColumnName : std::string();
-        std::string column;
-        if (IsCountStar(*f)) {
-            column = "*";
-        } else if (!f->IsExpression) {
-            column = f->ColumnName;
-        }
+        const std::string& alias = f->AliasToken ? f->AliasToken->ColumnName : none;
+        const std::string& column = IsCountStar(*f) ? star : (!f->IsExpression ? f->ColumnName : none);
         f->ResultName = MakeResultColumnName(column, alias, f->AggregateKind, i);
     }
     // 6. Aggregate calls inside expressions read their hidden columns.

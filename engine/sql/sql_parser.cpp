@@ -46,12 +46,6 @@ constexpr const char* kStatementWords =
     "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, RENAME, EMPTY, OPTIMIZE, EXPORT, IMPORT, VERIFY, "
     "REPAIR, UPGRADE, START, ROLLBACK, or COMMIT";
 
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
-
 }  // namespace
 
 namespace sqlparse {
@@ -135,9 +129,14 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     }
 
     // The keywords read so far name the statement in every later error.
-    const std::string context = AsciiUpper(p.GetClauseText()) + " " + KXDB_SQL_CONTEXT;
-    p.Context = context;
-    Verifier().Context = context;
+    const std::string keywords = p.GetClauseText();
+    std::string context;
+    context.reserve(keywords.size() + 1 + std::strlen(KXDB_SQL_CONTEXT));
+    for (const char c : keywords) context.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+    context.append(1, ' ').append(KXDB_SQL_CONTEXT);
+    if (p.Context != context) p.Context = context;
+    if (Verifier().Context != context) Verifier().Context = context;
+    ParseContext = std::move(context);
 
     switch (StatementKind) {
         case sqlkind::Select: ParseSelect(); break;
@@ -410,18 +409,29 @@ void TKXDBQueryManager::ParseNested(TKXDBQueryManager* child) {
     // is pointed back, and this statement's context restored, also when an
     // error is raised.
     TKXDBExprParser& p = Parser();
+    TKXDBExprVerifier& v = Verifier();
+    // As a rule both name this statement still: they are put back from its
+    // own text then, without copies kept here.
+    const bool own = p.Context == ParseContext && v.Context == ParseContext;
     struct Restore {
         TKXDBExprParser& parser;
         TKXDBExprVerifier& verifier;
         TKXDBQueryManager* queryManager;
+        const std::string* own;  // else the texts kept below
         std::string parserContext;
         std::string verifierContext;
         ~Restore() {
             parser.QueryManager = queryManager;
+            if (own != nullptr) {
+                if (parser.Context != *own) parser.Context = *own;
+                if (verifier.Context != *own) verifier.Context = *own;
+                return;
+            }
             parser.Context = parserContext;
             verifier.Context = verifierContext;
         }
-    } restore{p, Verifier(), p.QueryManager, p.Context, Verifier().Context};
+    } restore{p, v, p.QueryManager, own ? &ParseContext : nullptr, own ? std::string() : p.Context,
+              own ? std::string() : v.Context};
     p.QueryManager = child;
     child->ParseStatement(this);
 }

@@ -81,6 +81,7 @@ public:
     // Name of the database for messages: the directory without trailing
     // backslash, or "Memory".
     std::string GetDatabaseName() const;
+    const std::string& DatabaseNameText() const { return databaseName_; }
     bool IsMemoryDatabase() const;
 
     void SetMaxRowCount(std::int32_t n);

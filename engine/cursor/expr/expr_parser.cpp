@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/base/locales.h"
@@ -190,18 +193,31 @@ const BuiltIn kBuiltIns[] = {
 const BuiltIn* FindBuiltIn(const std::string& name) {
     // The names by their lower-case bytes (SameText holds only for names
     // whose lower-case bytes are equal), the first of equal names kept: a
-    // name is looked up once, not compared with every built-in in turn.
-    static const auto lower = [](std::string text) {
-        for (char& c : text) c = LowerCaseChar(c);
-        return text;
+    // name is looked up once, not compared with every built-in in turn. The
+    // name is lowered into a buffer of the longest built-in's length: a
+    // longer one is none.
+    struct Table {
+        std::vector<std::string> names;  // the keys' storage
+        std::unordered_map<std::string_view, std::size_t> byName;
+        std::size_t longest = 0;
     };
-    static const std::unordered_map<std::string, std::size_t> byName = [] {
-        std::unordered_map<std::string, std::size_t> m;
-        for (std::size_t i = 0; i < std::size(kBuiltIns); ++i) m.emplace(lower(kBuiltIns[i].name), i);
-        return m;
+    static const Table table = [] {
+        Table t;
+        t.names.reserve(std::size(kBuiltIns));
+        for (const BuiltIn& b : kBuiltIns) {
+            std::string lowered = b.name;
+            for (char& c : lowered) c = LowerCaseChar(c);
+            t.longest = std::max(t.longest, lowered.size());
+            t.names.push_back(std::move(lowered));
+        }
+        for (std::size_t i = 0; i < t.names.size(); ++i) t.byName.emplace(t.names[i], i);
+        return t;
     }();
-    const auto found = byName.find(lower(name));
-    if (found == byName.end()) return nullptr;
+    char lowered[64];
+    if (name.size() > table.longest || name.size() > sizeof lowered) return nullptr;
+    for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = LowerCaseChar(name[i]);
+    const auto found = table.byName.find(std::string_view(lowered, name.size()));
+    if (found == table.byName.end()) return nullptr;
     const BuiltIn& b = kBuiltIns[found->second];
     return SameText(name, b.name) ? &b : nullptr;
 }
@@ -721,10 +737,14 @@ TKXDBExprTreePtr TKXDBExprParser::ParseCharCode() {
 }
 
 TKXDBExprTreePtr TKXDBExprParser::ParseColumn(std::uint8_t flags) {
+    return ParseColumn(flags, TokenText());
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseColumn(std::uint8_t flags, const std::string& tokenText) {
     MarkToken();
     TKXDBExprTreePtr t = NewToken();
     t->Kind = KXDB_EXPR_COLUMN;
-    t->ColumnName = TrimText(TokenText());
+    t->ColumnName = TrimText(tokenText);
     NextToken();
     if (!IsSymbol('.')) return t;
     if (!(flags & KXDB_PARSE_QUALIFIED)) RaiseInvalidExpression();
@@ -784,7 +804,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseIdentifier(std::uint8_t flags) {
         MarkToken();
         return ParseCustomFunction(*def, flags);
     }
-    return ParseColumn(flags);
+    return ParseColumn(flags, name);
 }
 
 TKXDBExprTreePtr TKXDBExprParser::ParseCustomFunction(const TKXDBFunctionDefinition& def, std::uint8_t flags) {

@@ -100,6 +100,8 @@ private:
     TKXDBExprTreePtr ParseMultiplicative(std::uint8_t flags);
     TKXDBExprTreePtr ParseUnary(std::uint8_t flags);
     TKXDBExprTreePtr ParseColumn(std::uint8_t flags);
+    // The same, with the current token's text already taken.
+    TKXDBExprTreePtr ParseColumn(std::uint8_t flags, const std::string& tokenText);
     TKXDBExprTreePtr ParseNumber();
     TKXDBExprTreePtr ParseCharCode();
     TKXDBExprTreePtr ParseIdentifier(std::uint8_t flags);

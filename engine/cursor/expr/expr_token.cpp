@@ -5,6 +5,7 @@
 
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/base/containers.h"
+#include "engine/base/block_shelf.h"
 #include "engine/base/errors.h"
 #include "engine/base/locales.h"
 #include "engine/base/stack_room.h"
@@ -28,6 +29,36 @@ T LoadAs(const void* p) {
 
 }  // namespace
 
+void TKXDBExprValueBuffer::Renew(std::uint32_t size, std::uint32_t keep) {
+    if (!data_) keep = 0;
+    keep = std::min(keep, size);
+    if (size <= sizeof local_) {
+        if (data_ != local_) {
+            if (keep) std::memcpy(local_, data_, keep);
+            Release();
+            data_ = local_;
+        }
+        std::memset(local_ + keep, 0, sizeof local_ - keep);
+        return;
+    }
+    auto* fresh = new std::uint8_t[size]();  // zero-filled
+    if (keep) std::memcpy(fresh, data_, keep);
+    Release();
+    data_ = fresh;
+}
+
+namespace {
+using TokenShelf = TKXDBBlockShelf<sizeof(TKXDBExprToken), 8192>;
+}  // namespace
+
+void* TKXDBExprToken::operator new(std::size_t size) {
+    return TokenShelf::Take(size);
+}
+
+void TKXDBExprToken::operator delete(void* p, std::size_t size) noexcept {
+    TokenShelf::Give(p, size);
+}
+
 TKXDBExprToken::TKXDBExprToken() {
     AllocData(KXDB_EXPR_INITIAL_CAPACITY);
 }
@@ -42,9 +73,7 @@ void TKXDBExprToken::AllocData(std::uint32_t size) {
     }
     const std::uint32_t target = std::max(size, DataCapacity);
     if (target == DataCapacity && Data) return;
-    auto fresh = std::make_unique<std::uint8_t[]>(target);  // zero-filled
-    if (Data) std::memcpy(fresh.get(), Data.get(), std::min(target, DataCapacity));
-    Data = std::move(fresh);
+    Data.Renew(target, DataCapacity);
     DataCapacity = target;
 }
 
@@ -83,7 +112,7 @@ void TKXDBExprToken::Assign(const TKXDBExprToken& other) {
         if (other.DataCapacity == 0) {
             Data.reset();
         } else {
-            Data = std::make_unique<std::uint8_t[]>(other.DataCapacity);
+            Data.Renew(other.DataCapacity, 0);
         }
         DataCapacity = other.DataCapacity;
     }

@@ -144,12 +144,48 @@ constexpr std::uint32_t KXDB_EXPR_INITIAL_CAPACITY = 8;
 // Strings longer than this are reported to outside code as memo BLOBs.
 constexpr std::int32_t KXDB_EXPR_MAX_STRING = 512;
 
+// The value buffer of a token: values of up to 8 bytes (every number, date
+// and boolean, short strings) lie in the token itself, longer ones on the
+// heap. Used like the array it replaces: get(), [i], and whether there is
+// one.
+class TKXDBExprValueBuffer {
+public:
+    TKXDBExprValueBuffer() = default;
+    ~TKXDBExprValueBuffer() { Release(); }
+    TKXDBExprValueBuffer(const TKXDBExprValueBuffer&) = delete;
+    TKXDBExprValueBuffer& operator=(const TKXDBExprValueBuffer&) = delete;
+
+    std::uint8_t* get() const { return data_; }
+    std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+    explicit operator bool() const { return data_ != nullptr; }
+    friend bool operator==(const TKXDBExprValueBuffer& b, std::nullptr_t) { return b.data_ == nullptr; }
+    // No buffer any more.
+    void reset() {
+        Release();
+        data_ = nullptr;
+    }
+    // A buffer of `size` (> 0) bytes in place of the present one: its first
+    // `keep` bytes taken over from the present one, the rest zero.
+    void Renew(std::uint32_t size, std::uint32_t keep);
+
+private:
+    void Release() {
+        if (data_ != local_) delete[] data_;
+    }
+    std::uint8_t* data_ = nullptr;
+    alignas(8) std::uint8_t local_[8] = {};
+};
+
 class TKXDBExprToken {
 public:
     TKXDBExprToken();
     ~TKXDBExprToken();
     TKXDBExprToken(const TKXDBExprToken&) = delete;
     TKXDBExprToken& operator=(const TKXDBExprToken&) = delete;
+    // Tokens come and go by the thousand: their blocks are kept per thread
+    // (engine/base/block_shelf.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     std::uint32_t DataCapacity = 0;
     std::string Text;
@@ -166,7 +202,7 @@ public:
     TKXDBSourceTable* SourceTable = nullptr;
     TKXDBQueryManager* QueryManager = nullptr;
     bool IsParam = false;
-    std::unique_ptr<std::uint8_t[]> Data;
+    TKXDBExprValueBuffer Data;
     bool IsNull = false;
     bool Clamped = false;
     std::int32_t CompareLength = 0;

@@ -389,6 +389,23 @@ TEST_F(CursorFieldsTest, FieldNumbersByNameIncludeThePseudoFieldsInAnyCase) {
     EXPECT_EQ(c.GetSourceFieldDesc("nr"), c.TableManager()->GetFieldDesc(5));
 }
 
+// A field's name and flags are read without making the cursor's copy: the
+// table's own descriptor answers until the copy is made, then the copy.
+TEST_F(CursorFieldsTest, PeekedFieldsAreTheTablesUntilTheCursorsCopyIsMade) {
+    MakeWerte();
+    TKXDBCursor& c = Open("Werte");
+    const TKXDBFieldDescriptor* own = c.TableManager()->GetFieldDesc(3);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(c.PeekFieldDesc(3), own);
+    EXPECT_EQ(c.PeekFieldDesc(3)->Name, "Ort");
+    const TKXDBFieldDescriptor* copy = c.GetFieldDescByIndex(3);
+    EXPECT_NE(copy, own);
+    EXPECT_EQ(c.PeekFieldDesc(3), copy);
+    EXPECT_EQ(c.PeekFieldDesc(3)->Name, "Ort");
+    EXPECT_EQ(c.PeekFieldDesc(0), nullptr);
+    EXPECT_EQ(c.PeekFieldDesc(c.CursorFieldCount() + 1), nullptr);
+}
+
 TEST_F(CursorFieldsTest, UnknownFieldsRaiseOutOfRange) {
     MakeWerte();
     TKXDBCursor& c = Open("Werte");

@@ -56,6 +56,43 @@ TEST(TokenBuffer, BuffersHoldWhatTheValueNeedsAndNeverShrink) {
     EXPECT_EQ(e->DataCapacity, KXDB_EXPR_INITIAL_CAPACITY);  // a long bound is not allocated for
 }
 
+// Small values lie in the token, longer ones on the heap: growing across
+// that line and copying between tokens on either side keep the value's
+// bytes and zero the room added.
+TEST(TokenBuffer, ValuesKeepTheirBytesAcrossTheTokensOwnRoomAndTheHeap) {
+    TKXDBExprTreePtr t = NewExprToken();
+    t->AllocData(0);
+    t->SetDataSize(3);
+    EXPECT_EQ(t->DataCapacity, 3u);
+    std::memcpy(t->Data.get(), "abc", 3);
+    t->SetDataSize(6);
+    EXPECT_EQ(t->DataCapacity, 6u);
+    EXPECT_EQ(std::memcmp(t->Data.get(), "abc\0\0\0", 6), 0);
+    t->SetDataSize(20);
+    EXPECT_EQ(t->DataCapacity, 20u);
+    EXPECT_EQ(std::memcmp(t->Data.get(), "abc", 3), 0);
+    for (int i = 3; i < 20; ++i) EXPECT_EQ(t->Data[static_cast<std::size_t>(i)], 0) << i;
+
+    // A token with a small buffer takes over a long one, and the other way.
+    TKXDBExprTreePtr small = NewExprToken();
+    std::memcpy(small->Data.get(), "ABCDEFGH", 8);
+    TKXDBExprTreePtr copy = NewExprToken();
+    copy->Assign(*t);
+    EXPECT_EQ(copy->DataCapacity, 20u);
+    EXPECT_EQ(std::memcmp(copy->Data.get(), t->Data.get(), 20), 0);
+    copy->Assign(*small);
+    EXPECT_EQ(copy->DataCapacity, 8u);
+    EXPECT_EQ(std::memcmp(copy->Data.get(), "ABCDEFGH", 8), 0);
+    t->Assign(*small);
+    EXPECT_EQ(std::memcmp(t->Data.get(), "ABCDEFGH", 8), 0);
+    // Whole trees copy their values alike.
+    small->Left = copy.release();
+    TKXDBExprTreePtr tree(ExprCopyTree(small.get()));
+    ASSERT_NE(tree->Left, nullptr);
+    EXPECT_EQ(std::memcmp(tree->Left->Data.get(), "ABCDEFGH", 8), 0);
+    EXPECT_NE(tree->Left->Data.get(), small->Left->Data.get());
+}
+
 TEST(TokenArgs, GetArgPastEndAndSetArgGrowsWithEmptySlots) {
     TKXDBExprTreePtr t = NewExprToken();
     EXPECT_EQ(t->GetArg(0), nullptr);
