@@ -191,6 +191,8 @@ std::string TKXDBExprScanner::MarkedText() const {
 }
 
 std::string TKXDBExprScanner::TokenText() const {
+    // An identifier holds no quotes: its text as written.
+    if (tokenType_ == KXDB_TOKEN_IDENT) return RawTokenText();
     std::string raw = RawTokenText();
     switch (tokenType_) {
         case KXDB_TOKEN_STRING:
@@ -257,10 +259,18 @@ std::string TKXDBExprScanner::GetStatementText() const {
 }
 
 std::string TKXDBExprScanner::GetClauseText() const {
-    std::string s = prevEnd_ > clauseStart_ ? source_.substr(clauseStart_, prevEnd_ - clauseStart_) : std::string();
+    if (prevEnd_ <= clauseStart_) return {};
+    // Line breaks dropped; the text is copied once, into a string of its final size.
+    const char* from = source_.data() + clauseStart_;
+    const char* const end = source_.data() + prevEnd_;
+    std::size_t breaks = 0;
+    for (const char* c = from; c != end; ++c)
+        if (*c == '\r' || *c == '\n') ++breaks;
+    if (breaks == 0) return std::string(from, end);
     std::string out;
-    for (char c : s)
-        if (c != '\r' && c != '\n') out.push_back(c);
+    out.reserve(static_cast<std::size_t>(end - from) - breaks);
+    for (; from != end; ++from)
+        if (*from != '\r' && *from != '\n') out.push_back(*from);
     return out;
 }
 
