@@ -218,14 +218,17 @@ bool TKXDBExprScanner::IsKeyword(const char* word) const {
     // The word ends where the token does: compared character by character
     // (the parser asks for many words at each token, most of them differ
     // at the first character).
-    const std::size_t n = cur_ - tokenStart_;
+    // A character of an identifier is never '\0': where it equals the word's, the word goes on.
     const char* token = source_.data() + tokenStart_;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char w = word[i];
-        if (w == '\0' || AsciiUpper(static_cast<unsigned char>(token[i])) != AsciiUpper(static_cast<unsigned char>(w)))
+    const char* const end = source_.data() + cur_;
+    for (; token != end; ++token, ++word) {
+        const char t = *token;
+        const char w = *word;
+        if (t != w &&
+            (w == '\0' || AsciiUpper(static_cast<unsigned char>(t)) != AsciiUpper(static_cast<unsigned char>(w))))
             return false;
     }
-    return word[n] == '\0';
+    return *word == '\0';
 }
 
 void TKXDBExprScanner::RequireSymbol(char c) {
