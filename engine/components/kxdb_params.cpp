@@ -383,6 +383,46 @@ public:
         pos_.Pos += n;
         pos_.Column += n;
     }
+    // Copies the current character (always) and what follows up to the
+    // next quote, bracket, colon, semicolon, "-" or "/" (where a comment
+    // may start): plain text, blanks and line ends in one pass, lines and
+    // columns counted as Take() counts them.
+    void CopyPlainText(std::string& out) {
+        static const auto kinds = [] {
+            // 0 plain, 1 line end, 2 stop.
+            std::array<std::uint8_t, 256> t{};
+            t[static_cast<unsigned char>('\n')] = 1;
+            t[static_cast<unsigned char>('\r')] = 1;
+            for (const unsigned char c : {';', '\'', '"', '[', ':', '-', '/'}) t[c] = 2;
+            return t;
+        }();
+        const std::size_t from = Index();
+        const std::size_t size = sql_.size();
+        const char* text = sql_.data();
+        std::size_t lineStart = 0;  // just after the last line end; 0 for none
+        std::int32_t lines = 0;
+        std::size_t to = from;
+        for (bool first = true; to < size; ++to, first = false) {
+            const std::uint8_t kind = kinds[static_cast<unsigned char>(text[to])];
+            if (kind == 0) continue;
+            if (kind == 2) {
+                if (first) continue;
+                break;
+            }
+            // CR before LF ends no line: the LF does.
+            if (text[to] == '\r' && to + 1 < size && text[to + 1] == '\n') continue;
+            ++lines;
+            lineStart = to + 1;
+        }
+        out.append(sql_, from, to - from);
+        pos_.Pos += static_cast<std::int32_t>(to - from);
+        if (lines == 0) {
+            pos_.Column += static_cast<std::int32_t>(to - from);
+        } else {
+            pos_.Line += lines;
+            pos_.Column = 1 + static_cast<std::int32_t>(to - lineStart);
+        }
+    }
     std::string NameRun() {
         std::string name;
         while (!AtEnd() && IsNameChar(static_cast<unsigned char>(Peek()))) name += Take();
@@ -396,6 +436,14 @@ private:
 };
 
 }  // namespace
+
+namespace {
+bool plainTextInOnePass = true;
+}  // namespace
+
+void TKXDBParams::SetPlainTextInOnePassByDefault(bool on) { plainTextInOnePass = on; }
+
+bool TKXDBParams::PlainTextInOnePassByDefault() { return plainTextInOnePass; }
 
 std::string TKXDBParams::ParseSQL(const std::string& sql, TKXDBParsePosition& position, bool createParams) {
     if (createParams) Clear();
@@ -461,6 +509,8 @@ std::string TKXDBParams::ParseSQL(const std::string& sql, TKXDBParsePosition& po
                 if (createParams && !name.empty()) Add(name, type);
                 out += '?';
             }
+        } else if (plainTextInOnePass) {
+            s.CopyPlainText(out);
         } else {
             s.CopyPlainRun(out);
         }

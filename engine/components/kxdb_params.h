@@ -135,6 +135,10 @@ public:
     // its semicolon. With `createParams` the collection is rebuilt from the
     // parameters found.
     std::string ParseSQL(const std::string& sql, TKXDBParsePosition& position, bool createParams);
+    // Whether ParseSQL copies plain text, blanks and line ends between two
+    // marks in one pass (on unless switched off: tests compare the ways).
+    static void SetPlainTextInOnePassByDefault(bool on);
+    static bool PlainTextInOnePassByDefault();
 
     // Converts the values for execution. Raises for a parameter without a
     // type, for unsupported types, beyond 1024 parameters and beyond 65,535

@@ -1,5 +1,8 @@
 #include "engine/components/query_component.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/components/database_component.h"
 #include "engine/cursor/cursor.h"
 #include "engine/sql/statement_manager.h"
@@ -38,11 +41,18 @@ void TKXDBQuery::SetSQL(const std::string& text) {
     // it is not empty.
     std::vector<std::string> lines;
     std::size_t start = 0;
+    // The next CR and the next LF at or after `start`, each found by a
+    // search for that one character (a long line is passed in big steps).
+    const auto next = [&text](char c, std::size_t from) {
+        const void* at = from < text.size() ? std::memchr(text.data() + from, c, text.size() - from) : nullptr;
+        return at == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    };
+    std::size_t nextCR = next('\r', 0);
+    std::size_t nextLF = next('\n', 0);
     while (start < text.size()) {
-        // One pass over the characters (a search for either of two would
-        // look each one up in the pair).
-        std::size_t end = start;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (nextCR < start) nextCR = next('\r', start);
+        if (nextLF < start) nextLF = next('\n', start);
+        const std::size_t end = std::min(nextCR, nextLF);
         if (end == text.size()) {
             lines.emplace_back(text, start);
             break;

@@ -207,7 +207,9 @@ std::int32_t TKXDBCursorFilterView::CountKeysOfOne(const KeyTest& before, const 
 
 bool TKXDBCursorFilterView::FindKeyOfOne(const KeyTest& before, const KeyTest& after, std::int32_t& count,
                                          std::uint32_t& recordNo) {
-    TKXDBKeyBuffer key{};
+    // Left as it is: FirstKeyFrom copies the key it finds, and only a found
+    // key is tested (the buffer is far longer than any key of the index).
+    TKXDBKeyBuffer key;
     for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
         bool restart = false;
         recordNo = 0;

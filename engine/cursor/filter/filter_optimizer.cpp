@@ -665,7 +665,8 @@ bool TKXDBFilterOptimizer::FindOneKeyRecord(TKXDBExprToken& node, std::uint32_t&
     } else {
         // The class ExactClass gives for a constant that is no NULL, over
         // the constant's key made here once.
-        std::array<std::uint8_t, kFilterKeyBufferSize> key{};
+        // ConstantKey clears the buffer itself.
+        std::array<std::uint8_t, kFilterKeyBufferSize> key;
         ConstantKey(constant, key.data());
         const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
         searched = find([&key, ks](const std::uint8_t* k) {

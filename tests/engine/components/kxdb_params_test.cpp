@@ -127,6 +127,63 @@ TEST(ParamScan, DashesAndSlashesInsideTheTextKeepTheirPlaceAndPosition) {
     EXPECT_EQ(pos.Pos, static_cast<std::int32_t>(script.size()) + 1);
 }
 
+// Each statement of a script, as the scan cuts it, with the positions it
+// leaves behind.
+struct ScanStep {
+    std::string Text;
+    std::vector<std::string> Names;
+    TKXDBParsePosition Position;
+};
+
+std::vector<ScanStep> CutScript(const std::string& script) {
+    std::vector<ScanStep> steps;
+    TKXDBParams params;
+    TKXDBParsePosition pos;
+    for (int guard = 0; guard < 20 && static_cast<std::size_t>(pos.Pos) <= script.size(); ++guard) {
+        ScanStep step;
+        step.Text = params.ParseSQL(script, pos, true);
+        for (int i = 0; i < params.Count(); ++i) step.Names.push_back(params[i].Name());
+        step.Position = pos;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+TEST(ParamScan, PlainTextInOnePassCutsAndCountsAsCharacterByCharacter) {
+    // Line ends of every kind inside and between statements, tabs and other
+    // control characters, lone "-" and "/" next to comments, a CR at the
+    // very end, and words running up to every mark.
+    const char* scripts[] = {
+        "SELECT a, b FROM t WHERE id = 5\r\nUNION ALL SELECT a, b FROM t WHERE id = :p\r\n",
+        "SELECT a\rFROM t\n\rWHERE b=1;\r\r\nUPDATE t SET a=a-1/2 WHERE c=:x::INTEGER\r",
+        "SELECT\ta\x01" "b FROM [t u]\nWHERE x='a;b\r\nc'--c:;\r\nAND y=\"q\";SELECT 1/*\n:z;*/+2",
+        "SELECT a-b-c/d/e FROM t WHERE a=-:v-1;\n\n  ;SELECT x:y FROM t\r\n",
+        "UPDATE t SET a = 1 WHERE b = 'x' -- done",
+        "",
+        "\r\n\r\n",
+    };
+    const bool saved = TKXDBParams::PlainTextInOnePassByDefault();
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        TKXDBParams::SetPlainTextInOnePassByDefault(false);
+        const std::vector<ScanStep> oneByOne = CutScript(script);
+        TKXDBParams::SetPlainTextInOnePassByDefault(true);
+        const std::vector<ScanStep> onePass = CutScript(script);
+        ASSERT_EQ(onePass.size(), oneByOne.size());
+        for (std::size_t i = 0; i < onePass.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(onePass[i].Text, oneByOne[i].Text);
+            EXPECT_EQ(onePass[i].Names, oneByOne[i].Names);
+            EXPECT_EQ(onePass[i].Position.Pos, oneByOne[i].Position.Pos);
+            EXPECT_EQ(onePass[i].Position.Line, oneByOne[i].Position.Line);
+            EXPECT_EQ(onePass[i].Position.Column, oneByOne[i].Position.Column);
+            EXPECT_EQ(onePass[i].Position.StartLine, oneByOne[i].Position.StartLine);
+            EXPECT_EQ(onePass[i].Position.StartColumn, oneByOne[i].Position.StartColumn);
+        }
+    }
+    TKXDBParams::SetPlainTextInOnePassByDefault(saved);
+}
+
 TEST(ParamScan, WithoutCreatingTheCollectionStaysAsItIs) {
     TKXDBParams params;
     params.Add("Keep").SetAsInteger(7);
