@@ -1544,6 +1544,11 @@ public:
     // above (on unless switched off; for comparing both ways).
     static void SetBulkAppendsWriteDirect(bool on);
     static bool BulkAppendsWriteDirect();
+    // Whether a lean run of few records puts each index's keys into the
+    // tree one by one at its end instead of building the tree from the
+    // sorted keys (on unless switched off; both give the same index).
+    static void SetFewBulkKeysInsertedByDefault(bool on);
+    static bool FewBulkKeysInsertedByDefault();
     // Writes the run out and brings range, filters and position up to date.
     void EndBulkAppend();
     // Leaves the run without write-out (after a failure).

@@ -713,6 +713,12 @@ bool TKXDBCursor::AppendRecordRun(std::uint8_t* records, std::size_t count) {
 namespace {
 
 std::atomic<bool> bulkAppendsWriteDirect{true};
+std::atomic<bool> fewBulkKeysInserted{true};
+
+// Up to this many keys an index's run goes into the tree one by one: the
+// sort and the tree build's bookkeeping cost more than the inserts into one
+// leaf (a result of one row is the common case).
+constexpr std::size_t kFewBulkKeys = 16;
 
 // The area a direct run gathers its records in before one write.
 constexpr std::size_t kBulkRecordBytes = 64 * 1024;
@@ -722,6 +728,10 @@ constexpr std::size_t kBulkRecordBytes = 64 * 1024;
 void TKXDBCursor::SetBulkAppendsWriteDirect(bool on) { bulkAppendsWriteDirect = on; }
 
 bool TKXDBCursor::BulkAppendsWriteDirect() { return bulkAppendsWriteDirect; }
+
+void TKXDBCursor::SetFewBulkKeysInsertedByDefault(bool on) { fewBulkKeysInserted = on; }
+
+bool TKXDBCursor::FewBulkKeysInsertedByDefault() { return fewBulkKeysInserted; }
 
 void TKXDBCursor::BeginBulkAppend() {
     CheckNotReadOnly();
@@ -907,6 +917,12 @@ void TKXDBCursor::BuildBulkIndexes() {
         SelectKeyIndex(run.index);
         const std::size_t size = keySize_;
         const std::size_t count = run.records.size();
+        if (count <= kFewBulkKeys && fewBulkKeysInserted) {
+            // In the order they came: equal keys (only a unique index
+            // without its checks has them) keep it, as in the build below.
+            for (std::size_t i = 0; i < count; ++i) InsertKey(run.keys.data() + i * size, run.records[i]);
+            continue;
+        }
         auto key = [&](std::size_t i) { return run.keys.data() + i * size; };
         bool sorted = true;
         for (std::size_t i = 1; i < count && sorted; ++i) sorted = CompareKeys(key(i - 1), key(i), keySize_) <= 0;

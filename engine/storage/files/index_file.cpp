@@ -252,7 +252,11 @@ void TKXDBIndexFile::Close() {
 // Buffered-file slots
 // ---------------------------------------------------------------------------
 
-std::unique_ptr<TKXDBBuffer> TKXDBIndexFile::CreateBuffer() { return std::make_unique<TKXDBPage>(*this); }
+// A new page is always initialised before use (NewBuffer), which sizes its
+// data area to nothing: zeroing the area here would be undone unread.
+std::unique_ptr<TKXDBBuffer> TKXDBIndexFile::CreateBuffer() {
+    return std::make_unique<TKXDBPage>(*this, TKXDBBuffer::TEmptyData{});
+}
 
 void TKXDBIndexFile::RaiseCorrupt() { RaiseTableError(KXDB_INDEXCORRUPT); }
 

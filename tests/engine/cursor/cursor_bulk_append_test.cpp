@@ -287,6 +287,82 @@ INSTANTIATE_TEST_SUITE_P(
                                false}),
     [](const ::testing::TestParamInfo<BulkCase>& info) { return info.param.label; });
 
+// A run of few records puts its keys into each tree one by one, a longer
+// one builds the tree from the sorted keys: both leave the same index as
+// the build does with the way switched off (unique, non-unique and
+// descending indexes; the keys in and out of order, NULLs and equal keys
+// among them; around the count where the way changes).
+TEST_F(CursorBulkAppend, FewKeysInsertedGiveTheIndexesTheBuildGives) {
+    struct FewCase {
+        std::string label;
+        bool uniquePrimary;
+        std::vector<Row> rows;
+        KeyLayout layout = {};
+    };
+    const std::vector<Row> mixedFive(kMixed.begin(), kMixed.begin() + 5);
+    const std::vector<FewCase> cases = {
+        {"keine", false, {}},
+        {"eine", true, {{7, "Müller"}}},
+        {"zwei absteigend", true, {{9, "Zander"}, {3, "Ähren"}}},
+        {"fuenf mit NULL und Umlauten", false, mixedFive},
+        {"zehn", true, kMixed},
+        {"sechzehn mit gleichen", false, RepeatedRows(16)},
+        {"siebzehn mit gleichen", false, RepeatedRows(17)},
+        {"sechzehn lange Namen kleine Seiten", false, OrderedRows(16), kCompressed},
+        {"viele", true, ManyRows(300), kSmallPages},
+    };
+    struct SwitchScope {
+        bool before = TKXDBCursor::FewBulkKeysInsertedByDefault();
+        ~SwitchScope() { TKXDBCursor::SetFewBulkKeysInsertedByDefault(before); }
+    } scope;
+    int n = 0;
+    for (const FewCase& tc : cases) {
+        SCOPED_TRACE(tc.label);
+        const std::string built = "Gebaut" + std::to_string(n);
+        const std::string inserted = "Eingefuegt" + std::to_string(n);
+        ++n;
+        std::vector<std::vector<Buffer>> readBack[2];
+        std::vector<std::int32_t> links[2];
+        for (const bool few : {false, true}) {
+            TKXDBCursor::SetFewBulkKeysInsertedByDefault(few);
+            const std::string& name = few ? inserted : built;
+            MakeTable(name, tc.uniquePrimary, tc.layout);
+            TKXDBCursor* c = Open(name, true);
+            c->BeginBulkAppend();
+            for (const Row& row : tc.rows) {
+                Buffer r = Record(*c, row);
+                c->BulkAppendRecord(r.data());
+                links[few].push_back(TKXDBCursor::GetRecordNumber(r.data()));
+            }
+            c->EndBulkAppend();
+            readBack[few] = ReadBack(*c);
+            Close(c);
+            EXPECT_TRUE(Sound(name));
+        }
+        EXPECT_EQ(links[1], links[0]);
+        EXPECT_EQ(readBack[1], readBack[0]);
+        EXPECT_EQ(readBack[0].front().size(), tc.rows.size());
+
+        // Reopened, both take further writes alike.
+        TKXDBCursor* cursors[2] = {Open(built, true), Open(inserted, true)};
+        for (TKXDBCursor* c : cursors) {
+            for (int i = 0; i < 30; ++i) {
+                Buffer r = Record(*c, {5000 + i * 7 % 30, "Später" + std::to_string(i % 6)});
+                c->AppendRecord(r.data(), false, true, true);
+            }
+            c->SwitchIndex(1);
+            Buffer r(c->RecordSize());
+            c->SetToBegin();
+            for (int i = 0; c->GetNextRecord(r.data()) == KXDB_READ_OK; ++i)
+                if (i % 3 == 1) c->DeleteRecord(r.data(), true);
+        }
+        EXPECT_EQ(ReadBack(*cursors[1]), ReadBack(*cursors[0]));
+        Close(cursors[0]);
+        Close(cursors[1]);
+        EXPECT_TRUE(Sound(inserted));
+    }
+}
+
 // A run inside a transaction keeps its records out of the file until the
 // commit, written straight or not: a rollback leaves the table as it was
 // (the rows before the run, the file's slots unchanged), and the table
