@@ -189,6 +189,7 @@ void TKXDBCursor::VerifyAfterRecovery() {
 void TKXDBCursor::OpenCursor(bool replyPending, bool tableManagerGiven) {
     if (active_) return;
 
+    beginKept_ = false;
     fieldDescs_.clear();
     fieldDescsPending_ = false;
     activeIndex_ = KXDB_OPENING_INDEX;
@@ -303,6 +304,7 @@ TKXDBPositionStamp TKXDBCursor::PositionStamp() const {
 }
 
 void TKXDBCursor::CloseCursor(bool allowDiscard) {
+    beginKept_ = false;
     if (!active_) return;
     backend_->Close(allowDiscard);
 }

@@ -594,7 +594,13 @@ public:
     // No visible record: positions 0, Bof and Eof true, page buffer cleared.
     void SetEmpty();
     // Onto the first visible record with Bof true (read bracket inside).
+    // A query's result cursor that stands where its last SetToBegin left
+    // it, with nothing moved or changed since, stays as it is.
     void SetToBegin();
+    // Whether SetToBegin keeps such a start (on unless switched off: tests
+    // compare it with standing the cursor there again).
+    static void SetBeginKeptByDefault(bool on);
+    static bool BeginKeptByDefault();
     // Leaves the cursor's start to its next read bracket, as an open
     // without PositionAtOpen does: a caller that changes the filters and
     // then walks from the start spares the repositioning after each
@@ -2152,6 +2158,10 @@ protected:
     bool keepTableAfterUse_ = false;
     bool positionAtOpen_ = true;
     bool positionPending_ = false;
+    // Where the last SetToBegin left a result cursor (beginKept_ true while
+    // it is worth comparing with).
+    TKXDBPositionStamp beginStamp_;
+    bool beginKept_ = false;
     // Set by StandAtStartLater: the start waits for a read (BeginAccess),
     // not for a bracket that only takes the read lock (BeginRead).
     bool startWaitsForRead_ = false;

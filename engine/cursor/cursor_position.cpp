@@ -7,6 +7,7 @@
 // the empty state, the read brackets of the public moves, reading the
 // current record and skipping records that fail the record test.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -178,8 +179,27 @@ void InAccess(TKXDBCursor& cursor, Body body) {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> beginKept{true};
+}  // namespace
+
+void TKXDBCursor::SetBeginKeptByDefault(bool on) { beginKept = on; }
+
+bool TKXDBCursor::BeginKeptByDefault() { return beginKept; }
+
 void TKXDBCursor::SetToBegin() {
+    // Only a local result cursor that alone writes its table, without
+    // filters or range, can tell by its stamp that it still stands at the
+    // start it was put on.
+    const bool keepable = beginKept && active_ && resultTable_ && exclusive_ && !IsRemote() && FilterCount() == 0 &&
+                          !rangeActive_;
+    if (keepable && beginKept_ && PositionStamp() == beginStamp_) return;
+    beginKept_ = false;
     backend_->SetToBegin();
+    if (keepable) {
+        beginStamp_ = PositionStamp();
+        beginKept_ = true;
+    }
 }
 
 void TKXDBCursor::LocalSetToBegin() {

@@ -69,6 +69,21 @@ void FreeNodeOnly(TKXDBExprToken* t) {
     ExprFreeTree(t);
 }
 
+// Whether the session's search for a database in home's own folder (as
+// OpenDataDir searches) stops at home itself: a local session whose first
+// database is home, a disk database whose folder is written as that search
+// writes it.
+bool OpensAsHome(TKXDBSessionManager& session, TKXDBDatabaseManager& home) {
+    if (session.IsRemote()) return false;
+    std::uint32_t n = 0;
+    TKXDBSessionDatabase* first = nullptr;
+    if (!session.GetNextDatabase(n, first) || first != &home) return false;
+    const std::string& folder = home.Directory();
+    if (folder.empty() || folder.back() != PathDelimiter || static_cast<unsigned char>(folder.front()) <= ' ')
+        return false;
+    return !SameText(TrimText(home.DatabaseName()), "Memory");
+}
+
 }  // namespace
 
 // ---- table references ------------------------------------------------------------
@@ -81,14 +96,24 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
     TKXDBSessionManager& session = home->SessionManager();
     const bool memory = IsMemoryDatabaseName(DatabaseName);
     std::string directory = memory ? std::string() : DatabaseName;
+    bool ownFolder = false;
     if (!memory) {
         // The statement's own folder, as a rule written alike.
         const std::string own = RemoveTrailingBackslashes(home->Directory());
-        if (own == DatabaseName || CompareTextNoCase(own, DatabaseName) == 0) directory = home->Directory();
+        ownFolder = own == DatabaseName || CompareTextNoCase(own, DatabaseName) == 0;
+        if (ownFolder) directory = home->Directory();
     }
-    auto* database = static_cast<TKXDBDatabaseManager*>(
-        session.OpenDataDir(memory ? std::string("Memory") : DatabaseName, directory, home->KeepTablesOpen(), false,
-                            false));
+    TKXDBDatabaseManager* database = nullptr;
+    if (ownFolder && OpensAsHome(session, *home)) {
+        // The session's search would find the statement's own database
+        // first: it gets its one more use here.
+        TKXDBSessionDatabase& use = *home;
+        use.SetUseCount(static_cast<std::uint16_t>(use.UseCount() + 1));
+        database = home;
+    } else {
+        database = static_cast<TKXDBDatabaseManager*>(session.OpenDataDir(
+            memory ? std::string("Memory") : DatabaseName, directory, home->KeepTablesOpen(), false, false));
+    }
     if (!database->TableManagerFactory) database->TableManagerFactory = home->TableManagerFactory;
     Database = database;
     try {

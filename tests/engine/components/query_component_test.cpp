@@ -4,6 +4,7 @@
 // the whole text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,59 @@ TEST_F(QueryTest, FirstAfterOpenShowsTheFirstRowWhateverMovedTheCursor) {
         }
     }
     kxdb::TKXDBDataSet::SetFirstKeepsOpenFetchByDefault(before);
+}
+
+// A result cursor's SetToBegin may keep the start it stands on; whatever
+// moved the cursor or changed its rows since, the next read after it finds
+// the first row of the result as it is then, with the shortcut and without.
+TEST_F(QueryTest, ResultCursorSetToBeginFindsTheFirstRowWhateverHappenedSince) {
+    struct Case {
+        const char* name;
+        void (*between)(kxdb::TKXDBCursor&, std::uint8_t* row);
+        std::int32_t first;
+    };
+    const Case cases[] = {
+        {"nothing", [](kxdb::TKXDBCursor&, std::uint8_t*) {}, 2},
+        {"one row on", [](kxdb::TKXDBCursor& c, std::uint8_t* row) { c.GetNextRecord(row); }, 2},
+        {"two rows on and one back",
+         [](kxdb::TKXDBCursor& c, std::uint8_t* row) {
+             c.GetNextRecord(row);
+             c.GetNextRecord(row);
+             c.GetPriorRecord(row);
+         },
+         2},
+        {"to the end", [](kxdb::TKXDBCursor& c, std::uint8_t*) { c.SetToEnd(); }, 2},
+        {"first row deleted",
+         [](kxdb::TKXDBCursor& c, std::uint8_t* row) {
+             ASSERT_EQ(c.GetNextRecord(row), 0);
+             c.DeleteRecord(row, false);
+         },
+         3},
+    };
+    const bool before = kxdb::TKXDBCursor::BeginKeptByDefault();
+    for (const bool keep : {true, false}) {
+        kxdb::TKXDBCursor::SetBeginKeptByDefault(keep);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? " (kept)" : " (stood again)"));
+            q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr >= 2 ORDER BY Nr");
+            q.Open();
+            kxdb::TKXDBCursor* cursor = q.Handle();
+            ASSERT_NE(cursor, nullptr);
+            std::vector<std::uint8_t> row(cursor->RecordSize());
+            cursor->SetToBegin();
+            c.between(*cursor, row.data());
+            cursor->SetToBegin();
+            EXPECT_TRUE(cursor->Bof());
+            ASSERT_EQ(cursor->GetNextRecord(row.data()), 0);
+            std::int32_t nr = 0;
+            bool isNull = true;
+            cursor->GetFieldData(1, row.data(), &nr, isNull);
+            EXPECT_FALSE(isNull);
+            EXPECT_EQ(nr, c.first);
+            q.Close();
+        }
+    }
+    kxdb::TKXDBCursor::SetBeginKeptByDefault(before);
 }
 
 // An empty result: First() finds no row either way.

@@ -461,5 +461,32 @@ TEST_F(SelectPaths, ThePrivateFoldersDatabaseStaysOpenFromStatementToStatementUn
     EXPECT_TRUE(std::filesystem::exists(other / "kxdb.lck"));
 }
 
+// A statement reading tables of its own folder holds one use of its
+// database for each table it reads until it is freed, and gives every use
+// back then: the database stays open for the session as before.
+TEST_F(SelectPaths, AStatementHoldsOneUseOfItsOwnDatabasePerTableReadUntilFreed) {
+    MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
+    MakeTable("u", {{"id", "I"}}, {{I(2)}});
+    TKXDBSessionDatabase& own = *db;
+    const std::uint16_t before = own.UseCount();
+    struct Case {
+        const char* sql;
+        std::uint16_t tables;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"SELECT id FROM t WHERE id = 2", 1, 1},
+        {"SELECT t.id FROM t, u WHERE t.id = u.id", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto s = Parse(c.sql);
+        EXPECT_EQ(RunSelect(*s).Rows.size(), c.rows);
+        EXPECT_EQ(own.UseCount(), before + c.tables);
+        s.reset();
+        EXPECT_EQ(own.UseCount(), before);
+    }
+}
+
 }  // namespace select_paths_test
 }  // namespace
