@@ -13,7 +13,12 @@
 # an engine test process that runs nothing costs about 0.3 CPU seconds.
 #
 #   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
-#                      [WEIGHT <n>])
+#                      [WEIGHT <n>] [SPLIT <suite> ...])
+#
+# A suite named under SPLIT (its full name, e.g. "Cases/SomeTest") runs one
+# process per test, the test's parameter cases together: for suites whose
+# tests each take many seconds, so that one process neither holds up the
+# end of a parallel run nor comes near the run's time limit.
 #
 # After the target is built, its suites are read from --gtest_list_tests and
 # written to a CTest script that the test directory includes; a test is
@@ -26,8 +31,10 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, GROUP,
-  # WORKDIR.
+  # WORKDIR, SPLIT (;-separated).
+  cmake_policy(SET CMP0057 NEW)
   string(REPLACE "\\;" ";" ENVIRONMENT "${ENVIRONMENT}")
+  string(REPLACE "\\;" ";" SPLIT "${SPLIT}")
   foreach(pair IN LISTS ENVIRONMENT)
     # (the value may hold "=" itself: split at the first one only)
     string(FIND "${pair}" "=" at)
@@ -49,9 +56,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(suites)
   set(suite "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^  [^ ]")
+    if(line MATCHES "^  ([^ /]+)")
       if(suite)
         math(EXPR count_${suite_key} "${count_${suite_key}} + 1")
+        if(suite IN_LIST SPLIT)
+          set(test "${CMAKE_MATCH_1}")
+          string(MAKE_C_IDENTIFIER "${suite}.${test}" test_key)
+          if(NOT DEFINED count_${test_key})
+            list(APPEND tests_${suite_key} "${test}")
+            set(count_${test_key} 0)
+          endif()
+          math(EXPR count_${test_key} "${count_${test_key}} + 1")
+        endif()
       endif()
     elseif(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(suite "${CMAKE_MATCH_1}")
@@ -67,8 +83,15 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(groups)
   set(group "")
   set(group_count 0)
+  set(split_tests)
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+    if(suite IN_LIST SPLIT)
+      foreach(test IN LISTS tests_${suite_key})
+        list(APPEND split_tests "${suite}.${test}")
+      endforeach()
+      continue()
+    endif()
     list(APPEND group "${suite}")
     math(EXPR group_count "${group_count} + ${count_${suite_key}}")
     if(NOT GROUP OR group_count GREATER_EQUAL GROUP)
@@ -106,6 +129,19 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
     string(APPEND script ")\n")
   endforeach()
+  foreach(test IN LISTS split_tests)
+    string(MAKE_C_IDENTIFIER "${test}" test_key)
+    math(EXPR cost "${count_${test_key}} * ${WEIGHT}")
+    set(name "${LABELS}:${test}")
+    string(APPEND script
+      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${test}:${test}/*]==])\n"
+      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
+      " WORKING_DIRECTORY [==[${WORKDIR}]==]")
+    if(ENVIRONMENT)
+      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endforeach()
   file(WRITE "${OUT}" "${script}")
   return()
 endif()
@@ -127,7 +163,7 @@ set(KX_TEST_ASAN_QUARANTINE_MB 64 CACHE STRING "AddressSanitizer quarantine of t
 set(KX_TEST_GROUP 20 CACHE STRING "Suites with fewer tests than this run together in one test process, up to this many tests (0 or 1: one process per suite)")
 
 function(kx_add_test_suites target)
-  cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT;SPLIT" ${ARGN})
   if(NOT ARG_WEIGHT)
     set(ARG_WEIGHT 1)
   endif()
@@ -137,6 +173,7 @@ function(kx_add_test_suites target)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
+  string(REPLACE ";" "\\;" split "${ARG_SPLIT}")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${out}"
     COMMAND "${CMAKE_COMMAND}"
@@ -147,6 +184,7 @@ function(kx_add_test_suites target)
       -D "WEIGHT=${ARG_WEIGHT}"
       -D "GROUP=${KX_TEST_GROUP}"
       -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+      -D "SPLIT=${split}"
       -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)
   file(WRITE "${include_file}"
