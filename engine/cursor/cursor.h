@@ -2268,11 +2268,10 @@ protected:
     std::int32_t rangeStart_ = 0;
     std::int32_t rangeEnd_ = 0;
     std::int32_t filteredCount_ = 0;
-    // The range keys are zeroed when the table opens, and for a remote
-    // cursor when it is made: nothing reads them before.
-    // Read only while rangeActive_; outside a range they read as zero. An
-    // open leaves them as they were (rangeKeysUnset_) and they are zeroed
-    // before the first bound is stored or anybody outside looks at them.
+    // The range keys are read only while rangeActive_; outside a range they
+    // read as zero. A local open leaves them as they were (rangeKeysUnset_)
+    // and they are zeroed before the first bound is stored or anybody
+    // outside looks at them; a remote cursor zeroes them when it is made.
     mutable TKXDBKeyBuffer rangeStartKey_;
     mutable TKXDBKeyBuffer rangeEndKey_;
     mutable bool rangeKeysUnset_ = true;
