@@ -481,25 +481,48 @@ bool NameHasPath(const std::string& name) {
     return name.find(DriveDelimiter) != std::string::npos || name.find(PathDelimiter) != std::string::npos;
 }
 
+namespace {
+
+void TrimView(std::string_view& s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+}
+
+}  // namespace
+
 bool IsMemoryDatabaseName(const std::string& name) {
-    return SameText(RemoveSurroundingBackslashes(name), "Memory");
+    // The name as RemoveSurroundingBackslashes leaves it (trimmed, leading
+    // backslashes off, trimmed again, trailing backslashes off), looked at
+    // in place: every statement asks this of its database names.
+    std::string_view s(name);
+    TrimView(s);
+    while (!s.empty() && s.front() == PathDelimiter) s.remove_prefix(1);
+    TrimView(s);
+    while (!s.empty() && s.back() == PathDelimiter) s.remove_suffix(1);
+    static const std::string memory("Memory");
+    if (s.size() != memory.size()) return false;
+    return SameText(std::string(s), memory);
 }
 
 namespace {
 
-std::size_t FileNameStart(const std::string& path) {
-    const std::size_t p = path.find_last_of("\\/:");
-    return p == std::string::npos ? 0 : p + 1;
+std::size_t FileNameStart(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == PathDelimiter || c == AltPathDelimiter || c == DriveDelimiter) return i;
+    }
+    return 0;
 }
 
 }  // namespace
 
 std::string TableNameFromFileName(const std::string& path, const std::string& dataExt) {
-    std::string name = path.substr(FileNameStart(path));
+    std::string_view name(path);
+    name.remove_prefix(FileNameStart(name));
     if (!dataExt.empty() && name.size() >= dataExt.size() &&
-        SameText(name.substr(name.size() - dataExt.size()), dataExt))
-        name.erase(name.size() - dataExt.size());
-    return name;
+        SameText(std::string(name.substr(name.size() - dataExt.size())), dataExt))
+        name.remove_suffix(dataExt.size());
+    return std::string(name);
 }
 
 void ListFileNames(std::vector<std::string>& list, const std::string& pattern, bool withExtension) {

@@ -3,6 +3,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
 
+#include "engine/base/block_shelf.h"
 #include "engine/base/first_error.h"
 
 #include <algorithm>
@@ -32,6 +33,16 @@ std::string CursorNamePart(const std::string& name, const std::string& dataExt) 
 // Creation and destruction
 // ---------------------------------------------------------------------------
 
+namespace {
+
+using CursorShelf = TKXDBBlockShelf<sizeof(TKXDBCursor), 16>;
+
+}  // namespace
+
+void* TKXDBCursor::operator new(std::size_t size) { return CursorShelf::Take(size); }
+
+void TKXDBCursor::operator delete(void* p, std::size_t size) noexcept { CursorShelf::Give(p, size); }
+
 TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPending) {
     auto cursor = std::make_unique<TKXDBCursor>(database, replyPending);
     database.AddCursor(cursor.get());
@@ -44,6 +55,7 @@ TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : da
     if (database.IsRemote()) {
         rangeStartKey_.fill(0);
         rangeEndKey_.fill(0);
+        rangeKeysUnset_ = false;
         currentKey_.fill(0);
     }
     backend_ = NewCursorBackend(*this, database.IsRemote());
@@ -231,8 +243,9 @@ void TKXDBCursor::LocalOpenCursor(bool tableManagerGiven) {
         rangeStart_ = 1;
         rangeEnd_ = table.GetRecordCount();
         rangeActive_ = false;
-        rangeStartKey_.fill(0);
-        rangeEndKey_.fill(0);
+        // The range keys read as zero: they are cleared when a range is set
+        // or somebody looks at them, not at every open.
+        rangeKeysUnset_ = true;
         useRecordSets_ = false;
         filteredCount_ = 0;
         keyListPos_ = 0;
@@ -326,6 +339,7 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     if (IsRemote()) {
         rangeStartKey_.fill(0);
         rangeEndKey_.fill(0);
+        rangeKeysUnset_ = false;
     }
 
     for (auto& buffer : recordBuffers_) buffer.reset();
@@ -361,11 +375,13 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
     activeIndex_ = KXDB_OPENING_INDEX;
     indexName_.clear();
     keySize_ = 0;
+    // Entries past the key field count are always clear.
+    const auto usedKeyFields = static_cast<std::size_t>(keyFieldCount_);
+    std::fill_n(keyFields_.begin(), usedKeyFields, std::uint16_t{0});
+    std::fill_n(keyFieldDescs_.begin(), usedKeyFields, nullptr);
+    std::fill_n(keyFieldDescending_.begin(), usedKeyFields, false);
+    std::fill_n(keyFieldKeySizes_.begin(), usedKeyFields, std::uint16_t{0});
     keyFieldCount_ = 0;
-    keyFields_.fill(0);
-    keyFieldDescs_.fill(nullptr);
-    keyFieldDescending_.fill(false);
-    keyFieldKeySizes_.fill(0);
     active_ = false;
     errors.Rethrow();
 }
@@ -388,9 +404,11 @@ void TKXDBCursor::LoadFieldDescs(bool onDemand) {
     hasConstraints_ = hasDefaults_ = hasComputedFields_ = hasAutoIncField_ = false;
     // Copies loaded before (a repair reloads them) become spares first.
     FreeFieldDescs();
-    for (std::int32_t n = 1; n <= cursorFieldCount_; ++n) {
-        const TKXDBFieldDescriptor* source = tableManager_->GetFieldDesc(n);
-        if (source == nullptr) continue;
+    // The table's own descriptors, walked in place.
+    const std::vector<TKXDBFieldDescriptor>& sources = tableManager_->DataFile().FieldDescs();
+    const std::size_t count = std::min(sources.size(), static_cast<std::size_t>(cursorFieldCount_));
+    for (std::size_t i = 0; i < count; ++i) {
+        const TKXDBFieldDescriptor* source = &sources[i];
         if (source->FieldType == kxftInteger && source->SubType == kxstAutoInc) hasAutoIncField_ = true;
         if (source->Required || !source->MinValue.empty() || !source->MaxValue.empty()) hasConstraints_ = true;
         if (!source->DefaultValue.empty()) hasDefaults_ = true;

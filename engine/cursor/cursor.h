@@ -161,6 +161,11 @@ public:
     static TKXDBCursor* Create(TKXDBDatabaseManager& database, bool replyPending = false);
     // Use Create; public only for the owning helpers.
     TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending);
+    // Made and dropped with every statement (one per table read and one for
+    // the result): the blocks, large for their key buffers, are kept per thread
+    // (engine/base/block_shelf.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
     // Closes the table (AllowDiscard) and frees what the cursor holds.
     ~TKXDBCursor() override;
     TKXDBCursor(const TKXDBCursor&) = delete;
@@ -759,8 +764,14 @@ public:
     // The bound is zero-filled and the first KeySize bytes of key copied in.
     void StoreRangeStart(const std::uint8_t* key);
     void StoreRangeEnd(const std::uint8_t* key);
-    const TKXDBKeyBuffer& RangeStartKey() const { return rangeStartKey_; }
-    const TKXDBKeyBuffer& RangeEndKey() const { return rangeEndKey_; }
+    const TKXDBKeyBuffer& RangeStartKey() const {
+        SettleRangeKeys();
+        return rangeStartKey_;
+    }
+    const TKXDBKeyBuffer& RangeEndKey() const {
+        SettleRangeKeys();
+        return rangeEndKey_;
+    }
 
 private:
     // Range area helpers (cursor_ranges.cpp).
@@ -2257,10 +2268,19 @@ protected:
     std::int32_t rangeStart_ = 0;
     std::int32_t rangeEnd_ = 0;
     std::int32_t filteredCount_ = 0;
-    // The range keys are zeroed when the table opens, and for a remote
-    // cursor when it is made: nothing reads them before.
-    TKXDBKeyBuffer rangeStartKey_;
-    TKXDBKeyBuffer rangeEndKey_;
+    // The range keys are read only while rangeActive_; outside a range they
+    // read as zero. A local open leaves them as they were (rangeKeysUnset_)
+    // and they are zeroed before the first bound is stored or anybody
+    // outside looks at them; a remote cursor zeroes them when it is made.
+    mutable TKXDBKeyBuffer rangeStartKey_;
+    mutable TKXDBKeyBuffer rangeEndKey_;
+    mutable bool rangeKeysUnset_ = true;
+    void SettleRangeKeys() const {
+        if (!rangeKeysUnset_) return;
+        rangeStartKey_.fill(0);
+        rangeEndKey_.fill(0);
+        rangeKeysUnset_ = false;
+    }
     bool rangeActive_ = false;
     // Expressions and filters. The parser and verifier of filter texts are
     // made when the first filter text comes (most cursors never get one).
@@ -2344,8 +2364,8 @@ protected:
     const TKXDBSparseBitmap* scanCandidates_ = nullptr;
     std::int32_t readAheadTotal_ = 0;
     // Record and block numbers seen by repair.
-    std::unique_ptr<TKXDBSparseBitmap> repairRecords_;
-    std::unique_ptr<TKXDBSparseBitmap> repairBlocks_;
+    TKXDBMadeOnUse<TKXDBSparseBitmap> repairRecords_;
+    TKXDBMadeOnUse<TKXDBSparseBitmap> repairBlocks_;
     // Record object handed to trigger events (made by the dataset layer).
     std::unique_ptr<TKXDBBaseObject> triggerRecord_;
     bool suppressChangeCheck_ = false;

@@ -35,11 +35,14 @@ namespace kxdb {
 // ---------------------------------------------------------------------------
 
 void TKXDBCursor::StoreRangeStart(const std::uint8_t* key) {
+    // The other bound reads as zero until it is stored too.
+    SettleRangeKeys();
     rangeStartKey_.fill(0);
     if (key != nullptr) std::memcpy(rangeStartKey_.data(), key, std::min<std::size_t>(keySize_, KXDB_KEY_BUFFER_SIZE));
 }
 
 void TKXDBCursor::StoreRangeEnd(const std::uint8_t* key) {
+    SettleRangeKeys();
     rangeEndKey_.fill(0);
     if (key != nullptr) std::memcpy(rangeEndKey_.data(), key, std::min<std::size_t>(keySize_, KXDB_KEY_BUFFER_SIZE));
 }
@@ -108,6 +111,7 @@ void TKXDBCursor::ClearRange() { backend_->ClearRange(); }
 void TKXDBCursor::LocalClearRange() {
     rangeStartKey_.fill(0);
     rangeEndKey_.fill(0);
+    rangeKeysUnset_ = false;
     rangeStart_ = 1;
     rangeEnd_ = tableManager_ != nullptr ? tableManager_->GetRecordCount() : 0;
     rangeActive_ = false;

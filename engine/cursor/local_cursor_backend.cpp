@@ -13,9 +13,8 @@ std::unique_ptr<TKXDBCursorBackend> NewCursorBackend(TKXDBCursor& cursor, bool r
 }
 
 void TKXDBLocalCursorBackend::Create(bool /*replyPending*/) {
-    // A local cursor keeps its repair bookkeeping and change counters.
-    c_.repairRecords_ = std::make_unique<TKXDBSparseBitmap>();
-    c_.repairBlocks_ = std::make_unique<TKXDBSparseBitmap>();
+    // A local cursor keeps its change counters; its repair bookkeeping is
+    // made when a verify or repair first needs it.
     c_.savedDataChangeCount_ = c_.savedIndexChangeCount_ = c_.savedBlobChangeCount_ = 0;
     c_.textParamsChanged_ = c_.textParamsLoaded_ = false;
 }

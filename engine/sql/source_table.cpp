@@ -98,9 +98,13 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
     std::string directory = memory ? std::string() : DatabaseName;
     bool ownFolder = false;
     if (!memory) {
-        // The statement's own folder, as a rule written alike.
-        const std::string own = RemoveTrailingBackslashes(home->Directory());
-        ownFolder = own == DatabaseName || CompareTextNoCase(own, DatabaseName) == 0;
+        // The statement's own folder, as a rule written alike (looked at in
+        // place as RemoveTrailingBackslashes leaves it).
+        std::string_view own(home->Directory());
+        while (!own.empty() && static_cast<unsigned char>(own.front()) <= ' ') own.remove_prefix(1);
+        while (!own.empty() && static_cast<unsigned char>(own.back()) <= ' ') own.remove_suffix(1);
+        while (!own.empty() && own.back() == PathDelimiter) own.remove_suffix(1);
+        ownFolder = own == DatabaseName || CompareTextNoCaseView(own, DatabaseName) == 0;
         if (ownFolder) directory = home->Directory();
     }
     TKXDBDatabaseManager* database = nullptr;

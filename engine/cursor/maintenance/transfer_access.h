@@ -20,6 +20,7 @@ public:
     static void RestoreRange(TKXDBCursor& cursor, bool active, const TKXDBKeyBuffer& start, const TKXDBKeyBuffer& end) {
         cursor.rangeStartKey_ = start;
         cursor.rangeEndKey_ = end;
+        cursor.rangeKeysUnset_ = false;
         cursor.rangeActive_ = active;
     }
 };

@@ -418,6 +418,46 @@ TEST(Paths, NameClassification) {
     EXPECT_FALSE(IsMemoryDatabaseName("Memory2"));
 }
 
+TEST(Paths, MemoryNamesAndTableNamesAtTheirEdges) {
+    // The memory database's name, with blanks around it and backslashes
+    // before and after it; a blank between the name and a closing backslash
+    // makes it another name.
+    const struct {
+        const char* Name;
+        bool Memory;
+    } memory[] = {
+        {"\t\\\\memory\\\\ ", true},
+        {"  Memory\\ ", true},
+        {"\\ Memory", true},
+        {"\\ Memory \\", false},
+        {"Memory/", false},
+        {"Memor", false},
+        {"", false},
+        {"\\\\", false},
+        {"C:\\Memory", false},
+        {"MEMORYMEMORY", false},
+    };
+    for (const auto& c : memory) EXPECT_EQ(IsMemoryDatabaseName(c.Name), c.Memory) << "'" << c.Name << "'";
+
+    // A table's name: after the last "\", "/" or ":", without the data
+    // extension in any case.
+    const struct {
+        const char* Path;
+        const char* Ext;
+        const char* Name;
+    } tables[] = {
+        {"a/b:c\\Schueler.dat", ".dat", "Schueler"},
+        {"C:\\a long folder name\\Klassenbuecher.DAT", ".dat", "Klassenbuecher"},
+        {"Tab.dat.DAT", ".dat", "Tab.dat"},
+        {"dir\\.dat", ".dat", ""},
+        {"dir\\", ".dat", ""},
+        {"", ".dat", ""},
+        {"x.dat", "", "x.dat"},
+        {"dat", ".dat", "dat"},
+    };
+    for (const auto& c : tables) EXPECT_EQ(TableNameFromFileName(c.Path, c.Ext), c.Name) << "'" << c.Path << "'";
+}
+
 TEST(Paths, ListFileNamesFindsMatchingRegularFilesOnly) {
     kxtest::TempDir dir;
     for (const char* name : {"Schueler.dat", "kurse.DAT", ".hidden.dat", "notes.txt", "lehrer.dat.bak"})

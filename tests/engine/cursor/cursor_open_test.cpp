@@ -272,6 +272,51 @@ TEST_F(CursorOpenTest, ClosingTheDatabaseFreesItsCursors) {
     EXPECT_EQ(db->TableManagerCount(), 0);
 }
 
+TEST_F(CursorOpenTest, ACursorMadeWhereAnotherWasDroppedStartsAsANewOne) {
+    MakeSchueler();
+    TKXDBTableManager* t = OpenTableManager("Schueler");
+    kxtest::WriteRecord(*t, 1, "Anna");
+    kxtest::WriteRecord(*t, 2, "Bernd");
+    CloseTableManager(t);
+
+    // The first cursor is left with settings, a range and a position.
+    TKXDBCursor* first = NewCursor();
+    first->SetExclusive(true);
+    first->SetReadOnly(true);
+    first->SetRecordOrderOnly(true);
+    first->SetKeepTableAfterUse(true);
+    first->SetPositionAtOpen(false);
+    first->SetDisplayName("Abfrage");
+    first->OpenCursor();
+    std::vector<std::uint8_t> buf(first->RecordSize());
+    ASSERT_EQ(first->GetNextRecord(buf.data()), 0);
+    const void* block = first;
+    first->Destroy();
+
+    // Dropped cursors leave their blocks for the next: the cursor made there
+    // knows nothing of the one before.
+    TKXDBCursor* c = TKXDBCursor::Create(*db);
+    EXPECT_EQ(static_cast<const void*>(c), block);
+    EXPECT_FALSE(c->Active());
+    EXPECT_EQ(c->TableName(), "");
+    EXPECT_EQ(c->DisplayName(), "");
+    EXPECT_FALSE(c->Exclusive());
+    EXPECT_FALSE(c->ReadOnly());
+    EXPECT_FALSE(c->RecordOrderOnly());
+    EXPECT_FALSE(c->KeepTableAfterUse());
+    EXPECT_TRUE(c->PositionAtOpen());
+    EXPECT_EQ(db->CursorCount(), 1);
+    c->SetTableName("Schueler");
+    c->OpenCursor();
+    EXPECT_EQ(c->ActiveIndex(), 0);
+    EXPECT_FALSE(c->RangeActive());
+    // The records were written without keys: they are read by number.
+    c->SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
+    EXPECT_EQ(ReadAll(*c), (std::vector<std::string>{"Anna", "Bernd"}));
+    c->Destroy();
+    EXPECT_EQ(db->CursorCount(), 0);
+}
+
 TEST_F(CursorOpenTest, RecordOrderOnlyOpensInRecordNumberOrderBeforeTheFirstRecord) {
     MakeSchueler();
     TKXDBTableManager* t = OpenTableManager("Schueler");

@@ -388,6 +388,44 @@ TEST_F(CursorRangesTest, ResetRangeRestoresTheWholeIndexAndKeepsTheRecord) {
     EXPECT_EQ(WalkForward(c).size(), 6u);
 }
 
+TEST_F(CursorRangesTest, ARangeEndsWithTheCloseAndANewOneWorksAfterTheReopen) {
+    CreateRangeTable();
+    TKXDBCursor& c = Open("R");
+    for (int a = 1; a <= 6; ++a) Append(c, Pair{a, a * 10});
+    c.SetActiveIndex(kIndexAB);
+    std::vector<std::uint8_t> s = MakeRecord(c, Pair{2, 0});
+    std::vector<std::uint8_t> e = MakeRecord(c, Pair{3, 0});
+    c.SetRange(false, s.data(), 1, e.data(), 1);
+    ASSERT_EQ(RangeCount(c), 2);
+
+    auto zero = [](const TKXDBKeyBuffer& key) {
+        return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        c.CloseCursor();
+        c.OpenCursor();
+        // The reopened cursor has no range: every record, bounds all zero.
+        EXPECT_FALSE(c.RangeActive());
+        EXPECT_TRUE(zero(c.RangeStartKey()));
+        EXPECT_TRUE(zero(c.RangeEndKey()));
+        c.SetActiveIndex(kIndexAB);
+        EXPECT_EQ(WalkForward(c).size(), 6u);
+
+        // A range with one bound given: the other side runs to the end of
+        // the index, and nothing of the old bounds is left in the keys.
+        std::vector<std::uint8_t> from = MakeRecord(c, Pair{5, 0});
+        c.SetRange(false, from.data(), 1, nullptr, 0);
+        EXPECT_EQ(RangeCount(c), 2);
+        const std::vector<Pair> walked = WalkForward(c);
+        ASSERT_EQ(walked.size(), 2u);
+        EXPECT_EQ(walked.front(), (Pair{5, 50}));
+        EXPECT_EQ(walked.back(), (Pair{6, 60}));
+        EXPECT_TRUE(std::all_of(c.RangeStartKey().begin() + c.KeySize(), c.RangeStartKey().end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
 TEST_F(CursorRangesTest, RangeOnAnEmptyTableIsEmptyAndPositionsAtBothEnds) {
     CreateRangeTable();
     TKXDBCursor& c = Open("R");
