@@ -794,7 +794,7 @@ struct TKXDBQueryManager::SelectRun {
         bool boolean = false;  // a truth value: normalised as the store normalises it
     };
     std::vector<DirectColumn> directColumns;
-    std::vector<bool> direct;
+    std::vector<std::uint8_t> direct;
 
     // Where the rows go (StartRowOutput).
     std::unique_ptr<TKXDBResultSorter> sorter;
@@ -857,6 +857,10 @@ void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
 }
 
 void TKXDBQueryManager::SetRowSpans(SelectRun& run) {
+    // Only DISTINCT and GROUP BY compare rows by their spans: without
+    // either, no span is read (the one group of a total has the empty key,
+    // which an order without spans finds as well).
+    if (!Distinct && GroupByColumns.empty()) return;
     TKXDBCursor& out = run.out;
     run.allSpans.reserve(static_cast<std::size_t>(run.columns));
     for (int i = 1; i <= run.columns; ++i) {
@@ -1025,7 +1029,7 @@ bool TKXDBQueryManager::WalkRecordsInChunks(SelectRun& run) {
 }
 
 void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
-    run.direct.assign(static_cast<std::size_t>(run.columns), false);
+    run.direct.assign(static_cast<std::size_t>(run.columns), 0);
     run.directColumns.clear();
     DirectColumnCount = 0;
     TKXDBCursor& out = run.out;
@@ -1082,7 +1086,7 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
         c.cutBlanks = text && d->SubType != kxstFixedChar && !out.KeepTrailingBlanks();
         c.boolean = boolean;
         run.directColumns.push_back(c);
-        run.direct[static_cast<std::size_t>(i)] = true;
+        run.direct[static_cast<std::size_t>(i)] = 1;
         ++DirectColumnCount;
     }
 }
@@ -1137,7 +1141,7 @@ void TKXDBQueryManager::BuildResultRow(SelectRun& run) {
                          c.boolean);
     for (int i = 0; i < run.columns; ++i) {
         TKXDBResultField& f = *ResultFields[i];
-        if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)]) continue;
+        if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)] != 0) continue;
         if (f.AggregateKind != aggkind::None) {
             TKXDBExprToken* arg = f.Expression->GetArg(0);
             if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {
