@@ -741,7 +741,31 @@ struct TKXDBQueryManager::SelectRun {
         std::vector<std::uint8_t> row;
     };
 
-    explicit SelectRun(TKXDBCursor& result) : out(result), recordSize(result.RecordSize()), row(recordSize) {}
+    explicit SelectRun(TKXDBCursor& result) : out(result), recordSize(result.RecordSize()) {
+        Spare& spare = ThreadSpare();
+        if (spare.held) {
+            spare.held = false;
+            row = std::move(spare.row);
+            argValues = std::move(spare.argValues);
+            direct = std::move(spare.direct);
+            directColumns = std::move(spare.directColumns);
+            argValues.clear();
+            direct.clear();
+            directColumns.clear();
+        }
+        row.assign(recordSize, 0);
+    }
+    ~SelectRun() {
+        Spare& spare = ThreadSpare();
+        if (spare.held) return;
+        spare.row = std::move(row);
+        spare.argValues = std::move(argValues);
+        spare.direct = std::move(direct);
+        spare.directColumns = std::move(directColumns);
+        spare.held = true;
+    }
+    SelectRun(const SelectRun&) = delete;
+    SelectRun& operator=(const SelectRun&) = delete;
 
     TKXDBCursor& out;
     const std::size_t recordSize;
@@ -800,6 +824,20 @@ struct TKXDBQueryManager::SelectRun {
     std::unique_ptr<TKXDBResultSorter> sorter;
     std::optional<ResultAppendRun> appendRun;
     bool tieByRecord = false;
+
+    // The buffers of the last run that ended on this thread, taken by the
+    // next one (cleared): a statement of one row allocates none of them.
+    struct Spare {
+        bool held = false;
+        std::vector<std::uint8_t> row;
+        std::vector<const TKXDBExprToken*> argValues;
+        std::vector<std::uint8_t> direct;
+        std::vector<DirectColumn> directColumns;
+    };
+    static Spare& ThreadSpare() {
+        thread_local Spare spare;
+        return spare;
+    }
 };
 #pragma GCC diagnostic pop
 
