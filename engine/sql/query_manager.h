@@ -1119,6 +1119,10 @@ public:
 
     // Whether a condition spans tables (for the join links' split).
     bool Spans(const TKXDBExprToken* token) const;
+    // A query of one table whose conditions need no names gathered to tell
+    // whether they span tables (OneTableWhereByDefault): only an IN
+    // sub-query makes one span.
+    bool OneTableWithoutNames() const;
     bool HasJoinComparison(const TKXDBExprToken* token) const;
     void ReorderJoins();
     void ApplyWhereConditions(int pass);
@@ -1126,6 +1130,13 @@ public:
     // the first pass placed (on) instead of preparing and rating them again
     // to find that out; the tests compare both.
     static bool& SkipRatedConditionsByDefault() {
+        static bool on = true;
+        return on;
+    }
+    // Whether a WHERE condition of a query of one table goes to that table,
+    // and is found spanning tables or not, without gathering the
+    // correlation names it references (on); the tests compare both.
+    static bool& OneTableWhereByDefault() {
         static bool on = true;
         return on;
     }

@@ -314,7 +314,36 @@ std::string TKXDBQueryManager::ReferencedCorrelationNames(const TKXDBExprToken* 
     }
 }
 
+namespace {
+
+// Whether ReferencedCorrelationNames would find the token spanning tables
+// in a query of one table: only an IN sub-query on its way down does so
+// there (every column names that one table, or none).
+bool ReachesInSelect(const TKXDBExprToken* t) {
+    if (t == nullptr) return false;
+    switch (t->Kind) {
+        case KXDB_EXPR_COLUMN:
+        case KXDB_EXPR_CONSTANT: return false;
+        case KXDB_EXPR_UNARY: return ReachesInSelect(t->Left);
+        case KXDB_EXPR_BINARY:
+        case KXDB_EXPR_COMPARE: return ReachesInSelect(t->Left) || ReachesInSelect(t->Right);
+        default:
+            if (IsInSelect(t)) return true;
+            for (const TKXDBExprToken* a : t->Args)
+                if (ReachesInSelect(a)) return true;
+            return false;
+    }
+}
+
+}  // namespace
+
+bool TKXDBQueryManager::OneTableWithoutNames() const {
+    return OneTableWhereByDefault() && SourceTables.Count() == 1 && FirstSourceTable() != nullptr &&
+           FirstSourceTable()->CorrelationName.find(';') == std::string::npos;
+}
+
 bool TKXDBQueryManager::Spans(const TKXDBExprToken* token) const {
+    if (OneTableWithoutNames()) return ReachesInSelect(token);
     bool spans = false;
     ReferencedCorrelationNames(token, spans);
     return spans;
@@ -562,10 +591,15 @@ void TKXDBQueryManager::CheckJoinTargets() {
 }
 
 void TKXDBQueryManager::SortSourceTables() {
-    std::vector<TKXDBSourceTable*> order(SourceTables.begin(), SourceTables.end());
-    std::stable_sort(order.begin(), order.end(),
-                     [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->JoinOrder < b->JoinOrder; });
-    for (int i = 0; i < static_cast<int>(order.size()); ++i) SourceTables.SetItem(i, order[static_cast<std::size_t>(i)]);
+    // One table is in order as it stands.
+    if (SourceTables.Count() > 1) {
+        std::vector<TKXDBSourceTable*> order(SourceTables.begin(), SourceTables.end());
+        std::stable_sort(order.begin(), order.end(), [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
+            return a->JoinOrder < b->JoinOrder;
+        });
+        for (int i = 0; i < static_cast<int>(order.size()); ++i)
+            SourceTables.SetItem(i, order[static_cast<std::size_t>(i)]);
+    }
     RenumberSourceTables();
 }
 
@@ -989,6 +1023,12 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
 
 void TKXDBQueryManager::ApplyWhereNode(TKXDBExprToken* token, int pass) {
     if (token == nullptr) return;
+    // A query of one table: the condition is that table's, unless an IN
+    // sub-query makes it span (the names need not be gathered for that).
+    if (OneTableWithoutNames() && !ReachesInSelect(token)) {
+        ApplyCondition(token, FirstSourceTable(), pass);
+        return;
+    }
     bool spans = false;
     const std::string names = ReferencedCorrelationNames(token, spans);
     if (spans || names.find(';') != std::string::npos) {

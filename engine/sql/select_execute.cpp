@@ -741,7 +741,31 @@ struct TKXDBQueryManager::SelectRun {
         std::vector<std::uint8_t> row;
     };
 
-    explicit SelectRun(TKXDBCursor& result) : out(result), recordSize(result.RecordSize()), row(recordSize) {}
+    explicit SelectRun(TKXDBCursor& result) : out(result), recordSize(result.RecordSize()) {
+        Spare& spare = ThreadSpare();
+        if (spare.held) {
+            spare.held = false;
+            row = std::move(spare.row);
+            argValues = std::move(spare.argValues);
+            direct = std::move(spare.direct);
+            directColumns = std::move(spare.directColumns);
+            argValues.clear();
+            direct.clear();
+            directColumns.clear();
+        }
+        row.assign(recordSize, 0);
+    }
+    ~SelectRun() {
+        Spare& spare = ThreadSpare();
+        if (spare.held) return;
+        spare.row = std::move(row);
+        spare.argValues = std::move(argValues);
+        spare.direct = std::move(direct);
+        spare.directColumns = std::move(directColumns);
+        spare.held = true;
+    }
+    SelectRun(const SelectRun&) = delete;
+    SelectRun& operator=(const SelectRun&) = delete;
 
     TKXDBCursor& out;
     const std::size_t recordSize;
@@ -794,12 +818,26 @@ struct TKXDBQueryManager::SelectRun {
         bool boolean = false;  // a truth value: normalised as the store normalises it
     };
     std::vector<DirectColumn> directColumns;
-    std::vector<bool> direct;
+    std::vector<std::uint8_t> direct;
 
     // Where the rows go (StartRowOutput).
     std::unique_ptr<TKXDBResultSorter> sorter;
     std::optional<ResultAppendRun> appendRun;
     bool tieByRecord = false;
+
+    // The buffers of the last run that ended on this thread, taken by the
+    // next one (cleared): a statement of one row allocates none of them.
+    struct Spare {
+        bool held = false;
+        std::vector<std::uint8_t> row;
+        std::vector<const TKXDBExprToken*> argValues;
+        std::vector<std::uint8_t> direct;
+        std::vector<DirectColumn> directColumns;
+    };
+    static Spare& ThreadSpare() {
+        thread_local Spare spare;
+        return spare;
+    }
 };
 #pragma GCC diagnostic pop
 
@@ -857,6 +895,10 @@ void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
 }
 
 void TKXDBQueryManager::SetRowSpans(SelectRun& run) {
+    // Only DISTINCT and GROUP BY compare rows by their spans: without
+    // either, no span is read (the one group of a total has the empty key,
+    // which an order without spans finds as well).
+    if (!Distinct && GroupByColumns.empty()) return;
     TKXDBCursor& out = run.out;
     run.allSpans.reserve(static_cast<std::size_t>(run.columns));
     for (int i = 1; i <= run.columns; ++i) {
@@ -1025,7 +1067,7 @@ bool TKXDBQueryManager::WalkRecordsInChunks(SelectRun& run) {
 }
 
 void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
-    run.direct.assign(static_cast<std::size_t>(run.columns), false);
+    run.direct.assign(static_cast<std::size_t>(run.columns), 0);
     run.directColumns.clear();
     DirectColumnCount = 0;
     TKXDBCursor& out = run.out;
@@ -1082,7 +1124,7 @@ void TKXDBQueryManager::FindDirectColumns(SelectRun& run) {
         c.cutBlanks = text && d->SubType != kxstFixedChar && !out.KeepTrailingBlanks();
         c.boolean = boolean;
         run.directColumns.push_back(c);
-        run.direct[static_cast<std::size_t>(i)] = true;
+        run.direct[static_cast<std::size_t>(i)] = 1;
         ++DirectColumnCount;
     }
 }
@@ -1137,7 +1179,7 @@ void TKXDBQueryManager::BuildResultRow(SelectRun& run) {
                          c.boolean);
     for (int i = 0; i < run.columns; ++i) {
         TKXDBResultField& f = *ResultFields[i];
-        if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)]) continue;
+        if (f.HasAggregateInside || !f.Expression || run.direct[static_cast<std::size_t>(i)] != 0) continue;
         if (f.AggregateKind != aggkind::None) {
             TKXDBExprToken* arg = f.Expression->GetArg(0);
             if (arg && !(arg->Kind == KXDB_EXPR_CONSTANT && f.AggregateKind == aggkind::Count)) {

@@ -24,7 +24,8 @@ namespace {
 
 // Last entry (1..count) of the page for which test holds, 0 when none; the
 // test holds on a prefix of the entries.
-std::uint32_t LastEntryWhere(const TKXDBPage& page, const TKXDBFilterOptimizerView::KeyTest& test) {
+template <typename Test>
+std::uint32_t LastEntryWhere(const TKXDBPage& page, const Test& test) {
     std::uint32_t lo = 1;
     std::uint32_t hi = page.GetKeyCount();
     std::uint32_t result = 0;
@@ -243,10 +244,15 @@ bool TKXDBCursorFilterView::WalkRun(const KeyTest& before, const KeyTest& after,
     }
 }
 
-bool TKXDBCursorFilterView::FirstKeyFrom(const KeyTest& before, std::uint8_t* key, std::uint32_t& recordNo,
-                                         bool& restart) {
+namespace {
+
+// The first key of the cursor's active index for which before does not
+// hold, handed to take with its record while its page is held; false at
+// the end of the index, or when the walk must start over (restart set).
+template <typename Before, typename Take>
+bool FirstKeyWhere(TKXDBCursor& c, const Before& before, const Take& take, bool& restart) {
     restart = false;
-    TKXDBIndexTree tree = c_.IndexTree();
+    TKXDBIndexTree tree = c.IndexTree();
     TKXDBIndexIterator it(tree);
     if (!it.SeekRoot()) {
         restart = it.Restarted();
@@ -264,8 +270,7 @@ bool TKXDBCursorFilterView::FirstKeyFrom(const KeyTest& before, std::uint8_t* ke
         for (; i <= page.GetKeyCount(); ++i) {
             const std::uint8_t* k = page.GetKeyAddress(i);
             if (before(k)) continue;
-            std::memcpy(key, k, c_.keySize_);
-            recordNo = page.GetKeyReference(i);
+            take(k, page.GetKeyReference(i));
             return true;
         }
         if (!it.NextPage()) {
@@ -273,6 +278,43 @@ bool TKXDBCursorFilterView::FirstKeyFrom(const KeyTest& before, std::uint8_t* ke
             return false;
         }
         i = 1;
+    }
+}
+
+}  // namespace
+
+bool TKXDBCursorFilterView::FirstKeyFrom(const KeyTest& before, std::uint8_t* key, std::uint32_t& recordNo,
+                                         bool& restart) {
+    return FirstKeyWhere(
+        c_, before,
+        [&](const std::uint8_t* k, std::uint32_t reference) {
+            std::memcpy(key, k, c_.keySize_);
+            recordNo = reference;
+        },
+        restart);
+}
+
+bool TKXDBCursorFilterView::FindKeyOfClass(KeyClassRef cls, bool descending, std::int32_t& count,
+                                           std::uint32_t& recordNo) {
+    // The class turned for a descending field: before is then a negative
+    // turned class, after a positive one, as for an ascending field.
+    const int turn = descending ? -1 : 1;
+    const auto before = [cls, turn](const std::uint8_t* k) { return cls(k) * turn < 0; };
+    for (int restarts = 0;; c_.CountIndexRestart(restarts)) {
+        bool restart = false;
+        count = 0;
+        recordNo = 0;
+        // The key found is tested where it lies: no copy of it.
+        FirstKeyWhere(
+            c_, before,
+            [&](const std::uint8_t* k, std::uint32_t reference) {
+                if (cls(k) * turn > 0) return;
+                count = 1;
+                recordNo = reference;
+            },
+            restart);
+        if (restart) continue;
+        return true;
     }
 }
 

@@ -44,6 +44,7 @@ public:
     std::int32_t CountKeysOfOne(const KeyTest& before, const KeyTest& after) override;
     bool FindKeyOfOne(const KeyTest& before, const KeyTest& after, std::int32_t& count,
                       std::uint32_t& recordNo) override;
+    bool FindKeyOfClass(KeyClassRef cls, bool descending, std::int32_t& count, std::uint32_t& recordNo) override;
     void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) override;
     bool CollectKeysWhere(const KeyTest& before, const KeyTest& after, const KeyTest& keep,
                           TKXDBSparseBitmap& set) override;

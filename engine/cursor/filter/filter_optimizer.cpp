@@ -30,11 +30,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/base/field_types.h"
@@ -84,6 +86,28 @@ std::int32_t ClampCount(std::int64_t n) {
 }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// Sign(memcmp(a, b, N)) for N of 4 or 8: the bytes read as one big-endian
+// number each.
+template <std::uint32_t N>
+int CompareFixedBytes(const std::uint8_t* a, const std::uint8_t* b) {
+    using Word = std::conditional_t<N == 4, std::uint32_t, std::uint64_t>;
+    static_assert(N == sizeof(Word));
+    Word x;
+    Word y;
+    std::memcpy(&x, a, N);
+    std::memcpy(&y, b, N);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (N == 4) {
+            x = __builtin_bswap32(x);
+            y = __builtin_bswap32(y);
+        } else {
+            x = __builtin_bswap64(x);
+            y = __builtin_bswap64(y);
+        }
+    }
+    return (x > y) - (x < y);
+}
 
 // The text of a String constant (empty for NULL).
 std::string ConstantText(const TKXDBExprToken& t) {
@@ -424,10 +448,14 @@ const char* KeyChars(const std::uint8_t* key, std::uint32_t ks, char (&buffer)[k
 
 // The constant's key for the first key field of the active index.
 void TKXDBFilterOptimizer::ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const {
-    std::memset(key, 0, kFilterKeyBufferSize);
-    if (IsNullConstant(constant)) return;
+    if (IsNullConstant(constant)) {
+        std::memset(key, 0, kFilterKeyBufferSize);
+        return;
+    }
     const TKXDBFieldDescriptor& f = *view_.KeyField(0);
     const TKXDBFieldTypeInfo info = f.TypeInfo();
+    // The NULL byte and the first field's key bytes: no more is compared.
+    std::memset(key, 0, std::min<std::size_t>(1u + GetFieldKeySize(info), kFilterKeyBufferSize));
     if (f.FieldType == kxftString) {
         // The text within a zeroed buffer of the field's size.
         std::vector<std::uint8_t> value(static_cast<std::size_t>(info.PhysicalSize) + 1, 0);
@@ -641,9 +669,10 @@ bool TKXDBFilterOptimizer::FindOneKeyRecord(TKXDBExprToken& node, std::uint32_t&
     std::int32_t count = 0;
     std::uint32_t found = 0;
     const auto find = [&](const auto& cls) {
-        const KeyTest before = [&](const std::uint8_t* k) { return desc ? cls(k) > 0 : cls(k) < 0; };
-        const KeyTest after = [&](const std::uint8_t* k) { return desc ? cls(k) < 0 : cls(k) > 0; };
-        return view_.FindKeyOfOne(before, after, count, found);
+        using Class = std::decay_t<decltype(cls)>;
+        const TKXDBFilterOptimizerView::KeyClassRef ref{
+            &cls, [](const void* data, const std::uint8_t* k) { return (*static_cast<const Class*>(data))(k); }};
+        return view_.FindKeyOfClass(ref, desc, count, found);
     };
     bool searched = false;
     if (s.field->FieldType == kxftString && view_.Locale() == KXDB_ANSI_LOCALE && !s.compareNoCase &&
@@ -665,13 +694,26 @@ bool TKXDBFilterOptimizer::FindOneKeyRecord(TKXDBExprToken& node, std::uint32_t&
     } else {
         // The class ExactClass gives for a constant that is no NULL, over
         // the constant's key made here once.
-        // ConstantKey clears the buffer itself.
+        // ConstantKey clears the key's bytes itself.
         std::array<std::uint8_t, kFilterKeyBufferSize> key;
         ConstantKey(constant, key.data());
         const std::uint32_t ks = GetFieldKeySize(view_.KeyField(0)->TypeInfo());
-        searched = find([&key, ks](const std::uint8_t* k) {
-            return k[0] == 0 ? kClassNull : Sign(std::memcmp(k + 1, key.data() + 1, ks));
-        });
+        const std::uint8_t* wanted = key.data() + 1;
+        // Keys of 4 and 8 bytes (whole numbers, dates and times) compared as
+        // the numbers they spell in byte order, without a call for each.
+        const auto fixed = [&](auto width) {
+            return find([wanted](const std::uint8_t* k) {
+                return k[0] == 0 ? kClassNull : CompareFixedBytes<decltype(width)::value>(k + 1, wanted);
+            });
+        };
+        if (ks == 4)
+            searched = fixed(std::integral_constant<std::uint32_t, 4>());
+        else if (ks == 8)
+            searched = fixed(std::integral_constant<std::uint32_t, 8>());
+        else
+            searched = find([wanted, ks](const std::uint8_t* k) {
+                return k[0] == 0 ? kClassNull : Sign(std::memcmp(k + 1, wanted, ks));
+            });
     }
     if (!searched) return false;
     recordNo = count > 0 ? found : 0;

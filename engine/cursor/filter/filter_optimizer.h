@@ -154,6 +154,8 @@ private:
     bool UsableIndex(std::uint32_t index, const Shape& s) const;
 
     // ---- key classes ----
+    // The constant's key for the first key field: its NULL byte and the
+    // field's key bytes (a NULL clears the whole buffer).
     void ConstantKey(const TKXDBExprToken& constant, std::uint8_t* key) const;
     KeyClass ExactClass(const Shape& s, const TKXDBExprToken& constant) const;
     KeyClass WideEqualClass(const Shape& s, const TKXDBExprToken& constant) const;

@@ -89,6 +89,23 @@ public:
                               std::uint32_t& /*recordNo*/) {
         return false;
     }
+    // A key's class against a run: below 0 before it, 0 within it, above 0
+    // after it, in the order of an ascending first field. A plain function
+    // over its data: one call for each key tested.
+    struct KeyClassRef {
+        const void* data = nullptr;
+        int (*classOf)(const void* data, const std::uint8_t* key) = nullptr;
+        int operator()(const std::uint8_t* key) const { return classOf(data, key); }
+    };
+    // FindKeyOfOne of the run of the keys of class 0 (the first field
+    // descending: the classes descend along the index).
+    virtual bool FindKeyOfClass(KeyClassRef cls, bool descending, std::int32_t& count, std::uint32_t& recordNo) {
+        const KeyTest before = [cls, descending](const std::uint8_t* k) {
+            return descending ? cls(k) > 0 : cls(k) < 0;
+        };
+        const KeyTest after = [cls, descending](const std::uint8_t* k) { return descending ? cls(k) < 0 : cls(k) > 0; };
+        return FindKeyOfOne(before, after, count, recordNo);
+    }
     // Adds the record numbers of the run's keys to set (grown to the
     // record slots when smaller).
     virtual void CollectKeys(const KeyTest& before, const KeyTest& after, TKXDBSparseBitmap& set) = 0;

@@ -151,6 +151,51 @@ TEST_F(OneKeyLookup, OnlyEqualitiesOfOneUniqueKeyTakeTheLookUp) {
     }
 }
 
+// Keys of every width and order: whole numbers of 2, 4 and 8 bytes with
+// negative ones, floating-point numbers and a descending index, over enough
+// rows for several index pages. Each key, a value between two keys and
+// values beyond either end give the filter way's rows.
+TEST_F(OneKeyLookup, KeysOfEveryWidthAndOrderGiveTheFilterWaysRows) {
+    ExecuteSql("CREATE TABLE w (id INTEGER, kl SMALLINT, gr LARGEINT, re FLOAT, ab INTEGER)");
+    ExecuteSql("CREATE UNIQUE INDEX wKl ON w (kl)");
+    ExecuteSql("CREATE UNIQUE INDEX wGr ON w (gr)");
+    ExecuteSql("CREATE UNIQUE INDEX wRe ON w (re)");
+    ExecuteSql("CREATE UNIQUE INDEX wAb ON w (ab DESC)");
+    constexpr long long kRows = 700;
+    // The column's value at half-step j: row i holds j = 2i; an odd j lies
+    // between two keys, j = 0 and 2 kRows + 2 beyond the ends.
+    struct Column {
+        const char* name;
+        std::string (*value)(long long j);
+    };
+    const Column columns[] = {
+        {"kl", [](long long j) { return std::to_string(j * 3 - 2100); }},
+        {"gr", [](long long j) { return std::to_string(j * 7000000001LL - 4900000000000LL); }},
+        {"re", [](long long j) { return std::to_string(static_cast<double>(j) * 0.25 - 175.0); }},
+        {"ab", [](long long j) { return std::to_string(j * 2 - 1400); }},
+    };
+    for (long long i = 1; i <= kRows; ++i)
+        ExecuteSql("INSERT INTO w VALUES (" + std::to_string(i) + ", " + columns[0].value(2 * i) + ", " +
+                   columns[1].value(2 * i) + ", " + columns[2].value(2 * i) + ", " + columns[3].value(2 * i) + ")");
+    for (const Column& c : columns) {
+        {
+            // The key is searched, not filtered.
+            TKXDBCursor::SetDirectKeyLookupByDefault(true);
+            auto s = Parse(std::string("SELECT id FROM w WHERE ") + c.name + " = " + c.value(2));
+            RunSelect(*s);
+            EXPECT_TRUE(s->QueryManager->LookedUpOneKey) << c.name;
+        }
+        for (long long j = 0; j <= 2 * kRows + 2; j += (j < 6 || j > 2 * kRows - 6) ? 1 : 57) {
+            const std::string sql = std::string("SELECT id FROM w WHERE ") + c.name + " = " + c.value(j);
+            SCOPED_TRACE(sql);
+            const std::vector<std::string> looked = Rows(sql, true);
+            EXPECT_EQ(looked, Rows(sql, false));
+            const bool stored = j % 2 == 0 && j >= 2 && j <= 2 * kRows;
+            EXPECT_EQ(looked, stored ? std::vector<std::string>{std::to_string(j / 2)} : std::vector<std::string>{});
+        }
+    }
+}
+
 // A run again of one statement sees what this session and another one
 // changed in between: a deleted record, a changed key, a new record.
 TEST_F(OneKeyLookup, ARunAgainSeesTheChangesInBetween) {

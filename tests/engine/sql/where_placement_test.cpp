@@ -37,6 +37,7 @@ protected:
 
     void TearDown() override {
         TKXDBQueryManager::SkipRatedConditionsByDefault() = true;
+        TKXDBQueryManager::OneTableWhereByDefault() = true;
         SqlExecFixture::TearDown();
     }
 
@@ -102,6 +103,53 @@ TEST_F(WherePlacement, ConditionsLeftByTheSecondPassGiveTheSameRowsAndPlan) {
     }
     TKXDBQueryManager::SkipRatedConditionsByDefault() = true;
     EXPECT_EQ(Select("SELECT nr, name FROM p WHERE nr = 17").first, (std::vector<std::string>{"17|Name 8"}));
+}
+
+// The condition of a query of one table goes to that table without the
+// names of the tables it references being gathered: the rows, the run again
+// and the plan are those of the way with the names, for conditions of every
+// shape (constants alone, OR and NOT, functions, IN lists and IN sub-queries,
+// whose names decide), in partners and sub-queries, and a DELETE removes
+// the same rows.
+TEST_F(WherePlacement, AOneTableConditionGivesTheSameRowsAndPlanWithoutTheNames) {
+    const char* statements[] = {
+        "SELECT nr FROM p WHERE nr = 17",
+        "SELECT nr FROM p WHERE 1 = 1 AND nr < 4",
+        "SELECT nr FROM p WHERE 1 = 0",
+        "SELECT nr FROM p WHERE nr = 3 OR klasse = 'K5' AND jahr = 2",
+        "SELECT nr FROM p WHERE NOT (jahr = 1 OR nr > 10)",
+        "SELECT nr FROM p WHERE UPPER(name) = 'NAME 4' AND nr BETWEEN 10 AND 60",
+        "SELECT nr FROM p WHERE klasse IN ('K1', 'K2') AND jahr <> 0",
+        "SELECT nr FROM p WHERE nr IN (SELECT nr FROM f WHERE stunden = 2)",
+        "SELECT nr FROM p WHERE jahr = 1 AND nr NOT IN (SELECT nr FROM f)",
+        "SELECT nr FROM p x WHERE x.nr < 9 AND x.jahr = 1",
+        "SELECT f.id FROM f WHERE f.stunden = 1 AND f.nr IN (SELECT p.nr FROM p WHERE p.klasse = 'K2')",
+        "SELECT nr FROM p WHERE nr = 4 UNION SELECT nr FROM p WHERE name = 'Name 1' AND jahr = 3",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        std::vector<Run> runs;
+        for (const bool oneTable : {false, true}) {
+            TKXDBQueryManager::OneTableWhereByDefault() = oneTable;
+            runs.push_back(Select(sql));
+        }
+        EXPECT_EQ(runs[1].first, runs[0].first);
+        EXPECT_EQ(runs[1].again, runs[0].again);
+        EXPECT_EQ(runs[1].plan, runs[0].plan);
+    }
+    std::vector<std::vector<std::string>> tables;
+    for (const bool oneTable : {false, true}) {
+        TKXDBQueryManager::OneTableWhereByDefault() = oneTable;
+        const std::string copy = oneTable ? "d2" : "d1";
+        ExecuteSql("CREATE TABLE " + copy + " (nr INTEGER, jahr INTEGER, PRIMARY KEY (nr))");
+        ExecuteSql("INSERT INTO " + copy + " SELECT nr, jahr FROM p");
+        ExecuteSql("DELETE FROM " + copy + " WHERE nr IN (SELECT nr FROM f WHERE stunden = 1) OR jahr = 2");
+        tables.push_back(RecordRows(*db, copy));
+    }
+    EXPECT_EQ(tables[1], tables[0]);
+    TKXDBQueryManager::OneTableWhereByDefault() = true;
+    EXPECT_EQ(Select("SELECT nr FROM p WHERE nr IN (SELECT nr FROM f WHERE stunden = 2) AND nr < 6").first,
+              (std::vector<std::string>{"2", "3", "5"}));
 }
 
 // UPDATE and DELETE place their WHERE the same way.
