@@ -279,6 +279,11 @@ public:
     // result's files go with its last close.
     static void SetReuseResultTablesByDefault(bool on);
     static bool ReuseResultTablesByDefault();
+    // A spare keeps its files open in memory, and a next result of the
+    // same shape empties them in place instead of making them anew (see
+    // TKXDBTableManager). Off, a spare's files close with it.
+    static void SetKeepSpareFilesByDefault(bool on);
+    static bool KeepSpareFilesByDefault();
     // The most spares a database keeps.
     static constexpr std::size_t kMaxSpareResults = 4;
     // Whether one more spare is kept.
