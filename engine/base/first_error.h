@@ -15,6 +15,7 @@ public:
             if (!error_) error_ = std::current_exception();
         }
     }
+    bool Failed() const { return error_ != nullptr; }
     void Rethrow() {
         if (error_) std::rethrow_exception(error_);
     }

@@ -642,8 +642,23 @@ void TKXDBBufferedFile::FreeReleasedDetached() {
     std::erase_if(detached_, [](const std::unique_ptr<TKXDBBuffer>& b) { return !b->Pinned(); });
 }
 
+void TKXDBBufferedFile::WriteAtUnlessHeld(std::int64_t offset, const void* source, std::int32_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(source);
+    std::uint8_t held[1024];
+    bool same = true;
+    for (std::int32_t done = 0; same && done < count;) {
+        const std::int32_t piece = std::min<std::int32_t>(count - done, static_cast<std::int32_t>(sizeof held));
+        same = ReadAt(offset + done, held, piece, true) == piece && std::memcmp(held, bytes + done, piece) == 0;
+        done += piece;
+    }
+    if (!same) WriteAt(offset, source, count);
+}
+
 void TKXDBBufferedFile::ClearBuffers() {
     ++contentChanges_;
+    // The numbers of the cached units are those of cached_ (set as a unit
+    // enters, cleared as it leaves): none to clear when the cache is empty.
+    const bool anyCached = !cached_.empty();
     // A unit still pinned (an index walk standing on a page, a descent
     // holding the root) must stay valid memory for its user: it leaves the
     // cache but is kept until it is released.
@@ -673,7 +688,7 @@ void TKXDBBufferedFile::ClearBuffers() {
     tail_ = nullptr;
     cached_.clear();
     recentlyFound_.fill(nullptr);
-    cachedNumbers_.Clear();
+    if (anyCached) cachedNumbers_.Clear();
 }
 
 void TKXDBBufferedFile::TrimBuffers() {

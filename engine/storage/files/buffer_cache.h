@@ -317,6 +317,9 @@ public:
     // has not changed in between (no buffer fetched, released, dropped or
     // written), else it makes them again and announces each write plainly.
     void AnnounceWriteOut(bool header);
+    // Writes the bytes at offset unless the file holds these bytes there
+    // already (a file emptied in place whose descriptors stay the same).
+    void WriteAtUnlessHeld(std::int64_t offset, const void* source, std::int32_t count);
     static constexpr std::size_t kStagedAreaBytes = 1024 * 1024;
     // Bytes of the header that WriteHeader writes at offset 0 (0: none).
     virtual std::int32_t HeaderImageSize() { return 0; }

@@ -131,8 +131,30 @@ void TKXDBDataFile::Open() {
 
 void TKXDBDataFile::CreateNew() {
     TKXDBBufferedFile::CreateNew();
-    ResetHeaderImage();
+    descsInFile_ = false;
     descs_.clear();
+    StartNewHeader();
+}
+
+void TKXDBDataFile::RenewInPlace(std::uint16_t fieldCount) {
+    // The cut lies where the new table's first record would start.
+    header_.FieldCount = fieldCount;
+    TKXDBBufferedFile::Truncate();
+    StartNewHeader();
+    descsInFile_ = true;
+}
+
+void TKXDBDataFile::TakeNewHeader(const TKXDBDataHeader& header, std::vector<TKXDBFieldDescriptor>&& descs) {
+    header_ = header;
+    header_.TableIdentity = NewTableIdentity();
+    header_.HeaderChanged = true;
+    descs_ = std::move(descs);
+    descsChanged_ = false;
+    descsInFile_ = false;
+}
+
+void TKXDBDataFile::StartNewHeader() {
+    ResetHeaderImage();
     descsChanged_ = false;
     header_.Version = KXDB_CURRENT_TABLE_VERSION;
     header_.SignatureDigest = EngineManager().SignatureDigest();
@@ -142,6 +164,7 @@ void TKXDBDataFile::CreateNew() {
 }
 
 void TKXDBDataFile::Close() {
+    descsInFile_ = false;
     descs_.clear();
     TKXDBBufferedFile::Close();
 }
@@ -446,10 +469,15 @@ bool TKXDBDataFile::WriteFieldDescs() {
         for (std::size_t i = 0; i < descs_.size(); ++i)
             WriteFieldDescriptor(descs_[i], area.get() + i * KXDB_FIELD_DESC_SIZE);
         EncryptImage(area.get(), length);
-        WriteAt(KXDB_DATA_HEADER_SIZE, area.get(), std::int32_t(length));
+        if (descsInFile_ && !header_.Encrypted)
+            WriteAtUnlessHeld(KXDB_DATA_HEADER_SIZE, area.get(), std::int32_t(length));
+        else
+            WriteAt(KXDB_DATA_HEADER_SIZE, area.get(), std::int32_t(length));
         if (OwnerForceBufferFlush()) FlushOSBuffers();
     }
     descsChanged_ = false;
+    descsInFile_ = false;
+    ++descWrites_;
     return true;
 }
 

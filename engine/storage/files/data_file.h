@@ -87,6 +87,18 @@ public:
     // Creates the file with a fresh header image (current version, current
     // signature digest, next record slot 1, header-changed flag set).
     void CreateNew() override;
+    // Empties the open file in place for a table made anew: the file ends
+    // behind the descriptors of fieldCount fields (the rest is cut off, the
+    // cache emptied) and the header is a new one as CreateNew makes it. The
+    // descriptors in memory stay until they are set; the caller sets the
+    // header values and descriptors and writes them as for a new file.
+    void RenewInPlace(std::uint16_t fieldCount);
+    // After RenewInPlace: the header becomes the one given (as a creation
+    // set it before its first write; a new identity is drawn) and the
+    // descriptors those given, which the file holds already.
+    void TakeNewHeader(const TKXDBDataHeader& header, std::vector<TKXDBFieldDescriptor>&& descs);
+    // How often the descriptors were written to the file by this object.
+    std::uint64_t DescriptorWrites() const { return descWrites_; }
     // Frees the descriptors, then closes.
     void Close() override;
 
@@ -264,6 +276,8 @@ private:
     bool CheckHeader(CheckMode mode, TKXDBFileReader* cursor);
     [[noreturn]] void RaiseTableError(std::uint16_t code);
     void ResetHeaderImage();
+    // The header image of a new file (CreateNew).
+    void StartNewHeader();
     void ChangeHeader() { header_.HeaderChanged = true; }
 
     TKXDBDataFileOwner* dataOwner_;
@@ -272,6 +286,9 @@ private:
     TKXDBFieldDescriptor recordIDDesc_;
     TKXDBFieldDescriptor recordHashDesc_;
     bool descsChanged_ = false;
+    // Renewed in place: the file may hold the descriptors written next.
+    bool descsInFile_ = false;
+    std::uint64_t descWrites_ = 0;
     std::vector<TKXDBFieldDescriptor> descs_;
 };
 

@@ -208,6 +208,8 @@ void TKXDBIndexFile::ZeroDescriptors() {
 void TKXDBIndexFile::Open() {
     TKXDBBufferedFile::Open();
     descriptorAreaUnwritten_ = false;
+    descsInFile_ = false;
+    zeroFromSlot_ = kTextIndexSlot;
     ZeroHeader();
     ZeroDescriptors();
     ReadHeader();
@@ -232,6 +234,36 @@ void TKXDBIndexFile::SetWriteWholeDescriptorArea(bool value) { WholeDescriptorAr
 
 void TKXDBIndexFile::CreateNew() {
     TKXDBBufferedFile::CreateNew();
+    zeroFromSlot_ = 0;
+    StartNewHeader();
+}
+
+void TKXDBIndexFile::RenewInPlace() {
+    TKXDBBufferedFile::Truncate();
+    // The slots written before keep their bytes until they are written
+    // again (zeroFromSlot_ says which may differ from zeros).
+    StartNewHeader();
+    descsInFile_ = true;
+}
+
+void TKXDBIndexFile::TakeNewHeader(const std::array<std::uint8_t, kIndexHeaderSize>& header,
+                                   const std::vector<TKXDBIndexDescriptor>& descriptors) {
+    header_ = header;
+    const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
+    if (descriptors.size() != static_cast<std::size_t>(last + 2)) RaiseCorrupt();
+    for (int slot = 0; slot <= last; ++slot) {
+        descriptors_[slot] = descriptors[static_cast<std::size_t>(slot)];
+        touchedSlots_ |= std::uint32_t{1} << slot;
+    }
+    descriptors_[kTextIndexSlot] = descriptors.back();
+    touchedSlots_ |= std::uint32_t{1} << kTextIndexSlot;
+    descriptorsChanged_ = false;
+    descriptorAreaUnwritten_ = false;
+    descsInFile_ = false;
+}
+
+void TKXDBIndexFile::StartNewHeader() {
+    descsInFile_ = false;
     descriptorAreaUnwritten_ = !WholeDescriptorArea().load();
     ZeroHeader();
     ZeroDescriptors();
@@ -244,6 +276,7 @@ void TKXDBIndexFile::CreateNew() {
 
 void TKXDBIndexFile::Close() {
     descriptorAreaUnwritten_ = false;
+    descsInFile_ = false;
     ZeroDescriptors();
     TKXDBBufferedFile::Close();
 }
@@ -361,18 +394,25 @@ bool TKXDBIndexFile::WriteIndexDescs(bool force) {
     if (!force && !descriptorsChanged_) return false;
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
     const bool encrypted = Owner() && Owner()->IsEncrypted();
-    if (descriptorAreaUnwritten_ && !encrypted) {
+    if (descriptorAreaUnwritten_ && !encrypted && zeroFromSlot_ <= last + 1) {
         // A file just made reads zeros wherever nothing was written: only
         // the slots in use and the text slot (the area's last) are written,
-        // the file's bytes are the same as with the whole area.
+        // the file's bytes are the same as with the whole area (a file
+        // renewed in place: the slots behind them are zeros already).
         std::vector<std::uint8_t> used(static_cast<std::size_t>(last + 1) * kIndexDescriptorSize, 0);
         for (int slot = 0; slot <= last; ++slot)
             WriteIndexDescriptor(descriptors_[slot], used.data() + static_cast<std::size_t>(slot) * kIndexDescriptorSize);
         std::array<std::uint8_t, kIndexDescriptorSize> text{};
         WriteIndexDescriptor(descriptors_[kTextIndexSlot], text.data());
-        WriteAt(kIndexDescriptorsOffset, used.data(), static_cast<std::int32_t>(used.size()));
-        WriteAt(kIndexDescriptorsOffset + static_cast<std::int64_t>(kTextIndexSlot) * kIndexDescriptorSize, text.data(),
-                static_cast<std::int32_t>(text.size()));
+        const std::int64_t textOffset =
+            kIndexDescriptorsOffset + static_cast<std::int64_t>(kTextIndexSlot) * kIndexDescriptorSize;
+        if (descsInFile_) {
+            WriteAtUnlessHeld(kIndexDescriptorsOffset, used.data(), static_cast<std::int32_t>(used.size()));
+            WriteAtUnlessHeld(textOffset, text.data(), static_cast<std::int32_t>(text.size()));
+        } else {
+            WriteAt(kIndexDescriptorsOffset, used.data(), static_cast<std::int32_t>(used.size()));
+            WriteAt(textOffset, text.data(), static_cast<std::int32_t>(text.size()));
+        }
     } else {
         std::vector<std::uint8_t> area(kIndexDescriptorsSize, 0);
         for (int slot = 0; slot <= last; ++slot)
@@ -383,6 +423,9 @@ bool TKXDBIndexFile::WriteIndexDescs(bool force) {
         WriteAt(kIndexDescriptorsOffset, area.data(), static_cast<std::int32_t>(area.size()));
     }
     descriptorAreaUnwritten_ = false;
+    descsInFile_ = false;
+    ++descWrites_;
+    zeroFromSlot_ = encrypted ? kTextIndexSlot : last + 1;
     if (OwnerForceBufferFlush()) FlushOSBuffers();
     MarkWritten();
     descriptorsChanged_ = false;

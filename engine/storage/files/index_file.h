@@ -137,6 +137,18 @@ public:
     // Creates the file with an empty header (version 6, the engine's
     // signature digest, no pages) and zeroed descriptors.
     void CreateNew() override;
+    // Empties the open file in place for a table made anew: the file ends
+    // behind the descriptor area (the pages are cut off, the cache emptied)
+    // and header and descriptors are blank as CreateNew makes them. The
+    // caller sets the descriptors and writes them as for a new file.
+    void RenewInPlace();
+    // After RenewInPlace: header and descriptors become those given (as a
+    // creation set them before its first write: slots 0 to the secondary
+    // count, then the text slot), which the file holds already.
+    void TakeNewHeader(const std::array<std::uint8_t, kIndexHeaderSize>& header,
+                       const std::vector<TKXDBIndexDescriptor>& descriptors);
+    // How often the descriptors were written to the file by this object.
+    std::uint64_t DescriptorWrites() const { return descWrites_; }
     // Zeroes the descriptors, then closes.
     void Close() override;
 
@@ -226,6 +238,8 @@ private:
                                       const std::string& field = {});
     void ZeroHeader();
     void ZeroDescriptors();
+    // Blank header and descriptors of a new file (CreateNew).
+    void StartNewHeader();
     void SetHeaderInt32(std::size_t offset, std::int32_t value);
     std::int32_t HeaderInt32(std::size_t offset) const;
     void SetHeaderChangedFlag() { header_[290] = 1; }
@@ -238,8 +252,15 @@ private:
     TKXDBIndexFileTable& table_;
     std::array<std::uint8_t, kIndexHeaderSize> header_{};
     bool descriptorsChanged_ = false;
-    // Made by CreateNew and its descriptor area never written.
+    // Made by CreateNew (or renewed in place) and its descriptor area not
+    // written since.
     bool descriptorAreaUnwritten_ = false;
+    // The secondary slots from this one on (up to the text slot) hold zeros
+    // in the file: known for a file made or written by this object.
+    int zeroFromSlot_ = kTextIndexSlot;
+    // Renewed in place: the file may hold the descriptors written next.
+    bool descsInFile_ = false;
+    std::uint64_t descWrites_ = 0;
     std::array<TKXDBIndexDescriptor, kIndexSlotCount> descriptors_{};
     // The slots whose descriptors were set or handed out for change since
     // they were last blanked (bit n: slot n): blanking looks at these only.

@@ -51,6 +51,8 @@ std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes) { return SpillMemoryLim
 
 std::int64_t SpillFileMemoryInUse() { return SpillMemoryInUse().load(); }
 
+bool SpillFilesWithinMemoryLimit() { return SpillMemoryInUse().load() <= SpillMemoryLimit().load(); }
+
 TKXDBSpillFile::TKXDBSpillFile(TKXDBEngineManager& manager, const std::string& name) : TKXDBFile(manager, name) {}
 
 TKXDBSpillFile::~TKXDBSpillFile() {

@@ -53,6 +53,8 @@ struct TKXDBUninitializedAllocator : std::allocator<T> {
 std::int64_t SetSpillFileMemoryLimit(std::int64_t bytes);
 // The bytes the spill files keep in memory now.
 std::int64_t SpillFileMemoryInUse();
+// The spill files keep no more in memory than the limit allows.
+bool SpillFilesWithinMemoryLimit();
 
 class TKXDBSpillFile final : public TKXDBFile {
 public:

@@ -332,7 +332,11 @@ std::unique_ptr<TKXDBDatabaseTable> TKXDBDatabaseManager::NewTableManager(const 
 
 namespace {
 std::atomic<bool> reuseResultTables{true};
+std::atomic<bool> keepSpareFiles{true};
 }  // namespace
+
+void TKXDBDatabaseManager::SetKeepSpareFilesByDefault(bool on) { keepSpareFiles = on; }
+bool TKXDBDatabaseManager::KeepSpareFilesByDefault() { return keepSpareFiles; }
 
 void TKXDBDatabaseManager::SetReuseResultTablesByDefault(bool on) { reuseResultTables = on; }
 bool TKXDBDatabaseManager::ReuseResultTablesByDefault() { return reuseResultTables; }

@@ -76,8 +76,10 @@ public:
     void SetKeptAfterUse(bool v) { keptAfterUse_ = v; }
     // Set for a statement's result table in the private folder that its
     // statement dropped while it was small and in memory: its last close
-    // leaves it registered with its files closed (not deleted), a spare
-    // for the database's next result, which is made anew in its place.
+    // leaves it registered with its files (kept open, or closed with the
+    // switch KeepSpareFilesByDefault off; not deleted), a spare for the
+    // database's next result, which is made in its place: in the kept
+    // files, emptied, or in files made anew.
     bool SpareResult() const { return spareResult_; }
     void SetSpareResult(bool v) { spareResult_ = v; }
     // Whether the open files are still the table's files as the system has
@@ -273,12 +275,18 @@ public:
 
     // Spare result tables (see TKXDBDatabaseTable::SpareResult): a result
     // dropped by its statement leaves its table manager and its files in
-    // memory to the next result of the session, whose creation makes the
-    // files anew under the spare's name; the spares' files are deleted
+    // memory to the next result of the session, whose creation empties
+    // the kept files (or makes them anew) under the spare's name; the
+    // spares' files are deleted
     // when the database closes. The switch holds for new results; off, a
     // result's files go with its last close.
     static void SetReuseResultTablesByDefault(bool on);
     static bool ReuseResultTablesByDefault();
+    // A spare keeps its files open in memory, and a next result of the
+    // same shape empties them in place instead of making them anew (see
+    // TKXDBTableManager). Off, a spare's files close with it.
+    static void SetKeepSpareFilesByDefault(bool on);
+    static bool KeepSpareFilesByDefault();
     // The most spares a database keeps.
     static constexpr std::size_t kMaxSpareResults = 4;
     // Whether one more spare is kept.

@@ -11,6 +11,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/file_registry.h"
+#include "engine/storage/files/spill_file.h"
 #include "engine/base/errors.h"
 #include "engine/storage/maintenance/definition_checks.h"
 #include "engine/storage/session/lock_file.h"
@@ -348,6 +349,8 @@ void TKXDBTableManager::PrepareFiles(bool growIndexCache) {
 }
 
 void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
+    // A spare's files set aside are opened afresh, as any closed files.
+    if (spareFilesKept_) CloseFiles();
     if (!uncounted) IncOpenCount();
     if (filesOpen_) return;
     if (IsRemote()) {
@@ -521,6 +524,12 @@ void TKXDBTableManager::Close(bool final, bool keepCount) {
         });
     }
 
+    // A spare result keeps its files open (in memory) for the next result,
+    // which empties them in place.
+    if (SpareResult() && !keepCount && !errors.Failed() && !deleteFilesOnClose_ && SpareFilesMayStay()) {
+        errors.Try([&] { SetFilesAside(); });
+        if (!errors.Failed()) return;
+    }
     // A table kept after use keeps its files only while it holds no journal
     // of its own writes: a table written through keeps nothing back.
     const bool keptAfterUse = KeptAfterUse() && !written_ && !journal_->FileOpen();
@@ -551,6 +560,8 @@ bool TKXDBTableManager::FilesUnchanged() const {
 }
 
 void TKXDBTableManager::CloseFiles() {
+    spareFilesKept_ = false;
+    newImages_.reset();
     keyOrderMemos_.fill(TKeyOrderMemo{});
     TKXDBFirstError errors;
     // Writes made outside a flush (an exclusive table's cache making room)
@@ -592,8 +603,97 @@ void TKXDBTableManager::CreateTable(TKXDBTableDefinition&& definition) {
     CreateTableFiles(definition, &definition.Fields);
 }
 
+bool TKXDBTableManager::SpareFilesMayStay() {
+    if (!TKXDBDatabaseManager::KeepSpareFilesByDefault() || IsRemote() || !Exclusive() || Temporary() ||
+        ReadOnly() || InTransaction() || HasBlobFields() || journal_->FileOpen())
+        return false;
+    for (TKXDBEngineFile* file : {static_cast<TKXDBEngineFile*>(dataFile_.get()),
+                                  static_cast<TKXDBEngineFile*>(indexFile_.get())}) {
+        const TKXDBFile* shared = file->IsOpen() ? file->SharedFile() : nullptr;
+        if (shared == nullptr || !shared->KeepsDataInMemory()) return false;
+    }
+    return true;
+}
+
+void TKXDBTableManager::SetFilesAside() {
+    // What CloseFiles ends besides the files themselves.
+    keyOrderMemos_.fill(TKeyOrderMemo{});
+    CompleteWriteOut(false);
+    locks_->SetSlot(nullptr);
+    indexRecreated_ = false;
+    written_ = false;
+    readOnlyFiles_ = false;
+    SetReadOnly(DatabaseManager().ReadOnly());
+    spareFilesKept_ = true;
+}
+
+bool TKXDBTableManager::MayRenewKeptFiles(const TKXDBTableDefinition& definition,
+                                           const std::vector<TKXDBFieldDescriptor>& fields) {
+    if (definition.Encrypted || definition.GrowIndexCache || !SpareFilesMayStay()) return false;
+    // The files were named and opened for a result of the private folder
+    // (exclusive, kept in memory): the next one is the same.
+    if (!DatabaseManager().TableKeptInMemory(TableName())) return false;
+    // Files made anew give their memory back and take it again as they
+    // grow, each step within the memory bound of such files or moved to the
+    // disk: the memory the kept files hold must be within that bound too.
+    if (!SpillFilesWithinMemoryLimit()) return false;
+    return std::none_of(fields.begin(), fields.end(),
+                        [](const TKXDBFieldDescriptor& d) { return d.FieldType == kxftBLOB; });
+}
+
+namespace {
+
+// The items of a field descriptor that its file image holds, and whether it
+// takes room in the record.
+bool SameStoredField(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
+    return a.FieldNo == b.FieldNo && a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size &&
+           a.Scale == b.Scale && a.PhysicalSize == b.PhysicalSize && a.PhysicalScale == b.PhysicalScale &&
+           a.Offset == b.Offset && a.Required == b.Required && a.CharCase == b.CharCase &&
+           a.CompressionLevel == b.CompressionLevel && a.Hidden == b.Hidden && a.Computed == b.Computed &&
+           !a.Computed && a.Name == b.Name && a.Description == b.Description && a.MinValue == b.MinValue &&
+           a.MaxValue == b.MaxValue && a.DefaultValue == b.DefaultValue;
+}
+
+bool SameIndex(const TKXDBIndexDescriptor& a, const TKXDBIndexDescriptor& b) {
+    return a.KeySize == b.KeySize && a.Descending == b.Descending && a.CaseInsensitive == b.CaseInsensitive &&
+           a.Unique == b.Unique && a.Compression == b.Compression && a.KeyFieldCount == b.KeyFieldCount &&
+           a.NoKeyStatistics == b.NoKeyStatistics && a.Rebuild == b.Rebuild && a.Remove == b.Remove &&
+           a.KeyFields == b.KeyFields && a.FieldDescending == b.FieldDescending && a.Name == b.Name;
+}
+
+}  // namespace
+
+bool TKXDBTableManager::MadeForTheSame(const TKXDBTableDefinition& definition,
+                                       const std::vector<TKXDBFieldDescriptor>& fields) const {
+    const TNewImages* made = newImages_.get();
+    if (made == nullptr || definition.Encrypted || made->DataDescWrites != dataFile_->DescriptorWrites() ||
+        made->IndexDescWrites != indexFile_->DescriptorWrites())
+        return false;
+    if (definition.LocaleID != made->LocaleID || definition.UserMajorVersion != made->UserMajorVersion ||
+        definition.UserMinorVersion != made->UserMinorVersion || definition.LastAutoInc != made->LastAutoInc ||
+        definition.BlobBlockSize != made->BlobBlockSize || definition.IndexPageSize != made->IndexPageSize ||
+        definition.Description != made->Description || fields.size() != made->Fields.size())
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!SameStoredField(fields[i], made->Fields[i])) return false;
+    const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
+    if (made->Indexes.size() != static_cast<std::size_t>(secondaries + 2)) return false;
+    for (int slot = 0; slot <= secondaries; ++slot)
+        if (!SameIndex(definition.Indexes[slot], made->Indexes[static_cast<std::size_t>(slot)])) return false;
+    return SameIndex(definition.Indexes[kTextIndexSlot], made->Indexes.back());
+}
+
 void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
                                          std::vector<TKXDBFieldDescriptor>* fields) {
+    // A spare's files kept open are emptied in place for a table like it,
+    // else closed first (and made anew).
+    bool renew = false;
+    const std::vector<TKXDBFieldDescriptor>& given = fields != nullptr ? *fields : definition.Fields;
+    if (spareFilesKept_) {
+        renew = MayRenewKeptFiles(definition, given);
+        if (!renew) CloseFiles();
+        spareFilesKept_ = false;
+    }
     IncOpenCount();
     filesOpen_ = true;
     if (IsRemote()) return;
@@ -609,13 +709,53 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
     } on{journalOff_};
     try {
         indexRecreated_ = false;
-        PrepareFiles(definition.GrowIndexCache);
-        // A journal of a table of the same name that is gone does not
-        // belong to the new files.
-        RemoveLeftJournal();
-
-        dataFile_->CreateNew();
-        dataCreated = true;
+        if (renew && MadeForTheSame(definition, given)) {
+            // The same table again: the headers as they were made, the
+            // descriptors as the files hold them.
+            const TNewImages& made = *newImages_;
+            dataCreated = true;
+            dataFile_->RenewInPlace(static_cast<std::uint16_t>(given.size()));
+            dataFile_->TakeNewHeader(made.DataHeader, fields != nullptr ? std::move(*fields)
+                                                                        : std::vector<TKXDBFieldDescriptor>(given));
+            dataFile_->WriteHeader(true);
+            dataFile_->ResetCache();
+            indexCreated = true;
+            indexFile_->RenewInPlace();
+            indexFile_->TakeNewHeader(made.IndexHeader, made.IndexDescs);
+            indexFile_->WriteHeader(true);
+            indexFile_->ResetCache();
+            return;
+        }
+        newImages_.reset();
+        // Results of the private folder keep what they were made for.
+        std::unique_ptr<TNewImages> made;
+        if (!definition.Encrypted && Exclusive() && DatabaseManager().TableKeptInMemory(TableName()) &&
+            TKXDBDatabaseManager::KeepSpareFilesByDefault()) {
+            made = std::make_unique<TNewImages>();
+            made->LocaleID = definition.LocaleID;
+            made->UserMajorVersion = definition.UserMajorVersion;
+            made->UserMinorVersion = definition.UserMinorVersion;
+            made->LastAutoInc = definition.LastAutoInc;
+            made->BlobBlockSize = definition.BlobBlockSize;
+            made->IndexPageSize = definition.IndexPageSize;
+            made->Description = definition.Description;
+            made->Fields = given;
+            const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
+            for (int slot = 0; slot <= secondaries; ++slot) made->Indexes.push_back(definition.Indexes[slot]);
+            made->Indexes.push_back(definition.Indexes[kTextIndexSlot]);
+        }
+        if (renew) {
+            // Named and prepared already, without a journal.
+            dataCreated = true;
+            dataFile_->RenewInPlace(static_cast<std::uint16_t>(std::min<std::size_t>(given.size(), 0xFFFF)));
+        } else {
+            PrepareFiles(definition.GrowIndexCache);
+            // A journal of a table of the same name that is gone does not
+            // belong to the new files.
+            RemoveLeftJournal();
+            dataFile_->CreateNew();
+            dataCreated = true;
+        }
         TKXDBDigest digest{};
         if (definition.Encrypted) {
             Session().AddPassword(definition.Password);
@@ -628,11 +768,15 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
             dataFile_->SetFieldDescs(std::move(*fields));
         else
             dataFile_->SetFieldDescs(definition.Fields);
+        if (made != nullptr) made->DataHeader = dataFile_->Header();
         dataFile_->WriteHeader(true);
         dataFile_->WriteFieldDescs();
         dataFile_->ResetCache();
 
-        indexFile_->CreateNew();
+        if (renew)
+            indexFile_->RenewInPlace();
+        else
+            indexFile_->CreateNew();
         indexCreated = true;
         SetDefaultIndexDescriptors();
         if (definition.Indexes[kPrimaryIndexSlot].KeyFieldCount > 0)
@@ -641,9 +785,20 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
         for (int slot = 1; slot <= secondaries; ++slot) indexFile_->AddSecondaryIndexDesc(definition.Indexes[slot]);
         if (definition.Indexes[kTextIndexSlot].KeySize != 0)
             indexFile_->SetIndexDesc(kTextIndexSlot, definition.Indexes[kTextIndexSlot]);
+        if (made != nullptr) {
+            indexFile_->GetHeader(made->IndexHeader.data());
+            const int last = std::min<int>(indexFile_->GetSecondaryIndexCount(), kMaxSecondaryIndexes);
+            for (int slot = 0; slot <= last; ++slot) made->IndexDescs.push_back(indexFile_->GetIndexDesc(slot));
+            made->IndexDescs.push_back(indexFile_->GetIndexDesc(kTextIndexSlot));
+        }
         indexFile_->WriteHeader(true);
         indexFile_->WriteIndexDescs(true);
         indexFile_->ResetCache();
+        if (made != nullptr && !HasBlobFields()) {
+            made->DataDescWrites = dataFile_->DescriptorWrites();
+            made->IndexDescWrites = indexFile_->DescriptorWrites();
+            newImages_ = std::move(made);
+        }
 
         if (HasBlobFields()) {
             blobFile_->SetBlockSize(static_cast<std::uint32_t>(definition.BlobBlockSize));
@@ -655,7 +810,9 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
     } catch (...) {
         // Only the files this create made are removed: a file that could not
         // be created may belong to somebody else.
+        newImages_.reset();
         const bool inMemory = InMemory();
+        // Files renewed in place are this table's own: they go like new ones.
         auto drop = [&](TKXDBBufferedFile& file, bool created) {
             try {
                 file.Close();
@@ -679,14 +836,17 @@ bool TKXDBTableManager::SmallInMemory(std::int64_t bytes) {
     std::int64_t total = 0;
     for (TKXDBEngineFile* file : {static_cast<TKXDBEngineFile*>(dataFile_.get()),
                                   static_cast<TKXDBEngineFile*>(indexFile_.get())}) {
-        const TKXDBFile* shared = file->IsOpen() ? file->SharedFile() : nullptr;
+        TKXDBFile* shared = file->IsOpen() ? file->SharedFile() : nullptr;
         if (shared == nullptr || !shared->KeepsDataInMemory()) return false;
-        total += file->GetSize();
+        // The size of the data in memory, asked without moving the file's
+        // position.
+        total += shared->GetFileSize();
     }
     return total <= bytes;
 }
 
 void TKXDBTableManager::DeleteFiles() {
+    if (spareFilesKept_) CloseFiles();
     if (IsRemote()) return;
     PrepareFiles(false);
     DeletePreparedFiles();
@@ -714,6 +874,7 @@ void TKXDBTableManager::DeletePreparedFiles() {
 }
 
 void TKXDBTableManager::RenameFiles(TKXDBDatabaseManager& target, const std::string& newName, bool toBackup) {
+    if (spareFilesKept_) CloseFiles();
     if (IsRemote()) return;
     TKXDBEngineManager& engine = Engine();
     const bool inMemory = InMemory();

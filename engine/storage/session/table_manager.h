@@ -291,6 +291,13 @@ public:
 
 private:
     void CreateTableFiles(const TKXDBTableDefinition& definition, std::vector<TKXDBFieldDescriptor>* fields);
+    // A spare result's last close may leave its files open: both in memory,
+    // nothing journaled, no BLOB file, held alone for writing.
+    bool SpareFilesMayStay();
+    // Ends the open as CloseFiles does, the files left open.
+    void SetFilesAside();
+    // The kept files can be emptied in place for the definition.
+    bool MayRenewKeptFiles(const TKXDBTableDefinition& definition, const std::vector<TKXDBFieldDescriptor>& fields);
 
     // Names and open modes of the three files.
     void PrepareFiles(bool growIndexCache);
@@ -349,6 +356,38 @@ private:
     bool indexRecreated_ = false;
     bool written_ = false;
     bool deleteFilesOnClose_ = false;
+    // A spare result's files stay open after its last close (filesOpen_
+    // stays set): its next creation empties them in place; any other open,
+    // delete or rename closes them first.
+    bool spareFilesKept_ = false;
+    // What the open files of a result were last made for, and their
+    // headers and descriptors as the creation set them before writing
+    // them: a spare emptied for the same definition takes these over, its
+    // descriptors in the files being the same bytes already. Forgotten
+    // when the files close.
+    struct TNewImages {
+        std::uint32_t LocaleID = 0;
+        std::uint16_t UserMajorVersion = 0;
+        std::uint16_t UserMinorVersion = 0;
+        std::int32_t LastAutoInc = 0;
+        std::int32_t BlobBlockSize = 0;
+        std::int32_t IndexPageSize = 0;
+        std::string Description;
+        std::vector<TKXDBFieldDescriptor> Fields;
+        // The definition's slots 0 to its secondary count, then its text slot.
+        std::vector<TKXDBIndexDescriptor> Indexes;
+        TKXDBDataHeader DataHeader;
+        std::array<std::uint8_t, kIndexHeaderSize> IndexHeader{};
+        // The index file's slots as set (0 to the secondary count, text).
+        std::vector<TKXDBIndexDescriptor> IndexDescs;
+        // The files' descriptor writes when the creation was done.
+        std::uint64_t DataDescWrites = 0;
+        std::uint64_t IndexDescWrites = 0;
+    };
+    std::unique_ptr<TNewImages> newImages_;
+    // The definition is the one the kept images were made for, and nothing
+    // wrote the descriptors since.
+    bool MadeForTheSame(const TKXDBTableDefinition& definition, const std::vector<TKXDBFieldDescriptor>& fields) const;
     std::unique_ptr<TKXDBTableJournal> journal_;
     // No journaling (creating files, rolling back).
     bool journalOff_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/file.h"
 #include "engine/storage/files/spill_file.h"
+#include "engine/storage/session/table_manager.h"
 
 using namespace kxdb;
 using namespace kxtest;
@@ -194,8 +196,38 @@ protected:
         std::vector<std::string> Indexes;
         std::int32_t Count = 0;
         std::string Plan;
+        // The bytes of the data and the index file, the data header's time
+        // of the last write and the table's random identity blanked.
+        std::vector<std::string> Images;
         bool operator==(const Shape&) const = default;
     };
+
+    static std::vector<std::string> ImagesOf(TKXDBCursor& c) {
+        std::vector<std::string> images;
+        TKXDBTableManager* table = c.TableManager();
+        if (table == nullptr) return images;
+        for (TKXDBBufferedFile* file : {static_cast<TKXDBBufferedFile*>(&table->DataFile()),
+                                        static_cast<TKXDBBufferedFile*>(&table->IndexFile())}) {
+            std::string bytes(static_cast<std::size_t>(file->GetSize()), '\0');
+            if (!bytes.empty()) file->ReadAt(0, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            images.push_back(std::move(bytes));
+        }
+        constexpr std::size_t kLastUpdated = 63;
+        constexpr std::size_t kIdentity = 504;
+        if (images[0].size() >= KXDB_DATA_HEADER_SIZE) {
+            images[0].replace(kLastUpdated, 8, 8, '\0');
+            images[0].replace(kIdentity, 8, 8, '\0');
+        }
+        return images;
+    }
+
+    // The spare's table keeps its files open.
+    bool SpareFilesOpen(const std::string& name) const {
+        TKXDBDatabaseManager* folder = PrivateDatabase();
+        int position = 0;
+        if (folder == nullptr || !folder->FindTableManager(name, position)) return false;
+        return static_cast<TKXDBTableManager*>(folder->TableManager(position))->FilesOpen();
+    }
 
     static std::vector<std::string> RowsOf(TKXDBCursor& c) {
         std::vector<std::string> rows;
@@ -249,8 +281,13 @@ protected:
         shape.Indexes.emplace_back(reinterpret_cast<const char*>(header), sizeof header);
         shape.Count = out->GetRecordCount();
         shape.Plan = PlanWords(*s);
+        shape.Images = ImagesOf(*out);
+        if (keep_ != nullptr) keep_(*out);
         return shape;
     }
+
+    // Called with a result before its statement goes (the user keeping it).
+    std::function<void(TKXDBCursor&)> keep_;
 };
 
 TEST_F(SpareResults, TheNextResultIsMadeInADroppedOnesPlaceAndIsLikeANewOne) {
@@ -294,11 +331,105 @@ TEST_F(SpareResults, TheNextResultIsMadeInADroppedOnesPlaceAndIsLikeANewOne) {
         EXPECT_EQ(reused.Indexes == fresh.Indexes, true);
         EXPECT_EQ(reused.Count, fresh.Count);
         EXPECT_EQ(reused.Plan, fresh.Plan);
+        EXPECT_EQ(reused.Images == fresh.Images, true);
         // It is a spare again now.
         EXPECT_EQ(PrivateDatabase()->SpareResultCount(), 1u);
         EXPECT_NE(LeftOf(spareName), "");
     }
     EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"kxdb.lck"}));
+}
+
+// A spare keeps its files open in memory; a result of the same shape
+// empties them in place. Either way the result is the one a new table
+// gives: rows and record images, descriptors, the bytes of both files,
+// count and plan, also with a row written to a live result.
+TEST_F(SpareResults, AResultOfTheSameShapeEmptiesTheSpareAndIsLikeANewOne) {
+    struct Case {
+        const char* what;
+        const char* spare;  // the same shape, other rows
+        const char* sql;
+        bool append;
+        bool spareAfter;  // it leaves a spare itself
+    };
+    const Case cases[] = {
+        {"one row", "SELECT id, n FROM t WHERE id BETWEEN 100 AND 140", "SELECT id, n FROM t WHERE id = 17", false, true},
+        {"no row", "SELECT id, n FROM t WHERE id < 90", "SELECT id, n FROM t WHERE id = -1", false, true},
+        {"more rows than before", "SELECT id, n FROM t WHERE id = 3", "SELECT id, n FROM t WHERE id < 200", false,
+         true},
+        {"one column", "SELECT k FROM t WHERE id < 30", "SELECT k FROM t WHERE id = 44", false, true},
+        {"many columns", "SELECT id, n, k, id * 2 AS d, k + 0.5 AS e FROM t WHERE id < 70",
+         "SELECT id, n, k, id * 2 AS d, k + 0.5 AS e FROM t WHERE id BETWEEN 500 AND 505", false, true},
+        {"ordered", "SELECT id, n FROM t WHERE k = 3 AND id < 900 ORDER BY n DESC, id",
+         "SELECT id, n FROM t WHERE k = 3 AND id < 300 ORDER BY n DESC, id", false, true},
+        {"grouped", "SELECT n, COUNT(*), SUM(k) FROM t WHERE id < 900 GROUP BY n",
+         "SELECT n, COUNT(*), SUM(k) FROM t WHERE id < 100 GROUP BY n", false, true},
+        {"distinct", "SELECT DISTINCT n FROM t WHERE id < 400", "SELECT DISTINCT n FROM t WHERE id < 20", false,
+         true},
+        {"hidden average parts", "SELECT AVG(k), STDDEV(id) FROM t WHERE id < 500",
+         "SELECT AVG(k), STDDEV(id) FROM t WHERE id < 50", false, true},
+        {"union", "SELECT id FROM t WHERE id < 60 UNION SELECT id FROM t WHERE id > 1900",
+         "SELECT id FROM t WHERE id < 3 UNION SELECT id FROM t WHERE id = 1999", false, true},
+        {"live, a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 90",
+         "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 12", true, true},
+        {"a memo column after a spare without", "SELECT id, n FROM t WHERE id < 5", "SELECT id, txt FROM m", false,
+         false},
+    };
+    const bool keep = TKXDBDatabaseManager::KeepSpareFilesByDefault();
+    for (const bool keepFiles : {true, false}) {
+        TKXDBDatabaseManager::SetKeepSpareFilesByDefault(keepFiles);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (keepFiles ? ", files kept" : ", files closed"));
+            if (TKXDBDatabaseManager* folder = PrivateDatabase()) folder->DropSpareResults();
+            TKXDBDatabaseManager::SetReuseResultTablesByDefault(false);
+            std::string freshName;
+            const Shape fresh = Take(c.sql, c.append, freshName);
+            TKXDBDatabaseManager::SetReuseResultTablesByDefault(true);
+
+            std::string spareName;
+            Take(c.spare, false, spareName);
+            ASSERT_EQ(PrivateDatabase()->SpareResultCount(), 1u);
+            EXPECT_EQ(SpareFilesOpen(spareName), keepFiles);
+
+            std::string reusedName;
+            const Shape reused = Take(c.sql, c.append, reusedName);
+            EXPECT_EQ(reusedName, spareName);
+            EXPECT_EQ(reused.Rows, fresh.Rows);
+            EXPECT_EQ(reused.Fields, fresh.Fields);
+            EXPECT_EQ(reused.Indexes == fresh.Indexes, true);
+            EXPECT_EQ(reused.Images == fresh.Images, true);
+            EXPECT_EQ(reused.Count, fresh.Count);
+            EXPECT_EQ(reused.Plan, fresh.Plan);
+            EXPECT_EQ(PrivateDatabase()->SpareResultCount(), c.spareAfter ? 1u : 0u);
+            if (c.spareAfter) {
+                EXPECT_EQ(SpareFilesOpen(reusedName), keepFiles);
+            }
+        }
+    }
+    TKXDBDatabaseManager::SetKeepSpareFilesByDefault(keep);
+    if (TKXDBDatabaseManager* folder = PrivateDatabase()) folder->DropSpareResults();
+    EXPECT_EQ(FolderFiles(), (std::vector<std::string>{"kxdb.lck"}));
+}
+
+// A result made in an emptied spare that the user keeps (copied into the
+// database) holds its own rows; the spare serves the next result after it.
+TEST_F(SpareResults, AResultInAnEmptiedSpareCanBeKept) {
+    std::string name;
+    Take("SELECT id, n, k FROM t WHERE id < 40", false, name);
+    ASSERT_TRUE(SpareFilesOpen(name));
+    int copies = 0;
+    keep_ = [&](TKXDBCursor& result) {
+        result.CopyTable(db->GetDatabaseName(), "kept" + std::to_string(++copies), true, false, true);
+    };
+    std::string reusedName;
+    Take("SELECT id, n, k FROM t WHERE id BETWEEN 7 AND 9", true, reusedName);
+    EXPECT_EQ(reusedName, name);
+    Take("SELECT id, n, k FROM t WHERE id = 1000", false, reusedName);
+    EXPECT_EQ(reusedName, name);
+    keep_ = nullptr;
+    EXPECT_EQ(Run("SELECT id, n, k FROM kept1 ORDER BY id").Rows,
+              (std::vector<std::string>{"7|Name 7|NULL", "8|Name 8|8", "9|Name 9|0", "4711|NULL|NULL"}));
+    EXPECT_EQ(Run("SELECT id, n, k FROM kept2").Rows, (std::vector<std::string>{"1000|Name 46|1"}));
+    EXPECT_TRUE(SpareFilesOpen(name));
 }
 
 TEST_F(SpareResults, ResultsWithAMemoColumnOrMovedToTheDiskGoAsBefore) {
