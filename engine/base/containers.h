@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/block_shelf.h"
 #include "engine/base/sync.h"
 
 namespace kxdb {
@@ -18,6 +19,27 @@ namespace kxdb {
 // ---------------------------------------------------------------------------
 // Object list
 // ---------------------------------------------------------------------------
+
+// The item arrays of object lists. Their capacity grows in steps of 256
+// items and nearly every list keeps to the first step: the blocks of that
+// size are kept per thread (engine/base/block_shelf.h), as lists come and
+// go with every statement (two for each partner of a UNION of a thousand
+// SELECTs; at most 4 MB are kept).
+template <class P>
+class TKXDBObjectListAllocator {
+public:
+    using value_type = P;
+    TKXDBObjectListAllocator() = default;
+    template <class U>
+    TKXDBObjectListAllocator(const TKXDBObjectListAllocator<U>&) noexcept {}
+    P* allocate(std::size_t n) { return static_cast<P*>(Shelf::Take(n * sizeof(P))); }
+    void deallocate(P* p, std::size_t n) noexcept { Shelf::Give(p, n * sizeof(P)); }
+    friend bool operator==(const TKXDBObjectListAllocator&, const TKXDBObjectListAllocator&) { return true; }
+    friend bool operator!=(const TKXDBObjectListAllocator&, const TKXDBObjectListAllocator&) { return false; }
+
+private:
+    using Shelf = TKXDBBlockShelf<256 * sizeof(P), 2048>;
+};
 
 // Growable array of object pointers that may own its objects (fixed at
 // creation). Items may be null. An owning list frees an object when it is
@@ -112,7 +134,10 @@ public:
     }
 
     // Frees all items (last first) when owning; the capacity is kept.
-    void Clear() { SetCount(0); }
+    // Most lists of a statement stay empty: those cost no call.
+    void Clear() {
+        if (!items_.empty()) SetCount(0);
+    }
 
     // Clears, then appends all of the other list's items (shared, not copied).
     // Meant for non-owning lists: an owning list would co-own the objects.
@@ -130,8 +155,9 @@ public:
         if (Count() > 1) QuickSort(0, Count() - 1, compare);
     }
 
-    typename std::vector<T*>::const_iterator begin() const { return items_.begin(); }
-    typename std::vector<T*>::const_iterator end() const { return items_.end(); }
+    using Items = std::vector<T*, TKXDBObjectListAllocator<T*>>;
+    typename Items::const_iterator begin() const { return items_.begin(); }
+    typename Items::const_iterator end() const { return items_.end(); }
 
 private:
     static void DeleteObject(T* item) { delete item; }
@@ -169,7 +195,7 @@ private:
 
     bool owns_;
     void (*deleter_)(T*) = nullptr;
-    std::vector<T*> items_;
+    Items items_;
 };
 
 // ---------------------------------------------------------------------------

@@ -193,6 +193,10 @@ namespace {
 class StatementTableAccess final : public TKXDBExprTableAccess {
 public:
     explicit StatementTableAccess(TKXDBQueryManager& query) : query_(query) {}
+    // Every query manager that evaluates makes one: kept blocks as for the
+    // query managers themselves.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
     bool TextSearchValue(const TKXDBExprToken&, const std::string&) override { return false; }
     std::int32_t TextOccursValue(const TKXDBExprToken&, const std::string&) override { return 0; }
     std::int32_t LastAutoInc(const TKXDBExprToken& function) override {
@@ -208,6 +212,16 @@ public:
 private:
     TKXDBQueryManager& query_;
 };
+
+using TableAccessShelf = TKXDBBlockShelf<sizeof(StatementTableAccess), 1024>;
+
+void* StatementTableAccess::operator new(std::size_t size) {
+    return TableAccessShelf::Take(size);
+}
+
+void StatementTableAccess::operator delete(void* p, std::size_t size) noexcept {
+    TableAccessShelf::Give(p, size);
+}
 
 }  // namespace
 

@@ -687,7 +687,9 @@ public:
     bool WithHeaders = false;
     std::unique_ptr<std::vector<std::string>> ColumnNames;
     std::string DateFormat = "yyyy-mm-dd";
-    std::string TimeFormat = "hh:mm:ss.zzz ampm";
+    // Set to its default "hh:mm:ss.zzz ampm" when an EXPORT or IMPORT
+    // statement is read (no other statement has one).
+    std::string TimeFormat;
     char DecimalChar = '.';
     bool ForceIndexRebuild = false;
     TKXDBObjectList<TKXDBSourceTable> SourceTables{true};
@@ -947,7 +949,8 @@ public:
     // builds are kept here for the parent's merge.
     bool ResultShared = false;
     std::vector<std::vector<std::uint8_t>> PartnerRows;
-    // The field descriptors the result table was made with.
+    // The field descriptors the result table was made with (empty for a
+    // partner that shares its parent's table).
     std::vector<TKXDBFieldDescriptor> ResultLayout;
 
     // ---- model operations ----------------------------------------------------

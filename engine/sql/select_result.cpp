@@ -200,13 +200,12 @@ void TKXDBQueryManager::ResolveResultColumns() {
     }
 
     // 4. Types.
-    auto savedResolver = verifier.ColumnResolver;
-    verifier.ColumnResolver = [this](TKXDBExprToken& c) { return ResolveSourceColumn(c); };
     struct Restore {
         TKXDBExprVerifier& v;
         std::function<bool(TKXDBExprToken&)> saved;
-        ~Restore() { v.ColumnResolver = saved; }
-    } restore{verifier, savedResolver};
+        ~Restore() { v.ColumnResolver = std::move(saved); }
+    } restore{verifier, std::move(verifier.ColumnResolver)};
+    verifier.ColumnResolver = [this](TKXDBExprToken& c) { return ResolveSourceColumn(c); };
     const TKXDBResultField* firstAggregate = nullptr;
     for (int i = 0; i < ResultFields.Count(); ++i) {
         TKXDBResultField* f = ResultFields[i];
@@ -650,26 +649,44 @@ void TKXDBQueryManager::CreateResultTable() {
 }
 
 void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
-    std::int32_t blobBlockSize = 0;
-    std::vector<TKXDBFieldDescriptor> fields = partner.ResultTableFields(blobBlockSize);
-    // Hidden columns (aggregate parts, AVG counts) stay out: the merge
+    // The partner's columns are stored as its own result table would store
+    // them (ResultTableFields), read without making its descriptors. Hidden
+    // columns (aggregate parts, AVG and STDDEV counts) stay out: the merge
     // takes the visible columns of a partner's rows only.
-    auto sameStorage = [](const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
-        return a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size && a.Scale == b.Scale &&
-               !a.Hidden && !b.Hidden;
+    auto sameStorage = [](const TKXDBResultField& f, const TKXDBFieldDescriptor& b) {
+        if (f.IsAggregatePart || f.AggregateKind == aggkind::Avg || f.AggregateKind == aggkind::StdDev || b.Hidden)
+            return false;
+        const bool plain = !f.IsExpression && f.AggregateKind == aggkind::None && f.SourceTable &&
+                           f.SourceTable->Cursor && f.FieldNo > 0;
+        if (plain) {
+            const TKXDBFieldDescriptor& a = *f.SourceTable->Cursor->GetTableFieldDesc(f.FieldNo);
+            return a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size && a.Scale == b.Scale;
+        }
+        std::uint16_t size = 0;
+        std::uint8_t scale = 0;
+        if (f.ResultType == et::String)
+            size = static_cast<std::uint16_t>(std::max<int>(f.ResultSize - 1, 1));
+        else if (f.ResultType == et::Bytes || f.ResultType == et::VarBytes)
+            size = f.ResultSize;
+        else if (f.ResultType == et::BCD)
+            scale = f.ResultScale;
+        return static_cast<EngineFieldType>(f.ResultType) == b.FieldType &&
+               static_cast<EngineFieldSubtype>(f.ResultSubtype) == b.SubType && size == b.Size && scale == b.Scale;
     };
     bool shared = ResultCursor != nullptr && !partner.HasBlobColumns && !HasBlobColumns &&
                   partner.OrderByColumns.empty() && partner.TopCount < 0 && !partner.HasRunSum &&
-                  partner.SetQueries.Count() == 0 && fields.size() == ResultLayout.size();
-    for (std::size_t i = 0; shared && i < fields.size(); ++i) shared = sameStorage(fields[i], ResultLayout[i]);
+                  partner.SetQueries.Count() == 0 &&
+                  static_cast<std::size_t>(partner.ResultFields.Count()) == ResultLayout.size();
+    for (std::size_t i = 0; shared && i < ResultLayout.size(); ++i)
+        shared = sameStorage(*partner.ResultFields[static_cast<int>(i)], ResultLayout[i]);
     if (!shared) {
         partner.PlaceResultTable();
         partner.CreateResultTable();
         return;
     }
+    // The partner's layout is the parent's: it keeps no copy of it.
     partner.ResultShared = true;
     partner.ResultCursor = ResultCursor;
-    partner.ResultLayout = std::move(fields);
     const std::size_t recordSize = ResultCursor->RecordSize();
     TKXDBQueryManager* p = &partner;
     partner.RowSink = [p, recordSize](std::uint8_t* row) {

@@ -562,6 +562,7 @@ void TKXDBQueryManager::ParseImportTable() {
 
 void TKXDBQueryManager::ParseTransferTable(const char* fileWord) {
     TKXDBExprParser& p = Parser();
+    TimeFormat = "hh:mm:ss.zzz ampm";
     ParseTableStatementHead();
     if (sqlparse::AcceptKeyword(p, "EXCLUSIVE")) ExportImportExclusive = 1;
     sqlparse::ExpectKeyword(p, fileWord);

@@ -103,6 +103,23 @@ void TKXDBQueryManager::RaiseErrorAt(std::int32_t line, std::int32_t column, con
 
 // ---- dispatch ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether `context` is the context a statement starting with `keywords`
+// names in its errors: the keywords in upper case, a blank and
+// KXDB_SQL_CONTEXT.
+bool NamesContext(const std::string& context, const std::string& keywords) {
+    const std::size_t n = keywords.size();
+    if (context.size() != n + 1 + std::strlen(KXDB_SQL_CONTEXT) || context[n] != ' ') return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = keywords[i];
+        if (context[i] != (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)) return false;
+    }
+    return context.compare(n + 1, std::string::npos, KXDB_SQL_CONTEXT) == 0;
+}
+
+}  // namespace
+
 void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     if (Executed) return;
     TKXDBExprParser& p = Parser();
@@ -128,15 +145,21 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
         StatementKind = ReadStatementKind();
     }
 
-    // The keywords read so far name the statement in every later error.
+    // The keywords read so far name the statement in every later error. A
+    // set partner as a rule finds its statement's context in place already
+    // (both are SELECTs): then it builds and keeps no copy of it (it reads
+    // no nested statement through ParseNested, which would put it back).
     const std::string keywords = p.GetClauseText();
-    std::string context;
-    context.reserve(keywords.size() + 1 + std::strlen(KXDB_SQL_CONTEXT));
-    for (const char c : keywords) context.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-    context.append(1, ' ').append(KXDB_SQL_CONTEXT);
-    if (p.Context != context) p.Context = context;
-    if (Verifier().Context != context) Verifier().Context = context;
-    ParseContext = std::move(context);
+    if (SetOperation == KXDB_SET_NONE || !NamesContext(p.Context, keywords) ||
+        !NamesContext(Verifier().Context, keywords)) {
+        std::string context;
+        context.reserve(keywords.size() + 1 + std::strlen(KXDB_SQL_CONTEXT));
+        for (const char c : keywords) context.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+        context.append(1, ' ').append(KXDB_SQL_CONTEXT);
+        if (p.Context != context) p.Context = context;
+        if (Verifier().Context != context) Verifier().Context = context;
+        ParseContext = std::move(context);
+    }
 
     switch (StatementKind) {
         case sqlkind::Select: ParseSelect(); break;

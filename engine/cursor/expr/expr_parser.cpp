@@ -196,10 +196,13 @@ const BuiltIn* FindBuiltIn(const std::string& name) {
     // name is looked up once, not compared with every built-in in turn. The
     // name is lowered into a buffer of the longest built-in's length: a
     // longer one is none.
+    // Most names asked for are columns: the lengths of the built-ins' names
+    // by their first letter turn nearly all of them away before any hashing.
     struct Table {
         std::vector<std::string> names;  // the keys' storage
         std::unordered_map<std::string_view, std::size_t> byName;
         std::size_t longest = 0;
+        std::uint32_t lengthsByLetter[26] = {};  // bit n: a name of n characters
     };
     static const Table table = [] {
         Table t;
@@ -208,13 +211,18 @@ const BuiltIn* FindBuiltIn(const std::string& name) {
             std::string lowered = b.name;
             for (char& c : lowered) c = LowerCaseChar(c);
             t.longest = std::max(t.longest, lowered.size());
+            t.lengthsByLetter[lowered[0] - 'a'] |= 1u << lowered.size();
             t.names.push_back(std::move(lowered));
         }
         for (std::size_t i = 0; i < t.names.size(); ++i) t.byName.emplace(t.names[i], i);
         return t;
     }();
     char lowered[64];
-    if (name.size() > table.longest || name.size() > sizeof lowered) return nullptr;
+    if (name.empty() || name.size() > table.longest || name.size() > sizeof lowered) return nullptr;
+    // Every built-in's name starts with an ASCII letter and is shorter than 32.
+    const char first = name[0];
+    const int letter = first >= 'a' && first <= 'z' ? first - 'a' : first >= 'A' && first <= 'Z' ? first - 'A' : -1;
+    if (letter < 0 || !(table.lengthsByLetter[letter] >> name.size() & 1u)) return nullptr;
     for (std::size_t i = 0; i < name.size(); ++i) lowered[i] = LowerCaseChar(name[i]);
     const auto found = table.byName.find(std::string_view(lowered, name.size()));
     if (found == table.byName.end()) return nullptr;
@@ -394,8 +402,52 @@ void TKXDBExprParser::ExpectSeparator(const char* word) {
 
 // ---- operator levels ---------------------------------------------------------
 
+namespace {
+bool shortOperandParse = true;
+}  // namespace
+
+void TKXDBExprParser::SetShortOperandParseByDefault(bool on) {
+    shortOperandParse = on;
+}
+
+bool TKXDBExprParser::ShortOperandParseByDefault() {
+    return shortOperandParse;
+}
+
+bool TKXDBExprParser::OperatorFollows(bool additiveOnly) const {
+    switch (TokenType()) {
+        case '+':
+        case '-':
+        case '|':
+        case '*':
+        case '/':
+            return true;
+        case '=':
+        case '<':
+        case '>':
+            return !additiveOnly;
+        case KXDB_TOKEN_IDENT:
+            if (IsKeyword("MOD")) return true;
+            return !additiveOnly && (IsKeyword("AND") || IsKeyword("OR") || IsKeyword("IS") || IsKeyword("NOT") ||
+                                     IsKeyword("LIKE") || IsKeyword("BETWEEN") || IsKeyword("IN"));
+        default:
+            return false;
+    }
+}
+
+bool TKXDBExprParser::PrimaryStartsOperand(bool additiveOnly) const {
+    if (IsSymbol('+') || IsSymbol('-')) return false;
+    return additiveOnly || !IsKeyword("NOT");
+}
+
 TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
-    TKXDBExprTreePtr left = ParseAnd(flags);
+    TKXDBExprTreePtr first;
+    if (shortOperandParse && PrimaryStartsOperand(false)) {
+        // The descent would come down to this primary with the same flags.
+        first = ParsePrimary(flags);
+        if (!OperatorFollows(false)) return first;
+    }
+    TKXDBExprTreePtr left = ParseAnd(flags, std::move(first));
     ChainLinks links(chainDepth_);
     while (IsKeyword("OR")) {
         if (!links.Add()) RaiseInvalidExpression();
@@ -403,14 +455,14 @@ TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
         NextToken();
-        TKXDBExprTreePtr right = ParseAnd(flags & kNoStar);
+        TKXDBExprTreePtr right = ParseAnd(flags & kNoStar, nullptr);
         left = MakeBinary(std::move(node), ec::Or, std::move(left), std::move(right), true);
     }
     return left;
 }
 
-TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags) {
-    TKXDBExprTreePtr left = ParseNot(flags);
+TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags, TKXDBExprTreePtr first) {
+    TKXDBExprTreePtr left = ParseNot(flags, std::move(first));
     ChainLinks links(chainDepth_);
     while (IsKeyword("AND")) {
         if (!links.Add()) RaiseInvalidExpression();
@@ -418,18 +470,18 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags) {
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
         NextToken();
-        TKXDBExprTreePtr right = ParseNot(flags & kNoStar);
+        TKXDBExprTreePtr right = ParseNot(flags & kNoStar, nullptr);
         left = MakeBinary(std::move(node), ec::And, std::move(left), std::move(right), true);
     }
     return left;
 }
 
-TKXDBExprTreePtr TKXDBExprParser::ParseNot(std::uint8_t flags) {
-    if (!IsKeyword("NOT")) return ParseComparison(flags);
+TKXDBExprTreePtr TKXDBExprParser::ParseNot(std::uint8_t flags, TKXDBExprTreePtr first) {
+    if (first || !IsKeyword("NOT")) return ParseComparison(flags, std::move(first));
     MarkToken();
     TKXDBExprTreePtr node = NewToken();
     NextToken();
-    TKXDBExprTreePtr operand = ParseComparison(flags & kNoStar);
+    TKXDBExprTreePtr operand = ParseComparison(flags & kNoStar, nullptr);
     node->Kind = KXDB_EXPR_UNARY;
     node->Code = ec::Not;
     SetBoolean(*node);
@@ -438,8 +490,8 @@ TKXDBExprTreePtr TKXDBExprParser::ParseNot(std::uint8_t flags) {
     return node;
 }
 
-TKXDBExprTreePtr TKXDBExprParser::ParseComparison(std::uint8_t flags) {
-    TKXDBExprTreePtr left = ParseAdditive(flags);
+TKXDBExprTreePtr TKXDBExprParser::ParseComparison(std::uint8_t flags, TKXDBExprTreePtr first) {
+    TKXDBExprTreePtr left = first ? ParseAdditive(flags, std::move(first)) : ParseAdditive(flags);
     const std::uint8_t sub = flags & kNoStar;
     const bool predicates = (flags & KXDB_PARSE_PREDICATES) != 0;
 
@@ -574,7 +626,16 @@ TKXDBExprTreePtr TKXDBExprParser::ParseInList(TKXDBExprTreePtr node, std::uint8_
 }
 
 TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
-    TKXDBExprTreePtr left = ParseMultiplicative(flags);
+    TKXDBExprTreePtr first;
+    if (shortOperandParse && PrimaryStartsOperand(true)) {
+        first = ParsePrimary(flags);
+        if (!OperatorFollows(true)) return first;
+    }
+    return ParseAdditive(flags, std::move(first));
+}
+
+TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags, TKXDBExprTreePtr first) {
+    TKXDBExprTreePtr left = ParseMultiplicative(flags, std::move(first));
     ChainLinks links(chainDepth_);
     for (;;) {
         std::uint8_t code;
@@ -597,13 +658,13 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags) {
             node->Text = MarkedText();
         }
         NextToken();
-        TKXDBExprTreePtr right = ParseMultiplicative(flags & kNoStar);
+        TKXDBExprTreePtr right = ParseMultiplicative(flags & kNoStar, nullptr);
         left = MakeBinary(std::move(node), code, std::move(left), std::move(right), false);
     }
 }
 
-TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags) {
-    TKXDBExprTreePtr left = ParseUnary(flags);
+TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags, TKXDBExprTreePtr first) {
+    TKXDBExprTreePtr left = ParseUnary(flags, std::move(first));
     ChainLinks links(chainDepth_);
     for (;;) {
         std::uint8_t code;
@@ -621,12 +682,13 @@ TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags) {
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
         NextToken();
-        TKXDBExprTreePtr right = ParseUnary(flags & kNoStar);
+        TKXDBExprTreePtr right = ParseUnary(flags & kNoStar, nullptr);
         left = MakeBinary(std::move(node), code, std::move(left), std::move(right), false);
     }
 }
 
-TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags) {
+TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags, TKXDBExprTreePtr first) {
+    if (first) return first;
     if (!IsSymbol('+') && !IsSymbol('-')) return ParsePrimary(flags);
     const bool minus = IsSymbol('-');
     MarkToken();
@@ -744,7 +806,11 @@ TKXDBExprTreePtr TKXDBExprParser::ParseColumn(std::uint8_t flags, const std::str
     MarkToken();
     TKXDBExprTreePtr t = NewToken();
     t->Kind = KXDB_EXPR_COLUMN;
-    t->ColumnName = TrimText(tokenText);
+    // An identifier holds no blanks: only quoted names are trimmed.
+    if (TokenType() == KXDB_TOKEN_IDENT)
+        t->ColumnName = tokenText;
+    else
+        t->ColumnName = TrimText(tokenText);
     NextToken();
     if (!IsSymbol('.')) return t;
     if (!(flags & KXDB_PARSE_QUALIFIED)) RaiseInvalidExpression();

@@ -82,6 +82,14 @@ public:
     TKXDBExprTreePtr ParseExpression(std::uint8_t flags);
     TKXDBExprTreePtr ParsePrimary(std::uint8_t flags);
     TKXDBExprTreePtr ParseAdditive(std::uint8_t flags);
+
+    // Whether an operand that is a single primary (a column, a constant, a
+    // call, a parenthesised expression) is taken at once when the token
+    // after it continues no operator, instead of through every operator
+    // level; the trees are the same either way. Process-wide; tests turn
+    // it off to compare the two.
+    static void SetShortOperandParseByDefault(bool on);
+    static bool ShortOperandParseByDefault();
     // Reads a data type name into the token's type, subtype and arguments 1
     // (length or precision) and 2 (scale). With `optional`, returns false
     // without consuming anything when no type name stands there.
@@ -94,11 +102,21 @@ public:
     TKXDBExprTreePtr ParseFilterExpression(const std::string& text);
 
 private:
-    TKXDBExprTreePtr ParseAnd(std::uint8_t flags);
-    TKXDBExprTreePtr ParseNot(std::uint8_t flags);
-    TKXDBExprTreePtr ParseComparison(std::uint8_t flags);
-    TKXDBExprTreePtr ParseMultiplicative(std::uint8_t flags);
-    TKXDBExprTreePtr ParseUnary(std::uint8_t flags);
+    // Each level takes the leftmost primary of its operand already parsed
+    // (`first`, when given): the levels below it then only look for their
+    // operators after it.
+    TKXDBExprTreePtr ParseAnd(std::uint8_t flags, TKXDBExprTreePtr first);
+    TKXDBExprTreePtr ParseNot(std::uint8_t flags, TKXDBExprTreePtr first);
+    TKXDBExprTreePtr ParseComparison(std::uint8_t flags, TKXDBExprTreePtr first);
+    TKXDBExprTreePtr ParseAdditive(std::uint8_t flags, TKXDBExprTreePtr first);
+    TKXDBExprTreePtr ParseMultiplicative(std::uint8_t flags, TKXDBExprTreePtr first);
+    TKXDBExprTreePtr ParseUnary(std::uint8_t flags, TKXDBExprTreePtr first);
+    // Whether the current token continues an operand with an operator: of
+    // any level, or (`additiveOnly`) of the additive and multiplicative ones.
+    bool OperatorFollows(bool additiveOnly) const;
+    // Whether the current token starts an operand whose first step is a
+    // primary (no sign, no NOT).
+    bool PrimaryStartsOperand(bool additiveOnly) const;
     TKXDBExprTreePtr ParseColumn(std::uint8_t flags);
     // The same, with the current token's text already taken.
     TKXDBExprTreePtr ParseColumn(std::uint8_t flags, const std::string& tokenText);

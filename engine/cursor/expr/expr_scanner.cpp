@@ -213,22 +213,16 @@ bool TKXDBExprScanner::IsNameToken() const {
            tokenType_ == KXDB_TOKEN_QUOTEDNAME;
 }
 
-bool TKXDBExprScanner::IsKeyword(const char* word) const {
-    if (tokenType_ != KXDB_TOKEN_IDENT) return false;
-    // The word ends where the token does: compared character by character
-    // (the parser asks for many words at each token, most of them differ
-    // at the first character).
-    // A character of an identifier is never '\0': where it equals the word's, the word goes on.
+bool TKXDBExprScanner::KeywordCharsMatch(const char* word) const {
     const char* token = source_.data() + tokenStart_;
     const char* const end = source_.data() + cur_;
     for (; token != end; ++token, ++word) {
         const char t = *token;
         const char w = *word;
-        if (t != w &&
-            (w == '\0' || AsciiUpper(static_cast<unsigned char>(t)) != AsciiUpper(static_cast<unsigned char>(w))))
+        if (t != w && AsciiUpper(static_cast<unsigned char>(t)) != AsciiUpper(static_cast<unsigned char>(w)))
             return false;
     }
-    return *word == '\0';
+    return true;
 }
 
 void TKXDBExprScanner::RequireSymbol(char c) {
@@ -279,7 +273,7 @@ std::string TKXDBExprScanner::GetClauseText() const {
 
 TKXDBExprTreePtr TKXDBExprScanner::NewToken() const {
     TKXDBExprTreePtr t = NewExprToken();
-    t->Text = MarkedText();
+    if (cur_ > markStart_) t->Text.assign(source_, markStart_, cur_ - markStart_);
     t->Line = markLine_;
     t->Column = markColumn_;
     t->QueryManager = QueryManager;

@@ -59,7 +59,15 @@ public:
 
     bool IsNameToken() const;
     bool IsStringToken() const { return tokenType_ == KXDB_TOKEN_STRING; }
-    bool IsKeyword(const char* word) const;
+    // Whether the current token is an identifier equal to the word, without
+    // regard to ASCII case. The parser asks for many words at each token:
+    // a word of another first letter or length is told apart here, at once.
+    bool IsKeyword(const char* word) const {
+        if (tokenType_ != KXDB_TOKEN_IDENT) return false;
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        if (upper(source_[tokenStart_]) != upper(word[0])) return false;
+        return cur_ - tokenStart_ == std::char_traits<char>::length(word) && KeywordCharsMatch(word);
+    }
     bool IsSymbol(int type) const { return tokenType_ == type; }
 
     void RequireSymbol(char c);
@@ -95,6 +103,8 @@ public:
 
 private:
     char At(std::size_t pos) const { return pos < source_.size() ? source_[pos] : '\0'; }
+    // The current identifier's characters against the word's (of the same length).
+    bool KeywordCharsMatch(const char* word) const;
     void AdvanceChar();
 
     bool loaded_ = false;

@@ -99,6 +99,40 @@ TEST(ObjectList, CapacityGrowsInStepsOf256AndIsKeptByClear) {
     EXPECT_EQ(list.Capacity(), 512);
 }
 
+// The item arrays of lists are kept per thread for the next list: a list
+// made on one thread and freed on another (after the first has ended), or
+// grown past its first array, keeps its items and frees cleanly.
+TEST(ObjectList, ItemArraysOutliveTheThreadThatMadeThem) {
+    using List = TKXDBObjectList<std::string>;
+    std::vector<std::unique_ptr<List>> lists;
+    std::thread maker([&lists] {
+        for (int i = 0; i < 100; ++i) {
+            auto list = std::make_unique<List>(true);
+            for (int k = 0; k <= i * 3; ++k) list->Add(new std::string(std::to_string(i) + "/" + std::to_string(k)));
+            lists.push_back(std::move(list));
+        }
+    });
+    maker.join();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(lists[static_cast<std::size_t>(i)]->Count(), i * 3 + 1);
+        EXPECT_EQ(*lists[static_cast<std::size_t>(i)]->Last(), std::to_string(i) + "/" + std::to_string(i * 3));
+        EXPECT_EQ(lists[static_cast<std::size_t>(i)]->Capacity(), (i * 3 + 1 + 255) / 256 * 256);
+    }
+    std::thread dropper([&lists] { lists.resize(50); });
+    dropper.join();
+    lists.clear();
+    // Arrays given back here are taken again by new lists.
+    for (int round = 0; round < 3; ++round) {
+        List a(true);
+        List b(true);
+        a.Add(new std::string("a"));
+        b.Add(new std::string("b"));
+        EXPECT_EQ(*a.First(), "a");
+        EXPECT_EQ(*b.First(), "b");
+        EXPECT_EQ(a.Capacity(), 256);
+    }
+}
+
 TEST(ObjectList, SortOrdersByTheCompareCallback) {
     const std::vector<std::vector<int>> cases = {
         {2, 1},

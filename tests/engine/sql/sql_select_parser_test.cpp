@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/cursor/expr/expr_parser.h"
 #include "engine/sql/sql_test_support.h"
 #include "engine/storage/core/engine_manager.h"
 
@@ -344,6 +345,60 @@ TEST(SelectErrorText, FullMessage) {
                   std::string::npos)
             << e.what();
     }
+}
+
+
+// Statements read the same whether an operand that is one primary is taken
+// at once or through every operator level: the same tree, texts, positions
+// and errors, for select items, conditions, set partners and sub-queries.
+TEST(SelectShortOperands, StatementsReadTheSameEitherWay) {
+    const char* const statements[] = {
+        "SELECT Nr, Klasse FROM Schueler WHERE Nr = 17",
+        "SELECT Nr, Klasse FROM Schueler WHERE Nr = 17 UNION SELECT Nr, Klasse FROM Schueler WHERE Nr = 18 "
+        "UNION ALL SELECT Nr, Klasse FROM Schueler WHERE Nr = 19",
+        "SELECT a AS x, b y, c + 1, -d, NOT e, f || 'z' FROM t ORDER BY 1 DESC",
+        "SELECT COUNT(*), SUM(a * 2), MAX(b) + MIN(c) FROM t GROUP BY d HAVING COUNT(*) > 1",
+        "SELECT T.a, T.* FROM t T WHERE T.a BETWEEN 1 AND 2 OR T.b IN (1, 2, 3) AND NOT T.c LIKE 'x%'",
+        "SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ? AND e IS NOT NULL)",
+        "SELECT a FROM t WHERE (a = 1) AND ((b)) = c MOD 3",
+        "SELECT CASE WHEN a = 1 THEN 'x' ELSE b END, IF(a THEN 1 ELSE 2) FROM t",
+        "SELECT a FROM t INNER JOIN u ON t.a = u.b LEFT OUTER JOIN v ON v.c = u.d WHERE v.e = 1",
+        "SELECT a FROM t EXCEPT SELECT a FROM u WHERE a > 2 INTERSECT SELECT b FROM v",
+        "INSERT INTO t (a, b) VALUES (1 + 2, 'x')",
+        "UPDATE t SET a = a + 1, b = 'y' WHERE c = 3",
+        "DELETE FROM t WHERE a = 1 OR b = 2",
+        // errors
+        "SELECT a b c FROM t", "SELECT a FROM t WHERE", "SELECT a FROM t WHERE a =", "SELECT a + FROM t",
+        "SELECT * + 1 FROM t", "SELECT a FROM t WHERE a IS 1", "SELECT a FROM t UNION SELECT FROM u"};
+    const bool saved = kxdb::TKXDBExprParser::ShortOperandParseByDefault();
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        kxdb::TKXDBExprParser::SetShortOperandParseByDefault(true);
+        const std::string shortDump = SqlError(sql) == "no error" ? SqlDump(sql) : SqlError(sql);
+        kxdb::TKXDBExprParser::SetShortOperandParseByDefault(false);
+        const std::string fullDump = SqlError(sql) == "no error" ? SqlDump(sql) : SqlError(sql);
+        EXPECT_EQ(shortDump, fullDump);
+    }
+    kxdb::TKXDBExprParser::SetShortOperandParseByDefault(saved);
+}
+
+
+// An error inside a set partner names the partner's statement, also where
+// the partner reads on in its parent's context, and the statement around
+// it names its own again after the partner.
+TEST(SelectShortOperands, ErrorsOfPartnersNameTheirStatement) {
+    const SelectErrorCase cases[] = {
+        {"SELECT a FROM t UNION SELECT b FROM u WHERE b =", "11949 Missing expression in SELECT SQL statement @1:48"},
+        {"select a from t union select b from u where", "11949 Missing expression in SELECT SQL statement @1:44"},
+        {"INSERT INTO t SELECT a FROM u UNION SELECT b FROM v WHERE",
+         "11949 Missing expression in SELECT SQL statement @1:58"},
+        {"INSERT INTO t SELECT a FROM u UNION SELECT b FROM v x y",
+         "11949 Expected end of statement but instead found y in INSERT SQL statement @1:55"},
+        {"SELECT a FROM t UNION SELECT b FROM u ORDER BY", "11949 Missing expression in SELECT SQL statement @1:47"},
+        {"SELECT a FROM t WHERE a IN (SELECT b FROM u UNION SELECT c FROM v WHERE)",
+         "11949 Expected expression but instead found ) in SELECT SQL statement @1:72"},
+    };
+    for (const SelectErrorCase& c : cases) EXPECT_EQ(SqlError(c.sql), c.error) << c.sql;
 }
 
 }  // namespace sql_select_parser_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/cursor/expr/expr_test_dump.h"
 #include "engine/base/text_utils.h"
@@ -414,4 +416,110 @@ TEST(ParserStatement, SqlSelectListFlagsAllowStarsAndAggregates) {
 }
 
 }  // namespace expr_parser_test
+}  // namespace
+
+namespace {
+namespace expr_parser_short_operand_test {
+
+// Everything the parser sets on a token, through the whole tree.
+std::string FullDump(const TKXDBExprToken* t) {
+    if (!t) return "-";
+    std::string out = "{k" + std::to_string(t->Kind) + " c" + std::to_string(t->Code) + " '" + t->Text + "' @" +
+                      std::to_string(t->Line) + ":" + std::to_string(t->Column) + " col=" + t->ColumnName +
+                      " tab=" + t->TableName + " t" + std::to_string(t->DataType) + "/" +
+                      std::to_string(t->SubType) + "/" + std::to_string(t->DataSize) + "/" +
+                      std::to_string(t->Scale) + (t->IsNull ? " null" : "") + (t->IsParam ? " param" : "") +
+                      " h" + std::to_string(t->TreeHeight) + " n" + std::to_string(t->TreeNodes);
+    if (t->Data && t->DataCapacity > 0) {
+        out += " v";
+        for (std::uint32_t i = 0; i < t->DataCapacity && i < 16; ++i) out += " " + std::to_string(t->Data[i]);
+    }
+    out += " L" + FullDump(t->Left) + " R" + FullDump(t->Right);
+    for (const TKXDBExprToken* a : t->Args) out += " A" + FullDump(a);
+    return out + "}";
+}
+
+// The tree (or, for trees too high to walk here, the root's shape) and the
+// token the parse stopped at, or the error it raised.
+std::string ParseOutcome(const std::string& text, std::uint8_t flags, bool shortOperands, bool whole = true) {
+    const bool saved = TKXDBExprParser::ShortOperandParseByDefault();
+    TKXDBExprParser::SetShortOperandParseByDefault(shortOperands);
+    std::string outcome;
+    try {
+        TKXDBExprParser p;
+        p.FindFunction = expr_parser_test::FakeFunctions;
+        TKXDBExprTreePtr t = expr_parser_test::Parse(p, text, flags);
+        outcome = (whole ? FullDump(t.get())
+                         : "h" + std::to_string(t->TreeHeight) + " n" + std::to_string(t->TreeNodes)) +
+                  " | stops at '" + p.RawTokenText() + "'";
+    } catch (const EKXDBEngineError& e) {
+        outcome = "error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMessage() + " @" +
+                  std::to_string(e.ErrorLine()) + ":" + std::to_string(e.ErrorColumn());
+    }
+    TKXDBExprParser::SetShortOperandParseByDefault(saved);
+    return outcome;
+}
+
+// After a leading primary stands the operator of each level, or a token
+// that ends the expression; operands of functions, IN lists, BETWEEN and
+// LIKE take the additive levels only. Whichever way the operand is taken,
+// the tree (with every token's text, position, type and shape), the token
+// the parse stops at and every error are the same.
+TEST(ParserShortOperands, TreesAndErrorsEqualTheFullDescent) {
+    constexpr std::uint8_t kFilter = KXDB_PARSE_PREDICATES;
+    const char* const texts[] = {
+        // a primary alone, before the tokens that end an expression
+        "a", "17", "'x'", "#65", "1.5", "?", "*", "T.a", "T.*", "[a b]", "\"q\"", "TRUE", "NULL", "a, b", "a)",
+        "a FROM t", "a AS x", "a THEN 1", "a ELSE", "a END", "a ASC", "a;", "(a)", "((a))", "UPPER(a)",
+        "MyFunc(1, 'b') x", "NoArgs()", "CASE WHEN a THEN 1 ELSE 2 END", "PI", "COUNT(*)",
+        // every operator after it, of every level
+        "a OR b", "a AND b", "a = 1", "a <> 1", "a >< 1", "a <= 1", "a >= 1", "a < 1", "a > 1", "a IS NULL",
+        "a IS NOT NULL", "a NOT LIKE 'x%'", "a NOT BETWEEN 1 AND 2", "a NOT IN (1, 2)", "a LIKE 'x' ESCAPE '!'",
+        "a BETWEEN 1 AND 2", "a IN (1, b + 2, 3)", "a + 1", "a - 1", "a || 'x'", "a * 2", "a / 2", "a MOD 2",
+        "a mod 2", "a and b or c", "a = 1 AND b = 2 OR NOT c = 3", "a + b * c - d / e MOD f",
+        "a * b + c = d - e AND f", "a IS NULL OR b", "(a + b) * c", "a + (b * c)", "17 = a", "'x' || a || 'y'",
+        // first steps that are no primary
+        "NOT a", "NOT a = 1 AND b", "-a", "+a * 2", "-a + b", "- 1 = a", "NOT NOT a",
+        // operands of functions and lists
+        "SUBSTRING(a FROM 2 FOR 3)", "SUBSTRING(a, 2 + b, 3 * c)", "UPPER(a || b)", "ROUND(a * 2 TO 1)",
+        "COALESCE(a, b + 1, NULL)", "IF(a = 1 THEN b ELSE c + 1)", "CAST(a + 1 AS INTEGER)",
+        "EXTRACT(YEAR FROM d)", "TRIM(LEADING 'x' FROM a)", "a BETWEEN b + 1 AND c * 2",
+        "a LIKE b || '%'", "a IN (b)", "MOD(a, 3)", "RAND(RANGE 10)",
+        // errors
+        "a +", "a =", "a AND", "a b", "(a", "a IN (1", "a IS 1", "a NOT = 1", "* + 1", "a = *", "- -a", "a | b",
+        "UPPER(a", "", ")", "a BETWEEN 1 OR 2", "T.Name = 1", "SUM(x)"};
+    const std::uint8_t flagSets[] = {kFilter, expr_parser_test::kAll, 0, KXDB_PARSE_STAR, KXDB_PARSE_QUALIFIED};
+    for (const char* text : texts) {
+        for (const std::uint8_t flags : flagSets) {
+            SCOPED_TRACE(std::string(text) + " flags " + std::to_string(flags));
+            EXPECT_EQ(ParseOutcome(text, flags, true), ParseOutcome(text, flags, false));
+        }
+    }
+}
+
+// The limits hold either way: the nesting of parentheses and the links of
+// operator chains are counted as in the full descent.
+TEST(ParserShortOperands, LimitsAreTheSame) {
+    const int deepest = KXDB_MAX_EXPR_NESTING;
+    std::vector<std::string> texts;
+    for (const int depth : {deepest - 1, deepest, deepest + 1})
+        texts.push_back(std::string(static_cast<std::size_t>(depth), '(') + "a" +
+                        std::string(static_cast<std::size_t>(depth), ')'));
+    for (const int links : {KXDB_MAX_EXPR_CHAIN_DEPTH, KXDB_MAX_EXPR_CHAIN_DEPTH + 1}) {
+        std::string chain = "a";
+        for (int i = 0; i < links; ++i) chain += " + a";
+        texts.push_back(chain);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        const std::string shortWay = ParseOutcome(text, KXDB_PARSE_PREDICATES, true, false);
+        EXPECT_EQ(shortWay, ParseOutcome(text, KXDB_PARSE_PREDICATES, false, false));
+    }
+    EXPECT_NE(ParseOutcome(texts[2], KXDB_PARSE_PREDICATES, true, false).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(ParseOutcome(texts[0], KXDB_PARSE_PREDICATES, true, false).rfind("error", 0), std::string::npos);
+    EXPECT_NE(ParseOutcome(texts[4], KXDB_PARSE_PREDICATES, true, false).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(ParseOutcome(texts[3], KXDB_PARSE_PREDICATES, true, false).rfind("error", 0), std::string::npos);
+}
+
+}  // namespace expr_parser_short_operand_test
 }  // namespace
