@@ -1280,6 +1280,23 @@ public:
     // one), and the one-table scans opened there so far.
     TKXDBQueryManager* ScanHost = nullptr;
     std::vector<TKXDBSourceTable*> SharedScans;
+    // Set partners that share one scan and each read a few rows of it (a
+    // UNION of look-ups) run under one read lock of that table, taken by
+    // the host before the partners and given back after them: a lock, a
+    // header read and an unlock for the run instead of for each partner. A
+    // partner that reads more (a walk past kHeldReadWalkRows rows, other
+    // tables, sub-queries, partners of its own) gives it back before it
+    // reads, so that no long read holds the lock (off: each partner takes
+    // it for itself; the tests compare both).
+    static bool& PartnersReadUnderOneLockByDefault() {
+        static bool on = true;
+        return on;
+    }
+    // The shared scan's cursor while the host holds its read for the
+    // partners (on the host).
+    TKXDBCursor* PartnersRead = nullptr;
+    // Gives back the host's read held for the partners, if it is held.
+    void ReleasePartnersRead();
     // The driving table's filtered walk goes in record order where that is
     // the order of the index it would walk (the plan says so).
     bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);

@@ -1771,20 +1771,56 @@ void TKXDBQueryManager::MergeSetOperations() {
 
 // ---- the statement ------------------------------------------------------------------------------
 
+void TKXDBQueryManager::ReleasePartnersRead() {
+    if (PartnersRead == nullptr) return;
+    std::exchange(PartnersRead, nullptr)->EndRead();
+}
+
 bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (StatementKind >= sqlkind::Insert && StatementKind <= sqlkind::Delete) return ExecuteDML(result);
     const std::uint32_t start = OSTickCount();
     if (StatementKind != sqlkind::Select) RaiseExecError("Internal error: only SELECT statements run here");
     if (!Prepared) PrepareSelect();
     WritePlanHeader();
+    // A partner that reads more than a look-up of the host's shared scan
+    // does not run under the host's read lock.
+    if (ScanHost != nullptr && ScanHost->PartnersRead != nullptr &&
+        (SourceTables.Count() != 1 || SourceTables[0]->Cursor != ScanHost->PartnersRead || SubQueries.Count() != 0 ||
+         SetQueries.Count() != 0 || !HeldReadUntilFiltersByDefault()))
+        ScanHost->ReleasePartnersRead();
     for (TKXDBQueryManager* sub : SubQueries) {
         TKXDBCursor* ignored = nullptr;
         if (!sub->ExecuteStatement(ignored)) return false;
         sub->CollectSubQueryValues();
     }
-    for (TKXDBQueryManager* partner : SetQueries) {
-        TKXDBCursor* ignored = nullptr;
-        if (!partner->ExecuteStatement(ignored)) return false;
+    if (SetQueries.Count() != 0) {
+        // The partners' look-ups of one shared scan run under one read lock
+        // of its table (see PartnersReadUnderOneLockByDefault); it goes back
+        // before this statement's own run, also when a partner fails.
+        struct PartnersReadRun {
+            TKXDBQueryManager* host;
+            ~PartnersReadRun() {
+                try {
+                    host->ReleasePartnersRead();
+                } catch (...) {
+                    // The partner's error is the one reported.
+                }
+            }
+        } partnersRead{this};
+        TKXDBCursor* shared = ScanHost == nullptr && PartnersReadUnderOneLockByDefault() &&
+                                      HeldReadUntilFiltersByDefault() && SharedScans.size() == 1 &&
+                                      SharedScans[0]->Cursor != nullptr && !SharedScans[0]->Cursor->IsRemote()
+                                  ? SharedScans[0]->Cursor
+                                  : nullptr;
+        for (TKXDBQueryManager* partner : SetQueries) {
+            if (shared != nullptr && PartnersRead == nullptr) {
+                shared->BeginRead();
+                PartnersRead = shared;
+            }
+            TKXDBCursor* ignored = nullptr;
+            if (!partner->ExecuteStatement(ignored)) return false;
+        }
+        ReleasePartnersRead();
     }
     ResetExecutionState();
     // A cursor shared with set partners carries no filter of this run into
@@ -2023,7 +2059,10 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
         }
         return false;
     };
-    if (readHeld.cursor != nullptr && !fewRowsPicked()) readHeld.End();
+    const bool fewRows = fewRowsPicked();
+    if (readHeld.cursor != nullptr && !fewRows) readHeld.End();
+    // A partner's walk past a look-up reads as every walk does.
+    if (!fewRows && !LookedUpOneKey && ScanHost != nullptr) ScanHost->ReleasePartnersRead();
     bool completed = true;
     SubQueryCollecting = collectDirectly;
     if (SubQueryCollecting) StartSubQueryValues();

@@ -109,6 +109,7 @@ bool TKXDBTableLockManager::ReadLock() {
         RaiseSlotError(KXDB_READLOCK);
     readByte_ = byte;
     held_ |= KXDB_SLOT_READ;
+    ++readLocksTaken_;
     return true;
 }
 

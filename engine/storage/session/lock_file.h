@@ -96,6 +96,8 @@ public:
     bool TransLocked() const { return (held_ & KXDB_SLOT_TRANS) != 0; }
     // The byte p (1..65,534) of the held read lock.
     std::uint16_t ReadByte() const { return readByte_; }
+    // How many read locks this slot has taken since it was made.
+    std::uint64_t ReadLocksTaken() const { return readLocksTaken_; }
 
     // First byte of this slot's table region and its transaction byte.
     std::int64_t TableRegionStart() const;
@@ -133,6 +135,7 @@ private:
     std::string tableName_;
     std::uint8_t held_ = 0;
     std::uint16_t readByte_ = 0;
+    std::uint64_t readLocksTaken_ = 0;
 };
 
 // The lock file of one database (one per local database manager).

@@ -4,9 +4,12 @@
 // writes again at once), whether the lock stays until the filters and a
 // short walk are done or is taken anew for each read, and whether the
 // tables' first rows are read at the prepare or at the run; all ways give
-// the same rows.
+// the same rows. The look-ups of a UNION over one table run under one read
+// lock of it, which a partner that reads more gives back first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ protected:
     void TearDown() override {
         TKXDBQueryManager::HeldReadUntilFiltersByDefault() = true;
         TKXDBQueryManager::FirstRowsAtRunByDefault() = true;
+        TKXDBQueryManager::PartnersReadUnderOneLockByDefault() = true;
         SqlExecFixture::TearDown();
     }
 
@@ -47,6 +51,10 @@ protected:
     static bool ReadLocked(TKXDBStatementManager& s) {
         TKXDBTableLockManager* slot = s.QueryManager->FirstSourceTable()->Cursor->TableManager()->Locks().Slot();
         return slot != nullptr && slot->ReadLocked();
+    }
+
+    static TKXDBTableLockManager* Slot(TKXDBStatementManager& s) {
+        return s.QueryManager->FirstSourceTable()->Cursor->TableManager()->Locks().Slot();
     }
 
     TKXDBDatabaseManager* other_ = nullptr;
@@ -95,6 +103,80 @@ TEST_F(SelectReadLock, RowsWrittenAfterThePrepareAreFoundAndTheLockGoesBack) {
                 for (const std::string& row : again.Rows) EXPECT_EQ(row.find("201"), std::string::npos) << row;
                 EXPECT_FALSE(ReadLocked(*s));
             }
+        }
+    }
+}
+
+struct PartnersCase {
+    const char* what;
+    const char* sql;
+    std::vector<std::string> rows;
+    // Read locks of t the run takes at most with the partners' look-ups
+    // under one lock (0: no bound, a partner reads more).
+    std::uint64_t mostLocks;
+};
+
+TEST_F(SelectReadLock, TheLookUpsOfAUnionRunUnderOneLockThatGoesBackAfterThem) {
+    const PartnersCase cases[] = {
+        {"five look-ups",
+         "SELECT id, n FROM t WHERE id = 201 UNION SELECT id, n FROM t WHERE id = 5 UNION SELECT id, n FROM t WHERE id "
+         "= 6 UNION SELECT id, n FROM t WHERE id = 7 UNION SELECT id, n FROM t WHERE id = 5",
+         {"5|Name 5", "6|Name 6", "7|Name 0", "201|Neu"},
+         2},
+        {"look-ups and a short range",
+         "SELECT id FROM t WHERE id = 201 UNION ALL SELECT id FROM t WHERE id = 3 UNION ALL SELECT id FROM t WHERE id "
+         "BETWEEN 198 AND 200",
+         {"201", "3", "198", "199", "200"},
+         2},
+        {"a partner that walks the table",
+         "SELECT id FROM t WHERE id = 4 UNION SELECT id FROM t WHERE n = 'Neu' UNION SELECT id FROM t WHERE id = 9",
+         {"4", "9", "201"},
+         0},
+        {"a partner with a sub-query",
+         "SELECT id FROM t WHERE id = 4 UNION SELECT id FROM t WHERE id IN (SELECT id FROM t WHERE n = 'Neu') UNION "
+         "SELECT id FROM t WHERE id = 9",
+         {"4", "9", "201"},
+         0},
+        {"intersect and except of look-ups",
+         "SELECT id FROM t WHERE id = 201 INTERSECT SELECT id FROM t WHERE id = 201 EXCEPT SELECT id FROM t WHERE id = "
+         "5",
+         {"201"},
+         2},
+        {"look-ups in an IN sub-query",
+         "SELECT id FROM t WHERE id IN (SELECT id FROM t WHERE id = 201 UNION SELECT id FROM t WHERE id = 8 UNION "
+         "SELECT id FROM t WHERE id = 9) ORDER BY id",
+         {"8", "9", "201"},
+         0},
+    };
+    for (const bool oneLock : {true, false}) {
+        TKXDBQueryManager::PartnersReadUnderOneLockByDefault() = oneLock;
+        for (const PartnersCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (oneLock ? ", one lock for the look-ups" : ", a lock for each"));
+            auto s = Parse(c.sql);
+            s->QueryManager->PrepareSelect();
+            ExecuteSql("INSERT INTO t (id, n) VALUES (201, 'Neu')", other_);
+            const std::uint64_t before = Slot(*s)->ReadLocksTaken();
+            const SelectResult result = RunSelect(*s);
+            const std::uint64_t taken = Slot(*s)->ReadLocksTaken() - before;
+            std::vector<std::string> rows = result.Rows;
+            std::vector<std::string> expected = c.rows;
+            if (std::string(c.sql).find("ORDER BY") == std::string::npos) {
+                std::sort(rows.begin(), rows.end());
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(rows, expected);
+            if (c.mostLocks != 0) {
+                if (oneLock) {
+                    EXPECT_LE(taken, c.mostLocks);
+                } else {
+                    EXPECT_GT(taken, c.mostLocks);
+                }
+            }
+            EXPECT_FALSE(ReadLocked(*s));
+            EXPECT_NO_THROW(ExecuteSql("DELETE FROM t WHERE id = 201", other_));
+            const SelectResult again = RunSelect(*s);
+            for (const std::string& row : again.Rows) EXPECT_EQ(row.find("201"), std::string::npos) << row;
+            EXPECT_FALSE(ReadLocked(*s));
         }
     }
 }
