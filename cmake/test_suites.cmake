@@ -106,6 +106,19 @@ if(CMAKE_SCRIPT_MODE_FILE)
     list(APPEND groups "${joined}")
   endif()
   set(script "")
+  # One CTest test "<label>:<name>" running the executable's tests that
+  # match filter, count of them.
+  macro(add_suite_test name filter count)
+    math(EXPR cost "${count} * ${WEIGHT}")
+    string(APPEND script
+      "add_test([==[${LABELS}:${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+      "set_tests_properties([==[${LABELS}:${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
+      " WORKING_DIRECTORY [==[${WORKDIR}]==]")
+    if(ENVIRONMENT)
+      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+    endif()
+    string(APPEND script ")\n")
+  endmacro()
   foreach(joined IN LISTS groups)
     string(REPLACE "+" ";" members "${joined}")
     set(count 0)
@@ -118,29 +131,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
       endif()
       string(APPEND filter "${suite}.*")
     endforeach()
-    math(EXPR cost "${count} * ${WEIGHT}")
-    set(name "${LABELS}:${joined}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
-      " WORKING_DIRECTORY [==[${WORKDIR}]==]")
-    if(ENVIRONMENT)
-      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
-    endif()
-    string(APPEND script ")\n")
+    add_suite_test("${joined}" "${filter}" ${count})
   endforeach()
   foreach(test IN LISTS split_tests)
     string(MAKE_C_IDENTIFIER "${test}" test_key)
-    math(EXPR cost "${count_${test_key}} * ${WEIGHT}")
-    set(name "${LABELS}:${test}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${test}:${test}/*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
-      " WORKING_DIRECTORY [==[${WORKDIR}]==]")
-    if(ENVIRONMENT)
-      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
-    endif()
-    string(APPEND script ")\n")
+    add_suite_test("${test}" "${test}:${test}/*" ${count_${test_key}})
   endforeach()
   file(WRITE "${OUT}" "${script}")
   return()
