@@ -467,16 +467,23 @@ public:
         if (database == nullptr) {
             fs::create_directories(EngineDir());
             database = &kxdb::GetDefaultSession().OpenDatabase(EngineDir().string());
+            dirs_[Rows()] = EngineDir().string();
             LoadEngine(*database->EngineDatabase());
         }
         return *database;
     }
 
+    // The folder of the current size's database, built once: the SQLite side
+    // names no path per statement either.
+    const std::string& DatabaseDir() {
+        Database();
+        return dirs_[Rows()];
+    }
+
     // Rows of a SELECT, every field of every row read.
     int Select(const std::string& sql) {
-        Database();
         kxdb::TKXDBQuery q;
-        q.SetDatabaseName(EngineDir().string());
+        q.SetDatabaseName(DatabaseDir());
         q.SetSQL(sql);
         q.Open();
         int n = 0;
@@ -496,9 +503,8 @@ public:
 
     // Rows affected by a statement without a result.
     int Exec(const std::string& sql) {
-        Database();
         kxdb::TKXDBQuery q;
-        q.SetDatabaseName(EngineDir().string());
+        q.SetDatabaseName(DatabaseDir());
         q.SetSQL(sql);
         q.ExecSQL();
         const int n = q.RowsAffected();
@@ -517,6 +523,7 @@ public:
 
 private:
     std::map<int, kxdb::TKXDBDatabase*> databases_;
+    std::map<int, std::string> dirs_;
 };
 
 std::unique_ptr<EngineSide>& EngineHolder() {

@@ -53,7 +53,7 @@ inline std::uint32_t LoadWord(const std::uint8_t* p) {
 // The 64 steps of one 64-byte block (its words in x), added to the state
 // a, b, c, d.
 template <typename Word>
-inline void MD5Steps(Word& a, Word& b, Word& c, Word& d, const Word (&x)[16]) {
+[[gnu::always_inline]] inline void MD5Steps(Word& a, Word& b, Word& c, Word& d, const Word (&x)[16]) {
     Word aa = a, bb = b, cc = c, dd = d;
     KX_MD5_ROUND(KX_MD5_F, 0, 1, 0, 7, 12, 17, 22)
     KX_MD5_ROUND(KX_MD5_G, 16, 5, 1, 5, 9, 14, 20)
@@ -135,7 +135,7 @@ struct MD5Lanes {
     }
 
     // One 64-byte block of each lane: blocks[i] for lane i.
-    void Block(const std::uint8_t* const* blocks) {
+    [[gnu::always_inline]] inline void Block(const std::uint8_t* const* blocks) {
         Lanes x[16];
         for (int w = 0; w < 16; ++w)
             for (std::size_t i = 0; i < kMD5Lanes; ++i) x[w][i] = LoadWord(blocks[i] + 4 * w);
@@ -145,8 +145,11 @@ struct MD5Lanes {
 
 }  // namespace
 
-void ComputeMD5Digests(const std::uint8_t* const* data, std::size_t count, std::size_t length,
-                       std::uint8_t (*out)[16]) {
+// Where the processor has 256-bit integer vectors, the eight lanes take one
+// instruction per step instead of two.
+__attribute__((target_clones("avx2", "default"))) void ComputeMD5Digests(const std::uint8_t* const* data,
+                                                                        std::size_t count, std::size_t length,
+                                                                        std::uint8_t (*out)[16]) {
     if (count == 0) return;
     if (count == 1) {
         ComputeMD5Digest(data[0], length, out[0]);

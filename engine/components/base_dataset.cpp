@@ -65,6 +65,17 @@ void CurrencyToNativeBCD(std::int64_t currency, int decimals, std::uint8_t out[3
 
 bool ReadRecordValue(TKXDBCursor& cursor, std::int32_t n, std::uint8_t* record, bool tableField, TVariant& value) {
     const TKXDBFieldDescriptor& d = FieldDescriptor(cursor, n, tableField);
+    if (d.FieldType == kxftString && d.FieldNo >= 0) {
+        // Text is taken from the record itself: behind the NULL flag, up to
+        // its first zero or the field's end.
+        if (record[d.Offset] == 0) {
+            value = TVariant::Null();
+            return false;
+        }
+        const char* text = reinterpret_cast<const char*>(record + d.Offset + 1);
+        value = TVariant(std::string(text, strnlen(text, d.PhysicalSize)));
+        return true;
+    }
     // The value's bytes, zero-terminated: on the stack unless the field is
     // long (every field of every row a window shows passes here).
     const std::size_t size = std::max<std::size_t>(d.PhysicalSize, 8) + 1;

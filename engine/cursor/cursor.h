@@ -214,6 +214,13 @@ public:
     // manager's KeepTableAfterUse).
     bool KeepTableAfterUse() const { return keepTableAfterUse_; }
     void SetKeepTableAfterUse(bool v) { keepTableAfterUse_ = v; }
+    // On: the cursor reads for one SQL statement. The records of a run read
+    // together (one read lock, one state of the table) are handed out
+    // without looking at the table's header again until the next run; a
+    // cursor of its own looks every few dozen records, so that a walk shown
+    // to the user takes in another session's change soon.
+    bool StatementReads() const { return statementReads_; }
+    void SetStatementReads(bool v) { statementReads_ = v; }
     // Off: the open reads nothing and leaves the cursor's start for its
     // first read bracket (BeginAccess or BeginRead), which stands it before
     // the first record as SetToBegin does, under the read lock the bracket
@@ -2167,6 +2174,7 @@ protected:
     std::uint8_t discardOnClose_ = 0;
     bool uncounted_ = false;
     bool keepTableAfterUse_ = false;
+    bool statementReads_ = false;
     bool positionAtOpen_ = true;
     bool positionPending_ = false;
     // Where the last SetToBegin left a result cursor (beginKept_ true while

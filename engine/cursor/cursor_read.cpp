@@ -310,8 +310,11 @@ namespace {
 constexpr std::size_t kMaxKeptBytes = 16u << 20;
 // Kept records handed out after a change check before the table's header
 // is looked at again (the read lock taken for that shows another session's
-// change); a key run is at most as long, and its read is such a check.
+// change); the read of a key run is such a check.
 constexpr std::uint32_t kKeptCheckEvery = 64;
+// The same for a cursor that reads for a statement: once a run (the
+// longest run is as long).
+constexpr std::uint32_t kStatementKeptCheckEvery = 256;
 // A chunk ends at a gap between candidates of more than 1/16 of a chunk.
 constexpr std::uint32_t kChunkGapShare = 16;
 
@@ -493,7 +496,7 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
     if (image == nullptr) return false;
     // The cache's copy wins: it may hold a change of this session.
     if (tableManager_->DataFile().FindCachedBuffer(n) != nullptr) return false;
-    if (++k.TakenSinceCheck > kKeptCheckEvery) {
+    if (++k.TakenSinceCheck > (statementReads_ ? kStatementKeptCheckEvery : kKeptCheckEvery)) {
         // Once a run, as a read through the cache would on every record:
         // the read lock shows another session's change (the headers are
         // then re-read and the counters differ).

@@ -128,6 +128,7 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
         // Statements read the same tables again and again: the files of a
         // table read stay open in the session between them.
         Cursor->SetKeepTableAfterUse(!writable);
+        Cursor->SetStatementReads(true);
         Cursor->SetPositionAtOpen(!(firstRowAtRun && !writable && !database->IsRemote()));
         Cursor->OpenCursor();
         RecordSize = Cursor->RecordSize();

@@ -162,8 +162,8 @@ void TKXDBRecordOrderNavigator::TakeOutCurrent(bool /*back*/) {
 }
 
 void TKXDBRecordOrderNavigator::FetchKeyRun(TKXDBReadDirection direction) {
-    // Records read together at most at a time (as the index walk's runs).
-    constexpr std::size_t kRunLength = 64;
+    // Records read together at most at a time (as the index walk's kept runs).
+    constexpr std::size_t kRunLength = 256;
     if (direction != rdForward || c_.tableManager_ == nullptr || c_.IsRemote() || c_.recordNumber_ < 1) return;
     // Only inside a read bracket: its end gives the read lock back.
     if (c_.readDepth_ == 0 && !c_.exclusive_ && !c_.lockFree_) return;

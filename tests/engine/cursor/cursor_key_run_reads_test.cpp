@@ -25,6 +25,8 @@
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/navigation/index_navigator.h"
 #include "engine/storage/files/record_format.h"
+#include "engine/storage/session/lock_file.h"
+#include "engine/storage/session/table_manager.h"
 #include "support/cursor_fields.h"
 
 using namespace kxdb;
@@ -120,15 +122,17 @@ protected:
     }
 
     // The walk stands on entry 3 of walkOrder (the Nrs in the order the walk
-    // gives them). Another session deletes and changes records of the runs
-    // after the current one (a run holds at most 64), neighbours in the walk
-    // and so in the same run; the rest of the walk must show them so.
-    void ExpectChangesAheadSeen(TKXDBCursor& c, const std::vector<std::int32_t>& walkOrder) {
+    // gives them). Another session deletes and changes records from entry
+    // from on (beyond the records handed out before the next look at the
+    // table's header: 64, or a run of 256 for a statement's cursor),
+    // neighbours in the walk and so in the same run; the rest of the walk
+    // must show them so.
+    void ExpectChangesAheadSeen(TKXDBCursor& c, const std::vector<std::int32_t>& walkOrder, std::size_t from = 70) {
         TKXDBCursor& other = *Open(OpenSecondSession());
         std::vector<std::int32_t> deleted;
         std::vector<std::int32_t> changed;
-        ASSERT_GT(walkOrder.size(), 100u);
-        for (std::size_t i = 70; i + 1 < std::min<std::size_t>(walkOrder.size(), 170); i += 7) {
+        ASSERT_GT(walkOrder.size(), from + 30);
+        for (std::size_t i = from; i + 1 < std::min<std::size_t>(walkOrder.size(), from + 100); i += 7) {
             deleted.push_back(walkOrder[i]);
             changed.push_back(walkOrder[i + 1]);
         }
@@ -292,6 +296,43 @@ TEST_F(KeyRunReadsTest, AnotherSessionsChangeAheadIsSeenWhenTheWalkGetsThere) {
     }
     EXPECT_EQ(seen, "anderswo");
     EXPECT_EQ(count, inA_.size());
+}
+
+// A cursor that reads for a statement looks at the table's header once a
+// run instead of every 64 records: the same records with their values and
+// fewer read locks; another session's changes to records of a later run
+// are still seen when the walk gets there.
+TEST_F(KeyRunReadsTest, AStatementsCursorLooksAtTheHeaderOnceARun) {
+    MakeTable();
+    std::uint64_t locks[2] = {};
+    for (const bool statement : {false, true}) {
+        TKXDBCursor& c = *Open();
+        c.SetStatementReads(statement);
+        FilterA(c);
+        TKXDBTableLockManager* slot = c.TableManager()->Locks().Slot();
+        ASSERT_NE(slot, nullptr);
+        const std::uint64_t before = slot->ReadLocksTaken();
+        std::vector<std::int32_t> nrs;
+        Buffer r(c.RecordSize());
+        c.SetToBegin();
+        while (c.GetNextRecord(r.data()) == KXDB_READ_OK) {
+            nrs.push_back(Nr(c, r.data()));
+            EXPECT_EQ(Str(c, r.data(), kPad), PadOf(nrs.back()));
+        }
+        locks[statement ? 1 : 0] = slot->ReadLocksTaken() - before;
+        EXPECT_EQ(nrs, inA_) << statement;
+        EXPECT_GT(c.KeptRecordCount(), 0u) << "the records came in shared reads";
+        CloseTableCursor(&c);
+    }
+    EXPECT_LT(locks[1] * 2, locks[0]) << "each way's read locks: " << locks[0] << ", " << locks[1];
+
+    TKXDBCursor& c = *Open();
+    c.SetStatementReads(true);
+    FilterA(c);
+    Buffer r(c.RecordSize());
+    c.SetToBegin();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
+    ExpectChangesAheadSeen(c, inA_, 300);
 }
 
 // Where the records of a filter lie in the data file decides how a run
