@@ -77,6 +77,8 @@ struct TKXDBIndexDescriptor {
     bool Remove = false;
 
     TKXDBKeyLayout KeyLayout() const;
+    // Every item, those kept in memory only too.
+    bool operator==(const TKXDBIndexDescriptor&) const = default;
 };
 
 // Field-by-field conversion of a descriptor to and from its file image. The

@@ -3,6 +3,7 @@
 #include "engine/base/first_error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -643,22 +644,15 @@ bool TKXDBTableManager::MayRenewKeptFiles(const TKXDBTableDefinition& definition
 
 namespace {
 
-// The items of a field descriptor that its file image holds, and whether it
-// takes room in the record.
+// Whether two fields give their file the same descriptor image (whatever
+// items the image holds) and both take room in the record.
 bool SameStoredField(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
-    return a.FieldNo == b.FieldNo && a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size &&
-           a.Scale == b.Scale && a.PhysicalSize == b.PhysicalSize && a.PhysicalScale == b.PhysicalScale &&
-           a.Offset == b.Offset && a.Required == b.Required && a.CharCase == b.CharCase &&
-           a.CompressionLevel == b.CompressionLevel && a.Hidden == b.Hidden && a.Computed == b.Computed &&
-           !a.Computed && a.Name == b.Name && a.Description == b.Description && a.MinValue == b.MinValue &&
-           a.MaxValue == b.MaxValue && a.DefaultValue == b.DefaultValue;
-}
-
-bool SameIndex(const TKXDBIndexDescriptor& a, const TKXDBIndexDescriptor& b) {
-    return a.KeySize == b.KeySize && a.Descending == b.Descending && a.CaseInsensitive == b.CaseInsensitive &&
-           a.Unique == b.Unique && a.Compression == b.Compression && a.KeyFieldCount == b.KeyFieldCount &&
-           a.NoKeyStatistics == b.NoKeyStatistics && a.Rebuild == b.Rebuild && a.Remove == b.Remove &&
-           a.KeyFields == b.KeyFields && a.FieldDescending == b.FieldDescending && a.Name == b.Name;
+    if (a.Computed || b.Computed) return false;
+    std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> imageA;
+    std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> imageB;
+    WriteFieldDescriptor(a, imageA.data());
+    WriteFieldDescriptor(b, imageB.data());
+    return imageA == imageB;
 }
 
 }  // namespace
@@ -679,8 +673,8 @@ bool TKXDBTableManager::MadeForTheSame(const TKXDBTableDefinition& definition,
     const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
     if (made->Indexes.size() != static_cast<std::size_t>(secondaries + 2)) return false;
     for (int slot = 0; slot <= secondaries; ++slot)
-        if (!SameIndex(definition.Indexes[slot], made->Indexes[static_cast<std::size_t>(slot)])) return false;
-    return SameIndex(definition.Indexes[kTextIndexSlot], made->Indexes.back());
+        if (!(definition.Indexes[slot] == made->Indexes[static_cast<std::size_t>(slot)])) return false;
+    return definition.Indexes[kTextIndexSlot] == made->Indexes.back();
 }
 
 void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
