@@ -423,6 +423,15 @@ public:
     // false when record n is not kept or the kept records are stale.
     void KeepScannedRecord(std::uint32_t n, const std::uint8_t* record);
     bool TakeKeptRecord(std::uint32_t n, std::uint8_t* record);
+    // Record n of a table open exclusively whose data lie in memory (a
+    // statement's result), copied straight from the data file when the
+    // cache holds no copy of it; false for a deleted record, a record only
+    // the cache holds, or any other table.
+    bool ReadMemoryRecord(std::uint32_t n, std::uint8_t* record);
+    // Whether ReadMemoryRecord reads (on unless switched off: tests compare
+    // it with the reads of kept runs and through the cache).
+    static void SetMemoryRecordReads(bool on);
+    static bool MemoryRecordReads();
     // Forgets the kept records; the room for the next ones stays, within a
     // bound, unless release (the cursor closes).
     void DropKeptRecords(bool release = false);

@@ -292,9 +292,11 @@ void TKXDBCursor::ReadCurrentRecord(TKXDBReadDirection direction) {
     const std::int32_t n = GetCurrentRecordNumber();
     bool read = false;
     if (n > 0 && static_cast<std::uint32_t>(n) <= tableManager_->GetRecordSlotCount()) {
-        // A record a scan kept, else through the cache (in index order with
-        // the records of the keys ahead).
-        read = TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data());
+        // A record of a result in memory straight from its file, a record a
+        // scan kept, else through the cache (in index order with the records
+        // of the keys ahead).
+        read = ReadMemoryRecord(static_cast<std::uint32_t>(n), current->Data()) ||
+               TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data());
         if (!read) {
             Navigator().FetchKeyRun(direction);
             read = TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data()) ||

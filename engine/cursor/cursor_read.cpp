@@ -17,6 +17,7 @@
 #include "engine/base/os_services.h"
 #include "engine/base/sql_literals.h"
 #include "engine/base/text_utils.h"
+#include "engine/base/batch_reads.h"
 #include "engine/base/bcd.h"
 #include "engine/cursor/filter/cursor_filter_view.h"
 #include "engine/storage/btree/index_iterator.h"
@@ -508,6 +509,39 @@ bool TKXDBCursor::TakeKeptRecord(std::uint32_t n, std::uint8_t* record) {
         }
     }
     std::memcpy(record, image, recordSize_);
+    return true;
+}
+
+namespace {
+
+std::atomic<bool> memoryRecordReads{true};
+
+}  // namespace
+
+void TKXDBCursor::SetMemoryRecordReads(bool on) { memoryRecordReads = on; }
+
+bool TKXDBCursor::MemoryRecordReads() { return memoryRecordReads; }
+
+bool TKXDBCursor::ReadMemoryRecord(std::uint32_t n, std::uint8_t* record) {
+    if (!MemoryRecordReads() || tableManager_ == nullptr || IsRemote() || recordSize_ == 0) return false;
+    // Only this cursor's session writes such a table, through the cache.
+    if (!exclusive_ && !tableManager_->IsExclusive()) return false;
+    TKXDBDataFile& file = tableManager_->DataFile();
+    if (!file.IsOpen() || file.IsEncrypted()) return false;
+    if (!file.InMemory() && (file.SharedFile() == nullptr || !file.SharedFile()->KeepsDataInMemory())) return false;
+    // Units behind the file's end exist in the cache only; the cache's copy
+    // wins, it may hold a change not written yet.
+    if (n < 1 || n > file.GetBufferCount() || file.FindCachedBuffer(n) != nullptr) return false;
+    const std::uint32_t have = std::min<std::uint32_t>(recordSize_, file.GetBufferDataSize());
+    TOSReadRequest read;
+    read.Offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * file.GetBufferSize();
+    read.Buffer = record;
+    read.Count = have;
+    if (!file.ReadManyAt(&read, 1) || read.Result != static_cast<std::int64_t>(have)) return false;
+    // A deleted record is the cache's to report.
+    if (GetRecordStatus(record) == KXDB_RECORD_DELETED) return false;
+    if (have < recordSize_) std::memset(record + have, 0, recordSize_ - have);
+    SetRecordNumber(record, static_cast<std::int32_t>(n));
     return true;
 }
 

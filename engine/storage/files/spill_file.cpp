@@ -3,7 +3,9 @@
 #include "engine/storage/files/spill_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -219,8 +221,31 @@ std::int32_t TKXDBSpillFile::ReadFile(std::int32_t handle, void* buffer, std::in
 
 bool TKXDBSpillFile::ReadFileAtMany(std::int32_t handle, TOSReadRequest* requests, std::size_t count) {
     TKXDBCriticalSectionGuard guard(FileLock());
-    if (disk_ && FindHandle(handle) != nullptr) return disk_->ReadFileAtMany(diskHandle_, requests, count);
-    return TKXDBFile::ReadFileAtMany(handle, requests, count);
+    if (FindHandle(handle) == nullptr) return TKXDBFile::ReadFileAtMany(handle, requests, count);
+    if (disk_) return disk_->ReadFileAtMany(diskHandle_, requests, count);
+    // In memory: each request straight from the bytes, as a seek and a read
+    // would give it, the handle's position untouched.
+    const auto size = static_cast<std::int64_t>(memory_.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        TOSReadRequest& r = requests[i];
+        r.Error = 0;
+        if (r.Count < 0 || r.Count > std::numeric_limits<std::int32_t>::max() || r.Offset < 0) {
+            r.Result = -1;
+            r.Error = EINVAL;
+            ok = false;
+            continue;
+        }
+        if (r.Offset >= size || r.Count == 0) {
+            r.Result = 0;
+            continue;
+        }
+        const std::int64_t n = std::min(r.Count, size - r.Offset);
+        std::memcpy(r.Buffer, memory_.data() + r.Offset, static_cast<std::size_t>(n));
+        ZeroHoles(static_cast<std::uint8_t*>(r.Buffer), r.Offset, r.Offset + n);
+        r.Result = n;
+    }
+    return ok;
 }
 
 std::int32_t TKXDBSpillFile::WriteFile(std::int32_t handle, const void* buffer, std::int32_t count) {

@@ -768,14 +768,18 @@ TEST_F(KeyRunReadsTest, ASwitchKeepingTheFiltersSetShowsTheSameRecords) {
 // every change made ahead of them (through the one cursor the table allows)
 // although, with a cache of a few records, the changed records have left it
 // again before the walk gets there. Filtered and unfiltered walks, the
-// records kept or (switched off) read through the cache.
+// records kept or (switched off) read through the cache; on the disk or in
+// the memory database, where the records come straight from the data file
+// in memory unless the cache holds them (switched off with the kept ones).
 class ExclusiveKeyRunsTest : public KeyRunReadsTest,
-                             public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+                             public ::testing::WithParamInterface<std::tuple<bool, bool, bool>> {
 protected:
     void SetUp() override {
         KeyRunReadsTest::SetUp();
         TKXDBCursor::SetExclusiveKeptRecords(Kept());
+        TKXDBCursor::SetMemoryRecordReads(Kept());
         engine.SetMaxTableDataBufferSize(8192);
+        if (InMemory()) db = OpenDatabase(session, "Memory", " ");
         // Unfiltered: every record in group A, the walk over all of them.
         if (Filtered())
             MakeTable();
@@ -785,10 +789,14 @@ protected:
     void TearDown() override {
         if (cursor_ != nullptr) cursor_->Destroy();
         TKXDBCursor::SetExclusiveKeptRecords(true);
+        TKXDBCursor::SetMemoryRecordReads(true);
         KeyRunReadsTest::TearDown();
     }
     static bool Filtered() { return std::get<0>(GetParam()); }
     static bool Kept() { return std::get<1>(GetParam()); }
+    static bool InMemory() { return std::get<2>(GetParam()); }
+    // The records come straight from the data file in memory.
+    static bool Straight() { return InMemory() && Kept(); }
 
     TKXDBCursor& OpenExclusive() {
         cursor_ = TKXDBCursor::Create(*db);
@@ -809,12 +817,14 @@ TEST_P(ExclusiveKeyRunsTest, ChangesAheadAreSeenAfterTheCacheWroteThemOut) {
     Buffer r(c.RecordSize());
     c.SetToBegin();
     std::size_t steps = 0;
-    while (steps < 300 && (Kept() ? c.KeptRecordCount() <= steps + 80 : steps < 80)) {
+    while (steps < 300 && (Kept() && !Straight() ? c.KeptRecordCount() <= steps + 80 : steps < 80)) {
         ASSERT_EQ(c.GetNextRecord(r.data()), KXDB_READ_OK);
         ASSERT_EQ(Nr(c, r.data()), walk[steps]);
         ++steps;
     }
-    if (Kept()) {
+    if (Straight()) {
+        EXPECT_EQ(c.KeptRecordCount(), 0u) << "the records came straight from the file in memory";
+    } else if (Kept()) {
         ASSERT_GT(c.KeptRecordCount(), steps + 80) << "records ahead of the walk are kept";
     } else {
         EXPECT_EQ(c.KeptRecordCount(), 0u) << "switched off, every record came through the cache";
@@ -844,10 +854,11 @@ TEST_P(ExclusiveKeyRunsTest, ChangesAheadAreSeenAfterTheCacheWroteThemOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilteredAndUnfiltered, ExclusiveKeyRunsTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool, bool>>& info) {
                              return std::string(std::get<0>(info.param) ? "Filtered" : "Unfiltered") +
-                                    (std::get<1>(info.param) ? "Kept" : "ThroughTheCache");
+                                    (std::get<1>(info.param) ? "Kept" : "ThroughTheCache") +
+                                    (std::get<2>(info.param) ? "InMemory" : "OnDisk");
                          });
 
 // A step along the leaf of the index that the cursor copied last keeps the

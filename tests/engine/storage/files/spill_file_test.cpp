@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/batch_reads.h"
 #include "engine/base/errors.h"
+#include "engine/base/os_services.h"
 #include "engine/storage/core/engine_manager.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +59,45 @@ std::string ReadAll(TKXDBFile* f, std::int32_t h) {
     f->Unlock();
     out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
     return out;
+}
+
+// Reads of many places at once give each what a seek and a read give, and
+// leave the handle where it stood; a request at a negative place fails
+// alone.
+void ExpectBatchReads(TKXDBFile* f, std::int32_t h, const std::string& expected) {
+    const auto size = static_cast<std::int64_t>(expected.size());
+    struct Want {
+        std::int64_t at;
+        std::int64_t count;
+    };
+    const Want wants[] = {{0, std::min<std::int64_t>(size, 700)}, {size / 3, size / 2}, {std::max<std::int64_t>(size - 5, 0), 20},
+                          {size, 10}, {size + 100, 10}, {size / 2, 0}, {-1, 4}};
+    std::vector<std::string> buffers;
+    for (const Want& w : wants) buffers.emplace_back(static_cast<std::size_t>(w.count), '\x55');
+    std::vector<TOSReadRequest> requests(std::size(wants));
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].Offset = wants[i].at;
+        requests[i].Buffer = buffers[i].data();
+        requests[i].Count = wants[i].count;
+    }
+    f->Lock();
+    f->SeekFile(h, kOSSeekStart, 17);
+    const bool ok = f->ReadFileAtMany(h, requests.data(), requests.size());
+    const std::int64_t position = f->SeekFile(h, kOSSeekCurrent, 0);
+    f->Unlock();
+    EXPECT_FALSE(ok) << "the request at -1 failed";
+    EXPECT_EQ(position, 17);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (wants[i].at < 0) {
+            EXPECT_EQ(requests[i].Result, -1);
+            continue;
+        }
+        const std::int64_t n = std::max<std::int64_t>(0, std::min(wants[i].count, size - wants[i].at));
+        EXPECT_EQ(requests[i].Result, n);
+        EXPECT_EQ(buffers[i].substr(0, static_cast<std::size_t>(n)),
+                  expected.substr(static_cast<std::size_t>(std::min(wants[i].at, size)), static_cast<std::size_t>(n)));
+    }
 }
 
 class SpillFileTest : public ::testing::Test {
@@ -256,6 +297,7 @@ TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
             f->Unlock();
             ASSERT_EQ(got, static_cast<std::int32_t>(window.size()));
             EXPECT_EQ(window, expected.substr(from, window.size()));
+            ExpectBatchReads(f, h, expected);
         }
         EXPECT_FALSE(fs::exists(name));
         {
@@ -269,6 +311,7 @@ TEST_F(SpillFileTest, WritesPastTheEndLeaveZerosInTheGap) {
             expected += more;
             EXPECT_TRUE(dynamic_cast<TKXDBSpillFile*>(f)->OnDisk());
             EXPECT_EQ(ReadAll(f, h), expected);
+            ExpectBatchReads(f, h, expected);
         }
         ASSERT_EQ(manager.CloseFile(f, false, h), 0);
         EXPECT_EQ(manager.DeleteFile(name, false), 0);
