@@ -453,6 +453,7 @@ public:
             kxdb::TKXDBCursor::SetDirectKeyLookupByDefault(false);
         if (const char* text = std::getenv("KX_BENCH_RESULT_THROUGH_CACHE"); text != nullptr && std::atoi(text) == 1) {
             kxdb::TKXDBCursor::SetExclusiveKeptRecords(false);
+            kxdb::TKXDBCursor::SetMemoryRecordReads(false);
             kxdb::TKXDBIndexNavigator::SetTakeWalkKeepsCopies(false);
         }
     }

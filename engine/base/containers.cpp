@@ -649,13 +649,40 @@ void TKXDBSparseBitmap::SetBit(std::uint32_t n) {
 }
 
 void TKXDBSparseBitmap::ClearBit(std::uint32_t n) {
-    if (n != 0) root_.ClearBit(n);
+    if (n == 0) return;
+    // The leaf by shifts, as SetBit takes it: while it keeps other bits,
+    // nothing above it changes.
+    const std::uint32_t i = n - 1;
+    TKXDBSparseBitmapNode* node = &root_;
+    for (int shift = 24; shift > 0; shift -= 8) {
+        const std::uint32_t c = ((i >> shift) & 0xFFu) + 1;
+        if (!node->bits_.GetBit(c)) return;
+        node = node->children_[c - 1].get();
+    }
+    node->bits_.ClearBit((i & 0xFFu) + 1);
+    // An emptied leaf is given up on the way down again.
+    if (node->bits_.IsEmpty()) root_.ClearBit(n);
 }
 
 std::uint32_t TKXDBSparseBitmap::Count() const { return static_cast<std::uint32_t>(root_.Count()); }
 
 bool TKXDBSparseBitmap::FindNext(std::uint32_t& n) const {
     if (n >= size_) return false;
+    // A walk over a dense set mostly finds the next bit in the leaf of n:
+    // that leaf first, by shifts, then the search across the nodes.
+    if (n != 0) {
+        const std::uint32_t i = n - 1;
+        const TKXDBSparseBitmapNode* node = &root_;
+        for (int shift = 24; shift > 0 && node != nullptr; shift -= 8) {
+            const std::uint32_t c = ((i >> shift) & 0xFFu) + 1;
+            node = node->bits_.GetBit(c) ? node->children_[c - 1].get() : nullptr;
+        }
+        std::uint32_t at = (i & 0xFFu) + 1;
+        if (node != nullptr && node->bits_.FindNextSet(at)) {
+            n = (i & ~0xFFu) + at;
+            return true;
+        }
+    }
     TKXDBSparseBitmapNode::Local r = n;
     if (!root_.FindNext(r)) return false;
     n = static_cast<std::uint32_t>(r);
