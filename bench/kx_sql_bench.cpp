@@ -269,7 +269,9 @@ kxdb::TKXDBFieldDescriptor Field(int no, const char* name, kxdb::EngineFieldType
 // file reads of a join's key look-ups count toward its hand-over to a hash
 // table, beside their number; KX_BENCH_RESULT_THROUGH_CACHE=1
 // reads a result back record by record through its cache, copying the
-// index leaf at every step.
+// index leaf at every step; KX_BENCH_LOOKUP_LOCKS=1 has a join's key
+// look-ups take and give back the target's read lock each, instead of
+// keeping it over a run of look-ups.
 std::uint32_t EngineLocale() {
     static const std::uint32_t locale = [] {
         const char* text = std::getenv("KX_BENCH_LOCALE");
@@ -449,6 +451,8 @@ public:
             kxdb::TKXDBQueryManager::LookupsBeforeHashByDefault() = false;
         if (const char* text = std::getenv("KX_BENCH_READS_HASTEN"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBQueryManager::ReadsHastenHandOverByDefault() = true;
+        if (const char* text = std::getenv("KX_BENCH_LOOKUP_LOCKS"); text != nullptr && std::atoi(text) == 1)
+            kxdb::TKXDBQueryManager::KeepLookupReadsByDefault() = false;
         if (const char* text = std::getenv("KX_BENCH_KEY_FILTER"); text != nullptr && std::atoi(text) == 1)
             kxdb::TKXDBCursor::SetDirectKeyLookupByDefault(false);
         if (const char* text = std::getenv("KX_BENCH_RESULT_THROUGH_CACHE"); text != nullptr && std::atoi(text) == 1) {

@@ -66,6 +66,11 @@ TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : da
 }
 
 TKXDBCursor::~TKXDBCursor() {
+    // The thread's list of kept reads must not point here any longer.
+    try {
+        EndKeptReads();
+    } catch (...) {
+    }
     try {
         databaseManager_->RemoveCursor(this);
     } catch (...) {
@@ -324,6 +329,8 @@ void TKXDBCursor::CloseCursor(bool allowDiscard) {
 
 void TKXDBCursor::CloseLocal(bool allowDiscard) {
     TKXDBFirstError errors;
+    // A kept read lock goes back before the table closes.
+    if (readsKept_) errors.Try([&] { EndKeptReads(); });
     if (blobHandles_) errors.Try([&] { blobHandles_->Clear(); });
     errors.Try([&] {
         filters_.Clear();

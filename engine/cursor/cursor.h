@@ -37,6 +37,7 @@
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/base/sql_literals.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/session/lock_file.h"
 #include "engine/cursor/remote/remote_cursor_format.h"
 #include "engine/cursor/navigation/key_list_navigator.h"
 #include "engine/cursor/navigation/record_order_navigator.h"
@@ -709,6 +710,15 @@ public:
     void EndRead();
     // Depth of the open read brackets (BeginRead and BeginAccess).
     int ReadDepth() const { return readDepth_; }
+    // Keeps the table's read lock from one read operation to the next: the
+    // first read that needs it takes it (with the check for others'
+    // changes), and it stays until EndKeptReads, the cursor's close, or a
+    // wait of this thread for any lock (which gives every kept read back
+    // first). For a statement's run of look-ups into one table; nothing for
+    // tables that take no read locks.
+    void KeepReads();
+    void EndKeptReads();
+    bool ReadsKept() const { return readsKept_; }
     // The table's read lock without resynchronising; true when the table
     // turned out changed (the caches were then refreshed).
     bool ReadLock();
@@ -2389,6 +2399,14 @@ protected:
     // Nesting depth of BeginRead (the table's read lock is taken by the
     // outermost bracket and released by its EndRead).
     int readDepth_ = 0;
+    // KeepReads: one more bracket, listed with the thread's kept reads.
+    struct TKeptReadHook final : TKXDBKeptRead {
+        explicit TKeptReadHook(TKXDBCursor* cursor) : Cursor(cursor) {}
+        void GiveBackKeptRead() noexcept override;
+        TKXDBCursor* Cursor;
+    };
+    TKeptReadHook keptRead_{this};
+    bool readsKept_ = false;
     // A step of a walk (next or prior record) is reading: only such a read
     // reads the key runs of an unfiltered index walk together (a positioning
     // read takes its record through the cache, as before).

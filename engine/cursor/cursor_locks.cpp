@@ -89,6 +89,30 @@ void TKXDBCursor::EndRead() {
     tableManager_->Locks().ReadUnlock();
 }
 
+void TKXDBCursor::KeepReads() {
+    if (readsKept_ || tableManager_ == nullptr || exclusive_ || lockFree_ || IsRemote()) return;
+    AddKeptRead(keptRead_);
+    ++readDepth_;
+    readsKept_ = true;
+}
+
+void TKXDBCursor::EndKeptReads() {
+    if (!readsKept_) return;
+    readsKept_ = false;
+    RemoveKeptRead(keptRead_);
+    EndRead();
+}
+
+void TKXDBCursor::TKeptReadHook::GiveBackKeptRead() noexcept {
+    Cursor->readsKept_ = false;
+    try {
+        Cursor->EndRead();
+    } catch (...) {
+        // Given up either way: the slot no longer counts the lock as held,
+        // so the next read takes one of its own.
+    }
+}
+
 bool TKXDBCursor::ReadLock() {
     if (tableManager_ == nullptr || exclusive_ || lockFree_) return false;
     return tableManager_->ReadLock(this);

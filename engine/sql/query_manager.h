@@ -348,6 +348,11 @@ public:
     std::uint64_t LookupSearches = 0;
     std::uint64_t LookupReads = 0;
     std::uint64_t LookupDrivingRows = 0;  // 0: not known
+    // A SELECT's look-ups keep the target's read lock over runs of look-ups
+    // (TKXDBCursor::KeepReads) instead of taking it, with the look at the
+    // table's header, for every look-up that reads the file.
+    bool KeepLookupReads = false;
+    std::uint32_t LookupsKept = 0;
     // Link filter over a small table: the partners the filter showed for
     // each set of driving values (keyed by the values' bytes: equal bytes
     // compare alike under any rules), kept for the driving rows that follow
@@ -914,6 +919,19 @@ public:
         return on;
     }
     bool LookupsBeforeHash = LookupsBeforeHashByDefault();
+    // Whether a SELECT's index look-ups into a joined table keep its read
+    // lock from one look-up to the next, in runs (on by default; tests
+    // compare both through the process-wide default).
+    static bool& KeepLookupReadsByDefault() {
+        static bool on = true;
+        return on;
+    }
+    bool KeepLookupReads = KeepLookupReadsByDefault();
+    // Gives back the read locks the look-ups of the walk keep.
+    void EndKeptLookupReads();
+    // Whether this query's look-ups keep their reads (not while it is the
+    // source of an INSERT, which writes during the walk).
+    bool KeepsLookupReads() const;
     // Whether the file reads of a link's searches over duplicate keys count
     // toward its hand-over to a hash table (and a link from the first table
     // of the walk hands over on them at all); off, only the searches count.

@@ -855,10 +855,27 @@ bool TKXDBQueryManager::GenerateRows() {
 
     StartWalkProgress(run);
     StartRowOutput(run);
-    if (run.grouped && CountGroupsFromIndex(run)) {
-        // Every group is counted; the walk reads nothing.
-    } else {
-        WalkCandidates(run);
+    {
+        // The read locks the walk's look-ups keep go back with the walk,
+        // also when it fails.
+        struct KeptReadsEnd {
+            TKXDBQueryManager& Query;
+            ~KeptReadsEnd() {
+                for (TKXDBSourceTable* t : Query.SourceTables) {
+                    try {
+                        if (t->Cursor != nullptr) t->Cursor->EndKeptReads();
+                    } catch (...) {
+                        // Given up either way (the cursor no longer keeps it).
+                    }
+                }
+            }
+        } keptReadsEnd{*this};
+        if (run.grouped && CountGroupsFromIndex(run)) {
+            // Every group is counted; the walk reads nothing.
+        } else {
+            WalkCandidates(run);
+        }
+        EndKeptLookupReads();
     }
     FinishWalkProgress(run);
 
@@ -874,6 +891,13 @@ bool TKXDBQueryManager::GenerateRows() {
     }
     return !run.cancelled;
 }
+
+void TKXDBQueryManager::EndKeptLookupReads() {
+    for (TKXDBSourceTable* t : SourceTables)
+        if (t->Cursor != nullptr) t->Cursor->EndKeptReads();
+}
+
+bool TKXDBQueryManager::KeepsLookupReads() const { return KeepLookupReads && !InInsertSource(); }
 
 void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
     const TKXDBExprColumnReader reader = ColumnReader();

@@ -942,6 +942,14 @@ void TKXDBJoin::RemoveFilter() {
     if (IndexLookup) {
         IndexLookup = false;
         Lookup = {};
+        if (KeepLookupReads && TargetTable->Cursor != nullptr) {
+            try {
+                TargetTable->Cursor->EndKeptReads();
+            } catch (...) {
+                // Given up either way (the cursor no longer keeps it).
+            }
+        }
+        KeepLookupReads = false;
     }
     if (PartnerMemo) {
         TargetTable->CandidateRows = nullptr;
@@ -1184,6 +1192,8 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
         LookupSearches = 0;
         LookupReads = 0;
         LookupDrivingRows = drivingRows;
+        KeepLookupReads = qm.KeepsLookupReads();
+        LookupsKept = 0;
         std::string how = "and will be joined by looking up the key of each driving row in the index " +
                           (d.Name.empty() ? std::string("(primary)") : d.Name) + " of the " +
                           TargetTable->TableName + " table (" + TargetTable->CorrelationName + ")";
@@ -1199,9 +1209,25 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
     return false;
 }
 
+namespace {
+
+// Look-ups that share one kept read lock of the target: a writer of another
+// session waits for at most a run of them.
+constexpr std::uint32_t kLookupsPerKeptRead = 256;
+
+}  // namespace
+
 void TKXDBJoin::LookUpPartners() {
     TKXDBQueryManager& qm = Query();
     TKXDBCursor& cursor = *TargetTable->Cursor;
+    if (KeepLookupReads) {
+        if (LookupsKept >= kLookupsPerKeptRead) {
+            cursor.EndKeptReads();
+            LookupsKept = 0;
+        }
+        cursor.KeepReads();
+        ++LookupsKept;
+    }
     Lookup.Rows.clear();
     Lookup.Offsets.clear();
     std::string key;

@@ -69,9 +69,38 @@ std::uint32_t NextLockListCounter(std::uint32_t n) {
     return n >= static_cast<std::uint32_t>(INT32_MAX) ? 1u : n + 1u;
 }
 
+namespace {
+
+std::vector<TKXDBKeptRead*>& KeptReads() {
+    thread_local std::vector<TKXDBKeptRead*> kept;
+    return kept;
+}
+
+}  // namespace
+
+void AddKeptRead(TKXDBKeptRead& kept) { KeptReads().push_back(&kept); }
+
+void RemoveKeptRead(TKXDBKeptRead& kept) noexcept {
+    std::vector<TKXDBKeptRead*>& list = KeptReads();
+    list.erase(std::remove(list.begin(), list.end(), &kept), list.end());
+}
+
+std::size_t KeptReadCount() noexcept { return KeptReads().size(); }
+
+void GiveBackKeptReads() noexcept {
+    std::vector<TKXDBKeptRead*>& list = KeptReads();
+    while (!list.empty()) {
+        TKXDBKeptRead* kept = list.back();
+        list.pop_back();
+        kept->GiveBackKeptRead();
+    }
+}
+
 bool WaitForLock(const std::function<bool()>& tryLock, std::int32_t timeoutSeconds) {
     const std::uint32_t start = OSTickCount();
     if (tryLock()) return true;
+    // Refused: nothing this thread keeps may make the holder wait for us.
+    GiveBackKeptReads();
     const std::uint64_t limit = timeoutSeconds > 0 ? static_cast<std::uint64_t>(timeoutSeconds) * 1000u : 0u;
     std::uint32_t pause = 1;
     for (;;) {
@@ -292,6 +321,7 @@ bool TKXDBDatabaseLockManager::ExclusiveLock(std::int32_t timeoutSeconds, std::i
 bool TKXDBDatabaseLockManager::ClaimingLock(std::int32_t timeoutSeconds, std::int64_t length, std::int64_t start,
                                             std::int64_t claimByte) {
     if (TryLock(start, length)) return true;
+    GiveBackKeptReads();
     const bool claimInside = claimByte >= start && claimByte < start + length;
     const std::uint32_t begin = OSTickCount();
     const std::uint64_t limit = static_cast<std::uint64_t>(timeoutSeconds) * 1000u;

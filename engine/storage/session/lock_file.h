@@ -263,6 +263,29 @@ std::uint32_t NextLockListCounter(std::uint32_t n);
 // Waits for a lock: tries, then retries until timeoutSeconds have passed
 // (measured with the tick count), sleeping a little longer after each failed
 // try (1 ms, doubling up to 16 ms). A timeout of 0 or less tries once.
+// Before the first retry the thread gives back the reads it keeps.
 bool WaitForLock(const std::function<bool()>& tryLock, std::int32_t timeoutSeconds);
+
+// A table read lock kept on purpose from one read to the next (a SELECT's
+// run of index look-ups into one table keeps it instead of taking and
+// giving it back, with the header check, for every look-up). A thread never
+// waits for a lock while it keeps one: before any wait for a table, record
+// or semaphore lock it gives back every read it keeps, so two sessions
+// that each keep one never wait for each other.
+class TKXDBKeptRead {
+public:
+    // Ends the keeping (the keeper is no longer listed when this is called).
+    virtual void GiveBackKeptRead() noexcept = 0;
+
+protected:
+    ~TKXDBKeptRead() = default;
+};
+
+// The calling thread's kept reads.
+void AddKeptRead(TKXDBKeptRead& kept);
+void RemoveKeptRead(TKXDBKeptRead& kept) noexcept;
+std::size_t KeptReadCount() noexcept;
+// Gives back every read the calling thread keeps (before waiting).
+void GiveBackKeptReads() noexcept;
 
 }  // namespace kxdb

@@ -96,6 +96,7 @@ bool TKXDBTableLocks::LockRecord(std::int32_t n, bool atEnd) {
                 ReadUnlock();
                 ++attempts;
                 if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_RECLOCKFAILED);
+                GiveBackKeptReads();
                 OSSleep(owner_.LockWaitTime());
                 if (ReadLock()) result = true;
             }
@@ -232,6 +233,7 @@ bool TKXDBTableLocks::LockTable() {
         while (!dataFile_.LockTable()) {
             ++attempts;
             if (attempts > owner_.LockRetryCount()) RaiseTableError(KXDB_LOCKED);
+            GiveBackKeptReads();
             OSSleep(owner_.LockWaitTime());
         }
         takenNow = true;
@@ -309,6 +311,7 @@ bool TKXDBTableLocks::LockSemaphore(std::int32_t n) {
         while (!dataFile_.LockSemaphore(n)) {
             ++attempts;
             if (attempts > owner_.LockRetryCount()) return false;
+            GiveBackKeptReads();
             OSSleep(owner_.LockWaitTime());
         }
     }
