@@ -1729,6 +1729,10 @@ public:
                       bool blobIsNull = false);
     // The same by the table's descriptor; never stores a computed field.
     void SetTableFieldData(std::int32_t n, std::uint8_t* record, const void* value, bool blobIsNull = false);
+    // The same with the table's descriptor looked up once by the caller (a
+    // statement that stores many rows of the same columns).
+    void SetTableFieldData(const TKXDBFieldDescriptor& desc, std::uint8_t* record, const void* value,
+                           bool blobIsNull = false);
     // Evaluates the computed fields of the cursor into record (only when the
     // cursor has computed fields and is not inside a column fetch).
     void CalcComputedFields(std::uint8_t* record);

@@ -43,11 +43,7 @@ void ReadField(const TKXDBFieldDescriptor& desc, const std::uint8_t* record, voi
 // Length in bytes of a zero-terminated string value, at most limit bytes.
 // Wide strings end at a 16-bit zero and keep an even length.
 std::size_t StringValueLength(const std::uint8_t* value, std::size_t limit, bool wide) {
-    if (!wide) {
-        std::size_t n = 0;
-        while (n < limit && value[n] != 0) ++n;
-        return n;
-    }
+    if (!wide) return strnlen(reinterpret_cast<const char*>(value), limit);
     limit &= ~std::size_t(1);
     std::size_t n = 0;
     while (n < limit && (value[n] != 0 || value[n + 1] != 0)) n += 2;
@@ -177,13 +173,17 @@ void TKXDBCursor::SetFieldData(std::int32_t n, std::uint8_t* record, const void*
 }
 
 void TKXDBCursor::SetTableFieldData(std::int32_t n, std::uint8_t* record, const void* value, bool blobIsNull) {
-    const TKXDBFieldDescriptor* desc = GetTableFieldDesc(n);
-    if (desc->FieldNo < 0 || desc->Computed) return;
-    StoreField(*desc, record, value,
+    SetTableFieldData(*GetTableFieldDesc(n), record, value, blobIsNull);
+}
+
+void TKXDBCursor::SetTableFieldData(const TKXDBFieldDescriptor& desc, std::uint8_t* record, const void* value,
+                                    bool blobIsNull) {
+    if (desc.FieldNo < 0 || desc.Computed) return;
+    StoreField(desc, record, value,
                {.keepTrailingBlanks = keepTrailingBlanks_,
                 .locale = static_cast<TKXDBLocaleID>(localeId_),
                 .blobIsNull = blobIsNull});
-    CalcComputedFields(record);
+    if (hasComputedFields_) CalcComputedFields(record);
 }
 
 // ---------------------------------------------------------------------------

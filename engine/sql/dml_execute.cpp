@@ -434,6 +434,8 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
 // being evaluated and converted first; targetField 0: evaluated.
 struct DirectColumn {
     std::int32_t targetField = 0;
+    // The target's descriptor of the field (looked up once per statement).
+    const TKXDBFieldDescriptor* target = nullptr;
     // The value's null byte in the source row.
     std::uint32_t sourceOffset = 0;
     bool isString = false;
@@ -464,7 +466,7 @@ std::vector<DirectColumn> DirectColumns(TKXDBQueryManager& qm, const TKXDBQueryM
             from->PhysicalSize != to->PhysicalSize || from->PhysicalScale != to->PhysicalScale ||
             std::size_t{to->PhysicalSize} >= kMaxStoredValue)
             continue;
-        columns[static_cast<std::size_t>(i)] = {field.FieldNo, from->Offset, to->FieldType == kxftString};
+        columns[static_cast<std::size_t>(i)] = {field.FieldNo, to, from->Offset, to->FieldType == kxftString};
     }
     return columns;
 }
@@ -509,7 +511,7 @@ void BuildValuesRow(TKXDBQueryManager& qm, TKXDBCursor& cursor, std::uint8_t* re
             const std::uint8_t* at = sourceRow + column.sourceOffset;
             // As read for an expression: an empty string is NULL.
             const bool isNull = at[0] == 0 || (column.isString && at[1] == 0);
-            cursor.SetTableFieldData(column.targetField, record, isNull ? nullptr : at + 1);
+            cursor.SetTableFieldData(*column.target, record, isNull ? nullptr : at + 1);
             continue;
         }
         TKXDBUpdateValue& value = *qm.UpdateValues[i];
