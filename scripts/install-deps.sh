@@ -40,6 +40,13 @@ fi
 echo "Installing:$missing"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "These Debian packages are missing:$missing" >&2
+        echo "Installing them needs root, and sudo is not installed. Either run, as root:" >&2
+        echo "    apt-get install -y --no-install-recommends$missing" >&2
+        echo "or run 'make test' / 'make run' once as root (or install sudo), then again as yourself." >&2
+        exit 1
+    fi
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
