@@ -126,6 +126,8 @@ void ProgramUnits::End() {
     // Date helpers: nothing to undo. The program object deletes its
     // temporary folder as it goes.
     if (started_ >= stProgram) guarded([&] { program_.reset(); });
+    // Sound: the real player goes while the application object still lives.
+    if (started_ >= stSound) guarded([] { ReleaseSoundPlayer(); });
     started_ = 0;
 }
 

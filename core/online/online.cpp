@@ -356,7 +356,16 @@ QString HelpPageAddress(const QString& page, const QString& programIni) {
 
 void OpenHelpPage(TQVProg& prog, const QString& page) {
     const QString address = HelpPageAddress(page, prog.GetProgramIniFileName());
-    if (!address.isEmpty()) prog.OpenUrl(address);
+    if (address.isEmpty()) return;
+    const QUrl url(address, QUrl::StrictMode);
+    const bool opened = url.isValid() && url.scheme().size() > 1 ? Desktop().OpenUrl(url)
+                                                                 : Desktop().OpenUrl(QUrl::fromLocalFile(NativePath(address)));
+    if (opened) return;
+    // No browser took the page: the user is told where the help is.
+    Ui().MessageBox(QStringLiteral("Die Hilfe konnte nicht geöffnet werden, weil auf diesem Rechner kein "
+                                   "Webbrowser eingerichtet ist.\n\nSie finden die Hilfe unter:\n%1")
+                        .arg(address),
+                    prog.ProductName, UiIcon::Warning);
 }
 
 void OpenFormsFolder(const QString& formsFolder) {

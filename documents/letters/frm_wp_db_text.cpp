@@ -283,7 +283,7 @@ void TfrmWPDBText::BuildMenus() {
     mnuGrid_ = AddItem(view, QStringLiteral("&Gitterlinien anzeigen"), {}, [this] { UpdateView(); });
     mnuRulers_ = AddItem(view, QStringLiteral("Lineale anzeigen"), {}, [this] { UpdateView(); });
     mnuToolbar_ = AddItem(view, QStringLiteral("Werkzeugleiste anzeigen"), {}, [this] { UpdateView(); });
-    mnuStatus_ = AddItem(view, QStringLiteral("Statuszeile anzelgen"), {}, [this] { UpdateView(); });
+    mnuStatus_ = AddItem(view, QStringLiteral("Statuszeile anzeigen"), {}, [this] { UpdateView(); });
     for (QAction* a : {mnuGrid_, mnuRulers_, mnuToolbar_, mnuStatus_}) a->setCheckable(true);
     mnuToolbar_->setChecked(true);
     mnuStatus_->setChecked(true);

@@ -18,6 +18,7 @@
 #include "documents/letters/text_objects.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/pupil_file/pupil_file_reports.h"
+#include "platform/qtbridge/html_template_delegate.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
@@ -109,6 +110,11 @@ TfrmDokumentenverwaltung::TfrmDokumentenverwaltung(TQVAkte& file, QWidget* paren
                                   QStringLiteral("Termin"), QStringLiteral("S")});
     for (int c : {int(colID), int(colTyp), int(colKategorie), int(colStatus)}) t->setColumnHidden(c, true);
     t->horizontalHeader()->setSectionResizeMode(colEintrag, QHeaderView::Stretch);
+    // The entry and the pupil are painted from their HTML (title in bold,
+    // two lines); the items keep plain texts.
+    auto* html = new kxplatform::THtmlTemplateDelegate(QStringLiteral("{}"), t);
+    t->setItemDelegateForColumn(colEintrag, html);
+    t->setItemDelegateForColumn(colSchueler, html);
     // Long class or category names do not widen the window.
     for (QComboBox* box : {ui_->cbZeitraum, ui_->cbKlasse, ui_->cbKategorie}) {
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -222,15 +228,20 @@ void TfrmDokumentenverwaltung::LoadOverview() {
             const QString type = DocumentFieldText(q.FieldByName("Typ")).trimmed();
             const int status = q.FieldByName("Status").IsNull() ? 0 : q.FieldByName("Status").AsInteger();
             const double reminder = FieldDate(q.FieldByName("DatumV"));
-            QString entry = QStringLiteral("<b>") + DocumentFieldText(q.FieldByName("Bezeichnung")).toHtmlEscaped() +
-                            QStringLiteral("</b>");
-            if (f.notesOnly) entry += QStringLiteral("<br>") + DocumentFieldText(q.FieldByName("Daten")).toHtmlEscaped();
+            // The entry and the pupil are shown in two lines with the title
+            // in bold; the cells' own texts stay plain.
+            const QString title = DocumentFieldText(q.FieldByName("Bezeichnung"));
+            const QString notes = f.notesOnly ? DocumentFieldText(q.FieldByName("Daten")) : QString();
+            QString entryHtml = QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b>");
+            if (f.notesOnly) entryHtml += QStringLiteral("<br>") + notes.toHtmlEscaped();
+            const QString name = DocumentFieldText(q.FieldByName("Name"));
+            const QString firstName = DocumentFieldText(q.FieldByName("Vorname"));
+            const QString pupilHtml = name.toHtmlEscaped() + QStringLiteral("<br>") + firstName.toHtmlEscaped();
             const QStringList cells{QString::number(q.FieldByName("ID").AsInteger()),
                                     type,
                                     FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), FieldDate(q.FieldByName("DatumE"))),
-                                    entry,
-                                    DocumentFieldText(q.FieldByName("Name")) + QStringLiteral("<br>") +
-                                        DocumentFieldText(q.FieldByName("Vorname")),
+                                    f.notesOnly ? title + QStringLiteral("\n") + notes : title,
+                                    name + QStringLiteral(", ") + firstName,
                                     QString::number(q.FieldByName("SID").AsInteger()),
                                     DocumentFieldText(q.FieldByName("Klasse")),
                                     DocumentFieldText(q.FieldByName("Kategorie")),
@@ -238,6 +249,8 @@ void TfrmDokumentenverwaltung::LoadOverview() {
                                     FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), reminder),
                                     QString()};
             for (int c = 0; c < colCount; ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
+            t->item(row, colEintrag)->setData(kxplatform::THtmlTemplateDelegate::HtmlRole, entryHtml);
+            t->item(row, colSchueler)->setData(kxplatform::THtmlTemplateDelegate::HtmlRole, pupilHtml);
             t->item(row, colEintrag)->setIcon(TypeIcon(type));
             // Follow-up, and a reminder due or to come.
             if (status > 0)

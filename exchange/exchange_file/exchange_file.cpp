@@ -544,7 +544,7 @@ bool TdmQVSDatenaustausch::ExportExchangeFileTo(const QString& fileName) {
     done.title = caption;
     done.icon = UiIcon::Information;
     done.instruction = QStringLiteral("Datenexport ausgeführt");
-    done.content = QStringLiteral("Die Daten wurden in eine QVS Datenauschdatei gespeichert.<br><br><b>") +
+    done.content = QStringLiteral("Die Daten wurden in eine QVS Datenaustauschdatei gespeichert.<br><br><b>") +
                    target.toHtmlEscaped() + QStringLiteral("</b><br><br>") +
                    QStringLiteral("In anderen QVS Programmen können Sie diese über die Importfunktion einlesen.");
     done.commonButtons = ubOk;

@@ -30,6 +30,8 @@ THtmlTemplateDelegate::THtmlTemplateDelegate(QString htmlTemplate, QObject* pare
 
 QString THtmlTemplateDelegate::Html(const QModelIndex& index) const {
     if (!index.isValid()) return {};
+    const QVariant own = index.data(HtmlRole);
+    if (own.isValid()) return own.toString();
     QString out;
     const QString& t = template_;
     for (qsizetype i = 0; i < t.size(); ++i) {

@@ -6,12 +6,19 @@
 // or the header text for other models), {} the cell's own text. Values are
 // escaped, so a value never becomes markup. "{{" and "}}" give literal braces;
 // a placeholder naming no column stays as written.
+//
+// A cell that carries ready HTML in HtmlRole is painted from that instead
+// of the template; its display text stays plain (what searches, copies and
+// accessibility read).
 #include <QStyledItemDelegate>
 
 namespace kxplatform {
 
 class THtmlTemplateDelegate : public QStyledItemDelegate {
 public:
+    // The role of a cell's own HTML (already escaped by whoever set it).
+    static constexpr int HtmlRole = Qt::UserRole + 0x4854;
+
     explicit THtmlTemplateDelegate(QString htmlTemplate, QObject* parent = nullptr);
 
     const QString& Template() const { return template_; }

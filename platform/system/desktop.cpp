@@ -1,5 +1,6 @@
 #include "platform/system/desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <atomic>
+#include <mutex>
 #include <grp.h>
 #include <unistd.h>
 #include <vector>
@@ -97,10 +99,40 @@ Trash& UserTrash() {
     return t ? *t : real;
 }
 
+namespace {
+
+// The real player is made at the first sound and released before the
+// application object goes: a sound effect destroyed by the exit handlers
+// would outlive the multimedia module's sample cache and write into freed
+// memory.
+std::mutex g_realSoundMutex;
+std::unique_ptr<QtSoundPlayer> g_realSound;
+
+}  // namespace
+
 SoundPlayer& Sound() {
-    static QtSoundPlayer real;
     SoundPlayer* s = g_sound.installed.load();
-    return s ? *s : real;
+    if (s != nullptr) return *s;
+    std::lock_guard<std::mutex> lock(g_realSoundMutex);
+    if (!g_realSound) {
+        g_realSound = std::make_unique<QtSoundPlayer>();
+        // Safety net for a run that ends without ReleaseSoundPlayer():
+        // the post routines run while the application object is destroyed,
+        // before any exit handler.
+        if (QCoreApplication::instance() != nullptr) qAddPostRoutine(&ReleaseSoundPlayer);
+    }
+    return *g_realSound;
+}
+
+void ReleaseSoundPlayer() {
+    std::unique_ptr<QtSoundPlayer> player;
+    {
+        std::lock_guard<std::mutex> lock(g_realSoundMutex);
+        player = std::move(g_realSound);
+    }
+    // Destroyed outside the lock: the effect's destructor may wait for the
+    // audio thread.
+    player.reset();
 }
 
 const AdminCheck& Admin() {

@@ -117,6 +117,9 @@ public:
 DesktopServices& Desktop();
 Trash& UserTrash();
 SoundPlayer& Sound();
+// Releases the real sound player (stops its sound). The program calls it
+// before its application object goes; the next Sound() makes a new one.
+void ReleaseSoundPlayer();
 const AdminCheck& Admin();
 DesktopServices* SetDesktopServices(DesktopServices* services);
 Trash* SetTrash(Trash* trash);

@@ -280,7 +280,7 @@ void ShowZipBackupResult(const TQVProg& prog, const ZipBackupResult& result, con
         spec.instruction = QStringLiteral("Fehler: Datensicherung abgebrochen");
         spec.content = QStringLiteral(
             "Die Datensicherung wurde abgebrochen. Es wurde keine vollständige Sicherungsdatei erstellt.<br><br>Bitte "
-            "wiederholen Sie den Vorgang oder öffnen Sie den Datenordner im Windows-Explorer und sichern Sie die "
+            "wiederholen Sie den Vorgang oder öffnen Sie den Datenordner im Dateimanager und sichern Sie die "
             "Dateien von Hand");
     } else {
         const QFileInfo info(targetFile);

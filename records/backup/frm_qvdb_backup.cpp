@@ -492,7 +492,7 @@ void TfrmQVDBBackup::btDBDeleteClick() {
                          QStringLiteral("da sie gerade verwendet wird oder keine Berechtigung zum Löschen von "
                                         "Dateien vorhanden sind.<br><br>") +
                          QStringLiteral("Beenden Sie das Programm und löschen Sie den Datenordner im "
-                                        "Windows-Explorer.");
+                                        "Dateimanager.");
         Ui().TaskDialog(failed);
         btDataDirOpenClick();
     }

@@ -515,7 +515,7 @@ void TfrmMain::UpdateStatus() {
         }
         panels_[3]->SetIcon(QPixmap());
         panels_[3]->SetPanelText(
-            QStringLiteral(" Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank zu auszuwählen."));
+            QStringLiteral(" Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank auszuwählen."));
     }
 
     // 4.
@@ -727,7 +727,8 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_F1) {
-        RunCommand(QStringLiteral("btPagerHilfe"));
+        // F1 opens the help pages, as "Hilfe" in the help menu does.
+        RunCommand(QStringLiteral("mnuHilfeSeite"));
         return;
     }
     QMainWindow::keyPressEvent(event);
@@ -752,7 +753,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (key->key() == Qt::Key_F1) {
-            RunCommand(QStringLiteral("btPagerHilfe"));
+            RunCommand(QStringLiteral("mnuHilfeSeite"));
             return true;
         }
         if (watched == ui_->dbgDaten && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||

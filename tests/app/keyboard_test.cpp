@@ -30,6 +30,7 @@
 #include "core/settings/program_settings.h"
 #include "engine/components/engine_component.h"
 #include "platform/settings/installation_settings.h"
+#include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "platform/ui/mnemonics.h"
 #include "records/main_window/frm_main.h"
@@ -241,16 +242,27 @@ TEST_F(KeyboardTest, KeysTurnThePagesOpenDateiAndRunTheHelp) {
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->objectName(), QStringLiteral("mnuMain"));
 
-        // F1: the page "Hilfe" and the program information.
-        QString shown;
-        ui.AnswerDialog([&](QDialog& d) {
-            shown = d.objectName();
-            return int(QDialog::Rejected);
-        });
+        // F1: the help pages, never the program information. Without a
+        // browser the user is told where the help is.
+        kx::FakeDesktopServices desktop;
+        desktop.succeed = false;
+        kx::DesktopServices* const before = kx::SetDesktopServices(&desktop);
+        struct Restore {
+            kx::DesktopServices* services;
+            ~Restore() { kx::SetDesktopServices(services); }
+        } restore{before};
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Hilfe konnte nicht geöffnet werden"));
         w.Grid()->setFocus();
         QTest::keyClick(w.Grid(), Qt::Key_F1);
-        EXPECT_EQ(shown, QStringLiteral("TfrmQVPInfoFRM"));
-        EXPECT_EQ(pager->currentWidget()->objectName(), QStringLiteral("tabHilfe"));
+        ASSERT_EQ(desktop.opened.size(), 1);
+        EXPECT_TRUE(desktop.opened.front().toString().endsWith(QStringLiteral("/hilfe/")))
+            << desktop.opened.front().toString().toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::Dialog).empty());
+        // With a browser the page opens without a word.
+        desktop.succeed = true;
+        QTest::keyClick(w.Grid(), Qt::Key_F1);
+        EXPECT_EQ(desktop.opened.size(), 2);
     });
 }
 

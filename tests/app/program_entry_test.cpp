@@ -7,7 +7,9 @@
 #include <ostream>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QWidget>
 #include <stdexcept>
 
@@ -219,6 +221,42 @@ TEST(PlaySignalTest, PlaysTheBuiltInWaveOnlyWhenSwitchedOnAndKnown) {
         }
     }
     kx::ProgramWide() = {};
+}
+
+// The real sound player at the end of a run: the child plays the signal
+// through the real player inside the program's run, ends the run and the
+// process. A player left to the exit handlers outlived the multimedia
+// module's sample cache and wrote into freed memory at exit.
+TEST_F(ProgramEntryTest, SoundAtExitChild) {
+    if (qEnvironmentVariableIsEmpty("KX_SOUND_CHILD")) GTEST_SKIP() << "runs as a child of RealSoundPlayerEndsWithTheRun";
+    RecordingModules modules;
+    kx::ProgramEntryOptions o = Options();
+    o.messageLoop = [](QWidget&) {
+        kx::PlaySignal(QStringLiteral("SIGNAL"), false);
+        QElapsedTimer played;
+        played.start();
+        while (played.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return 0;
+    };
+    EXPECT_EQ(kx::RunProgramEntry(modules, o), 0);
+}
+
+TEST(SoundAtExitTest, RealSoundPlayerEndsWithTheRun) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KX_SOUND_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ProgramEntryTest.SoundAtExitChild")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    for (const char* report : {"AddressSanitizer", "runtime error", "malloc", "free()", "double free", "corrupted"})
+        EXPECT_FALSE(err.contains(QLatin1String(report))) << report << "\n" << err.toStdString();
 }
 
 }  // namespace program_entry_test

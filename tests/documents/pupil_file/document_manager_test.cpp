@@ -10,6 +10,7 @@
 #include "core/helpers/dates.h"
 #include "documents/pupil_file/dokumentenverwaltung.h"
 #include "documents/pupil_file/frm_dokumentenverwaltung.h"
+#include "platform/qtbridge/html_template_delegate.h"
 #include "notes_window_fixture.h"
 #include "platform/reports/printer_service.h"
 #include "platform/wordproc/wp_formats.h"
@@ -142,7 +143,20 @@ TEST_F(DocumentManagerTest, FiltersNarrowTheListOnTheSchoolDatabase) {
         EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colID), QStringList({QString::number(a)}));
         Child<QCheckBox>(w, "cbNurUnerledigt")->setChecked(false);
         Child<QCheckBox>(w, "cbNurNotizen")->setChecked(true);
-        EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colEintrag), QStringList({"<b>Notiz</b><br>Anna offen"}));
+        // The cells keep plain text; the delegate paints the title in bold
+        // over the note.
+        EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colEintrag), QStringList({"Notiz\nAnna offen"}));
+        {
+            QTableWidget& t = Table(w);
+            auto* html = dynamic_cast<kxplatform::THtmlTemplateDelegate*>(
+                t.itemDelegateForColumn(TfrmDokumentenverwaltung::colEintrag));
+            ASSERT_NE(html, nullptr);
+            EXPECT_EQ(html->Html(t.model()->index(0, TfrmDokumentenverwaltung::colEintrag)),
+                      "<b>Notiz</b><br>Anna offen");
+            EXPECT_EQ(t.item(0, TfrmDokumentenverwaltung::colSchueler)->text(),
+                      t.item(0, TfrmDokumentenverwaltung::colSchueler)->text().toHtmlEscaped());
+            EXPECT_FALSE(t.item(0, TfrmDokumentenverwaltung::colSchueler)->text().contains("<br>"));
+        }
         Child<QCheckBox>(w, "cbNurNotizen")->setChecked(false);
         // A category with an umlaut reaches the statement as the table keeps it.
         Choose(Child<QComboBox>(w, "cbKategorie"), QStringLiteral("Förderung"));

@@ -236,7 +236,7 @@ TEST_F(MainWindowTest, WithoutSchoolTheWindowAsksForOne) {
     EXPECT_EQ(w.windowTitle(), "QVS Kladdix - [Schule auswählen]");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(w.StatusPanelText(i), "") << i;
     EXPECT_EQ(w.StatusPanelText(3),
-              " Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank zu auszuwählen.");
+              " Klicken Sie auf Datei>Schule öffnen, um eine Schuldatenbank auszuwählen.");
     EXPECT_FALSE(w.StatusPanelHasIcon(3));
     auto* pager = w.findChild<QTabWidget*>("AdvToolBarPager");
     ASSERT_NE(pager, nullptr);
