@@ -3,7 +3,7 @@
 # make bench-sql - only the SQL benchmark (query component against SQLite)
 # make fuzz  - build the libFuzzer targets with clang (run them with fuzz/run.sh)
 # make run   - build the program alone (no tests), then start it on its own run folder (sample school)
-# make usertest - build the program, then both user-test walks on virtual X servers (screenshots in build/usertest)
+# make usertest - build the program, then the user-test walks on virtual X servers (screenshots in build/usertest)
 
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
@@ -41,6 +41,7 @@ run: program
 usertest: program
 	python3 scripts/usertest/walk.py --build $(BUILD_DIR)
 	python3 scripts/usertest/walk_print.py --build $(BUILD_DIR)
+	python3 scripts/usertest/walk_chooser.py --build $(BUILD_DIR)
 
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=ON

@@ -16,6 +16,7 @@
 #include "core/helpers/dates.h"
 #include "core/program/qvprog.h"
 #include "core/domain/qvschule.h"
+#include "core/seams/report_services.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
@@ -61,6 +62,7 @@ TfrmUebersichtFehlzeiten::TfrmUebersichtFehlzeiten(TdmData& dm, QWidget* parent)
                                                   QStringLiteral("FST  UE"), QStringLiteral("VSP E"),
                                                   QStringLiteral("VSP UE")});
     connect(ui_->btClose, &QPushButton::clicked, this, [this] { done(mrOk); });
+    connect(ui_->btPrint, &QPushButton::clicked, this, [this] { btPrintClick(); });
     connect(ui_->cbKlassen, &QComboBox::currentIndexChanged, this, [this] {
         if (!filling_) FillGrid();
     });
@@ -73,6 +75,13 @@ TfrmUebersichtFehlzeiten::TfrmUebersichtFehlzeiten(TdmData& dm, QWidget* parent)
 }
 
 TfrmUebersichtFehlzeiten::~TfrmUebersichtFehlzeiten() = default;
+
+void TfrmUebersichtFehlzeiten::btPrintClick() {
+    QString caption;
+    int preview = 0;
+    if (Reports().TDBPrintFRM_Execute(QStringLiteral("Schulversäumnisse"), caption, preview))
+        Reports().RunPrintListByCaption(caption, preview);
+}
 
 double TfrmUebersichtFehlzeiten::DateFrom() const { return FromQDate(ui_->eDatumVon->date()); }
 double TfrmUebersichtFehlzeiten::DateTo() const { return FromQDate(ui_->eDatumBis->date()); }

@@ -7,7 +7,11 @@
 //
 // Controls (object names): cbKlassen, eDatumVon, eDatumBis, sgFehlzeiten
 // (7 columns: "Schüler" or "Klasse", then the six sums), lbFTG, lbFST,
-// lbVSP, btClose.
+// lbVSP, btPrint, btClose.
+//
+// " Drucken" opens the print chooser on "Schulversäumnisse" (its first
+// entry, the school's absence overview, preselected) and runs the list the
+// user chose.
 //
 // The statements come from absences.h; the window runs them in the data
 // module's shared query Qy.
@@ -37,6 +41,7 @@ public:
     // without running the window.
     void Prepare();
     void FillGrid();
+    void btPrintClick();
 
     // The period as date-time values; the chosen entry of cbKlassen.
     double DateFrom() const;

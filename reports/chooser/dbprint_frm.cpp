@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/domain/qvschule.h"
 #include "core/online/frm_download_formulare.h"
 #include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
+#include "reports/lists/list_dispatcher.h"
 #include "ui_dbprint_frm.h"
 
 namespace kx {
@@ -72,6 +74,47 @@ const char* const kErfassungsboegen[] = {
     "Erfassungsbogen Fehlzeiten Schuljahr (Vordruck)",
 };
 
+// The groups after the fixed tree: every list, form and drawn page of the
+// list dispatcher that the groups above do not offer, by what a school
+// office prints it for. An entry shows only while the program registered
+// its routine; a group without entries is left out.
+struct TAddedGroup {
+    const char* caption;
+    int image;
+    std::initializer_list<const char*> entries;
+};
+
+const TAddedGroup kAddedGroups[] = {
+    {"Klassenlisten",
+     2,
+     {"Klassenliste A", "Klassenliste B", "Klassenliste F (mit Schülerfotos)", "Namensliste", "Adressenliste",
+      "Telefonliste", "Geburtstagsliste", "Anwesenheitsliste Elternversammlung", "Schülerfotos",
+      "Schülerverzeichnis für Klassenbuch"}},
+    {"Klassenformulare",
+     2,
+     {"Organisationsliste", "Beurteilungsliste", "Konferenzliste", "Checkliste",
+      "Schulempfehlungen weiterführende Schule", "Schulabschlüsse", "Schülerkontrollzettel"}},
+    {"Etiketten und Ausweise",
+     3,
+     {"Adressetiketten 1 (Schüler)", "Adressetiketten 1 (Eltern)", "Adressetiketten 2 (Schüler)",
+      "Adressetiketten 2 (Eltern)", "Namensschilder A", "Namensschilder B (mit Foto)", "Namensschilder C",
+      "Schülerausweise A", "Schülerausweise B", "Schülerausweise C"}},
+    {"Karteikarten und Kalender",
+     3,
+     {"Schülerkarteikarte DIN A4", "Schülerkarteikarte DIN A5", "Schülerkarteikarte DIN A6",
+      "Schülerkarteikarte DIN A4 (2 pro Blatt)", "Kalender Schuljahr", "Jahreskalender", "KalenderHaushaltsjahr",
+      "Monatskalender", "Wochenplan", "Fotokalender"}},
+    {"Notenlisten und Vordrucke",
+     8,
+     {"allgemeine Zensurenliste A (Halbjahr)", "allgemeine Zensurenliste A (Schuljahr)",
+      "allgemeine Zensurenliste B (Halbjahr)", "allgemeine Zensurenliste B (Schuljahr)", "Zensurenliste GS NI",
+      "Zensurenliste OS NI", "Zensurenliste HS NI", "Zensurenliste SOS 5-6 NI", "Zensurenliste SOS 7-10 NI",
+      "Versäumnisliste (Fehltage)"}},
+};
+
+// Registered lists that no group names land here, so that none is lost.
+const char* const kFurtherListsGroup = "Weitere Listen";
+
 QString ChooserFormsFolder() { return QVProg != nullptr ? QVProg->GetFormsFolder() : QString(); }
 
 QString ChooserFederalState() {
@@ -88,6 +131,7 @@ TDBPrintFRM::TDBPrintFRM(QWidget* parent) : QDialog(parent), ui_(std::make_uniqu
     ui_->setupUi(this);
     setFixedSize(560, 500);
     BuildFixedTree();
+    BuildAddedGroups();
     ui_->tvFormu->setFocus();
     connect(ui_->tvFormu, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { tvFormuChanging(current); });
@@ -124,6 +168,34 @@ void TDBPrintFRM::BuildFixedTree() {
     AddNode(nullptr, QStringLiteral("Unfallmeldung"), 3);
     AddNode(nullptr, QStringLiteral("Briefe und Drucksachen"), 16);
     tree->setCurrentItem(nullptr);
+}
+
+void TDBPrintFRM::BuildAddedGroups() {
+    QStringList offered;
+    for (QTreeWidgetItem* node : Nodes()) offered << node->text(0);
+    const QStringList registered = RegisteredPrintListCaptions();
+    const auto addGroup = [this, &offered](const QString& caption, int image, const QStringList& entries) {
+        QStringList shown;
+        for (const QString& entry : entries)
+            if (!offered.contains(entry)) shown << entry;
+        if (shown.isEmpty()) return;
+        QTreeWidgetItem* group = AddNode(nullptr, caption, 0);
+        for (const QString& entry : shown) AddNode(group, entry, image);
+        offered << caption << shown;
+    };
+    for (const TAddedGroup& group : kAddedGroups) {
+        QStringList entries;
+        for (const char* entry : group.entries) {
+            const QString caption = QString::fromUtf8(entry);
+            if (registered.contains(caption)) entries << caption;
+        }
+        addGroup(QString::fromUtf8(group.caption), group.image, entries);
+    }
+    QStringList rest;
+    for (const QString& caption : registered)
+        if (!offered.contains(caption)) rest << caption;
+    addGroup(QString::fromUtf8(kFurtherListsGroup), 2, rest);
+    ui_->tvFormu->setCurrentItem(nullptr);
 }
 
 QList<QTreeWidgetItem*> TDBPrintFRM::Nodes() const {

@@ -4,6 +4,12 @@
 // template of the forms folder, or one of the letter entries). It prints
 // nothing itself: the caller reads ChosenCaption and PreviewFlag after
 // Execute and hands them on.
+//
+// After the fixed groups and entries come added groups ("Klassenlisten",
+// "Klassenformulare", "Etiketten und Ausweise", "Karteikarten und Kalender",
+// "Notenlisten und Vordrucke", and "Weitere Listen" for anything else): they
+// offer every list the list dispatcher has a routine for that the fixed tree
+// does not, each once, under its dispatcher caption.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -61,6 +67,9 @@ protected:
 
 private:
     void BuildFixedTree();
+    // The groups after the fixed tree with the registered lists, forms and
+    // drawn pages the fixed tree does not offer (see the .cpp's table).
+    void BuildAddedGroups();
     void RefreshTemplateGroups();
     void LoadTemplates(const QString& groupCaption, const QString& folder);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& caption, int image);

@@ -1,5 +1,6 @@
 #include "reports/drawn/drawn_lists.h"
 
+#include <QStringList>
 #include <exception>
 
 #include "platform/text/cp1252_codec.h"
@@ -25,10 +26,15 @@ void RegisterDrawnPrintLists(const std::function<void(const QString& caption, st
         {"Schülerkarteikarte DIN A4 (2 pro Blatt)", "Karteikarte DIN A4 2"},
         {"Schülerverzeichnis für Klassenbuch", "Schülerverzeichnis für Klassenbuch"},
     };
+    QStringList named;
     for (const auto& entry : kCaptions) {
         const QString name = QString::fromUtf8(entry[1]);
+        named << name;
         add(QString::fromUtf8(entry[0]), [name] { ShowDrawnForm(name); });
     }
+    // Every other drawn form under its own name.
+    for (const QString& name : GmFormNames())
+        if (!named.contains(name)) add(name, [name] { ShowDrawnForm(name); });
 }
 
 }  // namespace kx

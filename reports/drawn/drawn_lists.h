@@ -1,7 +1,9 @@
 #pragma once
 // The drawn forms the list dispatcher opens by its captions: each caption
-// with the routine that shows its drawn form (ShowGmFormByName). A drawing
-// that fails shows its message instead of a preview.
+// with the routine that shows its drawn form (ShowGmFormByName); the drawn
+// forms without a caption of the list table are added under their own
+// names, so that every drawn form can be chosen. A drawing that fails shows
+// its message instead of a preview.
 #include <QString>
 #include <functional>
 

@@ -72,7 +72,7 @@ bool TfrmKlassenlisteAuswahl::eventFilter(QObject* watched, QEvent* event) {
 void TfrmKlassenlisteAuswahl::Fill(const QString& title, const QString& klassePreset) {
     setWindowTitle(QStringLiteral(" Drucken"));
     QString shown = title;
-    const qsizetype ext = shown.indexOf(QLatin1String(".kxr"));
+    const qsizetype ext = shown.indexOf(QLatin1String(".kxr"), 0, Qt::CaseInsensitive);
     if (ext >= 0) shown.remove(ext, 4);
     ui_->lbFormular->setText(shown);
     ui_->lbGruppe->setText(QVSchule().Gruppenbezeichnung);

@@ -28,12 +28,7 @@ QString TfrmTeilnehmerAuswahl::Execute(const QString& title, const QString& cate
     ui_->lbFormular->setText(title);
     ui_->lbGruppe->setText(QVSchule().Gruppenbezeichnung);
     FillParticipantChoices(dm_, *ui_->cbKlassen, *ui_->cbGeschlecht);
-    QStringList pairs;
-    try {
-        QVOptions().LoadListPairs(pairs, category);
-    } catch (const std::exception&) {
-        pairs.clear();
-    }
+    const QStringList pairs = ParticipantGroupPairs(category);
     ui_->cbAuswahl->clear();
     ui_->cbAuswahl->addItems(pairs);
     if (!pairs.isEmpty()) ui_->cbAuswahl->setCurrentIndex(0);

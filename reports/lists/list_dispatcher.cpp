@@ -91,6 +91,22 @@ const TCaptionEntry kCaptions[] = {
     {"Schülerkarteikarte DIN A6"},
     {"Schülerkarteikarte DIN A4 (2 pro Blatt)"},
     {"Schülerverzeichnis für Klassenbuch"},
+    // The drawn forms that have no caption above, each by its name.
+    {"Jahreskalender"},
+    {"KalenderHaushaltsjahr"},
+    {"Monatskalender"},
+    {"Wochenplan"},
+    {"Fotokalender"},
+    {"allgemeine Zensurenliste A (Halbjahr)"},
+    {"allgemeine Zensurenliste A (Schuljahr)"},
+    {"allgemeine Zensurenliste B (Halbjahr)"},
+    {"allgemeine Zensurenliste B (Schuljahr)"},
+    {"Zensurenliste GS NI"},
+    {"Zensurenliste OS NI"},
+    {"Zensurenliste HS NI"},
+    {"Zensurenliste SOS 5-6 NI"},
+    {"Zensurenliste SOS 7-10 NI"},
+    {"Versäumnisliste (Fehltage)"},
 };
 
 struct TListRoutineRegistry {
@@ -130,6 +146,23 @@ const QStringList& PrintListCaptions() {
 
 bool IsPrintListCaption(const QString& caption) { return PrintListCaptions().contains(caption); }
 
+bool HasPrintListRoutine(const QString& caption) {
+    for (const TCaptionEntry& entry : kCaptions) {
+        if (caption != QString::fromUtf8(entry.caption)) continue;
+        if (RoutineOf(caption) != nullptr) return true;
+        if (entry.sameAs != nullptr && RoutineOf(QString::fromUtf8(entry.sameAs)) != nullptr) return true;
+        return entry.resource != nullptr && static_cast<bool>(ListRoutineRegistry().templateRun);
+    }
+    return false;
+}
+
+QStringList RegisteredPrintListCaptions() {
+    QStringList out;
+    for (const QString& caption : PrintListCaptions())
+        if (HasPrintListRoutine(caption)) out << caption;
+    return out;
+}
+
 void RegisterPrintListRoutine(const QString& caption, TPrintListRoutine routine) {
     if (!IsPrintListCaption(caption)) return;
     ListRoutineRegistry().routines[caption] = std::move(routine);
@@ -166,7 +199,8 @@ void RunPrintListByCaption(const QString& caption, unsigned char previewFlag) {
         }
         return;
     }
-    if (caption.contains(QLatin1String(".kxr")))
+    // Template files are found whatever the case of their extension.
+    if (caption.contains(QLatin1String(".kxr"), Qt::CaseInsensitive))
         RunTemplateForSelection(caption, QString(), QStringLiteral("Das Formular \"%1\"").arg(caption));
 }
 

@@ -17,8 +17,15 @@ using TPrintListRoutine = std::function<void()>;
 // Set on every dispatcher call; read by the banded list routines.
 extern unsigned char PrintPreviewFlag;
 
-// The dispatcher's captions in the order they are compared.
+// The dispatcher's captions in the order they are compared: the lists,
+// forms and drawn pages the program names, then the drawn forms that have
+// no caption of their own, each by its name.
 const QStringList& PrintListCaptions();
+// Whether choosing the caption runs something: a routine registered under
+// it, the routine it shares, or the template run for its built-in template.
+bool HasPrintListRoutine(const QString& caption);
+// The captions of the table that run something, in the table's order.
+QStringList RegisteredPrintListCaptions();
 
 // Registers the routine of a caption of the table (exact, with case); a
 // second registration replaces the first. A caption outside the table is
@@ -37,8 +44,8 @@ using TPrintTemplateForSelection = std::function<void(const QString& templateFil
 void RegisterPrintTemplateForSelection(TPrintTemplateForSelection routine);
 
 // Stores the flag in PrintPreviewFlag, then runs the routine of the first
-// equal caption of the table. Otherwise a caption containing ".kxr" runs the
-// template file of that name; any other caption does nothing.
+// equal caption of the table. Otherwise a caption containing ".kxr" (in any
+// case) runs the template file of that name; any other caption does nothing.
 void RunPrintListByCaption(const QString& caption, unsigned char previewFlag);
 
 }  // namespace kx

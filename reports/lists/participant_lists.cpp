@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <exception>
 
 #include "core/domain/qvschule.h"
+#include "core/helpers/version_info.h"
+#include "core/settings/qvoptions.h"
+#include "platform/ui/user_interface.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/system/clock.h"
 #include "records/school_db/dm_data.h"
@@ -92,21 +96,46 @@ int CalendarYearOf(const QString& text, int currentYear) {
     return ok && year > 0 ? year : currentYear;
 }
 
+QStringList ParticipantGroupPairs(const QString& category) {
+    QStringList pairs;
+    try {
+        QVOptions().LoadListPairs(pairs, category);
+    } catch (const std::exception&) {
+        pairs.clear();
+    }
+    return pairs;
+}
+
+QString NoParticipantGroupsText(const QString& entry) {
+    return QStringLiteral("Für \"%1\" sind keine Gruppen eingetragen.\r"
+                          "Tragen Sie die Gruppen unter \"Start\" > \"Schuldaten\", Seite \"Auswahldaten\", "
+                          "bei \"%1\" ein.")
+        .arg(entry);
+}
+
 void PrintParticipantList(TdmData& dm, const QString& column) {
     const struct {
         const char* column;
         const char* title;
         const char* category;
+        const char* entry;  // the label of the category in the school data
     } kinds[] = {
-        {"AG", "Teilnehmer AG/Gruppe/Projekt", "FACH-AG"},
-        {"FUnterricht", "Teilnehmer Förderunterricht", "FACH-FU"},
-        {"Ganztagsangebote", "Teilnehmer Ganztagsangebote", "FACH-GTA"},
+        {"AG", "Teilnehmer AG/Gruppe/Projekt", "FACH-AG", "AG/Gruppen/Projekte"},
+        {"FUnterricht", "Teilnehmer Förderunterricht", "FACH-FU", "Förderunterricht"},
+        {"Ganztagsangebote", "Teilnehmer Ganztagsangebote", "FACH-GTA", "Ganztagsangebote"},
     };
     QString choice;
     bool anschrift = false;
     QString geschlecht;
     for (const auto& kind : kinds) {
         if (column != QLatin1String(kind.column)) continue;
+        // Without groups there is nothing to choose: say where they are
+        // entered instead of offering an empty choice.
+        if (ParticipantGroupPairs(QString::fromLatin1(kind.category)).isEmpty()) {
+            Ui().MessageBox(NoParticipantGroupsText(QString::fromUtf8(kind.entry)), MessageProductName(),
+                            UiIcon::Information);
+            return;
+        }
         TfrmTeilnehmerAuswahl dialog(dm, QApplication::activeWindow());
         choice = dialog.Execute(QString::fromUtf8(kind.title), QString::fromLatin1(kind.category));
         anschrift = dialog.Anschrift();

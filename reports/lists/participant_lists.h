@@ -32,10 +32,18 @@ QStringList BirthdayCalendarStatement(int year, const QString& klasse, double d)
 // above 0.
 int CalendarYearOf(const QString& text, int currentYear);
 
+// The groups of a settings category ("FACH-AG", "FACH-FU", "FACH-GTA") as
+// code=name pairs; empty when there are none or they cannot be read.
+QStringList ParticipantGroupPairs(const QString& category);
+// What a participant list says when its category has no groups: where the
+// groups of the entry ("AG/Gruppen/Projekte" ...) are entered.
+QString NoParticipantGroupsText(const QString& entry);
+
 // The routines. The participant list takes "AG", "FUnterricht" or
 // "Ganztagsangebote"; the subject list "Wahlfächer (WPF, WF, AG)" or
 // "Religionsunterricht (RE) und Sprachen (HS, FS)". Cancel ends each
-// without output.
+// without output; a participant list whose category has no groups says so
+// (NoParticipantGroupsText) and opens no choice.
 void PrintParticipantList(TdmData& dm, const QString& column);
 void PrintSubjectList(TdmData& dm, const QString& subject);
 void PrintBirthdayCalendar(TdmData& dm);

@@ -61,6 +61,14 @@ QString FindTemplateFile(const QString& schoolFolder, const QString& formsFolder
     };
     for (const QString& path : candidates)
         if (QFileInfo(NativePath(path)).isFile()) return path;
+    // The chooser lists "*.KXR" files as well and hands on their names with
+    // ".kxr": a name is found whatever the case of its letters.
+    for (const QString& path : candidates) {
+        const QString stored = FindFirstFileName(path);
+        if (stored.isEmpty()) continue;
+        const QString found = GetParentDirectory(path) + stored;
+        if (QFileInfo(NativePath(found)).isFile()) return found;
+    }
     return candidates[3];
 }
 

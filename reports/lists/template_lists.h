@@ -21,7 +21,8 @@ class TdmData;
 
 // The template file of a chooser entry: the first that exists of the school
 // folder, the forms folder's "Schuelerlisten", "Schuelerformulare" and
-// "Zeugnisse"; the last of them when none exists.
+// "Zeugnisse" (by the exact name first, then by the name whatever the case
+// of its letters); the last of them when none exists.
 QString FindTemplateFile(const QString& schoolFolder, const QString& formsFolder, const QString& fileName);
 // The class-list dialog's title for a template file (its file name) or a
 // built-in template (its name without "KXR_"), "_" written as blanks.

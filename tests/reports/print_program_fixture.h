@@ -144,12 +144,13 @@ protected:
         if (b == nullptr) throw std::runtime_error(std::string("no button ") + name);
         return *b;
     }
-    // The node of the caption (the last one of that caption), selected as a
-    // click on it selects it.
+    // The node of the caption (the first one of that caption: a template of
+    // the forms folder before the list of the same name in the groups after
+    // the fixed tree), selected as a click on it selects it.
     static QTreeWidgetItem* Select(QDialog& d, const QString& caption) {
         QTreeWidgetItem* found = nullptr;
         for (QTreeWidgetItem* node : Chooser(d).Nodes())
-            if (node->text(0) == caption) found = node;
+            if (found == nullptr && node->text(0) == caption) found = node;
         if (found == nullptr) throw std::runtime_error("no node " + caption.toStdString());
         Tree(d).setCurrentItem(found);
         return found;

@@ -62,7 +62,10 @@ TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_EQ(topLevel, QStringList({"Schülerlisten", "Datenblätter / Etiketten / Karteikarten", "Gesamtlisten",
                                      "Statistik", "Schulversäumnisse", "Zusatzformulare", "Elternbrief",
-                                     "Unfallmeldung", "Briefe und Drucksachen"}));
+                                     "Unfallmeldung", "Briefe und Drucksachen", "Klassenlisten", "Klassenformulare",
+                                     "Etiketten und Ausweise", "Karteikarten und Kalender",
+                                     "Notenlisten und Vordrucke"}))
+        << "the fixed tree, then the groups of the lists it does not offer";
 
     const struct {
         const char* caption;
@@ -121,6 +124,49 @@ TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
     EXPECT_EQ(after("Zusatzformulare", 2), QStringList({"Geburtstagskalender", "Elternbrief"}));
 }
 
+// The groups after the fixed tree offer what the program can print and the
+// fixed tree does not: a list without its routine is not offered there, a
+// group without entries is left out, and an offered entry prints.
+TEST_F(PrintChooserTest, TheAddedGroupsOfferTheRegisteredListsTheFixedTreeDoesNot) {
+    const auto groupsAfterTheFixedTree = [this] {
+        QStringList out;
+        ui.AnswerDialog([&](QDialog& d) {
+            bool after = false;
+            for (QTreeWidgetItem* node : Chooser(d).Nodes()) {
+                if (after) out << (node->parent() != nullptr ? QStringLiteral("- ") : QString()) + node->text(0);
+                after = after || node->text(0) == QLatin1String("Briefe und Drucksachen");
+            }
+            Button(d, "btnClose").click();
+            return d.result();
+        });
+        EXPECT_TRUE(Run("btDrucken"));
+        return out;
+    };
+    kx::ClearPrintListRoutines();
+    EXPECT_EQ(groupsAfterTheFixedTree(), QStringList()) << "nothing registered: the fixed tree alone";
+
+    kx::RegisterPrintListRoutine(QStringLiteral("Wochenplan"), [this] { ran << QStringLiteral("Wochenplan"); });
+    kx::RegisterPrintListRoutine(QStringLiteral("Namensliste"), [this] { ran << QStringLiteral("Namensliste"); });
+    kx::RegisterPrintListRoutine(QStringLiteral("Vornamen"), [this] { ran << QStringLiteral("Vornamen"); });
+    EXPECT_EQ(groupsAfterTheFixedTree(), QStringList({"Klassenlisten", "- Namensliste", "Karteikarten und Kalender",
+                                                      "- Wochenplan"}))
+        << "a list of the fixed tree is not offered twice";
+
+    ui.AnswerDialog([&](QDialog& d) {
+        QTreeWidgetItem* node = Select(d, QStringLiteral("Wochenplan"));
+        EXPECT_EQ(kx::TDBPrintFRM::ImageIndex(node), 3);
+        EXPECT_TRUE(Button(d, "btPrint").isEnabled());
+        EXPECT_EQ(Chooser(d).ChosenCaption, "Wochenplan");
+        Select(d, QStringLiteral("Karteikarten und Kalender"));
+        EXPECT_FALSE(Button(d, "btPrint").isEnabled()) << "a group prints nothing";
+        Select(d, QStringLiteral("Wochenplan"));
+        Button(d, "btPrint").click();
+        return d.result();
+    });
+    EXPECT_TRUE(Run("btDrucken"));
+    EXPECT_EQ(ran, QStringList({"Wochenplan"}));
+}
+
 TEST_F(PrintChooserTest, AChosenTemplateFileReturnsItsFullNameWithThePreview) {
     WriteForms(QStringLiteral("Schuelerlisten"), {QStringLiteral("Klassenliste A.kxr"), QStringLiteral("Liste.Klasse 5.kxr")});
     WriteForms(QStringLiteral("Schuelerformulare"), {QStringLiteral("Datenblatt.kxr")});
@@ -140,13 +186,16 @@ TEST_F(PrintChooserTest, ThePreselectionChoosesTheNodeAfterTheGivenCaption) {
     const struct {
         const char* preselection;
         const char* selected;  // "" nothing
+        bool prints;
     } cases[] = {
-        {"", ""},
-        {"Schulversäumnisse", "Übersicht Schulversäumnisse Schule"},
-        {"Klassenübersicht", "Statistik A"},
-        {"Gesamtlisten", "Schülerliste nach Namen"},
-        {"Briefe und Drucksachen", ""},  // the last node: nothing after it
-        {"Keine solche Liste", ""},
+        {"", "", false},
+        {"Schulversäumnisse", "Übersicht Schulversäumnisse Schule", true},
+        {"Klassenübersicht", "Statistik A", true},
+        {"Gesamtlisten", "Schülerliste nach Namen", true},
+        {"Briefe und Drucksachen", "Klassenlisten", false},  // the first added group
+        {"Klassenlisten", "Klassenliste A", true},
+        {"Versäumnisliste (Fehltage)", "", false},  // the last node: nothing after it
+        {"Keine solche Liste", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preselection);
@@ -163,7 +212,7 @@ TEST_F(PrintChooserTest, ThePreselectionChoosesTheNodeAfterTheGivenCaption) {
         int preview = 7;
         EXPECT_FALSE(kx::Reports().TDBPrintFRM_Execute(QString::fromUtf8(c.preselection), caption, preview));
         EXPECT_EQ(selected, QString::fromUtf8(c.selected));
-        EXPECT_EQ(enabled, !selected.isEmpty());
+        EXPECT_EQ(enabled, c.prints);
         EXPECT_EQ(preview, 0) << "closed without printing";
     }
 }
@@ -184,6 +233,43 @@ TEST_F(PrintChooserTest, TheStatisticsWindowOpensItOnStatistikAAndPrintsTheChose
     EXPECT_TRUE(Run("btStatistik"));
     EXPECT_EQ(preselected, "Statistik A");
     EXPECT_EQ(ran, QStringList({"Statistik A 1"}));
+}
+
+// The absence overview prints through the chooser, opened on the group
+// "Schulversäumnisse"; closing the chooser prints nothing and leaves the
+// overview open.
+TEST_F(PrintChooserTest, TheAbsenceOverviewOpensItOnTheSchoolsAbsencesAndPrintsTheChosenList) {
+    RecordEveryRoutine();
+    QStringList preselected;
+    QStringList enabled;
+    ui.AnswerDialog([&](QDialog& overview) {
+        EXPECT_EQ(overview.objectName(), "TfrmUebersichtFehlzeiten");
+        EXPECT_EQ(Button(overview, "btPrint").text().remove(QLatin1Char('&')), " Drucken");
+        const auto openChooser = [&](bool print) {
+            ui.AnswerDialog([&, print](QDialog& d) {
+                preselected << (Tree(d).currentItem() != nullptr ? Tree(d).currentItem()->text(0) : QString());
+                enabled << (Button(d, "btPrint").isEnabled() ? "an" : "aus");
+                if (!print) {
+                    Button(d, "btnClose").click();
+                    return d.result();
+                }
+                Select(d, QStringLiteral("Liste Schulversäumnisse nach Datum"));
+                Button(d, "btPrint").click();
+                return d.result();
+            });
+            Button(overview, "btPrint").click();
+        };
+        openChooser(false);
+        EXPECT_TRUE(ran.isEmpty());
+        openChooser(true);
+        openChooser(true);
+        return int(kx::mrOk);
+    });
+    EXPECT_TRUE(Run("btFehlzeiten"));
+    EXPECT_EQ(preselected, QStringList({"Übersicht Schulversäumnisse Schule", "Übersicht Schulversäumnisse Schule",
+                                        "Übersicht Schulversäumnisse Schule"}));
+    EXPECT_EQ(enabled, QStringList({"an", "an", "an"}));
+    EXPECT_EQ(ran, QStringList({"Liste Schulversäumnisse nach Datum 1", "Liste Schulversäumnisse nach Datum 1"}));
 }
 
 TEST_F(PrintChooserTest, OnlyDruckenOnAPrintableEntryConfirms) {

@@ -226,10 +226,20 @@ TEST_F(DrawnPreview, TheDispatcherCaptionsOpenTheirForms) {
         captions << caption;
         routines[caption] = std::move(routine);
     });
-    EXPECT_EQ(captions, QStringList({QStringLiteral("Kalender Schuljahr"), QStringLiteral("Schülerkarteikarte DIN A4"),
-                                     QStringLiteral("Schülerkarteikarte DIN A5"), QStringLiteral("Schülerkarteikarte DIN A6"),
-                                     QStringLiteral("Schülerkarteikarte DIN A4 (2 pro Blatt)"),
-                                     QStringLiteral("Schülerverzeichnis für Klassenbuch")}));
+    // The six captions of the list table, then every other drawn form under
+    // its own name, in the index's order: each of the 21 forms once.
+    QStringList expected{QStringLiteral("Kalender Schuljahr"), QStringLiteral("Schülerkarteikarte DIN A4"),
+                         QStringLiteral("Schülerkarteikarte DIN A5"), QStringLiteral("Schülerkarteikarte DIN A6"),
+                         QStringLiteral("Schülerkarteikarte DIN A4 (2 pro Blatt)"),
+                         QStringLiteral("Schülerverzeichnis für Klassenbuch")};
+    for (const QString& name : GmFormNames())
+        if (name != QLatin1String("Schuljahrskalender") && !name.startsWith(QLatin1String("Karteikarte DIN")) &&
+            name != QStringLiteral("Schülerverzeichnis für Klassenbuch"))
+            expected << name;
+    EXPECT_EQ(captions, expected);
+    EXPECT_EQ(captions.size(), 21);
+    EXPECT_TRUE(captions.contains(QStringLiteral("Versäumnisliste (Fehltage)")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Wochenplan")));
 
     AnswerInput(ui, QStringLiteral("2004"), QStringLiteral("Schuljahrskalenderblatt"));
     auto calendar = std::make_shared<SeenPreview>();

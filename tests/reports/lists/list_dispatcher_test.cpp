@@ -16,12 +16,16 @@ class ListDispatcherTest : public PrintProgramTest {};
 TEST_F(ListDispatcherTest, EveryCaptionOfTheTableRunsItsOwnRoutineWithTheFlag) {
     RecordEveryRoutine();
     const QStringList& captions = kx::PrintListCaptions();
-    ASSERT_EQ(captions.size(), 69);
+    // The 69 lists and forms the program names, then the 15 drawn forms
+    // without a caption of their own.
+    ASSERT_EQ(captions.size(), 84);
     // The table's first, some inner and last captions, in their order.
     EXPECT_EQ(captions.first(), "Schülerliste nach Namen");
     EXPECT_EQ(captions.at(14), "Klassenliste A");
     EXPECT_EQ(captions.at(50), "Anzahl Schulversäumnisse");
-    EXPECT_EQ(captions.last(), "Schülerverzeichnis für Klassenbuch");
+    EXPECT_EQ(captions.at(68), "Schülerverzeichnis für Klassenbuch");
+    EXPECT_EQ(captions.at(69), "Jahreskalender");
+    EXPECT_EQ(captions.last(), "Versäumnisliste (Fehltage)");
     int flag = 0;
     for (const QString& caption : captions) {
         SCOPED_TRACE(caption.toStdString());
@@ -49,13 +53,15 @@ TEST_F(ListDispatcherTest, CaptionsOutsideTheTable) {
         int preview;
         const char* runs;  // "" nothing
     } cases[] = {
-        {"Klassenliste A", 0, "Klassenliste A 0"},  // not in the chooser, reachable by a caller
+        {"Klassenliste A", 0, "Klassenliste A 0"},  // passed by a caller as well
         {"Klassenliste A.kxr", 1, "template [Klassenliste A.kxr] [] 1"},
         {"Zeugnis.kxr.alt", 0, "template [Zeugnis.kxr.alt] [] 0"},  // ".kxr" anywhere
         {"Erfassungsbogen Fehlzeiten Monat (Vordruck)", 1, "Erfassungsbogen Fehlzeiten Monat (Vordruck) 1"},
         {"Schülerliste nach Namen ", 1, ""},  // a trailing blank
         {"schülerliste nach namen", 1, ""},   // compared with case
-        {"Liste.KXR", 1, ""},                 // the extension with case
+        {"Liste.KXR", 1, "template [Liste.KXR] [] 1"},  // the extension in any case
+        {"Klassenliste A.Kxr", 0, "template [Klassenliste A.Kxr] [] 0"},
+        {"Liste KXR", 1, ""},  // no dot
         {"Unbekannte Liste", 1, ""},
         {"", 1, ""},
     };

@@ -117,10 +117,41 @@ TEST_F(ParticipantListsTest, AWorkingGroupsParticipantsFromTheChooser) {
     kx::Reports().RunPrintListByCaption(QStringLiteral("Teilnehmerliste AG/Gruppen/Projekte"), 1);
     ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); });
     kx::Reports().RunPrintListByCaption(QStringLiteral("Teilnehmerliste AG/Gruppen/Projekte"), 1);
-    // A category without groups offers nothing to print.
-    ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); });
-    kx::Reports().RunPrintListByCaption(QStringLiteral("Teilnehmerliste Ganztagsangebote"), 1);
     EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 1u);
+}
+
+// A category without groups opens no empty choice: the list says which
+// groups are missing and where they are entered.
+TEST_F(ParticipantListsTest, AParticipantListWithoutGroupsSaysWhereToEnterThem) {
+    const struct {
+        const char* caption;
+        const char* entry;
+    } cases[] = {
+        {"Teilnehmerliste Förderunterricht", "Förderunterricht"},
+        {"Teilnehmerliste Ganztagsangebote", "Ganztagsangebote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const QString text = QStringLiteral("Für \"%1\" sind keine Gruppen eingetragen.\r"
+                                            "Tragen Sie die Gruppen unter \"Start\" > \"Schuldaten\", "
+                                            "Seite \"Auswahldaten\", bei \"%1\" ein.")
+                                 .arg(QString::fromUtf8(c.entry));
+        ui.AnswerDialog(PickAndPrint(QString::fromUtf8(c.caption))).AnswerMessage(kx::mrOk, text);
+        EXPECT_TRUE(Run("btDrucken"));
+        EXPECT_EQ(ui.PendingAnswers(), 0u) << "no group choice opened";
+    }
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Dialog).size(), 2u) << "the chooser alone, twice";
+    // Once the groups are entered, the choice offers them.
+    ASSERT_TRUE(kx::QVOptions().ReplaceList(QStringLiteral("FACH-GTA"),
+                                            {{QStringLiteral("HA"), QStringLiteral("Hausaufgabenhilfe")}}));
+    QStringList groups;
+    ui.AnswerDialog([&](QDialog& d) {
+        QComboBox& box = Control<QComboBox>(d, "cbAuswahl");
+        for (int i = 0; i < box.count(); ++i) groups << box.itemText(i);
+        return int(QDialog::Rejected);
+    });
+    kx::Reports().RunPrintListByCaption(QStringLiteral("Teilnehmerliste Ganztagsangebote"), 1);
+    EXPECT_EQ(groups, QStringList({"HA=Hausaufgabenhilfe"}));
 }
 
 TEST_F(ParticipantListsTest, SubjectListsByClassAndSex) {

@@ -78,6 +78,8 @@ TEST_F(TemplateRunsTest, TheTemplateFileIsLookedForInTheSchoolAndFormsFolders) {
     WriteFile(FormsFolder() + QStringLiteral("Schuelerlisten/Eigene Liste.kxr"), SmallTemplate(QStringLiteral("aus den Formularen")));
     WriteFile(FormsFolder() + QStringLiteral("Zeugnisse/Nur_Zeugnis.kxr"), SmallTemplate(QStringLiteral("aus Zeugnisse")));
     WriteFile(FormsFolder() + QStringLiteral("Schuelerformulare/Klassenliste_A.kxr"), SmallTemplate(QStringLiteral("Formular A")));
+    // Listed by the chooser as "Etiketten Gross" and handed on with ".kxr".
+    WriteFile(FormsFolder() + QStringLiteral("Schuelerformulare/Etiketten Gross.KXR"), SmallTemplate(QStringLiteral("Grossschrift")));
     const struct {
         const char* caption;
         const char* title;  // of the dialog
@@ -86,6 +88,8 @@ TEST_F(TemplateRunsTest, TheTemplateFileIsLookedForInTheSchoolAndFormsFolders) {
         {"Eigene Liste.kxr", "Eigene Liste", "aus dem Schulordner"},
         {"Nur_Zeugnis.kxr", "Nur Zeugnis", "aus Zeugnisse"},
         {"Klassenliste_A.kxr", "Klassenliste A", "Formular A"},
+        {"Etiketten Gross.kxr", "Etiketten Gross", "Grossschrift"},
+        {"etiketten gross.KXR", "Etiketten Gross", "Grossschrift"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
