@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "platform/reports/page_renderer.h"
 #include "platform/system/desktop.h"
 #include "reports/previews/frm_qvqr_preview.h"
 #include "tests/reports/lists/template_lists_fixture.h"
@@ -232,6 +233,37 @@ TEST_F(SampleSchoolLists, TheClassStatisticsColumnsAddUpToEachClassWithEveryCode
     int formTotal = 0;
     for (const QString& s : Named(a, QStringLiteral("QRExprSumme"))) formTotal += Count(s);
     EXPECT_EQ(formTotal, present);
+
+    // The same pages as PDF, read back: each class line (Stufe, Klasse,
+    // Schülerzahl, M, W, DEU, AUSL, five religion and five course columns,
+    // "-" for none) adds up.
+    const QString pdf = temp.FilePath(QStringLiteral("StatistikA.pdf"));
+    QString error;
+    ASSERT_TRUE(kx::reports::WritePdf(a, pdf, {}, &error)) << error.toStdString();
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("and."))) << "a column for the other courses";
+    int lines = 0, pdfTotal = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QStringList t = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool stufe = false, pupilsOk = false;
+        if (t.size() < 17) continue;
+        t[0].toInt(&stufe);
+        const int n = t[2].toInt(&pupilsOk);
+        if (!stufe || !pupilsOk) continue;
+        SCOPED_TRACE(line.toStdString());
+        ++lines;
+        pdfTotal += n;
+        auto sum = [&t](int from, int count) {
+            int s = 0;
+            for (int i = from; i < from + count; ++i) s += Count(t[i]);
+            return s;
+        };
+        EXPECT_EQ(sum(5, 2), n) << "DEU + AUSL";
+        EXPECT_EQ(sum(7, 5), n) << "EV, RK, IS, SO, ---";
+        EXPECT_EQ(sum(12, 5), n) << "courses EV, RK, EU, and., ---";
+    }
+    EXPECT_EQ(lines, pupils.size()) << text.toStdString();
+    EXPECT_EQ(pdfTotal, present);
 
     const PageStore overview = Banded(QStringLiteral("Klassenübersicht"));
     auto cells = [&overview](const char* name) { return Named(overview, QString::fromLatin1(name)); };
