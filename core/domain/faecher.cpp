@@ -115,7 +115,7 @@ const std::vector<DefaultList>& Defaults() {
          {{u"K", u"Krank"}, {u"U", u"Urlaub"}, {u"B", u"Bus verspätet"}, {u"V", u"Verschlafen"},
           {u"P", u"Suspendierung"}, {u"S", u"Sonstiges"}}},
         {u"Staaten",
-         {{u"DE", u"Deutschland"}, {u"A", u"Österreich"}, {u"AL", u"Albanien"}, {u"AND", u"Andorra"},
+         {{u"D", u"Deutschland"}, {u"A", u"Österreich"}, {u"AL", u"Albanien"}, {u"AND", u"Andorra"},
           {u"AUS", u"Australien/Ozeanien"}, {u"B", u"Belgien"}, {u"BA", u"Bosnien Herzegowina"},
           {u"BG", u"Bulgarien"}, {u"BY", u"Weißrussland"}, {u"CDN", u"Kanada"}, {u"CH", u"Schweiz"},
           {u"CZ", u"Tschechische Republik"}, {u"DK", u"Dänemark"}, {u"E", u"Spanien"}, {u"EST", u"Estland"},
@@ -384,8 +384,10 @@ QString DanisGeschlechtCode(const QString& value) {
     return value == QLatin1String("gMaennlich") ? QStringLiteral("M") : QStringLiteral("W");
 }
 
+QString GermanNationalityCode() { return QStringLiteral("D"); }
+
 QString DanisStaatCode(const QString& value) {
-    return Lookup(value, {{u"Deutschland", u"DE"}, {u"Türkei", u"TR"}, {u"Italien", u"I"}});
+    return Lookup(value, {{u"Deutschland", u"D"}, {u"Türkei", u"TR"}, {u"Italien", u"I"}});
 }
 
 QString DanisReligionCode(const QString& value) {

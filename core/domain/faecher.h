@@ -134,6 +134,9 @@ void FillSchuljahrList(QStringList& strings, int firstYear, int lastYear, bool a
 // Conversions of the DANIS import.
 QString DanisGeschlechtCode(const QString& value);
 QString DanisStaatCode(const QString& value);
+// The code the program stores for German nationality ("D"), the first entry
+// of the nationality lists; imports and the statistics use it alike.
+QString GermanNationalityCode();
 // Compared in lower case.
 QString DanisReligionCode(const QString& value);
 QString DanisSchulformCode(const QString& value);

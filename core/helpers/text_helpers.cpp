@@ -40,7 +40,8 @@ QString NormalizeSex(const QString& text) {
     const QString t = AsciiUpper(text.trimmed());
     for (const char* word : kMale)
         if (t == AsciiUpper(QLatin1String(word))) return QStringLiteral("M");
-    if (t == AsciiUpper(QStringLiteral("männlich"))) return QStringLiteral("M");
+    // "männlich" in any case, "MÄNNLICH" included.
+    if (text.trimmed().toUpper() == QStringLiteral("MÄNNLICH")) return QStringLiteral("M");
     return QStringLiteral("W");
 }
 

@@ -5,11 +5,14 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <cmath>
 #include <functional>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+
+#include "platform/text/cp1252_codec.h"
 
 namespace kx::reports {
 
@@ -116,6 +119,7 @@ public:
     ReportTemplate Read() {
         if (data_.size() > KxrLimits::kMaxFileBytes)
             Fail(0, QStringLiteral("Die Vorlage ist größer als %1 MB").arg(KxrLimits::kMaxFileBytes >> 20));
+        data_ = AsUtf8();
         pugi::xml_document doc;
         const pugi::xml_parse_result parsed =
             doc.load_buffer(data_.constData(), static_cast<size_t>(data_.size()),
@@ -162,6 +166,38 @@ public:
 
 private:
     [[noreturn]] void Fail(int line, const QString& message) const { throw TemplateError(source_, line, message); }
+
+    // The file's text as UTF-8: a file declared as Windows-1252 (or
+    // ISO-8859-1) is converted; one declared as UTF-8 (or not declared) that
+    // is no valid UTF-8 is refused, never shown with replacement characters.
+    QByteArray AsUtf8() const {
+        static const QRegularExpression declared(
+            QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
+        const QRegularExpressionMatch m = declared.match(QString::fromLatin1(data_.left(200)));
+        const QString encoding = m.hasMatch() ? m.captured(1).toLower() : QString();
+        if (encoding == QLatin1String("windows-1252") || encoding == QLatin1String("cp1252") ||
+            encoding == QLatin1String("iso-8859-1") || encoding == QLatin1String("latin1") ||
+            encoding == QLatin1String("iso-8859-15"))
+            return Cp1252ToQString(std::string_view(data_.constData(), static_cast<size_t>(data_.size()))).toUtf8();
+        if (!encoding.isEmpty() && encoding != QLatin1String("utf-8") && encoding != QLatin1String("utf8"))
+            Fail(1, QStringLiteral("Die Vorlage hat die Zeichenkodierung \"%1\"; gelesen werden UTF-8 und Windows-1252")
+                        .arg(m.captured(1)));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        qsizetype start = 0;
+        while (start < data_.size()) {
+            // Line by line, so that the message names the line.
+            qsizetype end = data_.indexOf('\n', start);
+            if (end < 0) end = data_.size();
+            const QString decoded = utf8.decode(QByteArrayView(data_.constData() + start, end - start));
+            if (utf8.hasError())
+                Fail(LineOf(start),
+                     QStringLiteral("Die Vorlage ist als UTF-8 angegeben, enthält aber Zeichen einer anderen "
+                                    "Kodierung (etwa Windows-1252); bitte als UTF-8 speichern"));
+            (void)decoded;
+            start = end + 1;
+        }
+        return data_;
+    }
 
     int LineOf(std::ptrdiff_t offset) const {
         if (offset < 0) return 0;
@@ -513,7 +549,7 @@ private:
         return o;
     }
 
-    const QByteArray& data_;
+    QByteArray data_;  // as read; UTF-8 once Read converted it
     QString source_;
     int objects_ = 0;
 };

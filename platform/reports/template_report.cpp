@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
@@ -219,6 +221,33 @@ const TemplateBand* ChildOf(const TemplateBand& band, TemplateBandKind kind) {
 
 constexpr double kMemoPadding = 0.5;  // mm inside a memo's box, left and right
 
+// Pictures are kept at 300 dots per inch of their printed size: a camera
+// photo printed 22 mm wide needs some 260 pixels, not its 4000.
+constexpr double kPictureDotsPerMm = 300.0 / 25.4;
+
+// The picture of the bytes decoded no larger than the box needs (the aspect
+// kept); the decoder scales while reading where the format allows it, so
+// the full-size picture is never held.
+QImage PictureForBox(const QByteArray& bytes, double widthMm, double heightMm) {
+    if (bytes.isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    const QSize wanted(std::max(1, static_cast<int>(std::ceil(std::max(widthMm, 1.0) * kPictureDotsPerMm))),
+                       std::max(1, static_cast<int>(std::ceil(std::max(heightMm, 1.0) * kPictureDotsPerMm))));
+    if (full.isValid() && (full.width() > wanted.width() || full.height() > wanted.height()))
+        reader.setScaledSize(full.scaled(wanted, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    // A decoder that cannot scale while reading gave the full size.
+    if (image.width() > wanted.width() || image.height() > wanted.height())
+        image = image.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 }  // namespace
 
 bool UsesPlaceholder(const ReportTemplate& report, const QString& name) {
@@ -240,7 +269,13 @@ public:
         ForEachText(tpl_.bands, [&](const QString& text) {
             for (auto it = sum.globalMatch(text); it.hasNext();) {
                 const auto m = it.next();
-                sums_.push_back({m.captured(1).trimmed(), m.captured(2).trimmed()});
+                // One running sum per band and field, however often the
+                // template prints it (a group footer and the summary).
+                SumRef ref{m.captured(1).trimmed(), m.captured(2).trimmed()};
+                const bool known = std::any_of(sums_.begin(), sums_.end(), [&](const SumRef& r) {
+                    return r.band == ref.band && r.field == ref.field;
+                });
+                if (!known) sums_.push_back(std::move(ref));
             }
         });
         scopes_.emplace_back();
@@ -419,8 +454,16 @@ private:
                     break;
                 case TemplateObjectKind::Picture: {
                     const QVariant v = DataField(o);
-                    if (v.typeId() == QMetaType::QByteArray) p.image = QImage::fromData(v.toByteArray());
-                    else if (!o.imageData.isEmpty()) p.image = QImage::fromData(o.imageData);
+                    if (v.typeId() == QMetaType::QByteArray) {
+                        p.image = PictureForBox(v.toByteArray(), o.width, o.height);
+                    } else if (!o.imageData.isEmpty()) {
+                        // The template's own picture: decoded once, shared
+                        // by every row.
+                        auto it = pictures_.find(&o);
+                        if (it == pictures_.end())
+                            it = pictures_.emplace(&o, PictureForBox(o.imageData, o.width, o.height)).first;
+                        p.image = it->second;
+                    }
                     break;
                 }
                 default:
@@ -674,6 +717,7 @@ private:
     BandLayout layout_;
     std::vector<Scope> scopes_;
     std::vector<SumRef> sums_;
+    std::map<const TemplateObject*, QImage> pictures_;
     const TemplateBand* pageFooter_ = nullptr;
     std::optional<LaidBand> footerAfterLastBand_;
     bool buffering_ = false;

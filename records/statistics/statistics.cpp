@@ -37,9 +37,15 @@ const std::vector<PageDef>& PupilPages() {
         {kOverview,
          {QStringLiteral("SELECT Schulform, Klasse, Count(ID) AS Schüler")},
          true,
-         {QStringLiteral(",SUM(OCCURS('D' IN Staat)) AS Deutsch"), QStringLiteral(",SUM(OCCURS('EV' IN Religion)) AS EV"),
-          QStringLiteral(",SUM(OCCURS('RK' IN Religion)) AS RK"), QStringLiteral(",SUM(OCCURS('IS' IN Religion)) AS IS"),
-          QStringLiteral(",SUM(OCCURS('SO' IN Religion)) AS SO")},
+         // Codes counted whole, as the printed statistics count them: "D"
+         // (and "DE" of earlier imports) is German, "DK" or "MD" is not;
+         // SO is every religion but EV, RK, IS and none (empty, "--", "O").
+         {QStringLiteral(",SUM(CASE WHEN Staat IN ('D','DE') THEN 1 ELSE 0 END) AS Deutsch"),
+          QStringLiteral(",SUM(CASE WHEN Religion IN ('EV') THEN 1 ELSE 0 END) AS EV"),
+          QStringLiteral(",SUM(CASE WHEN Religion IN ('RK') THEN 1 ELSE 0 END) AS RK"),
+          QStringLiteral(",SUM(CASE WHEN Religion IN ('IS') THEN 1 ELSE 0 END) AS IS"),
+          QStringLiteral(",SUM(CASE WHEN Religion IS NULL THEN 0 WHEN Religion IN ('EV','RK','IS','','--','O') THEN 0 "
+                         "ELSE 1 END) AS SO")},
          QStringLiteral("FROM schueler"),
          {},
          {},

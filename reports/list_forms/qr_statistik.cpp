@@ -1,7 +1,7 @@
 #include "reports/list_forms/qr_statistik.h"
 
 #include "core/helpers/dates.h"
-#include "platform/system/clock.h"
+#include "records/school_db/dm_data.h"
 #include "reports/list_forms/qr_list_page.h"
 
 namespace kx {
@@ -34,7 +34,8 @@ constexpr BandAlignment kStatCentre = BandAlignment::taCenter;
 
 int StatRowInt(const TBandedReport& qr, const QString& field) { return qr.FieldValue(field).toInt(); }
 
-QString StatTodayText() { return FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), CurrentClock().Today()); }
+// The day the counts are taken on: the reference date of the statistics.
+QString StatReferenceDateText() { return FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), ReferenceDate); }
 
 QString StatDashForZero(int n) { return n == 0 ? QStringLiteral("-") : QString::number(n); }
 
@@ -145,7 +146,8 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
     static const Col kCols[] = {{"Stufe", 0, 10}, {"Klasse", 11, 16}, {"Schülerzahl", 28, 15}, {"M", 44, 9},
                                 {"W", 54, 9},     {"DEU", 64, 10},    {"AUSL", 75, 10},        {"EV", 86, 9},
                                 {"RK", 96, 9},    {"IS", 106, 9},     {"SO", 116, 9},          {"---", 126, 9},
-                                {"EV", 137, 9},   {"RK", 147, 9},     {"EU", 157, 9},          {"---", 167, 9},
+                                {"EV", 137, 7.5}, {"RK", 145, 7.5},   {"EU", 153, 7.5},        {"and.", 161, 7.5},
+                                {"---", 169, 7.5},
                                 {"1", 178, 7},    {"7", 234, 7},      {"Aussdl.", 246, 14}};
     TBand& captions = QR.AddBand(BandType::rbColumnHeader, QStringLiteral("ColumnHeaderBand1"), 11.9);
     captions.Color = QColor(192, 192, 192);
@@ -156,7 +158,7 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
         AddLabel(captions, QStringLiteral("QRLabelU%1").arg(++n), QString::fromUtf8(c.caption), c.left, c.width, 8,
                  kStatCentre, 6.5);
     }
-    AddLabel(captions, QStringLiteral("QRLabelU20"), QStringLiteral("............................"), 186, 47, 8,
+    AddLabel(captions, QStringLiteral("QRLabelUPunkte"), QStringLiteral("............................"), 186, 47, 8,
              kStatCentre, 6.5);
     const struct {
         const char* caption;
@@ -193,16 +195,18 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
         value = StatDashForZero(StatRowInt(qr, QStringLiteral("Schüler")) - StatRowInt(qr, QStringLiteral("Deutsch")));
     };
     // EV to Aussiedler: a zero (or a column the statement does not deliver)
-    // prints "-".
-    static const char* const kCounted[] = {"EV", "RK", "IS", "SO", "ohne", "TEV", "TRK", "TEU",       "TO",
-                                           "A1", "A2", "A3", "A4", "A5",   "A6",  "A7",  "Aussiedler"};
-    static const double kCountedLeft[] = {86,  96,  106, 116, 126, 137, 147, 157, 167,
-                                          178, 187, 196, 205, 214, 223, 234, 246};
-    for (int i = 0; i < 17; ++i) {
+    // prints "-". The courses of any other code ("TAND") come last by name.
+    static const char* const kCounted[] = {"EV", "RK", "IS", "SO", "ohne", "TEV", "TRK", "TEU", "TO",
+                                           "A1", "A2", "A3", "A4", "A5",   "A6",  "A7",  "Aussiedler", "TAND"};
+    static const double kCountedLeft[] = {86,  96,  106, 116, 126, 137, 145, 153, 169,
+                                          178, 187, 196, 205, 214, 223, 234, 246, 161};
+    for (int i = 0; i < 18; ++i) {
         const QString field = QString::fromLatin1(kCounted[i]);
         const bool narrow = i >= 9 && i < 16;
+        const bool course = (i >= 5 && i < 9) || i == 17;
         TBandDBText& cell = AddField(detail, QStringLiteral("QRDBText%1").arg(17 + i), field, kCountedLeft[i],
-                                     narrow ? 7 : (i == 16 ? 14 : 9), 9, narrow ? kStatRight : kStatCentre);
+                                     narrow ? 7 : (i == 16 ? 14 : (course ? 7.5 : 9)), 9,
+                                     narrow ? kStatRight : kStatCentre);
         cell.OnPrint = [field](TBandControl& sender, QString& value) {
             value = StatDashForZero(StatRowInt(sender.Parent()->Report(), field));
         };
@@ -213,11 +217,11 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
         if (!printed) return;
         const TBandedReport& qr = band.Report();
         auto v = [&qr](const char* field) { return StatRowInt(qr, QString::fromUtf8(field)); };
-        const int values[14] = {v("M"),    v("W"),         v("Deutsch"), v("Schüler") - v("Deutsch"),
+        const int values[15] = {v("M"),    v("W"),         v("Deutsch"), v("Schüler") - v("Deutsch"),
                                 v("EV"),   v("RK"),        v("IS"),      v("SO"),
                                 v("ohne"), v("TEV"),       v("TRK"),     v("TEU"),
-                                v("TO"),   v("Aussiedler")};
-        for (int i = 0; i < 14; ++i) ColumnSums[static_cast<std::size_t>(i)] += values[i];
+                                v("TO"),   v("Aussiedler"), v("TAND")};
+        for (int i = 0; i < 15; ++i) ColumnSums[static_cast<std::size_t>(i)] += values[i];
     };
 
     auto& total = footer->Add<TBandExpr>(QStringLiteral("QRExprSumme"), 28, 1, 15, 5);
@@ -227,10 +231,11 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
     total.Alignment = kStatCentre;
     auto& box = footer->Add<TBandShape>(QStringLiteral("QRShapeSumme"), 0, 0, 27.5, 6.6);
     box.Shape = ShapeKind::qrsRectangle;
-    static const double kSumLeft[14] = {44, 54, 64, 75, 86, 96, 106, 116, 126, 137, 147, 157, 167, 246};
-    for (int i = 0; i < 14; ++i) {
+    static const double kSumLeft[15] = {44, 54, 64, 75, 86, 96, 106, 116, 126, 137, 145, 153, 169, 246, 161};
+    for (int i = 0; i < 15; ++i) {
+        const bool course = (i >= 9 && i < 13) || i == 14;
         TBandLabel& sum = AddLabel(*footer, QStringLiteral("lbSum%1").arg(i + 1), QString(), kSumLeft[i],
-                                   i == 13 ? 14 : (i == 2 || i == 3 ? 10 : 9), 9, kStatCentre, 1);
+                                   i == 13 ? 14 : (i == 2 || i == 3 ? 10 : (course ? 7.5 : 9)), 9, kStatCentre, 1);
         sum.OnPrint = [this, i](TBandControl&, QString& value) {
             const int s = ColumnSums[static_cast<std::size_t>(i)];
             value = i < 2 ? QString::number(s) : StatDashForZero(s);
@@ -246,15 +251,15 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
 
 TfrmQRStatistikA::TfrmQRStatistikA(kxplatform::TDataSet* rows) : TListForm(rows) {
     BuildStatOverviewPage(QR, QStringLiteral("Klassenübersicht"),
-                          [] { return QStringLiteral("Schülerzahlen am ") + StatTodayText(); });
-    static const char* const kNames[] = {"GES", "M", "W", "DE", "AUSL", "EV", "RK", "IS", "SO"};
-    static const char* const kCaptions[] = {"Schülerzahl", "M", "W", "Deu.", "Ausl.", "EV", "RK", "IS", "SO"};
-    static const double kLeft[] = {46, 70, 84, 98, 112, 128, 142, 156, 170};
-    auto width = [](int i) { return i == 0 ? 22.0 : 13.0; };
+                          [] { return QStringLiteral("Schülerzahlen am ") + StatReferenceDateText(); });
+    static const char* const kNames[] = {"GES", "M", "W", "DE", "AUSL", "EV", "RK", "IS", "SO", "OHNE"};
+    static const char* const kCaptions[] = {"Schülerzahl", "M", "W", "Deu.", "Ausl.", "EV", "RK", "IS", "SO", "o."};
+    static const double kLeft[] = {46, 70, 82, 94, 106, 120, 132, 144, 156, 168};
+    auto width = [](int i) { return i == 0 ? 22.0 : 12.0; };
 
     TBand* footer = nullptr;
     TBandGroup& group = AddStatSchoolFormGroup(QR, 6.1, 12, true, footer, 7.7);
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         TBandLabel& c = AddLabel(group, QStringLiteral("QRLabelKopf%1").arg(i + 1), QString::fromUtf8(kCaptions[i]),
                                  kLeft[i], width(i), 9, kStatCentre, 1.2);
         c.Font.bold = true;
@@ -262,8 +267,8 @@ TfrmQRStatistikA::TfrmQRStatistikA(kxplatform::TDataSet* rows) : TListForm(rows)
     }
 
     TBand& detail = AddStatNumberedDetail(QR, RowCounter, 6.1, false);
-    TBandLabel* cells[9];
-    for (int i = 0; i < 9; ++i) {
+    TBandLabel* cells[10];
+    for (int i = 0; i < 10; ++i) {
         cells[i] = &AddStatCell(detail, QStringLiteral("lb") + QLatin1String(kNames[i]), kLeft[i], width(i),
                                 i == 0 ? 10 : 9, i == 0);
         // The class column's line stands left of the first count.
@@ -272,22 +277,23 @@ TfrmQRStatistikA::TfrmQRStatistikA(kxplatform::TDataSet* rows) : TListForm(rows)
     detail.BeforePrint = [this, cells](TBand& band, bool&) {
         const TBandedReport& qr = band.Report();
         auto v = [&qr](const char* field) { return StatRowInt(qr, QString::fromUtf8(field)); };
-        const int m = v("M"), w = v("W"), de = v("Deutsch");
-        const int values[9] = {m + w, m, w, de, m + w - de, v("EV"), v("RK"), v("IS"), v("SO")};
-        for (int i = 0; i < 9; ++i) cells[i]->Caption = CountOrEmpty(values[i]);
-        const int sums[7] = {m + w, m, de, values[5], values[6], values[7], values[8]};
-        for (int i = 0; i < 7; ++i) FormSums[static_cast<std::size_t>(i)] += sums[i];
+        // The class's pupils are the rows counted, whatever sex is stored.
+        const int pupils = v("Schüler"), m = v("M"), w = v("W"), de = v("Deutsch");
+        const int values[10] = {pupils, m, w, de, pupils - de, v("EV"), v("RK"), v("IS"), v("SO"), v("ohne")};
+        for (int i = 0; i < 10; ++i) cells[i]->Caption = CountOrEmpty(values[i]);
+        const int sums[9] = {pupils, m, de, values[5], values[6], values[7], values[8], w, values[9]};
+        for (int i = 0; i < 9; ++i) FormSums[static_cast<std::size_t>(i)] += sums[i];
     };
 
-    TBandLabel* totals[9];
-    for (int i = 0; i < 9; ++i) {
+    TBandLabel* totals[10];
+    for (int i = 0; i < 10; ++i) {
         totals[i] =
             &AddStatCell(*footer, QStringLiteral("lbSum") + QLatin1String(kNames[i]), kLeft[i], width(i), 10, true);
     }
     footer->BeforePrint = [this, totals](TBand&, bool&) {
         const auto& s = FormSums;
-        const int values[9] = {s[0], s[1], s[0] - s[1], s[2], s[0] - s[2], s[3], s[4], s[5], s[6]};
-        for (int i = 0; i < 9; ++i) totals[i]->Caption = CountOrEmpty(values[i]);
+        const int values[10] = {s[0], s[1], s[7], s[2], s[0] - s[2], s[3], s[4], s[5], s[6], s[8]};
+        for (int i = 0; i < 10; ++i) totals[i]->Caption = CountOrEmpty(values[i]);
     };
     footer->AfterPrint = [this](TBand&, bool) {
         RowCounter.Reset();
@@ -300,7 +306,7 @@ TfrmQRStatistikA::TfrmQRStatistikA(kxplatform::TDataSet* rows) : TListForm(rows)
 
 TfrmQRStatistikLMA::TfrmQRStatistikLMA(kxplatform::TDataSet* rows) : TListForm(rows) {
     BuildStatOverviewPage(QR, QStringLiteral("Teilnehmer Lernmittelausleihe"),
-                          [] { return QStringLiteral("Stand: ") + StatTodayText(); });
+                          [] { return QStringLiteral("Stand: ") + StatReferenceDateText(); });
     TBand* footer = nullptr;
     TBandGroup& group = AddStatSchoolFormGroup(QR, 7, 14, false, footer, 7.7);
     AddLabel(group, QStringLiteral("QRLabel2"), QStringLiteral("Teilnehmer"), 60, 25, 8, kStatCentre, 2.5).Font.bold =
@@ -323,7 +329,7 @@ TfrmQRStatistikLMA::TfrmQRStatistikLMA(kxplatform::TDataSet* rows) : TListForm(r
 
 TfrmQRStatistikSLE::TfrmQRStatistikSLE(kxplatform::TDataSet* rows) : TListForm(rows) {
     BuildStatOverviewPage(QR, QStringLiteral("Schullaufbahnempfehlungen"),
-                          [] { return QStringLiteral("Stand: ") + StatTodayText(); });
+                          [] { return QStringLiteral("Stand: ") + StatReferenceDateText(); });
     static const char* const kCodes[] = {"HS", "RS", "GY", "GE"};
     static const double kLeft[] = {60, 76, 92, 108};
     TBand* footer = nullptr;

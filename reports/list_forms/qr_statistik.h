@@ -21,16 +21,16 @@ class TfrmQRStatistik : public TListForm {
 public:
     explicit TfrmQRStatistik(kxplatform::TDataSet* rows);
     // Boys, girls, German, foreign, EV, RK, IS, SO, none, TEV, TRK, TEU, TO,
-    // resettlers.
-    std::array<int, 14> ColumnSums{};
+    // resettlers, courses of any other code.
+    std::array<int, 15> ColumnSums{};
 };
 
 // The class overview: numbered classes; zeros print nothing.
 class TfrmQRStatistikA : public TListForm {
 public:
     explicit TfrmQRStatistikA(kxplatform::TDataSet* rows);
-    // Pupils, boys, German, EV, RK, IS, SO.
-    std::array<int, 7> FormSums{};
+    // Pupils, boys, German, EV, RK, IS, SO, girls, none.
+    std::array<int, 9> FormSums{};
     TRowCounter RowCounter;
 };
 

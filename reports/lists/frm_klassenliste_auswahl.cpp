@@ -115,6 +115,7 @@ bool TfrmKlassenlisteAuswahl::Execute(const QString& title, const QString& klass
     }
     SqlText.clear();
     ProKlasse = false;
+    ByIds = false;
     return false;
 }
 
@@ -159,6 +160,7 @@ void TfrmKlassenlisteAuswahl::BuildPupilFilterSql() {
     selection.Stufe = result.stufe;
     SqlText = result.sql;
     ProKlasse = result.proKlasse;
+    ByIds = result.byIds;
 }
 
 int TfrmKlassenlisteAuswahl::CurrentPupilId() const {

@@ -33,6 +33,7 @@ public:
 
     QString SqlText;
     bool ProKlasse = false;
+    bool ByIds = false;  // typed pupil IDs chose the pupils
 
     // The choices as the controls show them.
     TPupilFilterChoices Choices() const;

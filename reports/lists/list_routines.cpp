@@ -19,10 +19,11 @@ QString SqlTextLiteral(const QString& text) { return QuotedSQLText(text); }
 QString SqlDateLiteral(double date) { return QString::fromLatin1(SQLDate(date)); }
 
 QStringList PresenceLines(double date, bool opensCondition) {
+    // The data module's rule, shared with the pupil grid and the statistics
+    // window: a pupil without entry date counts as entered.
     const QString d = SqlDateLiteral(date);
-    return {(opensCondition ? QStringLiteral("WHERE ") : QStringLiteral("AND ")) + QStringLiteral("(Zugangdatum<=") +
-                d + QLatin1Char(')'),
-            QStringLiteral("AND ((Abgangdatum>") + d + QStringLiteral(") OR (Abgangdatum IS NULL))")};
+    return {(opensCondition ? QStringLiteral("WHERE ") : QStringLiteral("AND ")) + EnteredByCondition(d),
+            QStringLiteral("AND ") + NotLeftByCondition(d)};
 }
 
 // ---- the statement ----------------------------------------------------------------------------
@@ -75,7 +76,7 @@ bool IsAllChoice(const QString& choice) {
 const QString kChoiceZugaenger = QStringLiteral("<Zugänger>");
 const QString kChoiceAbgaenger = QStringLiteral("<Abgänger>");
 
-// The presence lines continuing a condition ("AND (Zugangdatum<=...").
+// The presence lines continuing a condition ("AND ((Zugangdatum<=...").
 QStringList PresenceContinuing(double d) { return PresenceLines(d, false); }
 
 }  // namespace
@@ -95,7 +96,8 @@ QStringList ClassListClassLines(const QString& choice, double d) {
 
 QStringList SubjectListClassLines(const QString& choice, double d) {
     if (IsMarkedChoice(choice)) return {QStringLiteral("AND M0=True")};
-    if (IsAllChoice(choice)) return {};
+    // All classes: the pupils present on the day, as in every other list.
+    if (IsAllChoice(choice)) return PresenceContinuing(d);
     return QStringList{QStringLiteral("AND Klasse=") + SqlTextLiteral(choice)} + PresenceContinuing(d);
 }
 

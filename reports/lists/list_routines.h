@@ -22,7 +22,8 @@ QString SqlTextLiteral(const QString& text);
 QString SqlDateLiteral(double date);
 
 // The two lines that keep the pupils present on the date: entered on or
-// before it, not left or left after it. The first opens with "WHERE " when it
+// before it (or without entry date), not left or left after it; the data
+// module's rule (EnteredByCondition, NotLeftByCondition). The first opens with "WHERE " when it
 // opens the condition, else with "AND ".
 QStringList PresenceLines(double date, bool opensCondition);
 
@@ -60,7 +61,7 @@ private:
 // after d; marked: only the marked pupils.
 QStringList ClassListClassLines(const QString& choice, double d);
 // The subject lists, after a WHERE line: a class exactly, plus the presence
-// condition; all: no line at all; marked: only the marked pupils.
+// condition; all: the presence condition; marked: only the marked pupils.
 QStringList SubjectListClassLines(const QString& choice, double d);
 // The birthday calendar, after a WHERE line: as the subject lists, but all
 // gives the presence condition and "<Zugänger>" entered after d.

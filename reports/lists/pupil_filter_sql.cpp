@@ -103,6 +103,20 @@ QStringList PupilIdLines(const QString& ids) {
     return {QStringLiteral("AND (ID=%1)").arg(WholeNumber(ids, -1))};
 }
 
+QString OrderedByClassFirst(const QString& sql) {
+    QStringList lines = sql.split(QLatin1Char('\n'));
+    const QString order = QStringLiteral("ORDER BY ");
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (!lines[i].startsWith(order, Qt::CaseInsensitive)) continue;
+        const QString rest = lines[i].mid(order.size()).trimmed();
+        if (!rest.startsWith(QLatin1String("Klasse"), Qt::CaseInsensitive) ||
+            (rest.size() > 6 && rest[6] != QLatin1Char(',')))
+            lines[i] = order + QStringLiteral("Klasse,") + rest;
+        break;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 TPupilFilterResult BuildPupilFilterSql(const TPupilFilterChoices& c, double referenceDate) {
     TPupilFilterResult result;
     // The selection values the templates print.
@@ -125,8 +139,11 @@ TPupilFilterResult BuildPupilFilterSql(const TPupilFilterChoices& c, double refe
     if (!result.schulform.isEmpty()) lines << QStringLiteral("AND (Schulform= ") + SqlTextLiteral(result.schulform) + QLatin1Char(')');
     if (result.stufe > 0) lines << QStringLiteral("AND (Stufe= %1)").arg(result.stufe);
 
-    // The pupil block: typed IDs replace the class, dates and presence.
+    // The pupil block: typed IDs replace the class, dates and presence; the
+    // class the dialog was preset with is then not the pupils' class.
     if (!c.sid.trimmed().isEmpty()) {
+        result.byIds = true;
+        result.klasse.clear();
         lines << PupilIdLines(c.sid.trimmed());
     } else {
         const QString& klasse = result.klasse;

@@ -61,7 +61,13 @@ struct TPupilFilterResult {
     QString klasse;        // the chosen class for the templates (empty: none)
     QString schulform;
     int stufe = 0;
+    bool byIds = false;    // typed pupil IDs chose the pupils, not the class
 };
+
+// The statement with its order line led by the class ("ORDER BY Klasse,...")
+// unless it is led by the class already; for a template that starts a page
+// with each class.
+QString OrderedByClassFirst(const QString& sql);
 
 // The select line of the barcode column BarcodeS.
 QString BarcodeColumnLine();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/domain/faecher.h"
 #include "core/helpers/dates.h"
 #include "engine/components/query_component.h"
 #include "platform/system/clock.h"
@@ -59,7 +60,8 @@ const StatisticsList kStatisticsLists[] = {
      "SELECT Schulform, Klasse, Staat As Staat, Count(ID) AS Schüler", kCountSex, false, "",
      "GROUP BY Klasse, Staat", "ORDER BY Schulform,Klasse,Staat", "Staatsangehörigkeiten am "},
     {"Vornamen", MakeStatisticsForm<TfrmQRVornamen>, "SELECT Geschlecht,Vorname,Count(ID) AS Schüler", 0, false,
-     "", "GROUP BY Vorname", "ORDER BY Geschlecht,Schüler DESC,Vorname", "Häufigkeit der Schülervornamen am "},
+     "", "GROUP BY Geschlecht,Vorname", "ORDER BY Geschlecht,Schüler DESC,Vorname",
+     "Häufigkeit der Schülervornamen am "},
 };
 
 const StatisticsList* FindStatisticsList(const QString& caption) {
@@ -73,17 +75,59 @@ QString StatisticsCountLine(const char* code, const char* column, const char* na
         .arg(QString::fromUtf8(code), QString::fromUtf8(column), QString::fromUtf8(name));
 }
 
+QString CodeList(const QStringList& codes) {
+    QStringList quoted;
+    for (const QString& code : codes) quoted << SqlTextLiteral(code);
+    return quoted.join(QLatin1Char(','));
+}
+
+// The pupils whose column holds exactly one of the codes (a text search
+// would count "DK" and "MD" as German).
+QString StatisticsCodeCount(const char* column, const QStringList& codes, const char* name) {
+    return QStringLiteral(",SUM(CASE WHEN %1 IN (%2) THEN 1 ELSE 0 END) AS %3")
+        .arg(QString::fromUtf8(column), CodeList(codes), QString::fromUtf8(name));
+}
+
+// The codes that stand for "none": nothing entered, "--" or "O" ("Ohne" of
+// the religion lists).
+const QStringList& NoneCodes() {
+    static const QStringList codes{QString(), QStringLiteral("--"), QStringLiteral("O")};
+    return codes;
+}
+
+QString StatisticsNoneCount(const char* column, const char* name) {
+    return QStringLiteral(",SUM(CASE WHEN %1 IS NULL THEN 1 WHEN %1 IN (%2) THEN 1 ELSE 0 END) AS %3")
+        .arg(QString::fromUtf8(column), CodeList(NoneCodes()), QString::fromUtf8(name));
+}
+
+// The pupils with any other code than the listed ones and "none", so that
+// every pupil falls into exactly one column of the group.
+QString StatisticsOtherCount(const char* column, const QStringList& listed, const char* name) {
+    return QStringLiteral(",SUM(CASE WHEN %1 IS NULL THEN 0 WHEN %1 IN (%2) THEN 0 ELSE 1 END) AS %3")
+        .arg(QString::fromUtf8(column), CodeList(listed + NoneCodes()), QString::fromUtf8(name));
+}
+
 QStringList StatisticsCountLines(unsigned counts) {
     QStringList lines;
     if (counts & kCountSex)
-        lines << StatisticsCountLine("M", "Geschlecht", "M") << StatisticsCountLine("W", "Geschlecht", "W");
+        lines << StatisticsCodeCount("Geschlecht", {QStringLiteral("M")}, "M")
+              << StatisticsCodeCount("Geschlecht", {QStringLiteral("W")}, "W");
     if (counts & kCountReligion) {
-        lines << StatisticsCountLine("D", "Staat", "Deutsch");
-        for (const char* code : {"EV", "RK", "IS", "SO"}) lines << StatisticsCountLine(code, "Religion", code);
-        lines << StatisticsCountLine("--", "Religion", "ohne");
-        for (const char* code : {"EV", "RK", "EU"})
-            lines << StatisticsCountLine(code, "Relikurs", (QByteArray("T") + code).constData());
-        lines << StatisticsCountLine("--", "Relikurs", "TO");
+        lines << StatisticsCodeCount("Staat", StatisticsGermanCodes(), "Deutsch");
+        // EV, RK and IS by their codes, "SO" (Sonstige) every other
+        // religion, "ohne" none.
+        const QStringList religions{QStringLiteral("EV"), QStringLiteral("RK"), QStringLiteral("IS")};
+        for (const QString& code : religions)
+            lines << StatisticsCodeCount("Religion", {code}, code.toLatin1().constData());
+        lines << StatisticsOtherCount("Religion", religions, "SO");
+        lines << StatisticsNoneCount("Religion", "ohne");
+        // The courses EV, RK and EU by their codes, "TAND" every other
+        // course of the lists (IS, WN, ET, SO ...), "TO" none.
+        const QStringList courses{QStringLiteral("EV"), QStringLiteral("RK"), QStringLiteral("EU")};
+        for (const QString& code : courses)
+            lines << StatisticsCodeCount("Relikurs", {code}, ("T" + code.toLatin1()).constData());
+        lines << StatisticsOtherCount("Relikurs", courses, "TAND");
+        lines << StatisticsNoneCount("Relikurs", "TO");
     }
     if (counts & kCountSupport)
         for (int i = 1; i <= 7; ++i) {
@@ -96,6 +140,11 @@ QStringList StatisticsCountLines(unsigned counts) {
 }
 
 }  // namespace
+
+QStringList StatisticsGermanCodes() {
+    // "DE" is what earlier imports wrote for Germany.
+    return {GermanNationalityCode(), QStringLiteral("DE")};
+}
 
 const QStringList& StatisticsListCaptions() {
     static const QStringList captions = [] {

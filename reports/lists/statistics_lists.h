@@ -8,6 +8,9 @@
 
 namespace kx {
 
+// The nationality codes the statistics count as German: the program's own
+// code first.
+QStringList StatisticsGermanCodes();
 // The eight captions in the chooser's order.
 const QStringList& StatisticsListCaptions();
 // The grouping statement of the caption for the reference date d; empty for

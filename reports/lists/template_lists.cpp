@@ -10,6 +10,7 @@
 #include "core/domain/qvschule.h"
 #include "core/helpers/file_helpers.h"
 #include "core/program/qvprog.h"
+#include "platform/reports/kxr_format.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
@@ -50,7 +51,45 @@ void SetSchoolYearSelection() {
     ReportSelection().Halbjahr = QVSchule().Halbjahr;
 }
 
+bool BreaksPagesByClass(const std::vector<reports::TemplateBand>& bands) {
+    for (const reports::TemplateBand& band : bands) {
+        if (band.kind == reports::TemplateBandKind::Group && band.newPage &&
+            band.condition.contains(QLatin1String("Klasse]"), Qt::CaseInsensitive))
+            return true;
+        if (BreaksPagesByClass(band.bands)) return true;
+    }
+    return false;
+}
+
+// The class all rows of the query share; empty when they are of several.
+QString CommonClass(TdmData& dm) {
+    QString common;
+    try {
+        for (dm.Qy.First(); !dm.Qy.Eof(); dm.Qy.Next()) {
+            const QString klasse = Cp1252ToQString(dm.Qy.FieldByName("Klasse").AsString());
+            if (!common.isNull() && klasse != common) {
+                common.clear();
+                break;
+            }
+            common = klasse;
+        }
+        dm.Qy.First();
+    } catch (const std::exception&) {
+        return {};
+    }
+    return common.isNull() ? QString() : common;
+}
+
 }  // namespace
+
+bool TemplateBreaksPagesByClass(const QString& path) {
+    if (path.isEmpty()) return false;
+    try {
+        return BreaksPagesByClass(reports::ReadKxrFile(NativePath(path)).bands);
+    } catch (const std::exception&) {
+        return false;  // the preview reports a broken template
+    }
+}
 
 QString FindTemplateFile(const QString& schoolFolder, const QString& formsFolder, const QString& fileName) {
     const QString candidates[] = {
@@ -121,17 +160,24 @@ void PrintTemplateForSelection(TdmData& dm, const QString& templateFile, const Q
     // 4.-5. The pupils.
     QString sql;
     bool perClass = false;
+    bool byIds = false;
     {
         TfrmKlassenlisteAuswahl dialog(dm, QApplication::activeWindow());
         dialog.Execute(TemplateDialogTitle(templateFile.isEmpty() ? QString() : path, resourceName),
                        ReportSelection().Klasse);
         sql = dialog.SqlText;
         perClass = dialog.ProKlasse;
+        byIds = dialog.ByIds;
     }
     SetSchoolYearSelection();
     if (sql.isEmpty()) return;
+    // A template that starts a page with each class gets its rows in class
+    // order, else a list of several classes falls apart into a page a row.
+    if (!perClass && TemplateBreaksPagesByClass(path)) sql = OrderedByClassFirst(sql);
     // 8.-9. The rows.
     if (!OpenTemplateRows(dm, sql.split(QLatin1Char('\n')), kNoMatchingData)) return;
+    // Typed pupil IDs: the class the title names is the pupils' own.
+    if (byIds) ReportSelection().Klasse = CommonClass(dm);
     // 10. The preview, once or once per class.
     struct CloseAfter {
         TdmData& dm;

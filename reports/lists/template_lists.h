@@ -28,6 +28,10 @@ QString FindTemplateFile(const QString& schoolFolder, const QString& formsFolder
 // built-in template (its name without "KXR_"), "_" written as blanks.
 QString TemplateDialogTitle(const QString& path, const QString& resourceName);
 
+// Whether the template file starts a page with each class (a group on the
+// class with a page break); false for a file that cannot be read.
+bool TemplateBreaksPagesByClass(const QString& path);
+
 void PrintTemplateForSelection(TdmData& dm, const QString& templateFile, const QString& resourceName);
 
 // The lending list's statement for a class choice (a class, "<M>" in any

@@ -132,6 +132,9 @@ void ResolvePupil(const QString& field, const RowReader& row, QVariant& value) {
         text = row.Cross("LMATeilnahme");
     } else if (is("LMABezahlt")) {
         text = row.Cross("LMABezahlt");
+    } else if (is("Bemerkung")) {
+        // The remark is no merge variable: read from the row.
+        text = row.Text("Bemerkung");
     } else if (!is("ElterngespraechDatum") && !is("ElterngespraechZeit")) {
         // "Schueler.Text_SLE", "Schueler.SLETXTB" and the two
         // "Schueler.SchulempfehlungElterngespraech..." names.

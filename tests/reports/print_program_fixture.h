@@ -28,6 +28,7 @@
 #include "platform/system/private_temp.h"
 #include "records/main_window/frm_main.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_db/sample_school.h"
 #include "records/school_db/school_tables.h"
 #include "reports/chooser/dbprint_frm.h"
 #include "reports/lists/list_dispatcher.h"
@@ -49,7 +50,10 @@ protected:
         kx::ClearSeamCalls();
         kx::ClearPrintListRoutines();
         dataFolder = temp.FilePath(QStringLiteral("Daten"));
-        WriteSchool(dataFolder + QStringLiteral("/Musterschule"));
+        if (useSampleSchool)
+            kx::UnpackSampleSchoolInto(dataFolder);
+        else
+            WriteSchool(dataFolder + QStringLiteral("/Musterschule"));
         auto reg = Registry();
         reg.WriteString("Datei", "DO", "A");
         reg.WriteString("Datei", "DatenordnerA", dataFolder);
@@ -168,6 +172,9 @@ protected:
     inline static const PrintFixturePupil kPupils[] = {
         {"Albers", "5a"}, {"Berg", "5b"}, {"Claus", "6a"}, {"Dorn", "6a"}};
 
+    // Set by a test class's constructor: the program's shipped sample school
+    // in place of the four pupils.
+    bool useSampleSchool = false;
     kx::PrivateTempDir temp;
     QString dataFolder;
     kx::FixedClock clock{kxplatform::EncodeDate(2024, 8, 1) + 0.4};

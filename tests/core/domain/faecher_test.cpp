@@ -65,7 +65,7 @@ TEST(CodeList, LoadFromIniTakesTheSectionOrElseTheDefaults) {
         {"F-PF", 1, u"BIO=Biologie"},         // one entry: no defaults added
         {"Schulformen", 17, u"GS=Grundschule"},  // empty section: defaults
         {"Fehlzeiten-Grund", 2, u"K=Krank"},  // the text ends at a second "="
-        {"Staaten", 55, u"DE=Deutschland"},
+        {"Staaten", 55, u"D=Deutschland"},
         {"F-WF", 25, u"AW=Arbeit/Wirtschaft"},  // missing section: defaults
         {"Klassenbezeichnungen", 0, u""},
         {"Irgendwas", 0, u""},
@@ -248,6 +248,7 @@ TEST(CodeConversions, SchoolFormsStatesAndDanisTables) {
         {DanisGeschlechtCode, u"gMaennlich", u"M"},
         {DanisGeschlechtCode, u"gWeiblich", u"W"},
         {DanisGeschlechtCode, u"", u"W"},
+        {DanisStaatCode, u"Deutschland", u"D"},  // the program's own code, as in its lists
         {DanisStaatCode, u"Türkei", u"TR"},
         {DanisStaatCode, u"Italien", u"I"},
         {DanisStaatCode, u"deutschland", u""},

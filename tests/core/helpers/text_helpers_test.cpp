@@ -62,7 +62,7 @@ TEST(TextHelpers, NormalizeSexTable) {
     } cases[] = {
         {u"  Junge ", "M"}, {u"M", "M"},        {u"m", "M"},          {u"mann", "M"},     {u"KERL", "M"},
         {u"bo>", "M"},      {u"Er", "M"},       {u"1", "M"},          {u"+", "M"},        {u"Adam", "M"},
-        {u"j", "M"},        {u"J", "M"},        {u"männlich", "M"},   {u"MäNNLICH", "M"}, {u"MÄNNLICH", "W"},
+        {u"j", "M"},        {u"J", "M"},        {u"männlich", "M"},   {u"MäNNLICH", "M"}, {u"MÄNNLICH", "M"},
         {u"Mädchen", "W"},  {u"", "W"},         {u"W", "W"},          {u"2", "W"},        {u"Männer", "W"},
         {u"Junge Frau", "W"},
     };

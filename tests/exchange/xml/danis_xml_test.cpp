@@ -103,7 +103,7 @@ TEST_F(DanisXmlTest, APupilEntryFillsItsColumnsFromTheYearEntriesOfTheSchoolYear
                     "Fax", "Geburtsort", "Einschuldatum", "Zugangdatum", "Zugangschule", "Staat", "Religion",
                     "Schulempfehlung", "Abschluss"}),
               std::vector<std::string>{"Abel|Anna|W|01.04.2012|Weg 1|30159|Hannover|0511 1, 0170 2|a@b.de|NULL|Celle|"
-                                       "01.08.2005|01.08.2020|GS Nord|DE|RK|GY|NULL"});
+                                       "01.08.2005|01.08.2020|GS Nord|D|RK|GY|NULL"});
     EXPECT_EQ(Rows({"Schulform", "Stufe", "Klasse", "FUnterricht", "PF", "WPF", "WF", "AG"}),
               std::vector<std::string>{"GY|7|7b|Lesen|D,M|SPA9|TH|CH"});
     EXPECT_EQ(Rows({"EB1Anrede", "EB1Name", "EB1Vorname", "EB2Anrede", "EB2Name", "EB2Vorname"}),

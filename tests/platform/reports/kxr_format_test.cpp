@@ -52,6 +52,11 @@ TEST(KxrReader, RefusesWhatItDoesNotKnowNamingFileAndLine) {
          "keine Kladdix-Vorlage"},
         {"not XML", QByteArrayLiteral("<kxr version=\"1\">\n<page>\n</kxr>"), 3, "kein gültiges XML"},
         {"doctype", QByteArrayLiteral("<!DOCTYPE kxr [<!ENTITY x \"y\">]>\n<kxr version=\"1\"/>"), 1, "DOCTYPE"},
+        {"Windows-1252 text declared UTF-8",
+         Template("  <master name=\"M\" height=\"5\">\n    <memo name=\"A\">Sch\xfcler</memo>\n  </master>\n"), 4,
+         "als UTF-8 angegeben"},
+        {"unknown encoding", QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"EBCDIC\"?>\n<kxr version=\"1\"/>"), 1,
+         "Zeichenkodierung"},
         {"data field half given", Template("<master name=\"M\" height=\"5\">\n<memo name=\"A\" field=\"Name\"/>\n</master>\n"),
          4, "nicht beide"},
     };
@@ -67,6 +72,17 @@ TEST(KxrReader, RefusesWhatItDoesNotKnowNamingFileAndLine) {
             EXPECT_TRUE(e.Text().startsWith(QStringLiteral("Formulare/Liste.kxr, Zeile %1: ").arg(c.line))) << e.what();
         }
     }
+}
+
+TEST(KxrReader, ReadsAFileDeclaredAsWindows1252Right) {
+    const QByteArray data =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<kxr version=\"1\" name=\"Sch\xfclerliste\">\n"
+        "  <master name=\"M\" height=\"5\">\n    <memo name=\"A\">Gr\xf6\xdf" "e \x80</memo>\n  </master>\n</kxr>\n";
+    const ReportTemplate report = ReadKxr(data, QStringLiteral("alt.kxr"));
+    EXPECT_EQ(report.name, QStringLiteral("Schülerliste"));
+    ASSERT_EQ(report.bands.size(), 1u);
+    ASSERT_EQ(report.bands[0].objects.size(), 1u);
+    EXPECT_EQ(report.bands[0].objects[0].text, QStringLiteral("Größe €"));
 }
 
 TEST(KxrReader, KeepsItsLimitsOnDepthObjectsAndTexts) {

@@ -128,7 +128,7 @@ protected:
         PupilColumns(ds);
         rows.SetSource(&ds);
     }
-    void Run(const QByteArray& groupAttributes) {
+    void Run(const QByteArray& groupAttributes, const QByteArray& after = {}) {
         const QString path = WriteTemplate(dir, R"(
 <group name="GruppeKlasse" condition="[rptDBDataset1.Klasse]" height="10" )" + groupAttributes + R"(>
   <memo name="MemoKlasse" left="0" top="0" width="100" height="8">Klasse [rptDBDataset1.Klasse]</memo>
@@ -138,7 +138,7 @@ protected:
   <group-footer name="Fuss" height="8">
     <memo name="MemoSumme" left="0" top="0" width="150" height="8" format="#,##0.00">[COUNT(Schueler)] Schüler, zusammen [SUM(Schueler, rptDBDataset1.Betrag)] €</memo>
   </group-footer>
-</group>)");
+</group>)" + after);
         report.LoadFromFile(path);
         report.RegisterDataset(&rows);
         ds.Open();
@@ -183,6 +183,22 @@ TEST_F(Groups, AHeaderIsReprintedOnTheNextPageAndKeptWithItsFirstRow) {
     EXPECT_EQ(footers[0].text, QStringLiteral("64 Schüler, zusammen 64,00 €"));
     EXPECT_EQ(footers[0].page, 2);
     EXPECT_EQ(footers[1].text, QStringLiteral("3 Schüler, zusammen 7,50 €"));
+}
+
+TEST_F(Groups, ASumPrintedInTheFooterAndTheSummaryAddsEachRowOnce) {
+    // The same sum stands twice in the group footer and once more in the
+    // summary: each occurrence shows the rows above it, never a multiple.
+    ds.AddRow({"A1", "", "1a", 5.0, TVariant::Null()});
+    ds.AddRow({"A2", "", "1a", 4.0, TVariant::Null()});
+    ds.AddRow({"B1", "", "1b", 2.5, TVariant::Null()});
+    Run({}, R"(
+<summary name="Ende" height="8">
+  <memo name="MemoGesamt" left="0" top="0" width="150" height="8" format="0.0">Gesamt [SUM(Schueler, rptDBDataset1.Betrag)] / [SUM(Schueler,rptDBDataset1.Betrag)]</memo>
+</summary>)");
+    EXPECT_EQ(Strings(TextsOf(report.Pages(), QStringLiteral("MemoSumme"))),
+              (QStringList{QStringLiteral("2 Schüler, zusammen 9,00 €"), QStringLiteral("1 Schüler, zusammen 2,50 €")}));
+    EXPECT_EQ(Strings(TextsOf(report.Pages(), QStringLiteral("MemoGesamt"))),
+              (QStringList{QStringLiteral("Gesamt 11,5 / 11,5")}));
 }
 
 TEST_F(Groups, EveryGroupStartsANewPageWhenAsked) {
@@ -694,6 +710,53 @@ TEST(TemplateObjects, EachKindDrawsFromItsFieldOrItsOwnValue) {
     };
     for (const char* line : expected) EXPECT_TRUE(dump.contains(QString::fromUtf8(line))) << line << "\n" << dump.toStdString();
     EXPECT_EQ(dump.count(QStringLiteral("image Foto")), 1) << dump.toStdString();
+}
+
+// Camera-sized pictures are held at their printed size (300 dpi), and the
+// template's own picture is decoded once for all rows.
+TEST(TemplateObjects, PicturesAreKeptAtTheirPrintedSizeAndTheTemplatesPictureIsShared) {
+    auto encoded = [](int w, int h, const char* format) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, 50);
+        return bytes;
+    };
+    auto jpeg = [&](int w, int h) { return encoded(w, h, "JPG"); };
+    QTemporaryDir dir;
+    TemplateReport report;
+    report.LoadFromFile(WriteTemplate(dir, R"(
+<master name="Zeile" dataset="rptDBDataset1" height="40">
+  <picture name="Foto" left="0" top="0" width="22" height="28" dataset="rptDBDataset1" field="Foto"/>
+  <picture name="Wappen" left="30" top="0" width="10" height="10">)" + encoded(2400, 2400, "PNG").toBase64() + R"(</picture>
+</master>)"));
+    TMemDataSet ds;
+    ds.Columns = {{"Foto", TFieldType::ftBlob}};
+    for (int i = 0; i < 3; ++i) ds.AddRow({TVariant::Bytes(jpeg(3000, 4000).toStdString())});
+    ds.Open();
+    DbTemplateDataset rows(QStringLiteral("rptDBDataset1"));
+    rows.SetSource(&ds);
+    report.RegisterDataset(&rows);
+    report.Prepare();
+
+    std::vector<QImage> photos, crests;
+    for (int page = 0; page < report.Pages().PageCount(); ++page)
+        for (const auto& p : report.Pages().PageAt(page).Primitives()) {
+            if (p.kind != PrimitiveKind::Image) continue;
+            (p.objectName == QLatin1String("Foto") ? photos : crests).push_back(p.image);
+        }
+    ASSERT_EQ(photos.size(), 3u);
+    ASSERT_EQ(crests.size(), 3u);
+    for (const QImage& photo : photos) {
+        // 28 mm at 300 dpi: 331 pixels high, the aspect of 3:4 kept.
+        EXPECT_EQ(photo.height(), 331);
+        EXPECT_NEAR(photo.width(), 248, 1);
+    }
+    EXPECT_LE(crests[0].width(), 119);
+    EXPECT_LE(crests[0].height(), 119);
+    for (const QImage& crest : crests) EXPECT_EQ(crest.constBits(), crests[0].constBits()) << "one decoded copy";
 }
 
 }  // namespace template_report_test

@@ -125,8 +125,8 @@ using P = kxtest::FixturePupil;
 // ---- statements ---------------------------------------------------------------------------
 
 TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
-    const QString present1 = QStringLiteral("WHERE (Zugangdatum<='2024-08-01')");
-    const QString presentAnd = QStringLiteral("AND (Zugangdatum<='2024-08-01')");
+    const QString present1 = QStringLiteral("WHERE ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
+    const QString presentAnd = QStringLiteral("AND ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
     const QString gone = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
     const struct {
         const char* caption;
@@ -151,7 +151,8 @@ TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
           "ORDER BY Linie,Haltestelle,Name,Vorname"}},
         {"Geburtsmonate",
          {"SELECT Extract(Month FROM Geburtsdatum) As Geburtsmonat, Count(ID) AS Schüler",
-          ",SUM(OCCURS('M' IN Geschlecht)) AS M", ",SUM(OCCURS('W' IN Geschlecht)) AS W", "FROM schueler", present1,
+          ",SUM(CASE WHEN Geschlecht IN ('M') THEN 1 ELSE 0 END) AS M",
+          ",SUM(CASE WHEN Geschlecht IN ('W') THEN 1 ELSE 0 END) AS W", "FROM schueler", present1,
           gone, "GROUP BY Geburtsmonat", "ORDER BY Geburtsmonat"}},
         {"Anzahl Schullaufbahnempfehlungen",
          {"SELECT Stufe,Schulform,Klasse, Count(ID) AS Schüler", ",SUM(OCCURS('HS' IN Schulempfehlung)) AS HS",
@@ -159,7 +160,8 @@ TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
           ",SUM(OCCURS('GE' IN Schulempfehlung)) AS GE", "FROM schueler", present1, gone,
           "AND (Schulempfehlung IS Not Null)", "GROUP BY Stufe,Klasse", "ORDER BY Schulform,Stufe,Klasse"}},
         {"Vornamen",
-         {"SELECT Geschlecht,Vorname,Count(ID) AS Schüler", "FROM schueler", present1, gone, "GROUP BY Vorname",
+         {"SELECT Geschlecht,Vorname,Count(ID) AS Schüler", "FROM schueler", present1, gone,
+          "GROUP BY Geschlecht,Vorname",
           "ORDER BY Geschlecht,Schüler DESC,Vorname"}},
     };
     for (const auto& c : cases) {
@@ -173,13 +175,19 @@ TEST_F(BandedListRoutines, EachCaptionHasItsStatementLineByLine) {
     // The class statistics count nationality, religion, course and support
     // in this order, and the class overview reads the pupil file.
     const QStringList a = kx::StatisticsListStatement(QStringLiteral("Statistik A"), kRef);
-    ASSERT_EQ(a.size(), 25);
-    EXPECT_EQ(a[3], ",SUM(OCCURS('D' IN Staat)) AS Deutsch");
-    EXPECT_EQ(a[8], ",SUM(OCCURS('--' IN Religion)) AS ohne");
-    EXPECT_EQ(a[11], ",SUM(OCCURS('EU' IN Relikurs)) AS TEU");
-    EXPECT_EQ(a[19], ",SUM(OCCURS('7' IN AuFö)) AS A7");
-    EXPECT_EQ(a[20], "FROM schueler");
-    EXPECT_EQ(kx::StatisticsListStatement(QStringLiteral("Klassenübersicht"), kRef)[13], "FROM \"schueler.dat\"");
+    // Codes are counted by exact membership: "D" (and "DE" of earlier
+    // imports) is German, "DK" and "MD" are not.
+    ASSERT_EQ(a.size(), 26);
+    EXPECT_EQ(a[3], ",SUM(CASE WHEN Staat IN ('D','DE') THEN 1 ELSE 0 END) AS Deutsch");
+    EXPECT_EQ(a[7], ",SUM(CASE WHEN Religion IS NULL THEN 0 WHEN Religion IN ('EV','RK','IS','','--','O') THEN 0 "
+                    "ELSE 1 END) AS SO");
+    EXPECT_EQ(a[8], ",SUM(CASE WHEN Religion IS NULL THEN 1 WHEN Religion IN ('','--','O') THEN 1 ELSE 0 END) AS ohne");
+    EXPECT_EQ(a[11], ",SUM(CASE WHEN Relikurs IN ('EU') THEN 1 ELSE 0 END) AS TEU");
+    EXPECT_EQ(a[12], ",SUM(CASE WHEN Relikurs IS NULL THEN 0 WHEN Relikurs IN ('EV','RK','EU','','--','O') THEN 0 "
+                     "ELSE 1 END) AS TAND");
+    EXPECT_EQ(a[20], ",SUM(OCCURS('7' IN AuFö)) AS A7");
+    EXPECT_EQ(a[21], "FROM schueler");
+    EXPECT_EQ(kx::StatisticsListStatement(QStringLiteral("Klassenübersicht"), kRef)[14], "FROM \"schueler.dat\"");
     EXPECT_TRUE(kx::FixedListStatement(QStringLiteral("Vornamen"), kRef).isEmpty());
 }
 
@@ -215,7 +223,8 @@ TEST_F(BandedListRoutines, TheNameListKeepsThePupilsPresentOnTheReferenceDate) {
     EXPECT_TRUE(text.contains(QStringLiteral("Berg, Ida")));
     EXPECT_TRUE(text.contains(QStringLiteral("Ernst, Ole")));
     EXPECT_FALSE(text.contains(QStringLiteral("Claus")));
-    EXPECT_FALSE(text.contains(QStringLiteral("Dorn")));
+    // No entry date: present, as in the pupil grid and the statistics window.
+    EXPECT_TRUE(text.contains(QStringLiteral("Dorn, Eva")));
     // Boys first, then every other value under "Mädchen"; a pupil without
     // sex value among them.
     EXPECT_LT(text.indexOf(QStringLiteral("Jungen")), text.indexOf(QStringLiteral("Albers")));
@@ -627,7 +636,7 @@ TEST_F(StatisticsLists, TheClassOverviewNumbersTheClassesAndLeavesZerosEmpty) {
         const char* control;
         QStringList texts;
     } cases[] = {
-        {"QRLabel1", {"Schülerzahlen am 05.09.2024"}},
+        {"QRLabel1", {"Schülerzahlen am 01.08.2024"}},  // the reference date, not today
         {"lbTitle1", {"Klassenübersicht"}},
         {"QRSysData3", {"1.", "2.", "1."}},
         {"lbGES", {"20", "25", "2"}},

@@ -130,7 +130,7 @@ protected:
 // ---- ID cards ---------------------------------------------------------------------------------
 
 TEST_F(ClassChosenCards, TheIdCardStatementFollowsTheChoice) {
-    const QString present1 = QStringLiteral("(Zugangdatum<='2024-08-01')");
+    const QString present1 = QStringLiteral("((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
     const QString present2 = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
     const QString head = QStringLiteral("SELECT * ");
     const QString from = QStringLiteral("FROM \"schueler.dat\" WHERE");

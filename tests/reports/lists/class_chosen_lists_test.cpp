@@ -63,7 +63,8 @@ protected:
 
 TEST_F(ClassChosenLists, TheStatementFollowsTheChoiceLineByLine) {
     const QString from = QStringLiteral("2024-08-01");
-    const QString present = QStringLiteral("(Zugangdatum<='") + from + QStringLiteral("')");
+    const QString present =
+        QStringLiteral("((Zugangdatum<='") + from + QStringLiteral("') OR (Zugangdatum IS NULL))");
     const QString notGone = QStringLiteral("AND ((Abgangdatum>'") + from + QStringLiteral("') OR (Abgangdatum IS NULL))");
     const QString order = QStringLiteral("ORDER BY Name,Vorname");
     const struct {

@@ -6,6 +6,7 @@
 
 #include "engine/components/query_component.h"
 #include "records/dm_data_fixture.h"
+#include "records/school_db/dm_data.h"
 #include "reports/lists/list_dispatcher.h"
 #include "reports/lists/list_routines.h"
 
@@ -30,6 +31,7 @@ protected:
             {"Ernst", "5a", Day(2024, 9, 1)},                    // enters later
             {"Fuchs", "5a", Day(2020, 8, 1), Day(2024, 8, 1)},   // left on the day
             {"Gold", "5a", Day(2020, 8, 1), Day(2024, 8, 2)},    // leaves the day after
+            {"Hahn", "6a", 0},                                   // no entry date: present
         });
         kxdb::TKXDBTable t;
         Bind(t, "schueler");
@@ -64,12 +66,15 @@ protected:
 
 TEST_F(ListRoutinesTest, PresenceLinesKeepThePupilsPresentOnTheDay) {
     EXPECT_EQ(kx::PresenceLines(kD, true),
-              QStringList({"WHERE (Zugangdatum<='2024-08-01')",
+              QStringList({"WHERE ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))",
                            "AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))"}));
     EXPECT_EQ(kx::PresenceLines(kD, false),
-              QStringList({"AND (Zugangdatum<='2024-08-01')",
+              QStringList({"AND ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))",
                            "AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))"}));
-    const QStringList present = {"Albers", "Berg", "Claus", "Dorn", "Gold"};
+    const QStringList present = {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"};
+    // The grid's filter, the statistics window and the lists share the rule.
+    EXPECT_EQ(kx::PresenceLines(kD, false).join(QLatin1Char(' ')),
+              QStringLiteral("AND ") + kx::PresentPupilsCondition(kD));
     // Both forms of the from line name the same table.
     EXPECT_EQ(Names(QStringLiteral("FROM schueler"), kx::PresenceLines(kD, true)), present);
     EXPECT_EQ(Names(QStringLiteral("FROM \"schueler.dat\""), kx::PresenceLines(kD, true)), present);
@@ -89,16 +94,16 @@ TEST_F(ListRoutinesTest, TheStatementFillsTheSharedQueryLineByLine) {
     ASSERT_EQ(dm->Qy.SQL().size(), 4u);
     EXPECT_EQ(dm->Qy.SQL()[0], "SELECT Name, Fahrsch\xFCler") << "engine text, one line a piece";
     EXPECT_EQ(dm->Qy.SQL()[1], "FROM schueler");
-    EXPECT_EQ(dm->Qy.SQL()[2], "WHERE (Zugangdatum<='2024-08-01')");
-    EXPECT_EQ(dm->Qy.RecordCount(), 5);
+    EXPECT_EQ(dm->Qy.SQL()[2], "WHERE ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
+    EXPECT_EQ(dm->Qy.RecordCount(), 6);
     EXPECT_EQ(kx::SqlTextLiteral(QStringLiteral("O'Brien")), "'O''Brien'");
 }
 
 // The class choices of each kind of list, as lines and as the pupils they
 // select on 1 August 2024.
 TEST_F(ListRoutinesTest, ClassChoicesOfEachKindOfList) {
-    const QString present1 = QStringLiteral("(Zugangdatum<='2024-08-01')");
-    const QString presentAnd = QStringLiteral("AND (Zugangdatum<='2024-08-01')");
+    const QString present1 = QStringLiteral("((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
+    const QString presentAnd = QStringLiteral("AND ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
     const QString gone = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
     using Lines = std::function<QStringList(const QString&)>;
     const Lines classLists = [](const QString& c) { return kx::ClassListClassLines(c, kD); };
@@ -117,27 +122,29 @@ TEST_F(ListRoutinesTest, ClassChoicesOfEachKindOfList) {
         QStringList names;
     } cases[] = {
         {"class lists", classLists, opening, "5a", {"Klasse LIKE '5a%' AND", present1, gone}, {"Albers", "Claus", "Gold"}},
-        {"class lists", classLists, opening, "", {present1, gone}, {"Albers", "Berg", "Claus", "Dorn", "Gold"}},
+        {"class lists", classLists, opening, "", {present1, gone}, {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"}},
         {"class lists", classLists, opening, "<Zugänger>", {"(Zugangdatum>'2024-08-01')"}, {"Ernst"}},
         {"class lists", classLists, opening, "M*", {"(M0=True)"}, {"Albers"}},
         {"class lists", classLists, opening, "5'a", {"Klasse LIKE '5''a%' AND", present1, gone}, {}},
         {"subject lists", subjects, where, "5a", {"AND Klasse='5a'", presentAnd, gone}, {"Albers", "Gold"}},
-        {"subject lists", subjects, where, "<Alle>", {},
-         {"Albers", "Berg", "Claus", "Dorn", "Ernst", "Fuchs", "Gold"}},
+        // All classes: the present pupils only, as in every other list.
+        {"subject lists", subjects, where, "<Alle>", {presentAnd, gone},
+         {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"}},
         {"subject lists", subjects, where, "<M>", {"AND M0=True"}, {"Albers"}},
         {"birthday calendar", birthdays, where, "<Alle>", {presentAnd, gone},
-         {"Albers", "Berg", "Claus", "Dorn", "Gold"}},
-        {"birthday calendar", birthdays, where, "6a", {"AND Klasse='6a'", presentAnd, gone}, {"Dorn"}},
+         {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"}},
+        {"birthday calendar", birthdays, where, "6a", {"AND Klasse='6a'", presentAnd, gone}, {"Dorn", "Hahn"}},
         {"birthday calendar", birthdays, where, "<Zugänger>", {"AND (Zugangdatum>'2024-08-01')"}, {"Ernst"}},
         {"birthday calendar", birthdays, where, "<M>", {"AND (M0=True)"}, {"Albers"}},
         {"absence lists", absences, where, "5a", {"AND Klasse LIKE '5a%'"},
          {"Albers", "Claus", "Ernst", "Fuchs", "Gold"}},
-        {"absence lists", absences, where, "", {}, {"Albers", "Berg", "Claus", "Dorn", "Ernst", "Fuchs", "Gold"}},
+        {"absence lists", absences, where, "", {}, {"Albers", "Berg", "Claus", "Dorn", "Ernst", "Fuchs", "Gold", "Hahn"}},
         {"absence lists", absences, where, "<M>", {"AND (M0=True)"}, {"Albers"}},
         {"class-list dialog", dialog, where, "5a", {"AND (Klasse= '5a')", presentAnd, gone}, {"Albers", "Gold"}},
-        {"class-list dialog", dialog, where, "<alle>", {presentAnd, gone}, {"Albers", "Berg", "Claus", "Dorn", "Gold"}},
+        {"class-list dialog", dialog, where, "<alle>", {presentAnd, gone},
+         {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"}},
         {"class-list dialog", dialog, where, "<alle getrennt>", {presentAnd, gone},
-         {"Albers", "Berg", "Claus", "Dorn", "Gold"}},
+         {"Albers", "Berg", "Claus", "Dorn", "Gold", "Hahn"}},
         {"class-list dialog", dialog, where, "<Zugänger>", {"AND (Zugangdatum>='2024-08-01')"}, {"Dorn", "Ernst"}},
         {"class-list dialog", dialog, where, "<Abgänger>", {"AND (Abgangdatum<='2024-08-01')"}, {"Fuchs"}},
         {"class-list dialog", dialog, where, "<m>", {"AND (M0=True)"}, {"Albers"}},

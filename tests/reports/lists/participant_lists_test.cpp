@@ -49,7 +49,7 @@ protected:
 TEST_F(ParticipantListsTest, TheStatementsSelectTheirPupils) {
     EXPECT_EQ(kx::ParticipantListStatement(QStringLiteral("AG"), QStringLiteral("CH"), QStringLiteral("5a"),
                                            QStringLiteral("Nur Jungen"), QStringLiteral("ixKlasse"), kParticipantDay),
-              QStringList({"SELECT *", "FROM \"schueler.dat\"", "WHERE (Zugangdatum<='2024-08-01')",
+              QStringList({"SELECT *", "FROM \"schueler.dat\"", "WHERE ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))",
                            "AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))",
                            "AND (OCCURS(',CH,' IN (',' || REPLACE(' ' WITH '' IN AG) || ',')) >0)", "AND Klasse='5a'",
                            "AND Geschlecht='M'", "ORDER BY Klasse,Name,Vorname"}));
@@ -70,8 +70,8 @@ TEST_F(ParticipantListsTest, TheStatementsSelectTheirPupils) {
          {"Claus", "Albers"}},
         {"subjects: marked girls of every class, present or not",
          [] { return kx::SubjectListStatement("<M>", "Nur Mädchen", kParticipantDay); }, {"Berg", "Dorn"}},
-        {"subjects: <Alle> takes every pupil", [] { return kx::SubjectListStatement("<Alle>", "<Alle>", kParticipantDay); },
-         {"Albers", "Berg", "Claus", "Dorn"}},
+        {"subjects: <Alle> takes the present pupils, no leaver",
+         [] { return kx::SubjectListStatement("<Alle>", "<Alle>", kParticipantDay); }, {"Albers", "Berg", "Claus"}},
         {"subjects: a class and boys", [] { return kx::SubjectListStatement("5a", "Nur Jungen", kParticipantDay); }, {"Albers"}},
         {"birthdays: present pupils by month and day", [] { return kx::BirthdayCalendarStatement(2024, "", kParticipantDay); },
          {"Claus", "Albers", "Berg"}},
@@ -163,8 +163,9 @@ TEST_F(ParticipantListsTest, SubjectListsByClassAndSex) {
         QStringList names;
     } cases[] = {
         {"Unterricht Wahlfächer (WPF, WF, AG)", "<M>", "Nur Mädchen", "KXR_Belegung_Wahlfaecher", {"Berg", "Dorn"}},
+        // Dorn has left: not on the list of all classes.
         {"Unterricht Religionsunterricht (RE) und Sprachen (HS, FS)", "<Alle>", "<Alle>", "KXR_Belegung_REundSprachen",
-         {"Albers", "Berg", "Claus", "Dorn"}},
+         {"Albers", "Berg", "Claus"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);

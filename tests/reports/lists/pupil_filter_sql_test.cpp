@@ -12,7 +12,7 @@ namespace pupil_filter_sql_test {
 using kxtest::Day;
 
 const double kFilterDay = Day(2024, 8, 1);
-const QString kFilterPresent1 = QStringLiteral("AND (Zugangdatum<='2024-08-01')");
+const QString kFilterPresent1 = QStringLiteral("AND ((Zugangdatum<='2024-08-01') OR (Zugangdatum IS NULL))");
 const QString kFilterPresent2 = QStringLiteral("AND ((Abgangdatum>'2024-08-01') OR (Abgangdatum IS NULL))");
 
 class PupilFilterSqlTest : public kxtest::DataModuleFixture {
@@ -141,6 +141,33 @@ TEST_F(PupilFilterSqlTest, AllSeparatedRunsPerClassAndTheBarcodeHasNineDigits) {
     EXPECT_EQ(kx::DataFieldColumn(QStringLiteral("Buslinie")), "Linie");
     EXPECT_EQ(kx::DataFieldColumn(QStringLiteral("Gruppe")), "Betreuungsgruppe");
     EXPECT_EQ(kx::DataFieldColumn(QStringLiteral("Betreuer")), "");
+}
+
+TEST_F(PupilFilterSqlTest, AllClassesComeInClassOrderForATemplateThatStartsAPagePerClass) {
+    kx::TPupilFilterChoices c;
+    c.klasse = QStringLiteral("<alle>");
+    const kx::TPupilFilterResult all = kx::BuildPupilFilterSql(c, kFilterDay);
+    EXPECT_EQ(Names(all.sql), QStringList({"Albers", "Berg", "Claus"})) << "by name in the dialog";
+    const QString byClass = kx::OrderedByClassFirst(all.sql);
+    EXPECT_TRUE(byClass.endsWith(QStringLiteral("\nORDER BY Klasse,Name,Vorname"))) << byClass.toStdString();
+    EXPECT_EQ(Names(byClass, "Klasse"), QStringList({"5a", "5a", "5b"}));
+    // Led by the class already: kept; the boys-and-girls order gets the
+    // class in front.
+    EXPECT_EQ(kx::OrderedByClassFirst(byClass), byClass);
+    EXPECT_TRUE(kx::OrderedByClassFirst(QStringLiteral("SELECT *\nORDER BY Geschlecht,Name,Vorname"))
+                    .endsWith(QStringLiteral("ORDER BY Klasse,Geschlecht,Name,Vorname")));
+    EXPECT_TRUE(kx::OrderedByClassFirst(QStringLiteral("SELECT *\nORDER BY Klassenlehrer"))
+                    .endsWith(QStringLiteral("ORDER BY Klasse,Klassenlehrer")));
+}
+
+TEST_F(PupilFilterSqlTest, TypedIdsLeaveThePresetClassOutOfTheTitle) {
+    kx::TPupilFilterChoices c;
+    c.klasse = QStringLiteral("5a");
+    c.sid = QStringLiteral("3");
+    const kx::TPupilFilterResult r = kx::BuildPupilFilterSql(c, kFilterDay);
+    EXPECT_TRUE(r.byIds);
+    EXPECT_EQ(r.klasse, "") << "the pupils' class comes from the data";
+    EXPECT_EQ(Names(r.sql, "Klasse"), QStringList{"5b"});
 }
 
 }  // namespace pupil_filter_sql_test

@@ -30,7 +30,8 @@ TEST_F(StatisticsWindowPrint, TheChosenStatisticsListOpensInThePreviewForTheWind
         {"Statistik A", QDate(2024, 7, 1), "QRExprSumme", {"4"}},
         {"Statistik A", QDate(2024, 7, 1), "QRDBText2", {"5a", "5b", "6a"}},
         {"Klassenübersicht", QDate(2024, 7, 1), "QRDBText2", {"5a", "5b", "6a"}},
-        {"Klassenübersicht", QDate(2024, 7, 1), "QRLabel1", {"Schülerzahlen am 01.08.2024"}},
+        // The date line names the day the counts were taken on.
+        {"Klassenübersicht", QDate(2024, 7, 1), "QRLabel1", {"Schülerzahlen am 01.07.2024"}},
         {"Vornamen", QDate(2024, 7, 1), "QRDBText1", {"4x"}},
     };
     for (const auto& c : cases) {

@@ -73,6 +73,24 @@ TEST_F(TemplateRunsTest, AClassListPerClassWithOnlyTheBoysEndsAsPdf) {
     kx::SetDesktopServices(nullptr);
 }
 
+TEST_F(TemplateRunsTest, TypedPupilIdsPutThePupilsClassIntoTheTitle) {
+    const int claus = Change("Claus", {{"Vorname", "Carl"}});
+    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")));
+    ui.AnswerDialog([&](QDialog& d) {
+        EXPECT_EQ(Control<QComboBox>(d, "cbKlasse").currentText(), "5a") << "preset by the current pupil";
+        Control<QLineEdit>(d, "eSID").setText(QString::number(claus));
+        return int(QDialog::Accepted);
+    });
+    auto seen = std::make_shared<SeenTemplate>();
+    AnswerTemplate(seen);
+    EXPECT_TRUE(Run("btDrucken"));
+    ASSERT_TRUE(seen->shown);
+    const QString all = seen->Joined();
+    EXPECT_TRUE(all.contains(QStringLiteral("Klassenliste 6a"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Klassenliste 5a"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Claus")));
+}
+
 TEST_F(TemplateRunsTest, TheTemplateFileIsLookedForInTheSchoolAndFormsFolders) {
     WriteFile(SchoolFolder() + QStringLiteral("Eigene Liste.kxr"), SmallTemplate(QStringLiteral("aus dem Schulordner")));
     WriteFile(FormsFolder() + QStringLiteral("Schuelerlisten/Eigene Liste.kxr"), SmallTemplate(QStringLiteral("aus den Formularen")));

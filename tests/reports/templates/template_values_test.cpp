@@ -24,7 +24,8 @@ protected:
         TemplateFixture::SetUp();
         OpenSchoolWith({{"Albers", "5a", Day(2020, 8, 1), 0, 5,
                          {{"Vorname", "Anna"}, {"F1", "Rad"}, {"WPF", "IN,XX"}, {"AG", "CH,,TH"},
-                          {"SLE_Begruendung", "Gute Leistungen"}, {"Schulempfehlung", "GY"}}},
+                          {"SLE_Begruendung", "Gute Leistungen"}, {"Schulempfehlung", "GY"},
+                          {"Bemerkung", "Liest gern."}}},
                         {"Berg", "5b", Day(2020, 8, 1), 0, 5, {{"Vorname", "Ben"}}}});
         Exec("UPDATE schueler SET F4=TRUE, LMATeilnahme=TRUE WHERE Name='Albers'");
         kx::QVSchule().Schulname1 = QStringLiteral("Grundschule am Deich");
@@ -79,6 +80,8 @@ TEST_F(TemplateValues, PupilSchoolAndReportCardNames) {
               {"Schueler.F5", ""},
               {"Schueler.LMATeilnahme", "X"},
               {"Schueler.LMABezahlt", ""},
+              // The remark of the pupil sheet, read from the row.
+              {"Schueler.Bemerkung", "Liest gern."},
               {"Schueler.Text_SLE", "Gute Leistungen"},
               {"Schueler.SLETXTB", "des Gymnasium"},
               // An empty time still has a time of day; an empty date is no date.
