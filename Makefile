@@ -52,6 +52,7 @@ bench: bench-build
 	KX_BENCH_CACHE=engine $(BENCH_DIR)/bench/kx_bench
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench
 	$(BENCH_DIR)/bench/kx_lock_bench
+	$(BENCH_DIR)/bench/kx_report_bench
 
 bench-sql: bench-build
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench

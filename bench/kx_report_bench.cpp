@@ -10,7 +10,7 @@
 //                            peak resident memory), base_MB (the same
 //                            program started without a run), photo_KB (the
 //                            size of one photo file)
-// The limit is a peak below 300 MB for 30 pupils.
+// The target: a peak below 300 MB for 30 pupils.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
