@@ -53,6 +53,7 @@ bench: bench-build
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench
 	$(BENCH_DIR)/bench/kx_lock_bench
 	$(BENCH_DIR)/bench/kx_report_bench
+	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/kx_letter_bench
 
 bench-sql: bench-build
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench

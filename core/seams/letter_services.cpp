@@ -115,6 +115,12 @@ int PlaceholderLetterServices::TQVAkte_SaveEntryAndConfirm(const PupilFileEntry&
     return -1;
 }
 
+bool PlaceholderLetterServices::TQVAkte_FileEntry(const PupilFileEntry& entry, int& id) {
+    NotYet(QStringLiteral("TQVAkte.SaveEntry"), EntryArguments(entry), QStringLiteral("Die Schülerakte"));
+    id = -1;
+    return false;
+}
+
 void PlaceholderLetterServices::TQVAkte_ShowDocumentManager() {
     NotYet(QStringLiteral("TQVAkte.ShowDocumentManager"), {}, QStringLiteral("Die Dokumentenverwaltung"));
 }

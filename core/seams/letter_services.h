@@ -62,6 +62,9 @@ public:
     // The entry's ID, or -1 when cancelled or failed.
     virtual int TQVAkte_SaveEntry(const PupilFileEntry& entry) = 0;
     virtual int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) = 0;
+    // The same as SaveEntry, telling apart a written entry (true, its ID in
+    // id) from one cancelled, refused or failed (false, nothing written).
+    virtual bool TQVAkte_FileEntry(const PupilFileEntry& entry, int& id) = 0;
     virtual void TQVAkte_ShowDocumentManager() = 0;
     virtual void TQVAkte_ShowPictureEntry(int entryId) = 0;
     virtual void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) = 0;
@@ -94,6 +97,7 @@ public:
     void TQVAkte_OpenEntryFile(int entryId) override;
     int TQVAkte_SaveEntry(const PupilFileEntry& entry) override;
     int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) override;
+    bool TQVAkte_FileEntry(const PupilFileEntry& entry, int& id) override;
     void TQVAkte_ShowDocumentManager() override;
     void TQVAkte_ShowPictureEntry(int entryId) override;
     void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) override;

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -41,6 +43,7 @@
 #include "platform/dataset/db_dataset.h"
 #include "platform/dataset/db_fields.h"
 #include "platform/dataset/db_variant.h"
+#include "engine/components/query_component.h"
 #include "platform/reports/printer_service.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
@@ -60,9 +63,6 @@ bool TfrmWPDBText::SmartQuotes = true;
 namespace {
 
 const QString kCaptionPrefix = QStringLiteral("Briefe und Drucksachen [");
-const QString kPrintTitle = QStringLiteral("QVS Texario Dokument");
-const QString kJobTitle = QStringLiteral("QVS Texario");
-const QString kMailCaption = QStringLiteral("QVS Texario");
 const QString kMailSubject = QStringLiteral("Post aus dem Schulbüro");
 const QString kMakerAddress = QStringLiteral("https://www.kladdix.de");
 const QString kOpenFilter = QStringLiteral(
@@ -97,6 +97,30 @@ QString NameUpToFirstDot(const QString& path) {
 
 QString DayText(double day) {
     return QDate(1899, 12, 30).addDays(static_cast<qint64>(day)).toString(QStringLiteral("d.M.yyyy"));
+}
+
+// The pupil's own PDF file of a serial print beside the file chosen:
+// "<chosen name> - <Name>, <Vorname>.pdf", without characters a file name
+// cannot hold.
+QString PupilFileName(const QString& chosen, const TQVSchueler& pupil) {
+    QString name = pupil.Name + QStringLiteral(", ") + pupil.Vorname;
+    static const QString kBad = QStringLiteral("\\/:*?\"<>|");
+    for (QChar& c : name)
+        if (kBad.contains(c) || c.unicode() < 32) c = QLatin1Char('_');
+    const QFileInfo info(chosen);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(" - ") + name.trimmed() +
+                               QStringLiteral(".pdf"));
+}
+
+// The name itself when no such file exists, else "<name> (2).pdf", ...
+QString FreeFileName(const QString& wanted) {
+    if (!QFileInfo::exists(wanted)) return wanted;
+    const QFileInfo info(wanted);
+    for (int n = 2;; ++n) {
+        const QString candidate = info.dir().filePath(info.completeBaseName() + QStringLiteral(" (%1).").arg(n) +
+                                                      info.suffix());
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
 }
 
 int PupilIdOf(const kxplatform::TDataSet& table) {
@@ -146,6 +170,10 @@ TfrmWPDBText::TfrmWPDBText(TdmData& dm, QWidget* parent)
         panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         ui_->StatusBar->addWidget(panels_[i], i == 4 ? 1 : 0);
     }
+    pageTimer_ = new QTimer(this);
+    pageTimer_->setSingleShot(true);
+    pageTimer_->setInterval(300);
+    connect(pageTimer_, &QTimer::timeout, this, [this] { UpdatePagePanel(); });
     BuildMenus();
     connect(ui_->btPrior, &QToolButton::clicked, this, [this] { btPriorClick(); });
     connect(ui_->btNext, &QToolButton::clicked, this, [this] { btNextClick(); });
@@ -183,6 +211,10 @@ QAction* TfrmWPDBText::Action(const QString& caption) const {
 }
 
 QString TfrmWPDBText::StatusPanel(int panel) const {
+    if (panel == 3 && pageTimer_ != nullptr && pageTimer_->isActive()) {
+        pageTimer_->stop();
+        const_cast<TfrmWPDBText*>(this)->UpdatePagePanel();
+    }
     return panel >= 1 && panel <= 5 ? panels_[panel - 1]->text() : QString();
 }
 
@@ -330,6 +362,27 @@ void TfrmWPDBText::BuildMenus() {
     AddItem(insert, QStringLiteral("Briefkopf anpassen..."), {}, &TfrmWPDBText::EditLetterheadClick);
 
     QMenu* format = bar->addMenu(QStringLiteral("F&ormat"));
+    // Characters of the selection: the dialog, and bold, italic, underline
+    // in the menu, on the formatting tool bar and by Ctrl+B/I/U.
+    const auto changed = [this] { SetModified(true); };
+    AddItem(format, QStringLiteral("&Zeichen"), {}, [e, changed] { if (e->ExecuteCharacterDialog()) changed(); });
+    QAction* bold = AddItem(format, QStringLiteral("&Fett"), QKeySequence(Qt::CTRL | Qt::Key_B),
+                            [e] { e->ToggleCharStyle(TWPEditor::TCharToggle::Bold); });
+    QAction* italic = AddItem(format, QStringLiteral("&Kursiv"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                              [e] { e->ToggleCharStyle(TWPEditor::TCharToggle::Italic); });
+    QAction* underline = AddItem(format, QStringLiteral("&Unterstrichen"), QKeySequence(Qt::CTRL | Qt::Key_U),
+                                 [e] { e->ToggleCharStyle(TWPEditor::TCharToggle::Underline); });
+    auto* tools = new QToolBar(this);
+    tools->setObjectName(QStringLiteral("tbFormat"));
+    for (QAction* a : {bold, italic, underline}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        tools->addAction(a);
+    }
+    bold->setIconText(QStringLiteral("F"));
+    italic->setIconText(QStringLiteral("K"));
+    underline->setIconText(QStringLiteral("U"));
+    ui_->layMain->insertWidget(1, tools);
+    format->addSeparator();
     AddItem(format, QStringLiteral("&Absatz..."), {}, [e, repaint] { if (e->ExecuteParagraphDialog()) repaint(); });
     AddItem(format, QStringLiteral("Nummerierung und Aufzählung..."), {},
             [e, repaint] { if (e->ExecuteNumberingDialog()) repaint(); });
@@ -397,12 +450,22 @@ bool TfrmWPDBText::EditStoredDocument(const QString& documentText, int documentI
         forms += QLatin1Char('/');
     TemplateFolder = forms + QStringLiteral("Briefe und Drucksachen/");
     DocumentID = documentId;
+    storedTitle_ = StoredDocumentTitle(dm_, documentId);
+    // The entry's own pupil, wherever he is (another class, a leaver): his
+    // row is read from the whole pupil table, never from the main window's
+    // filtered view, so the letter is shown and filed for him alone.
     pupilTable_ = &dm_.tbDaten;
-    // The entry's own pupil (note 3).
-    const int owner = StoredDocumentPupil(dm_, documentId);
-    if (owner > 0 && TableHasRecords(pupilTable_) && PupilIdOf(*pupilTable_) != owner) {
+    if (const int owner = StoredDocumentPupil(dm_, documentId); owner > 0) {
+        auto row = std::make_unique<kxdb::TKXDBQuery>();
         try {
-            pupilTable_->Locate("ID", {kxplatform::TVariant(owner)}, {});
+            row->SetSessionName(dm_.Session.SessionName());
+            row->SetDatabaseName(dm_.DataBase.DatabaseName());
+            row->SetSQL("SELECT * FROM schueler WHERE ID=" + std::to_string(owner));
+            row->Open();
+            if (!row->Eof()) {
+                ownerRow_ = std::move(row);
+                pupilTable_ = ownerRow_.get();
+            }
         } catch (const std::exception&) {
         }
     }
@@ -597,12 +660,19 @@ void TfrmWPDBText::UpdateStatusBar() {
     TWPEditor* e = ui_->wpt1;
     panels_[0]->setText(DayText(CurrentClock().Today()));
     panels_[1]->setText(FormMode == 1 ? QStringLiteral("FM") : QStringLiteral("TX"));
-    pageCount_ = std::max(1, e->PageCount());
-    panels_[2]->setText(QStringLiteral(" Seite ") + QString::number(std::max(1, e->CurrentPage())) +
-                        QStringLiteral(" von ") + QString::number(pageCount_));
     panels_[3]->setText(QStringLiteral(" Wörter: ") + QString::number(e->WordCount()) + QStringLiteral("    ") +
                         QStringLiteral(" Zeilen: ") + QString::number(e->LineCount()));
     panels_[4]->setText(FieldHint(mouseHint_, *e));
+    // The pages need the whole letter laid out: counted once typing pauses,
+    // not at every key.
+    pageTimer_->start();
+}
+
+void TfrmWPDBText::UpdatePagePanel() {
+    TWPEditor* e = ui_->wpt1;
+    pageCount_ = std::max(1, e->PageCount());
+    panels_[2]->setText(QStringLiteral(" Seite ") + QString::number(std::max(1, e->CurrentPage())) +
+                        QStringLiteral(" von ") + QString::number(pageCount_));
 }
 
 void TfrmWPDBText::ShowMouseHint(const QString& hint) {
@@ -638,40 +708,67 @@ void TfrmWPDBText::btNextClick() { Step(1); }
 
 // ---- printing --------------------------------------------------------------------------------------
 
+bool TfrmWPDBText::MayWriteFile(const QString& fileName) {
+    if (!QFileInfo::exists(fileName)) return true;
+    return Ui().MessageBox(QStringLiteral("Die Datei \"%1\" gibt es schon.\r\n\r\nSoll sie ersetzt werden?")
+                               .arg(QDir::toNativeSeparators(fileName)),
+                           ProductName(), UiIcon::Question, ubYes | ubNo) == mrYes;
+}
+
 void TfrmWPDBText::PrintCurrent() {
     ApplyView();
     TWPLayout layout(doc_, LetterLayoutCallbacks(doc_, {WatermarkOptions::Editor::Letter, FileName, false, {}}));
     layout.Run();
     reports::PrintJobOptions options;
-    options.jobName = kPrintTitle;
+    options.jobName = PrintTitle();
     if (!reports::Printing().ExecPrintDialog(options, layout.PageCount(), true, this)) return;
+    const QString file = options.outputFile;
+    if (!file.isEmpty() && !MayWriteFile(file)) return;
     TWPPageSelection selection{&layout, {}};
     if (options.range.to > 0)
         for (int p = std::max(1, options.range.from); p <= std::min(options.range.to, layout.PageCount()); ++p)
             selection.pages.push_back(p - 1);
     QString error;
-    for (int copy = 0; copy < std::max(1, options.copies); ++copy)
-        if (!WPPrint({selection}, kPrintTitle, &error)) {
+    // Copies into a file would only write it again.
+    const int copies = file.isEmpty() ? std::max(1, options.copies) : 1;
+    for (int copy = 0; copy < copies; ++copy)
+        if (!WPPrintTo({selection}, PrintTitle(), file, &error)) {
             Ui().MessageBox(error, ProductName(), UiIcon::Error);
             return;
         }
 }
 
-void TfrmWPDBText::PrintSerial(bool oneJob) {
-    // Note 2: one copy of the document per pupil, printed together or one
-    // job each; the table returns to its pupil afterwards.
+QString TfrmWPDBText::PrintTitle() { return ProductName() + QStringLiteral(" Dokument"); }
+
+void TfrmWPDBText::PrintSerial(bool oneJob, bool filePerPupil) {
+    // One copy of the document per pupil, printed together or one job each;
+    // the table returns to its pupil afterwards. The print dialog chooses
+    // the printer or a file for this run alone: printed into a file, the
+    // letters go into that one PDF file or, one job each and asked so, into
+    // a PDF file per pupil beside it, named after him. No earlier file is
+    // written over without asking; a pupil's file that exists already gets
+    // a free name beside it.
     kxplatform::TDataSet& table = *pupilTable_;
-    const kxplatform::TBookmark start = table.GetBookmark();
     ApplyView();
+    reports::PrintJobOptions options;
+    options.jobName = ProductName();
+    if (!reports::Printing().ExecPrintDialog(options, 1, false, this)) return;
+    const QString chosenFile = options.outputFile;
+    const bool filePerLetter = !chosenFile.isEmpty() && !oneJob && filePerPupil;
+    const bool oneFile = !chosenFile.isEmpty() && !filePerLetter;
+    if (oneFile && !MayWriteFile(chosenFile)) return;
+    const int copies = chosenFile.isEmpty() ? std::max(1, options.copies) : 1;
+    const kxplatform::TBookmark start = table.GetBookmark();
     const QByteArray source = WPSave(doc_, u"KXTEXT");
-    std::vector<std::unique_ptr<TWPDocument>> copies;
+    std::vector<std::unique_ptr<TWPDocument>> documents;
     std::vector<std::unique_ptr<TWPLayout>> layouts;
     std::vector<TWPPageSelection> job;
     QString error;
     bool failed = false;
-    const auto printJob = [&](std::vector<TWPPageSelection>& pages) {
+    const auto printJob = [&](std::vector<TWPPageSelection>& pages, const QString& file) {
         if (pages.empty() || failed) return;
-        if (!WPPrint(pages, kJobTitle, &error)) failed = true;
+        for (int copy = 0; copy < copies && !failed; ++copy)
+            if (!WPPrintTo(pages, ProductName(), file, &error)) failed = true;
         pages.clear();
     };
     try {
@@ -686,18 +783,21 @@ void TfrmWPDBText::PrintSerial(bool oneJob) {
                 *copy, LetterLayoutCallbacks(*copy, {WatermarkOptions::Editor::Letter, FileName, false, {}}));
             layout->Run();
             job.push_back({layout.get(), {}});
-            copies.push_back(std::move(copy));
+            documents.push_back(std::move(copy));
             layouts.push_back(std::move(layout));
-            if (!oneJob) printJob(job);
+            if (filePerLetter)
+                printJob(job, FreeFileName(PupilFileName(chosenFile, pupil != nullptr ? *pupil : TQVSchueler())));
+            else if (!oneJob && !oneFile)
+                printJob(job, QString());
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (failed) break;
         }
-        printJob(job);
+        printJob(job, oneFile ? chosenFile : QString());
     } catch (const std::exception& e) {
         failed = true;
         error = MessageBytesToQString(e.what());
     }
-    // Back to the pupil the table stood on, his letter shown (note 2).
+    // Back to the pupil the table stood on, his letter shown.
     try {
         table.GotoBookmark(start);
     } catch (const std::exception&) {
@@ -728,7 +828,7 @@ void TfrmWPDBText::PrintClick() {
         dialog.Fill(pupilTable_->RecordCount() >= 0 ? pupilTable_->RecordCount() : 0);
         if (!dialog.Execute()) return;
         if (dialog.AllPupils())
-            PrintSerial(dialog.OneJob());
+            PrintSerial(dialog.OneJob(), dialog.FilePerPupil());
         else
             PrintCurrent();
         return;
@@ -795,6 +895,15 @@ void TfrmWPDBText::OpenClick() {
     if (chosen.isEmpty()) return;
     DocumentID = -1;
     LoadTemplateFile(chosen);
+    // The text keeps its file's name, so "Text speichern" writes it back,
+    // where it is of a format the letter is saved in (a form of another
+    // program is not written over).
+    static const QStringList kOwnFormats = {QStringLiteral("XQT"), QStringLiteral("XQV"), QStringLiteral("RTF"),
+                                            QStringLiteral("TXT"), QStringLiteral("HTM"), QStringLiteral("HTML")};
+    if (TemplatePath == chosen && kOwnFormats.contains(QFileInfo(chosen).suffix().toUpper())) {
+        FileName = chosen;
+        UpdateView();
+    }
     GotoFirstField();
     openFolder_ = saveFolder_ = QFileInfo(chosen).absolutePath();
 }
@@ -887,12 +996,18 @@ void TfrmWPDBText::SaveToPupilFileClick() {
         Ui().TaskDialog(spec);
         return;
     }
-    // 2.
+    // 2. The letter's pupil: the current one, or a stored document's own.
     int pupilId = 0;
     QString pupilName;
     if (TableHasRecords(pupilTable_)) {
         pupilId = PupilIdOf(*pupilTable_);
         if (TQVSchueler* pupil = FindQVSchueler()) pupilName = pupil->Vorname + QLatin1Char(' ') + pupil->Name;
+    }
+    if (DocumentID > 0)
+        if (const int owner = StoredDocumentPupil(dm_, DocumentID); owner > 0) pupilId = owner;
+    if (pupilId <= 0) {
+        Ui().MessageBox(QStringLiteral("Bitte zunächst Schüler auswählen."), ProductName(), UiIcon::Information);
+        return;
     }
     // 3.
     enum { kReplace = 100, kNew = 101, kCancel = 102 };
@@ -919,24 +1034,27 @@ void TfrmWPDBText::SaveToPupilFileClick() {
     entry.text = StoredText(WPSave(doc_, u"KXTEXT"));
     entry.type = QStringLiteral("XQT");
     if (choice == kReplace) {
+        // The entry keeps its pupil and its title.
         entry.entryId = DocumentID;
-        // The entry stays with its own pupil (note 3).
-        if (const int owner = StoredDocumentPupil(dm_, DocumentID); owner > 0) entry.pupilId = owner;
+        entry.title = storedTitle_.isEmpty() ? title : storedTitle_;
     } else {
         entry.entryId = -1;
         entry.title = title;
     }
+    int id = -1;
+    bool written = false;
     {
         HourglassCursor wait;
-        Letters().TQVAkte_SaveEntry(entry);
+        written = Letters().TQVAkte_FileEntry(entry, id);
     }
-    SetModified(false);
+    // Cancelled or failed: the letter is still unsaved, and closing asks.
+    if (written) SetModified(false);
 }
 
 // ---- mail ---------------------------------------------------------------------------------------------
 
 bool TfrmWPDBText::AskMail(const QString& question) {
-    return Ui().MessageBox(question, kMailCaption, UiIcon::Question, ubYes | ubNo) == mrYes;
+    return Ui().MessageBox(question, ProductName(), UiIcon::Question, ubYes | ubNo) == mrYes;
 }
 
 QString TfrmWPDBText::SenderBlock() const {
@@ -1016,7 +1134,7 @@ bool TfrmWPDBText::ExportPdf(const QString& fileName) {
     layout.Run();
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QString error;
-    return WPWritePdf({{&layout, {}}}, fileName, kJobTitle, &error);
+    return WPWritePdf({{&layout, {}}}, fileName, ProductName(), &error);
 }
 
 void TfrmWPDBText::MailPdfClick() {
@@ -1075,19 +1193,7 @@ namespace {
 class EditorTarget : public TextModuleTarget {
 public:
     explicit EditorTarget(TWPEditor& editor) : editor_(editor) {}
-    void InsertTextAtCaret(const QString& text) override {
-        QString t = text;
-        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        for (const QChar ch : t) {
-            if (ch == u'\n') {
-                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-                QApplication::sendEvent(&editor_, &enter);
-            } else {
-                QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
-                QApplication::sendEvent(&editor_, &key);
-            }
-        }
-    }
+    void InsertTextAtCaret(const QString& text) override { editor_.InsertText(text); }
 
 private:
     TWPEditor& editor_;

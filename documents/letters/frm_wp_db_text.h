@@ -29,6 +29,7 @@
 #include "platform/wordproc/wp_document.h"
 
 class QAction;
+class QTimer;
 class QLabel;
 class QMenu;
 
@@ -38,6 +39,9 @@ class TfrmWPDBText;
 
 namespace kxplatform {
 class TDataSet;
+}
+namespace kxdb {
+class TKXDBQuery;
 }
 
 namespace kx {
@@ -156,17 +160,26 @@ private:
     bool TypeSmartQuote();
     void ShowMouseHint(const QString& hint);
     void CloseDataFieldDialog();
-    void PrintSerial(bool oneJob);
+    void PrintSerial(bool oneJob, bool filePerPupil);
     void PrintCurrent();
+    // True when the file does not exist or the user lets it be replaced.
+    bool MayWriteFile(const QString& fileName);
+    static QString PrintTitle();
 
     std::unique_ptr<Ui::TfrmWPDBText> ui_;
     TdmData& dm_;
     kxplatform::TDataSet* pupilTable_ = nullptr;
+    // A stored document's own pupil, read from the whole pupil table (the
+    // main window's view may filter him out); the pupil table then.
+    std::unique_ptr<kxdb::TKXDBQuery> ownerRow_;
+    QString storedTitle_;  // the stored document's title, kept on replacing
     TWPDocument doc_;
     QString openFolder_, saveFolder_;
     bool markersBeforePrint_ = true;
     int zoomMode_ = 0;  // 0 fixed, 1 page width, 2 whole page
     int pageCount_ = 1;  // as last counted, for the text object "SEITENZAHL"
+    QTimer* pageTimer_ = nullptr;  // the page panel, once typing pauses
+    void UpdatePagePanel();
     QString mouseHint_;  // "Maus über Datenfeld  ..." while the mouse is over one
     QLabel* panels_[5] = {};
     std::map<QString, QAction*> actions_;

@@ -1,5 +1,6 @@
 #include "documents/letters/frm_wp_db_text_print.h"
 
+#include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
 #include "ui_frm_wp_db_text_print.h"
 
@@ -10,6 +11,8 @@ TfrmWPDBTextPrint::TfrmWPDBTextPrint(QWidget* parent) : QDialog(parent), ui_(std
     connect(ui_->btDrucken, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->btAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui_->rbAll, &QRadioButton::toggled, this, [this] { UpdateControls(); });
+    connect(ui_->cbPrintjob, &QCheckBox::toggled, this, [this] { UpdateControls(); });
+    if (QVProg != nullptr && !QVProg->ProductName.isEmpty()) setWindowTitle(QVProg->ProductName);
     UpdateControls();
 }
 
@@ -26,6 +29,11 @@ bool TfrmWPDBTextPrint::AllPupils() const { return ui_->rbAll->isChecked(); }
 
 bool TfrmWPDBTextPrint::OneJob() const { return ui_->cbPrintjob->isChecked(); }
 
-void TfrmWPDBTextPrint::UpdateControls() { ui_->cbPrintjob->setVisible(ui_->rbAll->isChecked()); }
+bool TfrmWPDBTextPrint::FilePerPupil() const { return !OneJob() && ui_->cbFilePerPupil->isChecked(); }
+
+void TfrmWPDBTextPrint::UpdateControls() {
+    ui_->cbPrintjob->setVisible(ui_->rbAll->isChecked());
+    ui_->cbFilePerPupil->setVisible(ui_->rbAll->isChecked() && !ui_->cbPrintjob->isChecked());
+}
 
 }  // namespace kx

@@ -1,8 +1,10 @@
 #pragma once
-// TfrmWPDBTextPrint ("QVS Texario", "Drucken"): what the letter editor
-// prints: the current pupil (preselected) or every pupil of the table
-// ("Seriendruck für alle <n> Schüler"), the serial print as one job or a
-// job per pupil (cbPrintjob, shown only while rbAll is chosen).
+// TfrmWPDBTextPrint (captioned with the program's name, "Drucken"): what the
+// letter editor prints: the current pupil (preselected) or every pupil of
+// the table ("Seriendruck für alle <n> Schüler"), the serial print as one
+// job or a job per pupil (cbPrintjob, shown only while rbAll is chosen);
+// printed into a file, a job per pupil goes into one PDF file of every
+// letter or, with cbFilePerPupil, into a PDF file per pupil named after him.
 #include <QDialog>
 #include <memory>
 
@@ -24,6 +26,8 @@ public:
     bool Execute();
     bool AllPupils() const;
     bool OneJob() const;
+    // A PDF file per pupil when printed into a file (only without OneJob).
+    bool FilePerPupil() const;
 
 private:
     void UpdateControls();

@@ -5,6 +5,7 @@
 
 #include "documents/pupil_file/pupil_file.h"
 #include "engine/components/query_component.h"
+#include "platform/text/cp1252_codec.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {
@@ -53,6 +54,26 @@ int StoredDocumentPupil(TdmData& dm, int entryId) {
         }
         return 0;
     }
+}
+
+QString StoredDocumentTitle(TdmData& dm, int entryId) {
+    if (entryId <= 0) return {};
+    kxdb::TKXDBQuery q;
+    QString title;
+    try {
+        q.SetSessionName(dm.Session.SessionName());
+        q.SetDatabaseName(dm.DataBase.DatabaseName());
+        q.SetSQL("SELECT Bezeichnung FROM dokumente WHERE ID=" + std::to_string(entryId));
+        q.Open();
+        if (!q.Eof() && !q.FieldByName("Bezeichnung").IsNull())
+            title = Cp1252ToQString(q.FieldByName("Bezeichnung").AsString());
+    } catch (const std::exception&) {
+    }
+    try {
+        q.Close();
+    } catch (const std::exception&) {
+    }
+    return title;
 }
 
 }  // namespace kx

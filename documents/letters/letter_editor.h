@@ -23,5 +23,7 @@ std::string StoredDocumentPupilStatement(const std::string& keyColumn, int entry
 // The ID of the pupil the entry belongs to; 0 when there is no such entry
 // or it cannot be read.
 int StoredDocumentPupil(TdmData& dm, int entryId);
+// The title ("Bezeichnung") of the entry; empty when it cannot be read.
+QString StoredDocumentTitle(TdmData& dm, int entryId);
 
 }  // namespace kx

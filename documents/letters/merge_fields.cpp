@@ -1,6 +1,7 @@
 #include "documents/letters/merge_fields.h"
 
 #include <exception>
+#include <unordered_map>
 
 #include "core/domain/qvschule.h"
 #include "core/domain/qvschueler.h"
@@ -42,11 +43,31 @@ QString MergeCharsText(const std::vector<TWPChar>& chars, size_t from, size_t to
 
 int MergeFieldsOfParagraph(TWPParagraph& p, const MergeValueFunction& value) {
     int count = 0;
+    const auto closerPair = [&p](size_t at) {
+        const int ci = p.chars[at].object;
+        if (ci < 0 || static_cast<size_t>(ci) >= p.objects.size()) return -1;
+        const TWPTextObject& o = p.objects[static_cast<size_t>(ci)];
+        return o.type == WPOBJ_MergeField && o.Closing() ? o.pairNumber : -1;
+    };
+    // The closing markers of each pair not yet passed: a field left open
+    // (none of its pair ahead) is passed over at once instead of searched
+    // to the paragraph's end, so many open fields cost linear time. The
+    // counts never fall below what is ahead, so no end is missed.
+    std::unordered_map<int, int> closersAhead;
+    for (size_t k = 0; k < p.chars.size(); ++k)
+        if (const int pair = closerPair(k); pair >= 0) ++closersAhead[pair];
     for (size_t i = 0; i < p.chars.size(); ++i) {
         const int oi = p.chars[i].object;
         if (oi < 0 || static_cast<size_t>(oi) >= p.objects.size()) continue;
+        if (const int pair = closerPair(i); pair >= 0) {
+            --closersAhead[pair];
+            continue;
+        }
         const TWPTextObject& open = p.objects[static_cast<size_t>(oi)];
         if (open.type != WPOBJ_MergeField || !open.Opening()) continue;
+        if (const auto ahead = closersAhead.find(open.pairNumber); ahead == closersAhead.end() || ahead->second <= 0)
+            continue;  // a field without its end stays as it is
+        --closersAhead[open.pairNumber];  // its end, passed over below
         size_t close = i + 1;
         for (; close < p.chars.size(); ++close) {
             const int ci = p.chars[close].object;

@@ -141,6 +141,15 @@ int ProgramLetterServices::TQVAkte_SaveEntry(const PupilFileEntry& entry) {
     return PlaceholderLetterServices::TQVAkte_SaveEntry(entry);
 }
 
+bool ProgramLetterServices::TQVAkte_FileEntry(const PupilFileEntry& entry, int& id) {
+    if (TQVAkte* file = PupilFile()) {
+        bool written = false;
+        id = file->FileEntry(entry, false, &written);
+        return written;
+    }
+    return PlaceholderLetterServices::TQVAkte_FileEntry(entry, id);
+}
+
 int ProgramLetterServices::TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) {
     if (TQVAkte* file = PupilFile()) return file->SaveEntryAndConfirm(entry);
     return PlaceholderLetterServices::TQVAkte_SaveEntryAndConfirm(entry);

@@ -37,6 +37,7 @@ public:
     void TQVAkte_OpenEntryFile(int entryId) override;
     int TQVAkte_SaveEntry(const PupilFileEntry& entry) override;
     int TQVAkte_SaveEntryAndConfirm(const PupilFileEntry& entry) override;
+    bool TQVAkte_FileEntry(const PupilFileEntry& entry, int& id) override;
     void TQVAkte_ShowDocumentManager() override;
     void TQVAkte_ShowPictureEntry(int entryId) override;
     void TQVAkte_ShowNotesWindow(int pupilId, bool singlePupil) override;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTableWidget>
+#include <QUrl>
 #include <exception>
 
 #include "core/domain/qvschule.h"
@@ -19,7 +20,9 @@
 #include "documents/pupil_file/pupil_file.h"
 #include "documents/pupil_file/pupil_file_reports.h"
 #include "platform/qtbridge/html_template_delegate.h"
+#include "platform/reports/printer_service.h"
 #include "platform/system/clock.h"
+#include "platform/system/desktop.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/hourglass.h"
 #include "platform/ui/user_interface.h"
@@ -424,9 +427,23 @@ void TfrmDokumentenverwaltung::RunDocuments(Output output, const QString& pdfFil
         return;
     }
     QString error;
-    const bool done = output == Output::Pdf ? WPWritePdf(pages, pdfFile, title, &error)
-                                            : WPPrint(pages, title + QStringLiteral(" - Schülerakte"), &error);
-    if (!done) Ui().MessageBox(error, title, UiIcon::Error);
+    if (output == Output::Pdf) {
+        if (!WPWritePdf(pages, pdfFile, title, &error)) {
+            Ui().MessageBox(error, title, UiIcon::Error);
+            return;
+        }
+        // The finished PDF is shown.
+        Desktop().OpenUrl(QUrl::fromLocalFile(pdfFile));
+        return;
+    }
+    // The printer or a file, chosen for this print run.
+    reports::PrintJobOptions options;
+    options.jobName = title + QStringLiteral(" - Schülerakte");
+    int pageCount = 0;
+    for (const TWPPageSelection& p : pages) pageCount += p.layout->PageCount();
+    prog.HideWaitInfo();
+    if (!reports::Printing().ExecPrintDialog(options, pageCount, false, this)) return;
+    if (!WPPrintTo(pages, options.jobName, options.outputFile, &error)) Ui().MessageBox(error, title, UiIcon::Error);
 }
 
 bool TfrmDokumentenverwaltung::eventFilter(QObject* watched, QEvent* event) {

@@ -71,6 +71,22 @@ public:
     kxdb::TKXDBQuery q;
 };
 
+// "S<ID>  <first name> <name>" of the pupil, read from the whole pupil
+// table (the main window's view may not show him); empty when unknown.
+QString PupilLineOf(TdmData& dm, int pupilId) {
+    PupilFileQuery query(dm);
+    try {
+        query.q.SetSQL("SELECT ID, Vorname, Name FROM schueler WHERE ID=" + std::to_string(pupilId));
+        query.q.Open();
+        if (query.q.Eof()) return {};
+        return QStringLiteral("S") + QString::number(pupilId) + QStringLiteral("  ") +
+               PupilFileText(query.q.FieldByName("Vorname")) + QStringLiteral(" ") +
+               PupilFileText(query.q.FieldByName("Name"));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void BindEntryTable(TdmData& dm, kxdb::TKXDBTable& t) {
     t.SetSessionName(dm.Session.SessionName());
     t.SetDatabaseName(dm.DataBase.DatabaseName());
@@ -246,10 +262,20 @@ void TQVAkte::AddCategory(const QString& category) {
     if (!category.isEmpty() && !Categories.contains(category)) Categories << category;
 }
 
-int TQVAkte::SaveEntry(const PupilFileEntry& entry) { return SaveEntryRow(entry, false); }
-int TQVAkte::SaveEntryAndConfirm(const PupilFileEntry& entry) { return SaveEntryRow(entry, true); }
+int TQVAkte::SaveEntry(const PupilFileEntry& entry) { return SaveEntryRow(entry, false, nullptr); }
+int TQVAkte::SaveEntryAndConfirm(const PupilFileEntry& entry) { return SaveEntryRow(entry, true, nullptr); }
+int TQVAkte::FileEntry(const PupilFileEntry& entry, bool confirm, bool* written) {
+    return SaveEntryRow(entry, confirm, written);
+}
 
-int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
+int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm, bool* written) {
+    if (written != nullptr) *written = false;
+    // An entry without its pupil would be shown by no window.
+    if (entry.pupilId <= 0) {
+        Ui().MessageBox(QStringLiteral("Bitte zunächst Schüler auswählen."), dm_.Prog().ProductName,
+                        UiIcon::Information);
+        return entry.entryId;
+    }
     // 1. Title and type from a filed file.
     QString title = entry.title;
     QString type = entry.type;
@@ -265,15 +291,7 @@ int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
     LoadEditors();
     TfrmAkteEintrag dialog;
     dialog.Fill(dm_.Prog().ProductName, Title, Categories, Editors);
-    QString pupilLine;
-    try {
-        if (pupilDataSet_ != nullptr && pupilDataSet_->Active() && !pupilDataSet_->IsEmpty())
-            pupilLine = QStringLiteral("S") + QString::number(pupilDataSet_->FieldByName("ID").AsInteger()) +
-                        QStringLiteral("  ") + PupilFileText(pupilDataSet_->FieldByName("Vorname")) +
-                        QStringLiteral(" ") + PupilFileText(pupilDataSet_->FieldByName("Name"));
-    } catch (const std::exception&) {
-    }
-    dialog.SetPupilLine(pupilLine);
+    dialog.SetPupilLine(PupilLineOf(dm_, entry.pupilId));
     dialog.SetDocumentLine(type + QStringLiteral("-Datei"));
     dialog.SetTitleText(title);
 
@@ -309,6 +327,7 @@ int TQVAkte::SaveEntryRow(const PupilFileEntry& entry, bool confirm) {
         }
     });
     if (id < 0) return -1;
+    if (written != nullptr) *written = true;
     AddCategory(category);
     if (SignalSound)
         SignalSound();

@@ -135,6 +135,10 @@ public:
     int SaveEntry(const PupilFileEntry& entry);
     // The same, and "Dokument wurde in der Akte gespeichert." after a save.
     int SaveEntryAndConfirm(const PupilFileEntry& entry);
+    // SaveEntry or SaveEntryAndConfirm; *written (when given) tells whether
+    // the row was written. An entry needs its pupil: without one
+    // "Bitte zunächst Schüler auswählen." and nothing is written.
+    int FileEntry(const PupilFileEntry& entry, bool confirm, bool* written = nullptr);
     // Writes a note without asking: its ID, or -1 (nothing written without
     // a title; the error message after a failure). Dates of 1 or less count
     // as none.
@@ -161,7 +165,7 @@ public:
     std::function<void()> SignalSound;
 
 private:
-    int SaveEntryRow(const PupilFileEntry& entry, bool confirm);
+    int SaveEntryRow(const PupilFileEntry& entry, bool confirm, bool* written);
     void LoadDistinct(const std::string& column, QStringList& list);
     void AddCategory(const QString& category);
 

@@ -1,10 +1,12 @@
 #include "documents/text_modules/frm_tb_import_tabelle.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <algorithm>
 
 #include "documents/text_modules/text_modules.h"
 #include "platform/ui/user_interface.h"
@@ -35,6 +37,19 @@ TfrmTBImportTabelle::TfrmTBImportTabelle(TQVTextbausteine& library, QWidget* par
     grid.setColumnWidth(3, 70);
     grid.addAction(ui_->pmnuBereichFuerAlle);
     grid.addAction(ui_->pmnuEinfuegen);
+    // Rows inserted above the current one and deleted (one row stays).
+    auto* insertRow = new QAction(QStringLiteral("Zeile einfügen"), this);
+    insertRow->setObjectName(QStringLiteral("pmnuZeileEinfuegen"));
+    insertRow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    insertRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    auto* deleteRow = new QAction(QStringLiteral("Zeile löschen"), this);
+    deleteRow->setObjectName(QStringLiteral("pmnuZeileLoeschen"));
+    deleteRow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+    deleteRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    grid.addAction(insertRow);
+    grid.addAction(deleteRow);
+    connect(insertRow, &QAction::triggered, this, [this] { InsertRow(); });
+    connect(deleteRow, &QAction::triggered, this, [this] { DeleteRow(); });
     grid.installEventFilter(this);
     connect(ui_->pmnuBereichFuerAlle, &QAction::triggered, this, [this] { BereichFuerAlle(); });
     connect(ui_->pmnuEinfuegen, &QAction::triggered, this, [this] { btImportClipboardClick(); });
@@ -212,6 +227,26 @@ bool TfrmTBImportTabelle::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TfrmTBImportTabelle::InsertRow() {
+    QTableWidget& grid = *ui_->sg;
+    const int row = std::max(0, grid.currentRow());
+    grid.insertRow(row);
+    grid.setCurrentCell(row, std::max(0, grid.currentColumn()));
+}
+
+void TfrmTBImportTabelle::DeleteRow() {
+    QTableWidget& grid = *ui_->sg;
+    const int row = grid.currentRow();
+    if (row < 0) return;
+    if (grid.rowCount() <= 1) {
+        // The last row is emptied instead.
+        for (int c = 0; c < grid.columnCount(); ++c) delete grid.takeItem(row, c);
+        return;
+    }
+    grid.removeRow(row);
+    grid.setCurrentCell(std::min(row, grid.rowCount() - 1), std::max(0, grid.currentColumn()));
 }
 
 // --- The library's quick entry.

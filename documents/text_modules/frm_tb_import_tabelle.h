@@ -44,6 +44,11 @@ public:
     // Pastes the tab-separated table at the current cell and converts the
     // text column.
     void PasteTable(const QString& table);
+    // "Zeile einfügen" (Ctrl+Einfg): an empty row above the current one;
+    // "Zeile löschen" (Ctrl+Entf): the current row goes (the last one left
+    // is emptied instead). Both in the grid's pop-up menu.
+    void InsertRow();
+    void DeleteRow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,7 +69,8 @@ bool QtPrinterService::PageRects(const QString& printer, QRectF& paperMm, QRectF
 
 bool QtPrinterService::Print(const PageStore& store, const PrintJobOptions& options, QString* error) {
     // Printed to a file: one PDF of the range (a copy writes the same file).
-    if (!PrintFile().isEmpty()) return WritePdf(store, PrintFile(), options.range, error);
+    const QString file = !options.outputFile.isEmpty() ? options.outputFile : PrintFile();
+    if (!file.isEmpty()) return WritePdf(store, file, options.range, error);
     const QString name = CurrentPrinter();
     auto fail = [&](const QString& message) {
         if (error != nullptr) *error = message;
@@ -103,6 +104,7 @@ bool QtPrinterService::ExecPrintDialog(PrintJobOptions& options, int pageCount, 
     if (Ui().ExecDialog(dialog) != QDialog::Accepted) return false;
     const bool toFile = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
     SetPrintFile(toFile ? printer.outputFileName() : QString());
+    options.outputFile = PrintFile();
     if (!toFile) SelectPrinter(printer.printerName());
     options.copies = std::max(1, printer.copyCount());
     options.range = PageRange{};
@@ -136,7 +138,17 @@ bool FakePrinterService::PageRects(const QString& printer, QRectF& paperMm, QRec
 }
 
 bool FakePrinterService::Print(const PageStore& store, const PrintJobOptions& options, QString* error) {
+    const QString file = !options.outputFile.isEmpty() ? options.outputFile : PrintFile();
     const QString name = CurrentPrinter();
+    if (!file.isEmpty()) {
+        // Into the file, as the system's service does: one PDF of the range.
+        PageRange range = options.range;
+        if (range.to <= 0 || range.to > store.PageCount()) range.to = store.PageCount();
+        if (range.from < 1) range.from = 1;
+        if (!WritePdf(store, file, options.range, error)) return false;
+        jobs_.push_back({name, options.jobName, file, std::max(0, range.to - range.from + 1)});
+        return true;
+    }
     if (name.isEmpty()) {
         if (error != nullptr) *error = QStringLiteral("Es ist kein Drucker eingerichtet.");
         return false;
@@ -158,8 +170,11 @@ bool FakePrinterService::Print(const PageStore& store, const PrintJobOptions& op
 
 bool FakePrinterService::ExecPrintDialog(PrintJobOptions& options, int pageCount, bool allowPageRange, QWidget*) {
     ++dialogs_;
-    if (!answer_) return false;
-    return answer_(options, pageCount, allowPageRange);
+    options.outputFile.clear();
+    if (!answer_ || !answer_(options, pageCount, allowPageRange)) return false;
+    // The answer's file is the run's, as the system's dialog makes it.
+    SetPrintFile(options.outputFile);
+    return true;
 }
 
 // ---- the program's service ------------------------------------------------------------

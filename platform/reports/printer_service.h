@@ -59,6 +59,10 @@ struct PrintJobOptions {
     int copies = 1;
     PageRange range;  // from 1, to 0: all pages
     QString jobName;
+    // The PDF file this job goes into instead of a printer (no printer is
+    // needed then); the print dialog fills it from its "print to file"
+    // entry. Empty: the printer (or the dialog's file, see PrintFile).
+    QString outputFile;
 };
 
 class PrinterService {
@@ -103,9 +107,11 @@ public:
                                  QWidget* parent = nullptr) = 0;
 
     // The PDF file that the print dialog's "print to file" entry chose: the
-    // jobs that follow that dialog go into this file instead of a printer
-    // (so a computer without a printer still prints). Empty: the printer.
-    // Each print dialog sets it anew.
+    // jobs that follow that dialog without a file of their own go into this
+    // file instead of a printer (so a computer without a printer still
+    // prints). Empty: the printer. Each print dialog sets it anew, and also
+    // hands it to its caller in the options (outputFile), so a print run
+    // can send its jobs to files of its own choosing.
     QString PrintFile() const { return printFile_; }
     void SetPrintFile(const QString& fileName) { printFile_ = fileName; }
 
@@ -129,7 +135,9 @@ public:
 };
 
 // Printers that exist only in memory; each job is written as a PDF file
-// ("job-001.pdf", ...) into a folder and listed.
+// ("job-001.pdf", ...) into a folder and listed. A job for a file (its
+// outputFile, or the file the last dialog chose) is written into that file
+// and needs no printer, as with the system's service.
 class FakePrinterService : public PrinterService {
 public:
     struct Printer {

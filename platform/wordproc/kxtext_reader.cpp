@@ -285,15 +285,13 @@ void TKxTextReader::ReadObjectTag(TKxLexer& lex, const TKxTag& tag) {
         o.mode |= WPOBJMODE_Pairwise | WPOBJMODE_Opening;
         o.mode &= ~WPOBJMODE_Closing;
         o.pairNumber = tagNumber;
-        openPairs_.push_back({tagNumber, dropField, o});
+        openPairs_.Push(tagNumber, {tagNumber, dropField, o});
         if (!dropField) AddObject(std::move(o), anchorOf("ch"));
         return;
     }
     if (tag.name == "end") {
-        for (size_t i = openPairs_.size(); i-- > 0;) {
-            if (openPairs_[i].tag != tagNumber) continue;
-            const OpenPair open = openPairs_[i];
-            openPairs_.erase(openPairs_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (const std::optional<OpenPair> found = openPairs_.Close(tagNumber)) {
+            const OpenPair& open = *found;
             if (open.dropped) return;
             TWPTextObject closer;
             closer.type = open.opener.type;
@@ -312,12 +310,9 @@ void TKxTextReader::ReadObjectTag(TKxLexer& lex, const TKxTag& tag) {
         if ((o.mode & WPOBJMODE_Pairwise) != 0 && tag.Has("tag")) {
             o.pairNumber = tagNumber;
             if (o.Opening()) {
-                openPairs_.push_back({tagNumber, false, o});
+                openPairs_.Push(tagNumber, {tagNumber, false, o});
             } else if (o.Closing()) {
-                const auto it = std::find_if(openPairs_.rbegin(), openPairs_.rend(),
-                                             [&](const OpenPair& p) { return p.tag == tagNumber; });
-                if (it == openPairs_.rend()) return;
-                openPairs_.erase(std::next(it).base());
+                if (!openPairs_.Close(tagNumber)) return;
             }
         }
         AddObject(std::move(o), anchorOf("ch"));

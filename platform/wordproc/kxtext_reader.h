@@ -23,6 +23,7 @@
 #include <map>
 
 #include "platform/wordproc/kxtext_lexer.h"
+#include "platform/wordproc/open_pairs.h"
 #include "platform/wordproc/wp_document.h"
 
 namespace kx {
@@ -84,7 +85,7 @@ private:
         bool dropped;
         TWPTextObject opener;
     };
-    std::vector<OpenPair> openPairs_;
+    TOpenPairs<OpenPair> openPairs_;
     std::vector<OpenPair> mergeFields_;
     int nextPairNumber_ = 1;
     // Numbering styles of the file in outline groups, resolved at their end.

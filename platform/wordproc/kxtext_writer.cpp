@@ -202,7 +202,7 @@ QByteArray TKxTextWriter::Write() {
     nextSetNumber_ = 1;
     styleNumbers_.assign(doc_.parStyles.size(), 0);
     nextStyleNumber_ = 1;
-    openPairs_.clear();
+    openPairs_.Clear();
     firstOutlineId_ = 0;
     for (const TWPNumberStyle& s : doc_.numberStyles) {
         if (s.group > 0) {
@@ -234,8 +234,7 @@ QByteArray TKxTextWriter::Write() {
     WriteStyleSheet();
     WriteElements();
     WriteParagraphs(doc_.body);
-    for (int tag : openPairs_) out_ += "<END Tag=" + Num(tag) + "/>";
-    openPairs_.clear();
+    CloseOpenPairs(0);
     return out_;
 }
 
@@ -326,7 +325,7 @@ void TKxTextWriter::WriteElements() {
         out_ += " kind=\"" + WPElementKindName(e->kind).toLatin1() + "\"";
         out_ += " Range=\"" + WPRangeName(e->range).toLatin1() + "\">";
         Crlf();
-        const size_t keep = openPairs_.size();
+        const size_t keep = openPairs_.Mark();
         WriteParagraphs(e->paragraphs);
         CloseOpenPairs(keep);
         out_ += "</element>";
@@ -335,8 +334,7 @@ void TKxTextWriter::WriteElements() {
 }
 
 void TKxTextWriter::CloseOpenPairs(size_t keep) {
-    for (size_t i = keep; i < openPairs_.size(); ++i) out_ += "<END Tag=" + Num(openPairs_[i]) + "/>";
-    openPairs_.resize(std::min(keep, openPairs_.size()));
+    openPairs_.CloseFrom(keep, [this](int tag, int) { out_ += "<END Tag=" + Num(tag) + "/>"; });
 }
 
 void TKxTextWriter::WriteParagraphs(const std::vector<std::unique_ptr<TWPParagraph>>& list) {
@@ -422,12 +420,10 @@ void TKxTextWriter::WriteParagraph(const TWPParagraph& p) {
 void TKxTextWriter::WriteObject(const TWPTextObject& o, char32_t anchor) {
     const bool pairwise = (o.mode & WPOBJMODE_Pairwise) != 0;
     if (pairwise && o.Closing()) {
-        const auto it = std::find(openPairs_.rbegin(), openPairs_.rend(), o.pairNumber);
-        if (it == openPairs_.rend()) return;  // its opener was not written
-        openPairs_.erase(std::next(it).base());
+        if (!openPairs_.Close(o.pairNumber)) return;  // its opener was not written
         out_ += "<end Tag=" + Num(o.pairNumber);
     } else if (pairwise && o.Opening()) {
-        openPairs_.push_back(o.pairNumber);
+        openPairs_.Push(o.pairNumber, o.pairNumber);
         out_ += "<begin Tag=" + Num(o.pairNumber);
     } else {
         out_ += "<txtobj";

@@ -16,6 +16,7 @@
 // sets as Windows-1252, both escaped for attribute values.
 #include <QByteArray>
 
+#include "platform/wordproc/open_pairs.h"
 #include "platform/wordproc/wp_document.h"
 
 namespace kx {
@@ -55,7 +56,7 @@ private:
     int nextSetNumber_ = 1;
     std::vector<int> styleNumbers_;  // per paragraph style
     int nextStyleNumber_ = 1;
-    std::vector<int> openPairs_;
+    TOpenPairs<int> openPairs_;
     int firstOutlineId_ = 0;         // first numbering style of an outline group
 };
 

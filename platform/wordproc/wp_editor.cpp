@@ -114,6 +114,7 @@ TWPEditor::TWPEditor(QWidget* parent) : QTextEdit(parent) {
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (ruler_ != nullptr && rulerVisible_) ruler_->update();
     });
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { pagesDirty_ = true; });
 }
 
 TWPEditor::~TWPEditor() = default;
@@ -160,6 +161,7 @@ QTextCharFormat TWPEditor::MarkerFormat(const QTextCharFormat& base) const {
 }
 
 void TWPEditor::Rebuild() {
+    pagesDirty_ = true;
     paragraphs_.clear();
     frozen_.clear();
     objects_.clear();
@@ -711,8 +713,11 @@ int TWPEditor::LineCount() const {
 }
 
 int TWPEditor::PageCount() {
+    if (!pagesDirty_) return pageCount_;
     ApplyToModel();
-    return TWPLayout(*doc_).PageCount();
+    pageCount_ = TWPLayout(*doc_).PageCount();
+    pagesDirty_ = false;
+    return pageCount_;
 }
 
 int TWPEditor::CurrentPage() {
@@ -860,6 +865,85 @@ bool TWPEditor::InsertSymbol(char32_t code, const QString& font) {
     f.clearProperty(QTextFormat::ObjectType);
     f.setFontFamilies(QStringList{font});
     c.insertText(QString::fromUcs4(&code, 1), f);
+    setTextCursor(c);
+    return true;
+}
+
+void TWPEditor::MergeCharFormat(const QTextCharFormat& format) {
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        c.mergeCharFormat(format);
+    } else {
+        mergeCurrentCharFormat(format);
+    }
+    viewport()->update();
+}
+
+bool TWPEditor::ExecuteCharacterDialog() {
+    if (!SelectionChangeAllowed()) return false;
+    const QTextCharFormat current = textCursor().charFormat();
+    TWPCharStyle style;
+    const QStringList families = current.fontFamilies().toStringList();
+    if (!families.isEmpty()) style.font = families.front();
+    if (current.fontPointSize() > 0) style.points = current.fontPointSize() * 100.0 / zoom_;
+    style.bold = current.fontWeight() >= QFont::Bold;
+    style.italic = current.fontItalic();
+    style.underline = current.fontUnderline();
+    style.strikeOut = current.fontStrikeOut();
+    if (current.hasProperty(QTextFormat::ForegroundBrush)) {
+        const QColor c = current.foreground().color();
+        style.hasColor = true;
+        style.color = static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    }
+    if (!TWPCharacterDialog::Execute(style, this)) return false;
+    QTextCharFormat changed;
+    if (!style.font.isEmpty()) changed.setFontFamilies({style.font});
+    if (style.points > 0) changed.setFontPointSize(style.points * zoom_ / 100.0);
+    changed.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
+    changed.setFontItalic(style.italic);
+    changed.setFontUnderline(style.underline);
+    changed.setFontStrikeOut(style.strikeOut);
+    if (style.hasColor) {
+        const uint32_t c = style.color;
+        changed.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    }
+    MergeCharFormat(changed);
+    return true;
+}
+
+bool TWPEditor::ToggleCharStyle(TCharToggle which) {
+    if (!SelectionChangeAllowed()) return false;
+    const QTextCharFormat current = textCursor().charFormat();
+    QTextCharFormat changed;
+    switch (which) {
+        case TCharToggle::Bold:
+            changed.setFontWeight(current.fontWeight() >= QFont::Bold ? QFont::Normal : QFont::Bold);
+            break;
+        case TCharToggle::Italic:
+            changed.setFontItalic(!current.fontItalic());
+            break;
+        case TCharToggle::Underline:
+            changed.setFontUnderline(!current.fontUnderline());
+            break;
+    }
+    MergeCharFormat(changed);
+    return true;
+}
+
+bool TWPEditor::InsertText(const QString& text) {
+    if (RefuseInsertHere()) return false;
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    TypeWithoutObjectFormat();
+    QTextCursor c = textCursor();
+    const QTextCharFormat format = c.charFormat();
+    c.beginEditBlock();
+    const QStringList lines = t.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) c.insertBlock(c.blockFormat(), format);
+        if (!lines[i].isEmpty()) c.insertText(lines[i], format);
+    }
+    c.endEditBlock();
     setTextCursor(c);
     return true;
 }

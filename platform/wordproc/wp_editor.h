@@ -124,6 +124,8 @@ public:
     // ---- counts and find ------------------------------------------------------
     int WordCount() const;
     int LineCount() const;
+    // The pages of the document; laid out again only after the text (or
+    // the document shown) changed since the last count.
     int PageCount();
     int CurrentPage();
     // Replaces every occurrence; the number replaced (protection applies).
@@ -151,6 +153,19 @@ public:
     // message where the text may not change.
     bool InsertSymbol(char32_t code, const QString& font);
     bool InsertObject(const TWPTextObject& object, char32_t anchor = 1);
+    // Character formatting of the selection (without one: of what is typed
+    // next): the "Zeichen" dialog, and bold, italic and underline switched
+    // on or off (on when the caret's character does not have it). False
+    // where the text may not change or the dialog was cancelled.
+    bool ExecuteCharacterDialog();
+    enum class TCharToggle { Bold, Italic, Underline };
+    bool ToggleCharStyle(TCharToggle which);
+    // Inserts the text at the caret (replacing the selection) in one step
+    // that one undo takes back: line breaks ("\r\n", "\r", "\n") start new
+    // paragraphs of the caret's paragraph format, the characters stand as
+    // given (no typing aids such as quote replacement). False with a
+    // German message where the text may not change.
+    bool InsertText(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -176,11 +191,14 @@ private:
     // the view is rebuilt when edit returns true.
     bool EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit);
     bool RefuseInsertHere();
+    void MergeCharFormat(const QTextCharFormat& format);
     // The caret's format without a text object's property (typing after a marker).
     void TypeWithoutObjectFormat();
 
     TWPDocument* doc_ = nullptr;
     std::unique_ptr<TWPDocument> own_;
+    int pageCount_ = 0;        // as last laid out
+    bool pagesDirty_ = true;   // the text changed since
     // What the blocks and characters refer to (note 1).
     std::vector<std::unique_ptr<TWPParagraph>> paragraphs_;  // prototypes without text
     std::vector<std::unique_ptr<TWPParagraph>> frozen_;      // shown as text only

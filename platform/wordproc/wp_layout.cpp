@@ -954,6 +954,11 @@ bool WPWritePdf(const std::vector<TWPPageSelection>& documents, const QString& f
 }
 
 bool WPPrint(const std::vector<TWPPageSelection>& documents, const QString& jobName, QString* error) {
+    return WPPrintTo(documents, jobName, QString(), error);
+}
+
+bool WPPrintTo(const std::vector<TWPPageSelection>& documents, const QString& jobName, const QString& outputFile,
+               QString* error) {
     using namespace kx::reports;
     const auto pages = SelectedPages(documents);
     if (pages.empty()) {
@@ -1028,6 +1033,7 @@ bool WPPrint(const std::vector<TWPPageSelection>& documents, const QString& jobN
     }
     PrintJobOptions options;
     options.jobName = jobName;
+    options.outputFile = outputFile;
     return Printing().Print(store, options, error);
 }
 

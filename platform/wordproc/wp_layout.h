@@ -125,5 +125,9 @@ bool WPWritePdf(const std::vector<TWPPageSelection>& documents, const QString& f
 // current printer (reports::Printing()). False with a German message when
 // there is nothing to print or the job failed.
 bool WPPrint(const std::vector<TWPPageSelection>& documents, const QString& jobName, QString* error = nullptr);
+// The same job into a PDF file of the print run's choosing (empty: as
+// WPPrint); no printer is needed for a file.
+bool WPPrintTo(const std::vector<TWPPageSelection>& documents, const QString& jobName, const QString& outputFile,
+               QString* error = nullptr);
 
 }  // namespace kx

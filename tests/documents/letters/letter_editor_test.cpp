@@ -14,12 +14,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QProcess>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolBar>
 #include <QToolButton>
 #include <functional>
 
@@ -69,6 +73,8 @@ QString RunTool(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+QString PdfText(const QString& file) { return RunTool(QStringLiteral("pdftotext"), {file, QStringLiteral("-")}); }
+
 class LetterEditorTest : public kxtest::DataModuleFixture {
 protected:
     void SetUp() override {
@@ -78,9 +84,12 @@ protected:
         kx::InstallPupilFile(*dm);
         kx::PupilFile()->SignalSound = [] {};
         previousDesktop = kx::SetDesktopServices(&desktop);
-        ids = MakeSchool({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Anna"}, {"EMail", "adam@example.org"}}},
-                          {"Berg", "6b", Day(2020, 8, 1), 0, 6, {{"Vorname", "Bernd"}}},
-                          {"Christ", "7c", Day(2020, 8, 1), 0, 7, {{"Vorname", "Carla"}}}});
+        std::vector<kxtest::FixturePupil> pupils = {
+            {"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Anna"}, {"EMail", "adam@example.org"}}},
+            {"Berg", "6b", Day(2020, 8, 1), 0, 6, {{"Vorname", "Bernd"}}},
+            {"Christ", "7c", Day(2020, 8, 1), 0, 7, {{"Vorname", "Carla"}}}};
+        pupils.insert(pupils.end(), morePupils.begin(), morePupils.end());
+        ids = MakeSchool(pupils);
         ASSERT_TRUE(Open());
         kx::QVSchule().Schulname1 = QStringLiteral("Grundschule am Park");
         prog->FormsFolder = temp.FilePath(QStringLiteral("Formulare"));
@@ -171,14 +180,22 @@ protected:
                            t.FieldByName("Daten").AsString()});
         return out;
     }
+    // The entry's title as stored.
+    std::string TitleOf(int entryId) {
+        kxdb::TKXDBTable t;
+        Bind(t, "dokumente");
+        t.Open();
+        return t.Locate("ID", {kxplatform::TVariant(entryId)}, {}) ? t.FieldByName("Bezeichnung").AsString()
+                                                                   : std::string();
+    }
     // Files the text for the pupil as the letter editor does; the entry's ID.
-    int FileDocument(int pupilId, const QString& body) {
+    int FileDocument(int pupilId, const QString& body, const QString& title = QStringLiteral("Brief")) {
         kx::TWPDocument doc;
         doc.AddParagraph()->AppendText(body, 0);
         ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmAkteEintrag"));
         kx::PupilFileEntry e;
         e.pupilId = pupilId;
-        e.title = QStringLiteral("Brief");
+        e.title = title;
         e.type = QStringLiteral("XQT");
         const QByteArray bytes = kx::WPSave(doc, u"KXTEXT");
         e.text = QString::fromLatin1(bytes);
@@ -196,6 +213,7 @@ protected:
             QStringLiteral("TfrmAkteEintrag"));
     }
 
+    std::vector<kxtest::FixturePupil> morePupils;  // after the three, set before SetUp
     std::vector<int> ids;
     QString letters;
     kx::FakeDesktopServices desktop;
@@ -352,6 +370,7 @@ TEST_F(LetterEditorTest, ASerialPrintMergesEveryPupilAndReturnsToThePupilItStood
         bool oneJob;
         size_t jobs;
     } cases[] = {{"one job", true, 1}, {"a job per pupil", false, 3}};
+    printer.SetDialogAnswer([](kx::reports::PrintJobOptions&, int, bool) { return true; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t jobsBefore = printer.Jobs().size();
@@ -382,7 +401,7 @@ TEST_F(LetterEditorTest, ASerialPrintMergesEveryPupilAndReturnsToThePupilItStood
         ASSERT_EQ(printer.Jobs().size() - jobsBefore, c.jobs);
         QString printed;
         for (size_t j = jobsBefore; j < printer.Jobs().size(); ++j) {
-            EXPECT_EQ(printer.Jobs()[j].name, QStringLiteral("QVS Texario"));
+            EXPECT_EQ(printer.Jobs()[j].name, prog->ProductName);
             printed += RunTool(QStringLiteral("pdftotext"), {printer.Jobs()[j].fileName, QStringLiteral("-")});
         }
         const qsizetype anna = printed.indexOf(QStringLiteral("Anna Adam"));
@@ -455,6 +474,80 @@ TEST_F(LetterEditorTest, SavesFollowTheExtension) {
     kx::TWPDocument native;
     ASSERT_TRUE(kx::WPLoadFile(native, xqt));
     EXPECT_TRUE(kx::WPPlainText(native).contains(QStringLiteral("Anna Adam")));
+}
+
+// Bold, italic and underline of selected words, through the menu, the
+// formatting tool bar's buttons (Ctrl+B, Ctrl+I, Ctrl+U), are kept when the
+// letter is saved and opened again, natively and as RTF; the opened text
+// keeps its name, so "Text speichern" writes it back without asking.
+TEST_F(LetterEditorTest, CharacterFormattingOfASelectionSurvivesSavingAndReopening) {
+    struct Word {
+        QString text;
+        const char* item;
+        QKeySequence keys;
+    };
+    const std::vector<Word> words = {{QStringLiteral("Fettes"), "&Fett", QKeySequence(Qt::CTRL | Qt::Key_B)},
+                                     {QStringLiteral("Schiefes"), "&Kursiv", QKeySequence(Qt::CTRL | Qt::Key_I)},
+                                     {QStringLiteral("Strich"), "&Unterstrichen", QKeySequence(Qt::CTRL | Qt::Key_U)}};
+    const auto formatOf = [](QTextDocument& d, const QString& word) {
+        const QTextCursor found = d.find(word);
+        QTextCursor at(&d);
+        at.setPosition(found.selectionStart() + 1);
+        return at.charFormat();
+    };
+    for (const char* ext : {"xqt", "rtf"}) {
+        SCOPED_TRACE(ext);
+        const QString file = temp.FilePath(QStringLiteral("formatiert.") + QLatin1String(ext));
+        OpenOn(QString(), [&](TfrmWPDBText& e) {
+            auto* tools = Child<QToolBar>(e, "tbFormat");
+            Type(e.Editor(), QStringLiteral("Normal Fettes Schiefes Strich Ende"));
+            for (const Word& w : words) {
+                QAction* a = e.Action(QString::fromUtf8(w.item));
+                ASSERT_NE(a, nullptr);
+                EXPECT_EQ(a->shortcut(), w.keys);
+                EXPECT_TRUE(tools->actions().contains(a));
+                QTextCursor sel = e.Editor()->document()->find(w.text);
+                ASSERT_FALSE(sel.isNull());
+                e.Editor()->setTextCursor(sel);
+                // The tool bar's button, as the user clicks it.
+                auto* button = qobject_cast<QToolButton*>(tools->widgetForAction(a));
+                ASSERT_NE(button, nullptr);
+                button->click();
+            }
+            EXPECT_NE(e.Action(QStringLiteral("&Zeichen")), nullptr);
+            ui.AnswerSaveFile(file);
+            Trigger(e, "Text speichern &unter...");
+        });
+        kx::TWPDocument back;
+        ASSERT_TRUE(kx::WPLoadFile(back, file));
+        kx::TWPEditor view;
+        view.SetDocument(&back);
+        QTextDocument& d = *view.document();
+        EXPECT_GE(formatOf(d, QStringLiteral("Fettes")).fontWeight(), QFont::Bold);
+        EXPECT_TRUE(formatOf(d, QStringLiteral("Schiefes")).fontItalic());
+        EXPECT_TRUE(formatOf(d, QStringLiteral("Strich")).fontUnderline());
+        const QTextCharFormat plain = formatOf(d, QStringLiteral("Normal"));
+        EXPECT_LT(plain.fontWeight(), QFont::Bold);
+        EXPECT_FALSE(plain.fontItalic());
+        EXPECT_FALSE(plain.fontUnderline());
+        EXPECT_LT(formatOf(d, QStringLiteral("Ende")).fontWeight(), QFont::Bold);
+
+        // Opened again: it keeps its name and is saved back under it.
+        QString caption;
+        OpenOn(QString(), [&](TfrmWPDBText& e) {
+            ui.AnswerOpenFile(file);
+            Trigger(e, "Text öf&fnen...");
+            caption = e.windowTitle();
+            Type(e.Editor(), QStringLiteral("X"));
+            Trigger(e, "Text &speichern");
+            EXPECT_FALSE(e.Modified());
+        });
+        EXPECT_EQ(caption, QStringLiteral("Briefe und Drucksachen [formatiert.") + QLatin1String(ext) + QLatin1Char(']'));
+        kx::TWPDocument again;
+        ASSERT_TRUE(kx::WPLoadFile(again, file));
+        EXPECT_TRUE(kx::WPPlainText(again).startsWith(QLatin1Char('X'))) << kx::WPPlainText(again).toStdString();
+    }
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::SaveFile).size(), 2u) << "saving the opened text asks for no name";
 }
 
 TEST_F(LetterEditorTest, AnInsertedFileFollowsAsANewSection) {
@@ -572,6 +665,235 @@ TEST_F(LetterEditorTest, AnotherPupilsDocumentIsShownForHimAndReplacingKeepsHisE
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, id);
     EXPECT_EQ(rows[0].sid, ids[1]);
+}
+
+// A stored letter belongs to its pupil wherever he is: in the main window's
+// view, in another class the view leaves out, or a leaver. It opens merged
+// for him, the entry dialog names him, and both replacing (title kept) and
+// filing anew write his file alone; the main window stays where it was.
+class StoredLetterOwnerTest : public LetterEditorTest {
+protected:
+    StoredLetterOwnerTest() { morePupils = {{"Dorn", "9a", Day(2014, 8, 1), Day(2024, 7, 31), 9, {{"Vorname", "Dana"}}}}; }
+};
+
+TEST_F(StoredLetterOwnerTest, AStoredLetterOpensAndIsFiledUnderItsOwnPupil) {
+    const int leaver = ids[3];
+    dm->SetPupilFilter(QStringLiteral("(Abgangdatum IS NULL) AND (Klasse='5a')"));
+    ASSERT_EQ(CurrentId(), ids[0]);
+    struct Owner {
+        const char* name;
+        int id;
+        QString shown, line;
+    };
+    const Owner owners[] = {{"in view", ids[0], QStringLiteral("Adam, Anna   5a"), QStringLiteral("Anna Adam")},
+                            {"other class", ids[1], QStringLiteral("Berg, Bernd   6b"), QStringLiteral("Bernd Berg")},
+                            {"leaver", leaver, QStringLiteral("Dorn, Dana   9a"), QStringLiteral("Dana Dorn")}};
+    const struct Choice {
+        const char* name;
+        int button;
+        size_t rows;
+    } choices[] = {{"replace", 100, 1}, {"new", 101, 2}};
+    for (const Owner& o : owners)
+        for (const Choice& c : choices) {
+            SCOPED_TRACE(std::string(o.name) + " / " + c.name);
+            for (const int id : ids) kx::Letters().TQVAkte_DeletePupilEntries(id);
+            const int id = FileDocument(o.id, QStringLiteral("Brief an die Familie"), QStringLiteral("Herbstbrief"));
+            ASSERT_GT(id, 0);
+            QString name, pupilLine, titleShown, taskText;
+            bool modifiedAfter = true;
+            OpenStored(id, [&](TfrmWPDBText& e) {
+                name = Child<QLabel>(e, "lbName")->text();
+                EXPECT_TRUE(Text(e).contains(QStringLiteral("Brief an die Familie")));
+                QTextCursor end(e.Editor()->document());
+                end.movePosition(QTextCursor::End);
+                e.Editor()->setTextCursor(end);
+                Type(e.Editor(), QStringLiteral(" ergänzt"));
+                ui.AnswerTaskDialog(c.button, QStringLiteral("Dokument in Schülerakte speichern"));
+                ui.AnswerDialog(
+                    [&](QDialog& d) {
+                        pupilLine = Child<QLabel>(d, "lbSchueler")->text();
+                        auto* title = Child<QLineEdit>(d, "edTitel");
+                        titleShown = title->text();
+                        if (title->text().isEmpty()) title->setText(QStringLiteral("Neu"));
+                        return int(QDialog::Accepted);
+                    },
+                    QStringLiteral("TfrmAkteEintrag"));
+                Trigger(e, "Dokument in Schülerakte speichern...");
+                modifiedAfter = e.Modified();
+                taskText = ui.CallsOf(kx::UiCallKind::TaskDialog).back().content;
+            });
+            EXPECT_EQ(name, o.shown);
+            EXPECT_TRUE(taskText.contains(o.line)) << taskText.toStdString();
+            EXPECT_EQ(pupilLine, QStringLiteral("S%1  ").arg(o.id) + o.line);
+            EXPECT_FALSE(modifiedAfter);
+            if (c.button == 100) {
+                EXPECT_EQ(titleShown, QStringLiteral("Herbstbrief"));
+            }
+            const auto rows = Rows();
+            ASSERT_EQ(rows.size(), c.rows);
+            for (const Row& r : rows) EXPECT_EQ(r.sid, o.id) << "filed under " << r.sid;
+            if (c.button == 100) {
+                EXPECT_EQ(TitleOf(id), "Herbstbrief");
+            }
+            EXPECT_EQ(CurrentId(), ids[0]) << "the main window stays on its pupil";
+        }
+}
+
+// Filing that did not happen leaves the letter unsaved, so closing still
+// asks; a letter without a pupil is never filed.
+TEST_F(LetterEditorTest, AFilingThatDidNotHappenLeavesTheLetterUnsaved) {
+    const struct Case {
+        const char* name;
+        const char* filter;  // of the main window's view
+        bool entryDialog;
+    } cases[] = {{"entry dialog cancelled", "", true}, {"no pupil in the view", "Klasse='xx'", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->SetPupilFilter(QString::fromUtf8(c.filter));
+        bool modifiedAfter = false;
+        OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+            Type(e.Editor(), QStringLiteral("Liebe Eltern"));
+            ASSERT_TRUE(e.Modified());
+            if (c.entryDialog)
+                ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); }, QStringLiteral("TfrmAkteEintrag"));
+            else
+                ui.AnswerMessage(kx::mrOk, QStringLiteral("Bitte zunächst Schüler auswählen."));
+            Child<QToolButton>(e, "btSaveDB")->click();
+            modifiedAfter = e.Modified();
+            e.SetModified(false);
+        });
+        EXPECT_TRUE(modifiedAfter);
+        EXPECT_TRUE(Rows().empty());
+    }
+    // Nor through the pupil file's own door.
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Bitte zunächst Schüler auswählen."));
+    kx::PupilFileEntry orphan;
+    orphan.pupilId = 0;
+    orphan.title = QStringLiteral("Brief");
+    orphan.type = QStringLiteral("XQT");
+    orphan.text = QStringLiteral("Text");
+    int id = 0;
+    EXPECT_FALSE(kx::Letters().TQVAkte_FileEntry(orphan, id));
+    EXPECT_TRUE(Rows().empty());
+}
+
+// Serial print with the system's printer service on a computer with no
+// printer: the print dialog of each run chooses a file, and the seven
+// letters are all there whichever way the run is split, with no earlier PDF
+// written over unasked.
+class LetterPrintToFileTest : public LetterEditorTest {
+protected:
+    LetterPrintToFileTest() {
+        morePupils = {{"Dorn", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Dana"}}},
+                      {"Eck", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Emil"}}},
+                      {"Fink", "6b", Day(2020, 8, 1), 0, 6, {{"Vorname", "Frida"}}},
+                      {"Graf", "7c", Day(2020, 8, 1), 0, 7, {{"Vorname", "Gustav"}}}};
+    }
+    void SetUp() override {
+        LetterEditorTest::SetUp();
+        out = temp.FilePath(QStringLiteral("Ausgabe"));
+        QDir().mkpath(out);
+    }
+    // The next print dialog prints into the file.
+    void AnswerPrintDialog(const QString& file) {
+        ui.AnswerDialog(
+            [file](QDialog& d) {
+                auto* dialog = dynamic_cast<QPrintDialog*>(&d);
+                EXPECT_NE(dialog, nullptr);
+                if (dialog == nullptr) return int(QDialog::Rejected);
+                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                dialog->printer()->setOutputFileName(file);
+                return int(QDialog::Accepted);
+            },
+            QString());
+    }
+    void AnswerLetterPrint(bool all, bool oneJob, bool filePerPupil) {
+        ui.AnswerDialog(
+            [=](QDialog& d) {
+                Child<QRadioButton>(d, all ? "rbAll" : "rbAktuell")->setChecked(true);
+                Child<QCheckBox>(d, "cbPrintjob")->setChecked(oneJob);
+                auto* perPupil = Child<QCheckBox>(d, "cbFilePerPupil");
+                EXPECT_EQ(perPupil->isVisibleTo(&d), all && !oneJob);
+                perPupil->setChecked(filePerPupil);
+                return int(QDialog::Accepted);
+            },
+            QStringLiteral("TfrmWPDBTextPrint"));
+    }
+    static QByteArray Bytes(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString out;
+    kx::reports::MemoryPrinterSettings settings;
+    kx::reports::QtPrinterService system{&settings};
+    kx::reports::ScopedPrinterService systemGuard{system};
+};
+
+TEST_F(LetterPrintToFileTest, SevenPupilsGiveSevenLettersHoweverTheRunIsSplit) {
+    const QStringList names = {QStringLiteral("Anna Adam"),  QStringLiteral("Bernd Berg"), QStringLiteral("Carla Christ"),
+                               QStringLiteral("Dana Dorn"),  QStringLiteral("Emil Eck"),   QStringLiteral("Frida Fink"),
+                               QStringLiteral("Gustav Graf")};
+    const QString earlier = out + QStringLiteral("/Brief.pdf");
+    const struct Case {
+        const char* name;
+        bool oneJob, filePerPupil;
+        const char* file;
+        int files;
+    } cases[] = {{"one job", true, false, "Serie.pdf", 1},
+                 {"a job per pupil into one file", false, false, "Alle.pdf", 1},
+                 {"a file per pupil", false, true, "Elternbrief.pdf", 7}};
+    ASSERT_TRUE(At(0));
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        // The current pupil's letter first, into its own file.
+        AnswerLetterPrint(false, true, false);
+        AnswerPrintDialog(earlier);
+        Trigger(e, "&Drucken...");
+        ASSERT_TRUE(QFileInfo::exists(earlier));
+        const QByteArray before = Bytes(earlier);
+        EXPECT_TRUE(PdfText(earlier).contains(QStringLiteral("Anna Adam")));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QStringList filesBefore = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            AnswerLetterPrint(true, c.oneJob, c.filePerPupil);
+            AnswerPrintDialog(out + QLatin1Char('/') + QString::fromLatin1(c.file));
+            Trigger(e, "&Drucken...");
+            QStringList written = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            for (const QString& f : filesBefore) written.removeOne(f);
+            ASSERT_EQ(written.size(), c.files) << written.join(", ").toStdString();
+            QString all;
+            for (const QString& f : written) {
+                const QString text = PdfText(out + QLatin1Char('/') + f);
+                if (c.files > 1) {
+                    // Each pupil's file holds his letter alone and is named after him.
+                    int letters = 0;
+                    for (const QString& n : names) letters += text.contains(n) ? 1 : 0;
+                    EXPECT_EQ(letters, 1) << f.toStdString();
+                    const QString surname = f.section(QStringLiteral(" - "), 1).section(QLatin1Char(','), 0, 0);
+                    EXPECT_TRUE(text.contains(surname)) << f.toStdString();
+                }
+                all += text;
+            }
+            for (const QString& n : names) EXPECT_EQ(all.count(n), 1) << n.toStdString();
+            EXPECT_EQ(Bytes(earlier), before) << "the earlier PDF is untouched";
+        }
+        // The earlier file chosen again: asked, and "Nein" leaves it alone.
+        const QByteArray before2 = Bytes(earlier);
+        AnswerLetterPrint(true, true, false);
+        AnswerPrintDialog(earlier);
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("gibt es schon"));
+        Trigger(e, "&Drucken...");
+        EXPECT_EQ(Bytes(earlier), before2);
+        // A second run of pupils' files finds theirs and writes beside them.
+        const QStringList filesBefore = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        QMap<QString, QByteArray> kept;
+        for (const QString& f : filesBefore) kept[f] = Bytes(out + QLatin1Char('/') + f);
+        AnswerLetterPrint(true, false, true);
+        AnswerPrintDialog(out + QStringLiteral("/Elternbrief.pdf"));
+        Trigger(e, "&Drucken...");
+        EXPECT_EQ(QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), filesBefore.size() + 7);
+        for (const QString& f : filesBefore) EXPECT_EQ(Bytes(out + QLatin1Char('/') + f), kept[f]) << f.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/Elternbrief - Graf, Gustav (2).pdf")));
+    });
 }
 
 // ---- typing ----------------------------------------------------------------------------------------------

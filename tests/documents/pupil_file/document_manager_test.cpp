@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -254,6 +255,8 @@ TEST_F(DocumentManagerTest, AllListedDocumentsGoIntoOnePdf) {
         EXPECT_TRUE(Child<QPushButton>(w, "btDrucken")->isEnabled());
     });
     EXPECT_EQ(PdfPages(pdf), expectedPages);
+    // The finished PDF is shown.
+    EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(pdf)}));
     const QString text = PdfText(pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("Zeile 120 des langen Textes"))) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Ein Brief an die Eltern")));
@@ -326,6 +329,7 @@ TEST_F(DocumentPrintJobTest, AllListedTextDocumentsPrintAsOneJob) {
     kx::reports::FakePrinterService printers(temp.FilePath(QStringLiteral("jobs")));
     printers.AddPrinter({QStringLiteral("Büro"), QSizeF(210, 297), {}});
     printers.SetSystemDefaultPrinter(QStringLiteral("Büro"));
+    printers.SetDialogAnswer([](kx::reports::PrintJobOptions&, int, bool) { return true; });
     kx::reports::ScopedPrinterService printerGuard(printers);
     ui.AnswerDialog(
         [&](QDialog& d) {

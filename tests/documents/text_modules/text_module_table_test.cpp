@@ -415,6 +415,47 @@ TEST_F(TextModuleTableTest, QuickEntryTakesPastedAndTypedRows) {
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
+TEST_F(TextModuleTableTest, QuickEntryRowsAreInsertedAndDeleted) {
+    EditTable([&](QDialog& d) {
+        ui.AnswerDialog(
+            [&](QDialog& q) {
+                auto& grid = TableChild<QTableWidget>(q, "sg");
+                QGuiApplication::clipboard()->setText("R1\tDE\tErster\t\nR2\tDE\tZweiter\t\nR3\tDE\tDritter\t\n");
+                grid.setCurrentCell(0, 0);
+                ui.AnswerTaskDialog(100);
+                TableChild<QPushButton>(q, "btImportClipboard").click();
+                const int rows = grid.rowCount();
+                // A row above the second one, typed into.
+                grid.setCurrentCell(1, 0);
+                TableChild<QAction>(q, "pmnuZeileEinfuegen").trigger();
+                EXPECT_EQ(grid.rowCount(), rows + 1);
+                EXPECT_EQ(grid.currentRow(), 1);
+                QAbstractItemModel& cells = *grid.model();
+                cells.setData(cells.index(1, 0), "NEU");
+                cells.setData(cells.index(1, 2), "Eingeschoben");
+                EXPECT_EQ(grid.item(2, 0)->text(), "R2");
+                // The third pasted row goes.
+                grid.setCurrentCell(3, 2);
+                TableChild<QAction>(q, "pmnuZeileLoeschen").trigger();
+                EXPECT_EQ(grid.rowCount(), rows);
+                EXPECT_EQ(grid.currentRow(), 3);
+                EXPECT_TRUE(grid.item(3, 0) == nullptr || grid.item(3, 0)->text().isEmpty());
+                ui.AnswerTaskDialog(100, QString::fromUtf8("Texbausteine übernehmen?"));
+                TableChild<QPushButton>(q, "btnOK").click();
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmTBImportTabelle"));
+        Trigger(d, "mnuSchnelleingabe");
+    });
+    TQVTextbausteine stored = Stored();
+    EXPECT_TRUE(stored.ContainsCode("R1"));
+    EXPECT_TRUE(stored.ContainsCode("R2"));
+    EXPECT_FALSE(stored.ContainsCode("R3"));
+    ASSERT_TRUE(stored.ContainsCode("NEU"));
+    EXPECT_EQ(stored.GetText("NEU"), "Eingeschoben");
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
+}
+
 TEST_F(TextModuleTableTest, TheFirstRowsAreaGoesToEveryRowWithText) {
     EditTable([&](QDialog& d) {
         ui.AnswerDialog(

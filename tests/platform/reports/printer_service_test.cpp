@@ -171,7 +171,7 @@ TEST(SystemPrinters, TheDialogsPrintToFileWritesThePdf) {
     EXPECT_EQ(PdfPages(file), 3);
     EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Seite 3")));
     // A range of the same dialog's file.
-    ASSERT_TRUE(printers.Print(Pages(3), PrintJobOptions{1, PageRange{2, 2}, {}}, &error));
+    ASSERT_TRUE(printers.Print(Pages(3), PrintJobOptions{1, PageRange{2, 2}, {}, {}}, &error));
     EXPECT_EQ(PdfPages(file), 1);
     EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Seite 2")));
     // The next dialog chose no file: the file is no longer the target.

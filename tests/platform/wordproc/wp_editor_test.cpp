@@ -1,6 +1,7 @@
 // The editor control: what the view does not show survives an edit, and
 // protection lets only fields change, with Tab moving from field to field.
 #include <QApplication>
+#include <algorithm>
 #include <QClipboard>
 #include <QMimeData>
 #include <QTest>
@@ -11,6 +12,8 @@
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
 #include "platform/wordproc/wp_test_fields.h"
+#include "platform/ui/user_interface.h"
+#include "support_app/scripted_ui_services.h"
 
 namespace kx {
 namespace {
@@ -177,6 +180,82 @@ TEST_F(ProtectedEditor, PasteAndDropOutsideAFieldAreRefused) {
     CaretTo(0);
     editor.paste();
     EXPECT_TRUE(Text().startsWith(QStringLiteral("EINGEFÜGTLiebe"))) << Text().toStdString();
+}
+
+// A text module goes in as one insertion: its lines become paragraphs,
+// its characters stay as they are (straight quotes too), one undo takes it
+// all back, and where the letter may not change nothing goes in.
+TEST_F(ProtectedEditor, InsertedTextGoesInWholeAsOneStep) {
+    ScriptedUiServices ui;
+    ScopedUiServices scope(ui);
+    CaretTo(2);
+    ui.AnswerMessage(mrOk, QStringLiteral("An dieser Stelle kann nichts eingefügt werden."));
+    EXPECT_FALSE(editor.InsertText(QStringLiteral("nein")));
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+
+    CaretTo(8);
+    ASSERT_TRUE(editor.InsertText(QStringLiteral("\"Max\" 'M'")));
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [N\"Max\" 'M'ame], Ihr Kind [Kind]."));
+    editor.document()->undo();
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+
+    editor.SetProtected(false);
+    QTextCursor end = editor.textCursor();
+    end.movePosition(QTextCursor::End);
+    editor.setTextCursor(end);
+    const int blocks = editor.document()->blockCount();
+    ASSERT_TRUE(editor.InsertText(QStringLiteral(" Erste Zeile \"A\"\r\nZweite\rDritte\nVierte")));
+    EXPECT_EQ(editor.document()->blockCount(), blocks + 3);
+    editor.ApplyToModel();
+    ASSERT_EQ(doc.body.size(), 4u);
+    EXPECT_EQ(doc.body[0]->Text(), QStringLiteral("Liebe Name, Ihr Kind Kind. Erste Zeile \"A\""));
+    EXPECT_EQ(doc.body[3]->Text(), QStringLiteral("Vierte"));
+    EXPECT_EQ(doc.body[3]->type, WPPAR_P) << "new paragraphs are of the caret's kind";
+    editor.document()->undo();
+    EXPECT_EQ(Text(), QStringLiteral("Liebe [Name], Ihr Kind [Kind]."));
+    EXPECT_EQ(editor.document()->blockCount(), blocks);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// Merge fields left open (the ends written at the text's end, oldest first)
+// are read back whole, each end finding its own opener.
+TEST(WPEditor, MergeFieldsLeftOpenAreReadBackWithTheirEnds) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+    for (int i = 1; i <= 50; ++i) {
+        TWPTextObject field;
+        field.type = WPOBJ_MergeField;
+        field.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
+        field.pairNumber = i;
+        field.name = QStringLiteral("F%1").arg(i);
+        p->objects.push_back(field);
+        TWPChar anchor;
+        anchor.code = 1;
+        anchor.object = static_cast<int>(p->objects.size()) - 1;
+        p->chars.push_back(anchor);
+        p->AppendText(QStringLiteral("x"), 0);
+    }
+    AddField(*p, QStringLiteral("Zu"), 99);  // one closed field among them
+    const QByteArray text = WPSave(doc, u"KXTEXT");
+    TWPDocument back;
+    ASSERT_TRUE(WPLoad(back, text, u"KXTEXT"));
+    ASSERT_FALSE(back.body.empty());
+    int openers = 0, closers = 0;
+    std::vector<int> closed;
+    for (const auto& par : back.body)
+        for (const TWPTextObject& o : par->objects) {
+            if (o.Opening()) ++openers;
+            if (o.Closing()) {
+                ++closers;
+                closed.push_back(o.pairNumber);
+            }
+        }
+    EXPECT_EQ(openers, 51);
+    EXPECT_EQ(closers, 51);
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed.front(), 1);
+    EXPECT_EQ(closed[49], 50);
+    EXPECT_EQ(closed.back(), 99);
 }
 
 TEST(WPEditor, MarkersCanBeHiddenAndCountsFollowTheText) {
