@@ -365,6 +365,77 @@ DbfRows SibankClassRows() {
              {{"FELD1", QStringLiteral("Kein")}, {"FELD2", QStringLiteral("Datum")}}}};
 }
 
+TEST_F(DbfImportWindowTest, TheProgramsOwnExportsComeBackIntoANewSchool) {
+    auto pupil = [](const char* name, const char* staat, const char* religion) {
+        return DbfPupil{{"Name", std::string(name)},          {"Vorname", std::string("Vera")},
+                        {"Geschlecht", std::string("W")},     {"Geburtsdatum", Day(2013, 5, 6)},
+                        {"Geburtsort", std::string("Celle")}, {"Staat", std::string(staat)},
+                        {"Religion", std::string(religion)},  {"Schulform", std::string("GS")},
+                        {"Stufe", std::string("3")},          {"Klasse", std::string("3a")},
+                        {"Strasse", std::string("Weg 1")},    {"PLZ", std::string("30159")},
+                        {"Ort", std::string("Hannover")},     {"Ortsteil", std::string("Linden")},
+                        {"Telefon1", std::string("0511-1")},  {"EMail", std::string("v@x.de")},
+                        {"EB1Anrede", std::string("Frau")},   {"EB1Name", std::string("Eins")},
+                        {"EB1Vorname", std::string("Erna")},  {"EB2Anrede", std::string("Herr")},
+                        {"EB2Name", std::string("Zwei")},     {"EB2Vorname", std::string("Zeno")},
+                        {"Zugangdatum", Day(2020, 8, 1)}};
+    };
+    DbfPupil bus = pupil("Bus", "TR", "IS");
+    bus["Fahrsch\xFCler"] = true;
+    bus["Linie"] = std::string("L7");
+    bus["Haltestelle"] = std::string("Markt");
+    bus["Abgangdatum"] = Day(2024, 7, 31);
+    DbfPupil undated = pupil("Ohne", "I", "--");
+    undated.erase("Geburtsdatum");
+    School({pupil("Abel", "D", "RK"), bus, pupil("Cem", "SYR", "SO"), pupil("Dora", "PL", "O"), undated});
+    const std::vector<std::string> carried = {
+        "Name",    "Vorname", "Geschlecht", "Geburtsdatum", "Geburtsort", "Staat",      "Religion", "Schulform",
+        "Stufe",   "Klasse",  "Strasse",    "PLZ",          "Ort",        "Ortsteil",   "Telefon1", "EMail",
+        "EB1Anrede", "EB1Name", "EB1Vorname", "EB2Anrede",  "EB2Name",    "EB2Vorname", "Zugangdatum",
+        "Abgangdatum", "Linie", "Haltestelle"};
+    ASSERT_TRUE(Open());
+    const auto before = Pupils(carried);
+    const QString pupils = temp.FilePath(QStringLiteral("schueler.dbf"));
+    ui.AnswerSaveFile(pupils);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportSchuelerDbf(*dm);
+    AnswerSchoolNumber(QStringLiteral("4711"));
+    const QString buses = temp.FilePath(QStringLiteral("FS4711.dbf"));
+    ui.AnswerSaveFile(buses);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportFahrschuelerDbf(*dm);
+    ASSERT_EQ(ui.PendingAnswers(), 0u);
+
+    // The pupil file, then the bus file (line, stop, entry and leaving
+    // dates) into a school that has nobody yet.
+    QDir().mkpath(SchoolFolder(QStringLiteral("Neu")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Neu")));
+    ASSERT_TRUE(Open(QStringLiteral("Neu")));
+    EXPECT_TRUE(RunWindow(pupils).contains(QStringLiteral("5  Datensätze eingefügt")));
+    EXPECT_TRUE(RunWindow(buses).contains(QStringLiteral("1  Datensätze aktualisiert")));
+    kxdb::TKXDBTable t;
+    Bind(t, "schueler", QStringLiteral("Neu"));
+    t.Open();
+    std::vector<std::string> after;
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::string row;
+        for (const std::string& c : carried) {
+            const kxplatform::TField& f = t.FieldByName(c);
+            row += (row.empty() ? "" : "|") +
+                   (f.IsNull() ? std::string("-")
+                               : f.DataType() == kxplatform::TFieldType::ftDate ? kxplatform::DateToText(f.AsDateTime())
+                                                                                : f.AsString());
+        }
+        after.push_back(row);
+    }
+    EXPECT_EQ(after, before);
+    // Not carried by either file, and so left at the new pupil's values:
+    // the bus flag (the bus file is a list of bus pupils, not a column),
+    // the school's own number (the new school numbers its pupils), and
+    // everything the two files have no field for (birth name, guardians'
+    // addresses, courses, notes, photos ...).
+}
+
 TEST_F(DbfImportWindowTest, ASibankFileUpdatesMatchesAppendsNewPupilsAndLeavesTheOthersAlone) {
     School({{{"Name", std::string("MEYER")}, {"Vorname", std::string("anna")}, {"Geburtsdatum", Day(2012, 3, 5)},
              {"Klasse", std::string("4a")}, {"Ortsteil", std::string("Linden")}},

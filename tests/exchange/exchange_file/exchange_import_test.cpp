@@ -206,11 +206,12 @@ TEST_F(ExchangeImportTest, ClassesOfLeaversAndSchoolTransfers) {
                        "NULL"),
     };
     // A plain import: "ab" and a leaver become "<AB>", the leaver without a
-    // grade; the school's working groups travel in "AG".
+    // grade; one who leaves after today (10 March 2024) stays in his class
+    // until then; the school's working groups travel in "AG".
     Import(OtherFile(columns, rows));
     EXPECT_EQ(Rows({"SNR", "Name", "Klasse", "Stufe", "Abgangdatum", "Zugangschule", "AG", "Relikurs"}),
               (std::vector<std::string>{"11|Acker|<AB>|2|NULL|NULL|Chor|EV", "12|Brand|<AB>|NULL|31.01.2024|NULL|NULL|NULL",
-                                        "13|Cole|<AB>|NULL|31.07.2024|NULL|Chor|RK"}));
+                                        "13|Cole|4a|4|31.07.2024|NULL|Chor|RK"}));
 
     // A school transfer on 1 August 2024: newcomers one grade up.
     kx::QVSchule().Schulform1 = QStringLiteral("HS");

@@ -416,6 +416,71 @@ TEST_F(PupilXmlTest, FilesThatAreNotThePupilFileAreRefusedWithNothingWritten) {
     }
 }
 
+TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
+    MakeSchool({});
+    AddPupils({{"M\xFCller", "1a"}});
+    ASSERT_TRUE(Open());
+    // "Müller, Jörg" in Latin-1 bytes under several declarations.
+    const QByteArray body = QByteArray("<QVS-Schule><Programm>X</Programm><Schule/><Schueler><Schuelerdaten>"
+                                       "<Name>M\xFCller</Name><Vorname>J\xF6rg \x9A</Vorname><Klasse>2b</Klasse>"
+                                       "<Geburtsdatum>2015-06-06T00:00:00Z</Geburtsdatum></Schuelerdaten></Schueler>"
+                                       "</QVS-Schule>");
+    auto write = [&](const QByteArray& head) {
+        const QString path = temp.FilePath(QStringLiteral("kodiert.xml"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(head + body);
+        return path;
+    };
+    const auto before = Rows({"ID", "Name", "Vorname", "Klasse"});
+    const struct {
+        const char* head;
+        const char* refusal;  // nullptr: read
+        const char* vorname;  // Windows-1252 bytes stored
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "als UTF-8 erklärt, enthält aber in Zeile 1", nullptr},
+        {"", "als UTF-8 erklärt", nullptr},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", "als UTF-8 gekennzeichnet", nullptr},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "Zeichensatz \"Shift_JIS\"", nullptr},
+        // Latin-1 has no letter at 0x9A (a control character): dropped to
+        // its replacement; Windows-1252 reads it as "š".
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", nullptr, "J\xF6rg ?"},
+        {"<?xml version='1.0' encoding='windows-1252'?>", nullptr, "J\xF6rg \x9A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const QString file = write(QByteArray(c.head));
+        if (c.refusal != nullptr) {
+            ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.refusal));
+            EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
+            EXPECT_EQ(ui.PendingAnswers(), 0u);
+            EXPECT_EQ(Rows({"ID", "Name", "Vorname", "Klasse"}), before);
+            continue;
+        }
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+        EXPECT_TRUE(kx::ImportSchuelerXml(*dm, file).completed);
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        const auto rows = Rows({"Name", "Vorname"});
+        EXPECT_EQ(rows.back(), std::string("M\xFCller|") + c.vorname);
+    }
+}
+
+TEST_F(PupilXmlTest, AFileOf100MegabytesIsRefusedBeforeItIsRead) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    const QString file = temp.FilePath(QStringLiteral("riesig.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><QVS-Schule>");
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024));
+    }
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("ist zu groß (mehr als 64 MB)"));
+    EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(Rows({"Name"}).empty());
+}
+
 TEST_F(PupilXmlTest, AFileWithMoreEntriesThanTheBoundIsRefusedWhole) {
     MakeSchool({});
     ASSERT_TRUE(Open());
