@@ -377,10 +377,11 @@ TEST_F(DbfImportWindowTest, TheProgramsOwnExportsComeBackIntoANewSchool) {
                         {"Telefon1", std::string("0511-1")},  {"EMail", std::string("v@x.de")},
                         {"EB1Anrede", std::string("Frau")},   {"EB1Name", std::string("Eins")},
                         {"EB1Vorname", std::string("Erna")},  {"EB2Anrede", std::string("Herr")},
-                        {"EB2Name", std::string("Zwei")},     {"EB2Vorname", std::string("Zeno")},
-                        {"Zugangdatum", Day(2020, 8, 1)}};
+                        {"EB2Name", std::string("Zwei")},     {"EB2Vorname", std::string("Zeno")}};
     };
+    // Entry and leaving dates travel in the bus file only.
     DbfPupil bus = pupil("Bus", "TR", "IS");
+    bus["Zugangdatum"] = Day(2020, 8, 1);
     bus["Fahrsch\xFCler"] = true;
     bus["Linie"] = std::string("L7");
     bus["Haltestelle"] = std::string("Markt");
@@ -445,18 +446,21 @@ TEST_F(DbfImportWindowTest, ASibankFileUpdatesMatchesAppendsNewPupilsAndLeavesTh
     const QString file = temp.FilePath(QStringLiteral("sibank.dbf"));
     SibankClassRows().Save(file);
     const QString summary = RunWindow(file);
-    EXPECT_EQ(summary, QStringLiteral("Datenimport abgeschlossen:\r\n\r\n1  Datensätze eingefügt\r\n1  Datensätze "
-                                      "aktualisiert\r\n2  unbrauchbare Datensätze ausgelassen\r\n"));
+    // The pupil without first name is left out; the one without birth date
+    // is taken.
+    EXPECT_EQ(summary, QStringLiteral("Datenimport abgeschlossen:\r\n\r\n2  Datensätze eingefügt\r\n1  Datensätze "
+                                      "aktualisiert\r\n1  unbrauchbare Datensätze ausgelassen\r\n"));
     EXPECT_EQ(Pupils({"Name", "Vorname", "Klasse", "Stufe", "Geschlecht", "Religion", "Relikurs", "PLZ", "Ort",
-                      "Ortsteil", "LMATeilnahme", "LMAZahlung"}),
+                      "Ortsteil", "LMATeilnahme", "LMAZahlung", "Geburtsdatum"}),
               (std::vector<std::string>{
-                  "Meyer|Anna|5a|5|W|EV|EV|30159|Hannover|Linden|True|80",
-                  "Anders|Otto|9c|-|-|-|-|-|Celle|-|-|-",
-                  "Neu|Nils|5b|5|M|-|EU|-|-|-|-|-",
+                  "Meyer|Anna|5a|5|W|EV|EV|30159|Hannover|Linden|True|80|05.03.2012",
+                  "Anders|Otto|9c|-|-|-|-|-|Celle|-|-|-|-",
+                  "Neu|Nils|5b|5|M|-|EU|-|-|-|-|-|01.02.2012",
+                  "Kein|Datum|-|0|W|-|--|-|-|-|-|-|-",
               }));
     // The school was opened again: the main table shows the school's view.
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
-    EXPECT_EQ(dm->tbDaten.RecordCount(), 3);
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 4);
 }
 
 TEST_F(DbfImportWindowTest, TheClassBoxOffersTheFilesClassesAndOnlyTheChosenClassIsTaken) {

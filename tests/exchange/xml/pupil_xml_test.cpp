@@ -2,6 +2,13 @@
 // the school, checked from outside with Python's XML reader.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <map>
+#include <set>
+
+#include "records/school_db/sample_school.h"
+#include "records/school_db/school_tables.h"
+
 #include <QBuffer>
 #include <QProcess>
 #include <cstdlib>
@@ -414,6 +421,56 @@ TEST_F(PupilXmlTest, FilesThatAreNotThePupilFileAreRefusedWithNothingWritten) {
         EXPECT_EQ(ui.PendingAnswers(), 0u) << c.text;
         EXPECT_EQ(Rows({"ID", "Name", "Klasse"}), before) << c.text;
     }
+}
+
+TEST_F(PupilXmlTest, TheSampleSchoolComesBackIntoANewSchoolWithEveryColumnTheFileCarries) {
+    ASSERT_TRUE(kx::HasSampleSchool());
+    kx::UnpackSampleSchoolInto(prog->DataFolder);
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    const QString file = Export();
+    // Every column of every pupil, by name, first name and birth date.
+    auto all = [this](const QString& school) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler", school);
+        t.Open();
+        std::map<std::string, std::map<std::string, std::string>> out;
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::map<std::string, std::string> row;
+            for (int i = 0; i < t.Fields().Count(); ++i) {
+                const kxplatform::TField& f = t.Fields()[i];
+                row[f.FieldName()] = f.IsNull() ? std::string("NULL") : f.AsString();
+            }
+            out[row["Name"] + "|" + row["Vorname"] + "|" + row["Geburtsdatum"]] = row;
+        }
+        return out;
+    };
+    const auto sample = all(QStringLiteral("Musterschule"));
+    QDir().mkpath(SchoolFolder(QStringLiteral("Neu")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Neu")));
+    ASSERT_TRUE(Open(QStringLiteral("Neu")));
+    const kx::TXmlImportResult r = Import(file);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(r.skipped, 0);
+    const auto copy = all(QStringLiteral("Neu"));
+    // The export takes the pupils of the main window's view (those present
+    // today); each of them comes back with every column the file has an
+    // element for. The others (ID, marks, the pupil file's links and what
+    // the file has no element for) keep the new school's values.
+    const std::set<std::string> carried(FileColumns().begin(), FileColumns().end());
+    int compared = 0;
+    for (const auto& [key, row] : copy) {
+        const auto original = sample.find(key);
+        ASSERT_NE(original, sample.end()) << key;
+        ++compared;
+        for (const auto& [column, value] : row) {
+            if (carried.count(column) == 0) continue;
+            // The file writes a missing number as 0 (its value forms).
+            if (original->second.at(column) == "NULL" && value == "0") continue;
+            EXPECT_EQ(value, original->second.at(column)) << key << " " << column;
+        }
+    }
+    EXPECT_EQ(compared, r.inserted);
+    EXPECT_GT(compared, 10);
 }
 
 TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {

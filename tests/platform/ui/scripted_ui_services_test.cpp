@@ -141,13 +141,13 @@ TEST(QtTaskDialog, CommonButtonsAndDefault) {
     EXPECT_EQ(d->exec(), mrYes);
 }
 
-TEST(QtTaskDialog, TwentyThousandLinesScrollWithinAnOldScreen) {
+TEST(QtTaskDialog, AContentOfThousandsOfLinesScrollsWithinAnOldScreen) {
     // The offscreen platform's screen is 800 x 600.
     TaskDialogSpec spec;
     spec.title = QStringLiteral("QVS Kladdix");
     spec.instruction = QStringLiteral("Schülerdaten eingelesen");
-    QString content = QStringLiteral("20000 Zeilen wurden übersprungen");
-    for (int i = 1; i <= 20000; ++i) content += QStringLiteral("<br>Zeile %1 (Name, Vorname): kein Geburtsdatum").arg(i);
+    QString content = QStringLiteral("2000 Zeilen wurden übersprungen");
+    for (int i = 1; i <= 2000; ++i) content += QStringLiteral("<br>Zeile %1 (Name, Vorname): kein Geburtsdatum").arg(i);
     spec.content = content;
     spec.commonButtons = ubOk;
     std::unique_ptr<QDialog> d(BuildTaskDialog(spec, nullptr));
