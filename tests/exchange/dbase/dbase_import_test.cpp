@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "dbase_fixture.h"
@@ -552,6 +554,37 @@ TEST_F(DbfImportWindowTest, EscapeStopsTheRunAndLeavesTheSchoolAsItWas) {
     EXPECT_EQ(summary, QStringLiteral("Datenimport abgebrochen:\r\n\r\nEs wurden keine Daten übernommen.\r\n"));
     EXPECT_EQ(Pupils({"ID", "Name", "Klasse", "Stufe"}), before);
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+}
+
+TEST_F(DbfImportWindowTest, WhileTheRunGoesOnItsControlsAreDisabledAndClicksDoNotReachThem) {
+    School({});
+    ASSERT_TRUE(Open());
+    const QString file = temp.FilePath(QStringLiteral("sibank.dbf"));
+    SibankClassRows().Save(file);
+    kx::TfrmImportData* running = nullptr;
+    bool wasRunning = false, anyEnabled = true;
+    kx::TPupilImport::FaultBeforeStore() = [&](int store) {
+        if (store != 1 || running == nullptr) return;
+        wasRunning = running->Running();
+        anyEnabled = false;
+        for (const char* name : {"btImport", "btImportFile", "btSelSibankBilderordner", "btClose"})
+            anyEnabled = anyEnabled || running->findChild<QPushButton*>(QLatin1String(name))->isEnabled();
+        // A second "Daten einlesen" and a close arrive while the run goes on.
+        QPushButton* again = running->findChild<QPushButton*>(QStringLiteral("btImport"));
+        const QPointF centre(again->width() / 2.0, again->height() / 2.0);
+        QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonPress, centre, again->mapToGlobal(centre),
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                           again->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                                                           Qt::NoModifier));
+        QCoreApplication::postEvent(running, new QCloseEvent);
+    };
+    const QString summary = RunWindow(file, QStringLiteral("<alle>"), QString(), QStringLiteral("OEM"),
+                                      [&](kx::TfrmImportData& f) { running = &f; });
+    EXPECT_TRUE(wasRunning);
+    EXPECT_FALSE(anyEnabled);
+    EXPECT_TRUE(summary.contains(QStringLiteral("3  Datensätze eingefügt"))) << summary.toStdString();
+    EXPECT_EQ(Pupils({"Name"}).size(), 3u) << "one run, not two";
 }
 
 TEST_F(DbfImportWindowTest, AReadOnlySchoolOrAWrongAdministratorPasswordChangesNothing) {
