@@ -54,6 +54,7 @@ bench: bench-build
 	$(BENCH_DIR)/bench/kx_lock_bench
 	$(BENCH_DIR)/bench/kx_report_bench
 	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/kx_letter_bench
+	QT_QPA_PLATFORM=offscreen $(BENCH_DIR)/bench/kx_import_bench
 
 bench-sql: bench-build
 	KX_BENCH_CACHE=2mb $(BENCH_DIR)/bench/kx_sql_bench

@@ -12,6 +12,7 @@
 #include "core/helpers/dates.h"
 #include "core/helpers/file_helpers.h"
 #include "exchange/exchange_file/pupil_import.h"
+#include "records/school_db/dm_data.h"
 #include "platform/dataset/db_variant.h"
 #include "platform/text/cp1252_codec.h"
 
@@ -148,6 +149,14 @@ void MapNamed(const TDbfReader& f, TQVSchueler& p) {
     TakeText(p.Zugangschule, FieldText(f, "VON_SCHULE"));
     if (auto d = LastDateOf(f, {"ABGANG_DAT"})) p.Abgangdatum = *d;
     TakeText(p.Abgangschule, FieldText(f, "NACH_SCHULE"));
+    // The fields of this program's own dBase exports.
+    if (auto t = FieldText(f, "Schulform"); t && !t->trimmed().isEmpty())
+        p.Schulform = SchoolFormOfNumber(*t, t->trimmed());
+    if (auto d = LastDateOf(f, {"Zugangdat"})) p.Zugangdatum = *d;
+    if (auto d = LastDateOf(f, {"Abgangdat"})) p.Abgangdatum = *d;
+    TakeText(p.EMail, FieldText(f, "EMail"));
+    TakeText(p.Linie, FieldText(f, "Linie"));
+    TakeText(p.Haltestelle, FieldText(f, "HStelle"));
 }
 
 void MapSglExtras(const TDbfReader& f, TQVSchueler& p) {
@@ -196,6 +205,7 @@ void CopyPupil(TPupilImport& import, const TQVSchueler& p, const TDbfReader& fil
     CopyText(import, "Ort", p.Ort);
     CopyText(import, "Ortsteil", p.Ortsteil);
     CopyText(import, "Telefon1", p.Telefon);
+    CopyText(import, "EMail", p.EMail);
     CopyDate(import, "Einschuldatum", p.Einschuldatum);
     CopyText(import, "Einschulschule", p.Einschulschule);
     CopyDate(import, "Zugangdatum", p.Zugangdatum);
@@ -241,23 +251,49 @@ QString SchoolFormOfNumber(const QString& text, const QString& current) {
     return current;
 }
 
+namespace {
+
+// A text that is written as a code: one to three capital letters (a
+// religion's "--" too).
+bool LooksLikeCode(const QString& text, int maxLength) {
+    if (text == QLatin1String("--")) return true;
+    if (text.isEmpty() || text.size() > maxLength) return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('A') || c > QLatin1Char('Z')) return false;
+    return true;
+}
+
+}  // namespace
+
 QString NationalityCode(const QString& text, const QString& current) {
+    // The school's own list of nationalities first: every code the program
+    // writes comes back as it is.
+    const QString code = text.trimmed();
+    if (const TQVFaecher* list = CodeList(QStringLiteral("Staaten")); list != nullptr && !code.isEmpty()) {
+        if (list->ContainsCode(code)) return code;
+        if (list->ContainsCode(code.toUpper())) return code.toUpper();
+    }
     if (text == QStringLiteral("Deutschland")) return QStringLiteral("D");
     if (text == QStringLiteral("Türkei")) return QStringLiteral("TR");
     if (text == QStringLiteral("Italien")) return QStringLiteral("I");
     const QString upper = text.toUpper();
     if (upper == QStringLiteral("DEU")) return QStringLiteral("D");
     if (upper == QStringLiteral("TÜRKIS") || upper == QStringLiteral("TÜRKEI")) return QStringLiteral("TR");
+    if (LooksLikeCode(code, 3)) return code;
     return current;
 }
 
 QString ReligionCode(const QString& text, const QString& current) {
+    // The religions the school uses first, then the program's codes.
+    const QString code = text.trimmed();
+    if (!code.isEmpty() && ReligionenList.contains(code)) return code;
     const QString lower = text.toLower();
     if (lower == QLatin1String("ev") || lower == QLatin1String("evangelisch")) return QStringLiteral("EV");
     if (lower == QLatin1String("katholisch")) return QStringLiteral("RK");
     if (lower == QLatin1String("islam")) return QStringLiteral("IS");
     if (lower == QLatin1String("ohne")) return QStringLiteral("--");
     if (lower == QLatin1String("sonstig")) return QStringLiteral("SO");
+    if (LooksLikeCode(code, 2)) return code;
     return current;
 }
 
@@ -411,6 +447,8 @@ DbfImportResult RunDbfImport(const DbfImportOptions& options, const QString& ses
         result.records = file.RecordCount();
         if (started) started(result.records);
         TPupilImport import(QStringToCp1252(sessionName), QStringToCp1252(databaseName));
+        // A pupil without birth date is taken (and found by the empty date).
+        import.SetBirthDateRequired(false);
         TQVSchueler pupil;
         int done = 0;
         for (file.First(); !file.Eof(); file.Next()) {
@@ -425,7 +463,7 @@ DbfImportResult RunDbfImport(const DbfImportOptions& options, const QString& ses
             if (!accepted) {
                 ++result.skipped;  // step 2: no name, another class
             } else if (!import.Accept(row, pupil.Name, pupil.Vorname, pupil.Geburtsdatum)) {
-                ++result.skipped;  // step 2: no birth date
+                ++result.skipped;
             } else {
                 import.Begin(pupil.Name, pupil.Vorname, pupil.Geburtsdatum);
                 CopyPupil(import, pupil, file);

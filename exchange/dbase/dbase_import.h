@@ -12,8 +12,9 @@
 // The run (RunDbfImport):
 //   1. opens the file (header, fields and record sizes checked against the
 //      file; a damaged file is refused before anything is written);
-//   2. per record: MapDbfRecord; a record without surname or first name, of
-//      another class than the chosen one or without birth date is skipped;
+//   2. per record: MapDbfRecord; a record without surname or first name or
+//      of another class than the chosen one is skipped (a pupil without
+//      birth date is taken);
 //      otherwise the pupil is found by surname, first name and birth date
 //      (without regard to case) and updated, or appended (TPupilImport);
 //   3. with photos, the pupil's SIBANK photo, scaled to 200 pixels high and
@@ -41,7 +42,10 @@ inline constexpr const char* kAllClasses = "<alle>";
 
 // ---- code tables --------------------------------------------------------------------
 // Each gives the code for the text, or current when the table does not know
-// the text.
+// the text. Nationality and religion take every code the program writes:
+// a code of the school's list ("Staaten", the religions in use) first, then
+// the table's names, then any text written as a code (capital letters, at
+// most three for a nationality and two for a religion, or "--").
 QString SchoolFormOfNumber(const QString& text, const QString& current);
 QString NationalityCode(const QString& text, const QString& current);
 QString ReligionCode(const QString& text, const QString& current);

@@ -1,5 +1,7 @@
 #include "exchange/dbase/frm_import_data.h"
 
+#include <vector>
+
 #include <QApplication>
 #include <algorithm>
 #include <QCheckBox>
@@ -154,6 +156,16 @@ void TfrmImportData::ImportDbfFile() {
     const QString caption = windowTitle();
     escape_ = false;
     running_ = true;
+    // While the run goes on, nothing of the dialog can start another run or
+    // close it (which would reopen the school inside the running import);
+    // the event filter lets only Escape through.
+    const std::vector<QWidget*> controls = {ui_->btImport, ui_->btImportFile, ui_->btSelSibankBilderordner,
+                                            ui_->btClose, ui_->cbKlasse, ui_->cbFotoSibank, ui_->cbEmptyTable};
+    std::vector<bool> enabled;
+    for (QWidget* w : controls) {
+        enabled.push_back(w->isEnabled());
+        w->setEnabled(false);
+    }
     qApp->installEventFilter(this);
     const DbfImportResult result = RunDbfImport(
         options, dm_.Prog().SessionName, dm_.Prog().EngineDatabaseName,
@@ -170,6 +182,7 @@ void TfrmImportData::ImportDbfFile() {
         });
     qApp->removeEventFilter(this);
     running_ = false;
+    for (std::size_t i = 0; i < controls.size(); ++i) controls[i]->setEnabled(enabled[i]);
     ui_->pbImport->setVisible(false);
     setWindowTitle(caption);
 
@@ -183,12 +196,27 @@ void TfrmImportData::ImportDbfFile() {
 }
 
 bool TfrmImportData::eventFilter(QObject* watched, QEvent* event) {
-    if (running_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        escape_ = true;
-        return true;
+    if (running_) {
+        switch (event->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) escape_ = true;
+                return true;
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::Close:
+                return true;  // no input reaches the program mid-run
+            default:
+                break;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
+
+bool TfrmImportData::Running() const { return running_; }
 
 }  // namespace kx

@@ -56,6 +56,9 @@ public:
     int Skipped = 0;
     // The last run was stopped or failed: nothing of it was kept.
     bool Abandoned = false;
+    // A run is going on: the controls are disabled and only Escape reaches
+    // the program.
+    bool Running() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -104,19 +104,19 @@ const std::vector<ExchangeColumn> kSchueler = {
     {"SchulempfehlungText", "TEXT", ""},
     {"Schulform", "VARCHAR(10)", "Schulform"},
     {"Profil", "VARCHAR(6)", "Profil"},
-    {"ProfilNr", "INT", "ProfilNr"},
+    {"ProfilNr", "INT", ""},
     {"Stufe", "INT", "Stufe"},
     {"Klasse", "VARCHAR(25)", "Klasse"},
-    {"Gruppe", "VARCHAR(25)", "Gruppe"},
+    {"Gruppe", "VARCHAR(25)", ""},
     {"Klassenlehrer", "VARCHAR(40)", "Klassenlehrer"},
-    {"Betreuer", "VARCHAR(40)", "Betreuer"},
+    {"Betreuer", "VARCHAR(40)", ""},
     {"NV", "BOOLEAN", "NV"},
     {"MIK", "BOOLEAN", "MIK"},
     {"MHBG", "BOOLEAN", "MHBG"},
-    {"MKiga", "BOOLEAN", ""},
-    {"MVorklasse", "BOOLEAN", "MVorklasse"},
-    {"MRueckstellung", "BOOLEAN", "MRueckstellung"},
-    {"MFahrschueler", "BOOLEAN", "MFahrschueler"},
+    {"MKiga", "BOOLEAN", "Kindergarten"},
+    {"MVorklasse", "BOOLEAN", "Vorklasse"},
+    {"MRueckstellung", "BOOLEAN", "R\xFC" "ckstellung"},
+    {"MFahrschueler", "BOOLEAN", "Fahrsch\xFC" "ler"},
     {"Ausbildungsberuf", "VARCHAR(25)", "Ausbildungsberuf"},
     {"Ausbildungsbetrieb", "VARCHAR(60)", "Ausbildungsbetrieb"},
     {"FaecherlisteID", "INTEGER", ""},
@@ -143,8 +143,8 @@ const std::vector<ExchangeColumn> kSchueler = {
     {"LMA_Bezahlt", "BOOLEAN", "LMABezahlt"},
     {"Kontoinhaber", "VARCHAR(80)", "Kontoinhaber"},
     {"Bank", "VARCHAR(60)", "Bank"},
-    {"IBAN", "VARCHAR(30)", "IBAN"},
-    {"BIC", "VARCHAR(15)", "BIC"},
+    {"IBAN", "VARCHAR(30)", ""},
+    {"BIC", "VARCHAR(15)", ""},
 };
 
 // In the two tables below, "source" names the column of the school's query
@@ -722,9 +722,9 @@ void TdmQVSDatenaustausch::ExportExchangeAbsences() {
 
 namespace {
 
-// Exchange column -> school column, in the order they are copied. "AG" and
-// "AGS" both fill the school's "AG"; "AGS" wins when the file has both.
-const std::vector<std::pair<const char*, const char*>>& ImportColumnMap() {
+}  // namespace
+
+const std::vector<std::pair<const char*, const char*>>& ExchangeImportColumnMap() {
     static const std::vector<std::pair<const char*, const char*>> map = [] {
         std::vector<std::pair<const char*, const char*>> m;
         auto same = [&m](std::initializer_list<const char*> names) {
@@ -733,9 +733,15 @@ const std::vector<std::pair<const char*, const char*>>& ImportColumnMap() {
         same({"SNR", "Name", "Vorname", "Geschlecht", "Geburtsdatum", "Geburtsort", "Staat", "Staat2", "Religion",
               "Strasse", "PLZ", "Ort", "Ortsteil"});
         m.emplace_back("Telefon", "Telefon1");
-        same({"Telefon2", "EMail", "Fax", "Bemerkung", "Bild", "Schulform", "Stufe", "Klasse", "Gruppe",
-              "Zugangdatum", "Zugangschule", "Abgangdatum", "Abgangschule", "MAB", "MIK", "MHBG", "MVorklasse",
-              "MRueckstellung", "MFahrschueler", "NV", "Klassenlehrer"});
+        same({"Telefon2", "EMail", "Fax", "Bemerkung", "Bild", "Schulform", "Stufe", "Klasse", "Zugangdatum",
+              "Zugangschule", "Abgangdatum", "Abgangschule", "MIK", "MHBG"});
+        // The flags travel under names of their own; the school's columns
+        // carry the German names.
+        m.emplace_back("MKiga", "Kindergarten");
+        m.emplace_back("MVorklasse", "Vorklasse");
+        m.emplace_back("MRueckstellung", "R\xFC" "ckstellung");
+        m.emplace_back("MFahrschueler", "Fahrsch\xFC" "ler");
+        same({"NV", "Klassenlehrer"});
         m.emplace_back("Religionsunterricht", "Relikurs");
         same({"Fremdsprachen", "Muttersprache", "WPF", "WF"});
         m.emplace_back("AG", "AG");
@@ -748,11 +754,13 @@ const std::vector<std::pair<const char*, const char*>>& ImportColumnMap() {
         m.emplace_back("LMA_Entgelt", "LMAEntgelt");
         m.emplace_back("LMA_Anmeldung", "LMATeilnahme");
         m.emplace_back("LMA_Bezahlt", "LMABezahlt");
-        same({"Kontoinhaber", "BLZ", "Bank", "Kontonummer", "IBAN", "BIC"});
+        same({"Kontoinhaber", "BLZ", "Bank", "Kontonummer"});
         return m;
     }();
     return map;
 }
+
+namespace {
 
 // A text of the file: UTF-8 when the bytes are valid UTF-8, else
 // Windows-1252.
@@ -800,7 +808,7 @@ bool CopyFileValue(TPupilImport& import, const LiteStatement& q, int column, TFi
         const TFieldType t = f.DataType();
         const int type = q.ColumnType(column);
         if (IsTextField(t)) {
-            f.SetAsString(import.EngineText(FileText(q, column)));
+            import.SetFieldText(f, FileText(q, column));
         } else if (IsBlobField(t)) {
             // Stored bytes stay as they are; a text becomes the school's text.
             if (type == SQLITE_BLOB)
@@ -839,7 +847,12 @@ bool CopyFieldIfPresent(const LiteStatement& source, std::string_view sourceColu
     const int column = source.ColumnIndex(sourceColumn);
     TField* field = target.Field(targetColumn.empty() ? sourceColumn : targetColumn);
     if (column < 0 || field == nullptr) return false;
-    return CopyFileValue(target, source, column, *field);
+    if (CopyFileValue(target, source, column, *field)) return true;
+    QString value = FileText(source, column);
+    if (value.size() > 40) value = value.left(40) + QStringLiteral("…");
+    target.NoteCurrent(QStringLiteral("„%1“ nicht lesbar (%2), der Wert blieb wie er war")
+                           .arg(QString::fromUtf8(sourceColumn.data(), static_cast<int>(sourceColumn.size())), value));
+    return false;
 }
 
 namespace {
@@ -911,8 +924,13 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
     const std::optional<QString> password = prog_.GetSQLiteFilePassword(fileName);
     if (!password) return;
     DBConnection.Close();
+    keyedFile_ = !password->isEmpty();
+    importFile_ = fileName;
     try {
         DBConnection.Open(fileName, LiteOpenMode::ReadOnly, *password);
+    } catch (const LiteRefusal& r) {
+        RefuseImport(r.Message());
+        return;
     } catch (const std::exception&) {
         Ui().MessageBox(QStringLiteral("Datei \"") + FileNameOnly(fileName) +
                             QStringLiteral("\" kann nicht geöffnet werden."),
@@ -920,7 +938,12 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
         return;
     }
     try {
+        DBConnection.CheckPages();
         ReadExchangeFileInfo();
+    } catch (const LiteRefusal& r) {
+        DBConnection.Close();
+        RefuseImport(r.Message());
+        return;
     } catch (const std::exception&) {
         DBConnection.Close();
         Ui().MessageBox(QStringLiteral("Datei \"") + FileNameOnly(fileName) +
@@ -932,7 +955,19 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
     DBConnection.Close();
 }
 
+void TdmQVSDatenaustausch::RefuseImport(const QString& reason) {
+    prog_.HideWaitInfo();
+    Ui().MessageBox(QStringLiteral("Die Datei \"") + FileNameOnly(importFile_) +
+                        QStringLiteral("\" wird nicht eingelesen.\n\n") + reason + QStringLiteral("\n\n") +
+                        NothingChangedSentence(),
+                    prog_.ProductName, UiIcon::Error);
+}
+
 void TdmQVSDatenaustausch::ReadExchangeFileInfo() {
+    // Only the stored rows of a plain table are read, and no more of them
+    // than the bounds allow.
+    if (!DBConnection.PlainTableExists("Einstellungen")) throw LiteError(SQLITE_ERROR, "no table Einstellungen");
+    DBConnection.CheckRowCount("Einstellungen");
     LiteStatement info(DBConnection, "SELECT * FROM \"Einstellungen\"");
     while (info.Step()) {
     }
@@ -941,6 +976,21 @@ void TdmQVSDatenaustausch::ReadExchangeFileInfo() {
 void TdmQVSDatenaustausch::ImportExchangePupils() {
     std::unique_ptr<LiteStatement> rows;
     std::unique_ptr<TPupilImport> import;
+    try {
+        if (!DBConnection.PlainTableExists("Schueler")) {
+            Ui().MessageBox(QStringLiteral("Die Datei \"") + FileNameOnly(importFile_) +
+                                QStringLiteral("\" enthält keine Schülertabelle (\"Schueler\"); es wurden keine "
+                                               "Schüler eingelesen."),
+                            prog_.ProductName, UiIcon::Warning);
+            return;
+        }
+        DBConnection.CheckRowCount("Schueler");
+    } catch (const LiteRefusal& r) {
+        RefuseImport(r.Message());
+        return;
+    } catch (const std::exception&) {
+        return;
+    }
     try {
         rows = std::make_unique<LiteStatement>(DBConnection, "SELECT * FROM \"Schueler\"");
         import = std::make_unique<TPupilImport>(QStringToCp1252(prog_.SessionName),
@@ -955,9 +1005,19 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
 
     prog_.ShowWaitInfo(QStringLiteral("Schülerdaten einlesen"));
     int row = 0;
+    std::int64_t totalBytes = 0;
+    const LiteReadLimits& limits = DBConnection.Limits();
     try {
         while (rows->Step()) {
             ++row;
+            for (int c = 0; c < rows->ColumnCount(); ++c) {
+                const int type = rows->ColumnType(c);
+                if (type == SQLITE_TEXT || type == SQLITE_BLOB) totalBytes += rows->ColumnSize(c);
+            }
+            if (totalBytes > limits.maxTotalBytes)
+                throw LiteRefusal(QStringLiteral("Die Schülerzeilen der Datei sind zusammen größer als %1 MB (Grenze "
+                                                 "der Datenmenge einer Tabelle).")
+                                      .arg(limits.maxTotalBytes / (1024 * 1024)));
             const QString name = cName >= 0 ? FileText(*rows, cName) : QString();
             const QString vorname = cVorname >= 0 ? FileText(*rows, cVorname) : QString();
             const double geburtsdatum = std::floor(FileDate(*rows, cGeburtsdatum));
@@ -965,7 +1025,7 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
             if (!import->Accept(row, name, vorname, geburtsdatum)) continue;
             import->Begin(name, vorname, geburtsdatum);
             if (import->IsNew()) SetNewPupilDefaults(*import);
-            for (const auto& [from, to] : ImportColumnMap())
+            for (const auto& [from, to] : ExchangeImportColumnMap())
                 if (!(hasAGS && std::string_view(from) == "AG")) CopyFieldIfPresent(*rows, from, *import, to);
 
             TField* klasse = import->Field("Klasse");
@@ -974,7 +1034,10 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
                 klasse->SetAsString("<AB>");
             const int fileGrade = stufe != nullptr ? stufe->AsInteger() : 0;
             TField* abgang = import->Field("Abgangdatum");
-            if (abgang != nullptr && !abgang->IsNull() && abgang->AsDateTime() > 0) {
+            // A pupil who has left by today is a leaver; one whose leaving
+            // date lies ahead stays in his class until then.
+            if (abgang != nullptr && !abgang->IsNull() && abgang->AsDateTime() > 0 &&
+                std::floor(abgang->AsDateTime()) <= std::floor(CurrentClock().Today())) {
                 if (klasse != nullptr) klasse->SetAsString("<AB>");
                 if (stufe != nullptr) stufe->Clear();
             }
@@ -998,6 +1061,11 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
             import->Store();
         }
         import->Commit();
+    } catch (const LiteRefusal& r) {
+        import.reset();  // every row back
+        rows.reset();
+        RefuseImport(r.Message());
+        return;
     } catch (const std::exception& e) {
         import.reset();  // every row back
         rows.reset();
@@ -1017,9 +1085,13 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
                    QString::number(import->Inserted()) + QStringLiteral(" Schüler wurden neu eingefügt<br>") +
                    QString::number(import->Updated()) + QStringLiteral(" Schüler wurden aktualisiert") +
                    import->SummaryHtml();
+    if (keyedFile_)
+        done.content += QStringLiteral(
+            "<br><br>Hinweis: Die Datei ist verschlüsselt und stammt nicht aus diesem Programm. Ihr Format "
+            "trägt keine Prüfsumme; sie wurde ohne Integritätsprüfung gelesen.");
     done.commonButtons = ubOk;
+    ShowImportResult(done, import->FullList());
     import.reset();
-    Ui().TaskDialog(done);
 }
 
 }  // namespace kx

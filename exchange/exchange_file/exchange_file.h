@@ -96,6 +96,11 @@ class TPupilImport;
 // ("yyyy-mm-dd", also with a time, or a day number), booleans and money
 // are converted to the school column's type. A value that does not convert
 // leaves the column as it was. True when the value was copied.
+// The import's column map, exchange column -> school column, in the order
+// the columns are copied. "AG" and "AGS" both fill the school's "AG"; "AGS"
+// wins when the file has both.
+const std::vector<std::pair<const char*, const char*>>& ExchangeImportColumnMap();
+
 bool CopyFieldIfPresent(const LiteStatement& source, std::string_view sourceColumn, TPupilImport& target,
                         std::string_view targetColumn = {});
 
@@ -163,8 +168,14 @@ private:
     void ExportPupilRows(std::vector<std::string> sql, ExchangeTable table, const char* pupilColumn,
                          const QString& selectionError, const QString& noRows);
 
+    // Tells that the file is not read, with the reason (a bound or a part
+    // of the file that is no plain table) and that nothing changed.
+    void RefuseImport(const QString& reason);
+
     TQVProg& prog_;
     std::vector<int> exportedIds_;  // the pupils of the running export
+    QString importFile_;            // the file of the running import
+    bool keyedFile_ = false;        // it was opened with a key
 };
 
 }  // namespace kx

@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <QLocale>
+
 #include "core/helpers/file_helpers.h"
 #include "exchange/exchange_file/lite_page_codec.h"
 
@@ -25,7 +27,38 @@ const char* CodecVfs() {
     throw LiteError(rc, message);
 }
 
+QString Megabytes(std::int64_t bytes) { return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB"); }
+
+QString Thousands(std::int64_t n) { return QLocale(QLocale::German).toString(static_cast<qlonglong>(n)); }
+
+// The refusal of a step that SQLite ended by one of the bounds.
+[[noreturn]] void ThrowBound(sqlite3* db, int rc, const LiteReadLimits& limits) {
+    if ((rc & 0xff) == SQLITE_TOOBIG)
+        throw LiteRefusal(QStringLiteral("Eine Zeile der Datei ist größer als %1 (Grenze je Zeile mit Foto oder "
+                                         "Dokument).")
+                              .arg(Megabytes(limits.maxRowBytes)));
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        throw LiteRefusal(QStringLiteral("Das Lesen einer Zeile der Datei braucht mehr als %1 Arbeitsschritte "
+                                         "(Grenze je Zeile).")
+                              .arg(Thousands(limits.maxStepsPerRow)));
+    ThrowLite(db, rc);
+}
+
 }  // namespace
+
+LiteRefusal::LiteRefusal(const QString& message)
+    : LiteError(SQLITE_CONSTRAINT, message.toStdString()), message_(message) {}
+
+LiteReadLimits& LiteDb::DefaultLimits() {
+    static LiteReadLimits limits;
+    return limits;
+}
+
+int LiteDb::Progress(void* self) {
+    auto* db = static_cast<LiteDb*>(self);
+    db->steps_ += 1000;
+    return db->steps_ > db->stepBudget_ ? 1 : 0;
+}
 
 LiteDb::~LiteDb() { Close(); }
 
@@ -39,6 +72,17 @@ void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key
     try {
         if (rc != SQLITE_OK) ThrowLite(db, rc);
         sqlite3_extended_result_codes(db, 1);
+        limits_ = DefaultLimits();
+        bounded_ = mode == LiteOpenMode::ReadOnly;
+        if (bounded_) {
+            // No value, row or statement of the file may grow past the row
+            // bound, and every step's work is counted.
+            sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limits_.maxRowBytes);
+            sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1000000);
+            steps_ = 0;
+            stepBudget_ = limits_.maxStepsPerRow;
+            sqlite3_progress_handler(db, 1000, &LiteDb::Progress, this);
+        }
         // Nothing of the file's schema may call functions with side effects.
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, mode == LiteOpenMode::Create ? 1 : 0, nullptr);
@@ -51,8 +95,13 @@ void LiteDb::Open(const QString& fileName, LiteOpenMode mode, const QString& key
             if (rc != SQLITE_OK) ThrowLite(db, rc);
         }
         // The check read: a file that is no database, or a wrong key, fails.
+        steps_ = 0;
         rc = sqlite3_exec(db, "select * from sqlite_master", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) ThrowLite(db, rc);
+        if (rc != SQLITE_OK) {
+            if (bounded_ && ((rc & 0xff) == SQLITE_TOOBIG || (rc & 0xff) == SQLITE_INTERRUPT))
+                ThrowBound(db, rc, limits_);
+            ThrowLite(db, rc);
+        }
     } catch (...) {
         sqlite3_close(db);
         throw;
@@ -78,6 +127,85 @@ bool LiteDb::TableExists(std::string_view table) {
     LiteStatement q(*this, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE");
     q.BindText(1, table);
     return q.Step() && q.ColumnInt(0) > 0;
+}
+
+bool LiteDb::PlainTableExists(std::string_view table) {
+    const QString name = QString::fromUtf8(table.data(), static_cast<int>(table.size()));
+    LiteStatement q(*this,
+                    "SELECT type, name, coalesce(sql, '') FROM sqlite_master WHERE name=?1 COLLATE NOCASE "
+                    "OR tbl_name=?1 COLLATE NOCASE");
+    q.BindText(1, table);
+    int tables = 0;
+    while (q.Step()) {
+        const std::string type = q.ColumnBytes(0);
+        const QString sql = QString::fromUtf8(q.ColumnBytes(2)).simplified().toUpper();
+        if (type == "view")
+            throw LiteRefusal(QStringLiteral("\"%1\" ist in der Datei keine Tabelle, sondern eine Sicht; es werden "
+                                             "nur gespeicherte Tabellenzeilen gelesen.")
+                                  .arg(name));
+        if (type == "trigger")
+            throw LiteRefusal(QStringLiteral("Die Tabelle \"%1\" der Datei hat Trigger; Dateien mit Triggern werden "
+                                             "nicht gelesen.")
+                                  .arg(name));
+        if (type == "table") {
+            if (sql.startsWith(QLatin1String("CREATE VIRTUAL")))
+                throw LiteRefusal(QStringLiteral("\"%1\" ist in der Datei eine virtuelle Tabelle; es werden nur "
+                                                 "gespeicherte Tabellenzeilen gelesen.")
+                                      .arg(name));
+            ++tables;
+        }
+    }
+    if (tables == 0) return false;
+    if (tables > 1)
+        throw LiteRefusal(QStringLiteral("Die Datei führt die Tabelle \"%1\" mehrfach; sie ist beschädigt.").arg(name));
+    // Generated columns are computed when read, not stored.
+    LiteStatement x(*this, "SELECT count(*) FROM pragma_table_xinfo(?1) WHERE hidden<>0");
+    x.BindText(1, table);
+    if (x.Step() && x.ColumnInt(0) > 0)
+        throw LiteRefusal(QStringLiteral("Die Tabelle \"%1\" der Datei hat berechnete Spalten; es werden nur "
+                                         "gespeicherte Werte gelesen.")
+                              .arg(name));
+    return true;
+}
+
+void LiteDb::CheckPages() {
+    if (db_ == nullptr) throw LiteError(SQLITE_MISUSE, "connection closed");
+    stepBudget_ = limits_.maxCheckSteps;
+    struct Restore {
+        LiteDb& db;
+        ~Restore() { db.stepBudget_ = db.limits_.maxStepsPerRow; }
+    } restore{*this};
+    std::string first;
+    try {
+        LiteStatement q(*this, "PRAGMA quick_check(1)");
+        if (q.Step()) first = q.ColumnBytes(0);
+    } catch (const LiteRefusal&) {
+        throw LiteRefusal(QStringLiteral("Die Prüfung der Dateiseiten braucht mehr als %1 Arbeitsschritte (Grenze "
+                                         "der Dateiprüfung).")
+                              .arg(Thousands(limits_.maxCheckSteps)));
+    } catch (const LiteError&) {
+        first = "error";
+    }
+    if (first != "ok")
+        throw LiteRefusal(QStringLiteral("Die Datei ist beschädigt: Seiten der Datei bestehen die Prüfung ihres "
+                                         "Aufbaus nicht (bei einer verschlüsselten Datei auch: falsche oder "
+                                         "veränderte Seiten)."));
+}
+
+void LiteDb::CheckRowCount(std::string_view table) {
+    std::string sql = "SELECT count(*) FROM \"";
+    for (char c : table) {
+        if (c == '"') sql += '"';
+        sql += c;
+    }
+    sql += '"';
+    LiteStatement q(*this, sql);
+    const std::int64_t rows = q.Step() ? q.ColumnInt(0) : 0;
+    if (rows > limits_.maxRows)
+        throw LiteRefusal(QStringLiteral("Die Tabelle \"%1\" der Datei hat %2 Zeilen; eingelesen werden höchstens "
+                                         "%3 Zeilen.")
+                              .arg(QString::fromUtf8(table.data(), static_cast<int>(table.size())), Thousands(rows),
+                                   Thousands(limits_.maxRows)));
 }
 
 std::vector<std::string> LiteDb::Columns(std::string_view table) {
@@ -124,9 +252,11 @@ int LiteStatement::ParameterIndex(const std::string& name) const {
 }
 
 bool LiteStatement::Step() {
+    db_.steps_ = 0;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    if (db_.bounded_) ThrowBound(db_.Handle(), rc, db_.limits_);
     ThrowLite(db_.Handle(), rc);
 }
 
@@ -149,6 +279,7 @@ std::string LiteStatement::ColumnBytes(int column) const {
     const int size = sqlite3_column_bytes(stmt_, column);
     return data != nullptr ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
+int LiteStatement::ColumnSize(int column) const { return sqlite3_column_bytes(stmt_, column); }
 int LiteStatement::ColumnIndex(std::string_view name) const {
     const std::string wanted(name);
     for (int i = 0; i < ColumnCount(); ++i)

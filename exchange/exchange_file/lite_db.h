@@ -36,6 +36,32 @@ private:
     int code_;
 };
 
+// A file refused because it passes one of the reading bounds below or is
+// not made of plain tables; the message is German and names the bound.
+class LiteRefusal : public LiteError {
+public:
+    explicit LiteRefusal(const QString& message);
+    const QString& Message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The bounds of reading a file of somebody else (ReadOnly connections).
+// Every bound ends the reading with a LiteRefusal naming it.
+struct LiteReadLimits {
+    // Rows of one table.
+    std::int64_t maxRows = 200000;
+    // One row with all its values (a photo or document included).
+    int maxRowBytes = 16 * 1024 * 1024;
+    // The text and BLOB bytes of all rows of one table.
+    std::int64_t maxTotalBytes = std::int64_t{1} << 30;
+    // The engine's work for one row (its virtual machine's steps).
+    std::int64_t maxStepsPerRow = 20000000;
+    // The work of the structure check of the whole file.
+    std::int64_t maxCheckSteps = 2000000000;
+};
+
 enum class LiteOpenMode { ReadOnly, Create };
 
 class LiteDb {
@@ -54,6 +80,19 @@ public:
     // Runs one or more statements without results.
     void Exec(const std::string& sql);
     bool TableExists(std::string_view table);
+    // For reading a table of a file from elsewhere: false when there is no
+    // table of the name; true when it is a plain table of stored rows.
+    // Throws LiteRefusal when the name is a view, has triggers, is a
+    // virtual table or has generated columns (only stored rows are read).
+    bool PlainTableExists(std::string_view table);
+    // SQLite's own check of every page's structure (bounded by
+    // maxCheckSteps); throws LiteRefusal when a page is damaged.
+    void CheckPages();
+    // Throws LiteRefusal when the table has more rows than maxRows.
+    void CheckRowCount(std::string_view table);
+    const LiteReadLimits& Limits() const { return limits_; }
+    // For tests and the benchmark: other bounds for the next Open.
+    static LiteReadLimits& DefaultLimits();
     // The column names of a table in their order (PRAGMA table_info); empty
     // when there is no such table.
     std::vector<std::string> Columns(std::string_view table);
@@ -62,8 +101,15 @@ public:
     std::string LastError() const;
 
 private:
+    friend class LiteStatement;
     sqlite3* db_ = nullptr;
     QString fileName_;
+    LiteReadLimits limits_;
+    bool bounded_ = false;
+    // The work of the running step, counted by the progress handler.
+    std::int64_t steps_ = 0;
+    std::int64_t stepBudget_ = 0;
+    static int Progress(void* self);
 };
 
 // One prepared statement; parameters count from 1, columns from 0.
@@ -83,7 +129,9 @@ public:
     // The index of a named parameter (":Name"), 0 when the text has none.
     int ParameterIndex(const std::string& name) const;
 
-    // True while a row is there; throws on an error.
+    // True while a row is there; throws on an error. On a bounded
+    // connection a row that passes maxRowBytes or maxStepsPerRow throws
+    // LiteRefusal.
     bool Step();
     // Ready to run again with new bindings.
     void Reset();
@@ -96,6 +144,8 @@ public:
     std::int64_t ColumnInt(int column) const;
     double ColumnDouble(int column) const;
     std::string ColumnBytes(int column) const;
+    // The size in bytes of a text or BLOB value (without copying it).
+    int ColumnSize(int column) const;
     // The index of a column by name, compared without regard to case; -1.
     int ColumnIndex(std::string_view name) const;
 

@@ -1,6 +1,7 @@
 #include "exchange/report_card_text/report_card_text.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 
 #include "core/helpers/dates.h"
@@ -65,10 +66,23 @@ int GradeFromClassName(const QString& className) {
     return 0;
 }
 
-QStringList ReadReportCardFile(const QString& fileName) {
+QStringList ReadReportCardFile(const QString& fileName, QString* refusal) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
+    // The signature line first: a file of anything else is not read whole.
+    QByteArray first = file.readLine(64);
+    while (first.endsWith('\n') || first.endsWith('\r')) first.chop(1);
+    const QString signature = Cp1252ToQString(std::string_view(first.constData(), std::size_t(first.size())));
+    if (FindReportCardSignature(signature) == nullptr) return {signature};
+    if (file.size() > kMaxReportCardFileBytes) {
+        if (refusal != nullptr)
+            *refusal = QStringLiteral("Die Zeugnisdatei ist größer als %1 MB (Grenze für Zeugnisdateien); sie wird "
+                                      "nicht eingelesen.")
+                           .arg(kMaxReportCardFileBytes / (1024 * 1024));
+        return {};
+    }
+    if (!file.seek(0)) return {};
+    const QByteArray bytes = file.read(kMaxReportCardFileBytes);
     QStringList lines;
     qsizetype start = 0;
     while (start < bytes.size()) {
@@ -165,7 +179,11 @@ QString ReportCardImportMessage(const ReportCardImportResult& result) {
                    QString::number(result.updated) + QStringLiteral("  Schüler aktualisiert\r\n") +
                    QString::number(result.skipped.size()) +
                    QStringLiteral("  unbrauchbare Datensätze ausgelassen\r\n");
-    for (const QString& s : result.skipped) text += QStringLiteral("\r\n") + s;
+    // The first lines only: a message box does not scroll.
+    const int shown = std::min<int>(static_cast<int>(result.skipped.size()), 30);
+    for (int i = 0; i < shown; ++i) text += QStringLiteral("\r\n") + result.skipped.at(i);
+    if (result.skipped.size() > shown)
+        text += QStringLiteral("\r\n… und %1 weitere").arg(result.skipped.size() - shown);
     return text;
 }
 
@@ -186,9 +204,16 @@ void TdmImportZeugnis::ImportReportCardTextFile() {
     {
         // 2.
         HourglassCursor hourglass;
-        const QStringList lines = ReadReportCardFile(NativePath(chosen));
+        QString refusal;
+        const QStringList lines = ReadReportCardFile(NativePath(chosen), &refusal);
+        if (!refusal.isEmpty()) {
+            result.validFile = true;
+            result.completed = false;
+            result.error = refusal;
+        } else {
         // 3. to 5.
         result = ImportReportCardLines(lines, prog.SessionName, prog.EngineDatabaseName, CurrentClock().Today());
+        }
         // 6.
         try {
             if (dm_.tbDaten.Active()) dm_.tbDaten.Refresh();

@@ -56,10 +56,16 @@ const ReportCardSignature* FindReportCardSignature(const QString& line);
 // of its first character, else 0.
 int GradeFromClassName(const QString& className);
 
+// The largest report-card file read (a class is some hundred kilobytes).
+inline constexpr qint64 kMaxReportCardFileBytes = 8LL * 1024 * 1024;
+
 // The lines of a file read as Windows-1252 (CR LF or LF); a final line
 // break ends the last line and adds none. Empty when the file cannot be
-// read.
-QStringList ReadReportCardFile(const QString& fileName);
+// read. The signature line is read first: a file without a known signature
+// gives that line alone and is not read further; a file with one that is
+// larger than kMaxReportCardFileBytes gives nothing and the reason in
+// refusal.
+QStringList ReadReportCardFile(const QString& fileName, QString* refusal = nullptr);
 
 struct ReportCardPupil {
     QString name;

@@ -137,6 +137,8 @@ SiblingImportResult RunSiblingImport(kxdb::TKXDBQuery& sibling, const SiblingPro
     const std::string database = QStringToCp1252(databaseName);
     try {
         TPupilImport import(session, database);
+        // Pupils without birth date come over too (found by the empty date).
+        import.SetBirthDateRequired(false);
         int row = 0;
         for (sibling.First(); !sibling.Eof(); sibling.Next()) {
             ++row;
@@ -163,7 +165,10 @@ SiblingImportResult RunSiblingImport(kxdb::TKXDBQuery& sibling, const SiblingPro
                 import.SetText("Name", name);
                 import.SetText("Vorname", firstName);
                 text("Geschlecht", "Geschlecht");
-                import.Field("Geburtsdatum")->SetAsDateTime(born);
+                if (born > 0)
+                    import.Field("Geburtsdatum")->SetAsDateTime(born);
+                else
+                    import.Field("Geburtsdatum")->Clear();
                 text("Geburtsort", "Geburtsort");
                 if (info.takesIdNationalityReligion) {
                     text("Staat", "Staat");

@@ -19,8 +19,8 @@
 // The run (RunSiblingImport), into the school through the import helper
 // (TPupilImport: one transaction, all or nothing):
 //   1. per row of the open sibling query: surname, first name, birth date;
-//      a row without surname, first name or birth date is skipped and
-//      counted;
+//      a row without surname or first name is skipped and counted; a pupil
+//      without birth date is taken (and found by the empty date);
 //   2. the pupil found by surname, first name and birth date (texts without
 //      regard to case, in the whole pupil table); else, when exactly one
 //      pupil of the school has that surname and first name, that one (his

@@ -252,7 +252,7 @@ TXmlImportResult ImportDanisXml(TdmData& dm, const QString& fileName) {
                        "können Sie Schülerstammdaten aufrufen.<br><br>") +
                    run.CountsHtml();
     spec.commonButtons = ubOk;
-    Ui().TaskDialog(spec);
+    ShowImportResult(spec, run.FullList());
     return result;
 }
 
@@ -322,9 +322,19 @@ TXmlImportResult ImportFehlzeitenXml(TdmData& dm, const QString& fileName) {
                     static const char* const kAttributes[] = {"FTGE", "FTGUE", "FSTE", "FSTUE", "VSPE", "VSPUE"};
                     static const char* const kColumns[] = {"FTG_E", "FTG_UE", "FST_E", "FST_UE", "VSP_E", "VSP_UE"};
                     try {
-                        for (std::size_t k = 0; k < counts.size(); ++k)
+                        for (std::size_t k = 0; k < counts.size(); ++k) {
                             counts[k] = XmlDecimal(QString::fromUtf8(a.attribute(kAttributes[k]).value()),
                                                    QString::fromLatin1(kAttributes[k]));
+                            // A count of days, hours or late arrivals of one
+                            // entry lies between 0 and kMaxAbsenceCount.
+                            if (counts[k] < 0 || counts[k] > kMaxAbsenceCount)
+                                throw std::invalid_argument(
+                                    QStringLiteral("%1: %2 liegt nicht zwischen 0 und %3")
+                                        .arg(QString::fromLatin1(kAttributes[k]))
+                                        .arg(counts[k])
+                                        .arg(kMaxAbsenceCount)
+                                        .toStdString());
+                        }
                     } catch (const std::invalid_argument& e) {
                         skipped.push_back(
                             {who + QStringLiteral(", ") + QString::fromStdString(kxplatform::DateToText(datum)),

@@ -411,7 +411,7 @@ TXmlImportResult ImportSchuelerXml(TdmData& dm, const QString& fileName) {
     spec.instruction = QStringLiteral("Schülerdaten eingelesen");
     spec.content = run.CountsHtml();
     spec.commonButtons = ubOk;
-    Ui().TaskDialog(spec);
+    ShowImportResult(spec, run.FullList());
     return result;
 }
 

@@ -34,6 +34,10 @@
 //   1. refuses a file with a document type declaration (no DTD is read and
 //      no entity is expanded), a file larger than MaxXmlFileBytes, more than
 //      MaxXmlEntries entries, and a Base64 value beyond MaxXmlBase64Chars;
+//      decodes the text by the file's declaration (a byte-order mark, else
+//      the encoding of "<?xml ...?>", else UTF-8: UTF-8, UTF-16, ISO-8859-1,
+//      ISO-8859-15 and Windows-1252) and refuses a file whose bytes are not
+//      valid in it or that declares another encoding;
 //   2. looks pupils up by surname, first name and birth date (texts without
 //      regard to case) in the whole pupil table, not in the main window's
 //      filtered view, so that nobody is added twice;
@@ -53,8 +57,12 @@ namespace kx {
 class TdmData;
 
 // Bounds of what an import reads.
-inline constexpr qint64 MaxXmlFileBytes = 512LL * 1024 * 1024;
+// The parsed tree takes about 18 times the file's size: 64 MB (some
+// thousand pupils with photos) stays near 1 GB.
+inline constexpr qint64 MaxXmlFileBytes = 64LL * 1024 * 1024;
 inline constexpr int MaxXmlEntries = 200000;
+// The largest count (days, hours, late arrivals) of one absence entry.
+inline constexpr int kMaxAbsenceCount = 1000;
 inline constexpr int MaxXmlBase64Chars = 64 * 1024 * 1024;
 
 // What an import did.

@@ -8,6 +8,7 @@
 
 #include "exchange/xml/xml.h"
 #include "platform/dataset/db_variant.h"
+#include "platform/text/cp1252_codec.h"
 
 namespace kx {
 
@@ -25,7 +26,115 @@ bool XmlCarries(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// The line (from 1) of a byte offset.
+int LineOf(const QByteArray& bytes, qsizetype offset) {
+    return static_cast<int>(bytes.left(offset).count('\n')) + 1;
+}
+
+// The offset of the first byte that is not valid UTF-8, or -1.
+qsizetype FirstInvalidUtf8(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        char32_t cp = 0, min = 0;
+        if ((c & 0xE0) == 0xC0) more = 1, cp = c & 0x1F, min = 0x80;
+        else if ((c & 0xF0) == 0xE0) more = 2, cp = c & 0x0F, min = 0x800;
+        else if ((c & 0xF8) == 0xF0) more = 3, cp = c & 0x07, min = 0x10000;
+        else return i;
+        if (i + more >= n) return i;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+        i += more + 1;
+    }
+    return -1;
+}
+
 }  // namespace
+
+std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8, pugi::xml_encoding& encoding) {
+    encoding = pugi::encoding_utf8;
+    // A byte-order mark decides; UTF-16 and UTF-32 are left to the parser.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const QByteArray rest = bytes.mid(3);
+        if (const qsizetype bad = FirstInvalidUtf8(rest); bad >= 0)
+            return QStringLiteral("Die Datei ist als UTF-8 gekennzeichnet, enthält aber in Zeile %1 Bytes, die kein "
+                                  "gültiges UTF-8 sind. Sie wird nicht eingelesen, damit keine Namen verfälscht "
+                                  "werden.")
+                .arg(LineOf(rest, bad));
+        utf8 = rest;
+        return std::nullopt;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0<", 2)) ||
+        bytes.startsWith(QByteArray("<\0", 2))) {
+        encoding = pugi::encoding_auto;
+        return std::nullopt;
+    }
+    // The declaration's encoding, if any.
+    QString declared = QStringLiteral("UTF-8");
+    if (bytes.startsWith("<?xml")) {
+        const qsizetype end = bytes.indexOf("?>");
+        const QByteArray declaration = end > 0 && end < 1024 ? bytes.left(end) : QByteArray();
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            qsizetype i = at + 8;
+            while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '=' || declaration[i] == '\t'))
+                ++i;
+            if (i < declaration.size() && (declaration[i] == '"' || declaration[i] == '\'')) {
+                const char quote = declaration[i];
+                const qsizetype close = declaration.indexOf(quote, i + 1);
+                if (close > i) declared = QString::fromLatin1(declaration.mid(i + 1, close - i - 1));
+            }
+        }
+    }
+    const QString name = declared.trimmed().toUpper();
+    if (name == QLatin1String("UTF-8") || name == QLatin1String("UTF8")) {
+        if (const qsizetype bad = FirstInvalidUtf8(bytes); bad >= 0)
+            return QStringLiteral("Die Datei ist als UTF-8 erklärt, enthält aber in Zeile %1 Bytes, die kein gültiges "
+                                  "UTF-8 sind (etwa Umlaute in einem anderen Zeichensatz). Sie wird nicht eingelesen, "
+                                  "damit keine Namen verfälscht werden.")
+                .arg(LineOf(bytes, bad));
+        utf8 = bytes;
+        return std::nullopt;
+    }
+    if (name == QLatin1String("ISO-8859-1") || name == QLatin1String("LATIN1") || name == QLatin1String("LATIN-1") ||
+        name == QLatin1String("ISO8859-1")) {
+        utf8 = QString::fromLatin1(bytes).toUtf8();
+        return std::nullopt;
+    }
+    if (name == QLatin1String("WINDOWS-1252") || name == QLatin1String("CP1252")) {
+        utf8 = Cp1252ToQString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))).toUtf8();
+        return std::nullopt;
+    }
+    if (name == QLatin1String("ISO-8859-15") || name == QLatin1String("LATIN-9")) {
+        QString text = QString::fromLatin1(bytes);
+        // The eight places where Latin-9 differs from Latin-1.
+        static const std::pair<char16_t, char16_t> kLatin9[] = {{0xA4, 0x20AC}, {0xA6, 0x160}, {0xA8, 0x161},
+                                                                {0xB4, 0x17D},  {0xB8, 0x17E}, {0xBC, 0x152},
+                                                                {0xBD, 0x153},  {0xBE, 0x178}};
+        for (QChar& c : text)
+            for (const auto& [from, to] : kLatin9)
+                if (c.unicode() == from) c = QChar(to);
+        utf8 = text.toUtf8();
+        return std::nullopt;
+    }
+    if (name.startsWith(QLatin1String("UTF-16"))) {
+        encoding = pugi::encoding_auto;
+        return std::nullopt;
+    }
+    return QStringLiteral("Die Datei ist im Zeichensatz \"%1\" geschrieben; eingelesen werden UTF-8, UTF-16, "
+                          "ISO-8859-1, ISO-8859-15 und Windows-1252.")
+        .arg(declared.left(40));
+}
 
 std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& doc) {
     QFile file(fileName);
@@ -38,13 +147,18 @@ std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& 
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
+    // The text as UTF-8, decoded by the file's own declaration.
+    QByteArray utf8;
+    pugi::xml_encoding encoding = pugi::encoding_utf8;
+    if (std::optional<QString> refused = DecodeXmlBytes(bytes, utf8, encoding)) return refused;
+    const QByteArray& text = encoding == pugi::encoding_utf8 ? utf8 : bytes;
     // The document type is read only to refuse it: no DTD is ever loaded and
     // no entity beyond XML's own five and character references is expanded.
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                        pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+        doc.load_buffer(text.constData(), static_cast<std::size_t>(text.size()),
+                        pugi::parse_default | pugi::parse_doctype, encoding);
     if (!parsed) {
-        const QByteArray head = bytes.left(static_cast<qsizetype>(parsed.offset));
+        const QByteArray head = text.left(static_cast<qsizetype>(parsed.offset));
         const int line = static_cast<int>(head.count('\n')) + 1;
         return QStringLiteral("Die Datei ist keine gültige XML-Datei (Zeile %1: %2).")
             .arg(line)

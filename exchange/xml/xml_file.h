@@ -16,6 +16,13 @@ namespace kx {
 // REQUIRES: doc is empty.
 std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& doc);
 
+// The file's bytes as UTF-8 for the parser, decoded by its byte-order mark
+// or declaration (see xml.h); encoding tells the parser what it gets
+// (encoding_auto: UTF-16 or UTF-32, left to the parser, utf8 untouched).
+// On failure the German reason: bytes not valid in the declared encoding,
+// or an encoding that is not read.
+std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8, pugi::xml_encoding& encoding);
+
 // The number of element children of the node.
 int CountXmlElements(const pugi::xml_node& node);
 

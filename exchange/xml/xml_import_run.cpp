@@ -112,6 +112,7 @@ TXmlImportResult TXmlPupilRun::Finish() {
     r.replaced = import_->Replacements().changed;
     countsHtml_ = QString::number(r.inserted) + QStringLiteral(" Schüler wurden neu eingefügt<br>") +
                   QString::number(r.updated) + QStringLiteral(" Schüler wurden aktualisiert") + import_->SummaryHtml();
+    fullList_ = import_->FullList();
     import_.reset();
     dm_.Prog().HideWaitInfo();
     try {

@@ -48,7 +48,10 @@ public:
     // that fails.
     bool Start();
     // The entry being read, for the message of an error that ends the run.
-    void SetRow(int row) { row_ = row; }
+    void SetRow(int row) {
+        row_ = row;
+        if (import_) import_->SetCurrentRow(row);
+    }
     // Runs the body and commits. An exception out of the body or the commit
     // rolls every row back and is told with the entry it stopped at: false.
     bool Each(const std::function<void(TPupilImport&)>& body);
@@ -62,6 +65,8 @@ public:
     // "n Schüler wurden neu eingefügt<br>m Schüler wurden aktualisiert" and
     // the skipped rows and replaced characters (TPupilImport::SummaryHtml).
     QString CountsHtml() const { return countsHtml_; }
+    // Every listed row as text lines (TPupilImport::FullList).
+    const QString& FullList() const { return fullList_; }
 
 private:
     TdmData& dm_;
@@ -69,6 +74,7 @@ private:
     std::unique_ptr<TPupilImport> import_;
     int row_ = 0;
     QString countsHtml_;
+    QString fullList_;
 };
 
 }  // namespace kx

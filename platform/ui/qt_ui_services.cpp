@@ -10,8 +10,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QGuiApplication>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 namespace kx {
@@ -151,8 +155,25 @@ QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
     content->setTextFormat(Qt::RichText);
     content->setText(spec.content);
     content->setWordWrap(true);
-    content->setVisible(!spec.content.isEmpty());
-    texts->addWidget(content);
+    content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A long content (an import's list of rows) scrolls inside the dialog,
+    // which stays within half the screen's height.
+    auto* scroll = new QScrollArea(dlg);
+    scroll->setObjectName(QStringLiteral("saContent"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    const QScreen* screen = parent != nullptr && parent->screen() != nullptr ? parent->screen()
+                                                                               : QGuiApplication::primaryScreen();
+    const int maxHeight = screen != nullptr ? std::max(200, screen->availableGeometry().height() / 2) : 400;
+    const int width = 460;
+    content->setMinimumWidth(width);
+    const int wanted = content->heightForWidth(width) > 0 ? content->heightForWidth(width) : content->sizeHint().height();
+    scroll->setMinimumHeight(std::min(wanted + 4, maxHeight));
+    scroll->setMaximumHeight(maxHeight);
+    scroll->setVisible(!spec.content.isEmpty());
+    texts->addWidget(scroll);
 
     QAbstractButton* defaultButton = nullptr;
     auto* box = new QDialogButtonBox(dlg);

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "dbase_fixture.h"
@@ -365,6 +367,78 @@ DbfRows SibankClassRows() {
              {{"FELD1", QStringLiteral("Kein")}, {"FELD2", QStringLiteral("Datum")}}}};
 }
 
+TEST_F(DbfImportWindowTest, TheProgramsOwnExportsComeBackIntoANewSchool) {
+    auto pupil = [](const char* name, const char* staat, const char* religion) {
+        return DbfPupil{{"Name", std::string(name)},          {"Vorname", std::string("Vera")},
+                        {"Geschlecht", std::string("W")},     {"Geburtsdatum", Day(2013, 5, 6)},
+                        {"Geburtsort", std::string("Celle")}, {"Staat", std::string(staat)},
+                        {"Religion", std::string(religion)},  {"Schulform", std::string("GS")},
+                        {"Stufe", std::string("3")},          {"Klasse", std::string("3a")},
+                        {"Strasse", std::string("Weg 1")},    {"PLZ", std::string("30159")},
+                        {"Ort", std::string("Hannover")},     {"Ortsteil", std::string("Linden")},
+                        {"Telefon1", std::string("0511-1")},  {"EMail", std::string("v@x.de")},
+                        {"EB1Anrede", std::string("Frau")},   {"EB1Name", std::string("Eins")},
+                        {"EB1Vorname", std::string("Erna")},  {"EB2Anrede", std::string("Herr")},
+                        {"EB2Name", std::string("Zwei")},     {"EB2Vorname", std::string("Zeno")}};
+    };
+    // Entry and leaving dates travel in the bus file only.
+    DbfPupil bus = pupil("Bus", "TR", "IS");
+    bus["Zugangdatum"] = Day(2020, 8, 1);
+    bus["Fahrsch\xFCler"] = true;
+    bus["Linie"] = std::string("L7");
+    bus["Haltestelle"] = std::string("Markt");
+    bus["Abgangdatum"] = Day(2024, 7, 31);
+    DbfPupil undated = pupil("Ohne", "I", "--");
+    undated.erase("Geburtsdatum");
+    School({pupil("Abel", "D", "RK"), bus, pupil("Cem", "SYR", "SO"), pupil("Dora", "PL", "O"), undated});
+    const std::vector<std::string> carried = {
+        "Name",    "Vorname", "Geschlecht", "Geburtsdatum", "Geburtsort", "Staat",      "Religion", "Schulform",
+        "Stufe",   "Klasse",  "Strasse",    "PLZ",          "Ort",        "Ortsteil",   "Telefon1", "EMail",
+        "EB1Anrede", "EB1Name", "EB1Vorname", "EB2Anrede",  "EB2Name",    "EB2Vorname", "Zugangdatum",
+        "Abgangdatum", "Linie", "Haltestelle"};
+    ASSERT_TRUE(Open());
+    const auto before = Pupils(carried);
+    const QString pupils = temp.FilePath(QStringLiteral("schueler.dbf"));
+    ui.AnswerSaveFile(pupils);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportSchuelerDbf(*dm);
+    AnswerSchoolNumber(QStringLiteral("4711"));
+    const QString buses = temp.FilePath(QStringLiteral("FS4711.dbf"));
+    ui.AnswerSaveFile(buses);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportFahrschuelerDbf(*dm);
+    ASSERT_EQ(ui.PendingAnswers(), 0u);
+
+    // The pupil file, then the bus file (line, stop, entry and leaving
+    // dates) into a school that has nobody yet.
+    QDir().mkpath(SchoolFolder(QStringLiteral("Neu")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Neu")));
+    ASSERT_TRUE(Open(QStringLiteral("Neu")));
+    EXPECT_TRUE(RunWindow(pupils).contains(QStringLiteral("5  Datensätze eingefügt")));
+    EXPECT_TRUE(RunWindow(buses).contains(QStringLiteral("1  Datensätze aktualisiert")));
+    kxdb::TKXDBTable t;
+    Bind(t, "schueler", QStringLiteral("Neu"));
+    t.Open();
+    std::vector<std::string> after;
+    for (t.First(); !t.Eof(); t.Next()) {
+        std::string row;
+        for (const std::string& c : carried) {
+            const kxplatform::TField& f = t.FieldByName(c);
+            row += (row.empty() ? "" : "|") +
+                   (f.IsNull() ? std::string("-")
+                               : f.DataType() == kxplatform::TFieldType::ftDate ? kxplatform::DateToText(f.AsDateTime())
+                                                                                : f.AsString());
+        }
+        after.push_back(row);
+    }
+    EXPECT_EQ(after, before);
+    // Not carried by either file, and so left at the new pupil's values:
+    // the bus flag (the bus file is a list of bus pupils, not a column),
+    // the school's own number (the new school numbers its pupils), and
+    // everything the two files have no field for (birth name, guardians'
+    // addresses, courses, notes, photos ...).
+}
+
 TEST_F(DbfImportWindowTest, ASibankFileUpdatesMatchesAppendsNewPupilsAndLeavesTheOthersAlone) {
     School({{{"Name", std::string("MEYER")}, {"Vorname", std::string("anna")}, {"Geburtsdatum", Day(2012, 3, 5)},
              {"Klasse", std::string("4a")}, {"Ortsteil", std::string("Linden")}},
@@ -374,18 +448,21 @@ TEST_F(DbfImportWindowTest, ASibankFileUpdatesMatchesAppendsNewPupilsAndLeavesTh
     const QString file = temp.FilePath(QStringLiteral("sibank.dbf"));
     SibankClassRows().Save(file);
     const QString summary = RunWindow(file);
-    EXPECT_EQ(summary, QStringLiteral("Datenimport abgeschlossen:\r\n\r\n1  Datensätze eingefügt\r\n1  Datensätze "
-                                      "aktualisiert\r\n2  unbrauchbare Datensätze ausgelassen\r\n"));
+    // The pupil without first name is left out; the one without birth date
+    // is taken.
+    EXPECT_EQ(summary, QStringLiteral("Datenimport abgeschlossen:\r\n\r\n2  Datensätze eingefügt\r\n1  Datensätze "
+                                      "aktualisiert\r\n1  unbrauchbare Datensätze ausgelassen\r\n"));
     EXPECT_EQ(Pupils({"Name", "Vorname", "Klasse", "Stufe", "Geschlecht", "Religion", "Relikurs", "PLZ", "Ort",
-                      "Ortsteil", "LMATeilnahme", "LMAZahlung"}),
+                      "Ortsteil", "LMATeilnahme", "LMAZahlung", "Geburtsdatum"}),
               (std::vector<std::string>{
-                  "Meyer|Anna|5a|5|W|EV|EV|30159|Hannover|Linden|True|80",
-                  "Anders|Otto|9c|-|-|-|-|-|Celle|-|-|-",
-                  "Neu|Nils|5b|5|M|-|EU|-|-|-|-|-",
+                  "Meyer|Anna|5a|5|W|EV|EV|30159|Hannover|Linden|True|80|05.03.2012",
+                  "Anders|Otto|9c|-|-|-|-|-|Celle|-|-|-|-",
+                  "Neu|Nils|5b|5|M|-|EU|-|-|-|-|-|01.02.2012",
+                  "Kein|Datum|-|0|W|-|--|-|-|-|-|-|-",
               }));
     // The school was opened again: the main table shows the school's view.
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
-    EXPECT_EQ(dm->tbDaten.RecordCount(), 3);
+    EXPECT_EQ(dm->tbDaten.RecordCount(), 4);
 }
 
 TEST_F(DbfImportWindowTest, TheClassBoxOffersTheFilesClassesAndOnlyTheChosenClassIsTaken) {
@@ -477,6 +554,37 @@ TEST_F(DbfImportWindowTest, EscapeStopsTheRunAndLeavesTheSchoolAsItWas) {
     EXPECT_EQ(summary, QStringLiteral("Datenimport abgebrochen:\r\n\r\nEs wurden keine Daten übernommen.\r\n"));
     EXPECT_EQ(Pupils({"ID", "Name", "Klasse", "Stufe"}), before);
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+}
+
+TEST_F(DbfImportWindowTest, WhileTheRunGoesOnItsControlsAreDisabledAndClicksDoNotReachThem) {
+    School({});
+    ASSERT_TRUE(Open());
+    const QString file = temp.FilePath(QStringLiteral("sibank.dbf"));
+    SibankClassRows().Save(file);
+    kx::TfrmImportData* running = nullptr;
+    bool wasRunning = false, anyEnabled = true;
+    kx::TPupilImport::FaultBeforeStore() = [&](int store) {
+        if (store != 1 || running == nullptr) return;
+        wasRunning = running->Running();
+        anyEnabled = false;
+        for (const char* name : {"btImport", "btImportFile", "btSelSibankBilderordner", "btClose"})
+            anyEnabled = anyEnabled || running->findChild<QPushButton*>(QLatin1String(name))->isEnabled();
+        // A second "Daten einlesen" and a close arrive while the run goes on.
+        QPushButton* again = running->findChild<QPushButton*>(QStringLiteral("btImport"));
+        const QPointF centre(again->width() / 2.0, again->height() / 2.0);
+        QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonPress, centre, again->mapToGlobal(centre),
+                                                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(again, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                           again->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                                                           Qt::NoModifier));
+        QCoreApplication::postEvent(running, new QCloseEvent);
+    };
+    const QString summary = RunWindow(file, QStringLiteral("<alle>"), QString(), QStringLiteral("OEM"),
+                                      [&](kx::TfrmImportData& f) { running = &f; });
+    EXPECT_TRUE(wasRunning);
+    EXPECT_FALSE(anyEnabled);
+    EXPECT_TRUE(summary.contains(QStringLiteral("3  Datensätze eingefügt"))) << summary.toStdString();
+    EXPECT_EQ(Pupils({"Name"}).size(), 3u) << "one run, not two";
 }
 
 TEST_F(DbfImportWindowTest, AReadOnlySchoolOrAWrongAdministratorPasswordChangesNothing) {

@@ -206,11 +206,12 @@ TEST_F(ExchangeImportTest, ClassesOfLeaversAndSchoolTransfers) {
                        "NULL"),
     };
     // A plain import: "ab" and a leaver become "<AB>", the leaver without a
-    // grade; the school's working groups travel in "AG".
+    // grade; one who leaves after today (10 March 2024) stays in his class
+    // until then; the school's working groups travel in "AG".
     Import(OtherFile(columns, rows));
     EXPECT_EQ(Rows({"SNR", "Name", "Klasse", "Stufe", "Abgangdatum", "Zugangschule", "AG", "Relikurs"}),
               (std::vector<std::string>{"11|Acker|<AB>|2|NULL|NULL|Chor|EV", "12|Brand|<AB>|NULL|31.01.2024|NULL|NULL|NULL",
-                                        "13|Cole|<AB>|NULL|31.07.2024|NULL|Chor|RK"}));
+                                        "13|Cole|4a|4|31.07.2024|NULL|Chor|RK"}));
 
     // A school transfer on 1 August 2024: newcomers one grade up.
     kx::QVSchule().Schulform1 = QStringLiteral("HS");
@@ -277,6 +278,49 @@ TEST_F(ExchangeImportTest, RowsWithoutNameFirstNameOrBirthDateAreSkippedWithThei
                              "Zeile 2 (Berg, Ben): kein Geburtsdatum", "Zeile 3 (Cohn): kein Vorname",
                              "Zeile 4 (Dana): kein Name", "Zeile 5 (Ernst, Eva): kein Geburtsdatum"})
         EXPECT_TRUE(content.contains(QString::fromUtf8(line))) << line << "\n" << content.toStdString();
+}
+
+TEST_F(ExchangeImportTest, TheResultCountsFirstShowsTheFirst200RowsAndSavesTheWholeList) {
+    Start({});
+    // 250 rows without a name, one name of 5,000 characters, one class of
+    // 30 and a birth date that does not read.
+    QStringList rows;
+    for (int i = 0; i < 250; ++i) rows << QStringLiteral("NULL, 'Vor', '2015-01-01', '1a', 'x'");
+    rows << QStringLiteral("'%1', 'Lang', '2015-02-02', '%2', 'x'")
+                .arg(QString(5000, QLatin1Char('L')), QString(30, QLatin1Char('k')));
+    rows << QStringLiteral("'Kurz', 'Kai', '2015-03-03', '2b', 'x'");
+    const QString file = OtherFile(QStringLiteral("Name, Vorname, Geburtsdatum, Klasse, Zugangdatum"), rows);
+    const QString list = temp.FilePath(QStringLiteral("liste.txt"));
+    ui.AnswerOpenFile(file);
+    ui.AnswerTaskDialog(kx::kSaveListButton, QStringLiteral("Schülerdaten eingelesen"));
+    ui.AnswerSaveFile(list);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+    Module().ImportExchangeFile();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    const auto dialogs = ui.CallsOf(kx::UiCallKind::TaskDialog);
+    ASSERT_EQ(dialogs.size(), 2u);
+    const QString content = dialogs.back().content;
+    // Counts first, then the rows.
+    const qsizetype counts = content.indexOf(QStringLiteral("250 Zeilen wurden übersprungen"));
+    const qsizetype changed = content.indexOf(QStringLiteral("4 Werte wurden gekürzt oder ersetzt"));
+    EXPECT_GE(counts, 0) << content.toStdString();
+    EXPECT_GT(changed, counts) << content.toStdString();
+    EXPECT_GT(content.indexOf(QStringLiteral("Zeile 1 (Vor): kein Name")), changed);
+    EXPECT_TRUE(content.contains(QStringLiteral("Zeile 200 (Vor): kein Name")));
+    EXPECT_FALSE(content.contains(QStringLiteral("Zeile 201 (Vor)")));
+    EXPECT_TRUE(content.contains(QStringLiteral("… und 54 weitere"))) << content.toStdString();
+    // The whole list, one line per row.
+    QFile saved(list);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(saved.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 254);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Übersprungen: Zeile 250 (Vor): kein Name")));
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral(": „Name“ auf 40 von 5000 Zeichen gekürzt")));
+    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral(": „Klasse“ auf 25 von 30 Zeichen gekürzt")));
+    EXPECT_TRUE(lines.contains(
+        QStringLiteral("Geändert: Zeile 252 (Kurz, Kai): „Zugangdatum“ nicht lesbar (x), der Wert blieb wie er war")));
+    EXPECT_EQ(Rows({"Name", "Klasse"}), (std::vector<std::string>{std::string(40, 'L') + "|" + std::string(25, 'k'),
+                                                                  "Kurz|2b"}));
 }
 
 TEST_F(ExchangeImportTest, AnAes256FileOpensWithItsPasswordOnly) {

@@ -199,6 +199,32 @@ TEST_F(ReportCardTest, AFileWithoutSignatureOrAPupilWithoutBirthDateAddsNobodyFr
     EXPECT_TRUE(Run(shortFile).contains(QStringLiteral("0  Schüler eingefügt")));
 }
 
+TEST_F(ReportCardTest, LargeFilesAreRefusedBySignatureOrSizeWithoutBeingReadWhole) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    // 20 MB of line breaks: no signature in the first line.
+    const QString newlines = temp.FilePath(QStringLiteral("leer.zgy"));
+    {
+        QFile f(newlines);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray chunk(1024 * 1024, '\n');
+        for (int i = 0; i < 20; ++i) f.write(chunk);
+    }
+    EXPECT_EQ(Run(newlines), QStringLiteral("Sie haben keine gültige Zeugnisdatei ausgewählt."));
+    // A signature, then more than the bound.
+    const QString big = temp.FilePath(QStringLiteral("gross.zgy"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("zGY-V2\r\n5a\r\n");
+        ASSERT_TRUE(f.resize(kx::kMaxReportCardFileBytes + 1));
+    }
+    const QString message = Run(big);
+    EXPECT_TRUE(message.contains(QStringLiteral("größer als 8 MB"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Es wurden keine Daten übernommen."))) << message.toStdString();
+    EXPECT_TRUE(Pupils().empty());
+}
+
 TEST_F(ReportCardTest, NoOrAReadOnlySchoolOrARefusedAdministratorChangeNothing) {
     MakeSchool({});
     ASSERT_TRUE(Open());

@@ -2,6 +2,13 @@
 // the school, checked from outside with Python's XML reader.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <map>
+#include <set>
+
+#include "records/school_db/sample_school.h"
+#include "records/school_db/school_tables.h"
+
 #include <QBuffer>
 #include <QProcess>
 #include <cstdlib>
@@ -414,6 +421,121 @@ TEST_F(PupilXmlTest, FilesThatAreNotThePupilFileAreRefusedWithNothingWritten) {
         EXPECT_EQ(ui.PendingAnswers(), 0u) << c.text;
         EXPECT_EQ(Rows({"ID", "Name", "Klasse"}), before) << c.text;
     }
+}
+
+TEST_F(PupilXmlTest, TheSampleSchoolComesBackIntoANewSchoolWithEveryColumnTheFileCarries) {
+    ASSERT_TRUE(kx::HasSampleSchool());
+    kx::UnpackSampleSchoolInto(prog->DataFolder);
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    const QString file = Export();
+    // Every column of every pupil, by name, first name and birth date.
+    auto all = [this](const QString& school) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler", school);
+        t.Open();
+        std::map<std::string, std::map<std::string, std::string>> out;
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::map<std::string, std::string> row;
+            for (int i = 0; i < t.Fields().Count(); ++i) {
+                const kxplatform::TField& f = t.Fields()[i];
+                row[f.FieldName()] = f.IsNull() ? std::string("NULL") : f.AsString();
+            }
+            out[row["Name"] + "|" + row["Vorname"] + "|" + row["Geburtsdatum"]] = row;
+        }
+        return out;
+    };
+    const auto sample = all(QStringLiteral("Musterschule"));
+    QDir().mkpath(SchoolFolder(QStringLiteral("Neu")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Neu")));
+    ASSERT_TRUE(Open(QStringLiteral("Neu")));
+    const kx::TXmlImportResult r = Import(file);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(r.skipped, 0);
+    const auto copy = all(QStringLiteral("Neu"));
+    // The export takes the pupils of the main window's view (those present
+    // today); each of them comes back with every column the file has an
+    // element for. The others (ID, marks, the pupil file's links and what
+    // the file has no element for) keep the new school's values.
+    const std::set<std::string> carried(FileColumns().begin(), FileColumns().end());
+    int compared = 0;
+    for (const auto& [key, row] : copy) {
+        const auto original = sample.find(key);
+        ASSERT_NE(original, sample.end()) << key;
+        ++compared;
+        for (const auto& [column, value] : row) {
+            if (carried.count(column) == 0) continue;
+            // The file writes a missing number as 0 (its value forms).
+            if (original->second.at(column) == "NULL" && value == "0") continue;
+            EXPECT_EQ(value, original->second.at(column)) << key << " " << column;
+        }
+    }
+    EXPECT_EQ(compared, r.inserted);
+    EXPECT_GT(compared, 10);
+}
+
+TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
+    MakeSchool({});
+    AddPupils({{"M\xFCller", "1a"}});
+    ASSERT_TRUE(Open());
+    // "Müller, Jörg" in Latin-1 bytes under several declarations.
+    const QByteArray body = QByteArray("<QVS-Schule><Programm>X</Programm><Schule/><Schueler><Schuelerdaten>"
+                                       "<Name>M\xFCller</Name><Vorname>J\xF6rg \x9A</Vorname><Klasse>2b</Klasse>"
+                                       "<Geburtsdatum>2015-06-06T00:00:00Z</Geburtsdatum></Schuelerdaten></Schueler>"
+                                       "</QVS-Schule>");
+    auto write = [&](const QByteArray& head) {
+        const QString path = temp.FilePath(QStringLiteral("kodiert.xml"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(head + body);
+        return path;
+    };
+    const auto before = Rows({"ID", "Name", "Vorname", "Klasse"});
+    const struct {
+        const char* head;
+        const char* refusal;  // nullptr: read
+        const char* vorname;  // Windows-1252 bytes stored
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", "als UTF-8 erklärt, enthält aber in Zeile 1", nullptr},
+        {"", "als UTF-8 erklärt", nullptr},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>", "als UTF-8 gekennzeichnet", nullptr},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "Zeichensatz \"Shift_JIS\"", nullptr},
+        // Latin-1 has no letter at 0x9A (a control character): dropped to
+        // its replacement; Windows-1252 reads it as "š".
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", nullptr, "J\xF6rg ?"},
+        {"<?xml version='1.0' encoding='windows-1252'?>", nullptr, "J\xF6rg \x9A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const QString file = write(QByteArray(c.head));
+        if (c.refusal != nullptr) {
+            ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.refusal));
+            EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
+            EXPECT_EQ(ui.PendingAnswers(), 0u);
+            EXPECT_EQ(Rows({"ID", "Name", "Vorname", "Klasse"}), before);
+            continue;
+        }
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+        EXPECT_TRUE(kx::ImportSchuelerXml(*dm, file).completed);
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        const auto rows = Rows({"Name", "Vorname"});
+        EXPECT_EQ(rows.back(), std::string("M\xFCller|") + c.vorname);
+    }
+}
+
+TEST_F(PupilXmlTest, AFileOf100MegabytesIsRefusedBeforeItIsRead) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    const QString file = temp.FilePath(QStringLiteral("riesig.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><QVS-Schule>");
+        ASSERT_TRUE(f.resize(100LL * 1024 * 1024));
+    }
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("ist zu groß (mehr als 64 MB)"));
+    EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(Rows({"Name"}).empty());
 }
 
 TEST_F(PupilXmlTest, AFileWithMoreEntriesThanTheBoundIsRefusedWhole) {

@@ -141,6 +141,29 @@ TEST(QtTaskDialog, CommonButtonsAndDefault) {
     EXPECT_EQ(d->exec(), mrYes);
 }
 
+TEST(QtTaskDialog, AContentOfThousandsOfLinesScrollsWithinAnOldScreen) {
+    // The offscreen platform's screen is 800 x 600.
+    TaskDialogSpec spec;
+    spec.title = QStringLiteral("QVS Kladdix");
+    spec.instruction = QStringLiteral("Schülerdaten eingelesen");
+    QString content = QStringLiteral("2000 Zeilen wurden übersprungen");
+    for (int i = 1; i <= 2000; ++i) content += QStringLiteral("<br>Zeile %1 (Name, Vorname): kein Geburtsdatum").arg(i);
+    spec.content = content;
+    spec.commonButtons = ubOk;
+    std::unique_ptr<QDialog> d(BuildTaskDialog(spec, nullptr));
+    d->adjustSize();
+    EXPECT_LE(d->height(), 600);
+    EXPECT_LE(d->width(), 800);
+    auto* ok = d->findChild<QPushButton*>(QStringLiteral("btOk"));
+    ASSERT_NE(ok, nullptr);
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(ok->isVisible());
+        EXPECT_LE(ok->mapTo(d.get(), QPoint(0, ok->height())).y(), 600);
+        ok->click();
+    });
+    EXPECT_EQ(d->exec(), mrOk);
+}
+
 TEST(QtPasswordPrompt, TypedTextOrNothing) {
     QtUiServices ui;
     PasswordPromptSpec spec;
