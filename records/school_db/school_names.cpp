@@ -52,14 +52,14 @@ QString SchoolNameRefusal(const QString& dataFolder, const QString& name, School
             .arg(kMaxSchoolNameLength);
     if (dataFolder.isEmpty()) return {};
     const QStringList entries =
-        QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        QDir(dataFolder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) != 0) continue;
         if (use == SchoolNameUse::Restore && entry == name) continue;  // replaced as a whole
         if (entry == name)
             return QStringLiteral("Im Datenordner gibt es bereits eine Schule mit dem Namen \"%1\".").arg(entry);
-        return QStringLiteral("Im Datenordner gibt es bereits den Ordner \"%1\"; \"%2\" unterscheidet sich davon "
-                              "nur in der Groß- und Kleinschreibung.")
+        return QStringLiteral("Im Datenordner gibt es bereits eine Schule mit dem Namen \"%1\"; \"%2\" "
+                              "unterscheidet sich davon nur in der Groß- und Kleinschreibung.")
             .arg(entry, name);
     }
     return {};

@@ -219,12 +219,6 @@ void UpgradeAndRepair(kxdb::TKXDBTable& table, bool upgrade) {
     LoadDefinitions(table);
 }
 
-std::string ToUpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The file of the folder with that name, found as the engine finds it
 // (the exact name first, then without regard to case); empty when none.
 QString TableFile(const QString& folder, const QString& fileName) {
@@ -755,17 +749,28 @@ std::vector<SchoolTableFault> CheckSchoolTableLayouts(SchoolDatabaseContext& con
     kxdb::TKXDBTable table;
     table.SetSessionName(SessionNameOf(context));
     table.SetDatabaseName(EnginePath(folder));
-    // Fields a repair adds to an older table may be missing.
-    std::map<std::string, std::set<std::string>> added;
-    for (const SchoolField& f : PupilRepairFields()) added["schueler"].insert(ToUpperAscii(f.name));
-    for (const char* f : {"VSP_E", "VSP_UE"}) added["fehlzeiten"].insert(f);
-    for (const char* f : {"GUID", "SCHULJAHR", "HALBJAHR"}) added["dokumente"].insert(f);
+    // What every version of a table has: its number and the fields of its
+    // indexes (the repair needs them too). Older tables may lack others.
     struct Wanted {
         std::string table;
         std::vector<SchoolField> fields;
     };
     std::vector<Wanted> wanted;
-    for (const SchoolTableLayout& layout : SchoolTableLayouts()) wanted.push_back({layout.name, layout.fields});
+    for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+        Wanted w{layout.name, {}};
+        std::set<std::string> keys = {"ID"};
+        for (const SchoolIndex& ix : layout.indexes) {
+            std::size_t start = 0;
+            while (start <= ix.fields.size()) {
+                const std::size_t end = std::min(ix.fields.find(';', start), ix.fields.size());
+                keys.insert(ix.fields.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        for (const SchoolField& f : layout.fields)
+            if (keys.count(f.name) != 0) w.fields.push_back(f);
+        wanted.push_back(std::move(w));
+    }
     wanted.push_back({"einstellungen", {Str("Kategorie", 40), Str("Name", 150)}});
     for (const Wanted& w : wanted) {
         try {
@@ -779,17 +784,17 @@ std::vector<SchoolTableFault> CheckSchoolTableLayouts(SchoolDatabaseContext& con
         for (const SchoolField& f : w.fields) {
             const int at = table.FieldDefs().IndexOf(f.name);
             if (at < 0) {
-                if (added[w.table].count(ToUpperAscii(f.name)) == 0) missing << Cp1252ToQString(f.name);
+                missing << Cp1252ToQString(f.name);
                 continue;
             }
-            const TFieldType type = table.FieldDefs()[at].DataType();
-            const bool text = f.type == TFieldType::ftString;
-            if (text ? type != TFieldType::ftString : type != f.type) differing << Cp1252ToQString(f.name);
+            // Sizes and number types changed over the versions; text stayed text.
+            const bool text = table.FieldDefs()[at].DataType() == TFieldType::ftString;
+            if (text != (f.type == TFieldType::ftString)) differing << Cp1252ToQString(f.name);
         }
         if (missing.isEmpty() && differing.isEmpty()) continue;
         QString fault = QStringLiteral("Die Tabelle gehört nicht zu einer Schuldatenbank");
         if (!missing.isEmpty())
-            fault += QStringLiteral(" (es fehlen %1 Felder, z. B. \"%2\")").arg(missing.size()).arg(missing.first());
+            fault += QStringLiteral(" (es fehlt das Feld \"%1\")").arg(missing.first());
         else
             fault += QStringLiteral(" (das Feld \"%1\" hat einen anderen Typ)").arg(differing.first());
         faults.push_back({w.table, fault});

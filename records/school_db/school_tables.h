@@ -199,11 +199,12 @@ void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, 
 std::int64_t StoredRecordCount(const QString& folder, const std::string& table);
 
 // The layouts of the folder's school tables compared with SchoolTableLayouts:
-// each table of the current file format that exists must have every field of
-// its layout (but those a repair adds to older tables) with the layout's
-// type; the settings table needs "Kategorie" and "Name". A table of another
-// program under a school table's name is a fault ("... gehört nicht zu einer
-// Schuldatenbank"). Tables that cannot be read are left to
+// each table of the current file format that exists must have the fields
+// every version of it had, "ID" and the fields of its indexes, text fields
+// as text and the others not (older versions differ in sizes and number
+// types); the settings table needs "Kategorie" and "Name". A table of
+// another program under a school table's name is a fault ("... gehört
+// nicht zu einer Schuldatenbank"). Tables that cannot be read are left to
 // CheckSchoolTables. Empty: all fit.
 std::vector<SchoolTableFault> CheckSchoolTableLayouts(SchoolDatabaseContext& context, const QString& folder);
 

@@ -422,8 +422,6 @@ protected:
         }
     }
 
-    std::vector<Harm> DeepCuts() { return {Cut(25), Cut(50)}; }
-    std::vector<Harm> ShallowCuts() { return {Cut(90), Cut(99)}; }
     std::vector<Harm> Index() {
         std::vector<Harm> all = IndexHeaderForeign("");
         return {all[0], all[1]};
@@ -459,20 +457,28 @@ protected:
     std::map<std::string, int> sound;
 };
 
-TEST_F(AdminRepairDamageTest, PupilsCutDeep) { Check("schueler", DeepCuts()); }
-TEST_F(AdminRepairDamageTest, PupilsCutShallow) { Check("schueler", ShallowCuts()); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo25Percent) { Check("schueler", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo50Percent) { Check("schueler", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo90Percent) { Check("schueler", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo99Percent) { Check("schueler", {Cut(99)}); }
 TEST_F(AdminRepairDamageTest, PupilsIndex) { Check("schueler", Index()); }
 TEST_F(AdminRepairDamageTest, PupilsHeaderForeign) { Check("schueler", HeaderForeign("schueler")); }
-TEST_F(AdminRepairDamageTest, AbsencesCutDeep) { Check("fehlzeiten", DeepCuts()); }
-TEST_F(AdminRepairDamageTest, AbsencesCutShallow) { Check("fehlzeiten", ShallowCuts()); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo25Percent) { Check("fehlzeiten", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo50Percent) { Check("fehlzeiten", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo90Percent) { Check("fehlzeiten", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo99Percent) { Check("fehlzeiten", {Cut(99)}); }
 TEST_F(AdminRepairDamageTest, AbsencesIndex) { Check("fehlzeiten", Index()); }
 TEST_F(AdminRepairDamageTest, AbsencesHeaderForeign) { Check("fehlzeiten", HeaderForeign("fehlzeiten")); }
-TEST_F(AdminRepairDamageTest, DocumentsCutDeep) { Check("dokumente", DeepCuts()); }
-TEST_F(AdminRepairDamageTest, DocumentsCutShallow) { Check("dokumente", ShallowCuts()); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo25Percent) { Check("dokumente", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo50Percent) { Check("dokumente", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo90Percent) { Check("dokumente", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo99Percent) { Check("dokumente", {Cut(99)}); }
 TEST_F(AdminRepairDamageTest, DocumentsIndex) { Check("dokumente", Index()); }
 TEST_F(AdminRepairDamageTest, DocumentsHeaderForeign) { Check("dokumente", HeaderForeign("dokumente")); }
-TEST_F(AdminRepairDamageTest, ReportCardCutDeep) { Check("zeugnisdaten", DeepCuts()); }
-TEST_F(AdminRepairDamageTest, ReportCardCutShallow) { Check("zeugnisdaten", ShallowCuts()); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo25Percent) { Check("zeugnisdaten", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo50Percent) { Check("zeugnisdaten", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo90Percent) { Check("zeugnisdaten", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo99Percent) { Check("zeugnisdaten", {Cut(99)}); }
 TEST_F(AdminRepairDamageTest, ReportCardIndex) { Check("zeugnisdaten", Index()); }
 TEST_F(AdminRepairDamageTest, ReportCardHeaderForeign) { Check("zeugnisdaten", HeaderForeign("zeugnisdaten")); }
 TEST_F(AdminRepairDamageTest, SettingsCut) {

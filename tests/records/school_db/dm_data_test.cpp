@@ -484,7 +484,8 @@ TEST_F(DataModuleTest, ANameThatLeavesTheDataFolderIsRefused) {
     for (const char* name : {"../Ausserhalb", "..", "Unter/Ordner", "Unter\\Ordner"}) {
         SCOPED_TRACE(name);
         dialogs.newSchool = std::make_pair(QString::fromUtf8(name), 0);
-        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("(Fehler 100)"));
+        // Refused by the rules of school names before anything is made.
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank konnte nicht angelegt werden"));
         EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
     }
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath("Ausserhalb")));
