@@ -129,7 +129,13 @@ protected:
                 kx::QVProg->AutoBackup = false;
                 w.close();
             });
-            QTimer::singleShot(60000, qApp, [] { QApplication::exit(3); });
+            // A window that does not close must not hang the test; the
+            // watchdog goes with this run, so that it never ends a later
+            // test of the same process.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(3); });
+            watchdog.start(60000);
             return QApplication::exec();
         };
         EXPECT_EQ(kx::RunProgramEntry(modules, options), 0);
