@@ -7,7 +7,8 @@
 // without echo, never taken from the command line, and never printed.
 //
 // Exit codes: 0 done; 1 the command failed (the reason on standard error);
-// 2 wrong call (the usage on standard error).
+// 2 wrong call (the usage on standard error); 3 a repair that could not keep
+// every record (the tables and numbers on standard error).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/sample_school.h"
+#include "records/school_db/school_names.h"
 #include "records/school_db/school_tables.h"
 
 namespace {
@@ -37,6 +39,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRecordsLost = 3;
 
 // A wrong call: the text, then the usage.
 struct UsageError {
@@ -76,7 +79,8 @@ void Usage() {
         "  -p, --kennwort            das bisherige Datenbankkennwort abfragen\n"
         "\n"
         "Kennwörter werden von der Standardeingabe gelesen, ohne Anzeige.\n"
-        "Rückgabewerte: 0 erledigt, 1 fehlgeschlagen, 2 falscher Aufruf.\n"));
+        "Rückgabewerte: 0 erledigt, 1 fehlgeschlagen, 2 falscher Aufruf,\n"
+        "3 repariert, aber nicht alle Datensätze erhalten (welche: auf der Fehlerausgabe).\n"));
 }
 
 // Messages of the shared routines go to standard error; nothing is asked.
@@ -237,6 +241,9 @@ private:
 
     int Create(const QString& name, const QString& startText) {
         const QString folder = SchoolFolder(dataFolder_, name);
+        // The rules of the program's new-school dialog.
+        const QString refusal = kx::SchoolNameRefusal(dataFolder_, name, kx::SchoolNameUse::NewSchool);
+        if (!refusal.isEmpty()) throw Failure{refusal + QStringLiteral(" Nichts wurde geändert.")};
         std::int32_t start = 1;
         if (!startText.isEmpty()) {
             bool ok = false;
@@ -299,24 +306,41 @@ private:
         return unreadable ? kExitFailed : kExitOk;
     }
 
+    // Every table is counted before and after: a repair that could not keep
+    // every record says so, table by table, and ends with kExitRecordsLost.
     int Repair(const QString& name) {
         const QString folder = ExistingSchool(dataFolder_, name);
         PrepareSession();
+        kx::SchoolRepairReport report;
+        QString failure;
         // As the program's administration does: twice, then compact. What the
         // first pass could not mend the second may; the second one decides.
         for (int step = 1; step <= 2; ++step) {
             Print(stdout, QStringLiteral("Reparatur: Schritt %1 von 3\n").arg(step));
             try {
-                if (!kx::RepairSchoolDatabase(context_, folder)) return kExitFailed;
+                if (!kx::RepairSchoolDatabase(context_, folder, &report)) return kExitFailed;
             } catch (const kx::SchoolRepairError& e) {
-                if (step == 2)
-                    throw Failure{QStringLiteral("Die Datenbank \"%1\" konnte nicht repariert werden.\n%2")
-                                      .arg(name, kx::Cp1252ToQString(e.what()))};
+                if (step == 2) failure = kx::Cp1252ToQString(e.what());
             }
         }
-        Print(stdout, QStringLiteral("Reparatur: Schritt 3 von 3\n"));
-        kx::OptimizeSchoolDatabase(context_, folder);
-        Print(stdout, QStringLiteral("Die Datenbank wurde repariert.\n"));
+        if (failure.isEmpty()) {
+            Print(stdout, QStringLiteral("Reparatur: Schritt 3 von 3\n"));
+            kx::OptimizeSchoolDatabase(context_, folder);
+            kx::CountRepairedTables(context_, folder, report);
+        }
+        const QString losses = report.DescribeLosses();
+        if (!failure.isEmpty())
+            throw Failure{QStringLiteral("Die Datenbank \"%1\" konnte nicht repariert werden.\n%2%3")
+                              .arg(name, failure, losses.isEmpty() ? QString() : QLatin1Char('\n') + losses)};
+        if (report.RecordsLost()) {
+            Print(stderr, QStringLiteral("kladdix-admin: Die Datenbank \"%1\" wurde repariert, aber nicht alle "
+                                         "Datensätze konnten erhalten werden:\n%2\n"
+                                         "Stellen Sie die Schule, wenn möglich, aus einer Datensicherung wieder "
+                                         "her.\n")
+                              .arg(name, losses));
+            return kExitRecordsLost;
+        }
+        Print(stdout, QStringLiteral("Die Datenbank wurde repariert; alle Datensätze wurden erhalten.\n"));
         return kExitOk;
     }
 

@@ -28,7 +28,13 @@ const char* const kRemoteSupportNotSaved =
 TfrmHilfeFernwartung::TfrmHilfeFernwartung(TQVProg& prog, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmHilfeFernwartung>()), prog_(prog) {
     ui_->setupUi(this);
-    connect(ui_->btHerunterladen, &QPushButton::clicked, this, [this] { prog_.OpenUrl(RemoteSupportAddress(prog_)); });
+    connect(ui_->btHerunterladen, &QPushButton::clicked, this, [this] {
+        const QString address = RemoteSupportAddress(prog_);
+        if (address.isEmpty())
+            Ui().MessageBox(NoHelpAddressText(prog_), prog_.ProductName, UiIcon::Information);
+        else
+            prog_.OpenUrl(address);
+    });
     connect(ui_->btDrucken, &QPushButton::clicked, this, [] { QVOptions().PrintSettings(QString()); });
     connect(ui_->btSchliessen, &QPushButton::clicked, this, &QDialog::accept);
 }

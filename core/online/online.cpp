@@ -84,7 +84,8 @@ QString NoDownloadServerText(const TQVProg& prog) {
 }
 
 QString RemoteSupportAddress(const TQVProg& prog) {
-    return HelpPageAddress(QStringLiteral("home"), prog.GetProgramIniFileName()) + kRemoteSupportPath;
+    const QString home = HelpPageAddress(QStringLiteral("home"), prog.GetProgramIniFileName());
+    return home.isEmpty() ? QString() : home + kRemoteSupportPath;
 }
 
 // ---- form list -------------------------------------------------------------------
@@ -341,11 +342,11 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
 // ---- help pages and the forms folder ----------------------------------------------------
 
 QString HelpPageAddress(const QString& page, const QString& programIni) {
-    static const QString kDefaultBase = QStringLiteral("https://www.kladdix.de/");
     QString base = programIni.isEmpty()
                        ? QString()
                        : IniFile(programIni).ReadString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse")).trimmed();
-    if (base.isEmpty()) base = kDefaultBase;
+    // No address is built in: the pages are opened only when it is set.
+    if (base.isEmpty()) return {};
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
     if (page == u"home") return base;
     if (page == u"help") return base + QStringLiteral("hilfe/");
@@ -354,8 +355,19 @@ QString HelpPageAddress(const QString& page, const QString& programIni) {
     return {};
 }
 
+QString NoHelpAddressText(const TQVProg& prog) {
+    return QStringLiteral("Es ist keine Adresse für die Hilfeseiten eingestellt.\n\nTragen Sie sie (https://...) "
+                          "in die Datei \u201E%1\u201C ein, im Abschnitt [Hilfe] unter \u201EBasisadresse=\u201C.")
+        .arg(QDir::toNativeSeparators(prog.GetProgramIniFileName()));
+}
+
 void OpenHelpPage(TQVProg& prog, const QString& page) {
-    const QString address = HelpPageAddress(page, prog.GetProgramIniFileName());
+    const QString ini = prog.GetProgramIniFileName();
+    if (HelpPageAddress(QStringLiteral("home"), ini).isEmpty()) {
+        Ui().MessageBox(NoHelpAddressText(prog), prog.ProductName, UiIcon::Information);
+        return;
+    }
+    const QString address = HelpPageAddress(page, ini);
     if (address.isEmpty()) return;
     const QUrl url(address, QUrl::StrictMode);
     const bool opened = url.isValid() && url.scheme().size() > 1 ? Desktop().OpenUrl(url)

@@ -45,7 +45,8 @@ extern const QString kRemoteSupportPath;      // "hilfe/fernwartung" (on the web
 QString DownloadServerBase(const TQVProg& prog);
 // How to set the server (the INI file, its section and key).
 QString NoDownloadServerText(const TQVProg& prog);
-// The maker's remote-support page (the web site of the help pages).
+// The maker's remote-support page (the web site of the help pages); empty
+// when no help address is set.
 QString RemoteSupportAddress(const TQVProg& prog);
 
 // ---- form list -----------------------------------------------------------
@@ -159,10 +160,14 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
 // ---- help pages and the forms folder ------------------------------------------
 
 // The help menu's four pages ("home", "help", "manual", "forms") below a base
-// address: the program settings' "Hilfe"/"Basisadresse" (programIni) when
-// set, else the built-in default. Unknown page names give an empty address.
+// address: the program settings' "Hilfe"/"Basisadresse" (programIni). No
+// address is built in: without the setting every page is empty, as are
+// unknown page names.
 QString HelpPageAddress(const QString& page, const QString& programIni);
-// Opens the page through the program object's OpenUrl (the desktop).
+// How to set the help pages' address (the INI file, its section and key).
+QString NoHelpAddressText(const TQVProg& prog);
+// Opens the page through the program object's OpenUrl (the desktop); without
+// an address the user is told how to set it.
 void OpenHelpPage(TQVProg& prog, const QString& page);
 
 // "Formularordner öffnen": the folder (made first when missing) handed to

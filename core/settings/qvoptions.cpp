@@ -109,7 +109,7 @@ DefaultListLine ParseDefaultListLine(const QString& rawLine, int maxCodeLength) 
         const int n = value.mid(hash + 1).trimmed().toInt(&ok);
         out.statistik = ok ? n : 0;
     }
-    if (out.text == out.code) out.text.clear();
+    // A text that equals its code ("USA=USA") is a text all the same.
     return out;
 }
 

@@ -43,7 +43,7 @@ namespace kx {
 // One line of a built-in default list, as the seeding reads it.
 struct DefaultListLine {
     QString code;
-    QString text;       // empty when it equals the code
+    QString text;       // the text, also where it equals the code
     int statistik = 0;  // the number after "#", 0 when absent or no number
     // A row is written only for a non-empty code and a non-empty text.
     bool Usable() const { return !code.isEmpty() && !text.isEmpty(); }

@@ -36,6 +36,7 @@
 #include "records/backup/frm_qv_dir_backup_zip.h"
 #include "records/backup/frm_qvdb_backup.h"
 #include "records/school_db/dm_data.h"
+#include "records/school_db/school_names.h"
 
 namespace kx {
 
@@ -123,6 +124,15 @@ QString ArchiveSchoolName(const ZipReader& reader, QString* why) {
     return name;
 }
 
+// A school name of a backup that the data folder cannot take (school_names.h);
+// nothing has changed when this is shown.
+void ShowRefusedSchoolName(const TQVProg& prog, const QString& name, const QString& refusal) {
+    Ui().MessageBox(QStringLiteral("Die Datenbank \"%1\" der Sicherungsdatei wird nicht wiederhergestellt:\n\n")
+                            .arg(name) +
+                        refusal + QStringLiteral("\n\nDer Datenordner bleibt unverändert."),
+                    prog.ProductName, UiIcon::Error);
+}
+
 // The cause of a failed restore, shown with the result.
 QString Cause(const std::exception& e) { return Cp1252ToQString(e.what()); }
 
@@ -143,6 +153,13 @@ QString CheckRestoredTables(const TQVProg& prog, const QString& folder) {
         SchoolDatabaseContext context;
         context.session = &session;
         faults = CheckSchoolTables(context, folder);
+        // A table of another program under a school table's name would
+        // only show when the restored school is opened.
+        for (SchoolTableFault& fault : CheckSchoolTableLayouts(context, folder)) {
+            const bool known = std::any_of(faults.begin(), faults.end(),
+                                           [&](const SchoolTableFault& f) { return f.table == fault.table; });
+            if (!known) faults.push_back(std::move(fault));
+        }
     }
     return DescribeSchoolTableFaults(faults);
 }
@@ -379,6 +396,12 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
         }
         return false;
     }
+    // The name follows the rules of a new school; a school of exactly this
+    // name is replaced.
+    if (const QString refusal = SchoolNameRefusal(dataFolder, name, SchoolNameUse::Restore); !refusal.isEmpty()) {
+        ShowRefusedSchoolName(prog, name, refusal);
+        return false;
+    }
     // The unpacked size is checked against the limit before anything is
     // written (the sizes the archive states; the extraction holds every
     // entry to its stated size).
@@ -507,6 +530,10 @@ bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         name = QStringLiteral("Wiederherstellung");
+    if (const QString refusal = SchoolNameRefusal(dataFolder, name, SchoolNameUse::Restore); !refusal.isEmpty()) {
+        ShowRefusedSchoolName(prog, name, refusal);
+        return false;
+    }
     const QString schoolFolder = dataFolder + name;
     // The user agrees first; an existing folder is kept under another name.
     TaskDialogSpec ask;

@@ -15,10 +15,17 @@
 // the sizes the entries state must add up to no more than the unpacked-size
 // limit (RestoreLimits), and the comment must be ours.
 //
+// The school's name must be one a new school could take (school_names.h:
+// no twin of another folder's name in another case, not "Backup" or
+// "Formulare", no leading "." or "_"); only a folder of exactly that name is
+// replaced. A refused name changes nothing on disk.
+//
 // Every restore (ZIP and engine backup) works the same way:
 //   1. the school is unpacked or restored into a working folder inside the
 //      data folder (".restore-XXXXXX/<database>");
-//   2. its tables are opened and verified there (CheckSchoolTables);
+//   2. its tables are opened and verified there (CheckSchoolTables), and
+//      their layouts compared with the school tables' (CheckSchoolTableLayouts):
+//      a table of another program under a school table's name is refused;
 //   3. only then is an existing school folder renamed to
 //      "<database>_Alt_yyyymmdd_hhnn" and the new one moved into place; when
 //      that move fails the old folder gets its name back.

@@ -390,6 +390,7 @@ void TfrmQVDBBackup::btDBRepairClick() {
     // 2.
     const QString folder = p.GetDataFolder() + school;
     QStringList failures;  // "<step>: <error>" of every step that failed
+    SchoolRepairReport report;  // the records of each table, before and after
     {
         ui_->btDBRepair->setEnabled(false);
         ui_->btDBDelete->setEnabled(false);
@@ -422,7 +423,7 @@ void TfrmQVDBBackup::btDBRepairClick() {
         auto repair = [&](bool decides) {
             SchoolDatabaseContext context = dm_.SchoolContext();
             try {
-                if (!RepairSchoolDatabase(context, folder))
+                if (!RepairSchoolDatabase(context, folder, &report))
                     throw std::runtime_error("Die Datenbank enth\xE4lt keine Sch\xFClertabelle");
             } catch (const SchoolRepairError&) {
                 if (decides) throw;
@@ -430,14 +431,31 @@ void TfrmQVDBBackup::btDBRepairClick() {
         };
         step(1, [&] { repair(false); });
         step(2, [&] { repair(true); });
-        step(3, [&] { dm_.OptimizeSchoolDatabase(folder); });
+        step(3, [&] {
+            dm_.OptimizeSchoolDatabase(folder);
+            SchoolDatabaseContext context = dm_.SchoolContext();
+            CountRepairedTables(context, folder, report);
+        });
     }
+    // What could not be kept is named table by table: the dialog never
+    // calls such a database simply repaired.
+    const QString losses = report.DescribeLosses();
     // 5.
     if (dm_.SignalSound) dm_.SignalSound();
     TaskDialogSpec done;
     done.title = p.ProductName;
     done.commonButtons = ubOk;
-    if (failures.isEmpty()) {
+    if (failures.isEmpty() && !losses.isEmpty()) {
+        done.icon = UiIcon::Warning;
+        done.instruction = QStringLiteral("Datenbankreparatur: Datensätze verloren");
+        done.content = QStringLiteral("Die Datenbank <i>") + Html(school) +
+                       QStringLiteral("</i> wurde repariert und neu geordnet, aber nicht alle Datensätze konnten "
+                                      "erhalten werden:<br><br>") +
+                       Html(losses).replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                       QStringLiteral("<br><br>Stellen Sie die Schule, wenn möglich, aus einer Datensicherung "
+                                      "wieder her (Seite \"Wiederherstellen\").<br><br>") +
+                       QStringLiteral("Beenden Sie jetzt das Programm und starten Sie es anschließend neu.");
+    } else if (failures.isEmpty()) {
         done.icon = UiIcon::Information;
         done.instruction = QStringLiteral("Datenbankreparatur durchgeführt");
         done.content = QStringLiteral("Soweit möglich, wurde die Datenbank <i>") + Html(school) +
@@ -451,6 +469,9 @@ void TfrmQVDBBackup::btDBRepairClick() {
         done.content = QStringLiteral("Die Datenbank <i>") + Html(school) +
                        QStringLiteral("</i> konnte nicht vollständig repariert werden.<br><br>") +
                        lines.join(QStringLiteral("<br>")) + QStringLiteral("<br><br>") +
+                       (losses.isEmpty() ? QString()
+                                         : Html(losses).replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                                               QStringLiteral("<br><br>")) +
                        QStringLiteral("Beenden Sie jetzt das Programm und starten Sie es anschließend neu.");
     }
     Ui().TaskDialog(done);

@@ -30,6 +30,7 @@
 #include "platform/text/sql_literal.h"
 #include "platform/ui/user_interface.h"
 #include "records/school_db/database_dialogs.h"
+#include "records/school_db/school_names.h"
 
 namespace kx {
 
@@ -327,6 +328,7 @@ void TdmData::OptimizeSchoolDatabase(const QString& folder) {
 bool TdmData::OpenSchoolDatabase() {
     // 1.
     bool result = false;
+    QString openCause;  // a cause the opening error names, when known
     if (!Prog().EnsureDataFolder()) return false;
     if (Prog().DatabaseName.isEmpty()) return false;
     const QString folder = GetDatabaseFolder();
@@ -382,6 +384,16 @@ bool TdmData::OpenSchoolDatabase() {
             if (age == SchemaAge::Newer) throw SchoolSchemaError("The pupil table was written by a newer program");
             if (age == SchemaAge::Older) RepairOlderSchema(folder);
         }
+        // A table of another program under a school table's name (absences
+        // copied over the documents, say) is refused before anything uses it.
+        {
+            SchoolDatabaseContext context = SchoolContext();
+            const std::vector<SchoolTableFault> foreign = CheckSchoolTableLayouts(context, folder);
+            if (!foreign.empty()) {
+                openCause = DescribeSchoolTableFaults(foreign);
+                throw SchoolSchemaError("A table of the school has another layout");
+            }
+        }
         // 6.3
         tbDaten.SetSessionName(Session.SessionName());
         tbDaten.SetDatabaseName(DataBase.DatabaseName());
@@ -403,7 +415,7 @@ bool TdmData::OpenSchoolDatabase() {
         } catch (...) {
         }
         Ui().Beep();
-        ShowOpenError(Prog().DatabaseName);
+        ShowOpenError(Prog().DatabaseName, openCause);
         Prog().DatabaseName.clear();
     }
     // 7.
@@ -471,29 +483,43 @@ void TdmData::RepairOlderSchema(const QString& folder) {
             }
         }
     };
-    // The second pass decides whether the tables are sound.
+    // The second pass decides whether the tables are sound; the records of
+    // each table are counted before the first and after the last step.
+    SchoolRepairReport report;
     auto repair = [&](bool decides) {
         SchoolDatabaseContext context = SchoolContext();
         try {
-            if (!RepairSchoolDatabase(context, folder)) throw std::runtime_error("The pupil table is missing");
+            if (!RepairSchoolDatabase(context, folder, &report))
+                throw std::runtime_error("The pupil table is missing");
         } catch (const SchoolRepairError&) {
             if (decides) throw;
         }
     };
     step(1, [&] { repair(false); });
     step(2, [&] { repair(true); });
-    step(3, [&] { OptimizeSchoolDatabase(folder); });
+    step(3, [&] {
+        OptimizeSchoolDatabase(folder);
+        SchoolDatabaseContext context = SchoolContext();
+        CountRepairedTables(context, folder, report);
+    });
     Prog().HideWaitInfo();
     if (SignalSound) SignalSound();
-    if (failedStep.isEmpty()) {
+    const QString losses = report.DescribeLosses();
+    if (failedStep.isEmpty() && losses.isEmpty()) {
         Prog().ShowNumberedMessage(112);
+    } else if (failedStep.isEmpty()) {
+        Ui().MessageBox(QStringLiteral("Die Datenbank wurde auf den aktuellen Stand gebracht, aber nicht alle "
+                                       "Datensätze konnten erhalten werden:\n\n") +
+                            losses,
+                        Prog().ProductName, UiIcon::Warning);
     } else {
-        Ui().MessageBox(failedStep + QStringLiteral(" ist fehlgeschlagen:\n") + failure, Prog().ProductName,
-                        UiIcon::Error);
+        Ui().MessageBox(failedStep + QStringLiteral(" ist fehlgeschlagen:\n") + failure +
+                            (losses.isEmpty() ? QString() : QStringLiteral("\n\n") + losses),
+                        Prog().ProductName, UiIcon::Error);
     }
 }
 
-void TdmData::ShowOpenError(const QString& databaseName) {
+void TdmData::ShowOpenError(const QString& databaseName, const QString& cause) {
     TaskDialogSpec spec;
     spec.title = Prog().ProductName;
     spec.instruction = QStringLiteral("Datenbank konnte nicht geöffnet werden (Fehler 200)");
@@ -510,6 +536,9 @@ void TdmData::ShowOpenError(const QString& databaseName) {
         QStringLiteral("• Kontrollieren Sie die Netzwerkverbindungen<br><br>") +
         QStringLiteral("• Ändern Sie den Datenordner<br>   (<i>Datei>Datensicherung>Speichern</i>)<br><br>") +
         QStringLiteral("aktueller Datenordner:<br><br>") + Prog().GetDataFolder();
+    if (!cause.isEmpty())
+        spec.content += QStringLiteral("<br><br>Ursache:<br>") +
+                        cause.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     Ui().TaskDialog(spec);
 }
 
@@ -591,18 +620,19 @@ bool TdmData::CreateSchoolDatabase(const QString& name) {
         return false;
     }
     // A name that is taken, whatever its case (the same folder on Windows),
-    // is refused before anything is written: creating the tables again
-    // would re-stamp the school that is there.
-    const QString taken = ExistingDataFolderEntry(Prog().GetDataFolder(), newName);
-    if (!taken.isEmpty()) {
+    // or that is no school's name (school_names.h) is refused before
+    // anything is written: creating the tables again would re-stamp the
+    // school that is there.
+    const QString refusal = SchoolNameRefusal(Prog().GetDataFolder(), newName, SchoolNameUse::NewSchool);
+    if (!refusal.isEmpty()) {
         TaskDialogSpec spec;
         spec.title = Prog().ProductName;
         spec.instruction = QStringLiteral("Datenbank konnte nicht angelegt werden");
         spec.icon = UiIcon::Warning;
         spec.commonButtons = ubOk;
-        spec.content = QStringLiteral("Im Datenordner gibt es bereits eine Schule mit dem Namen \"") + taken +
+        spec.content = refusal +
                        QStringLiteral(
-                           "\".\r\n\r\nDie vorhandene Schule bleibt unverändert. Bitte wählen Sie für "
+                           "\r\n\r\nDie vorhandenen Schulen bleiben unverändert. Bitte wählen Sie für "
                            "die neue Schule einen anderen Namen.\r\n\r\n") +
                        Prog().GetDataFolder();
         Ui().TaskDialog(spec);
@@ -645,7 +675,11 @@ bool TdmData::CreateSchoolDatabase(const QString& name) {
 void TdmData::SelectSchoolDatabase() {
     QString chosen;
     if (!DbDialogs().SelectSchool(Prog().GetDataFolder(), &chosen) || chosen.isEmpty()) return;
+    const QString previous = Prog().DatabaseName;
     CloseSchoolDatabase();
+    // The sessions let go of the school that is left, its lock file among
+    // it: another workstation would take it for in use.
+    if (!previous.isEmpty() && previous != chosen) ReleaseSchoolFolder(Prog().GetDataFolder() + previous);
     Session.RemoveAllPasswords();
     Prog().DatabaseName = chosen;
     OpenSchoolDatabase();
@@ -1062,11 +1096,39 @@ int TdmData::DeletePupilAbsences(int pupilId) {
         Qy.SetSQL(std::vector<std::string>{"DELETE FROM fehlzeiten", "WHERE (SchuelerID=" + std::to_string(pupilId) + ")"});
         Qy.ExecSQL();
         Qy.Close();
-    } catch (const std::exception&) {
-        Ui().MessageBox(QStringLiteral("Datenbankfehler"), Prog().ProductName, UiIcon::Error);
+    } catch (const std::exception& e) {
+        try {
+            Qy.Close();
+        } catch (...) {
+        }
+        Ui().MessageBox(QStringLiteral("Die Fehlzeiten des Schülers Nr. %1 konnten nicht gelöscht werden; sie "
+                                       "stehen noch in der Tabelle der Fehlzeiten.\n\n%2\n\nFühren Sie die "
+                                       "Reparaturfunktion aus (Datei>Datensicherung>Reparieren).")
+                            .arg(pupilId)
+                            .arg(MessageBytesToQString(e.what())),
+                        Prog().ProductName, UiIcon::Error);
     }
     if (SignalSound) SignalSound();
     return 1;
+}
+
+QString TdmData::AbsencesOfPupilUnreadable(int pupilId) {
+    try {
+        Qy.Close();
+        Qy.SetSQL(std::vector<std::string>{"SELECT * FROM fehlzeiten",
+                                           "WHERE (SchuelerID=" + std::to_string(pupilId) + ")"});
+        Qy.Open();
+        for (Qy.First(); !Qy.Eof(); Qy.Next()) {
+        }
+        Qy.Close();
+        return {};
+    } catch (const std::exception& e) {
+        try {
+            Qy.Close();
+        } catch (...) {
+        }
+        return MessageBytesToQString(e.what());
+    }
 }
 
 QString TdmData::AbsenceReasonText(const QString& code) {

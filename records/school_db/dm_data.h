@@ -268,8 +268,11 @@ public:
     // ---- absences ----------------------------------------------------------------
     // Deletes one row of fehlzeiten; errors propagate; true.
     bool DeleteAbsence(int absenceId);
-    // Deletes all rows of the pupil ("Datenbankfehler" on an error); 1.
+    // Deletes all rows of the pupil (a failure is told, naming the pupil); 1.
     int DeletePupilAbsences(int pupilId);
+    // Reads every absence of the pupil through Qy: empty when that works,
+    // else the engine's reason (the absence table is damaged, say).
+    QString AbsencesOfPupilUnreadable(int pupilId);
     // "K" krank, "U" beurlaubt, "S" sonstiges (any case); other codes as given.
     static QString AbsenceReasonText(const QString& code);
 
@@ -314,7 +317,8 @@ public:
 
 private:
     void BuildPupilFields();
-    void ShowOpenError(const QString& databaseName);
+    // cause: what made the opening fail, when known (added to the content).
+    void ShowOpenError(const QString& databaseName, const QString& cause = QString());
     void ShowReadOnlyNotice();
     // Step 6.2: the repair between the messages 111 and 112.
     void RepairOlderSchema(const QString& folder);

@@ -108,7 +108,21 @@ void TdmData::tbDatenBeforeDelete(TDataSet& dataSet) {
     // 1. Nothing to delete in an empty (filtered) table: stop silently.
     if (dataSet.IsEmpty()) throw kxplatform::EAbort();
     // 2. The pupil's entries follow once his record is gone (AfterDelete).
-    PendingDeletions()[this] = dataSet.FieldByName("ID").AsInteger();
+    // When his absences cannot even be read (a damaged absence table), they
+    // could not be deleted either: the pupil stays, rather than leave them
+    // behind without him.
+    const int pupilId = dataSet.FieldByName("ID").AsInteger();
+    const QString unreadable = AbsencesOfPupilUnreadable(pupilId);
+    if (!unreadable.isEmpty()) {
+        Ui().MessageBox(QStringLiteral("Der Schüler wird nicht gelöscht: seine Fehlzeiten lassen sich nicht lesen "
+                                       "und könnten daher nicht mit ihm gelöscht werden (die Tabelle der "
+                                       "Fehlzeiten ist beschädigt).\n\n%1\n\nFühren Sie die Reparaturfunktion "
+                                       "aus (Datei>Datensicherung>Reparieren) und löschen Sie den Schüler danach.")
+                            .arg(unreadable),
+                        Prog().ProductName, UiIcon::Error);
+        throw kxplatform::EAbort();
+    }
+    PendingDeletions()[this] = pupilId;
 }
 
 void TdmData::tbDatenBeforeClose(TDataSet& dataSet) {

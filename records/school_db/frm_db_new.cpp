@@ -5,15 +5,10 @@
 
 #include "core/program/qvprog.h"
 #include "platform/ui/user_interface.h"
+#include "records/school_db/school_names.h"
 #include "ui_frm_db_new.h"
 
 namespace kx {
-
-namespace {
-
-constexpr int kMaxNameLength = 40;
-
-}  // namespace
 
 TfrmDBNew::TfrmDBNew(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TfrmDBNew>()) {
     ui_->setupUi(this);
@@ -23,21 +18,9 @@ TfrmDBNew::TfrmDBNew(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 
 TfrmDBNew::~TfrmDBNew() = default;
 
-bool TfrmDBNew::IsAllowedNameChar(QChar c) {
-    const char16_t u = c.unicode();
-    if (u == u' ' || u == u'_' || u == u'ß') return true;
-    if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) return true;
-    // Windows-1252 and Unicode agree from 160 on.
-    return (u >= 196 && u <= 220) || (u >= 228 && u <= 252);
-}
+bool TfrmDBNew::IsAllowedNameChar(QChar c) { return IsAllowedSchoolNameChar(c); }
 
-bool TfrmDBNew::IsAllowedSchoolName(const QString& name) {
-    if (name.isEmpty() || name.size() > kMaxNameLength) return false;
-    if (name == QLatin1String(".") || name == QLatin1String("..")) return false;
-    for (const QChar c : name)
-        if (!IsAllowedNameChar(c)) return false;
-    return true;
-}
+bool TfrmDBNew::IsAllowedSchoolName(const QString& name) { return kx::IsAllowedSchoolName(name); }
 
 void TfrmDBNew::Fill(const QString& presetName) {
     ui_->edDBName->setText(presetName);
@@ -71,8 +54,7 @@ void TfrmDBNew::edDBNameKeyPress(QChar& key) {
 void TfrmDBNew::btnOKClick() {
     const QString typed = ui_->edDBName->text();
     if (!typed.isEmpty() && !IsAllowedSchoolName(typed)) {
-        Ui().MessageBox(QStringLiteral("Der Schulname darf nur Buchstaben, Ziffern, Leerzeichen und \"_\" "
-                                       "enthalten (höchstens 40 Zeichen)."),
+        Ui().MessageBox(SchoolNameRefusal(QString(), typed, SchoolNameUse::NewSchool),
                         QVProg != nullptr ? QVProg->ProductName : BuildVersionInfo().ProductName, UiIcon::Warning);
         if (ui_->edDBName->isEnabled()) ui_->edDBName->setFocus();
         return;

@@ -2,9 +2,10 @@
 // The new-school dialog: the name of the school's folder below the data
 // folder (at most 40 characters) and the first pupil number.
 //
-// The name becomes a folder name, so it may hold only blanks, digits, the
-// letters A-Z and a-z, "_", "ß" and the accented letters of Windows-1252
-// (196 to 220 and 228 to 252). Typing filters the characters as they come;
+// The name becomes a folder name and follows the rules of school names
+// (school_names.h): only blanks, digits, the letters A-Z and a-z, "_", "ß"
+// and the accented letters of Windows-1252 (196 to 220 and 228 to 252), no
+// leading "." or "_", not "Backup" or "Formulare". Typing filters the characters as they come;
 // since pasting bypasses that filter, OK checks the whole name again and
 // keeps the dialog open with a message while it is not allowed. The name
 // can therefore never be "." or "..", nor reach outside the data folder.
@@ -26,8 +27,8 @@ public:
 
     // A character the name may hold.
     static bool IsAllowedNameChar(QChar c);
-    // The name is a school folder name as above: 1 to 40 allowed characters,
-    // neither "." nor "..".
+    // The name is a school folder name as above (IsAllowedSchoolName of
+    // school_names.h).
     static bool IsAllowedSchoolName(const QString& name);
 
     // Preset name (may be empty): a preset name cannot be changed; an empty

@@ -2,10 +2,14 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <algorithm>
+#include <exception>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "core/helpers/file_helpers.h"
@@ -15,6 +19,8 @@
 #include "engine/components/engine_component.h"
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
+#include "engine/storage/core/engine_manager.h"
+#include "engine/storage/files/record_format.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
 
@@ -213,6 +219,50 @@ void UpgradeAndRepair(kxdb::TKXDBTable& table, bool upgrade) {
     LoadDefinitions(table);
 }
 
+// The file of the folder with that name, found as the engine finds it
+// (the exact name first, then without regard to case); empty when none.
+QString TableFile(const QString& folder, const QString& fileName) {
+    const QDir dir(NativePath(folder));
+    if (QFileInfo(dir.filePath(fileName)).isFile()) return dir.filePath(fileName);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden))
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
+    return {};
+}
+
+// Repairs as UpgradeAndRepair does. When that fails while the table has an
+// index file, the index file may be what stops it (an empty file, a zeroed
+// header): it holds nothing the records do not, so it is set aside, the
+// table repaired without it (which makes a new one; the caller adds the
+// layout's indexes), and removed once that worked. When the table still
+// cannot be repaired, its index file is put back and that error raised.
+void RepairWithDamagedIndex(kxdb::TKXDBTable& table, const QString& folder, const std::string& name, bool upgrade) {
+    std::exception_ptr first;
+    try {
+        UpgradeAndRepair(table, upgrade);
+        return;
+    } catch (const kxdb::EKXDBEngineError& e) {
+        if (e.ErrorCode() == kxdb::KXDB_NOTSUFFTABLERIGHTS) throw;
+        first = std::current_exception();
+    }
+    // Only a whole data file is repaired without its index file.
+    const QString index = TableFile(folder, QString::fromLatin1(name.c_str()) + QStringLiteral(".idx"));
+    if (index.isEmpty() || StoredRecordCount(folder, name) < 0) std::rethrow_exception(first);
+    QString aside = index + QStringLiteral(".defekt");
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = index + QStringLiteral(".defekt") + QString::number(n);
+    ReleaseSchoolFolder(folder);
+    if (!QFile::rename(index, aside)) std::rethrow_exception(first);
+    try {
+        UpgradeAndRepair(table, upgrade);
+    } catch (...) {
+        ReleaseSchoolFolder(folder);
+        const QString made = TableFile(folder, QString::fromLatin1(name.c_str()) + QStringLiteral(".idx"));
+        if (!made.isEmpty()) QFile::remove(made);
+        QFile::rename(aside, index);
+        std::rethrow_exception(first);
+    }
+    QFile::remove(aside);
+}
+
 // Re-stamps with the current version, keeping encryption, password and
 // description.
 void Restamp(kxdb::TKXDBTable& table) {
@@ -373,7 +423,7 @@ void AlterSchoolTable(SchoolDatabaseContext& context, const QString& folder, con
 
 // ---- repairing --------------------------------------------------------------------
 
-bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder) {
+bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder, SchoolRepairReport* report) {
     // 1. Nothing to repair without the pupil table (found as the engine
     // finds it, whatever the case of the file name).
     const QString base = NativePath(folder);
@@ -429,6 +479,12 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
     // 3. Read-only files would stop the rewrite.
     ClearReadOnlyInTree(base);
 
+    // What the tables hold before anything changes (an earlier pass of the
+    // same repair counted already).
+    if (report != nullptr && report->counts.empty())
+        for (const std::string& name : SchoolTableNames())
+            report->counts.push_back({name, StoredRecordCount(folder, name), -1});
+
     // The tables that could not be mended, with the engine's reason.
     std::vector<SchoolTableFault> failed;
     // A table without its password is no damage: that error goes to the
@@ -458,7 +514,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         mend("schueler", [&] {
             table.SetTableName("schueler.dat");
             if (!table.Exists()) return;
-            UpgradeAndRepair(table, true);
+            RepairWithDamagedIndex(table, folder, "schueler", true);
             AppendMissing(table, PupilRepairFields());
             Widen(table, "EMail", 150);
             Widen(table, "AG", 200);
@@ -474,7 +530,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         mend("fehlzeiten", [&] {
             table.SetTableName("fehlzeiten.dat");
             if (!table.Exists()) return;
-            UpgradeAndRepair(table, true);
+            RepairWithDamagedIndex(table, folder, "fehlzeiten", true);
             AppendMissing(table, {Of("VSP_E", TFieldType::ftFloat), Of("VSP_UE", TFieldType::ftFloat)});
             CheckIndexFields(table, LayoutOf("fehlzeiten").indexes);
             Restamp(table);
@@ -484,7 +540,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         mend("dokumente", [&] {
             table.SetTableName("dokumente.dat");
             if (!table.Exists()) return;
-            UpgradeAndRepair(table, false);
+            RepairWithDamagedIndex(table, folder, "dokumente", false);
             AppendMissing(table, {Of("GUID", TFieldType::ftGuid), Str("Schuljahr", 9),
                                   Of("Halbjahr", TFieldType::ftSmallint)});
             CheckIndexFields(table, LayoutOf("dokumente").indexes);
@@ -495,7 +551,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         mend("zeugnisdaten", [&] {
             table.SetTableName("zeugnisdaten.dat");
             if (!table.Exists()) return;
-            UpgradeAndRepair(table, false);
+            RepairWithDamagedIndex(table, folder, "zeugnisdaten", false);
             const std::vector<SchoolIndex> indexes = {{"ixSID", "SID;Jahr;Halbjahr"}};
             CheckIndexFields(table, indexes);
             Restamp(table);
@@ -506,7 +562,7 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
         mend("einstellungen", [&] {
             table.SetTableName("einstellungen.dat");
             if (!table.Exists()) return;
-            UpgradeAndRepair(table, true);
+            RepairWithDamagedIndex(table, folder, "einstellungen", true);
             table.DeleteAllIndexes();
             table.AddIndex("", "ID", {TIndexOption::ixPrimary, TIndexOption::ixUnique});
         });
@@ -540,10 +596,210 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder)
                                        [&](const SchoolTableFault& f) { return f.table == fault.table; });
         if (!known) failed.push_back(std::move(fault));
     }
+    if (report != nullptr) CountRepairedTables(context, folder, *report);
     if (!failed.empty())
         throw SchoolRepairError(QStringToCp1252(QStringLiteral("Nicht repariert:\n") +
                                                 DescribeSchoolTableFaults(failed)));
     return true;
+}
+
+// ---- counting ---------------------------------------------------------------------
+
+std::int64_t StoredRecordCount(const QString& folder, const std::string& table) {
+    const QString file = TableFile(folder, QString::fromLatin1(table.c_str()) + QStringLiteral(".dat"));
+    if (file.isEmpty()) return -1;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray bytes = f.read(512);
+    if (bytes.size() < 512) return -1;
+    kxdb::TKXDBDataHeader header;
+    kxdb::ReadDataHeader(reinterpret_cast<const std::uint8_t*>(bytes.constData()), header);
+    if (header.Version != kxdb::KXDB_CURRENT_TABLE_VERSION || header.RecordSize == 0 || header.FieldCount == 0 ||
+        header.RecordCount < 0)
+        return -1;
+    return header.RecordCount;
+}
+
+std::int64_t SchoolTableCount::Lost() const {
+    if (before <= 0) return 0;
+    if (after < 0) return before;
+    return before > after ? before - after : 0;
+}
+
+bool SchoolRepairReport::RecordsLost() const {
+    return std::any_of(counts.begin(), counts.end(), [](const SchoolTableCount& c) { return c.Lost() > 0; });
+}
+
+QString SchoolRepairReport::DescribeLosses() const {
+    QStringList lines;
+    for (const SchoolTableCount& c : counts) {
+        if (c.Lost() <= 0) continue;
+        const QString table = QString::fromLatin1(c.table.c_str());
+        if (c.after < 0)
+            lines << QStringLiteral("%1: keiner der %2 Datensätze konnte erhalten werden (die Tabelle lässt sich "
+                                    "nicht öffnen)")
+                         .arg(table)
+                         .arg(c.before);
+        else
+            lines << QStringLiteral("%1: %2 von %3 Datensätzen konnten nicht erhalten werden (%4 erhalten)")
+                         .arg(table)
+                         .arg(c.Lost())
+                         .arg(c.before)
+                         .arg(c.after);
+    }
+    if (!orphans.empty()) {
+        int absences = 0, documents = 0, reportCard = 0;
+        for (const OrphanedPupilRows& o : orphans) {
+            absences += o.absences;
+            documents += o.documents;
+            reportCard += o.reportCard;
+        }
+        lines << QStringLiteral("Zu %1 Schülern, die nicht mehr in der Schülertabelle stehen, gibt es noch %2 "
+                                "Fehlzeiten, %3 Dokumente und %4 Zeugniseinträge; sie wurden nicht gelöscht:")
+                     .arg(orphans.size())
+                     .arg(absences)
+                     .arg(documents)
+                     .arg(reportCard);
+        for (const OrphanedPupilRows& o : orphans)
+            lines << QStringLiteral("  Schüler Nr. %1: %2 Fehlzeiten, %3 Dokumente, %4 Zeugniseinträge")
+                         .arg(o.pupilId)
+                         .arg(o.absences)
+                         .arg(o.documents)
+                         .arg(o.reportCard);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, SchoolRepairReport& report) {
+    kxdb::TKXDBTable table;
+    table.SetSessionName(SessionNameOf(context));
+    table.SetDatabaseName(EnginePath(folder));
+    // The records each table gives when it is opened now.
+    const auto readable = [&](const std::string& name) -> std::int64_t {
+        try {
+            table.SetTableName(name);
+            if (!table.Exists()) return -1;
+            table.Open();
+            std::int64_t n = 0;
+            for (table.First(); !table.Eof(); table.Next()) ++n;
+            table.Close();
+            return n;
+        } catch (const std::exception&) {
+            try {
+                table.Close();
+            } catch (...) {
+            }
+            return -1;
+        }
+    };
+    if (report.counts.empty())
+        for (const std::string& name : SchoolTableNames()) report.counts.push_back({name, -1, -1});
+    bool pupilsLost = false;
+    for (SchoolTableCount& c : report.counts) {
+        c.after = readable(c.table);
+        if (c.table == "schueler") pupilsLost = c.Lost() > 0;
+    }
+    // The rows of pupils the pupil table no longer holds stay where they
+    // are; they are only listed.
+    report.orphans.clear();
+    if (!pupilsLost) return;
+    try {
+        std::set<std::int32_t> pupils;
+        table.SetTableName("schueler");
+        table.Open();
+        for (table.First(); !table.Eof(); table.Next()) pupils.insert(table.FieldByName("ID").AsInteger());
+        table.Close();
+        std::map<std::int32_t, OrphanedPupilRows> found;
+        const auto scan = [&](const std::string& name, const char* field, int OrphanedPupilRows::*count) {
+            try {
+                table.SetTableName(name);
+                if (!table.Exists()) return;
+                table.Open();
+                for (table.First(); !table.Eof(); table.Next()) {
+                    const std::int32_t id = table.FieldByName(field).AsInteger();
+                    if (pupils.count(id) != 0) continue;
+                    OrphanedPupilRows& o = found[id];
+                    o.pupilId = id;
+                    ++(o.*count);
+                }
+                table.Close();
+            } catch (const std::exception&) {
+                try {
+                    table.Close();
+                } catch (...) {
+                }
+            }
+        };
+        scan("fehlzeiten", "SchuelerID", &OrphanedPupilRows::absences);
+        scan("dokumente", "SID", &OrphanedPupilRows::documents);
+        scan("zeugnisdaten", "SID", &OrphanedPupilRows::reportCard);
+        for (const auto& [id, rows] : found) report.orphans.push_back(rows);
+    } catch (const std::exception&) {
+        try {
+            table.Close();
+        } catch (...) {
+        }
+    }
+}
+
+// ---- layouts ----------------------------------------------------------------------
+
+std::vector<SchoolTableFault> CheckSchoolTableLayouts(SchoolDatabaseContext& context, const QString& folder) {
+    std::vector<SchoolTableFault> faults;
+    kxdb::TKXDBTable table;
+    table.SetSessionName(SessionNameOf(context));
+    table.SetDatabaseName(EnginePath(folder));
+    // What every version of a table has: its number and the fields of its
+    // indexes (the repair needs them too). Older tables may lack others.
+    struct Wanted {
+        std::string table;
+        std::vector<SchoolField> fields;
+    };
+    std::vector<Wanted> wanted;
+    for (const SchoolTableLayout& layout : SchoolTableLayouts()) {
+        Wanted w{layout.name, {}};
+        std::set<std::string> keys = {"ID"};
+        for (const SchoolIndex& ix : layout.indexes) {
+            std::size_t start = 0;
+            while (start <= ix.fields.size()) {
+                const std::size_t end = std::min(ix.fields.find(';', start), ix.fields.size());
+                keys.insert(ix.fields.substr(start, end - start));
+                start = end + 1;
+            }
+        }
+        for (const SchoolField& f : layout.fields)
+            if (keys.count(f.name) != 0) w.fields.push_back(f);
+        wanted.push_back(std::move(w));
+    }
+    wanted.push_back({"einstellungen", {Str("Kategorie", 40), Str("Name", 150)}});
+    for (const Wanted& w : wanted) {
+        try {
+            table.SetTableName(w.table);
+            if (!table.Exists() || table.GetTableVersion() != "4.00") continue;
+            table.DataSetFieldDefs().Update();
+        } catch (const std::exception&) {
+            continue;  // unreadable: CheckSchoolTables names it
+        }
+        QStringList missing, differing;
+        for (const SchoolField& f : w.fields) {
+            const int at = table.FieldDefs().IndexOf(f.name);
+            if (at < 0) {
+                missing << Cp1252ToQString(f.name);
+                continue;
+            }
+            // Sizes and number types changed over the versions; text stayed text.
+            const bool text = table.FieldDefs()[at].DataType() == TFieldType::ftString;
+            if (text != (f.type == TFieldType::ftString)) differing << Cp1252ToQString(f.name);
+        }
+        if (missing.isEmpty() && differing.isEmpty()) continue;
+        QString fault = QStringLiteral("Die Tabelle gehört nicht zu einer Schuldatenbank");
+        if (!missing.isEmpty())
+            fault += QStringLiteral(" (es fehlt das Feld \"%1\")").arg(missing.first());
+        else
+            fault += QStringLiteral(" (das Feld \"%1\" hat einen anderen Typ)").arg(differing.first());
+        faults.push_back({w.table, fault});
+    }
+    return faults;
 }
 
 // ---- checking ---------------------------------------------------------------------

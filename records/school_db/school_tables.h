@@ -153,6 +153,61 @@ std::vector<SchoolTableFault> CheckSchoolTables(SchoolDatabaseContext& context, 
 // The faults as one line each ("<table>: <fault>").
 QString DescribeSchoolTableFaults(const std::vector<SchoolTableFault>& faults);
 
+// What a repair kept of each table: the records the table's header stated
+// before the first pass and the records that can be read after the last
+// one, and the rows of the other tables whose pupil the repair lost.
+struct SchoolTableCount {
+    std::string table;
+    std::int64_t before = -1;  // -1: no table, or its header unreadable
+    std::int64_t after = -1;   // -1: no table, or it cannot be opened
+    // The records that were not kept: before - after, all of them when the
+    // table cannot be opened afterwards; 0 when unknown.
+    std::int64_t Lost() const;
+};
+
+// The rows of one pupil that the pupil table no longer holds.
+struct OrphanedPupilRows {
+    std::int32_t pupilId = 0;
+    int absences = 0;    // fehlzeiten.SchuelerID
+    int documents = 0;   // dokumente.SID
+    int reportCard = 0;  // zeugnisdaten.SID
+};
+
+struct SchoolRepairReport {
+    // The five tables of SchoolTableNames(), in that order (filled by the
+    // first repair pass; later passes keep "before").
+    std::vector<SchoolTableCount> counts;
+    // Filled when the pupil table lost records: by pupil number. These rows
+    // are never deleted by the repair.
+    std::vector<OrphanedPupilRows> orphans;
+
+    bool RecordsLost() const;
+    // German, one line per table that lost records ("schueler: 48 von 60
+    // Datensätzen konnten nicht erhalten werden"), then the orphaned rows;
+    // empty when every record was kept.
+    QString DescribeLosses() const;
+};
+
+// Records the counts "after" (and the orphans) of the folder's tables in the
+// report; the repair calls it at its end, a caller that changes the tables
+// afterwards (the optimisation) may call it again. Never throws.
+void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, SchoolRepairReport& report);
+
+// A table's records as its data file's header states them, without opening
+// it (the header is never enciphered); -1 when there is no such file or its
+// header is not one of this engine's.
+std::int64_t StoredRecordCount(const QString& folder, const std::string& table);
+
+// The layouts of the folder's school tables compared with SchoolTableLayouts:
+// each table of the current file format that exists must have the fields
+// every version of it had, "ID" and the fields of its indexes, text fields
+// as text and the others not (older versions differ in sizes and number
+// types); the settings table needs "Kategorie" and "Name". A table of
+// another program under a school table's name is a fault ("... gehört
+// nicht zu einer Schuldatenbank"). Tables that cannot be read are left to
+// CheckSchoolTables. Empty: all fit.
+std::vector<SchoolTableFault> CheckSchoolTableLayouts(SchoolDatabaseContext& context, const QString& folder);
+
 // Upgrades, repairs and completes the tables of the database in the folder
 // (the settings table included), then checks them (CheckSchoolTables).
 // Returns false (after the message "Die ausgewählte Datenbank existiert nicht
@@ -163,8 +218,14 @@ QString DescribeSchoolTableFaults(const std::vector<SchoolTableFault>& faults);
 // checked for its version but repaired. A table that the repair could not
 // mend (an engine error, or a fault found by the check afterwards) does not
 // stop the others; at the end SchoolRepairError names every such table.
-// A lost index file comes back with every index of the table's layout.
-bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder);
+// A lost index file comes back with every index of the table's layout; so
+// does one that is empty or whose header is unreadable while the data file
+// is whole (it is set aside for the repair and removed once that worked).
+// With a report, the records of each table are counted before (unless an
+// earlier pass with the same report did) and after (CountRepairedTables),
+// also when SchoolRepairError is raised.
+bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder,
+                          SchoolRepairReport* report = nullptr);
 
 // Rewrites schueler, fehlzeiten and dokumente compactly in the order of
 // their primary index, without backup files. Engine errors propagate.

@@ -130,7 +130,13 @@ protected:
                 kx::QVProg->AutoBackup = false;
                 w.close();
             });
-            QTimer::singleShot(60000, qApp, [] { QApplication::exit(3); });
+            // A window that does not close must not hang the test; the
+            // watchdog goes with this run, so that it never ends a later
+            // test of the same process.
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(3); });
+            watchdog.start(60000);
             return QApplication::exec();
         };
         EXPECT_EQ(kx::RunProgramEntry(modules, options), 0);
@@ -242,27 +248,20 @@ TEST_F(KeyboardTest, KeysTurnThePagesOpenDateiAndRunTheHelp) {
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->objectName(), QStringLiteral("mnuMain"));
 
-        // F1: the help pages, never the program information. Without a
-        // browser the user is told where the help is.
+        // F1: the help pages, never the program information. The run's
+        // settings name no help address, so the user is told where to set it.
         kx::FakeDesktopServices desktop;
-        desktop.succeed = false;
         kx::DesktopServices* const before = kx::SetDesktopServices(&desktop);
         struct Restore {
             kx::DesktopServices* services;
             ~Restore() { kx::SetDesktopServices(services); }
         } restore{before};
-        ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Hilfe konnte nicht geöffnet werden"));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Basisadresse="));
         w.Grid()->setFocus();
         QTest::keyClick(w.Grid(), Qt::Key_F1);
-        ASSERT_EQ(desktop.opened.size(), 1);
-        EXPECT_TRUE(desktop.opened.front().toString().endsWith(QStringLiteral("/hilfe/")))
-            << desktop.opened.front().toString().toStdString();
+        EXPECT_TRUE(desktop.opened.isEmpty());
         EXPECT_EQ(ui.PendingAnswers(), 0u);
         EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::Dialog).empty());
-        // With a browser the page opens without a word.
-        desktop.succeed = true;
-        QTest::keyClick(w.Grid(), Qt::Key_F1);
-        EXPECT_EQ(desktop.opened.size(), 2);
     });
 }
 

@@ -8,7 +8,9 @@
 #include <QProcess>
 #include <QString>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ struct Result {
     int code = -1;
     std::string out, err;
 };
+
+// Every file below the folder with its bytes, and every folder.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string rel = fs::relative(entry.path(), folder).string();
+        out[rel] = entry.is_regular_file() ? kxtest::ReadFileBytes(entry.path().string()) : std::string("<dir>");
+    }
+    return out;
+}
 
 class AdminToolTest : public ::testing::Test {
 protected:
@@ -210,6 +222,8 @@ protected:
         fs::remove(fs::path(data.file(to)) / "kxdb.lck");
     }
 
+    void CheckEachDamage(const std::string& table);
+
     static void Damage(const std::string& file, const std::function<void(std::string&)>& change) {
         std::string bytes = kxtest::ReadFileBytes(file);
         change(bytes);
@@ -258,7 +272,9 @@ TEST_F(AdminRepairTest, ALostPupilIndexComesBackWithEveryIndexAndTheUniqueKey) {
     EXPECT_EQ(Names("Schule"), (std::vector<std::string>{"Adler", "Berg", "Cramer"}));
 }
 
-TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
+// Each damage of one table: repaired (exit 0, the tables sound), or the
+// table named in a failure (exit 1) or with the records it lost (exit 3).
+void AdminRepairTest::CheckEachDamage(const std::string& table) {
     struct DamageCase {
         const char* what;
         std::function<void(const std::string& dataFile, const std::string& indexFile)> apply;
@@ -292,9 +308,9 @@ TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
     MakeSchool("Vorlage");
     ASSERT_EQ(Unsound("Vorlage"), std::vector<std::string>{});
     int n = 0;
-    for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
+    {
         for (const DamageCase& d : damages) {
-            SCOPED_TRACE(std::string(table) + ", " + d.what);
+            SCOPED_TRACE(table + ", " + d.what);
             const std::string school = "S" + std::to_string(++n);
             CopySchool("Vorlage", school);
             d.apply(data.file(school + "/" + table + ".dat"), data.file(school + "/" + table + ".idx"));
@@ -302,8 +318,8 @@ TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
             if (r.code == 0) {
                 EXPECT_EQ(Unsound(school), std::vector<std::string>{}) << r.out;
             } else {
-                EXPECT_EQ(r.code, 1) << r.err;
-                EXPECT_NE(r.err.find(std::string(table) + ":"), std::string::npos) << r.err;
+                EXPECT_TRUE(r.code == 1 || r.code == 3) << r.code << "\n" << r.err;
+                EXPECT_NE(r.err.find(table + ":"), std::string::npos) << r.err;
             }
             if (std::string(d.what) == "index deleted") {
                 EXPECT_EQ(r.code, 0) << r.err;
@@ -311,6 +327,217 @@ TEST_F(AdminRepairTest, EachDamagedTableIsRepairedOrNamedInAFailure) {
             }
         }
     }
+}
+
+TEST_F(AdminRepairTest, EachDamageOfThePupilsIsRepairedOrNamed) { CheckEachDamage("schueler"); }
+TEST_F(AdminRepairTest, EachDamageOfTheSettingsIsRepairedOrNamed) { CheckEachDamage("einstellungen"); }
+TEST_F(AdminRepairTest, EachDamageOfTheReportCardIsRepairedOrNamed) { CheckEachDamage("zeugnisdaten"); }
+TEST_F(AdminRepairTest, EachDamageOfTheDocumentsIsRepairedOrNamed) { CheckEachDamage("dokumente"); }
+TEST_F(AdminRepairTest, EachDamageOfTheAbsencesIsRepairedOrNamed) { CheckEachDamage("fehlzeiten"); }
+
+// ---- what a repair keeps of the sample school -----------------------------------
+
+// Each damage of one table of the sample school, repaired by the tool: every
+// row kept (exit 0), or the table named with the number of records it lost
+// (exit 3) or named as not repairable (exit 1); never "repariert" alone.
+// One test per table and kind of damage, each in its own test process.
+class AdminRepairDamageTest : public AdminRepairTest {
+protected:
+    struct Harm {
+        const char* what;
+        std::function<void(const std::string& dat, const std::string& idx, const std::string& school)> apply;
+    };
+
+    static Harm Cut(int percent) {
+        return {"cut", [percent](const std::string& dat, const std::string&, const std::string&) {
+                    Damage(dat, [percent](std::string& b) { b.resize(b.size() * static_cast<std::size_t>(percent) / 100); });
+                }};
+    }
+
+    // The readable records of each table (-1: it cannot be opened).
+    std::map<std::string, int> Counts(const std::string& school) {
+        std::map<std::string, int> out;
+        for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
+            TKXDBTable& t = Table(school, table, {"Hm5"});
+            try {
+                if (!t.Exists()) continue;
+                t.Open();
+                int n = 0;
+                for (t.First(); !t.Eof(); t.Next()) ++n;
+                t.Close();
+                out[table] = n;
+            } catch (const std::exception&) {
+                out[table] = -1;
+            }
+        }
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+        return out;
+    }
+
+    void SetUp() override {
+        AdminRepairTest::SetUp();
+        ASSERT_EQ(Run({"sample"}).code, 0);
+        sound = Counts("Musterschule");
+        ASSERT_EQ(sound.at("schueler"), 60);
+        ASSERT_EQ(sound.at("fehlzeiten"), 91);
+    }
+
+    void Check(const std::string& table, const std::vector<Harm>& damages) {
+        int n = 0;
+        for (const Harm& d : damages) {
+            const std::string school = table + "_" + std::to_string(++n);
+            SCOPED_TRACE(school + " (" + d.what + ")");
+            CopySchool("Musterschule", school);
+            d.apply(data.file(school + "/" + table + ".dat"), data.file(school + "/" + table + ".idx"), school);
+            const Result r = Run({"repair", QString::fromStdString(school)});
+            const std::map<std::string, int> after = Counts(school);
+            EXPECT_EQ(r.out.find("wurde repariert"), r.code == 0 ? r.out.find("wurde repariert") : std::string::npos);
+            if (r.code == 0) {
+                EXPECT_EQ(after, sound) << r.out;
+                EXPECT_NE(r.out.find("alle Datens\xC3\xA4tze wurden erhalten"), std::string::npos) << r.out;
+                continue;
+            }
+            ASSERT_TRUE(r.code == 1 || r.code == 3) << r.code << "\n" << r.err;
+            EXPECT_NE(r.err.find(table), std::string::npos) << r.err;
+            if (r.code == 3) {
+                // The number the tool names is the number a reader misses.
+                const int kept = after.at(table);
+                ASSERT_GE(kept, 0) << r.err;
+                const std::string line = table + ": " + std::to_string(sound.at(table) - kept) + " von " +
+                                         std::to_string(sound.at(table)) + " Datens\xC3\xA4tzen";
+                EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+                for (const auto& [other, count] : sound)
+                    if (other != table) {
+                        EXPECT_EQ(after.at(other), count) << other;
+                    }
+            }
+            if (table == "schueler" && after.at("schueler") >= 0 && after.at("schueler") < sound.at("schueler")) {
+                // The absences of lost pupils are listed, never deleted.
+                EXPECT_EQ(after.at("fehlzeiten"), sound.at("fehlzeiten"));
+                EXPECT_NE(r.err.find("nicht gel\xC3\xB6scht"), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("Sch\xC3\xBCler Nr. "), std::string::npos) << r.err;
+            }
+        }
+    }
+
+    std::vector<Harm> Index() {
+        std::vector<Harm> all = IndexHeaderForeign("");
+        return {all[0], all[1]};
+    }
+    std::vector<Harm> HeaderForeign(const std::string& table) {
+        std::vector<Harm> all = IndexHeaderForeign(table);
+        return {all[2], all[3]};
+    }
+
+    std::vector<Harm> IndexHeaderForeign(const std::string& table) {
+        const std::string from = table == "fehlzeiten" ? "dokumente" : "fehlzeiten";
+        return {
+            {"empty index", [](const std::string&, const std::string& idx, const std::string&) {
+                 kxtest::WriteFileBytes(idx, "");
+             }},
+            {"zeroed index header", [](const std::string&, const std::string& idx, const std::string&) {
+                 Damage(idx, [](std::string& b) { std::fill(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 1024), '\0'); });
+             }},
+            {"zeroed data header", [](const std::string& dat, const std::string&, const std::string&) {
+                 Damage(dat, [](std::string& b) { std::fill(b.begin(), b.begin() + 512, '\0'); });
+             }},
+            {"foreign table", [this, table, from](const std::string&, const std::string&, const std::string& school) {
+                 for (const char* ext : {".dat", ".idx", ".blb"}) {
+                     const std::string target = data.file(school + "/" + table + ext);
+                     const std::string source = data.file(school + "/" + from + ext);
+                     fs::remove(target);
+                     if (fs::exists(source)) fs::copy_file(source, target);
+                 }
+             }},
+        };
+    }
+
+    std::map<std::string, int> sound;
+};
+
+TEST_F(AdminRepairDamageTest, PupilsCutTo25Percent) { Check("schueler", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo50Percent) { Check("schueler", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo90Percent) { Check("schueler", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, PupilsCutTo99Percent) { Check("schueler", {Cut(99)}); }
+TEST_F(AdminRepairDamageTest, PupilsIndex) { Check("schueler", Index()); }
+TEST_F(AdminRepairDamageTest, PupilsHeaderForeign) { Check("schueler", HeaderForeign("schueler")); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo25Percent) { Check("fehlzeiten", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo50Percent) { Check("fehlzeiten", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo90Percent) { Check("fehlzeiten", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, AbsencesCutTo99Percent) { Check("fehlzeiten", {Cut(99)}); }
+TEST_F(AdminRepairDamageTest, AbsencesIndex) { Check("fehlzeiten", Index()); }
+TEST_F(AdminRepairDamageTest, AbsencesHeaderForeign) { Check("fehlzeiten", HeaderForeign("fehlzeiten")); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo25Percent) { Check("dokumente", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo50Percent) { Check("dokumente", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo90Percent) { Check("dokumente", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, DocumentsCutTo99Percent) { Check("dokumente", {Cut(99)}); }
+TEST_F(AdminRepairDamageTest, DocumentsIndex) { Check("dokumente", Index()); }
+TEST_F(AdminRepairDamageTest, DocumentsHeaderForeign) { Check("dokumente", HeaderForeign("dokumente")); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo25Percent) { Check("zeugnisdaten", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo50Percent) { Check("zeugnisdaten", {Cut(50)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo90Percent) { Check("zeugnisdaten", {Cut(90)}); }
+TEST_F(AdminRepairDamageTest, ReportCardCutTo99Percent) { Check("zeugnisdaten", {Cut(99)}); }
+TEST_F(AdminRepairDamageTest, ReportCardIndex) { Check("zeugnisdaten", Index()); }
+TEST_F(AdminRepairDamageTest, ReportCardHeaderForeign) { Check("zeugnisdaten", HeaderForeign("zeugnisdaten")); }
+TEST_F(AdminRepairDamageTest, SettingsCut) {
+    if (!sound.count("einstellungen")) GTEST_SKIP() << "the sample school has no settings table";
+    Check("einstellungen", {Cut(25), Cut(90)});
+}
+
+// An index file that is lost, empty or has a zeroed header beside a whole
+// data file: the repair builds every index of the layout and the unique key.
+TEST_F(AdminRepairTest, ADamagedPupilIndexBesideWholeDataComesBackWithEveryIndex) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+        {"empty", [](const std::string& idx) { kxtest::WriteFileBytes(idx, ""); }},
+        {"zeroed header",
+         [](const std::string& idx) {
+             Damage(idx, [](std::string& b) { std::fill(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 1024), '\0'); });
+         }},
+    };
+    MakeSchool("Vorlage");
+    int n = 0;
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        const std::string school = "S" + std::to_string(++n);
+        CopySchool("Vorlage", school);
+        damage(data.file(school + "/schueler.idx"));
+        const Result r = Run({"repair", QString::fromStdString(school)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(Unsound(school), std::vector<std::string>{});
+        EXPECT_EQ(Names(school), (std::vector<std::string>{"Adler", "Berg", "Cramer"}));
+        // Nothing of the damaged index stays behind.
+        EXPECT_FALSE(fs::exists(data.file(school + "/schueler.idx.defekt")));
+        TKXDBTable& t = Table(school, "schueler", {"Hm5"});
+        t.UpdateIndexDefs();
+        std::vector<std::string> indexes;
+        for (int i = 0; i < t.IndexDefs().Count(); ++i) indexes.push_back(t.IndexDefs()[i].Name());
+        EXPECT_EQ(indexes, (std::vector<std::string>{"", "ixName", "ixGeschlecht", "ixKlasse"}));
+        EXPECT_EQ(t.IndexDefs()[0].Fields(), "ID");
+        EXPECT_TRUE(t.IndexDefs()[0].Options().Contains(kxdb::TIndexOption::ixUnique));
+        t.SetIndexName("ixKlasse");
+        t.Open();
+        EXPECT_EQ(t.RecordCount(), 3);
+        t.Close();
+        tables.clear();
+        reader.reset();
+        kxdb::FinalizeEngineComponents();
+    }
+}
+
+// The names "new school" refuses are refused by create, the data folder
+// unchanged.
+TEST_F(AdminToolTest, CreateKeepsTheRulesOfANewSchool) {
+    ASSERT_EQ(Run({"create", "Schule"}).code, 0);
+    const auto before = FolderBytes(data.path());
+    for (const char* name : {"schule", "SCHULE", "Backup", "formulare", "_x", "Grund-Schule", " Schule"}) {
+        const Result r = Run({"create", name});
+        EXPECT_EQ(r.code, 1) << name;
+        EXPECT_NE(r.err.find("Nichts wurde ge\xC3\xA4ndert"), std::string::npos) << name << "\n" << r.err;
+    }
+    EXPECT_EQ(Run({"create", ".x"}).code, 2);
+    EXPECT_EQ(FolderBytes(data.path()), before);
 }
 
 TEST_F(AdminToolTest, WrongCallsAndFailuresKeepTheFolder) {

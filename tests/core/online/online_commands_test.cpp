@@ -116,6 +116,30 @@ TEST_F(OnlineCommandsTest, HelpMenuEntriesOpenTheirPagesBelowTheConfiguredBase) 
     ExpectNoFailures();
 }
 
+// Without the setting the help entries open nothing outside and say where
+// the address is set.
+TEST_F(OnlineCommandsTest, HelpMenuEntriesWithoutAnAddressSayHowToSetIt) {
+    for (const char* name : {"mnuHomepage", "mnuHilfeSeite", "mnuAnleitung", "mnuZusatzformulare"}) {
+        SCOPED_TRACE(name);
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("Basisadresse="));
+        EXPECT_TRUE(commands.Run(QString::fromLatin1(name)));
+    }
+    EXPECT_TRUE(desktop.opened.isEmpty());
+    ExpectNoFailures();
+}
+
+// When no browser takes the page the user is told where the help is.
+TEST_F(OnlineCommandsTest, HelpPageWithoutABrowserSaysWhereTheHelpIs) {
+    WriteIni(QStringLiteral("[Hilfe]\nBasisadresse=https://intern.schule.local/kladdix\n"));
+    desktop.succeed = false;
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("https://intern.schule.local/kladdix/hilfe/"));
+    EXPECT_TRUE(commands.Run(QStringLiteral("mnuHilfeSeite")));
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://intern.schule.local/kladdix/hilfe/"))});
+    ASSERT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 1u);
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox)[0].text.contains(QStringLiteral("kein Webbrowser")));
+    ExpectNoFailures();
+}
+
 TEST_F(OnlineCommandsTest, FormsFolderCommandHandsTheFolderToTheDesktop) {
     prog->FormsFolder = prog->DataFolder + QStringLiteral("Formulare \"neu\" & alt; ls");
     EXPECT_TRUE(commands.Run(QStringLiteral("mnuFormularordner")));
@@ -256,13 +280,12 @@ TEST_F(OnlineCommandsTest, FormServiceAndRemoteSupportOpenTheirWindowsOverTheMai
 
 // ---- help pages and the forms folder ----------------------------------------------------------
 
-TEST(HelpPagesTest, PagesLieBelowTheConfiguredBaseAddressElseBelowTheDefault) {
+TEST(HelpPagesTest, PagesLieBelowTheConfiguredBaseAddressAndNowhereWithoutIt) {
     kxtest::TempDir dir;
     const QString ini = QString::fromStdString(dir.file("kladdix.ini"));
-    // Without a setting: the built-in base.
-    const QString home = kx::HelpPageAddress(QStringLiteral("home"), ini);
-    ASSERT_TRUE(home.startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(kx::HelpPageAddress(QStringLiteral("manual"), ini).startsWith(home));
+    // Without a setting no page has an address: none is built in.
+    for (const char* page : {"home", "help", "manual", "forms"})
+        EXPECT_TRUE(kx::HelpPageAddress(QString::fromLatin1(page), ini).isEmpty()) << page;
     {
         QFile f(ini);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

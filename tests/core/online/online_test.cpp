@@ -600,6 +600,11 @@ TEST_F(OnlineTest, UpdateWindowShowsTheVersionAndClosesWithSchliessen) {
 TEST_F(OnlineTest, RemoteSupportKeepsTheContactOnlyWhenClosedWithSchliessen) {
     MakeSchool({});
     ASSERT_TRUE(Open());
+    {
+        QFile ini(prog->GetProgramIniFileName());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("\r\n[Hilfe]\r\nBasisadresse=https://www.kladdix.de/\r\n");
+    }
     kx::QVOptions().SetString(QStringLiteral("HILFE"), QStringLiteral("Betreuer"), QStringLiteral("Frau Berg"));
     kx::QVOptions().SetString(QStringLiteral("HILFE"), QStringLiteral("Telefon"), QStringLiteral("0123"));
 

@@ -224,6 +224,9 @@ TEST_F(ProgramSettingsTest, NewSchoolGetsDefaultsAndTheTenBuiltInLists) {
     QStringList staaten;
     o.LoadListPairs(staaten, "STAAT");
     EXPECT_TRUE(staaten.contains("D=Deutschland"));
+    // All 55 countries of the built-in list, "USA=USA#368" among them.
+    EXPECT_TRUE(staaten.contains("USA=USA")) << staaten.join(' ').toStdString();
+    EXPECT_EQ(o.CountEntries("STAAT"), 55);
     EXPECT_EQ(kx::ProgramWide().ExtraFieldCaptions, (QStringList{"F1", "F2", "F3", "F4", "F5", "F6"}));
     auto& s = kx::QVSchule();
     EXPECT_EQ(s.StufeVon, 1);

@@ -286,7 +286,7 @@ TEST(DefaultListLineTest, ParsesCodeTextAndStatisticsCode) {
     const LineCase cases[] = {
         {"D=Deutschland#000", 0, "D", "Deutschland", 0, true},
         {"RK=Katholisch#3", 0, "RK", "Katholisch", 3, true},
-        {"USA=USA#368", 0, "USA", "", 368, false},
+        {"USA=USA#368", 0, "USA", "USA", 368, true},
         {"[Faecher]", 0, "[Faecher]", "", 0, false},
         {"\"EV\"=\"Evangelisch\"#1", 0, "EV", "Evangelisch", 1, true},
         {"IS=Islam", 0, "IS", "Islam", 0, true},
@@ -309,7 +309,9 @@ TEST(DefaultListLineTest, ParsesCodeTextAndStatisticsCode) {
 TEST_F(OptionsTest, SeedingWritesTheUsableLinesOfAnEmptyCategoryOnly) {
     Open();
     options->SeedListFromResource("TXT_PruefListe", "STAAT", 0);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"STAAT|D||Deutschland||0|True", "STAAT|RK||Katholisch||3|True",
+    // "USA=USA#368": a text equal to its code is kept.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"STAAT|USA||USA||368|True", "STAAT|D||Deutschland||0|True",
+                                                "STAAT|RK||Katholisch||3|True",
                                                 "STAAT|A||\xd6sterreich||151|True", "STAAT|EV||Evangelisch||1|True",
                                                 "STAAT|LANGCODE||Langer Code||0|True"}));
     // The category has rows now: a second seeding changes nothing.
@@ -317,7 +319,7 @@ TEST_F(OptionsTest, SeedingWritesTheUsableLinesOfAnEmptyCategoryOnly) {
     options->SetString("STAAT", "D", "geändert");
     options->SeedListFromResource("TXT_PruefListe", "STAAT", 0);
     EXPECT_EQ(options->GetString("STAAT", "D", ""), "geändert");
-    EXPECT_EQ(options->CountEntries("STAAT"), 5);
+    EXPECT_EQ(options->CountEntries("STAAT"), 6);
     // Codes cut to the maximal length.
     options->SeedListFromResource("TXT_PruefListe", "KURZ", 2);
     QStringList codes;

@@ -547,7 +547,6 @@ TEST_F(BackupTest, AnEngineBackupDescriptionCannotLeaveTheDataFolder) {
     const std::vector<std::pair<std::string, QString>> cases = {
         {" # Datenbanksicherung", QStringLiteral("Wiederherstellung")},
         {".. # Datenbanksicherung", QStringLiteral("Wiederherstellung")},
-        {"../../Fremd # x", QStringLiteral("....Fremd")},
     };
     MakeMusterschule("Abel");
     int n = 0;
@@ -568,10 +567,106 @@ TEST_F(BackupTest, AnEngineBackupDescriptionCannotLeaveTheDataFolder) {
     for (const auto& [description, folder] : cases)
         EXPECT_EQ(Column("schueler", "Name", folder), std::vector<std::string>{"Abel"}) << description;
     // The second restore into "Wiederherstellung" kept the first one.
-    EXPECT_EQ(DataListing(), (QStringList{QStringLiteral("....Fremd"), QStringLiteral("Musterschule"),
-                                          QStringLiteral("Wiederherstellung"),
+    EXPECT_EQ(DataListing(), (QStringList{QStringLiteral("Musterschule"), QStringLiteral("Wiederherstellung"),
                                           QStringLiteral("Wiederherstellung_Alt_20240801_1230")}));
+    // "../../Fremd" becomes "....Fremd", a name no new school may take.
+    const QString bkp = temp.FilePath(QStringLiteral("fremd.bkp"));
+    {
+        kxdb::TKXDBDatabase db(reader.get());
+        db.SetDatabaseName("Quelle");
+        db.SetDirectory(SchoolPath(QStringLiteral("Musterschule")));
+        db.Open();
+        ASSERT_TRUE(db.Backup(bkp.toStdString(), "../../Fremd # x", 9, {"schueler"}));
+        db.Close();
+    }
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("wird nicht wiederhergestellt"));
+    EXPECT_FALSE(kx::RestoreSchoolDatabase(*prog, bkp));
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath(QStringLiteral("Fremd"))));
+    EXPECT_EQ(DataListing().size(), 3);
+}
+
+// The rules of a new school hold for both restores: a name that differs
+// from a school's only in case, the folders of the backups and forms, and
+// hidden names are refused before anything is written.
+TEST_F(BackupTest, BothRestoresRefuseTheNamesANewSchoolCannotTake) {
+    MakeMusterschule("Abel");
+    MakeSchool({{"Berg", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Schule"));
+    QFile pupils(SchoolFolder(QStringLiteral("Schule")) + QStringLiteral("/schueler.dat"));
+    ASSERT_TRUE(pupils.open(QIODevice::ReadOnly));
+    const std::string pupilTable = pupils.readAll().toStdString();
+    const auto before = Tree(Data());
+    const QStringList listing = DataListing();
+    int n = 0;
+    for (const char* name : {"schule", "SCHULE", "Backup", "formulare", ".x", "_x", "Grund-Schule"}) {
+        SCOPED_TRACE(name);
+        // A ZIP archive of a school of that name.
+        ui.AnswerOpenFile(MakeRawArchive({{std::string(name) + "/schueler.dat", pupilTable}}, "ZIDoderezirorazur"));
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("wird nicht wiederhergestellt"));
+        EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+        // An engine backup whose description names it.
+        const QString bkp = temp.FilePath(QStringLiteral("n%1.bkp").arg(++n));
+        {
+            kxdb::TKXDBDatabase db(reader.get());
+            db.SetDatabaseName("Quelle");
+            db.SetDirectory(SchoolPath(QStringLiteral("Schule")));
+            db.Open();
+            ASSERT_TRUE(db.Backup(bkp.toStdString(), std::string(name) + " # Datenbanksicherung", 9, {"schueler"}));
+            db.Close();
+        }
+        ui.AnswerMessage(kx::mrOk, QStringLiteral("wird nicht wiederhergestellt"));
+        EXPECT_FALSE(kx::RestoreSchoolDatabase(*prog, bkp));
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        EXPECT_EQ(Differences(Tree(Data()), before), QStringList{});
+        EXPECT_EQ(DataListing(), listing);
+    }
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).empty());  // never asked
+    // A school of exactly the name is replaced as before.
+    std::vector<RawEntry> whole;
+    for (const char* ext : {".dat", ".idx", ".blb"}) {
+        QFile f(SchoolFolder(QStringLiteral("Schule")) + QStringLiteral("/schueler") + QLatin1String(ext));
+        if (f.open(QIODevice::ReadOnly)) whole.push_back({std::string("Schule/schueler") + ext, f.readAll().toStdString()});
+    }
+    ui.AnswerOpenFile(MakeRawArchive(whole, "ZIDoderezirorazur"));
+    ui.AnswerTaskDialog(100, QStringLiteral("wiederherstellen?"));
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung durchgeführt"));
+    EXPECT_TRUE(kx::RestoreDatabaseFromZip(*prog));
+}
+
+// A table of another layout under a school table's name (the absences as
+// "schueler", the absences over the documents) is refused before the school
+// that is there is moved aside.
+TEST_F(BackupTest, ARestoreWithAForeignTableLeavesTheSchoolAsItWas) {
+    MakeMusterschule("Abel");
+    MakeSchool({{"Berg", "5a", Day(2020, 8, 1), 0, 5}}, QStringLiteral("Quelle"));
+    const auto read = [&](const QString& file) {
+        QFile f(SchoolFolder(QStringLiteral("Quelle")) + QLatin1Char('/') + file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        return f.readAll().toStdString();
+    };
+    auto before = Tree(Data() + QStringLiteral("Musterschule"));
+    const QStringList listing = DataListing();
+    const std::vector<std::pair<const char*, std::vector<RawEntry>>> cases = {
+        {"absences as pupils",
+         {{"Musterschule/schueler.dat", read(QStringLiteral("fehlzeiten.dat"))},
+          {"Musterschule/schueler.idx", read(QStringLiteral("fehlzeiten.idx"))}}},
+        {"absences over the documents",
+         {{"Musterschule/schueler.dat", read(QStringLiteral("schueler.dat"))},
+          {"Musterschule/schueler.idx", read(QStringLiteral("schueler.idx"))},
+          {"Musterschule/schueler.blb", read(QStringLiteral("schueler.blb"))},
+          {"Musterschule/dokumente.dat", read(QStringLiteral("fehlzeiten.dat"))},
+          {"Musterschule/dokumente.idx", read(QStringLiteral("fehlzeiten.idx"))}}},
+    };
+    for (const auto& [what, entries] : cases) {
+        SCOPED_TRACE(what);
+        ScriptRestore(MakeRawArchive(entries, "ZIDoderezirorazur"));
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung abgebrochen"));
+        EXPECT_FALSE(kx::RestoreDatabaseFromZip(*prog));
+        const QString result = ui.CallsOf(UiCallKind::TaskDialog).back().content;
+        EXPECT_TRUE(result.contains(QStringLiteral("gehört nicht zu einer Schuldatenbank"))) << result.toStdString();
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        ExpectSchoolUntouched(before, listing, {"Abel"});
+    }
 }
 
 TEST_F(BackupTest, ADamagedEngineBackupLeavesTheSchoolAsItWas) {

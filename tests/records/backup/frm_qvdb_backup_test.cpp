@@ -19,6 +19,8 @@
 #include "records/backup/backup.h"
 #include "records/backup/frm_qvdb_backup.h"
 #include "records/dm_data_fixture.h"
+#include "records/school_db/sample_school.h"
+#include "support/temp_dir.h"
 
 namespace kxtest {
 namespace {
@@ -509,6 +511,132 @@ TEST_F(DbAdminTest, DecliningTheRepairQuestionChangesNothing) {
     ExpectNoSurprises();
     EXPECT_EQ(PupilVersion(QStringLiteral("Zweite")), std::make_pair(1, 26));
 }
+
+// ---- what a repair keeps of the sample school ---------------------------------------
+
+// Each damage of one table of the sample school, repaired from the dialog:
+// "repariert" only with every row kept; else the table is named with the
+// number of records it lost, or in the failure. One test per table and kind
+// of damage, each in its own test process.
+class DbAdminRepairDamageTest : public DbAdminTest {
+protected:
+    using Change = std::function<void(std::string& bytes)>;
+    struct Damage {
+        const char* what;
+        const char* extension;  // of the file changed
+        Change change;
+    };
+
+    void SetUp() override {
+        DbAdminTest::SetUp();
+        kx::UnpackSampleSchoolInto(Data());
+        sound = Counts(QStringLiteral("Musterschule"));
+        ASSERT_EQ(sound.at("schueler"), 60);
+    }
+
+    std::map<std::string, int> Counts(const QString& school) {
+        std::map<std::string, int> out;
+        for (const char* table : {"schueler", "einstellungen", "zeugnisdaten", "dokumente", "fehlzeiten"}) {
+            kxdb::TKXDBTable t;
+            Bind(t, table, school);
+            try {
+                if (!t.Exists()) continue;
+                t.Open();
+                int n = 0;
+                for (t.First(); !t.Eof(); t.Next()) ++n;
+                t.Close();
+                out[table] = n;
+            } catch (const std::exception&) {
+                out[table] = -1;
+            }
+        }
+        return out;
+    }
+
+    static Damage Cut(int percent) {
+        return {"cut", ".dat", [percent](std::string& b) { b.resize(b.size() * static_cast<std::size_t>(percent) / 100); }};
+    }
+    static std::vector<Damage> Cuts() { return {Cut(25), Cut(50), Cut(90), Cut(99)}; }
+    static std::vector<Damage> IndexAndHeader() {
+        return {{"empty index", ".idx", [](std::string& b) { b.clear(); }},
+                {"zeroed index header", ".idx",
+                 [](std::string& b) { std::fill(b.begin(), b.begin() + std::min<std::size_t>(b.size(), 1024), '\0'); }},
+                {"zeroed data header", ".dat", [](std::string& b) { std::fill(b.begin(), b.begin() + 512, '\0'); }},
+                {"foreign table", nullptr, {}}};
+    }
+
+    void Check(const std::string& table, const std::vector<Damage>& damages) {
+        namespace fs = std::filesystem;
+        int n = 0;
+        for (const Damage& d : damages) {
+            const QString school = QString::fromStdString(table) + QStringLiteral("_%1").arg(++n);
+            SCOPED_TRACE(school.toStdString() + " (" + d.what + ")");
+            fs::copy(SchoolPath(QStringLiteral("Musterschule")), SchoolPath(school), fs::copy_options::recursive);
+            fs::remove(fs::path(SchoolPath(school)) / "kxdb.lck");
+            if (d.extension == nullptr) {
+                // Another table's files under this table's name.
+                const std::string from = table == "fehlzeiten" ? "dokumente" : "fehlzeiten";
+                for (const char* ext : {".dat", ".idx", ".blb"}) {
+                    const fs::path target = fs::path(SchoolPath(school)) / (table + ext);
+                    const fs::path source = fs::path(SchoolPath(school)) / (from + ext);
+                    fs::remove(target);
+                    if (fs::exists(source)) fs::copy_file(source, target);
+                }
+            } else {
+                const std::string file = SchoolPath(school) + "/" + table + d.extension;
+                std::string bytes = ReadFileBytes(file);
+                d.change(bytes);
+                WriteFileBytes(file, bytes);
+            }
+
+            ScriptAdmin([&](TfrmQVDBBackup& form) {
+                Child<QTabWidget>(form, "pgc1")->setCurrentWidget(Child<QWidget>(form, "tbsRepair"));
+                Choose(form, school);
+                Click(form, "btDBRepair");
+                return int(QDialog::Rejected);
+            });
+            ui.AnswerTaskDialog(100, QStringLiteral("Datenbank reparieren?"));
+            ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbankreparatur"));
+            dm->RunDatabaseAdmin();
+            ExpectNoSurprises();
+            const auto report = ui.CallsOf(UiCallKind::TaskDialog).back();
+            const std::map<std::string, int> after = Counts(school);
+            if (report.instruction == QStringLiteral("Datenbankreparatur durchgeführt")) {
+                EXPECT_EQ(after, sound) << report.content.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(report.content.contains(QStringLiteral("</i> repariert und neu geordnet.")));
+            EXPECT_TRUE(report.content.contains(QString::fromStdString(table)))
+                << report.content.toStdString();
+            if (report.instruction == QStringLiteral("Datenbankreparatur: Datensätze verloren")) {
+                const int kept = after.at(table);
+                ASSERT_GE(kept, 0);
+                const QString line = QStringLiteral("%1: %2 von %3 Datensätzen")
+                                         .arg(QString::fromStdString(table))
+                                         .arg(sound.at(table) - kept)
+                                         .arg(sound.at(table));
+                EXPECT_TRUE(report.content.contains(line)) << line.toStdString() << "\n" << report.content.toStdString();
+                if (table == "schueler") {
+                    EXPECT_EQ(after.at("fehlzeiten"), sound.at("fehlzeiten"));
+                    EXPECT_TRUE(report.content.contains(QStringLiteral("nicht gelöscht")));
+                }
+            } else {
+                EXPECT_EQ(report.instruction, QStringLiteral("Datenbankreparatur fehlgeschlagen"));
+            }
+        }
+    }
+
+    std::map<std::string, int> sound;
+};
+
+TEST_F(DbAdminRepairDamageTest, PupilsCut) { Check("schueler", Cuts()); }
+TEST_F(DbAdminRepairDamageTest, PupilsIndexAndHeader) { Check("schueler", IndexAndHeader()); }
+TEST_F(DbAdminRepairDamageTest, AbsencesCut) { Check("fehlzeiten", Cuts()); }
+TEST_F(DbAdminRepairDamageTest, AbsencesIndexAndHeader) { Check("fehlzeiten", IndexAndHeader()); }
+TEST_F(DbAdminRepairDamageTest, DocumentsCut) { Check("dokumente", Cuts()); }
+TEST_F(DbAdminRepairDamageTest, DocumentsIndexAndHeader) { Check("dokumente", IndexAndHeader()); }
+TEST_F(DbAdminRepairDamageTest, ReportCardCut) { Check("zeugnisdaten", Cuts()); }
+TEST_F(DbAdminRepairDamageTest, ReportCardIndexAndHeader) { Check("zeugnisdaten", IndexAndHeader()); }
 
 // ---- delete ---------------------------------------------------------------------------
 

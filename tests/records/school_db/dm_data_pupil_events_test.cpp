@@ -273,6 +273,36 @@ TEST_F(DataModulePupilTest, ADeclinedDeletionOfALockedPupilKeepsHisEntries) {
     EXPECT_EQ(holder.Wait(), 0);
 }
 
+// Absences that cannot be read could not be deleted with their pupil: the
+// pupil stays, with a message that says why, and nothing is left behind.
+TEST_F(DataModulePupilTest, APupilWhoseAbsencesCannotBeReadIsNotDeleted) {
+    const int id = AddPupil({{"Name", TVariant("Bleibt")}});
+    AddAbsence(id, Day(2024, 1, 10));
+    AddAbsence(id, Day(2024, 1, 11));
+    AddDocument(id, "Zeugnis");
+    T().FlushBuffers();
+    const std::string file = dir.path() + "/fehlzeiten.dat";
+    const std::string whole = kxtest::ReadFileBytes(file);
+    std::string damaged = whole;
+    std::fill(damaged.begin(), damaged.begin() + 512, '\0');
+    kxtest::WriteFileBytes(file, damaged);
+    ASSERT_TRUE(T().Locate("ID", {TVariant(id)}, {}));
+
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Der Schüler wird nicht gelöscht"));
+    EXPECT_THROW(T().Delete(), kxplatform::EAbort);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("; ").toStdString();
+    EXPECT_TRUE(ui.Calls().back().text.contains(QStringLiteral("Reparaturfunktion")));
+    EXPECT_TRUE(T().Locate("ID", {TVariant(id)}, {}));
+    EXPECT_TRUE(letters.deleted.empty());
+    EXPECT_EQ(kxtest::ReadFileBytes(file), damaged);
+    // Mended, the table still holds his absences, and he can go with them.
+    kxtest::WriteFileBytes(file, whole);
+    EXPECT_EQ(Absences(id), 2);
+    T().Delete();
+    EXPECT_FALSE(T().Locate("ID", {TVariant(id)}, {}));
+    EXPECT_EQ(Absences(id), 0);
+}
+
 TEST_F(DataModulePupilTest, DeletingInAnEmptyFilteredTableStopsSilently) {
     AddPupil({{"Name", TVariant("Da")}});
     T().SetFilter("Name='Niemand'");

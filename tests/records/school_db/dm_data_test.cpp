@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -483,7 +484,8 @@ TEST_F(DataModuleTest, ANameThatLeavesTheDataFolderIsRefused) {
     for (const char* name : {"../Ausserhalb", "..", "Unter/Ordner", "Unter\\Ordner"}) {
         SCOPED_TRACE(name);
         dialogs.newSchool = std::make_pair(QString::fromUtf8(name), 0);
-        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("(Fehler 100)"));
+        // Refused by the rules of school names before anything is made.
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank konnte nicht angelegt werden"));
         EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
     }
     EXPECT_FALSE(QFileInfo::exists(temp.FilePath("Ausserhalb")));
@@ -535,6 +537,26 @@ TEST_F(DataModuleTest, RefusingATakenNameOpensTheSchoolOpenBeforeAgain) {
     EXPECT_EQ(Column("schueler", "Name"), (std::vector<std::string>{"Adler", "Berg", "Christ"}));
 }
 
+// The rules of a new school: no twin in another case, no folder of the
+// backups or forms, nothing hidden; no folder is made, and the school open
+// before is open again.
+TEST_F(DataModuleTest, NamesANewSchoolCannotTakeAreRefusedWithTheFolderUnchanged) {
+    MakeSchool(ThreePupils());
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(dm->CloseSchoolDatabase());
+    const auto listing = QDir(prog->DataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const char* name : {"schule", "Backup", "formulare", "_x", ".x"}) {
+        SCOPED_TRACE(name);
+        dialogs.newSchool = std::make_pair(QString::fromLatin1(name), 0);
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenbank konnte nicht angelegt werden"));
+        EXPECT_FALSE(dm->CreateSchoolDatabase(QString()));
+        EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QDir(prog->DataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), listing);
+        EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
+        ASSERT_TRUE(dm->CloseSchoolDatabase());
+    }
+}
+
 TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
     MakeSchool(ThreePupils());
     MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
@@ -551,6 +573,51 @@ TEST_F(DataModuleTest, SelectingASchoolOpensItAndCancellingChangesNothing) {
     EXPECT_TRUE(kx::QVDBStatus.DatabaseOpen);
     EXPECT_EQ(kx::QVDBStatus.PupilCount, 1);
     EXPECT_EQ(kx::KlassenList, QStringList{"5c"});
+}
+
+// The school that is left is let go of entirely: no handle of the program
+// keeps its lock file open (another workstation would see it in use).
+TEST_F(DataModuleTest, SwitchingSchoolsClosesTheLockFileOfTheSchoolLeft) {
+    MakeSchool(ThreePupils());
+    MakeSchool({{"Zander", "5c", Day(2023, 8, 1)}}, QStringLiteral("Zweite"));
+    const auto handlesOn = [](const QString& file) {
+        const std::string wanted = std::filesystem::canonical(file.toStdString()).string();
+        int n = 0;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd.path(), ec).string() == wanted) ++n;
+        }
+        return n;
+    };
+    ASSERT_TRUE(Open());
+    const QString lock = SchoolFolder() + QStringLiteral("/kxdb.lck");
+    ASSERT_GT(handlesOn(lock), 0);
+    dialogs.selected = QStringLiteral("Zweite");
+    dm->SelectSchoolDatabase();
+    ASSERT_EQ(prog->DatabaseName, "Zweite");
+    ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
+    EXPECT_EQ(handlesOn(lock), 0);
+    EXPECT_GT(handlesOn(SchoolFolder(QStringLiteral("Zweite")) + QStringLiteral("/kxdb.lck")), 0);
+}
+
+// A table of another layout under a school table's name (the absences
+// copied over the documents) keeps the school from opening, and says which.
+TEST_F(DataModuleTest, AForeignTableUnderASchoolTablesNameIsRefusedAtOpening) {
+    MakeSchool(ThreePupils());
+    namespace fs = std::filesystem;
+    const fs::path folder = SchoolFolder().toStdString();
+    for (const char* ext : {".dat", ".idx", ".blb"}) {
+        fs::remove(folder / (std::string("dokumente") + ext));
+        if (fs::exists(folder / (std::string("fehlzeiten") + ext)))
+            fs::copy_file(folder / (std::string("fehlzeiten") + ext), folder / (std::string("dokumente") + ext));
+    }
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Fehler 200"));
+    EXPECT_FALSE(Open());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    const QString content = ui.CallsOf(kx::UiCallKind::TaskDialog).back().content;
+    EXPECT_TRUE(content.contains(QStringLiteral("dokumente: Die Tabelle gehört nicht zu einer Schuldatenbank")))
+        << content.toStdString();
+    EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
 }
 
 TEST_F(DataModuleTest, TheAdministrationClosesTheSchoolAndOpensItAgainAlsoWhenItFails) {

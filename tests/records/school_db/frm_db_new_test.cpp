@@ -84,6 +84,12 @@ TEST_F(DbNewTest, NameCheckedAgainOnOk) {
         {QStringLiteral("a/b"), false},
         {QStringLiteral("Schule\nNord"), false},
         {QString(40, QLatin1Char('x')), true},
+        // Folders the school selection does not list are no school names.
+        {QStringLiteral("_Schule"), false},
+        {QStringLiteral("Backup"), false},
+        {QStringLiteral("FORMULARE"), false},
+        {QStringLiteral(" Schule"), false},
+        {QStringLiteral("Backup 2"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pasted.toStdString());

@@ -175,14 +175,16 @@ TEST_F(AbsenceHelperTest, DeletingOneEntryOrAllOfAPupilLeavesTheOthers) {
     EXPECT_TRUE(ui.Calls().empty());
 }
 
-TEST_F(AbsenceHelperTest, AFailedDeletionOfAPupilsEntriesSaysDatenbankfehler) {
+// The message names the pupil whose absences stay and what to do.
+TEST_F(AbsenceHelperTest, AFailedDeletionOfAPupilsEntriesNamesThePupilAndTheRepair) {
     MakeSchool({});
     ASSERT_TRUE(Open());
     dm->Qy.Close();
     dm->Qy.SetDatabaseName(SchoolPath(QStringLiteral("Fehlt")));
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Datenbankfehler"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Die Fehlzeiten des Schülers Nr. 7 konnten nicht gelöscht werden"));
     EXPECT_EQ(dm->DeletePupilAbsences(7), 1);
-    EXPECT_EQ(ui.CallsOf(UiCallKind::MessageBox).size(), 1u);
+    ASSERT_EQ(ui.CallsOf(UiCallKind::MessageBox).size(), 1u);
+    EXPECT_TRUE(ui.CallsOf(UiCallKind::MessageBox)[0].text.contains(QStringLiteral("Reparaturfunktion")));
 }
 
 TEST(AbsenceReasonText, CodesAreReadWithoutRegardToCase) {
