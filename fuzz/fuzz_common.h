@@ -32,4 +32,19 @@ inline QString InputFile(const uint8_t* data, size_t size, const char* suffix) {
     std::abort();
 }
 
+// The same, with where the two writings part (80 bytes of each from there).
+[[noreturn]] inline void Mismatch(const char* what, const QByteArray& first, const QByteArray& second) {
+    qsizetype at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+    const qsizetype from = at > 40 ? at - 40 : 0;
+    std::fprintf(stderr, "round trip differs: %s at byte %lld of %lld/%lld\nfirst:  %s\nsecond: %s\n", what,
+                 static_cast<long long>(at), static_cast<long long>(first.size()),
+                 static_cast<long long>(second.size()), first.mid(from, 120).toStdString().c_str(),
+                 second.mid(from, 120).toStdString().c_str());
+    if (std::getenv("KX_FUZZ_SHOW") != nullptr)
+        std::fprintf(stderr, "---- first\n%s\n---- second\n%s\n", first.toStdString().c_str(),
+                     second.toStdString().c_str());
+    std::abort();
+}
+
 }  // namespace kxfuzz

@@ -35,13 +35,14 @@ std::vector<QString> Walk(TDbfReader& reader) {
     return texts;
 }
 
+// The fields the writer makes (the reader takes more).
 bool Writable(const TDbfField& f) {
     if (f.name.empty() || f.name.size() > 10 || f.name.find('\0') != std::string::npos) return false;
     switch (f.type) {
-        case 'C': return f.width >= 1 && f.width <= 254;
-        case 'N': return f.width >= 1 && f.width <= 20;
-        case 'D': return f.width == 8;
-        case 'L': return f.width == 1;
+        case 'C': return f.width >= 1 && f.width <= 254 && f.decimals == 0;
+        case 'N': return f.width >= 1 && f.width <= 20 && f.decimals >= 0 && f.decimals < f.width;
+        case 'D': return f.width == 8 && f.decimals == 0;
+        case 'L': return f.width == 1 && f.decimals == 0;
         default: return false;
     }
 }

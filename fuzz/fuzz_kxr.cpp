@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const kx::reports::TemplateError&) {
         kxfuzz::Mismatch("the written template is refused");
     }
-    if (kx::reports::WriteKxr(again) != written) kxfuzz::Mismatch("KXR");
+    const QByteArray twice = kx::reports::WriteKxr(again);
+    if (twice != written) kxfuzz::Mismatch("KXR", written, twice);
     return 0;
 }

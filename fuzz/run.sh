@@ -9,6 +9,9 @@ set -eu
 SECONDS_EACH=${1:-60}
 BUILD=${2:-build-fuzz}
 SEEDS=$(cd "$(dirname "$0")" && pwd)/corpus
+# Leaks inside third-party libraries that are not ours to mend.
+LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 status=0
 ALL="fuzz_expr fuzz_table_open fuzz_compressed_copy fuzz_import fuzz_backup_stream fuzz_sql fuzz_kxtext
          fuzz_rtf fuzz_html fuzz_kxr fuzz_dbase fuzz_xls fuzz_pupil_xml fuzz_exchange_file"

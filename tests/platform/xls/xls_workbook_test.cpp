@@ -352,6 +352,19 @@ TEST_F(XlsWorkbookTest, ADamagedStringLengthInTheSharedStringsIsRefused) {
     }
 }
 
+// Two workbooks of our writer, each with a string length of the shared
+// string table damaged, that make libfreexl read far beyond a buffer on its
+// stack (found by fuzzing libfreexl alone): refused before it reads them.
+TEST_F(XlsWorkbookTest, TheFilesThatMadeTheLibraryReadBeyondItsBufferAreRefused) {
+    for (const char* name : {"freexl_iconv_underflow_1", "freexl_iconv_underflow_2"}) {
+        SCOPED_TRACE(name);
+        const QString file = QStringLiteral(KX_TEST_SOURCE_DIR "/../fuzz/corpus/fuzz_xls/") + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::exists(file));
+        EXPECT_THROW(kx::XlsSheetNames(file), TXlsError);
+        EXPECT_THROW(ReadXlsSheet(file, QStringLiteral("Schülerdaten")), TXlsError);
+    }
+}
+
 TEST_F(XlsWorkbookTest, SheetNamesLoseCharactersTheFormatForbids) {
     TXlsSheet s;
     s.name = QStringLiteral("Klasse 5/6: [neu]*");
