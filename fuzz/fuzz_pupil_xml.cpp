@@ -2,8 +2,8 @@
 // import uses (size, DTD and well-formedness checks), then the text of every
 // element (at most 20,000) through the value readers (integer, flag,
 // decimal, Base64). The element texts are written again by the writer of
-// the readable form and loaded back: writing what was loaded must give the
-// same bytes. A refused file or value ends in the loader's message or
+// the readable form and loaded back; writing and loading that again must
+// give the same texts. A refused file or value ends in the loader's message or
 // std::invalid_argument; a crash, a sanitizer report, another exception or
 // a differing round trip is a finding. Seeds: fuzz/corpus/fuzz_pupil_xml.
 #include <QByteArray>
@@ -85,8 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)kx::XmlDescendantText(doc.document_element(), "SNR");
     const std::vector<QString> texts = Leaves(doc);
     for (const QString& t : texts) Values(t);
-    const QByteArray once = Written(texts);
-    const QByteArray twice = Written(LoadedLeaves(once));
-    if (once != twice) kxfuzz::Mismatch("pupil XML");
+    // What the writer wrote reads back as what it reads again after writing
+    // it once more (characters XML cannot carry are left out at the first
+    // writing; a value of only those may be written in the long form once).
+    const std::vector<QString> back = LoadedLeaves(Written(texts));
+    const QByteArray again = Written(back);
+    if (LoadedLeaves(again) != back) kxfuzz::Mismatch("pupil XML");
     return 0;
 }

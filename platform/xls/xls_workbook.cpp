@@ -559,9 +559,11 @@ public:
     std::vector<QByteArray> WorkbookStreams() const {
         std::vector<QByteArray> out;
         for (qsizetype at = 0; at + 128 <= directory_.size(); at += 128) {
-            if (U8At(directory_, at + 66) != 2) continue;  // a stream
+            // Every entry's name (the library converts them all) fits its
+            // 64 bytes.
             const unsigned nameBytes = GetU16(directory_, static_cast<int>(at + 64));
-            if (nameBytes < 2 || nameBytes > 64 || nameBytes % 2 != 0) continue;
+            if (nameBytes > 64 || nameBytes % 2 != 0) Damaged();
+            if (U8At(directory_, at + 66) != 2 || nameBytes < 2) continue;  // a stream
             QString name;
             for (unsigned i = 0; i + 2 < nameBytes; i += 2)
                 name += QChar(static_cast<char16_t>(GetU16(directory_, static_cast<int>(at + i))));

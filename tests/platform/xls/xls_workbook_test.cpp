@@ -352,11 +352,12 @@ TEST_F(XlsWorkbookTest, ADamagedStringLengthInTheSharedStringsIsRefused) {
     }
 }
 
-// Two workbooks of our writer, each with a string length of the shared
-// string table damaged, that make libfreexl read far beyond a buffer on its
-// stack (found by fuzzing libfreexl alone): refused before it reads them.
+// Workbooks of our writer that make libfreexl read far beyond a buffer on
+// its stack (found by fuzzing): two with a string length of the shared
+// string table damaged, one with the length of a directory entry's name
+// damaged. They are refused before the library reads them.
 TEST_F(XlsWorkbookTest, TheFilesThatMadeTheLibraryReadBeyondItsBufferAreRefused) {
-    for (const char* name : {"freexl_iconv_underflow_1", "freexl_iconv_underflow_2"}) {
+    for (const char* name : {"freexl_iconv_underflow_1", "freexl_iconv_underflow_2", "freexl_directory_name_length"}) {
         SCOPED_TRACE(name);
         const QString file = QStringLiteral(KX_TEST_SOURCE_DIR "/../fuzz/corpus/fuzz_xls/") + QString::fromLatin1(name);
         ASSERT_TRUE(QFile::exists(file));
