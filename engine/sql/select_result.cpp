@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
@@ -629,6 +630,34 @@ void TKXDBQueryManager::CreateResultTable() {
     // A result table in the private folder never replaces a table: a name
     // that is taken is passed over for the next one.
     constexpr int kNameAttempts = 1000;
+    // A result table that cannot be made goes at once with all the statement
+    // made for it: a spare result it was to replace (whose files would stay
+    // in memory, taken and never used again), its cursor and its place in
+    // the private folder. A refused column name is named as the statement
+    // wrote it (a long alias is cut to its last characters in the table).
+    auto dropUnmade = [this] {
+        if (ResultCursor != nullptr && !ResultCursor->Active()) {
+            // Nothing of the table was made: there is nothing to delete.
+            TKXDBCursor* c = std::exchange(ResultCursor, nullptr);
+            try {
+                c->CloseCursor();
+            } catch (...) {
+            }
+            c->Destroy();
+            int position = 0;
+            if (ResultIsTemporary && ResultDatabase != nullptr &&
+                ResultDatabase->FindTableManager(ResultTableName, position)) {
+                // The spare it was to replace goes back among the spares (or
+                // away, when they are too many), its files kept in memory.
+                TKXDBDatabaseTable* spare = ResultDatabase->TableManager(position);
+                if (spare->SpareResult() && spare->OpenCount() == 0 && !spare->InTransaction()) {
+                    ResultDatabase->CloseTable(spare, false, true, false, false);
+                    ResultTableName.clear();
+                }
+            }
+        }
+        CloseResult();
+    };
     for (int attempt = 1;; ++attempt) {
         try {
             ResultCursor->CreateTable(LocaleID, UserMajorVersion, UserMinorVersion, false, std::string(), Description,
@@ -636,7 +665,22 @@ void TKXDBQueryManager::CreateResultTable() {
                                       !ResultIsTemporary, fields, 0, indexes, true);
             break;
         } catch (const EKXDBEngineError& e) {
-            if (!ResultIsTemporary || e.ErrorCode() != KXDB_TABLEEXISTS || attempt >= kNameAttempts) throw;
+            if (ResultIsTemporary && e.ErrorCode() == KXDB_TABLEEXISTS && attempt < kNameAttempts) {
+                // Passed over for the next name below.
+            } else {
+                std::string written;
+                if (e.ErrorCode() == KXDB_INVALIDFIELDNAME)
+                    for (const TKXDBResultField* f : ResultFields)
+                        if (f->AliasToken != nullptr && f->AliasToken->ColumnName.size() > kMaxNameLength &&
+                            LastChars(f->AliasToken->ColumnName, kMaxNameLength) == e.Field())
+                            written = f->AliasToken->ColumnName;
+                dropUnmade();
+                if (written.empty()) throw;
+                RaiseError(KXDB_INVALIDFIELDNAME, {.Database = e.Database(), .Table = e.Table(), .Field = written});
+            }
+        } catch (...) {
+            dropUnmade();
+            throw;
         }
         ResultDatabase->SetTableKeptInMemory(ResultTableName, false);
         ResultTableName = NextResultTableName();

@@ -309,7 +309,7 @@ double TextToDateTime(std::string_view text) {
     if (ReadNumber(probe, 4, a)) {
         const char dsep = DataFormatSettings().DateSeparator;
         if (!probe.empty() && probe.front() == dsep) {
-            int m, y;
+            int m = 0, y = 0;
             probe.remove_prefix(1);
             if (!ReadNumber(probe, 2, m) || !Expect(probe, dsep) || !ReadNumber(probe, 4, y)) fail();
             if (y < 100) y += y < 50 ? 2000 : 1900;
@@ -317,7 +317,7 @@ double TextToDateTime(std::string_view text) {
             haveDate = true;
             s = probe;
         } else if (!probe.empty() && probe.front() == '-') {
-            int m, d;
+            int m = 0, d = 0;
             probe.remove_prefix(1);
             if (!ReadNumber(probe, 2, m) || !Expect(probe, '-') || !ReadNumber(probe, 2, d)) fail();
             try { date = EncodeDate(a, m, d); } catch (const EConvertError&) { fail(); }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace kx {
@@ -484,28 +486,338 @@ void WriteXlsWorkbook(const QString& fileName, const std::vector<TXlsSheet>& she
 
 namespace {
 
-// The compound-file header must fit the file before the library reads it.
-void CheckCompoundHeader(const QString& fileName, qint64 maxFileSize) {
+// ---- the check before libfreexl sees a file -------------------------------------
+//
+// libfreexl trusts the lengths in a file: a text whose length does not fit
+// its record makes it read beyond its buffers. So the file is walked here
+// first, with every offset checked: the compound file (header, FAT with its
+// DIFAT, directory, mini stream) down to the workbook stream, then the
+// stream's records, and in them every text the library converts: the shared
+// strings (SST with its CONTINUE records), LABEL, RSTRING, STRING, FORMAT,
+// FONT and BOUNDSHEET. A file that breaks one of them is refused whole.
+
+[[noreturn]] void Damaged() { throw TXlsError("Die Excel-Datei ist beschädigt."); }
+
+unsigned U8At(const QByteArray& b, qint64 at) { return static_cast<unsigned char>(b[static_cast<qsizetype>(at)]); }
+
+class TCompoundFile {
+public:
+    TCompoundFile(const QByteArray& file) : file_(file) {
+        const QByteArray& h = file_;
+        if (h.size() < static_cast<qsizetype>(kSector) * 2 || !h.startsWith(QByteArray(kSignature, 8)))
+            throw TXlsError("Die Datei ist keine Excel-Datei.");
+        const unsigned shift = GetU16(h, 30);
+        if (shift != 9 && shift != 12) Damaged();
+        sector_ = qint64(1) << shift;
+        const unsigned miniShift = GetU16(h, 32);
+        if (miniShift != 6) Damaged();
+        miniSector_ = 64;
+        if ((file_.size() - sector_) % sector_ != 0) Damaged();
+        sectors_ = static_cast<std::uint32_t>((file_.size() - sector_) / sector_);
+        const std::uint32_t fatSectors = GetU32(h, 44);
+        const std::uint32_t dirSector = GetU32(h, 48);
+        miniCutoff_ = GetU32(h, 56);
+        const std::uint32_t miniFatStart = GetU32(h, 60);
+        const std::uint32_t miniFatSectors = GetU32(h, 64);
+        std::uint32_t difat = GetU32(h, 68);
+        const std::uint32_t difatSectors = GetU32(h, 72);
+        if (fatSectors == 0 || fatSectors > sectors_ || dirSector >= sectors_ || difatSectors > sectors_ ||
+            miniFatSectors > sectors_)
+            Damaged();
+        // The FAT: its first 109 sectors are named in the header, the rest
+        // in the DIFAT chain.
+        std::vector<std::uint32_t> fatAt;
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fatSectors, 109); ++i) fatAt.push_back(GetU32(h, 76 + 4 * static_cast<int>(i)));
+        const std::uint32_t perSector = static_cast<std::uint32_t>(sector_ / 4);
+        for (std::uint32_t d = 0; fatAt.size() < fatSectors; ++d) {
+            if (d >= difatSectors || difat >= sectors_) Damaged();
+            for (std::uint32_t i = 0; i + 1 < perSector && fatAt.size() < fatSectors; ++i)
+                fatAt.push_back(U32(Offset(difat) + 4 * i));
+            difat = U32(Offset(difat) + 4 * (perSector - 1));
+        }
+        fat_.reserve(static_cast<std::size_t>(fatSectors) * perSector);
+        for (std::uint32_t at : fatAt) {
+            if (at >= sectors_) Damaged();
+            for (std::uint32_t i = 0; i < perSector; ++i) fat_.push_back(U32(Offset(at) + 4 * i));
+        }
+        directory_ = Chain(fat_, dirSector, sector_, std::nullopt);
+        if (directory_.size() < 128) Damaged();
+        // The root entry holds the mini stream.
+        const std::uint32_t rootStart = U32In(directory_, 116);
+        const std::uint32_t rootSize = U32In(directory_, 120);
+        if (rootSize > 0) {
+            miniStream_ = Chain(fat_, rootStart, sector_, rootSize);
+            if (miniFatSectors > 0) {
+                const QByteArray miniFat = Chain(fat_, miniFatStart, sector_, std::nullopt);
+                for (qsizetype i = 0; i + 4 <= miniFat.size(); i += 4) miniFat_.push_back(U32In(miniFat, i));
+            }
+        }
+    }
+
+    // The streams named like the workbook ("Workbook", or "Book" in older
+    // files), without regard to case.
+    std::vector<QByteArray> WorkbookStreams() const {
+        std::vector<QByteArray> out;
+        for (qsizetype at = 0; at + 128 <= directory_.size(); at += 128) {
+            // Every entry's name (the library converts them all) fits its
+            // 64 bytes.
+            const unsigned nameBytes = GetU16(directory_, static_cast<int>(at + 64));
+            if (nameBytes > 64 || nameBytes % 2 != 0) Damaged();
+            if (U8At(directory_, at + 66) != 2 || nameBytes < 2) continue;  // a stream
+            QString name;
+            for (unsigned i = 0; i + 2 < nameBytes; i += 2)
+                name += QChar(static_cast<char16_t>(GetU16(directory_, static_cast<int>(at + i))));
+            if (name.compare(QStringLiteral("Workbook"), Qt::CaseInsensitive) != 0 &&
+                name.compare(QStringLiteral("Book"), Qt::CaseInsensitive) != 0)
+                continue;
+            const std::uint32_t start = U32In(directory_, at + 116);
+            const std::uint32_t size = U32In(directory_, at + 120);
+            if (size < miniCutoff_) {
+                if (miniStream_.isEmpty()) Damaged();
+                out.push_back(Chain(miniFat_, start, miniSector_, size, &miniStream_));
+            } else {
+                out.push_back(Chain(fat_, start, sector_, size));
+            }
+        }
+        return out;
+    }
+
+private:
+    qint64 Offset(std::uint32_t sector) const { return (static_cast<qint64>(sector) + 1) * sector_; }
+    std::uint32_t U32(qint64 at) const { return GetU32(file_, static_cast<int>(at)); }
+    static std::uint32_t U32In(const QByteArray& b, qsizetype at) {
+        if (at + 4 > b.size()) Damaged();
+        return GetU32(b, static_cast<int>(at));
+    }
+
+    // The bytes of a chain of sectors (of the file, or of the mini stream
+    // when from is given); size: the stream's size, which the chain must
+    // hold. A chain that leaves the file or loops is damage.
+    QByteArray Chain(const std::vector<std::uint32_t>& table, std::uint32_t start, qint64 sectorSize,
+                     std::optional<std::uint32_t> size, const QByteArray* from = nullptr) const {
+        const QByteArray& source = from != nullptr ? *from : file_;
+        const qint64 base = from != nullptr ? 0 : sectorSize;
+        QByteArray out;
+        std::uint32_t at = start;
+        std::size_t steps = 0;
+        while (at != kEndOfChain) {
+            if (at >= table.size() || ++steps > table.size()) Damaged();
+            const qint64 offset = base + static_cast<qint64>(at) * sectorSize;
+            if (offset + sectorSize > source.size()) Damaged();
+            out.append(source.constData() + offset, static_cast<qsizetype>(sectorSize));
+            if (size && out.size() >= static_cast<qint64>(*size)) break;
+            at = table[at];
+        }
+        if (size) {
+            if (out.size() < static_cast<qint64>(*size)) Damaged();
+            out.truncate(static_cast<qsizetype>(*size));
+        }
+        return out;
+    }
+
+    const QByteArray& file_;
+    qint64 sector_ = 512;
+    qint64 miniSector_ = 64;
+    std::uint32_t sectors_ = 0;
+    std::uint32_t miniCutoff_ = 4096;
+    std::vector<std::uint32_t> fat_;
+    std::vector<std::uint32_t> miniFat_;
+    QByteArray directory_;
+    QByteArray miniStream_;
+};
+
+// libfreexl keeps a shared string in one piece only when it spans at most
+// two records (the SST or a CONTINUE and the next CONTINUE).
+constexpr int kMaxRecordsOfAString = 2;
+
+[[noreturn]] void TooLong() {
+    throw TXlsError(
+        "Die Excel-Datei enthält einen Text, der zu lang ist, um gelesen zu werden (höchstens etwa 8.000 "
+        "Zeichen je Zelle). Bitte kürzen Sie den Text oder speichern Sie die Tabelle in einem anderen Format.");
+}
+
+// The shared strings: the SST record and its CONTINUE records, in order.
+// Returns the number of strings.
+std::uint32_t CheckSharedStrings(const std::vector<QByteArrayView>& records) {
+    if (records.empty() || records[0].size() < 8) Damaged();
+    const auto u8 = [&](std::size_t r, qsizetype at) { return static_cast<unsigned char>(records[r][at]); };
+    const auto u16 = [&](std::size_t r, qsizetype at) { return u8(r, at) | (unsigned(u8(r, at + 1)) << 8); };
+    const std::uint32_t count = u8(0, 4) | (std::uint32_t(u8(0, 5)) << 8) | (std::uint32_t(u8(0, 6)) << 16) |
+                                (std::uint32_t(u8(0, 7)) << 24);
+    std::size_t r = 0;
+    qsizetype at = 8;
+    // Skips n bytes that may run on into the next records.
+    const auto skip = [&](std::uint64_t n) {
+        while (n > 0) {
+            if (at == records[r].size()) {
+                if (++r >= records.size()) Damaged();
+                at = 0;
+                continue;
+            }
+            const std::uint64_t here = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(records[r].size() - at));
+            at += static_cast<qsizetype>(here);
+            n -= here;
+        }
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // The string's header lies in one record (a full record ends before it).
+        if (at == records[r].size()) {
+            if (++r >= records.size()) Damaged();
+            at = 0;
+        }
+        if (at + 3 > records[r].size()) Damaged();
+        std::uint32_t chars = u16(r, at);
+        unsigned flags = u8(r, at + 2);
+        at += 3;
+        if ((flags & ~0x0Du) != 0) Damaged();
+        std::uint32_t runs = 0, extra = 0;
+        if (flags & 0x08) {
+            if (at + 2 > records[r].size()) Damaged();
+            runs = u16(r, at);
+            at += 2;
+        }
+        if (flags & 0x04) {
+            if (at + 4 > records[r].size()) Damaged();
+            extra = u8(r, at) | (std::uint32_t(u8(r, at + 1)) << 8) | (std::uint32_t(u8(r, at + 2)) << 16) |
+                    (std::uint32_t(u8(r, at + 3)) << 24);
+            at += 4;
+        }
+        // The characters; where they run on into a CONTINUE record, it
+        // starts with the option byte of the rest (1 or 2 bytes a character).
+        int spanned = 1;
+        qsizetype width = (flags & 0x01) ? 2 : 1;
+        while (chars > 0) {
+            const qsizetype room = (records[r].size() - at) / width;
+            if ((records[r].size() - at) % width != 0 && room < static_cast<qsizetype>(chars)) Damaged();
+            const std::uint32_t here = static_cast<std::uint32_t>(std::min<qsizetype>(room, chars));
+            at += here * width;
+            chars -= here;
+            if (chars == 0) break;
+            if (++r >= records.size() || records[r].size() < 1) Damaged();
+            if (++spanned > kMaxRecordsOfAString) TooLong();
+            const unsigned option = u8(r, 0);
+            if ((option & ~0x01u) != 0) Damaged();
+            width = (option & 0x01) ? 2 : 1;
+            at = 1;
+        }
+        skip(4ull * runs + extra);
+    }
+    // The strings end where the records end.
+    if (at != records[r].size() || r + 1 != records.size()) Damaged();
+    return count;
+}
+
+// A text of cch characters (1 or 2 bytes each by the option byte) at "at"
+// of a BIFF8 record must end within it; chars: the width of cch.
+void CheckUnicodeText(QByteArrayView data, qsizetype at, int countBytes) {
+    if (at + countBytes + 1 > data.size()) Damaged();
+    const auto u8 = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
+    const std::uint32_t chars = countBytes == 1 ? u8(at) : (u8(at) | (unsigned(u8(at + 1)) << 8));
+    const unsigned option = u8(at + countBytes);
+    qsizetype next = at + countBytes + 1;
+    if (option & 0x08) next += 2;  // rich-text runs
+    if (option & 0x04) next += 4;  // phonetic data
+    if (next + static_cast<qsizetype>(chars) * ((option & 0x01) ? 2 : 1) > data.size()) Damaged();
+}
+
+// The same for the 8-bit texts of older files.
+void CheckByteText(QByteArrayView data, qsizetype at, int countBytes) {
+    if (at + countBytes > data.size()) Damaged();
+    const auto u8 = [&](qsizetype i) { return static_cast<unsigned char>(data[i]); };
+    const std::uint32_t chars = countBytes == 1 ? u8(at) : (u8(at) | (unsigned(u8(at + 1)) << 8));
+    if (at + countBytes + static_cast<qsizetype>(chars) > data.size()) Damaged();
+}
+
+void CheckWorkbookStream(const QByteArray& stream) {
+    enum : unsigned {
+        kLabel2 = 0x0004, kFormat2 = 0x001E, kFont2 = 0x0031, kBoundSheet_ = 0x0085, kRString = 0x00D6,
+        kLabel = 0x0204, kString = 0x0207, kFormat = 0x041E,
+    };
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<unsigned char>(stream[at]) | (unsigned(static_cast<unsigned char>(stream[at + 1])) << 8);
+    };
+    bool biff8 = false;
+    bool versionKnown = false;
+    std::uint32_t strings = 0;
+    bool sharedStrings = false;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const unsigned type = u16(at);
+        const qsizetype length = u16(at + 2);
+        if (length > static_cast<qsizetype>(kMaxRecordData) || at + 4 + length > stream.size()) Damaged();
+        const QByteArrayView data(stream.constData() + at + 4, length);
+        at += 4 + length;
+        if (!versionKnown && (type == kBOF || type == 0x0409 || type == 0x0209 || type == 0x0009)) {
+            versionKnown = true;
+            biff8 = type == kBOF && length >= 2 && u16(at - length) == 0x0600;
+            continue;
+        }
+        switch (type) {
+            case kSST: {
+                if (!biff8) break;
+                if (sharedStrings) Damaged();  // one table a workbook
+                sharedStrings = true;
+                std::vector<QByteArrayView> records{data};
+                while (at + 4 <= stream.size() && u16(at) == kContinue) {
+                    const qsizetype more = u16(at + 2);
+                    if (more > static_cast<qsizetype>(kMaxRecordData) || at + 4 + more > stream.size()) Damaged();
+                    records.emplace_back(stream.constData() + at + 4, more);
+                    at += 4 + more;
+                }
+                strings = CheckSharedStrings(records);
+                break;
+            }
+            case kLabelSST:
+                if (biff8 && (length < 10 || (static_cast<unsigned char>(data[6]) |
+                                              (std::uint32_t(static_cast<unsigned char>(data[7])) << 8) |
+                                              (std::uint32_t(static_cast<unsigned char>(data[8])) << 16) |
+                                              (std::uint32_t(static_cast<unsigned char>(data[9])) << 24)) >= strings))
+                    Damaged();
+                break;
+            case kLabel:
+            case kRString:
+                if (biff8) CheckUnicodeText(data, 6, 2);
+                else CheckByteText(data, 6, 2);
+                break;
+            case kLabel2:
+                CheckByteText(data, 7, 1);
+                break;
+            case kString:
+                if (biff8) CheckUnicodeText(data, 0, 2);
+                else CheckByteText(data, 0, 2);
+                break;
+            case kFormat:
+                if (biff8) CheckUnicodeText(data, 2, 2);
+                else CheckByteText(data, 2, 1);
+                break;
+            case kFormat2:
+                CheckByteText(data, 0, 1);
+                break;
+            case kFont2:
+                if (biff8) CheckUnicodeText(data, 14, 1);
+                else if (length > 14) CheckByteText(data, 14, 1);
+                break;
+            case kBoundSheet_:
+                if (biff8) CheckUnicodeText(data, 6, 1);
+                else CheckByteText(data, 6, 1);
+                break;
+            default: break;
+        }
+    }
+}
+
+// The whole file is checked before the library reads it: the compound file,
+// the workbook stream and its texts.
+void CheckFile(const QString& fileName, qint64 maxFileSize) {
     QFile f(fileName);
-    const qint64 size = f.size();
     if (!f.open(QIODevice::ReadOnly)) throw TXlsError("Die Datei kann nicht geöffnet werden.");
+    const qint64 size = f.size();
     if (size < static_cast<qint64>(kSector) * 2 || size > maxFileSize) throw TXlsError("Die Datei ist keine Excel-Datei.");
-    const QByteArray h = f.read(kSector);
-    if (h.size() != static_cast<int>(kSector) || !h.startsWith(QByteArray(kSignature, 8)))
-        throw TXlsError("Die Datei ist keine Excel-Datei.");
-    const unsigned shift = GetU16(h, 30);
-    if (shift != 9 && shift != 12) throw TXlsError("Die Excel-Datei ist beschädigt.");
-    const qint64 sector = qint64(1) << shift;
-    const qint64 sectors = (size - sector) / sector;  // after the header
-    const std::uint32_t fatSectors = GetU32(h, 44);
-    const std::uint32_t dirSector = GetU32(h, 48);
-    const std::uint32_t difatSectors = GetU32(h, 72);
-    if ((size - sector) % sector != 0 || fatSectors == 0 || fatSectors > static_cast<std::uint64_t>(sectors) ||
-        dirSector >= static_cast<std::uint64_t>(sectors) || difatSectors > static_cast<std::uint64_t>(sectors))
-        throw TXlsError("Die Excel-Datei ist beschädigt.");
-    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fatSectors, 109); ++i)
-        if (GetU32(h, 76 + 4 * static_cast<int>(i)) >= static_cast<std::uint64_t>(sectors))
-            throw TXlsError("Die Excel-Datei ist beschädigt.");
+    const QByteArray bytes = f.readAll();
+    if (bytes.size() != size) throw TXlsError("Die Datei kann nicht gelesen werden.");
+    const TCompoundFile compound(bytes);
+    const std::vector<QByteArray> streams = compound.WorkbookStreams();
+    if (streams.empty()) throw TXlsError("Die Datei ist keine Excel-Datei.");
+    for (const QByteArray& stream : streams) CheckWorkbookStream(stream);
 }
 
 // At most this many cells of a sheet are read (about 64 MB in the library).
@@ -557,7 +869,7 @@ QString NumberText(double v) {
 }  // namespace
 
 QStringList XlsSheetNames(const QString& fileName) {
-    CheckCompoundHeader(fileName, TXlsReadOptions().maxFileSize);
+    CheckFile(fileName, TXlsReadOptions().maxFileSize);
     FreeXlHandle h;
     OpenFreeXl(fileName, h, true);
     return SheetNamesOf(h.handle);
@@ -565,7 +877,7 @@ QStringList XlsSheetNames(const QString& fileName) {
 
 std::vector<QStringList> ReadXlsSheet(const QString& fileName, const QString& sheetName,
                                       const TXlsReadOptions& options) {
-    CheckCompoundHeader(fileName, options.maxFileSize);
+    CheckFile(fileName, options.maxFileSize);
     int index = -1;
     {
         // The sheet's size first (the library keeps every cell of a sheet

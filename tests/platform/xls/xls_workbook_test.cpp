@@ -261,6 +261,111 @@ TEST_F(XlsWorkbookTest, WriterRefusesWhatTheFormatCannotHoldAndKeepsTheOldFile) 
     EXPECT_THROW(WriteXlsWorkbook(File("no/such/folder.xls"), {XlsPupilLikeSheet()}), TXlsError);
 }
 
+// A cell of 9,000 characters: as Latin-1 text (one byte a character) it
+// spans two records and is read back whole; as CJK text (two bytes a
+// character) it spans three, more than the reader takes, and the file is
+// refused with a message that says so, never read with the text cut.
+TEST_F(XlsWorkbookTest, ALongCellIsReadWholeOrRefusedNeverCut) {
+    struct Case {
+        const char* what;
+        char16_t first;
+        bool whole;
+    };
+    const Case cases[] = {{"Latin-1", u'a', true}, {"CJK", u'\u4e00', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text;
+        for (int i = 0; i < 9000; ++i) text += QChar(static_cast<char16_t>(c.first + i % 20));
+        TXlsSheet s;
+        s.name = QStringLiteral("Lang");
+        s.rows.push_back({QStringLiteral("vorher"), text, QStringLiteral("nachher")});
+        s.rows.push_back({QStringLiteral("zweite Zeile")});
+        const QString file = File("long.xls");
+        WriteXlsWorkbook(file, {s});
+        if (c.whole) {
+            const std::vector<QStringList> rows = ReadXlsSheet(file, QStringLiteral("Lang"));
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0], (QStringList{QStringLiteral("vorher"), text, QStringLiteral("nachher")}));
+            EXPECT_EQ(rows[1][0], QStringLiteral("zweite Zeile"));
+            continue;
+        }
+        for (int way = 0; way < 2; ++way) {
+            try {
+                if (way == 0)
+                    ReadXlsSheet(file, QStringLiteral("Lang"));
+                else
+                    kx::XlsSheetNames(file);
+                ADD_FAILURE() << "read although the text is too long, way " << way;
+            } catch (const TXlsError& e) {
+                EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("zu lang")), -1) << e.what();
+            }
+        }
+    }
+}
+
+// The shared string table of a file our writer made, with one string's
+// length damaged so that it no longer fits its record or the strings after
+// it: the file is refused before libfreexl reads a byte of it (which would
+// read beyond its buffers). The same two files are seeds of the XLS fuzz
+// target.
+TEST_F(XlsWorkbookTest, ADamagedStringLengthInTheSharedStringsIsRefused) {
+    const QString good = File("sst.xls");
+    TXlsSheet s = XlsPupilLikeSheet();
+    for (int i = 0; i < 50; ++i) s.rows.push_back({QStringLiteral("Zeile %1").arg(i), QStringLiteral("Schüler %1").arg(i)});
+    WriteXlsWorkbook(good, {s});
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    ASSERT_EQ(ReadXlsSheet(good, QStringLiteral("Schülerdaten")).size(), 53u);
+    // The workbook stream starts after the 512-byte header: its records up
+    // to the shared string table.
+    int sst = 512;
+    while (sst + 4 <= bytes.size() && !(bytes[sst] == '\xFC' && bytes[sst + 1] == 0))
+        sst += 4 + (static_cast<unsigned char>(bytes[sst + 2]) | static_cast<unsigned char>(bytes[sst + 3]) << 8);
+    ASSERT_LT(sst + 16, bytes.size());
+    const int first = sst + 4 + 8;  // the first string's character count
+    ASSERT_EQ(bytes.mid(first, 6), QByteArray("\x03\x00\x00SNR", 6));
+
+    struct Case {
+        const char* what;
+        int at;
+        QByteArray value;
+    };
+    const Case cases[] = {
+        {"longer than its record", first, QByteArray("\xD2\x2D", 2)},
+        {"runs into the next strings", first, QByteArray("\x09\x00", 2)},
+        {"two bytes a character", first + 2, QByteArray("\x01", 1)},
+        {"shorter than it is", first, QByteArray("\x01\x00", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bad = bytes;
+        bad.replace(c.at, c.value.size(), c.value);
+        const QString file = File("bad-sst.xls");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bad);
+        out.close();
+        EXPECT_THROW(kx::XlsSheetNames(file), TXlsError);
+        EXPECT_THROW(ReadXlsSheet(file, QStringLiteral("Schülerdaten")), TXlsError);
+    }
+}
+
+// Workbooks of our writer that make libfreexl read far beyond a buffer on
+// its stack (found by fuzzing): two with a string length of the shared
+// string table damaged, one with the length of a directory entry's name
+// damaged. They are refused before the library reads them.
+TEST_F(XlsWorkbookTest, TheFilesThatMadeTheLibraryReadBeyondItsBufferAreRefused) {
+    for (const char* name : {"freexl_iconv_underflow_1", "freexl_iconv_underflow_2", "freexl_directory_name_length"}) {
+        SCOPED_TRACE(name);
+        const QString file = QStringLiteral(KX_TEST_SOURCE_DIR "/../fuzz/corpus/fuzz_xls/") + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::exists(file));
+        EXPECT_THROW(kx::XlsSheetNames(file), TXlsError);
+        EXPECT_THROW(ReadXlsSheet(file, QStringLiteral("Schülerdaten")), TXlsError);
+    }
+}
+
 TEST_F(XlsWorkbookTest, SheetNamesLoseCharactersTheFormatForbids) {
     TXlsSheet s;
     s.name = QStringLiteral("Klasse 5/6: [neu]*");
