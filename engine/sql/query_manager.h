@@ -805,6 +805,12 @@ public:
         std::vector<std::uint8_t> DirectRow;
     };
     const TKXDBJoinPlan& JoinPlan() const { return joinPlan_; }
+    // Whether any part of the WHERE clause or of a table's own condition
+    // still picks rows: the WHERE left after the split, the condition over
+    // several tables, the per-row condition, the filters and the range on
+    // the cursors. An answer read from an index's keys alone (which sees
+    // every record) holds only when none does.
+    bool AnyRowConditionRemains() const;
 
     // ---- SELECT result (select_result.cpp, select_execute.cpp) -------------------
     bool SingleGroupedRow = false;
