@@ -385,6 +385,13 @@ public:
     // True when the target stands on a matching row (or on its empty row for
     // an outer link).
     bool Refresh();
+    // Whether the missing side of this outer link, standing on its empty
+    // row, still needs a partner of its own: an INNER JOIN written after
+    // this outer join links a table of that side. Its condition cannot
+    // hold over the empty row, so the driving row goes without a result
+    // row. (A RIGHT OUTER JOIN turned around has its inner links, written
+    // before it, nested inside its missing side: they leave the row.)
+    bool MissingSideNeedsPartner() const;
 
 private:
     void InstallConditionFilter();

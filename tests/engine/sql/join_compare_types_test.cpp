@@ -26,7 +26,9 @@ std::vector<std::string> SqliteRows(sqlite3* db, const std::string& sql) {
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         std::string row;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-            row += (i ? "|" : "") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+            row += (i ? "|" : "") + (sqlite3_column_type(stmt, i) == SQLITE_NULL
+                                              ? std::string("NULL")
+                                              : std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))));
         rows.push_back(row);
     }
     sqlite3_finalize(stmt);
@@ -55,7 +57,7 @@ protected:
                                "(5, 2.5, -6442450944)", "(6, 3.0, 3)"};
         for (const char* v : marks) Both(std::string("INSERT INTO m VALUES ") + v);
         for (int id : {1, 2, 3, 4, 2147483647, -2147483647}) {
-            const std::string v = "(" + std::to_string(id) + ", 'n" + std::to_string(id) + "')";
+            const std::string v = "(" + std::to_string(id) + ", 'n" + std::to_string(id % 1000) + "')";
             Both("INSERT INTO p VALUES " + v);
             Both("INSERT INTO q VALUES " + v);
         }
@@ -115,6 +117,28 @@ const char* const kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, JoinCompareTypes, ::testing::ValuesIn(kCases));
+
+}  // namespace join_compare_types_test
+}  // namespace
+
+namespace {
+namespace join_compare_types_test {
+
+// A table joined INNER to the missing side of a LEFT OUTER JOIN: the row
+// without partner has none in it either and is left out, as in SQLite. An
+// inner join nested inside the missing side of a RIGHT OUTER JOIN leaves
+// it (the whole side reads NULL).
+const char* const kOuterCases[] = {
+    "SELECT m.id, f.id, g.id FROM m LEFT OUTER JOIN {P} f ON m.big = f.id INNER JOIN q g ON g.id = f.id",
+    "SELECT m.id, f.id, g.name FROM m LEFT OUTER JOIN {P} f ON f.id = m.big INNER JOIN q g ON g.name = f.name",
+    "SELECT m.id, f.id, g.id FROM m LEFT OUTER JOIN {P} f ON m.big = f.id LEFT OUTER JOIN q g ON g.id = f.id",
+    "SELECT m.id, f.id, g.id FROM m LEFT OUTER JOIN {P} f ON m.big = f.id INNER JOIN q g ON g.id = m.id",
+    "SELECT m.id, f.id, g.id FROM {P} f INNER JOIN q g ON g.id = f.id RIGHT OUTER JOIN m ON m.big = f.id",
+    "SELECT m.id, COUNT(g.id) FROM m LEFT OUTER JOIN {P} f ON m.big = f.id INNER JOIN q g ON g.id = f.id "
+    "GROUP BY m.id",
+};
+
+INSTANTIATE_TEST_SUITE_P(OuterSide, JoinCompareTypes, ::testing::ValuesIn(kOuterCases));
 
 }  // namespace join_compare_types_test
 }  // namespace

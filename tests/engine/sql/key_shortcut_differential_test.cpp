@@ -49,7 +49,9 @@ public:
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             std::string row;
             for (int i = 0; i < sqlite3_column_count(stmt); ++i)
-                row += (i ? "|" : "") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+                row += (i ? "|" : "") + (sqlite3_column_type(stmt, i) == SQLITE_NULL
+                                              ? std::string("NULL")
+                                              : std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))));
             rows.push_back(row);
         }
         sqlite3_finalize(stmt);
