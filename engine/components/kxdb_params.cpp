@@ -91,6 +91,7 @@ const TKXDBParam& TKXDBParam::Resolved() const {
 
 void TKXDBParam::SetName(const std::string& name) {
     name_ = name;
+    if (collection_) collection_->NamesChanged();
 }
 
 TFieldType TKXDBParam::DataType() const {
@@ -150,7 +151,12 @@ void TKXDBParam::Assign(const TKXDBParam& source) {
     r.value_ = source.IsNull() ? TVariant::Null() : source.Value();
     r.null_ = source.IsNull();
     r.bound_ = source.Bound();
-    name_ = source.Name();
+    if (name_ != source.Name()) {
+        // A change of case alone keeps the item's place in the look-up.
+        const bool moved = TKXDBParams::NameKey(name_) != TKXDBParams::NameKey(source.Name());
+        name_ = source.Name();
+        if (collection_ && moved) collection_->NamesChanged();
+    }
 }
 
 void TKXDBParam::SetTyped(TFieldType type, const TVariant& value) {
@@ -199,11 +205,32 @@ bool TKXDBParam::IsEqual(const TKXDBParam& other) const {
 // TKXDBParams
 // ---------------------------------------------------------------------------
 
+std::string TKXDBParams::NameKey(const std::string& name) {
+    std::string key(name);
+    for (char& c : key) c = LowerCaseChar(c);
+    return key;
+}
+
+void TKXDBParams::IndexNames() const {
+    if (!namesIndexed_) {
+        byName_.clear();
+        indexedItems_ = 0;
+        namesIndexed_ = true;
+    }
+    for (; indexedItems_ < items_.size(); ++indexedItems_) {
+        TKXDBParam* p = items_[indexedItems_].get();
+        byName_[NameKey(p->name_)].push_back(p);
+    }
+}
+
 TKXDBParam* TKXDBParams::ResolveItem(const TKXDBParam& item) {
     if (item.name_.empty()) return nullptr;
-    for (auto& p : items_) {
-        if (p.get() == &item) return p.get();
-        if (CompareTextNoCase(p->name_, item.name_) == 0) return p.get();
+    IndexNames();
+    const auto it = byName_.find(NameKey(item.name_));
+    if (it == byName_.end()) return nullptr;
+    for (TKXDBParam* p : it->second) {
+        if (p == &item) return p;
+        if (CompareTextNoCase(p->name_, item.name_) == 0) return p;
     }
     return nullptr;
 }
@@ -219,11 +246,13 @@ TKXDBParam& TKXDBParams::Add(const std::string& name, TFieldType type) {
 
 void TKXDBParams::Clear() {
     items_.clear();
+    NamesChanged();
 }
 
 void TKXDBParams::Assign(const TKXDBParams& source) {
     if (&source == this) return;
     items_.clear();
+    NamesChanged();
     for (const auto& p : source.items_) {
         items_.push_back(std::make_unique<TKXDBParam>(this));
         TKXDBParam& q = *items_.back();
@@ -236,8 +265,11 @@ void TKXDBParams::Assign(const TKXDBParams& source) {
 }
 
 TKXDBParam* TKXDBParams::FindParam(const std::string& name) {
-    for (auto& p : items_)
-        if (CompareTextNoCase(p->name_, name) == 0) return p.get();
+    IndexNames();
+    const auto it = byName_.find(NameKey(name));
+    if (it == byName_.end()) return nullptr;
+    for (TKXDBParam* p : it->second)
+        if (CompareTextNoCase(p->name_, name) == 0) return p;
     return nullptr;
 }
 
@@ -524,6 +556,10 @@ std::string TKXDBParams::ParseSQL(const std::string& sql, TKXDBParsePosition& po
 TKXDBParamRecords TKXDBParams::WriteParamRecords() const {
     TKXDBParamRecords r;
     if (items_.empty()) return r;
+    // A parameter left without a value is named before the count is
+    // checked: it is the fault to mend first.
+    for (const auto& p : items_)
+        if (p->DataType() == TFieldType::ftUnknown) throw EDatabaseError(FormatMessage(NoParamType, {p->Name()}));
     if (items_.size() > static_cast<std::size_t>(KXDB_MAX_PARAMS)) throw EDatabaseError(TooManyParams);
 
     struct Plan {

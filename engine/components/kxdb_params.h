@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/files/record_format.h"
@@ -150,8 +151,22 @@ public:
     // The first item of that name (or the item itself).
     TKXDBParam* ResolveItem(const TKXDBParam& item);
 
+    // A parameter's name changed: the look-up by names is built again.
+    void NamesChanged() { namesIndexed_ = false; }
+    // The name in lower case, the key of the look-up by names.
+    static std::string NameKey(const std::string& name);
+
 private:
+    // The items by name, found through a hash of the name in lower case
+    // (names equal without regard to case are equal in lower case), each
+    // list in the items' order; built as names are looked up, extended by
+    // the items added since.
+    void IndexNames() const;
+
     std::vector<std::unique_ptr<TKXDBParam>> items_;
+    mutable std::unordered_map<std::string, std::vector<TKXDBParam*>> byName_;
+    mutable std::size_t indexedItems_ = 0;
+    mutable bool namesIndexed_ = false;
 };
 
 // The field type of a type name after "::" (unknown when not known).

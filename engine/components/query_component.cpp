@@ -220,6 +220,9 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
         bool retried = false;
         try {
             result = nullptr;
+            // More parameters than a statement may have: it cannot run
+            // whatever values they get, and is not parsed first.
+            if (params_.Count() > KXDB_MAX_PARAMS) ParamRecordsForStatement();
             if (!statement_) PrepareStatement();
             if (!AtEndOfText()) script = true;
             const std::uint8_t kind = statement_->StatementKind;
@@ -233,7 +236,7 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
             RelayStatementEvents(kind);
             if (BeforeExecute) BeforeExecute();
             plan_.clear();
-            const TKXDBParamRecords records = params_.WriteParamRecords();
+            const TKXDBParamRecords records = ParamRecordsForStatement();
             std::string planText;
             statement_->Execute(result, records.Count(), records.Descriptors.data(), records.Values.data(),
                                 generatePlan_, planText);
@@ -304,6 +307,19 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
     }
     if (result) result->SetResultTable(true);
     return result;
+}
+
+TKXDBParamRecords TKXDBQuery::ParamRecordsForStatement() const {
+    // A parameter without a value (or too many of them) fails the statement
+    // as every other fault of it does: an engine error of the execution,
+    // its message naming the parameter.
+    try {
+        return params_.WriteParamRecords();
+    } catch (const kxplatform::EDatabaseError& e) {
+        TKXDBErrorItems items;
+        items.Message = e.what();
+        RaiseError(KXDB_SQLEXEC, items);
+    }
 }
 
 void TKXDBQuery::EndFailedRun(bool scriptTransaction) {

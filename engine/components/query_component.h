@@ -122,6 +122,7 @@ private:
     // After a failed or aborted run: a transaction the script started is
     // rolled back, and the text is parsed again from its first statement.
     void EndFailedRun(bool scriptTransaction);
+    TKXDBParamRecords ParamRecordsForStatement() const;
     TKXDBCursor* ExecuteStatements();
     void TakeMasterValues();
     // Hands the events of the statement's kind to the prepared statement.

@@ -577,14 +577,34 @@ bool TKXDBCursor::RefreshSourceConstants(TKXDBFilter& filter, TKXDBExprToken* no
                     std::min<std::int64_t>(std::max<std::int32_t>(source.DataSize, 0), source.DataCapacity));
                 newValue.assign(source.Data.get(), source.Data.get() + size);
             } else {
-                // Numeric and date values take the constant's type; a value
-                // outside its range is clamped and the constant marked.
+                // Numeric and date values take the constant's type where it
+                // holds them exactly. A value it cannot hold (a fraction for
+                // a whole number, a number outside its range) keeps its own
+                // type, as a literal does: the comparison is then made in
+                // the wider type and means what it says (2.3 is not 2).
                 std::uint8_t converted[64] = {};
                 ConvertExprValue(source.DataType, source.Data.get(), constant.DataType, constant.Scale, converted,
                                  clamped);
-                const auto size = static_cast<std::size_t>(
-                    std::clamp<std::int32_t>(constant.DataSize > 0 ? constant.DataSize : 64, 1, 64));
-                newValue.assign(converted, converted + size);
+                std::uint8_t back[64] = {};
+                std::uint8_t backClamped = 0;
+                const bool fits = source.DataSize >= 0 && source.DataSize <= static_cast<std::int32_t>(sizeof back);
+                if (fits)
+                    ConvertExprValue(constant.DataType, converted, source.DataType, source.Scale, back, backClamped);
+                if (clamped != 0 || !fits || backClamped != 0 || !source.ValueEquals(back, source.DataSize)) {
+                    clamped = 0;
+                    constant.DataType = source.DataType;
+                    constant.SubType = source.SubType;
+                    constant.Scale = source.Scale;
+                    constant.SetDataSize(std::max<std::int32_t>(source.DataSize, 0));
+                    const auto size = static_cast<std::size_t>(
+                        std::min<std::int64_t>(std::max<std::int32_t>(source.DataSize, 0), source.DataCapacity));
+                    newValue.assign(source.Data.get(), source.Data.get() + size);
+                    force = true;
+                } else {
+                    const auto size = static_cast<std::size_t>(
+                        std::clamp<std::int32_t>(constant.DataSize > 0 ? constant.DataSize : 64, 1, 64));
+                    newValue.assign(converted, converted + size);
+                }
             }
         }
         bool differs = newNull != constant.IsNull;

@@ -385,6 +385,13 @@ public:
     // True when the target stands on a matching row (or on its empty row for
     // an outer link).
     bool Refresh();
+    // Whether the missing side of this outer link, standing on its empty
+    // row, still needs a partner of its own: an INNER JOIN written after
+    // this outer join links a table of that side. Its condition cannot
+    // hold over the empty row, so the driving row goes without a result
+    // row. (A RIGHT OUTER JOIN turned around has its inner links, written
+    // before it, nested inside its missing side: they leave the row.)
+    bool MissingSideNeedsPartner() const;
 
 private:
     void InstallConditionFilter();
@@ -805,6 +812,12 @@ public:
         std::vector<std::uint8_t> DirectRow;
     };
     const TKXDBJoinPlan& JoinPlan() const { return joinPlan_; }
+    // Whether any part of the WHERE clause or of a table's own condition
+    // still picks rows: the WHERE left after the split, the condition over
+    // several tables, the per-row condition, the filters and the range on
+    // the cursors. An answer read from an index's keys alone (which sees
+    // every record) holds only when none does.
+    bool AnyRowConditionRemains() const;
 
     // ---- SELECT result (select_result.cpp, select_execute.cpp) -------------------
     bool SingleGroupedRow = false;

@@ -361,9 +361,22 @@ void TKXDBQueryManager::CollectSubQueryValues() {
     FinishSubQueryValues();
 }
 
+bool TKXDBQueryManager::AnyRowConditionRemains() const {
+    if (HasWhere || WhereCondition != nullptr) return true;
+    if (joinPlan_.HasScanCondition || joinPlan_.ScanCondition != nullptr) return true;
+    if (joinPlan_.HasPostJoinCondition || joinPlan_.PostJoinCondition != nullptr) return true;
+    if (!joinPlan_.TableFilters.empty() || joinPlan_.DirectTable != nullptr || joinPlan_.DirectCondition != nullptr)
+        return true;
+    for (const TKXDBSourceTable* t : SourceTables) {
+        if (t->OwnCondition != nullptr) return true;
+        if (t->Cursor != nullptr && (t->Cursor->FilterCount() > 0 || t->Cursor->RangeActive())) return true;
+    }
+    return false;
+}
+
 bool TKXDBQueryManager::CollectSubQueryKeys() {
-    if (!SubQueryKeysAllowed || !SubQueryCollecting || !SubQueryWhole || SourceTables.Count() != 1 || HasWhere ||
-        HasJoins || HasGroupBy || HasAggregates || HavingCondition != nullptr || ResultFields.Count() != 1)
+    if (!SubQueryKeysAllowed || !SubQueryCollecting || !SubQueryWhole || SourceTables.Count() != 1 ||
+        AnyRowConditionRemains() || HasJoins || HasGroupBy || HasAggregates || HavingCondition != nullptr || ResultFields.Count() != 1)
         return false;
     const TKXDBResultField* f = ResultFields.First();
     TKXDBSourceTable* table = FirstSourceTable();
@@ -607,9 +620,7 @@ bool FilterCanEvaluate(const TKXDBExprToken* t, const TKXDBQueryManager* query) 
 // key order (no ORDER BY), so the order the groups are found in is free.
 std::int32_t GroupCountIndexFor(const TKXDBQueryManager& q, std::uint32_t& prefixBytes) {
     if (!q.IndexGroupCounts || !q.HasGroupBy || q.SingleGroupedRow || q.GroupByColumns.empty()) return -1;
-    const TKXDBQueryManager::TKXDBJoinPlan& plan = q.JoinPlan();
-    if (q.HasWhere || plan.PostJoinCondition != nullptr || !plan.TableFilters.empty() || q.HasJoins ||
-        q.SourceTables.Count() != 1 || q.SetQueries.Count() != 0 || q.ResultShared || q.HasOrderBy ||
+    if (q.AnyRowConditionRemains() || q.HasJoins || q.SourceTables.Count() != 1 || q.SetQueries.Count() != 0 || q.ResultShared || q.HasOrderBy ||
         q.TopCount >= 0 || q.MaxRowCount >= 0 || q.HasAggregateExpressions || q.HasRunSum)
         return -1;
     const TKXDBSourceTable* table = q.FirstSourceTable();

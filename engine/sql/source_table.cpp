@@ -1547,9 +1547,29 @@ bool TKXDBJoin::Refresh() {
     if (!found && JoinKind == KXDB_LINK_OUTER) {
         // No partner: the whole missing side reads NULL.
         TargetTable->SetNullRow();
-        return true;
+        return !MissingSideNeedsPartner();
     }
     return found;
+}
+
+bool TKXDBJoin::MissingSideNeedsPartner() const {
+    const auto later = [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
+        return a->Line > b->Line || (a->Line == b->Line && a->Column > b->Column);
+    };
+    // The outer join's clause stands where the later of its two tables is.
+    const TKXDBSourceTable* clause = later(DrivingTable, TargetTable) ? DrivingTable : TargetTable;
+    if (clause->Line <= 0) return false;
+    std::vector<const TKXDBSourceTable*> open{TargetTable};
+    while (!open.empty()) {
+        const TKXDBSourceTable* t = open.back();
+        open.pop_back();
+        for (const TKXDBJoin* link : t->Joins) {
+            if (link->JoinKind != KXDB_LINK_INNER) continue;
+            if (later(link->TargetTable, clause)) return true;
+            open.push_back(link->TargetTable);
+        }
+    }
+    return false;
 }
 
 }  // namespace kxdb

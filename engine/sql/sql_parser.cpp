@@ -129,7 +129,8 @@ void TKXDBQueryManager::ParseStatement(TKXDBQueryManager* parent) {
     // stack runs out.
     int depth = 0;
     for (const TKXDBQueryManager* q = parent; q; q = q->Parent) ++depth;
-    if (depth > KXDB_MAX_SQL_NESTING) p.RaiseInvalidExpression();
+    if (depth > KXDB_MAX_SQL_NESTING)
+        p.RaiseLimit("Sub-queries nested more than " + std::to_string(KXDB_MAX_SQL_NESTING) + " levels deep");
 
     const bool parenthesized = p.SkipSymbol('(');
     if (parenthesized) Parenthesized = true;

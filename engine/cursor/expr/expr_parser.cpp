@@ -384,7 +384,16 @@ TKXDBExprTreePtr TKXDBExprParser::MakeBinary(TKXDBExprTreePtr node, std::uint8_t
 
 void TKXDBExprParser::LinkShape(TKXDBExprToken& node, const TKXDBExprToken* child) {
     AddShape(node, child);
-    if (node.TreeHeight > KXDB_MAX_EXPR_DEPTH || node.TreeNodes > KXDB_MAX_EXPR_NODES) RaiseInvalidExpression();
+    if (node.TreeNodes > KXDB_MAX_EXPR_NODES)
+        RaiseLimit("Expression of more than " + std::to_string(KXDB_MAX_EXPR_NODES) +
+                   " parts (values of an IN list, operands)");
+    if (node.TreeHeight > KXDB_MAX_EXPR_DEPTH)
+        RaiseLimit("Expression nested more than " + std::to_string(KXDB_MAX_EXPR_DEPTH) + " levels deep");
+}
+
+void TKXDBExprParser::RaiseChainLimit() const {
+    RaiseLimit("Expression of more than " + std::to_string(KXDB_MAX_EXPR_CHAIN_DEPTH) +
+               " operators in a row (AND, OR, +, -, *, /, ||)");
 }
 
 void TKXDBExprParser::AddArg(TKXDBExprToken& node, TKXDBExprTreePtr arg) {
@@ -450,7 +459,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseExpression(std::uint8_t flags) {
     TKXDBExprTreePtr left = ParseAnd(flags, std::move(first));
     ChainLinks links(chainDepth_);
     while (IsKeyword("OR")) {
-        if (!links.Add()) RaiseInvalidExpression();
+        if (!links.Add()) RaiseChainLimit();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -465,7 +474,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAnd(std::uint8_t flags, TKXDBExprTreePtr 
     TKXDBExprTreePtr left = ParseNot(flags, std::move(first));
     ChainLinks links(chainDepth_);
     while (IsKeyword("AND")) {
-        if (!links.Add()) RaiseInvalidExpression();
+        if (!links.Add()) RaiseChainLimit();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -648,7 +657,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseAdditive(std::uint8_t flags, TKXDBExprTre
         } else {
             return left;
         }
-        if (!links.Add()) RaiseInvalidExpression();
+        if (!links.Add()) RaiseChainLimit();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -677,7 +686,7 @@ TKXDBExprTreePtr TKXDBExprParser::ParseMultiplicative(std::uint8_t flags, TKXDBE
         } else {
             return left;
         }
-        if (!links.Add()) RaiseInvalidExpression();
+        if (!links.Add()) RaiseChainLimit();
         RejectStarColumn(*left);
         MarkToken();
         TKXDBExprTreePtr node = NewToken();
@@ -709,7 +718,10 @@ TKXDBExprTreePtr TKXDBExprParser::ParseUnary(std::uint8_t flags, TKXDBExprTreePt
 TKXDBExprTreePtr TKXDBExprParser::ParsePrimary(std::uint8_t flags) {
     // Every nested expression passes through here: bound the recursion (by
     // the stack left as well, for a thread with a small one).
-    if (nesting_ >= KXDB_MAX_EXPR_NESTING || StackRoomLeft() < KXDB_STACK_RESERVE) RaiseInvalidExpression();
+    if (nesting_ >= KXDB_MAX_EXPR_NESTING)
+        RaiseLimit("Expression nested more than " + std::to_string(KXDB_MAX_EXPR_NESTING) +
+                   " levels deep (parentheses, functions, operators)");
+    if (StackRoomLeft() < KXDB_STACK_RESERVE) RaiseLimit("Expression nested too deeply for the room left to parse it");
     struct Level {
         int& depth;
         explicit Level(int& d) : depth(d) { ++depth; }

@@ -133,6 +133,7 @@ private:
                                 TKXDBExprTreePtr right, bool boolean);
     // Appends an argument and refuses the tree when it grows past the
     // height or token limit.
+    [[noreturn]] void RaiseChainLimit() const;
     void AddArg(TKXDBExprToken& node, TKXDBExprTreePtr arg);
     // Takes `child`'s shape into `node` (just linked to it) and refuses the
     // tree when it grows past the height or token limit.

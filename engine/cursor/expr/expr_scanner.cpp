@@ -316,4 +316,14 @@ void TKXDBExprScanner::RaiseInvalidExpression(bool useMark) const {
     RaiseError(ErrorCode, items);
 }
 
+void TKXDBExprScanner::RaiseLimit(const std::string& what) const {
+    TKXDBErrorItems items;
+    items.Database = DatabaseName;
+    items.Table = TableName;
+    items.Message = what + ", found in " + Context;
+    items.Line = tokenLine_;
+    items.Column = tokenColumn_;
+    RaiseError(ErrorCode, items);
+}
+
 }  // namespace kxdb

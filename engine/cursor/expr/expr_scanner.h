@@ -98,6 +98,9 @@ public:
     [[noreturn]] void RaiseExpected(const std::string& what, bool useMark = false) const;
     [[noreturn]] void RaiseExpectedSymbol(char c) const;
     [[noreturn]] void RaiseInvalidExpression(bool useMark = false) const;
+    // A text past one of the parser's limits: the message says which (at
+    // the current token, as an invalid expression would be reported).
+    [[noreturn]] void RaiseLimit(const std::string& what) const;
     // Raises message + " in " + Context at the given position.
     [[noreturn]] void RaiseErrorAt(std::int32_t line, std::int32_t column, const std::string& message) const;
 

@@ -217,6 +217,52 @@ TEST_F(QueryTest, ParametersByNameSurviveAnSqlChange) {
     EXPECT_EQ(q.Params().Count(), 2);
 }
 
+// A statement whose parameters were never given a value fails as any other
+// faulty statement does (an engine error of the execution), naming the
+// first of them; with many of them too, and the query keeps the values set
+// for the parameters of the next run.
+TEST_F(QueryTest, ParametersWithoutValueFailTheStatementNamingTheFirst) {
+    for (const int count : {3, 100000}) {
+        std::string sql = "DELETE FROM Schueler WHERE Nr IN (:Nr";
+        for (int i = 1; i < count; ++i) sql += ", :p" + std::to_string(i);
+        sql += ")";
+        q.SetSQL(sql);
+        ASSERT_EQ(q.Params().Count(), count);
+        q.ParamByName("Nr").SetAsInteger(2);
+        try {
+            q.ExecSQL();
+            ADD_FAILURE() << "no error";
+        } catch (const kxdb::EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), kxdb::KXDB_SQLEXEC);
+            EXPECT_NE(std::string(e.what()).find("parameter 'p1'"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(q.ParamByName("Nr").GetAsInteger(), 2);
+    }
+    // Nothing was deleted.
+    q.SetSQL("SELECT Nr FROM Schueler");
+    q.Open();
+    EXPECT_EQ(Rows().size(), 4u);
+    q.Close();
+}
+
+// Values go over to the new collection by name, whatever the case of the
+// name, among many names.
+TEST_F(QueryTest, ValuesGoOverByNameAmongManyParameters) {
+    std::string sql = "SELECT Nr FROM Schueler WHERE Nr IN (:a0";
+    for (int i = 1; i < 2000; ++i) sql += ", :a" + std::to_string(i);
+    q.SetSQL(sql + ")");
+    for (int i = 0; i < 2000; ++i) q.ParamByName("A" + std::to_string(i)).SetAsInteger(i % 3 == 0 ? i : 0);
+    // The same names in another order and case, one new.
+    std::string other = "SELECT Nr FROM Schueler WHERE Nr IN (:b";
+    for (int i = 1999; i >= 0; --i) other += ", :A" + std::to_string(i);
+    q.SetSQL(other + ")");
+    ASSERT_EQ(q.Params().Count(), 2001);
+    EXPECT_EQ(q.ParamByName("a3").GetAsInteger(), 3);
+    EXPECT_EQ(q.ParamByName("A1997").GetAsInteger(), 0);
+    EXPECT_EQ(q.ParamByName("a1998").GetAsInteger(), 1998);
+    EXPECT_EQ(q.ParamByName("B").DataType(), kxplatform::TFieldType::ftUnknown);
+}
+
 TEST_F(QueryTest, UnboundParametersTakeTheMastersFieldValues) {
     TKXDBQuery master;
     master.SetDatabaseName(dir.path());

@@ -152,7 +152,8 @@ TEST(QueryManager, DeepNestingRefused) {
     };
     EXPECT_EQ(kxtest::SqlError(nested(KXDB_MAX_SQL_NESTING)), "no error");
     const std::string deep = kxtest::SqlError(nested(100000));
-    EXPECT_EQ(deep.rfind("11949 Invalid expression SELECT found in SELECT SQL statement @1:", 0), 0u) << deep;
+    EXPECT_EQ(deep.rfind("11949 Sub-queries nested more than 64 levels deep, found in SELECT SQL statement @1:", 0), 0u)
+        << deep;
 }
 
 TEST(StatementManager, ParseResults) {
