@@ -223,6 +223,11 @@ public:
     // superJournal: the super journal its header names (empty for none).
     static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName,
                               std::string* superJournal = nullptr);
+    // True when the table's journal holds a write-out that is not this
+    // journal's own (it is not active): read through the file kept open
+    // when there is one (one read), otherwise looked up by name (nothing
+    // more than a look at the folder while there is no journal).
+    bool HoldsOthersWriteOut();
 
 private:
     // Gathers one record behind the pending ones: the image of
