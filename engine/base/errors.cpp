@@ -150,12 +150,21 @@ const ErrorEntry* FindEntry(std::uint16_t code) {
     return (it != t.end() && it->code == code) ? &*it : nullptr;
 }
 
+// Database folders and table files are named with the engine's own
+// separator inside; a message shows them as the system writes paths.
+std::string ShownPath(std::string name) {
+#ifndef _WIN32
+    std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+    return name;
+}
+
 std::string ItemText(EI item, const TKXDBErrorContext& c) {
     switch (item) {
         case EI::RemoteAddress: return c.RemoteAddress;
         case EI::User: return c.User;
-        case EI::Database: return c.Database;
-        case EI::Table: return c.Table;
+        case EI::Database: return ShownPath(c.Database);
+        case EI::Table: return ShownPath(c.Table);
         case EI::Field: return c.Field;
         case EI::Index: return c.Index;
         case EI::Message: return c.Message;

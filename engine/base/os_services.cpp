@@ -1119,6 +1119,22 @@ bool OSFileExists(const std::string& path) {
     return !S_ISDIR(st.st_mode);
 }
 
+bool OSFolderStamp(const std::string& path, std::int64_t& stamp) {
+    std::string sys;
+    bool existing = false;
+    struct stat st;
+    if (!Resolve(path.empty() ? std::string(".") : path, sys, existing) || !existing || stat(sys.c_str(), &st) != 0)
+        return false;
+    stamp = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::int64_t OSFileClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 bool OSDirectoryExists(const std::string& path) {
     std::string sys;
     bool existing = false;

@@ -133,6 +133,13 @@ int OSFileIsReadOnly(const std::string& path);
 std::int32_t OSFileDosDateTime(const std::string& path);
 // True for an existing file that is not a directory.
 bool OSFileExists(const std::string& path);
+// When the entries of a folder last changed (its modification time in
+// nanoseconds of the system clock); false when it cannot be asked. With
+// OSFileClockNow (the clock the file system stamps with, at its own
+// coarse steps) a caller tells whether anything can have changed in the
+// folder since it last looked.
+bool OSFolderStamp(const std::string& path, std::int64_t& stamp);
+std::int64_t OSFileClockNow();
 bool OSDirectoryExists(const std::string& path);
 
 // The system path of a logical path: "\" becomes "/", and existing components

@@ -240,8 +240,13 @@ void TKXDBTableCreator::SwapIn(const std::string& building, bool exists) {
         files_.RenameOrRestore(building, db, tableName);
     } catch (const EKXDBEngineError&) {
         // Another process created a table of that name meanwhile: the
-        // renames never replace a file, so its table stays whole.
-        if (db.TableExists(tableName, false, false)) kxdb::RaiseError(KXDB_TABLEEXISTS, cursor_.ErrorItems());
+        // renames never replace a file, so its table stays whole. Its files
+        // may be on their way into place (its data file not yet there):
+        // any file of the name is its table.
+        bool taken = db.TableExists(tableName, false, false);
+        for (int which : {KXDB_TABLE_DATA_FILE, KXDB_TABLE_INDEX_FILE, KXDB_TABLE_BLOB_FILE})
+            taken = taken || files_.FileExists(tableName, which);
+        if (taken) kxdb::RaiseError(KXDB_TABLEEXISTS, cursor_.ErrorItems());
         throw;
     }
 }

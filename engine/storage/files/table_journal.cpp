@@ -749,6 +749,13 @@ bool TKXDBTableJournal::HoldsWriteOut(TKXDBEngineManager& manager, const std::st
     return valid;
 }
 
+bool TKXDBTableJournal::HoldsOthersWriteOut() {
+    if (active_) return false;
+    if (!file_) return HoldsWriteOut(manager_, dataFileName_);
+    JournalHeader header;
+    return ReadJournalHeader(*file_, JournalTableIdentity(dataFileName_), header);
+}
+
 // ---------------------------------------------------------------------------
 // Super journal
 // ---------------------------------------------------------------------------

@@ -67,7 +67,9 @@
 //     from before the header is written until it is made invalid: a valid
 //     header found by somebody who holds that lock belongs to a dead writer
 //     and is rolled back before anything reads or writes the table, also by
-//     a read-only open (through files opened for writing just for that);
+//     a read-only open (through files opened for writing just for that),
+//     and by a session that had the table open before the writer died (at
+//     its next read, write or transaction lock of the table);
 //     an open that cannot do so (no write access, or no locks to tell that
 //     the writer is gone) refuses the table instead of reading it.
 //  6. The journal file is opened shared (never exclusively), so that the
@@ -223,6 +225,11 @@ public:
     // superJournal: the super journal its header names (empty for none).
     static bool HoldsWriteOut(TKXDBEngineManager& manager, const std::string& dataFileName,
                               std::string* superJournal = nullptr);
+    // True when the table's journal holds a write-out that is not this
+    // journal's own (it is not active): read through the file kept open
+    // when there is one (one read), otherwise looked up by name (nothing
+    // more than a look at the folder while there is no journal).
+    bool HoldsOthersWriteOut();
 
 private:
     // Gathers one record behind the pending ones: the image of

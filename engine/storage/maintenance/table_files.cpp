@@ -89,10 +89,14 @@ std::string TKXDBTableFiles::PlainTableName(const std::string& name, const std::
 
 std::string TKXDBTableFiles::FreeTableName() const {
     // Temporary extensions are the table extensions by default, so the name
-    // is free for either.
-    for (;;) {
-        const std::string name =
-            PlainTableName(database_.GetTempTableName(), database_.EngineManager().TableDataExtension());
+    // is free for either. The process id goes into it: two processes that
+    // look for a free name at the same moment never draw the same one (the
+    // thread's part of the name alone may be the same in both).
+    const std::string base =
+        PlainTableName(database_.GetTempTableName(), database_.EngineManager().TableDataExtension()) + "p" +
+        std::to_string(OSCurrentProcessID()) + "n";
+    for (std::uint64_t i = 0;; ++i) {
+        const std::string name = base + std::to_string(i);
         if (!database_.TableExists(name, false, false)) return name;
     }
 }

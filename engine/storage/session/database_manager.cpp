@@ -50,8 +50,9 @@ TKXDBDatabaseManager::TKXDBDatabaseManager(TKXDBSessionManager& session, const s
     if (!IsRemote()) {
         lockManager_ = std::make_unique<TKXDBDatabaseLockManager>(session.EngineManager(), DatabaseName(),
                                                                   Directory(), IsMemoryDatabase());
-        // Never raises: a folder that cannot be written switches locking off,
-        // and the database is then used read-only.
+        // A folder that cannot be written switches locking off, and the
+        // database is then used read-only; a folder standing where the lock
+        // file belongs refuses the database (11013, naming it).
         lockManager_->OpenLockFile();
         readOnly_ = lockManager_->LockingOff();
         // What a writer killed in a commit over several tables left.

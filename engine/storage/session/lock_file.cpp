@@ -512,6 +512,11 @@ void TKXDBDatabaseLockManager::TransUnlockAll() {
 }
 
 void TKXDBDatabaseLockManager::WriteLockAll() {
+    // The regions cover the read bytes this database holds itself (a read
+    // lock the cache took for a fetch outside any read bracket stays until
+    // somebody gives it back): a wait for them would be a wait for nobody
+    // but us. They are given back first, as a slot's own write lock does.
+    for (int i = 0; i < slots_.Count(); ++i) slots_.GetItem(i)->ReadUnlock();
     if (!ExclusiveLock(engine_->TableWriteLockTimeout(), kAllTableRegions, engine_->LockTableRegionsStart()))
         RaiseDatabaseError(KXDB_TRANSLOCK);
     allWriteLocked_ = true;
@@ -652,6 +657,13 @@ void TKXDBDatabaseLockManager::OpenLockFile() {
     lockFile_->SetInMemory(inMemory_);
     lockFile_->SetLockFile(true);
 
+    // A folder where the lock file belongs never becomes one: the database
+    // is refused at once, naming it, instead of trying for the whole
+    // window and failing on the first write.
+    if (!inMemory_ && OSDirectoryExists(LockFileName())) {
+        lockFile_.reset();
+        RaiseError(KXDB_OSEACCES, {.Database = databaseName_, .Table = LockFileName()});
+    }
     const std::uint32_t start = OSTickCount();
     std::uint32_t pause = 1;
     bool damaged = false;

@@ -153,9 +153,10 @@ public:
     // the directory.
     std::function<void(std::vector<std::string>& names)> OnGetTableNames;
 
-    // Opens the lock file, creating it when it does not exist. Never raises:
-    // when the directory or the file is read-only, or the file can neither be
-    // created nor opened, locking is switched off.
+    // Opens the lock file, creating it when it does not exist. When the
+    // directory or the file is read-only, or the file can neither be
+    // created nor opened, locking is switched off; a folder in the lock
+    // file's place raises 11013 naming it.
     void OpenLockFile();
     void CloseLockFile();
 
@@ -191,7 +192,8 @@ public:
     // All transaction bytes (TableTransLockTimeout, 10229 / 10230) and all
     // table regions (TableWriteLockTimeout, 10229 / 10230); they set or clear
     // the transaction or write flag of every slot, slots added meanwhile
-    // included.
+    // included. WriteLockAll gives the read locks of this database's slots
+    // back first: the regions cover them, and no process waits for itself.
     void TransLockAll();
     void TransUnlockAll();
     void WriteLockAll();

@@ -52,7 +52,16 @@ bool TKXDBTableLocks::SemaphoreLocked(std::int32_t n) const {
 bool TKXDBTableLocks::ReadLock() {
     if (owner_.IsRemote() || !slot_ || tableLocked_) return false;
     if (!slot_->ReadLock()) return false;
-    return owner_.RefreshIfChanged();
+    try {
+        return owner_.RefreshIfChanged();
+    } catch (...) {
+        // Nothing was read under it: the lock goes with the failure.
+        try {
+            slot_->ReadUnlock();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TKXDBTableLocks::ReadUnlock() {
@@ -65,8 +74,17 @@ bool TKXDBTableLocks::WriteLock() {
     // Inside a transaction the transaction byte is held already, so nobody
     // else can have written since: only a newly taken transaction byte asks
     // for the change check.
-    if (!slot_->WriteLock(!owner_.InTransaction())) return false;
-    return owner_.RefreshIfChanged();
+    const bool withTransaction = !owner_.InTransaction();
+    if (!slot_->WriteLock(withTransaction)) return false;
+    try {
+        return owner_.RefreshIfChanged();
+    } catch (...) {
+        try {
+            slot_->WriteUnlock(withTransaction);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TKXDBTableLocks::WriteUnlock() {

@@ -237,9 +237,11 @@ void TKXDBTableManager::RecoverJournal() {
     // journal holds its write-out: whoever gets the lock knows the writer is
     // gone. An exclusive open takes it too: the table is not held alone
     // before its data file is open.
-    bool took = false;
+    // (WriteLock answers whether the transaction byte was taken, not the
+    // region: whether the lock is ours to give back is known beforehand.)
+    const bool took = !slot->WriteLocked();
     try {
-        took = slot->WriteLock(false);
+        slot->WriteLock(false);
     } catch (const EKXDBEngineError&) {
         // A live writer keeps it: its journal is its own, and reads wait for
         // its write-out through the read lock.
@@ -286,6 +288,52 @@ void TKXDBTableManager::RemoveUnusedJournal(TKXDBTableLockManager* slot, const s
     errors.Try([&] { TKXDBTableJournal::RemoveUnused(Engine(), dataName); });
     lockManager.ExclusiveUnlock(TKXDBEngineManager::LockRegionSize, slot->TableRegionStart());
     errors.Rethrow();
+}
+
+bool TKXDBTableManager::OthersWriteOutPossible(bool headerMoved) {
+    if (journal_->FileOpen()) return journal_->HoldsOthersWriteOut();
+    const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
+    const std::size_t cut = dataName.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string() : dataName.substr(0, cut + 1);
+    std::int64_t stamp = 0;
+    // A journal is made in the folder, which moves the folder's stamp:
+    // while the stamp stays, the folder still holds none.
+    if (!headerMoved && noJournalSeen_ && OSFolderStamp(folder, stamp) && stamp == journalFolderStamp_) return false;
+    const std::int64_t now = OSFileClockNow();
+    const bool stamped = OSFolderStamp(folder, stamp);
+    const std::string journalName = JournalFileName(dataName);
+    const bool exists = Engine().FileExists(journalName, false);
+    // A stamp taken in the last two seconds (the coarsest steps a file
+    // system stamps in) might not move at the next change: only an older
+    // one vouches for the folder.
+    constexpr std::int64_t kStampStep = 2'000'000'000;
+    noJournalSeen_ = stamped && !exists && stamp < now - kStampStep;
+    journalFolderStamp_ = stamp;
+    return exists && TKXDBTableJournal::HoldsWriteOut(Engine(), dataName);
+}
+
+bool TKXDBTableManager::RollBackDeadWriteOut(bool headerMoved) {
+    // Inside a transaction the table was checked when it joined, and its
+    // transaction byte has kept every writer out since.
+    if (TKXDBDatabaseTable::InTransaction() || !KeepsKnownImages()) return false;
+    TKXDBTableLockManager* slot = locks_->Slot();
+    if (slot == nullptr || slot->HeldFlags() == 0) return false;
+    // A live writer holds the write lock from before its journal header is
+    // written until it is made invalid; we hold one of the table's locks,
+    // so a write-out in the journal now is one whose writer died.
+    if (!OthersWriteOutPossible(headerMoved)) return false;
+    const bool hadRead = slot->ReadLocked();
+    TKXDBFirstError errors;
+    // Under the write lock (nothing when another session is rolling it
+    // back right now: the read lock below waits for it to finish).
+    errors.Try([&] { RecoverJournal(); });
+    if (hadRead && !slot->ReadLocked()) errors.Try([&] { slot->ReadLock(); });
+    errors.Rethrow();
+    noJournalSeen_ = false;
+    // Still there: it could not be rolled back now (another session kept
+    // the write lock from us); half a change is never served.
+    if (OthersWriteOutPossible(true)) RaiseError(KXDB_TABLEUNFINISHED, TableItems());
+    return true;
 }
 
 void TKXDBTableManager::RemoveLeftJournal() {
@@ -1109,7 +1157,14 @@ void TKXDBTableManager::FlushOSBuffers() {
 
 bool TKXDBTableManager::RefreshIfChanged() {
     if (!filesOpen_ || IsRemote() || !dataFile_->IsOpen()) return false;
-    if (!dataFile_->HeaderChanged()) return false;
+    const bool moved = dataFile_->HeaderChanged();
+    if (RollBackDeadWriteOut(moved)) {
+        // What is cached may stem from before the writer died or from its
+        // half: all of it goes, and the headers are read as they are now.
+        dataFile_->ReadHeader();
+    } else if (!moved) {
+        return false;
+    }
     dataFile_->ClearBuffers();
     if (indexFile_->IsOpen()) {
         indexFile_->ReadHeader();

@@ -238,7 +238,11 @@ public:
     void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescs);
     void FlushOSBuffers();
     // True when another session changed the table; its cached units are then
-    // dropped and the headers re-read.
+    // dropped and the headers re-read. Called by whoever just took the
+    // table's read, write or transaction lock: a write-out that a writer
+    // who died left half done (since this session last looked) is rolled
+    // back first, with the rest of its commit over several tables, as the
+    // next open would (8968 when that cannot be done now).
     bool RefreshIfChanged() override;
 
     // ---- Passwords and cipher -----------------------------------------------
@@ -330,6 +334,15 @@ private:
     // try when not held; no slot: the table is held alone or unlocked).
     // Called when the files close and by opens that find it unused.
     void RemoveUnusedJournal(TKXDBTableLockManager* slot, const std::string& dataName);
+    // Under a lock of the table (nobody alive is writing it): rolls back a
+    // journal that holds a write-out of a writer that died, taking the
+    // write lock for it (a held read lock is given back meanwhile and taken
+    // again). True when one was found.
+    bool RollBackDeadWriteOut(bool headerMoved);
+    // Whether the journal may hold somebody's write-out: read through the
+    // journal file this table keeps open, otherwise looked up by name,
+    // unless the folder has not changed since a look found no journal.
+    bool OthersWriteOutPossible(bool headerMoved);
     // The write-out is complete: the files are flushed when the engine
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);
@@ -394,6 +407,10 @@ private:
     // The current write-out flushes to disk.
     bool syncWriteOut_ = false;
     bool recoveredAtOpen_ = false;
+    // The last look for a journal found none, and the folder carried this
+    // stamp (far enough behind the clock that any change moves it).
+    bool noJournalSeen_ = false;
+    std::int64_t journalFolderStamp_ = 0;
     // Forgotten whenever the files close (other files may open then).
     std::array<TKeyOrderMemo, kIndexSlotCount> keyOrderMemos_{};
     // The super journal of the commit over several tables under way.

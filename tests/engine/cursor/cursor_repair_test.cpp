@@ -181,6 +181,30 @@ TEST_F(RepairTest, SoundTableVerifiesTrueWithOnlyStartAndEndLines) {
         EXPECT_NE(std::find(r.statuses.begin(), r.statuses.end(), s), r.statuses.end()) << s;
 }
 
+TEST_F(RepairTest, VerifyReportsRecordsWhoseKeyFieldsNoLongerMatchTheIndex) {
+    struct Case {
+        const char* What;
+        std::int32_t Field;
+    };
+    const Case cases[] = {{"name of the second pupil", kName}, {"its number", kNr}};
+    Populate();
+    ASSERT_TRUE(Run(true).ok);
+    const std::string sound = kxtest::ReadFileBytes(DataFile());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.What);
+        kxtest::WriteFileBytes(DataFile(), sound);
+        // A changed byte in the record body (its hash made anew, as a write
+        // that went astray would leave it): the record passes on its own.
+        PatchRecord(2, [&](std::uint8_t* rec) { rec[FieldOffset(k.Field) + 1] ^= 0x18; }, true);
+        const RunResult r = Run(true);
+        EXPECT_FALSE(r.ok);
+        const bool named = std::any_of(r.lines.begin(), r.lines.end(), [&](const std::string& line) {
+            return line.find("Indexes do not match record data") != std::string::npos;
+        });
+        EXPECT_TRUE(named) << (r.lines.empty() ? std::string("no findings") : r.lines.front());
+    }
+}
+
 TEST_F(RepairTest, RecordPassReportsProgressByTheSessionStep) {
     Populate();
     const std::string status = "Verifying record, index, and BLOB data ";

@@ -628,7 +628,7 @@ TEST_F(DurabilityTest, AJournalLeftByADeadWriterIsRolledBackUpToItsTornTailAndDa
     EXPECT_EQ(now.at(dataFile), damagedFiles.at(dataFile));
 }
 
-TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsItBackAndStartsAgain) {
+TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsItBackBeforeItWrites) {
     const std::string dataName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_DATA_FILE));
     const std::string indexName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_INDEX_FILE));
     const std::string blobName = Physical(db->TableFileName(kTable, false, KXDB_TABLE_BLOB_FILE));
@@ -653,13 +653,13 @@ TEST_F(DurabilityTest, AWriterFindingTheJournalOfAWriterThatDiedMeanwhileRollsIt
         f.seekp(firstRecord);
         f << std::string(40, 'q');
     }
-    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 200, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
-    // The caller gives up its edit (and with it the memo it had written).
+    // The write lock of the append finds the dead writer's journal: its
+    // write-out is rolled back before anything is written, and the append
+    // goes in on the table as it was.
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 200, "Nach", "dem Tod"); }), 0);
     c->Destroy();
     EXPECT_FALSE(JournalPresent(dir.path()));
-    EXPECT_EQ(ReadFolder(dir.path()), before);
     c = Open();
-    Append(*c, 200, "Nach", "dem Tod");
     Rows expected = Expected(false);
     expected[200] = {"Nach", "dem Tod"};
     EXPECT_EQ(Read(*c), expected);
@@ -807,17 +807,15 @@ TEST_F(KeptJournalTest, AWriterFindsADeadWritersWriteOutInTheJournalItKeepsOpenA
     TKXDBCursor* c = Open();
     Append(*c, 200, "Vorher", "schon da");
     ASSERT_TRUE(fs::exists(journalName));
-    const Files before = TableFiles(dir.path());
     // Another process wrote through the same journal file and died.
     LeaveDeadWriter(dir.path());
-    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 201, "Nach", "dem Tod"); }), KXDB_KEYORRECDELETED);
+    // Rolled back under the write lock of the append, before it writes.
+    EXPECT_EQ(ErrorCodeOf([&] { Append(*c, 201, "Nach", "dem Tod"); }), 0);
     EXPECT_FALSE(HoldsValidHeader(journalName));
     c->Destroy();
     EXPECT_FALSE(JournalPresent(dir.path()));
-    EXPECT_EQ(TableFiles(dir.path()), before);
 
     c = Open();
-    Append(*c, 201, "Nach", "dem Tod");
     Rows expected = Expected(false);
     expected[200] = {"Vorher", "schon da"};
     expected[201] = {"Nach", "dem Tod"};

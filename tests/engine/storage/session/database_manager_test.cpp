@@ -204,6 +204,25 @@ TEST_F(DatabaseManagerTest, OpeningADirectoryCreatesItsLockFileAndTheLastCloseFr
     EXPECT_EQ(session->DatabaseCount(), 0u);
 }
 
+TEST_F(DatabaseManagerTest, AFolderInTheLockFilesPlaceRefusesTheDatabaseAtOnceNamingItWithSlashes) {
+    std::filesystem::create_directory(dir.file("kxdb.lck"));
+    std::string message;
+    const std::uint16_t code = kxtest::CodeOf([&] {
+        try {
+            OpenDatabase();
+        } catch (const EKXDBEngineError& e) {
+            message = e.what();
+            throw;
+        }
+    });
+    EXPECT_EQ(code, KXDB_OSEACCES);
+    EXPECT_NE(message.find(dir.path() + "/kxdb.lck"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\\'), std::string::npos) << message;
+    EXPECT_EQ(session->DatabaseCount(), 0u);
+    // Nothing was made beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(DatabaseManagerTest, DatabaseNameInErrorsIsTheDirectoryWithoutTrailingBackslash) {
     TKXDBDatabaseManager* db = OpenDatabase("Schule", "\\daten\\schule");
     EXPECT_EQ(db->GetDatabaseName(), "\\daten\\schule");
