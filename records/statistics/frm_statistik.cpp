@@ -169,7 +169,7 @@ QStringList TfrmStatistik::ChartCategories() const {
 void TfrmStatistik::Prepare() {
     preparing_ = true;
     const QString databaseName = QVProg != nullptr ? QVProg->DatabaseName : QString();
-    setWindowTitle(QVDBStatus.ProgramLabel + QStringLiteral(" - [") + databaseName + QStringLiteral("]"));
+    setWindowTitle(QVDBStatus.ProgramLabel + QStringLiteral(" - Statistik - [") + databaseName + QStringLiteral("]"));
     ui_->rbSortGruppen->setText(QStringLiteral(" sortiert nach ") + QVSchule().Gruppenbezeichnung);
     ui_->dtStichtag->setDate(ToQDate(ReferenceDate));
     preparing_ = false;

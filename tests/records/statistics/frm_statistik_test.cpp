@@ -614,7 +614,7 @@ TEST_F(StatistikFormTest, TheDateChosenStaysInForceAfterTheWindowClosesAndTheQue
         EXPECT_EQ(date->date(), QDate(2023, 6, 1));
         EXPECT_EQ(d.findChild<QRadioButton*>("rbSortGruppen")->text(), " sortiert nach Klassen");
         EXPECT_TRUE(d.findChild<QRadioButton*>("rbSortGruppen")->isChecked());
-        EXPECT_TRUE(d.windowTitle().endsWith(" - [Schule]")) << d.windowTitle().toStdString();
+        EXPECT_TRUE(d.windowTitle().endsWith(" - Statistik - [Schule]")) << d.windowTitle().toStdString();
         EXPECT_EQ(static_cast<kx::TfrmStatistik&>(d).CurrentPage(), "Übersicht");
         date->setDate(QDate(2023, 1, 15));
         d.findChild<QPushButton*>("btClose")->click();
