@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "dbase_fixture.h"
+#include "exchange/dbase/dbase_export.h"
 #include "exchange/dbase/frm_import_data.h"
 #include "core/program/password_hash.h"
 #include "exchange/exchange_file/pupil_import.h"
