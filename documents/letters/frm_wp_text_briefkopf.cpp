@@ -152,33 +152,8 @@ void TfrmWPTextBriefkopf::btFormatClick() {
 }
 
 void TfrmWPTextBriefkopf::CharacterFormat() {
-    QTextCursor cursor = ui_->wpt->textCursor();
-    const QTextCharFormat current = cursor.charFormat();
-    TWPCharStyle style;
-    const QStringList families = current.fontFamilies().toStringList();
-    if (!families.isEmpty()) style.font = families.front();
-    if (current.fontPointSize() > 0) style.points = current.fontPointSize() * 100.0 / ui_->wpt->Zoom();
-    style.bold = current.fontWeight() >= QFont::Bold;
-    style.italic = current.fontItalic();
-    style.underline = current.fontUnderline();
-    style.strikeOut = current.fontStrikeOut();
-    if (current.hasProperty(QTextFormat::ForegroundBrush)) {
-        const QColor c = current.foreground().color();
-        style.hasColor = true;
-        style.color = static_cast<uint32_t>(c.red() | (c.green() << 8) | (c.blue() << 16));
-    }
-    if (!TWPCharacterDialog::Execute(style, this)) return;
-    QTextCharFormat changed;
-    changed.setFontFamilies({style.font});
-    changed.setFontPointSize(style.points * ui_->wpt->Zoom() / 100.0);
-    changed.setFontWeight(style.bold ? QFont::Bold : QFont::Normal);
-    changed.setFontItalic(style.italic);
-    changed.setFontUnderline(style.underline);
-    changed.setFontStrikeOut(style.strikeOut);
-    const uint32_t c = style.hasColor ? style.color : 0;
-    changed.setForeground(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-    ui_->wpt->mergeCurrentCharFormat(changed);
-    ui_->wpt->viewport()->update();
+    // The editor's own character dialog, as in the letter editor.
+    if (ui_->wpt->ExecuteCharacterDialog()) ui_->wpt->viewport()->update();
 }
 
 void TfrmWPTextBriefkopf::ParagraphFormat() {
