@@ -16,9 +16,10 @@
 #                      [WEIGHT <n>] [SPLIT <suite> ...])
 #
 # A suite named under SPLIT (its full name, e.g. "Cases/SomeTest") runs one
-# process per test, the test's parameter cases together: for suites whose
-# tests each take many seconds, so that one process neither holds up the
-# end of a parallel run nor comes near the run's time limit.
+# process per test, and a parameterised test KX_TEST_SPLIT_CASES of its
+# cases per process ("<label>:<suite>.<test>/0+1"): for suites whose tests
+# each take many seconds, so that one process neither holds up the end of a
+# parallel run nor comes near the run's time limit.
 #
 # After the target is built, its suites are read from --gtest_list_tests and
 # written to a CTest script that the test directory includes; a test is
@@ -31,7 +32,7 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, GROUP,
-  # WORKDIR, SPLIT (;-separated).
+  # WORKDIR, SPLIT (;-separated), CASES.
   cmake_policy(SET CMP0057 NEW)
   string(REPLACE "\\;" ";" ENVIRONMENT "${ENVIRONMENT}")
   string(REPLACE "\\;" ";" SPLIT "${SPLIT}")
@@ -56,17 +57,23 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(suites)
   set(suite "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^  ([^ /]+)")
+    if(line MATCHES "^  ([^ ]+)")
       if(suite)
         math(EXPR count_${suite_key} "${count_${suite_key}} + 1")
         if(suite IN_LIST SPLIT)
-          set(test "${CMAKE_MATCH_1}")
+          # "Name/3" is the fourth case of a parameterised test "Name".
+          set(full "${CMAKE_MATCH_1}")
+          string(REGEX REPLACE "/.*$" "" test "${full}")
           string(MAKE_C_IDENTIFIER "${suite}.${test}" test_key)
           if(NOT DEFINED count_${test_key})
             list(APPEND tests_${suite_key} "${test}")
             set(count_${test_key} 0)
+            set(cases_${test_key})
           endif()
           math(EXPR count_${test_key} "${count_${test_key}} + 1")
+          if(NOT full STREQUAL test)
+            list(APPEND cases_${test_key} "${full}")
+          endif()
         endif()
       endif()
     elseif(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
@@ -133,9 +140,38 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endforeach()
     add_suite_test("${joined}" "${filter}" ${count})
   endforeach()
+  # A split test with parameter cases runs CASES of them per process (all
+  # of them together when CASES is 0).
   foreach(test IN LISTS split_tests)
     string(MAKE_C_IDENTIFIER "${test}" test_key)
-    add_suite_test("${test}" "${test}:${test}/*" ${count_${test_key}})
+    list(LENGTH cases_${test_key} ncases)
+    if(NOT CASES OR ncases EQUAL 0 OR ncases LESS_EQUAL CASES)
+      add_suite_test("${test}" "${test}:${test}/*" ${count_${test_key}})
+      continue()
+    endif()
+    string(REGEX REPLACE "\\.[^.]*$" "" suite "${test}")
+    set(chunk "")
+    set(chunk_names "")
+    set(chunk_count 0)
+    foreach(case IN LISTS cases_${test_key})
+      if(chunk)
+        string(APPEND chunk ":")
+        string(APPEND chunk_names "+")
+      endif()
+      string(APPEND chunk "${suite}.${case}")
+      string(REGEX REPLACE "^.*/" "" number "${case}")
+      string(APPEND chunk_names "${number}")
+      math(EXPR chunk_count "${chunk_count} + 1")
+      if(chunk_count GREATER_EQUAL CASES)
+        add_suite_test("${test}/${chunk_names}" "${chunk}" ${chunk_count})
+        set(chunk "")
+        set(chunk_names "")
+        set(chunk_count 0)
+      endif()
+    endforeach()
+    if(chunk)
+      add_suite_test("${test}/${chunk_names}" "${chunk}" ${chunk_count})
+    endif()
   endforeach()
   file(WRITE "${OUT}" "${script}")
   return()
@@ -154,6 +190,8 @@ set(KX_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 # much has been freed since. 0 gives the sanitizer's own default, and
 # leaves ASAN_OPTIONS of the calling shell to the tests.
 set(KX_TEST_ASAN_QUARANTINE_MB 64 CACHE STRING "AddressSanitizer quarantine of the test processes in MB (0: the sanitizer's default)")
+
+set(KX_TEST_SPLIT_CASES 2 CACHE STRING "A test of a suite named under SPLIT that has parameter cases runs this many of its cases per test process (0: all of them in one)")
 
 set(KX_TEST_GROUP 20 CACHE STRING "Suites with fewer tests than this run together in one test process, up to this many tests (0 or 1: one process per suite)")
 
@@ -180,6 +218,7 @@ function(kx_add_test_suites target)
       -D "GROUP=${KX_TEST_GROUP}"
       -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "SPLIT=${split}"
+      -D "CASES=${KX_TEST_SPLIT_CASES}"
       -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)
   file(WRITE "${include_file}"
