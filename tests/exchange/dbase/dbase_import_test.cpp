@@ -11,12 +11,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <set>
 
 #include "dbase_fixture.h"
 #include "exchange/dbase/dbase_export.h"
 #include "exchange/dbase/frm_import_data.h"
 #include "core/program/password_hash.h"
 #include "exchange/exchange_file/pupil_import.h"
+#include "records/school_db/sample_school.h"
 
 namespace kxtest {
 namespace {
@@ -438,6 +440,90 @@ TEST_F(DbfImportWindowTest, TheProgramsOwnExportsComeBackIntoANewSchool) {
     // the school's own number (the new school numbers its pupils), and
     // everything the two files have no field for (birth name, guardians'
     // addresses, courses, notes, photos ...).
+}
+
+// Every column of every pupil of a school, by "Name|Vorname|Geburtsdatum".
+using DbfSchoolRows = std::map<std::string, std::map<std::string, std::string>>;
+
+TEST_F(DbfImportWindowTest, TheSampleSchoolComesBackThroughItsOwnDbaseFiles) {
+    ASSERT_TRUE(kx::HasSampleSchool());
+    kx::UnpackSampleSchoolInto(prog->DataFolder);
+    const QString sampleName = QStringLiteral("Musterschule");
+    auto all = [this](const QString& school) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler", school);
+        t.Open();
+        DbfSchoolRows out;
+        for (t.First(); !t.Eof(); t.Next()) {
+            std::map<std::string, std::string> row;
+            for (int i = 0; i < t.Fields().Count(); ++i) {
+                const kxplatform::TField& f = t.Fields()[i];
+                row[f.FieldName()] = f.IsNull() ? std::string("NULL") : f.AsString();
+            }
+            out[row["Name"] + "|" + row["Vorname"] + "|" + row["Geburtsdatum"]] = row;
+        }
+        return out;
+    };
+    ASSERT_TRUE(Open(sampleName));
+    const DbfSchoolRows sample = all(sampleName);
+    ASSERT_GT(sample.size(), 20u);
+    // The pupil file holds the main window's view: every pupil, leavers too.
+    dm->SetPupilFilter(QString());
+    ASSERT_EQ(dm->tbDaten.RecordCount(), int(sample.size()));
+
+    const QString pupils = temp.FilePath(QStringLiteral("schueler.dbf"));
+    ui.AnswerSaveFile(pupils);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportSchuelerDbf(*dm);
+    AnswerSchoolNumber(QStringLiteral("4711"));
+    const QString buses = temp.FilePath(QStringLiteral("FS4711.dbf"));
+    ui.AnswerSaveFile(buses);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Datenexport abgeschlossen"));
+    kx::ExportFahrschuelerDbf(*dm);
+    ASSERT_EQ(ui.PendingAnswers(), 0u);
+    // The sample school has bus pupils, so the bus file is not empty.
+    ASSERT_GT(Records(ReadDbf(buses)).size(), 0);
+
+    QDir().mkpath(SchoolFolder(QStringLiteral("Neu")));
+    kx::CreateSchoolTables(SchoolFolder(QStringLiteral("Neu")));
+    ASSERT_TRUE(Open(QStringLiteral("Neu")));
+    const QString first = RunWindow(pupils);
+    EXPECT_TRUE(first.contains(QStringLiteral("%1  Datensätze eingefügt").arg(sample.size()))) << first.toStdString();
+    const QString second = RunWindow(buses);
+    EXPECT_TRUE(second.contains(QStringLiteral("Datensätze aktualisiert"))) << second.toStdString();
+    const DbfSchoolRows copy = all(QStringLiteral("Neu"));
+    ASSERT_EQ(copy.size(), sample.size());
+
+    // The two files carry the columns of the pupil list and of the bus list;
+    // every other column of the school is left at a new pupil's value.
+    const std::set<std::string> carried = {
+        "Name",      "Vorname",    "Geschlecht", "Geburtsdatum", "Geburtsort", "Staat",      "Religion",
+        "Schulform", "Stufe",      "Klasse",     "Strasse",      "PLZ",        "Ort",        "Ortsteil",
+        "EMail",     "EB1Anrede",  "EB1Name",      "EB1Vorname", "EB2Anrede",  "EB2Name",
+        "EB2Vorname"};
+    // The bus list holds only pupils who ride the bus and have not left:
+    // their entry and leaving dates, line and stop come back.
+    const std::set<std::string> busCarried = {"Zugangdatum", "Abgangdatum", "Linie", "Haltestelle"};
+    std::set<std::string> inBusFile;
+    for (const QJsonValue& r : Records(ReadDbf(buses)))
+        inBusFile.insert(r.toObject().value(QStringLiteral("Name")).toString().toStdString() + "|" +
+                         r.toObject().value(QStringLiteral("Vorname")).toString().toStdString());
+    int busPupils = 0;
+    for (const auto& [key, row] : sample) {
+        const auto other = copy.find(key);
+        ASSERT_NE(other, copy.end()) << key;
+        for (const std::string& c : carried)
+            EXPECT_EQ(other->second.at(c), row.at(c)) << key << ": column " << c;
+        // The import writes a telephone number with dashes for its blanks.
+        EXPECT_EQ(other->second.at("Telefon1"),
+                  QString::fromStdString(row.at("Telefon1")).replace(QLatin1Char(' '), QLatin1Char('-')).toStdString())
+            << key;
+        if (inBusFile.count(row.at("Name") + "|" + row.at("Vorname")) == 0) continue;
+        ++busPupils;
+        for (const std::string& c : busCarried)
+            EXPECT_EQ(other->second.at(c), row.at(c)) << key << ": bus column " << c;
+    }
+    EXPECT_GT(busPupils, 0);
 }
 
 TEST_F(DbfImportWindowTest, ASibankFileUpdatesMatchesAppendsNewPupilsAndLeavesTheOthersAlone) {
