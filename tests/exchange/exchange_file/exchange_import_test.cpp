@@ -3,12 +3,16 @@
 // tool), matched by name, first name and birth date, in one transaction.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QFile>
+#include <QPushButton>
+#include <memory>
 #include <sqlite3.h>
 
 #include "core/domain/qvschule.h"
 #include "exchange/exchange_file/lite_page_codec.h"
 #include "exchange/exchange_file/exchange_fixture.h"
+#include "platform/ui/qt_ui_services.h"
 
 using kxtest::Day;
 using kxtest::ExchangeFileTest;
@@ -321,6 +325,38 @@ TEST_F(ExchangeImportTest, TheResultCountsFirstShowsTheFirst200RowsAndSavesTheWh
         QStringLiteral("Geändert: Zeile 252 (Kurz, Kai): „Zugangdatum“ nicht lesbar (x), der Wert blieb wie er war")));
     EXPECT_EQ(Rows({"Name", "Klasse"}), (std::vector<std::string>{std::string(40, 'L') + "|" + std::string(25, 'k'),
                                                                   "Kurz|2b"}));
+}
+
+TEST_F(ExchangeImportTest, TheResultOf20000SkippedRowsFitsAnOldScreen) {
+    Start({});
+    // 20,000 rows without a name, written by one statement.
+    const QString file = OtherFile(QStringLiteral("Name, Vorname, Geburtsdatum, Klasse"), {});
+    Sqlite(file, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                "INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Klasse) "
+                                "SELECT NULL, 'Vor', '2015-01-01', '1a' FROM n"));
+    ui.AnswerOpenFile(file);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+    Module().ImportExchangeFile();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    const auto dialogs = ui.CallsOf(kx::UiCallKind::TaskDialog);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_TRUE(dialogs.back().content.contains(QStringLiteral("20000 Zeilen wurden übersprungen")));
+    EXPECT_TRUE(dialogs.back().content.contains(QStringLiteral("… und 19800 weitere")));
+    // The same result in the real dialog, on the offscreen platform's
+    // screen of 800 x 600: it fits, and its OK button is on the screen.
+    kx::TaskDialogSpec spec;
+    spec.title = dialogs.back().caption;
+    spec.instruction = dialogs.back().instruction;
+    spec.content = dialogs.back().content;
+    spec.commonButtons = kx::ubOk;
+    std::unique_ptr<QDialog> d(kx::BuildTaskDialog(spec, nullptr));
+    d->adjustSize();
+    EXPECT_LE(d->width(), 800);
+    EXPECT_LE(d->height(), 600);
+    auto* ok = d->findChild<QPushButton*>(QStringLiteral("btOk"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LE(ok->mapTo(d.get(), QPoint(0, ok->height())).y(), 600);
+    EXPECT_TRUE(Rows({"Name"}).empty());
 }
 
 TEST_F(ExchangeImportTest, AnAes256FileOpensWithItsPasswordOnly) {
