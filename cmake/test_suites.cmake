@@ -13,7 +13,7 @@
 # an engine test process that runs nothing costs about 0.3 CPU seconds.
 #
 #   kx_add_test_suites(<target> LABELS <label> [ENVIRONMENT <var=value> ...]
-#                      [WEIGHT <n>] [SPLIT <suite> ...])
+#                      [WEIGHT <n>] [SPLIT <suite> ...] [SHARD <suite> ...])
 #
 # A suite named under SPLIT (its full name, e.g. "Cases/SomeTest") runs one
 # process per test, and a parameterised test KX_TEST_SPLIT_CASES of its
@@ -32,10 +32,11 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EXE, OUT, LABELS, ENVIRONMENT (;-separated), WEIGHT, GROUP,
-  # WORKDIR, SPLIT (;-separated), CASES.
+  # WORKDIR, SPLIT (;-separated), CASES, SHARD (;-separated), SHARD_SIZE.
   cmake_policy(SET CMP0057 NEW)
   string(REPLACE "\\;" ";" ENVIRONMENT "${ENVIRONMENT}")
   string(REPLACE "\\;" ";" SPLIT "${SPLIT}")
+  string(REPLACE "\\;" ";" SHARD "${SHARD}")
   foreach(pair IN LISTS ENVIRONMENT)
     # (the value may hold "=" itself: split at the first one only)
     string(FIND "${pair}" "=" at)
@@ -91,12 +92,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(group "")
   set(group_count 0)
   set(split_tests)
+  set(shard_suites)
   foreach(suite IN LISTS suites)
     string(MAKE_C_IDENTIFIER "${suite}" suite_key)
     if(suite IN_LIST SPLIT)
       foreach(test IN LISTS tests_${suite_key})
         list(APPEND split_tests "${suite}.${test}")
       endforeach()
+      continue()
+    endif()
+    if(suite IN_LIST SHARD)
+      list(APPEND shard_suites "${suite}")
       continue()
     endif()
     list(APPEND group "${suite}")
@@ -121,11 +127,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
       "add_test([==[${LABELS}:${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${LABELS}:${name}]==] PROPERTIES LABELS [==[${LABELS}]==] COST ${cost}"
       " WORKING_DIRECTORY [==[${WORKDIR}]==]")
-    if(ENVIRONMENT)
-      string(APPEND script " ENVIRONMENT [==[${ENVIRONMENT}]==]")
+    set(test_environment ${ENVIRONMENT} ${shard_environment})
+    if(test_environment)
+      string(APPEND script " ENVIRONMENT [==[${test_environment}]==]")
     endif()
     string(APPEND script ")\n")
   endmacro()
+  set(shard_environment)
   foreach(joined IN LISTS groups)
     string(REPLACE "+" ";" members "${joined}")
     set(count 0)
@@ -139,6 +147,25 @@ if(CMAKE_SCRIPT_MODE_FILE)
       string(APPEND filter "${suite}.*")
     endforeach()
     add_suite_test("${joined}" "${filter}" ${count})
+  endforeach()
+  # A sharded suite runs in processes of about SHARD_SIZE tests each,
+  # GoogleTest's own sharding dealing the tests out.
+  foreach(suite IN LISTS shard_suites)
+    string(MAKE_C_IDENTIFIER "${suite}" suite_key)
+    set(count ${count_${suite_key}})
+    if(NOT SHARD_SIZE OR count LESS_EQUAL SHARD_SIZE)
+      add_suite_test("${suite}" "${suite}.*" ${count})
+      continue()
+    endif()
+    math(EXPR shards "(${count} + ${SHARD_SIZE} - 1) / ${SHARD_SIZE}")
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(shard_environment "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${index}")
+      math(EXPR shard_count "(${count} + ${shards} - 1) / ${shards}")
+      add_suite_test("${suite}#${number}of${shards}" "${suite}.*" ${shard_count})
+    endforeach()
+    set(shard_environment)
   endforeach()
   # A split test with parameter cases runs CASES of them per process (all
   # of them together when CASES is 0).
@@ -193,10 +220,12 @@ set(KX_TEST_ASAN_QUARANTINE_MB 64 CACHE STRING "AddressSanitizer quarantine of t
 
 set(KX_TEST_SPLIT_CASES 2 CACHE STRING "A test of a suite named under SPLIT that has parameter cases runs this many of its cases per test process (0: all of them in one)")
 
+set(KX_TEST_SHARD_SIZE 6 CACHE STRING "A suite named under SHARD runs in processes of about this many tests each (0: one process)")
+
 set(KX_TEST_GROUP 20 CACHE STRING "Suites with fewer tests than this run together in one test process, up to this many tests (0 or 1: one process per suite)")
 
 function(kx_add_test_suites target)
-  cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT;SPLIT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABELS;WEIGHT" "ENVIRONMENT;SPLIT;SHARD" ${ARGN})
   if(NOT ARG_WEIGHT)
     set(ARG_WEIGHT 1)
   endif()
@@ -207,6 +236,7 @@ function(kx_add_test_suites target)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
   string(REPLACE ";" "\\;" split "${ARG_SPLIT}")
+  string(REPLACE ";" "\\;" shard "${ARG_SHARD}")
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${out}"
     COMMAND "${CMAKE_COMMAND}"
@@ -219,6 +249,8 @@ function(kx_add_test_suites target)
       -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "SPLIT=${split}"
       -D "CASES=${KX_TEST_SPLIT_CASES}"
+      -D "SHARD=${shard}"
+      -D "SHARD_SIZE=${KX_TEST_SHARD_SIZE}"
       -P "${KX_TEST_SUITES_SCRIPT}"
     VERBATIM)
   file(WRITE "${include_file}"
