@@ -37,21 +37,35 @@ STATUS_Y = 12                       # middle of the status bar, above the window
 STATUS_PANELS = ((4, 84), (90, 188), (194, 292), (298, None))  # x ranges of panels 0..3
 BACKUP_SKIP_BUTTON = (70, 23)       # "ohne Sicherung weiter": from the dialog's right and bottom
 
+# What the sanitizers, the C library's allocator and the C++ runtime write
+# when a run goes wrong; a program's log must hold none of them.
+LOG_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "malloc(): ", "free(): ",
+               "double free", "corrupted size", "corrupted double-linked", "unaligned fastbin",
+               "munmap_chunk", "Segmentation fault", "terminate called", "pure virtual method called")
+
 
 class ProgramSession:
     """One walk: its steps (STEPS, a list of (name, function)), the steps
     waiting for a missing window (PENDING: name -> reason) and the program
-    runs it makes."""
+    runs it makes. A walk may come in parts (PARTS, a list of (part,
+    steps)), each a walk of its own from a fresh home, so that the parts run
+    side by side and none takes long."""
 
     PREFIX = ""          # the walk's prefix of its files in the screenshot folder
     TOOLS = ()           # programs the walk needs beside the X tools
     CLOCK = CLOCK
     STEPS = []
+    PARTS = []
     PENDING = {}
 
-    def __init__(self, build, out):
+    def __init__(self, build, out, part=None):
+        if part is not None:
+            self.PREFIX = type(self).PREFIX + part + "-"
+            self.STEPS = dict(self.PARTS)[part]
         self.build = build
         self.out = out
+        self.logs_of = {}
+        self.run_scale = 1.0
         self.run_dir = os.path.join(out, self.PREFIX + "run")
         self.home = os.path.join(self.run_dir, "home")
         self.number = 0
@@ -106,17 +120,23 @@ class ProgramSession:
         exe = os.path.join(self.build, "app", "kladdix")
         log = os.path.join(self.out, self.PREFIX + "kladdix-%d.log" % (len(self.log_files) + 1))
         self.log_files.append(log)
+        self.run_scale = float(self.scale or "1")
         with open(log, "wb") as f:
             self.proc = subprocess.Popen([exe], env=self.environment(), cwd=self.home, stdin=subprocess.DEVNULL,
                                          stdout=f, stderr=subprocess.STDOUT)
+        self.logs_of[self.proc.pid] = log
 
     def wait_end(self, timeout=60):
+        """The program's own end: exit status 0 and a log without a report
+        of the sanitizers or the allocator."""
         try:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise WalkError("program still running %d s after closing" % timeout)
+        log = self.logs_of.get(self.proc.pid, self.log_files[-1])
         if rc != 0:
-            raise WalkError("program ended with exit code %d (see %s)" % (rc, self.log_files[-1]))
+            raise WalkError("program ended with exit code %d (see %s)" % (rc, log))
+        check_log(log)
 
     def stop(self):
         xdrive.stop_process(self.proc)
@@ -158,25 +178,70 @@ class ProgramSession:
         """Opens the application menu "Datei" and chooses its item number `downs`."""
         self.x.focus(self.main)
         before = self.x.settled()
-        self.x.click(self.main.x + DATEI_BUTTON[0], self.main.y + DATEI_BUTTON[1])
+        self.x.click(self.main.x + round(DATEI_BUTTON[0] * self.run_scale),
+                     self.main.y + round(DATEI_BUTTON[1] * self.run_scale))
         self.x.wait_screen(lambda s: s.data != before.data, "the menu \"Datei\" opening", 15)
         self.x.key(*(["Down"] * downs))
         self.x.key("Return")
 
+    def skip_backup(self, dialog):
+        """"ohne Sicherung weiter", the rightmost button of the backup
+        dialog's bottom row."""
+        self.x.focus(dialog)
+        self.x.click(dialog.x + dialog.w - round(BACKUP_SKIP_BUTTON[0] * self.run_scale),
+                     dialog.y + dialog.h - round(BACKUP_SKIP_BUTTON[1] * self.run_scale))
+
     def close_program(self, expect_backup_dialog=True):
-        """Datei > Beenden, then "ohne Sicherung weiter" in the backup dialog."""
+        """Datei > Beenden, then "ohne Sicherung weiter" in the backup
+        dialog; the program must end with status 0 and a clean log."""
         self.open_datei_menu_item(3)
         if expect_backup_dialog:
             dialog = self.window(CAPTION_BACKUP, 60)
-            shot = self.save("backup-dialog")
-            self.x.focus(dialog)
-            # "ohne Sicherung weiter" is the rightmost button of the bottom row.
-            self.x.click(dialog.x + dialog.w - BACKUP_SKIP_BUTTON[0], dialog.y + dialog.h - BACKUP_SKIP_BUTTON[1])
-            del shot
+            self.save("backup-dialog")
+            self.skip_backup(dialog)
+        self.ended()
+
+    def quit_program(self):
+        """Datei > Beenden as a user ends her day: past the backup dialog
+        when the program offers one, then its exit status and its log."""
+        self.open_datei_menu_item(3)
+        deadline = time.monotonic() + 90
+        while self.proc.poll() is None:
+            dialog = self.x.find(self.proc.pid, CAPTION_BACKUP)
+            if dialog is not None:
+                self.save("backup-dialog")
+                self.skip_backup(dialog)
+                break
+            if time.monotonic() > deadline:
+                raise WalkError("the program neither ended nor offered a backup within 90 s of \"Beenden\"")
+            time.sleep(0.25)
+        self.ended()
+
+    def ended(self):
         self.wait_end(90)
         if self.x.windows(self.proc.pid):
             raise WalkError("windows of the ended program are still shown")
         self.save("ended", self.x.shot())
+
+    def start_sample_school(self):
+        """A fresh home with the sample school unpacked and chosen (as
+        "Schule öffnen" leaves it); the program opens on it."""
+        self.fresh_home()
+        env = self.environment()
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        r = subprocess.run([os.path.join(self.build, "app", "kladdix-run-setup")], env=env, cwd=self.home,
+                           capture_output=True, timeout=300)
+        if r.returncode != 0:
+            raise WalkError("kladdix-run-setup failed: %s" % (r.stdout + r.stderr).decode(errors="replace"))
+        self.start()
+        self.main = self.window(CAPTION_SCHOOL, 120)
+        self.x.park_mouse()
+        return self.save("school-open")
+
+    def step_quit(self):
+        """The day ends through "Datei" > "Beenden": exit status 0, no report
+        of the sanitizers or the allocator in the log."""
+        self.quit_program()
 
 
     def panel_region(self, shot, panel):
@@ -234,6 +299,15 @@ class ProgramSession:
         finally:
             self.stop()
             server.stop()
+        # Every program run of the walk, also one the walk had to stop.
+        if failed is None:
+            for log in self.log_files:
+                try:
+                    check_log(log)
+                except WalkError as e:
+                    failed = "log"
+                    self.results.append(("log", "FAIL"))
+                    print("FAIL %-16s %s" % ("log", e), flush=True)
         for name, _ in self.STEPS:
             if name in self.PENDING:
                 print("self.PENDING: %s - %s" % (name, self.PENDING[name]))
@@ -248,6 +322,15 @@ class ProgramSession:
 
 def changed(a, b, win):
     return a.region(win.x, win.y, win.x + win.w, win.y + win.h) != b.region(win.x, win.y, win.x + win.w, win.y + win.h)
+
+
+def check_log(path):
+    """Fails on the first report of the sanitizers, the allocator or the C++
+    runtime in a program's log."""
+    for line in read_text(path).splitlines():
+        for mark in LOG_REPORTS:
+            if mark in line:
+                raise WalkError("%s reports: %s" % (path, line.strip()))
 
 
 def read_text(path):
@@ -312,6 +395,10 @@ def main(walk_class, doc):
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="build folder (default: build)")
     parser.add_argument("--out", help="screenshot folder (default: BUILD/usertest)")
+    parts = [name for name, _ in walk_class.PARTS]
+    if parts:
+        parser.add_argument("--part", choices=parts, help="walk this part only (default: every part, one after "
+                                                           "the other)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "usertest"))
@@ -322,16 +409,23 @@ def main(walk_class, doc):
     if not ensure_tools(walk_class.TOOLS):
         return SKIP
     os.makedirs(out, exist_ok=True)
-    for name in own_files(walk_class.PREFIX, out):
-        path = os.path.join(out, name)
-        if os.path.isdir(path) and not os.path.islink(path):
-            make_writable(path)
-            shutil.rmtree(path)
-        else:
-            os.remove(path)
+    chosen = ([args.part] if getattr(args, "part", None) else parts) or [None]
+    for part in chosen:
+        prefix = walk_class.PREFIX + (part + "-" if part else "")
+        for name in own_files(prefix, out):
+            path = os.path.join(out, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                make_writable(path)
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
     started = time.monotonic()
     cpu = os.times()
-    rc = walk_class(build, out).run()
+    rc = 0
+    for part in chosen:
+        if part is not None:
+            print("--- part %s" % part, flush=True)
+        rc = max(rc, walk_class(build, out, part).run())
     now = os.times()
     print("wall %.0f s, CPU %.0f s (the walk and the programs it started)"
           % (time.monotonic() - started,

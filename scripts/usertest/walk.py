@@ -559,9 +559,9 @@ class Walk(session.ProgramSession):
         shot = self.x.wait_screen(lambda s: s.data != before.data, "the menu \"Datei\" opening on Alt+D", 15)
         self.save("kb-datei-150", shot)
         self.x.key("Escape")
-        # The backup offer on the way out has its own steps above; here the
-        # program is ended without it.
-        self.stop()
+        # The day ends through "Beenden" at 150 % as well.
+        self.refresh_main()
+        self.quit_program()
 
     KEYBOARD_STEPS = [
         ("kb-search", step_keyboard_search),
@@ -766,33 +766,58 @@ class Walk(session.ProgramSession):
 
     # ---- running -------------------------------------------------------------------------
 
-    STEPS = [
-        ("no-school", step_no_school),
-        ("select-dialog", step_select_dialog),
-        ("open-school", step_open_school),
-        ("class", step_class),
-        ("search", step_search),
-        ("filter-reset", step_filter_reset),
-        ("filter-on", step_filter_on),
-        ("filter-off", step_filter_off),
-        ("editor-open", step_editor_open),
-        ("editor-insert", step_editor_insert),
-        ("statistics", step_statistics),
-        ("close", step_close),
-        ("second-start", step_second_start),
-        ("admin-backup", step_admin_backup),
-        # editing, the restore and a second workstation
-        ("edit-save", step_edit_save),
-        ("invalid-date", step_invalid_date),
-        ("restore", step_restore),
-        ("restored-edit", step_edit_after_restore),
-        ("second-instance", step_second_instance),
-        # end of that block
-        ("second-close", step_second_close),
-        ("read-only", step_read_only),
-        ("readonly-editor", step_read_only_editor),
-        ("read-only-close", step_read_only_close),
-    ] + KEYBOARD_STEPS
+    def step_sample(self):
+        """The program opened on the sample school as "Schule öffnen" leaves
+        it; the sort panel's text width without write protection noted."""
+        shot = self.start_sample_school()
+        self.notes["sort-width"] = self.panel_text_width(shot, 3)
+
+    def step_sample_closed(self):
+        """The sample school chosen once, the program ended again."""
+        self.step_sample()
+        self.quit_program()
+
+    # The walk in parts, each from a fresh home: the first start and the
+    # school's choice; the backup, editing and the restore; a second
+    # workstation; a write-protected school and the keyboard at 150 %.
+    PARTS = [
+        ("main", [
+            ("no-school", step_no_school),
+            ("select-dialog", step_select_dialog),
+            ("open-school", step_open_school),
+            ("class", step_class),
+            ("search", step_search),
+            ("filter-reset", step_filter_reset),
+            ("filter-on", step_filter_on),
+            ("filter-off", step_filter_off),
+            ("editor-open", step_editor_open),
+            ("editor-insert", step_editor_insert),
+            ("statistics", step_statistics),
+            ("close", step_close),
+            ("second-start", step_second_start),
+            ("second-close", step_second_close),
+        ]),
+        ("restore", [
+            ("sample", step_sample),
+            ("admin-backup", step_admin_backup),
+            ("edit-save", step_edit_save),
+            ("invalid-date", step_invalid_date),
+            ("restore", step_restore),
+            ("restored-edit", step_edit_after_restore),
+            ("quit", session.ProgramSession.step_quit),
+        ]),
+        ("second", [
+            ("sample", step_sample),
+            ("second-instance", step_second_instance),
+            ("quit", session.ProgramSession.step_quit),
+        ]),
+        ("readonly", [
+            ("sample", step_sample_closed),
+            ("read-only", step_read_only),
+            ("readonly-editor", step_read_only_editor),
+            ("read-only-close", step_read_only_close),
+        ] + KEYBOARD_STEPS),
+    ]
 
 def main():
     return session.main(Walk, __doc__)

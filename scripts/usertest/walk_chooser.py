@@ -227,15 +227,15 @@ class ChooserWalk(walk_print.PrintWalk):
         if "Übersicht Schulversäumnisse" not in text or "Gesamt" not in text:
             raise WalkError("the PDF is not the school's absence overview")
         self.close(overview)
-        self.stop()
 
-    STEPS = [
-        ("start", walk_print.PrintWalk.step_start),
-        ("name-list", walk_print.PrintWalk.step_name_list),
-        ("class-list-data", step_class_list_data),
-        ("labels", step_labels),
-        ("record-card", step_record_card),
-        ("absences", step_absences),
+    # Each part starts on the sample school and ends through "Beenden".
+    PARTS = [
+        ("lists", [("start", walk_print.PrintWalk.step_start), ("name-list", walk_print.PrintWalk.step_name_list),
+                   ("class-list-data", step_class_list_data), ("labels", step_labels),
+                   ("quit", session.ProgramSession.step_quit)]),
+        ("cards", [("start", walk_print.PrintWalk.step_start), ("name-list", walk_print.PrintWalk.step_name_list),
+                   ("record-card", step_record_card), ("absences", step_absences),
+                   ("quit", session.ProgramSession.step_quit)]),
     ]
 
 

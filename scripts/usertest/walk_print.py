@@ -250,17 +250,7 @@ class PrintWalk(session.ProgramSession):
 
     def step_start(self):
         """The sample school unpacked and chosen; the program opens on it."""
-        self.fresh_home()
-        env = self.environment()
-        env["QT_QPA_PLATFORM"] = "offscreen"
-        r = subprocess.run([os.path.join(self.build, "app", "kladdix-run-setup")], env=env, cwd=self.home,
-                           capture_output=True, timeout=300)
-        if r.returncode != 0:
-            raise WalkError("kladdix-run-setup failed: %s" % (r.stdout + r.stderr).decode(errors="replace"))
-        self.start()
-        self.main = self.window(CAPTION_SCHOOL, 120)
-        self.x.park_mouse()
-        self.save("school-open")
+        self.start_sample_school()
 
     def step_name_list(self):
         """"Schülerliste nach Namen" opens the list preview with its page
@@ -453,12 +443,17 @@ class PrintWalk(session.ProgramSession):
         if int(rows[0][0]) != SAMPLE_PUPILS or rows[0][1] not in ("0", ""):
             raise WalkError("the exchange file holds %s pupils (%s in <AB>), %d expected"
                             % (rows[0][0], rows[0][1], SAMPLE_PUPILS))
-        surname, first = self.notes["letter-pupil"][:2]
+        # The pupil of the letter filed a step before; without a letter, the
+        # current pupil of the main window (the first of the list).
+        pupil = self.notes.get("letter-pupil") or sorted(self.notes["pupils"], key=lambda p: p[3])[0]
+        surname, first = pupil[:2]
         phone = self.sqlite(path, "SELECT ID, Telefon FROM Schueler WHERE Name = '%s' AND Vorname = '%s'"
                             % (surname.replace("'", "''"), first.replace("'", "''")))
         if len(phone) != 1 or not phone[0][1]:
             raise WalkError("the exchange file has no telephone number of %s %s" % (first, surname))
         self.notes["pupil-id"], self.notes["phone"] = phone[0]
+        if "letter-pupil" not in self.notes:
+            return
         filed = self.sqlite(path, "SELECT COUNT(*) FROM Dokumente WHERE SID = %d AND Bezeichnung = '%s'"
                             % (int(phone[0][0]), FILE_TITLE))
         if filed[0][0] != "1":
@@ -525,17 +520,16 @@ class PrintWalk(session.ProgramSession):
         self.save("statistik-a")
         self.close(preview)
         self.close(stats)
-        self.stop()
 
-    STEPS = [
-        ("start", step_start),
-        ("name-list", step_name_list),
-        ("class-list", step_class_list),
-        ("letter", step_letter),
-        ("pupil-file", step_pupil_file),
-        ("export", step_export),
-        ("import", step_import),
-        ("statistics-print", step_statistics_print),
+    # Each part starts on the sample school and ends through "Beenden".
+    PARTS = [
+        ("lists", [("start", step_start), ("name-list", step_name_list), ("class-list", step_class_list),
+                   ("statistics-print", step_statistics_print), ("quit", session.ProgramSession.step_quit)]),
+        ("letter", [("start", step_start), ("name-list", step_name_list), ("letter", step_letter),
+                    ("pupil-file", step_pupil_file), ("export", step_export),
+                    ("quit", session.ProgramSession.step_quit)]),
+        ("import", [("start", step_start), ("name-list", step_name_list), ("export", step_export),
+                    ("import", step_import), ("quit", session.ProgramSession.step_quit)]),
     ]
 
 
