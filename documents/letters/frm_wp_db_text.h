@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,6 +166,12 @@ private:
     // True when the file does not exist or the user lets it be replaced.
     bool MayWriteFile(const QString& fileName);
     static QString PrintTitle();
+    // Before printing: form fields that still show the template's text
+    // (placeholders_) are named, and the user chooses to print anyway or
+    // to fill them first (the caret then stands in the first). True: print.
+    bool ConfirmUnfilledFields();
+    // Header and footer bands in text mode with the page layout.
+    void UpdateHeaderFooterBands();
 
     std::unique_ptr<Ui::TfrmWPDBText> ui_;
     TdmData& dm_;
@@ -173,6 +180,9 @@ private:
     // main window's view may filter him out); the pupil table then.
     std::unique_ptr<kxdb::TKXDBQuery> ownerRow_;
     QString storedTitle_;  // the stored document's title, kept on replacing
+    // The texts of the form fields ("Feld") of the template last loaded:
+    // what the user is to replace by his own.
+    QStringList placeholders_;
     TWPDocument doc_;
     QString openFolder_, saveFolder_;
     bool markersBeforePrint_ = true;
