@@ -328,8 +328,10 @@ void TfrmWPDBText::BuildMenus() {
     // Checked while the header or the footer is edited (a double-click into
     // its band above or below the text; one outside it returns).
     mnuHeaderFooter_->setCheckable(true);
-    connect(e, &TWPEditor::EditAreaChanged, this,
-            [this, e] { mnuHeaderFooter_->setChecked(e->EditArea() != TWPEditor::TWPEditArea::Body); });
+    connect(e, &TWPEditor::EditAreaChanged, this, [this, e] {
+        mnuHeaderFooter_->setChecked(e->EditArea() != TWPEditor::TWPEditArea::Body);
+        UpdateStatusBar();
+    });
 
     QMenu* insert = bar->addMenu(QStringLiteral("&Einfügen"));
     mnuInsert_ = insert->menuAction();
