@@ -19,6 +19,14 @@
 //     "Vorhandenes Dokument ersetzen" keeps the entry's pupil.
 //  4. Every question to the user goes through Ui(); the form runs through
 //     Ui().ExecDialog.
+//  5. Header and footer are edited in the control itself: in text mode with
+//     the page layout, a double-click into the band above or below the text
+//     enters them, one outside them returns ("Kopfzeile/Fußzeile" is checked
+//     meanwhile). Form mode keeps to the body.
+//  6. The form fields ("Feld") of a template show what the user is to write
+//     there; the template's texts are kept (placeholders_), and printing
+//     names a field still showing one, to be filled or printed as it is. A
+//     blank field is left for the pen.
 #include <QDialog>
 #include <QKeySequence>
 #include <QString>
