@@ -160,6 +160,7 @@ QWidget* KladdixModules::CreateMainWindow() {
         InstallEditorCommands(commands, dm, window);
         InstallBatchCommands(commands, dm, window);
         InstallLetterCommands(commands, dm, window);
+        InstallTextModuleCommands(commands, window);
         // "Briefe und Drucksachen bearbeiten...": collection and form editor.
         InstallFormEditorCommands(commands, window);
         InstallPupilFileCommands(commands, dm);

@@ -294,12 +294,14 @@ void TfrmWPDBText::BuildMenus() {
         e->SetPageLayout(false);
         mnuNormal_->setChecked(true);
         mnuLayout_->setChecked(false);
+        UpdateHeaderFooterBands();
         e->viewport()->update();
     });
     mnuLayout_ = AddItem(view, QStringLiteral("Lay&out"), {}, [this, e] {
         e->SetPageLayout(true);
         mnuNormal_->setChecked(false);
         mnuLayout_->setChecked(true);
+        UpdateHeaderFooterBands();
         e->viewport()->update();
     });
     mnuNormal_->setCheckable(true);
@@ -321,6 +323,14 @@ void TfrmWPDBText::BuildMenus() {
     mnuStatus_->setChecked(true);
     mnuHeaderFooter_ = AddItem(view, QStringLiteral("Kopfzeile/Fußzeile"), {}, [this, e] {
         if (e->ExecuteHeaderFooterDialog()) SetModified(true);
+        mnuHeaderFooter_->setChecked(e->EditArea() != TWPEditor::TWPEditArea::Body);
+    });
+    // Checked while the header or the footer is edited (a double-click into
+    // its band above or below the text; one outside it returns).
+    mnuHeaderFooter_->setCheckable(true);
+    connect(e, &TWPEditor::EditAreaChanged, this, [this, e] {
+        mnuHeaderFooter_->setChecked(e->EditArea() != TWPEditor::TWPEditArea::Body);
+        UpdateStatusBar();
     });
 
     QMenu* insert = bar->addMenu(QStringLiteral("&Einfügen"));
@@ -469,6 +479,7 @@ bool TfrmWPDBText::EditStoredDocument(const QString& documentText, int documentI
         } catch (const std::exception&) {
         }
     }
+    placeholders_.clear();
     LoadCurrentPupil();
     // Stored letters are in the native format; a text entry opened here
     // is read as what it is.
@@ -533,6 +544,7 @@ void TfrmWPDBText::GotoFirstField() {
 void TfrmWPDBText::LoadTemplateFile(const QString& path) {
     WPClearDocument(doc_);
     ShowModel();
+    placeholders_.clear();
     const QFileInfo info(path);
     if (!info.isFile()) {
         if (Upper(path) != u"NEU") {
@@ -554,6 +566,9 @@ void TfrmWPDBText::LoadTemplateFile(const QString& path) {
     if (file.open(QIODevice::ReadOnly)) data = file.readAll();
     if (file.error() == QFileDevice::NoError && ui_->wpt1->LoadFromData(data)) {
         TemplatePath = path;
+        // A template's form fields show what the user is to fill in.
+        if (info.suffix().compare(QStringLiteral("xqv"), Qt::CaseInsensitive) == 0)
+            placeholders_ = FormFieldTexts(doc_);
     } else {
         WPClearDocument(doc_);
         ShowModel();
@@ -568,8 +583,11 @@ void TfrmWPDBText::LoadTemplateFile(const QString& path) {
 void TfrmWPDBText::LoadTemplateResource(const QString& name) {
     WPClearDocument(doc_);
     QFile resource(QStringLiteral(":/DBDATA/") + name);
+    placeholders_.clear();
     if (!resource.open(QIODevice::ReadOnly) || !ui_->wpt1->LoadFromData(resource.readAll())) {
         WPClearDocument(doc_);
+    } else {
+        placeholders_ = FormFieldTexts(doc_);
     }
     ShowModel();
     SetModified(false);
@@ -595,6 +613,9 @@ void TfrmWPDBText::SetFormMode(int mode) {
     if (form) e->SetGridLines(false);
     e->SetRulerVisible(!form && mnuRulers_->isChecked());
     mnuHeaderFooter_->setEnabled(!form);
+    // A form is filled in its body; a double-click there creates no header.
+    if (form) e->SetEditArea(TWPEditor::TWPEditArea::Body);
+    UpdateHeaderFooterBands();
     if (form) mnuHeaderFooter_->setChecked(false);
     mnuInsert_->setEnabled(!form);
     mnuTables_->setEnabled(!form);
@@ -605,6 +626,10 @@ void TfrmWPDBText::SetFormMode(int mode) {
     if (!form) panels_[4]->clear();
     e->viewport()->update();
     UpdateStatusBar();
+}
+
+void TfrmWPDBText::UpdateHeaderFooterBands() {
+    ui_->wpt1->SetHeaderFooterBands(FormMode == 0 && ui_->wpt1->PageLayout());
 }
 
 void TfrmWPDBText::UpdateView() {
@@ -815,7 +840,33 @@ void TfrmWPDBText::SetMarkers(bool visible) {
     SetModified(modified);
 }
 
+bool TfrmWPDBText::ConfirmUnfilledFields() {
+    ApplyView();
+    const QStringList unfilled = UnfilledFormFields(doc_, placeholders_);
+    if (unfilled.isEmpty()) return true;
+    QStringList quoted;
+    for (const QString& text : unfilled) quoted << QStringLiteral("„") + text.simplified() + QStringLiteral("“");
+    const QString which = unfilled.size() == 1 ? QStringLiteral("Das Feld ") + quoted.front() + QStringLiteral(" ist")
+                                               : QStringLiteral("Die Felder ") + quoted.join(QStringLiteral(", ")) +
+                                                     QStringLiteral(" sind");
+    const QString question =
+        which + QStringLiteral(" noch nicht ausgefüllt.\r\n\r\nSoll der Text trotzdem so gedruckt werden?");
+    if (Ui().MessageBox(question, ProductName(), UiIcon::Warning, ubYes | ubNo) == mrYes) return true;
+    // The first of them selected, so that typing replaces it.
+    TWPEditor* e = ui_->wpt1;
+    QTextCursor found(e->document());
+    while (!(found = e->document()->find(unfilled.front(), found, QTextDocument::FindCaseSensitively)).isNull()) {
+        if (e->FieldNameAt(found.selectionStart()) == QLatin1String("Feld")) {
+            e->setTextCursor(found);
+            break;
+        }
+    }
+    e->setFocus();
+    return false;
+}
+
 void TfrmWPDBText::PrintClick() {
+    if (!ConfirmUnfilledFields()) return;
     markersBeforePrint_ = ui_->wpt1->MarkersVisible();
     SetMarkers(false);
     struct Restore {
@@ -927,6 +978,7 @@ void TfrmWPDBText::ReloadTemplate(const QString& path) {
         ui_->wpt1->SetPageLayout(true);
         mnuLayout_->setChecked(true);
         mnuNormal_->setChecked(false);
+        UpdateHeaderFooterBands();
     }
     ui_->wpt1->setUpdatesEnabled(true);
     UpdateView();

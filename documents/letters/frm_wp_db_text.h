@@ -19,9 +19,18 @@
 //     "Vorhandenes Dokument ersetzen" keeps the entry's pupil.
 //  4. Every question to the user goes through Ui(); the form runs through
 //     Ui().ExecDialog.
+//  5. Header and footer are edited in the control itself: in text mode with
+//     the page layout, a double-click into the band above or below the text
+//     enters them, one outside them returns ("Kopfzeile/Fußzeile" is checked
+//     meanwhile). Form mode keeps to the body.
+//  6. The form fields ("Feld") of a template show what the user is to write
+//     there; the template's texts are kept (placeholders_), and printing
+//     names a field still showing one, to be filled or printed as it is. A
+//     blank field is left for the pen.
 #include <QDialog>
 #include <QKeySequence>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,6 +174,12 @@ private:
     // True when the file does not exist or the user lets it be replaced.
     bool MayWriteFile(const QString& fileName);
     static QString PrintTitle();
+    // Before printing: form fields that still show the template's text
+    // (placeholders_) are named, and the user chooses to print anyway or
+    // to fill them first (the caret then stands in the first). True: print.
+    bool ConfirmUnfilledFields();
+    // Header and footer bands in text mode with the page layout.
+    void UpdateHeaderFooterBands();
 
     std::unique_ptr<Ui::TfrmWPDBText> ui_;
     TdmData& dm_;
@@ -173,6 +188,9 @@ private:
     // main window's view may filter him out); the pupil table then.
     std::unique_ptr<kxdb::TKXDBQuery> ownerRow_;
     QString storedTitle_;  // the stored document's title, kept on replacing
+    // The texts of the form fields ("Feld") of the template last loaded:
+    // what the user is to replace by his own.
+    QStringList placeholders_;
     TWPDocument doc_;
     QString openFolder_, saveFolder_;
     bool markersBeforePrint_ = true;

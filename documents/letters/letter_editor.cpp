@@ -3,9 +3,11 @@
 #include <QFileInfo>
 #include <exception>
 
+#include "documents/letters/merge_fields.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "engine/components/query_component.h"
 #include "platform/text/cp1252_codec.h"
+#include "platform/wordproc/wp_document.h"
 #include "records/school_db/dm_data.h"
 
 namespace kx {
@@ -16,6 +18,23 @@ QString SaveFormatForFileName(const QString& fileName) {
     if (ext == u"HTM" || ext == u"HTML") return QStringLiteral("HTML");
     if (ext == u"TXT") return QStringLiteral("ANSI");
     return QStringLiteral("KXTEXT");
+}
+
+QStringList FormFieldTexts(TWPDocument& doc) {
+    QStringList texts;
+    // The merge walk with every text kept as it is reads the fields.
+    MergeDocumentFields(doc, [&texts](const QString& name, const QString& current) {
+        if (name == QLatin1String("Feld")) texts << current;
+        return current;
+    });
+    return texts;
+}
+
+QStringList UnfilledFormFields(TWPDocument& doc, const QStringList& placeholders) {
+    QStringList unfilled;
+    for (const QString& text : FormFieldTexts(doc))
+        if (!text.trimmed().isEmpty() && placeholders.contains(text) && !unfilled.contains(text)) unfilled << text;
+    return unfilled;
 }
 
 QChar SmartQuoteFor(const QString& before) {

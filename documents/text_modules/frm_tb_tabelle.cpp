@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QtMath>
 
 #include "core/helpers/file_helpers.h"
@@ -79,6 +80,45 @@ QString ReplaceOldPlaceholders(QString text) {
     text.replace(QStringLiteral("<Konfdat>"), QStringLiteral("<Konferenzdatum>"));
     return text;
 }
+
+// The text cell of a row draws the module's mark at its right edge: the
+// yellow star of a marked module, the outline where a click marks one.
+constexpr int kStarZone = 22;  // pixels at the cell's right edge
+class StarAtRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        o.icon = QIcon();
+        o.features &= ~QStyleOptionViewItem::HasDecoration;
+        o.rect.setRight(o.rect.right() - kStarZone);
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &= ~QStyleOptionViewItem::HasDecoration;
+        QStyledItemDelegate::paint(painter, background, QModelIndex());
+        QStyledItemDelegate::paint(painter, o, index);
+        const QRect star(option.rect.right() - kStarZone + 3, option.rect.top() + 3, 16, 16);
+        if (index.data(kMarkRole).toBool()) {
+            TbTableStarIcon().paint(painter, star);
+        } else {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QColor(200, 200, 200));
+            painter->setBrush(Qt::NoBrush);
+            QPolygonF outline;
+            for (int i = 0; i < 10; ++i) {
+                const double r = (i % 2 == 0) ? 7.5 : 3.2;
+                const double a = -M_PI / 2 + i * M_PI / 5;
+                outline << QPointF(star.left() + 8 + r * std::cos(a), star.top() + 8 + r * std::sin(a));
+            }
+            painter->drawPolygon(outline);
+            painter->restore();
+        }
+    }
+};
 
 }  // namespace tb_tabelle_detail
 
@@ -188,6 +228,9 @@ TfrmTBTabelle::TfrmTBTabelle(TQVTextbausteine& library, QWidget* parent)
     grid.addAction(ui_->acTBCopy);
     grid.addAction(ui_->acTBDelete);
     grid.installEventFilter(this);
+    // A click on a row's star marks or unmarks its module.
+    grid.setItemDelegateForColumn(1, new StarAtRightDelegate(&grid));
+    grid.viewport()->installEventFilter(this);
     ui_->btTBDelete->installEventFilter(this);
     ui_->cbBereich->lineEdit()->installEventFilter(this);
 
@@ -396,12 +439,21 @@ void TfrmTBTabelle::acTBDeleteExecute(bool ask) {
     FillGrid();
 }
 
-void TfrmTBTabelle::btTBMarkierenClick() {
-    const int row = ui_->sgTB->currentRow();
+void TfrmTBTabelle::btTBMarkierenClick() { ToggleMarkOfRow(ui_->sgTB->currentRow()); }
+
+void TfrmTBTabelle::ToggleMarkOfRow(int row) {
     const int index = ModuleOfRow(row);
     if (index < 0) return;
     library_.Item(index).Markiert = !library_.Item(index).Markiert;
     UpdateRow(row);
+    ui_->sgTB->viewport()->update();
+}
+
+QRect TfrmTBTabelle::StarRect(int row) const {
+    const QTableWidgetItem* item = ui_->sgTB->item(row, 1);
+    if (item == nullptr) return {};
+    const QRect cell = ui_->sgTB->visualItemRect(item);
+    return QRect(cell.right() - kStarZone + 1, cell.top(), kStarZone, cell.height());
 }
 
 void TfrmTBTabelle::DeleteMarked() {
@@ -677,6 +729,18 @@ bool TfrmTBTabelle::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->btTBDelete &&
         (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonPress)) {
         ctrlOnDelete_ = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier) != 0;
+    } else if (watched == ui_->sgTB->viewport() &&
+               (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const int row = ui_->sgTB->rowAt(at.y());
+        if (mouse->button() == Qt::LeftButton && row >= 0 && StarRect(row).contains(at)) {
+            // The star: the row becomes the current one, its module's mark
+            // changes (a double-click is a second click, no edit).
+            ui_->sgTB->setCurrentCell(row, 1);
+            ToggleMarkOfRow(row);
+            return true;
+        }
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -15,6 +15,7 @@
 //      do nothing, and closing does not save.
 //   3. Closing only closes; EditTable sorts and saves the library afterwards.
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -63,6 +64,11 @@ public:
     void acTBEditExecute();
     void acTBDeleteExecute(bool ask = true);
     void btTBMarkierenClick();
+    // Marks or unmarks the module of the row (a click on its star).
+    void ToggleMarkOfRow(int row);
+    // Where the row's star is drawn and clicked (the right edge of its text
+    // cell), in the grid's viewport; empty outside the rows.
+    QRect StarRect(int row) const;
     void DeleteMarked();
     void MoveMarked();
     void DeleteAll();

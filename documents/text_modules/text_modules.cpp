@@ -18,6 +18,7 @@
 #include "core/helpers/file_helpers.h"
 #include "core/helpers/text_helpers.h"
 #include "core/program/qvprog.h"
+#include "core/seams/main_commands.h"
 #include "platform/system/clock.h"
 #include "platform/text/cp1252_codec.h"
 #include "platform/ui/user_interface.h"
@@ -475,5 +476,11 @@ void InstallTextModuleLibrary() {
 }
 
 void UninstallTextModuleLibrary() { InstalledLibrary().reset(); }
+
+void InstallTextModuleCommands(TMainCommands& commands, QWidget& window) {
+    commands.Register(QStringLiteral("mnuTextbausteine"), [&window] {
+        if (TQVTextbausteine* library = FindTextModuleLibrary()) library->EditTable(&window);
+    });
+}
 
 }  // namespace kx

@@ -182,4 +182,10 @@ TQVTextbausteine* FindTextModuleLibrary();
 void InstallTextModuleLibrary();
 void UninstallTextModuleLibrary();
 
+class TMainCommands;
+// The main window's command of the text modules:
+//   mnuTextbausteine  "Textbausteinsammlung bearbeiten...": the table editor
+//                     of the program's library over the main window.
+void InstallTextModuleCommands(TMainCommands& commands, QWidget& window);
+
 }  // namespace kx

@@ -6,6 +6,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPen>
+#include <QTextFrame>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -16,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextObjectInterface>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/user_interface.h"
@@ -120,6 +125,9 @@ TWPEditor::TWPEditor(QWidget* parent) : QTextEdit(parent) {
 TWPEditor::~TWPEditor() = default;
 
 void TWPEditor::SetDocument(TWPDocument* doc) {
+    // Another document starts in its body; the same one stays where it was.
+    const bool leaves = area_ != TWPEditArea::Body && (doc == nullptr || doc != doc_);
+    if (leaves) area_ = TWPEditArea::Body;
     if (!doc) {
         own_ = std::make_unique<TWPDocument>();
         doc = own_.get();
@@ -128,6 +136,7 @@ void TWPEditor::SetDocument(TWPDocument* doc) {
     }
     doc_ = doc;
     Rebuild();
+    if (leaves) emit EditAreaChanged();
 }
 
 QTextCharFormat TWPEditor::FormatFor(const TWPParagraph& p, int charSet) const {
@@ -171,7 +180,10 @@ void TWPEditor::Rebuild() {
     view->clear();
     QTextCursor cursor(view);
     bool first = true;
-    for (const auto& p : doc_->body) {
+    // A header or footer that is no longer there: the body again (note 7).
+    const bool areaGone = area_ != TWPEditArea::Body && AreaElement(area_, false) == nullptr;
+    if (areaGone) area_ = TWPEditArea::Body;
+    for (const auto& p : EditedParagraphs()) {
         QTextBlockFormat bf;
         const bool frozen = p->type == WPPAR_Table || p->type == WPPAR_Row || p->cell != TWPCellKind::None ||
                             !p->children.empty();
@@ -219,10 +231,12 @@ void TWPEditor::Rebuild() {
             cursor.insertText(text, f);
         }
     }
+    ApplyBandMargins();
     view->clearUndoRedoStacks();
     view->setModified(false);
     QTextCursor start(view);
     setTextCursor(start);
+    if (areaGone) emit EditAreaChanged();
     if (ruler_ != nullptr) ruler_->update();  // the zoom or the page may have changed
 }
 
@@ -334,12 +348,21 @@ void TWPEditor::ApplyToModel() {
         p->objects = std::move(objects);
         body.push_back(std::move(p));
     }
+    // The text goes back where it came from; a header or footer that went
+    // away meanwhile is made again rather than the body overwritten.
+    if (area_ != TWPEditArea::Body) {
+        AreaElement(area_, true)->paragraphs = std::move(body);
+        return;
+    }
     doc_->body = std::move(body);
 }
 
 bool TWPEditor::LoadFromData(const QByteArray& data, const QString& format, QString* error) {
     if (!WPLoad(*doc_, data, format, error)) return false;
+    const bool leaves = area_ != TWPEditArea::Body;
+    area_ = TWPEditArea::Body;
     Rebuild();
+    if (leaves) emit EditAreaChanged();
     return true;
 }
 
@@ -768,8 +791,9 @@ bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPP
     ApplyToModel();
     // One body paragraph per block (ApplyToModel).
     std::vector<TWPParagraph*> paragraphs;
-    for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < doc_->body.size(); ++i)
-        paragraphs.push_back(doc_->body[static_cast<size_t>(i)].get());
+    auto& edited = EditedParagraphs();
+    for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < edited.size(); ++i)
+        paragraphs.push_back(edited[static_cast<size_t>(i)].get());
     if (paragraphs.empty() || !edit(paragraphs)) return false;
     Rebuild();
     RestoreSelection(*this, anchor, position);
@@ -974,6 +998,200 @@ bool TWPEditor::ExecutePictureDialog(bool onPage) {
     TWPTextObject picture;
     if (!TWPPictureDialog::Execute(picture, onPage, this)) return false;
     return InsertObject(picture);
+}
+
+// ---- header and footer (note 7) ---------------------------------------------------------
+
+namespace {
+
+// How strongly a header or footer range claims the first page of a letter
+// that runs on (as the layout chooses: first-page texts before odd pages,
+// those before "not on the last page", those before all pages); -1 when
+// the first page does not show it.
+int FirstPageRank(TWPRange range) {
+    switch (range) {
+        case TWPRange::OnFirstPage: return 4;
+        case TWPRange::OnOddPages: return 3;
+        case TWPRange::NotOnLastPage: return 2;
+        case TWPRange::OnAllPages: return 1;
+        default: return -1;
+    }
+}
+
+bool ParagraphEmpty(const TWPParagraph& p) {
+    if (!p.chars.empty() || !p.objects.empty()) return false;
+    for (const auto& c : p.children)
+        if (!ParagraphEmpty(*c)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TWPParagraph>>& TWPEditor::EditedParagraphs() {
+    if (area_ != TWPEditArea::Body)
+        if (TWPTextElement* e = AreaElement(area_, false)) return e->paragraphs;
+    return doc_->body;
+}
+
+TWPTextElement* TWPEditor::AreaElement(TWPEditArea area, bool make) {
+    if (area == TWPEditArea::Body) return nullptr;
+    const TWPElementKind kind = area == TWPEditArea::Header ? TWPElementKind::Header : TWPElementKind::Footer;
+    for (const auto& e : doc_->elements)
+        if (e->kind == kind && e->range == areaRange_ && e->section == areaSection_) return e.get();
+    if (!make) return nullptr;
+    TWPTextElement* e = doc_->AddElement(kind, areaRange_);
+    e->section = areaSection_;
+    return e;
+}
+
+void TWPEditor::SetEditArea(TWPEditArea area) {
+    if (area == area_) return;
+    const bool modified = document()->isModified();
+    ApplyToModel();
+    // A header or footer left empty goes again.
+    if (area_ != TWPEditArea::Body) {
+        TWPTextElement* left = AreaElement(area_, false);
+        if (left != nullptr && std::all_of(left->paragraphs.begin(), left->paragraphs.end(),
+                                           [](const auto& p) { return ParagraphEmpty(*p); }))
+            std::erase_if(doc_->elements, [left](const auto& e) { return e.get() == left; });
+    }
+    if (area != TWPEditArea::Body) {
+        // The text the first page shows; an empty one on all pages when the
+        // document has none.
+        const TWPElementKind kind = area == TWPEditArea::Header ? TWPElementKind::Header : TWPElementKind::Footer;
+        const TWPTextElement* best = nullptr;
+        int bestRank = -1;
+        for (const auto& e : doc_->elements) {
+            if (e->kind != kind) continue;
+            const int rank = FirstPageRank(e->range) * 2 + (e->section == 0 ? 1 : 0);
+            if (FirstPageRank(e->range) >= 0 && rank > bestRank) {
+                best = e.get();
+                bestRank = rank;
+            }
+        }
+        areaRange_ = best != nullptr ? best->range : TWPRange::OnAllPages;
+        areaSection_ = best != nullptr ? best->section : 0;
+        area_ = area;
+        TWPTextElement* e = AreaElement(area, true);
+        if (e->paragraphs.empty()) e->AddParagraph(WPPAR_P);
+    } else {
+        area_ = TWPEditArea::Body;
+    }
+    Rebuild();
+    document()->setModified(modified);
+    setFocus();
+    viewport()->update();
+    emit EditAreaChanged();
+}
+
+int TWPEditor::BandHeight() const {
+    const QFontMetrics metrics(font());
+    return std::max(24, (metrics.height() * 3 + 8) * zoom_ / 100);
+}
+
+void TWPEditor::ApplyBandMargins() {
+    QTextFrame* root = document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    const double margin = bands_ ? BandHeight() : document()->documentMargin();
+    if (format.topMargin() == margin && format.bottomMargin() == margin) return;
+    format.setTopMargin(margin);
+    format.setBottomMargin(margin);
+    const QSignalBlocker blocker(document());
+    const bool modified = document()->isModified();
+    root->setFrameFormat(format);
+    document()->setModified(modified);
+}
+
+void TWPEditor::SetHeaderFooterBands(bool on) {
+    if (on == bands_) return;
+    bands_ = on;
+    if (!on) SetEditArea(TWPEditArea::Body);
+    ApplyBandMargins();
+    viewport()->update();
+}
+
+TWPEditor::TWPEditArea TWPEditor::AreaAt(const QPoint& viewportPos) const {
+    if (!bands_) return area_;
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const double y = viewportPos.y() + verticalScrollBar()->value();
+    const double top = layout->blockBoundingRect(document()->firstBlock()).top();
+    const double bottom = layout->blockBoundingRect(document()->lastBlock()).bottom();
+    if (y >= top && y <= bottom) return area_;
+    if (area_ != TWPEditArea::Body) return TWPEditArea::Body;
+    return y < top ? TWPEditArea::Header : TWPEditArea::Footer;
+}
+
+void TWPEditor::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (bands_ && event->button() == Qt::LeftButton) {
+        const TWPEditArea target = AreaAt(event->position().toPoint());
+        if (target != area_) {
+            SetEditArea(target);
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+void TWPEditor::paintEvent(QPaintEvent* event) {
+    QTextEdit::paintEvent(event);
+    if (!bands_) return;
+    // The bands: what the other texts hold, greyed, and where a double-click
+    // leads.
+    const auto textOf = [this](TWPElementKind kind) {
+        QStringList lines;
+        const TWPTextElement* best = nullptr;
+        int bestRank = -1;
+        for (const auto& e : doc_->elements) {
+            const int rank = FirstPageRank(e->range);
+            if (e->kind == kind && rank > bestRank) {
+                best = e.get();
+                bestRank = rank;
+            }
+        }
+        if (best != nullptr)
+            for (const auto& p : best->paragraphs) lines << p->Text();
+        return lines.join(QStringLiteral("  ")).simplified();
+    };
+    QString topText, bottomText;
+    switch (area_) {
+        case TWPEditArea::Body:
+            topText = QStringLiteral("Kopfzeile: ") + textOf(TWPElementKind::Header);
+            bottomText = QStringLiteral("Fußzeile: ") + textOf(TWPElementKind::Footer);
+            break;
+        case TWPEditArea::Header:
+            topText = QStringLiteral("Kopfzeile bearbeiten (Doppelklick außerhalb: zurück zum Text)");
+            bottomText = QStringLiteral("Text");
+            break;
+        case TWPEditArea::Footer:
+            topText = QStringLiteral("Text");
+            bottomText = QStringLiteral("Fußzeile bearbeiten (Doppelklick außerhalb: zurück zum Text)");
+            break;
+    }
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const double dy = -verticalScrollBar()->value();
+    const double dx = -horizontalScrollBar()->value();
+    const double width = std::max<double>(viewport()->width(), document()->size().width());
+    const double top = layout->blockBoundingRect(document()->firstBlock()).top();
+    const double bottom = layout->blockBoundingRect(document()->lastBlock()).bottom();
+    const int band = BandHeight();
+    QPainter painter(viewport());
+    QFont small = font();
+    small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
+    painter.setFont(small);
+    QPen dashed(QColor(150, 150, 150));
+    dashed.setStyle(Qt::DashLine);
+    const QRectF topBand(dx + 4, dy + top - band, width - 8, band - 2);
+    const QRectF bottomBand(dx + 4, dy + bottom + 2, width - 8, band - 2);
+    painter.setPen(dashed);
+    painter.drawLine(QPointF(topBand.left(), topBand.bottom()), QPointF(topBand.right(), topBand.bottom()));
+    painter.drawLine(QPointF(bottomBand.left(), bottomBand.top()), QPointF(bottomBand.right(), bottomBand.top()));
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawText(topBand, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(topText, Qt::ElideRight, static_cast<int>(topBand.width())));
+    painter.drawText(bottomBand, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(bottomText, Qt::ElideRight,
+                                                      static_cast<int>(bottomBand.width())));
 }
 
 }  // namespace kx

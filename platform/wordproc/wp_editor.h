@@ -27,6 +27,14 @@
 //     "NUMPAGES" show "#" and other objects take no room.
 //  6. The ruler above the text (SetRulerVisible) shows the page's margins and
 //     the indents of the caret's paragraph; it only shows them.
+//  7. Header and footer: the control edits the body or the header or the
+//     footer that the first page shows (SetEditArea); the text edited is
+//     written back where it came from, the others stay as they are. With
+//     the bands on (SetHeaderFooterBands), a band above the text shows the
+//     header and one below it the footer; a double-click into a band enters
+//     that text (an empty one is made when the document has none), and a
+//     double-click outside the text edited returns to the body. A header or
+//     footer left empty is removed again.
 #include <QColor>
 #include <QTextEdit>
 #include <QTextObjectInterface>
@@ -77,6 +85,18 @@ public:
     void SetRulerVisible(bool visible);
     // The ruler (made on first use).
     TWPRuler* Ruler();
+
+    // ---- header and footer (note 7) -------------------------------------------
+    enum class TWPEditArea { Body, Header, Footer };
+    TWPEditArea EditArea() const { return area_; }
+    // Writes the view back and shows the text of the area; the document's
+    // modified state stays as it was.
+    void SetEditArea(TWPEditArea area);
+    bool HeaderFooterBands() const { return bands_; }
+    void SetHeaderFooterBands(bool on);
+    // The area a double-click at the point of the viewport enters (the
+    // area edited when the point is in its text).
+    TWPEditArea AreaAt(const QPoint& viewportPos) const;
 
     // ---- text objects (note 5) ------------------------------------------------
     // The display text of a text object; false: none of the owner's.
@@ -176,8 +196,24 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+Q_SIGNALS:
+    void EditAreaChanged();
 
 private:
+    // The paragraphs the view edits: the body's or the area's text's.
+    std::vector<std::unique_ptr<TWPParagraph>>& EditedParagraphs();
+    // The header or footer of the area; made when missing and make is set.
+    TWPTextElement* AreaElement(TWPEditArea area, bool make);
+    void ApplyBandMargins();
+    int BandHeight() const;
+    TWPEditArea area_ = TWPEditArea::Body;
+    TWPRange areaRange_ = TWPRange::OnAllPages;  // of the header or footer edited
+    int areaSection_ = 0;
+    bool bands_ = false;
+
     struct Field {
         int open = 0, close = 0;  // positions of the markers
         QString name;

@@ -179,8 +179,9 @@ void TfrmMain::BuildMenus() {
     // "Bearbeiten" of the forms tool bar and "QVS Hilfe" of the help page.
     mnuFormulare_ = new QMenu(this);
     mnuFormulare_->setObjectName(QStringLiteral("mnuFormulare"));
-    for (QAction* a : {ui_->mnuBriefkopf, ui_->mnuBriefe, ui_->mnuSchuelerformulare, ui_->mnuZeugnisformulare,
-                       ui_->mnuSchuelerlisten, ui_->mnuFormularservice, ui_->mnuFormularordner})
+    for (QAction* a :
+         {ui_->mnuBriefkopf, ui_->mnuBriefe, ui_->mnuTextbausteine, ui_->mnuSchuelerformulare, ui_->mnuZeugnisformulare,
+          ui_->mnuSchuelerlisten, ui_->mnuFormularservice, ui_->mnuFormularordner})
         mnuFormulare_->addAction(a);
     ui_->btBearbeiten->setMenu(mnuFormulare_);
     mnuQVSHilfe_ = new QMenu(this);

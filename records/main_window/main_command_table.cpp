@@ -71,6 +71,9 @@ std::vector<MainCommand> BuildTable() {
         {P::Ribbon, u"Zusatz", u"Formulare", u"Briefkopf bearbeiten...", u"mnuBriefkopf", kNoGate, kNoGuard,
          {}},
         {P::Ribbon, u"Zusatz", u"Formulare", u"Briefe und Drucksachen bearbeiten...", u"mnuBriefe", kNoGate, kNoGuard, {}},
+        // The school's text modules, also kept from the letter editor; each
+        // change in the window passes the administrator gate itself.
+        {P::Ribbon, u"Zusatz", u"Formulare", u"Textbausteinsammlung bearbeiten...", u"mnuTextbausteine", kNoGate, kNoGuard, {}},
         {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerformulare bearbeiten...", u"mnuSchuelerformulare", kNoGate, kNoGuard, {}},
         {P::Ribbon, u"Zusatz", u"Formulare", u"Zeugnisformulare und Zensurenlisten bearbeiten...", u"mnuZeugnisformulare", kNoGate, kNoGuard, {}},
         {P::Ribbon, u"Zusatz", u"Formulare", u"Schülerlisten bearbeiten...", u"mnuSchuelerlisten", kNoGate, kNoGuard, {}},

@@ -5,6 +5,8 @@
 // missing templates, smart quotes and the PDF handed to the mail program.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,11 +17,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
-#include <QProcess>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QTextBlock>
@@ -137,6 +140,10 @@ protected:
     }
 
     QString Elternbrief() const { return letters + QStringLiteral("Briefe/Elternbrief.xqv"); }
+    // The parents' letter still asks for its reply date: printed as it stands.
+    void AnswerFormFieldUnfilled() {
+        ui.AnswerMessage(kx::mrYes, QStringLiteral("Das Feld „Datum der Rückmeldung“ ist noch nicht ausgefüllt."));
+    }
     QString Unfallanzeige() const { return letters + QStringLiteral("Unfallmeldung/Unfallanzeige Schüler.xqv"); }
 
     static QString Text(TfrmWPDBText& editor) {
@@ -378,6 +385,7 @@ TEST_F(LetterEditorTest, ASerialPrintMergesEveryPupilAndReturnsToThePupilItStood
         QString shown, allCaption;
         bool jobBoxHiddenFirst = false, jobBoxShownForAll = false;
         OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+            AnswerFormFieldUnfilled();
             ui.AnswerDialog(
                 [&](QDialog& d) {
                     auto* all = Child<QRadioButton>(d, "rbAll");
@@ -425,8 +433,10 @@ TEST_F(LetterEditorTest, TheCurrentPupilPrintsThroughThePrintDialogAndCancelPrin
         return true;
     });
     OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        AnswerFormFieldUnfilled();
         ui.AnswerDialog([](QDialog&) { return int(QDialog::Rejected); }, QStringLiteral("TfrmWPDBTextPrint"));
         Trigger(e, "&Drucken...");
+        AnswerFormFieldUnfilled();
         ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmWPDBTextPrint"));
         Trigger(e, "&Drucken...");
     });
@@ -845,6 +855,7 @@ TEST_F(LetterPrintToFileTest, SevenPupilsGiveSevenLettersHoweverTheRunIsSplit) {
     ASSERT_TRUE(At(0));
     OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
         // The current pupil's letter first, into its own file.
+        AnswerFormFieldUnfilled();
         AnswerLetterPrint(false, true, false);
         AnswerPrintDialog(earlier);
         Trigger(e, "&Drucken...");
@@ -854,6 +865,7 @@ TEST_F(LetterPrintToFileTest, SevenPupilsGiveSevenLettersHoweverTheRunIsSplit) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const QStringList filesBefore = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            AnswerFormFieldUnfilled();
             AnswerLetterPrint(true, c.oneJob, c.filePerPupil);
             AnswerPrintDialog(out + QLatin1Char('/') + QString::fromLatin1(c.file));
             Trigger(e, "&Drucken...");
@@ -878,6 +890,7 @@ TEST_F(LetterPrintToFileTest, SevenPupilsGiveSevenLettersHoweverTheRunIsSplit) {
         }
         // The earlier file chosen again: asked, and "Nein" leaves it alone.
         const QByteArray before2 = Bytes(earlier);
+        AnswerFormFieldUnfilled();
         AnswerLetterPrint(true, true, false);
         AnswerPrintDialog(earlier);
         ui.AnswerMessage(kx::mrNo, QStringLiteral("gibt es schon"));
@@ -887,6 +900,7 @@ TEST_F(LetterPrintToFileTest, SevenPupilsGiveSevenLettersHoweverTheRunIsSplit) {
         const QStringList filesBefore = QDir(out).entryList({QStringLiteral("*.pdf")}, QDir::Files);
         QMap<QString, QByteArray> kept;
         for (const QString& f : filesBefore) kept[f] = Bytes(out + QLatin1Char('/') + f);
+        AnswerFormFieldUnfilled();
         AnswerLetterPrint(true, false, true);
         AnswerPrintDialog(out + QStringLiteral("/Elternbrief.pdf"));
         Trigger(e, "&Drucken...");
@@ -1253,6 +1267,206 @@ TEST_F(LetterEditorViewTest, WithoutADictionaryF7SaysSoInGerman) {
         ui.AnswerMessage(kx::mrOk, QStringLiteral("kein deutsches Wörterbuch installiert"));
         Trigger(e, "&Rechtschreibprüfung");
     });
+}
+
+// ---- header and footer ---------------------------------------------------------------------------------------
+
+using Area = kx::TWPEditor::TWPEditArea;
+
+// Where the text edited begins and ends in the viewport.
+double TextTop(kx::TWPEditor* editor) {
+    return editor->document()->documentLayout()->blockBoundingRect(editor->document()->firstBlock()).top() -
+           editor->verticalScrollBar()->value();
+}
+double TextBottom(kx::TWPEditor* editor) {
+    return editor->document()->documentLayout()->blockBoundingRect(editor->document()->lastBlock()).bottom() -
+           editor->verticalScrollBar()->value();
+}
+// Double-clicks into the band above the text edited, or below it (scrolled
+// to the end first).
+void DoubleClickAbove(kx::TWPEditor* editor) {
+    editor->verticalScrollBar()->setValue(0);
+    const QPoint at(80, static_cast<int>(TextTop(editor)) / 2);
+    ASSERT_GT(at.y(), 0);
+    QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, at);
+}
+void DoubleClickBelow(kx::TWPEditor* editor) {
+    editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
+    const QPoint at(80, static_cast<int>(TextBottom(editor)) + 10);
+    ASSERT_LT(at.y(), editor->viewport()->height());
+    QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, at);
+}
+QString ElementText(const kx::TWPDocument& doc, kx::TWPElementKind kind, kx::TWPRange range) {
+    for (const auto& e : doc.elements) {
+        if (e->kind != kind || e->range != range) continue;
+        QStringList lines;
+        for (const auto& p : e->paragraphs) lines << p->Text();
+        return lines.join(QLatin1Char('\n'));
+    }
+    return QStringLiteral("(keiner)");
+}
+
+TEST_F(LetterEditorViewTest, ADoubleClickAboveOrBelowTheTextEditsTheHeaderOrFooterAndOneOutsideItReturns) {
+    const QString saved = temp.FilePath(QStringLiteral("Elternbrief mit Fußzeile.xqt"));
+    QString headerShown, bodyShown, footerShown;
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        Show(e);
+        kx::TWPEditor* editor = e.Editor();
+        QAction* item = e.Action(QStringLiteral("Kopfzeile/Fußzeile"));
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(editor->HeaderFooterBands());
+        // The band above the text: the letter's first-page header, merged.
+        DoubleClickAbove(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Header);
+        EXPECT_TRUE(item->isChecked());
+        EXPECT_FALSE(e.Modified());
+        headerShown = editor->toPlainText();
+        QTextCursor end(editor->document());
+        end.movePosition(QTextCursor::End);
+        editor->setTextCursor(end);
+        QTest::keyClicks(editor, QStringLiteral(" - Telefon 0123"));
+        EXPECT_TRUE(e.Modified());
+        // Below the header's lines: the text again.
+        DoubleClickBelow(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Body);
+        EXPECT_FALSE(item->isChecked());
+        bodyShown = editor->toPlainText();
+        EXPECT_TRUE(e.Modified());
+        // Below the text: a footer, made for all pages as the letter has none.
+        DoubleClickBelow(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Footer);
+        footerShown = editor->toPlainText();
+        QTest::keyClicks(editor, QStringLiteral("Seite 1"));
+        DoubleClickAbove(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Body);
+        ui.AnswerSaveFile(saved);
+        Trigger(e, "Text speichern &unter...");
+        EXPECT_FALSE(e.Modified());
+    });
+    EXPECT_TRUE(headerShown.contains(QStringLiteral("Grundschule am Park"))) << headerShown.toStdString();
+    EXPECT_FALSE(headerShown.contains(QStringLiteral("Erziehungsberechtigten")));
+    EXPECT_TRUE(bodyShown.startsWith(QStringLiteral("An die Erziehungsberechtigten"))) << bodyShown.toStdString();
+    EXPECT_FALSE(bodyShown.contains(QStringLiteral("Telefon")));
+    EXPECT_TRUE(footerShown.isEmpty()) << footerShown.toStdString();
+
+    kx::TWPDocument stored;
+    ASSERT_TRUE(kx::WPLoadFile(stored, saved));
+    const QString header = ElementText(stored, kx::TWPElementKind::Header, kx::TWPRange::OnFirstPage);
+    EXPECT_TRUE(header.startsWith(QStringLiteral("Grundschule am Park"))) << header.toStdString();
+    EXPECT_TRUE(header.endsWith(QStringLiteral(" - Telefon 0123"))) << header.toStdString();
+    EXPECT_EQ(ElementText(stored, kx::TWPElementKind::Footer, kx::TWPRange::OnAllPages), QStringLiteral("Seite 1"));
+    EXPECT_EQ(stored.elements.size(), 2u);
+    EXPECT_TRUE(kx::WPPlainText(stored).startsWith(QStringLiteral("An die Erziehungsberechtigten")));
+    EXPECT_FALSE(kx::WPPlainText(stored).contains(QStringLiteral("Telefon")));
+
+    // Opened again, the header and the footer are there to edit.
+    QString headerAgain, footerAgain;
+    OpenOn(saved, [&](TfrmWPDBText& e) {
+        Show(e);
+        DoubleClickAbove(e.Editor());
+        headerAgain = e.Editor()->toPlainText();
+        DoubleClickBelow(e.Editor());
+        DoubleClickBelow(e.Editor());
+        footerAgain = e.Editor()->toPlainText();
+        EXPECT_FALSE(e.Modified());
+    });
+    EXPECT_TRUE(headerAgain.contains(QStringLiteral("Telefon 0123"))) << headerAgain.toStdString();
+    EXPECT_EQ(footerAgain, QStringLiteral("Seite 1"));
+}
+
+TEST_F(LetterEditorViewTest, AFooterLeftEmptyIsNotKeptAndInFormModeADoubleClickEntersNothing) {
+    OpenOn(QStringLiteral("NEU"), [&](TfrmWPDBText& e) {
+        Show(e);
+        kx::TWPEditor* editor = e.Editor();
+        QTest::keyClicks(editor, QStringLiteral("Liebe Eltern"));
+        DoubleClickBelow(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Footer);
+        DoubleClickAbove(editor);
+        ASSERT_EQ(editor->EditArea(), Area::Body);
+        editor->ApplyToModel();
+        EXPECT_TRUE(e.Document().elements.empty());
+        EXPECT_EQ(Text(e), QStringLiteral("Liebe Eltern"));
+
+        Child<QToolButton>(e, "btFormularmodus")->click();
+        ASSERT_EQ(e.FormMode, 1);
+        EXPECT_FALSE(editor->HeaderFooterBands());
+        EXPECT_FALSE(e.Action(QStringLiteral("Kopfzeile/Fußzeile"))->isEnabled());
+        QTest::mouseDClick(editor->viewport(), Qt::LeftButton, {}, QPoint(80, 2));
+        EXPECT_EQ(editor->EditArea(), Area::Body);
+        editor->ApplyToModel();
+        EXPECT_TRUE(e.Document().elements.empty());
+        e.SetModified(false);
+    });
+}
+
+// ---- form fields the user fills -------------------------------------------------------------------------------
+
+TEST(LetterEditorFormFields, OnlyFormFieldsStillShowingATextOfTheTemplateCountAsUnfilled) {
+    kx::TWPDocument doc;
+    const QByteArray text =
+        QStringLiteral(
+            "<!KxText_Format V=800/>"
+            "<div>bis zum <mergefield name=\"Feld\">Datum der R\u00fcckmeldung</mergefield> zur\u00fcck</div>"
+            "<div><mergefield name=\"Feld\">Datum der R\u00fcckmeldung</mergefield></div>"
+            "<div>Unterschrift: <mergefield name=\"Feld\">          </mergefield></div>"
+            "<div>Grund: <mergefield name=\"Feld\">Krankheit</mergefield></div>"
+            "<div>Ort: <mergefield name=\"Ort@schule\">Ort</mergefield></div>")
+            .toLatin1();
+    ASSERT_TRUE(kx::WPLoad(doc, text, u"KXTEXT"));
+    EXPECT_EQ(kx::FormFieldTexts(doc),
+              QStringList({QStringLiteral("Datum der Rückmeldung"), QStringLiteral("Datum der Rückmeldung"),
+                           QStringLiteral("          "), QStringLiteral("Krankheit")}));
+    // The template had the date's and the blank placeholder, and "Ort";
+    // the reason was typed over it.
+    const QStringList placeholders = {QStringLiteral("Datum der Rückmeldung"), QStringLiteral("          "),
+                                      QStringLiteral("Grund"), QStringLiteral("Ort")};
+    EXPECT_EQ(kx::UnfilledFormFields(doc, placeholders), QStringList({QStringLiteral("Datum der Rückmeldung")}));
+    EXPECT_TRUE(kx::UnfilledFormFields(doc, {}).isEmpty());
+}
+
+TEST_F(LetterEditorTest, AFormFieldStillShowingTheTemplatesTextIsNamedBeforePrinting) {
+    printer.SetDialogAnswer([](kx::reports::PrintJobOptions&, int, bool) { return true; });
+    const auto printCurrent = [&](TfrmWPDBText& e) {
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmWPDBTextPrint"));
+        Trigger(e, "&Drucken...");
+    };
+    QString selected;
+    OpenOn(Elternbrief(), [&](TfrmWPDBText& e) {
+        // "Nein": nothing is printed, the field's text is selected.
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("Das Feld „Datum der Rückmeldung“ ist noch nicht ausgefüllt."));
+        Trigger(e, "&Drucken...");
+        EXPECT_EQ(printer.Jobs().size(), 0u);
+        selected = e.Editor()->textCursor().selectedText();
+        // "Ja": the letter is printed as it stands.
+        ui.AnswerMessage(kx::mrYes, QStringLiteral("Datum der Rückmeldung"));
+        printCurrent(e);
+        EXPECT_EQ(printer.Jobs().size(), 1u);
+        // Filled in: printed without a question, for every pupil alike.
+        const QTextCursor field = e.Editor()->document()->find(QStringLiteral("Datum der Rückmeldung"));
+        ASSERT_FALSE(field.isNull());
+        e.Editor()->setTextCursor(field);
+        QTest::keyClicks(e.Editor(), QStringLiteral("20.03.2024"));
+        printCurrent(e);
+        e.SetModified(false);
+    });
+    EXPECT_EQ(selected, QStringLiteral("Datum der Rückmeldung"));
+    ASSERT_EQ(printer.Jobs().size(), 2u);
+    const QString asItStands = PdfText(printer.Jobs()[0].fileName);
+    const QString filled = PdfText(printer.Jobs()[1].fileName);
+    EXPECT_TRUE(asItStands.contains(QStringLiteral("Datum der Rückmeldung"))) << asItStands.toStdString();
+    EXPECT_TRUE(filled.contains(QStringLiteral("bis zum 20.03.2024 mit"))) << filled.toStdString();
+    EXPECT_FALSE(filled.contains(QStringLiteral("Rückmeldung")));
+    EXPECT_EQ(ui.CallsOf(kx::UiCallKind::MessageBox).size(), 2u);
+}
+
+TEST_F(LetterEditorTest, TheAccidentFormWithItsBlankFieldsIsPrintedWithoutAQuestion) {
+    printer.SetDialogAnswer([](kx::reports::PrintJobOptions&, int, bool) { return true; });
+    OpenOn(Unfallanzeige(), [&](TfrmWPDBText& e) {
+        ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TfrmWPDBTextPrint"));
+        Trigger(e, "&Drucken...");
+    });
+    EXPECT_EQ(printer.Jobs().size(), 1u);
+    EXPECT_TRUE(ui.CallsOf(kx::UiCallKind::MessageBox).empty());
 }
 
 }  // namespace letter_editor_test

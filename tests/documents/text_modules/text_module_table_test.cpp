@@ -7,13 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,6 +162,56 @@ TEST_F(TextModuleTableTest, GridListsTheModulesOfTheFiltersWithTheirCount) {
     });
     EXPECT_EQ(TextModuleLibrary().FilterFachbereich, "LS");
     EXPECT_EQ(TextModuleLibrary().FilterWertung, 2);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
+}
+
+TEST_F(TextModuleTableTest, AClickOnARowsStarMarksItsModuleAndASecondClickUnmarksIt) {
+    const auto marked = [](const char* code) {
+        return TextModuleLibrary().Item(TextModuleLibrary().IndexOfCode(QString::fromLatin1(code))).Markiert;
+    };
+    EditTable([&](QDialog& d) {
+        auto* table = dynamic_cast<TfrmTBTabelle*>(&d);
+        ASSERT_NE(table, nullptr);
+        d.resize(900, 500);
+        d.show();
+        QCoreApplication::processEvents();
+        auto& grid = TableChild<QTableWidget>(d, "sgTB");
+        const auto clickStar = [&](const char* code) {
+            const QRect star = table->StarRect(RowOfCode(d, QString::fromLatin1(code)));
+            ASSERT_FALSE(star.isEmpty()) << code;
+            QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, star.center());
+        };
+        // A click on the text beside the star marks nothing.
+        const QRect star = table->StarRect(RowOfCode(d, "SV3"));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(star.left() - 60, star.center().y()));
+        EXPECT_FALSE(marked("SV3"));
+
+        clickStar("SV3");
+        EXPECT_TRUE(marked("SV3"));
+        EXPECT_EQ(grid.currentRow(), RowOfCode(d, "SV3"));
+        EXPECT_FALSE(grid.item(RowOfCode(d, "SV3"), 1)->icon().isNull());
+        EXPECT_FALSE(marked("AV3"));
+        // The mark belongs to the module: the list filled again by the
+        // rating 3 still shows it, and the module still carries it.
+        QTest::keyClick(&grid, Qt::Key_3);
+        ASSERT_EQ(GridCodes(d), QStringList({"AV3", "AV3b", "SV3"}));
+        EXPECT_FALSE(grid.item(RowOfCode(d, "SV3"), 1)->icon().isNull());
+        EXPECT_TRUE(grid.item(RowOfCode(d, "AV3"), 1)->icon().isNull());
+        clickStar("AV3");
+        EXPECT_TRUE(marked("AV3"));
+
+        clickStar("SV3");
+        EXPECT_FALSE(marked("SV3"));
+        EXPECT_TRUE(grid.item(RowOfCode(d, "SV3"), 1)->icon().isNull());
+        EXPECT_TRUE(marked("AV3"));
+        // "Alle mit gelbem Stern markierten Bausteine löschen" takes the one
+        // starred by its click.
+        ui.AnswerTaskDialog(100, "Markierte Textbausteine löschen?");
+        Trigger(d, "mnuDeleteMarked");
+        EXPECT_EQ(GridCodes(d), QStringList({"AV3b", "SV3"}));
+    });
+    EXPECT_EQ(Stored().IndexOfCode("AV3"), -1);
+    EXPECT_GE(Stored().IndexOfCode("SV3"), 0);
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
