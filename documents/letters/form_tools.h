@@ -162,7 +162,7 @@ struct TableSpot {
     TWPParagraph* cell = nullptr;
     std::vector<TWPParagraph*> selectedCells;  // empty without a selection
     std::vector<TWPParagraph*> selectedRows;
-    int block = -1;                            // the table's block
+    int block = -1;                            // the table's index in the body
 };
 TableSpot FindTableSpot(TWPEditor& editor);
 

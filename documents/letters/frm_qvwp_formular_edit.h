@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/wordproc/wp_document.h"
@@ -104,7 +105,18 @@ private:
     void InsertPageBreak();
     void InsertSymbol();
     void ShowHelp();
+    // The zoom buttons: 0 100 %, 1 the page width, 2 the whole page.
     void ZoomTo(int mode);
+    // The zoom items: a percentage, kZoomWidth or kZoomPage.
+    static constexpr int kZoomWidth = -1, kZoomPage = -2;
+    void ZoomMenu(int mode);
+    void KeepingCaret(const std::function<void()>& change);
+    void UpdateTableCommands();
+    void TableCommand(const QString& name);
+    void InsertNamedTextObject(const QString& name);
+    void InsertTextFieldByName();
+    void InsertFile();
+    void InsertLine();
 
     std::unique_ptr<Ui::TfrmQVWPFormularEdit> ui_;
     TWPDocument doc_;
