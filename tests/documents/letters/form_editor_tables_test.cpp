@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -137,7 +138,7 @@ TEST_F(FormEditorTablesTest, TheSampleAccidentFormKeepsADeletedRowAndMergedCells
         CaretInCell(form, 1, 1);
         Trigger(form, "mnuZeilenLoeschen");
         EXPECT_EQ(table->rows(), 2);
-        editor->undo();
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
         EXPECT_EQ(table->rows(), 3);
         CaretInCell(form, 1, 1);
         Trigger(form, "mnuZeilenLoeschen");
@@ -230,6 +231,36 @@ TEST_F(FormEditorTablesTest, TheTableMenuOffersItsItemsAndTheyWorkOnlyInATable) 
     EXPECT_EQ(ViewTable(form.Editor()), nullptr);
     form.Editor()->ApplyToModel();
     EXPECT_EQ(kx::WPPlainText(form.Document()), QStringLiteral("Vor der Tabelle\r\nDanach"));
+}
+
+TEST_F(FormEditorTablesTest, TablePropertiesChangeTheColumnOfTheCaretsCellInATableShownAsATable) {
+    TWPDocument doc;
+    doc.body.push_back(kx::WPMakeTable(2, 2, kx::FormCmToTwips(10)));
+    doc.AddParagraph(kx::WPPAR_P);
+    kx::TfrmQVWPFormularEdit form;
+    form.LoadFile(Write(QStringLiteral("Eigenschaften.xqv"), doc));
+    CaretInCell(form, 1, 1);
+    QString shownWidth;
+    ui.AnswerDialog(
+        [&shownWidth](QDialog& d) {
+            auto* width = d.findChild<QLineEdit*>(QStringLiteral("edSpaltenbreite"));
+            shownWidth = width->text();
+            width->setText(QStringLiteral("7,0"));
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmQVWPTTabelleneigenschaften"));
+    Trigger(form, "mnuTabelleneigenschaften");
+    EXPECT_EQ(shownWidth, QStringLiteral("5,0"));
+    const int five = kx::FormCmToTwips(10) / 2, seven = kx::FormCmToTwips(7.0);
+    form.Editor()->ApplyToModel();
+    const TWPParagraph* table = ModelTable(form.Document());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(Cells(*table), (QStringList{QStringLiteral("/%1 /%1").arg(five), QStringLiteral("/%1 /%2").arg(five).arg(seven)}));
+    EXPECT_TRUE(form.Modified());
+    // Still a table in the view, now of three columns (the edges of both rows).
+    QTextTable* t = ViewTable(form.Editor());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->columns(), 3);
 }
 
 TEST_F(FormEditorTablesTest, TheTextFieldItemsInsertTheirTextObjectsAndFeldAsksForTheName) {
