@@ -9,7 +9,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QComboBox>
 #include <QInputDialog>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -169,6 +173,34 @@ TEST_F(FormEditorTablesTest, TheSampleAccidentFormKeepsADeletedRowAndMergedCells
     }
 }
 
+TEST_F(FormEditorTablesTest, TheWizardsTablesAreShownAsTablesAndWrittenBackAsTheyCame) {
+    // The tables of the tick-field and grade wizards (title rows, row
+    // heights, shading, styles, fields in the cells), saved before tables
+    // were shown as tables, open as tables and are saved unchanged.
+    TWPDocument doc;
+    doc.AddParagraph(kx::WPPAR_P)->AppendText(QStringLiteral("Zeugnis"), 0);
+    kx::TickTableOptions tick;
+    tick.rows = 3;
+    doc.body.push_back(kx::MakeTickFieldTable(doc, tick));
+    kx::GradeTableOptions grades;
+    grades.subjects = 4;
+    grades.lines = kx::DefaultGradeTableLines(4);
+    doc.body.push_back(kx::MakeGradeTable(doc, grades));
+    doc.AddParagraph(kx::WPPAR_P);
+    const QString file = Write(QStringLiteral("Zeugnis.wjz"), doc);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    kx::TfrmQVWPFormularEdit form;
+    form.LoadFile(file);
+    int tables = 0;
+    for (QTextFrame* frame : form.Editor()->document()->rootFrame()->childFrames())
+        tables += qobject_cast<QTextTable*>(frame) != nullptr;
+    EXPECT_EQ(tables, 2);
+    EXPECT_EQ(form.Editor()->SaveToData(), original);
+    EXPECT_FALSE(form.Modified());
+}
+
 TEST_F(FormEditorTablesTest, TheTableMenuOffersItsItemsAndTheyWorkOnlyInATable) {
     TWPDocument doc;
     doc.AddParagraph(kx::WPPAR_P)->AppendText(QStringLiteral("Vor der Tabelle"), 0);
@@ -261,6 +293,33 @@ TEST_F(FormEditorTablesTest, TablePropertiesChangeTheColumnOfTheCaretsCellInATab
     QTextTable* t = ViewTable(form.Editor());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->columns(), 3);
+}
+
+TEST_F(FormEditorTablesTest, ADataFieldGoesIntoTheCellOfTheCaret) {
+    TWPDocument doc;
+    doc.body.push_back(kx::WPMakeTable(2, 2, 4000));
+    doc.AddParagraph(kx::WPPAR_P);
+    kx::TfrmQVWPFormularEdit form;
+    form.LoadFile(Write(QStringLiteral("Felder.xqv"), doc));
+    CaretInCell(form, 1, 0);
+    form.findChild<QToolButton*>(QStringLiteral("btDatenfeld"))->click();
+    auto* window = form.findChild<QDialog*>(QStringLiteral("TfrmWPDatenfeld"));
+    ASSERT_NE(window, nullptr);
+    window->findChild<QComboBox*>(QStringLiteral("cbFeldname"))->setCurrentText(QStringLiteral("Klasse"));
+    window->findChild<QPushButton*>(QStringLiteral("btEinfuegen"))->click();
+    window->hide();
+    form.Editor()->ApplyToModel();
+    const TWPParagraph* table = ModelTable(form.Document());
+    ASSERT_NE(table, nullptr);
+    const TWPParagraph& cell = *table->children[1]->children[0];
+    ASSERT_EQ(cell.objects.size(), 2u);
+    EXPECT_EQ(cell.objects[0].type, kx::WPOBJ_MergeField);
+    EXPECT_EQ(cell.objects[0].name, QStringLiteral("Klasse@schueler"));
+    EXPECT_TRUE(form.Modified());
+    // Shown again as a table, with the field in its cell.
+    QTextTable* t = ViewTable(form.Editor());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(QTextCursor(t->cellAt(1, 0).firstCursorPosition()).block().text(), QStringLiteral("[Klasse@schueler]"));
 }
 
 TEST_F(FormEditorTablesTest, TheTextFieldItemsInsertTheirTextObjectsAndFeldAsksForTheName) {
