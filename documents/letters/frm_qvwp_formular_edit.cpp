@@ -517,7 +517,10 @@ void TfrmQVWPFormularEdit::InsertTable() {
     QString error;
     while (Ui().ExecDialog(dialog) == QDialog::Accepted) {
         if (dialog.Collect(columns, rows, width, &error)) {
-            InsertTableAtCaret(*ui_->wpt, WPMakeTable(rows, columns, width));
+            if (!InsertTableAtCaret(*ui_->wpt, WPMakeTable(rows, columns, width)))
+                Ui().MessageBox(QStringLiteral("In eine Tabelle kann keine weitere Tabelle eingefügt werden. Bitte setzen "
+                                               "Sie den Cursor vor oder hinter die Tabelle."),
+                                dialog.windowTitle(), UiIcon::Warning);
             return;
         }
         Ui().MessageBox(error, dialog.windowTitle(), UiIcon::Warning);

@@ -231,6 +231,11 @@ TEST_F(FormEditorTablesTest, TheTableMenuOffersItsItemsAndTheyWorkOnlyInATable) 
     CaretInCell(form, 0, 0);
     Q_EMIT tables->aboutToShow();
     EXPECT_TRUE(form.Command(QStringLiteral("mnuZeilenLoeschen"))->isEnabled());
+    // No table goes into a table.
+    ui.AnswerDialog([](QDialog&) { return int(QDialog::Accepted); }, QStringLiteral("TWPTableDialog"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("In eine Tabelle kann keine weitere Tabelle eingefügt werden."));
+    Trigger(form, "mnuTabelleEinfuegen");
+    EXPECT_FALSE(form.Modified());
     const struct {
         const char* item;
         int column;  // of the caret, in row 0
