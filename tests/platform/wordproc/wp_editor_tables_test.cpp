@@ -6,10 +6,14 @@
 #include <QTextTable>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/wordproc/kxtext_format.h"
 #include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_editor.h"
 #include "platform/wordproc/wp_formats.h"
+#include "platform/wordproc/wp_layout.h"
 
 namespace kx {
 namespace {
@@ -276,6 +280,39 @@ TEST(WPEditorTables, CellsMergedVerticallySurviveTheNativeFormatAndRtf) {
         ASSERT_TRUE(g.editor.TableSplitCells());
         back = Cells(g.TableInModel(0));
         EXPECT_EQ(back.value(1), QStringLiteral("a2/1000 /2000"));
+    }
+}
+
+TEST(WPEditorTables, OnThePageACellMergedVerticallyIsOneBoxWithoutALineInside) {
+    // Two rows of two framed cells; the right cell of the second row
+    // continues the one above or not.
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "not merged");
+        TWPDocument doc;
+        doc.body.push_back(Table(2, {2000, 3000}));
+        TWPParagraph& lower = *doc.body.front()->children[1]->children[1];
+        if (merged) {
+            lower.chars.clear();
+            lower.attrs.Set(WPAT_CELLFlags, kWPCellMergedAbove);
+        }
+        TWPLayout layout(doc);
+        layout.Run();
+        ASSERT_GE(layout.PageCount(), 1);
+        // Horizontal lines over the right column (x from 2000 to 5000 from
+        // the table's left edge), below the top line of the table.
+        std::vector<double> ys;
+        double left = 1e9;
+        for (const TWPLayoutItem& it : layout.Page(0).items)
+            if (it.kind == TWPLayoutItem::Line) left = std::min(left, std::min(it.rect.left(), it.rect.right()));
+        for (const TWPLayoutItem& it : layout.Page(0).items) {
+            if (it.kind != TWPLayoutItem::Line || std::abs(it.rect.top() - it.rect.bottom()) > 0.5) continue;
+            const double from = std::min(it.rect.left(), it.rect.right()) - left;
+            if (from > 2000 - 1 && from < 2000 + 1) ys.push_back(it.rect.top());
+        }
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end(), [](double a, double b) { return std::abs(a - b) < 0.5; }), ys.end());
+        // Top, middle and bottom lines; merged: no middle one.
+        EXPECT_EQ(ys.size(), merged ? 2u : 3u);
     }
 }
 
