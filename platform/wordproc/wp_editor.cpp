@@ -576,17 +576,12 @@ std::unique_ptr<TWPParagraph> TWPEditor::TableToModel(QTextTable& view, SpotReco
                 cell->cell = TWPCellKind::Cell;
                 widthsChanged = true;
             }
-            int flags = 0;
-            cell->attrs.Get(WPAT_CELLFlags, flags);
-            const int cleared = flags & ~kWPCellMergedAbove;
             if (vc.row() != r) {
                 // The continuation of a cell merged with the cells below.
+                int flags = 0;
+                cell->attrs.Get(WPAT_CELLFlags, flags);
                 cell->attrs.Set(WPAT_CELLFlags, flags | kWPCellMergedAbove);
             } else {
-                if (cleared != flags) {
-                    if (cleared != 0) cell->attrs.Set(WPAT_CELLFlags, cleared);
-                    else cell->attrs.Remove(WPAT_CELLFlags);
-                }
                 if (cf.hasProperty(kPropRow)) ++votes[cf.intProperty(kPropRow)];
                 QTextBlock block = vc.firstCursorPosition().block();
                 const int last = vc.lastCursorPosition().position();
