@@ -3,7 +3,9 @@
 // The user lays out a template and places data fields, form fields, choice
 // texts, tick fields, tables, document variables, the background picture
 // and the frame; nothing is merged here, fields show their names between
-// red markers.
+// red markers. Tables are shown and edited as tables: the "&Tabellen" menu
+// inserts and deletes rows and columns and merges and splits cells where
+// the caret stands, each undone in one step (Ctrl+Z).
 //
 // Leaving a changed form (new, open, close) asks whether to save it as a
 // new form, replace the old one, not save it, or stay; a save that fails or
