@@ -135,16 +135,14 @@ void TFormEditorControl::keyPressEvent(QKeyEvent* event) {
 
 bool TFormEditorControl::PressAt(int position) {
     const QTextBlock block = document()->findBlock(position);
-    ApplyToModel();
-    const TWPDocument& doc = *Document();
-    const size_t number = static_cast<size_t>(std::max(0, block.blockNumber()));
-    if (number >= doc.body.size()) return false;
-    const TWPParagraph& p = *doc.body[number];
+    const TWPViewSpot spot = ModelSpotAt(position);
+    if (spot.paragraph == nullptr) return false;
+    const TWPParagraph& p = *spot.paragraph;
     int open = 0, close = 0;
     if (!FindChoiceText(p, CharIndexAtOffset(p, position - block.position()), open, close)) return false;
     const TWPTextObject& link = p.objects[static_cast<size_t>(p.chars[static_cast<size_t>(open)].object)];
     if (link.source.trimmed().isEmpty()) return false;
-    choiceParagraph_ = static_cast<int>(number);
+    choiceParagraph_ = block.position();
     choicePair_ = link.pairNumber;
     choices_ = link.source;
     choiceTimer_.start();
@@ -176,10 +174,10 @@ void TFormEditorControl::ShowChoices() {
 }
 
 void TFormEditorControl::ChooseText(const QString& text) {
-    ApplyToModel();
-    TWPDocument& doc = *Document();
-    if (choiceParagraph_ < 0 || static_cast<size_t>(choiceParagraph_) >= doc.body.size()) return;
-    TWPParagraph& p = *doc.body[static_cast<size_t>(choiceParagraph_)];
+    if (choiceParagraph_ < 0) return;
+    TWPParagraph* target = ModelSpotAt(choiceParagraph_).paragraph;
+    if (target == nullptr) return;
+    TWPParagraph& p = *target;
     for (size_t i = 0; i < p.chars.size(); ++i) {
         const int oi = p.chars[i].object;
         if (oi < 0) continue;

@@ -59,7 +59,7 @@ private:
     WatermarkPrintArea printArea_;
     QTimer choiceTimer_;
     QMenu* choiceMenu_ = nullptr;
-    int choiceParagraph_ = -1;  // body paragraph of the pending choice text
+    int choiceParagraph_ = -1;  // view position of the pending choice text's line
     int choicePair_ = 0;        // its pair number
     QString choices_;
     QString mouseHint_;

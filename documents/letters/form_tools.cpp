@@ -224,12 +224,19 @@ bool InsertFragmentAtCaret(TWPEditor& editor, const TWPParagraph& fragment) {
     const int position = cursor.position();
     const QTextBlock block = editor.document()->findBlock(position);
     if (!editor.CanChange(position, position)) return false;
-    editor.ApplyToModel();
+    TWPViewSpot spot = editor.ModelSpotAt(position);
     TWPDocument& doc = *editor.Document();
-    if (doc.body.empty()) doc.AddParagraph(WPPAR_P);
-    const size_t number = static_cast<size_t>(std::max(0, block.blockNumber()));
-    if (number >= doc.body.size() || !IsTextParagraph(*doc.body[number])) return false;
-    TWPParagraph& p = *doc.body[number];
+    TWPParagraph* target = spot.paragraph;
+    if (doc.body.empty() || spot.filler) {
+        // The empty line beside a table becomes a paragraph of its own.
+        const size_t at = std::min(doc.body.size(), static_cast<size_t>(std::max(0, spot.body)));
+        auto p = std::make_unique<TWPParagraph>();
+        p->type = WPPAR_P;
+        target = p.get();
+        doc.body.insert(doc.body.begin() + static_cast<std::ptrdiff_t>(at), std::move(p));
+    }
+    if (target == nullptr) return false;
+    TWPParagraph& p = *target;
     const int at = CharIndexAtOffset(p, position - block.position());
     const int base = static_cast<int>(p.objects.size());
     p.objects.insert(p.objects.end(), fragment.objects.begin(), fragment.objects.end());
@@ -270,11 +277,12 @@ bool InsertTableAtCaret(TWPEditor& editor, std::unique_ptr<TWPParagraph> table) 
     const QTextCursor cursor = editor.textCursor();
     const QTextBlock block = editor.document()->findBlock(cursor.position());
     const bool atStart = cursor.position() == block.position();
-    editor.ApplyToModel();
+    const TWPViewSpot spot = editor.ModelSpotAt(cursor.position());
     TWPDocument& doc = *editor.Document();
-    const size_t number = static_cast<size_t>(std::max(0, block.blockNumber()));
-    if (number < doc.body.size() && !IsTextParagraph(*doc.body[number])) return false;
-    const size_t at = std::min(doc.body.size(), atStart ? number : number + 1);
+    const size_t number = static_cast<size_t>(std::max(0, spot.body));
+    if (spot.table != nullptr || (!spot.filler && number < doc.body.size() && !IsTextParagraph(*doc.body[number])))
+        return false;
+    const size_t at = std::min(doc.body.size(), atStart || spot.filler ? number : number + 1);
     doc.body.insert(doc.body.begin() + static_cast<std::ptrdiff_t>(at), std::move(table));
     // A table at the end gets a paragraph after it to write on.
     if (at + 1 == doc.body.size()) doc.AddParagraph(WPPAR_P);
@@ -398,9 +406,9 @@ QString FrameVariable(const std::array<QString, 4>& distances) {
 
 std::vector<TWPParagraph*> SelectedTextParagraphs(TWPEditor& editor) {
     const QTextCursor c = editor.textCursor();
-    const int first = editor.document()->findBlock(c.selectionStart()).blockNumber();
-    const int last = editor.document()->findBlock(c.selectionEnd()).blockNumber();
-    editor.ApplyToModel();
+    const TWPViewSpot to = editor.ModelSpotAt(c.selectionEnd());
+    const int last = to.filler ? to.body - 1 : to.body;
+    const int first = editor.ModelSpotAt(c.selectionStart()).body;
     std::vector<TWPParagraph*> out;
     TWPDocument& doc = *editor.Document();
     for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < doc.body.size(); ++i)
@@ -610,9 +618,23 @@ TableSpot FindTableSpot(TWPEditor& editor) {
     TableSpot spot;
     const QTextCursor c = editor.textCursor();
     const QTextBlock block = editor.document()->findBlock(c.position());
-    editor.ApplyToModel();
+    const TWPViewSpot at = editor.ModelSpotAt(c.position());
+    if (at.table != nullptr) {
+        // A table shown as a table: the caret's cell and the selected cells.
+        spot.table = at.table;
+        spot.row = at.row;
+        spot.cell = at.cell;
+        spot.block = at.body;
+        for (const TWPViewSpot& s : editor.SelectedCellSpots()) {
+            spot.selectedCells.push_back(s.cell);
+            if (std::find(spot.selectedRows.begin(), spot.selectedRows.end(), s.row) == spot.selectedRows.end())
+                spot.selectedRows.push_back(s.row);
+        }
+        return spot;
+    }
     TWPDocument& doc = *editor.Document();
-    const size_t number = static_cast<size_t>(std::max(0, block.blockNumber()));
+    if (at.body < 0 || at.filler) return spot;
+    const size_t number = static_cast<size_t>(at.body);
     if (number >= doc.body.size()) return spot;
     TWPParagraph& table = *doc.body[number];
     if (table.type != WPPAR_Table && table.type != WPPAR_Row) return spot;
@@ -622,14 +644,14 @@ TableSpot FindTableSpot(TWPEditor& editor) {
     FrozenSpans(table, spans);
     if (spans.empty()) return spot;
     const int offset = c.position() - block.position();
-    const CellSpan* at = &spans.back();
+    const CellSpan* found = &spans.back();
     for (const CellSpan& s : spans)
         if (offset <= s.end) {
-            at = &s;
+            found = &s;
             break;
         }
-    spot.cell = at->cell;
-    spot.row = at->row;
+    spot.cell = found->cell;
+    spot.row = found->row;
     if (c.hasSelection()) {
         const int from = std::max(0, c.selectionStart() - block.position());
         const int to = c.selectionEnd() - block.position();

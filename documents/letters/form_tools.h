@@ -5,13 +5,17 @@
 // frame, the line and page break control, and the table wizards' tables.
 //
 // Design notes
-//  1. The control shows one block per body paragraph and one character per
-//     model character (two for characters above U+FFFF). Everything here
-//     writes the view into the model first, changes the model at the
-//     caret's paragraph and shows the model again, so objects, fields and
-//     tables get into the document exactly as built.
+//  1. The control shows one block per paragraph (a body paragraph, or a
+//     cell's paragraph where tables are shown as tables) and one character
+//     per model character (two for characters above U+FFFF). Everything
+//     here writes the view into the model first (the control tells which
+//     paragraph the caret's block is), changes the model at the caret's
+//     paragraph and shows the model again, so objects, fields and tables
+//     get into the document exactly as built.
 //  2. A table goes in before the caret's paragraph when the caret stands at
-//     its start, otherwise after it; inside a table nothing is inserted.
+//     its start, otherwise after it; inside a table no table is inserted.
+//     Fields and objects go into a cell of a table shown as a table; in a
+//     table shown as text nothing is inserted.
 //  3. Lengths are entered in cm and stored in twips (cm x 566.929, rounded).
 #include <QString>
 #include <QStringList>
@@ -162,7 +166,7 @@ struct TableSpot {
     TWPParagraph* cell = nullptr;
     std::vector<TWPParagraph*> selectedCells;  // empty without a selection
     std::vector<TWPParagraph*> selectedRows;
-    int block = -1;                            // the table's block
+    int block = -1;                            // the table's index in the body
 };
 TableSpot FindTableSpot(TWPEditor& editor);
 

@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -108,6 +110,8 @@ TfrmQVWPFormularEdit::TfrmQVWPFormularEdit(QWidget* parent)
     ui_->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     TFormEditorControl* wpt = ui_->wpt;
+    // Tables are edited as tables: rows, columns and cells.
+    wpt->SetTablesEditable(true);
     wpt->SetDocument(&doc_);
     wpt->SetMarkerColor(QColor(255, 0, 0));
     wpt->SetMarkersVisible(false);
@@ -175,8 +179,40 @@ void TfrmQVWPFormularEdit::BuildMenus() {
     quit->setObjectName(QStringLiteral("mnuBeenden"));
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
+    QMenu* view = menuBar_->addMenu(QStringLiteral("&Ansicht"));
+    view->menuAction()->setObjectName(QStringLiteral("mnuAnsicht"));
+    const struct {
+        const char* name;
+        const char* caption;
+        int mode;
+    } zooms[] = {{"mnuZoomBreite", "Seitenbreite", kZoomWidth}, {"mnuZoomSeite", "ganze Seite", kZoomPage},
+                 {"mnuZoom75", "75 %", 75}, {"mnuZoom100", "100 %", 100}, {"mnuZoom200", "200 %", 200}};
+    for (const auto& z : zooms) {
+        QAction* a = view->addAction(QString::fromUtf8(z.caption));
+        a->setObjectName(QString::fromLatin1(z.name));
+        const int mode = z.mode;
+        connect(a, &QAction::triggered, this, [this, mode] { ZoomMenu(mode); });
+    }
+
     QMenu* insert = menuBar_->addMenu(QStringLiteral("&Einfügen"));
     AddCommand(insert, "mnuSeitenwechsel", QStringLiteral("Seitenwechsel"), &F::InsertPageBreak);
+    QMenu* textField = insert->addMenu(QStringLiteral("&Textfeld"));
+    textField->menuAction()->setObjectName(QStringLiteral("mnuTextfeld"));
+    const std::pair<const char*, const char*> textObjects[] = {
+        {"Seitennummer", "PAGE"},     {"Seitenzahl", "NUMPAGES"}, {"Wortzahl", "WORTZAHL"},
+        {"Dateiname", "DATEINAME"},   {"Uhrzeit", "ZEIT"},        {"Datum kurz", "DATUM"},
+        {"Datum lang", "DATUM_LANG"}, {"Jahr", "JAHR"},           {"Monat", "MONAT"},
+        {"Wochentag", "WOCHENTAG"},   {"Schuljahr", "SCHULJAHR"}, {"Halbjahr", "HALBJAHR"},
+        {"Halbjahr12", "HALBJAHR12"}};
+    for (const auto& [caption, name] : textObjects) {
+        const QString objectName = QString::fromLatin1(name);
+        QAction* a = textField->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QStringLiteral("mnuTextfeld_") + objectName);
+        connect(a, &QAction::triggered, this, [this, objectName] { InsertNamedTextObject(objectName); });
+    }
+    AddCommand(textField, "mnuTextfeldFeld", QStringLiteral("Feld..."), &F::InsertTextFieldByName);
+    AddCommand(insert, "mnuDatei", QStringLiteral("Datei..."), &F::InsertFile);
+    AddCommand(insert, "mnuLinie", QStringLiteral("&Linie"), &F::InsertLine, QKeySequence(QStringLiteral("Ctrl+L")));
     AddCommand(insert, "mnuSymbol", QStringLiteral("Symb&ol..."), &F::InsertSymbol);
     insert->addSeparator();
     AddCommand(insert, "mnuDatenfeld", QStringLiteral("Datenfeld..."), &F::InsertDataField);
@@ -198,7 +234,21 @@ void TfrmQVWPFormularEdit::BuildMenus() {
     AddCommand(format, "mnuSeiteEinrichten", QStringLiteral("&Seite einrichten..."), &F::EditPage);
 
     QMenu* tables = menuBar_->addMenu(QStringLiteral("&Tabellen"));
+    tables->menuAction()->setObjectName(QStringLiteral("mnuTabellen"));
     AddCommand(tables, "mnuTabelleEinfuegen", QStringLiteral("Tabelle einfügen..."), &F::InsertTable);
+    // The table commands work where the caret stands in a table.
+    const std::pair<const char*, const char*> commands[] = {
+        {"mnuZeilenEinfuegen", "Zeilen einfügen"},   {"mnuSpaltenEinfuegen", "Spalten einfügen"},
+        {"mnuZeilenLoeschen", "Zeilen löschen"},     {"mnuSpaltenLoeschen", "Spalten löschen"},
+        {"mnuZellenTeilen", "Zellen teilen"},         {"mnuZellenVerbinden", "Zellen verbinden"},
+        {"mnuZellenVertikalVerbinden", "Zellen vertikal verbinden"}};
+    for (const auto& [name, caption] : commands) {
+        QAction* a = tables->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        const QString command = QString::fromLatin1(name);
+        connect(a, &QAction::triggered, this, [this, command] { TableCommand(command); });
+    }
+    connect(tables, &QMenu::aboutToShow, this, [this] { UpdateTableCommands(); });
     AddCommand(tables, "mnuTabelleneigenschaften", QStringLiteral("Tabelleneigenschaften..."), &F::EditTableProperties);
     QAction* grid = AddCommand(tables, "mnuGitterlinien", QStringLiteral("&Gitterlinien anzeigen"), &F::ToggleGridLines);
     grid->setCheckable(true);
@@ -467,7 +517,10 @@ void TfrmQVWPFormularEdit::InsertTable() {
     QString error;
     while (Ui().ExecDialog(dialog) == QDialog::Accepted) {
         if (dialog.Collect(columns, rows, width, &error)) {
-            InsertTableAtCaret(*ui_->wpt, WPMakeTable(rows, columns, width));
+            if (!InsertTableAtCaret(*ui_->wpt, WPMakeTable(rows, columns, width)))
+                Ui().MessageBox(QStringLiteral("In eine Tabelle kann keine weitere Tabelle eingefügt werden. Bitte setzen "
+                                               "Sie den Cursor vor oder hinter die Tabelle."),
+                                dialog.windowTitle(), UiIcon::Warning);
             return;
         }
         Ui().MessageBox(error, dialog.windowTitle(), UiIcon::Warning);
@@ -507,17 +560,132 @@ void TfrmQVWPFormularEdit::ShowHelp() {
     Ui().TaskDialog(spec);
 }
 
+// ---- table commands -----------------------------------------------------------------------------
+
+void TfrmQVWPFormularEdit::UpdateTableCommands() {
+    const bool inTable = ui_->wpt->InEditableTable();
+    for (const char* name : {"mnuZeilenEinfuegen", "mnuSpaltenEinfuegen", "mnuZeilenLoeschen", "mnuSpaltenLoeschen",
+                             "mnuZellenTeilen", "mnuZellenVerbinden", "mnuZellenVertikalVerbinden"})
+        Command(QString::fromLatin1(name))->setEnabled(inTable);
+}
+
+void TfrmQVWPFormularEdit::TableCommand(const QString& name) {
+    TFormEditorControl* wpt = ui_->wpt;
+    bool done = false;
+    if (name == QLatin1String("mnuZeilenEinfuegen")) done = wpt->TableInsertRows();
+    else if (name == QLatin1String("mnuSpaltenEinfuegen")) done = wpt->TableInsertColumns();
+    else if (name == QLatin1String("mnuZeilenLoeschen")) done = wpt->TableDeleteRows();
+    else if (name == QLatin1String("mnuSpaltenLoeschen")) done = wpt->TableDeleteColumns();
+    else if (name == QLatin1String("mnuZellenTeilen")) done = wpt->TableSplitCells();
+    else if (name == QLatin1String("mnuZellenVerbinden")) done = wpt->TableMergeCells(false);
+    else if (name == QLatin1String("mnuZellenVertikalVerbinden")) done = wpt->TableMergeCells(true);
+    if (done) modified_ = true;
+    wpt->setFocus();
+    wpt->viewport()->update();
+    UpdateStatus();
+}
+
+// ---- text fields, files and lines --------------------------------------------------------------
+
+void TfrmQVWPFormularEdit::InsertNamedTextObject(const QString& name) {
+    TWPTextObject object;
+    object.type = WPOBJ_TextObject;
+    object.name = name;
+    if (ui_->wpt->InsertObject(object)) modified_ = true;
+}
+
+void TfrmQVWPFormularEdit::InsertTextFieldByName() {
+    QInputDialog box(this);
+    box.setObjectName(QStringLiteral("InputBox"));
+    box.setWindowTitle(QStringLiteral("Textfeld einfügen"));
+    box.setLabelText(QStringLiteral("Feldname"));
+    if (Ui().ExecDialog(box) != QDialog::Accepted) return;
+    const QString name = box.textValue();
+    if (!name.isEmpty()) InsertNamedTextObject(name);
+}
+
+void TfrmQVWPFormularEdit::InsertFile() {
+    FileDialogSpec spec;
+    spec.caption = QStringLiteral("Dokument einfügen");
+    spec.folder = !fileName_.isEmpty() ? QFileInfo(fileName_).absolutePath() : lastFolder_;
+    spec.filter = QString::fromUtf8(kOpenFilter);
+    const QString chosen = Ui().OpenFileName(spec);
+    if (chosen.isEmpty()) return;
+    QFile file(NativePath(chosen));
+    TWPDocument inserted;
+    if (!file.open(QIODevice::ReadOnly) || !WPLoad(inserted, file.readAll())) {
+        Ui().MessageBox(QStringLiteral("Die Datei konnte nicht gelesen werden.\r\n\r\n") + chosen, ProductName(),
+                        UiIcon::Error);
+        return;
+    }
+    // The inserted file follows the form as a new section.
+    ui_->wpt->ApplyToModel();
+    const QByteArray a = WPSave(doc_, u"KXTEXT");
+    const QByteArray b = WPSave(inserted, u"KXTEXT");
+    WPClearDocument(doc_);
+    WPLoad(doc_, a + "<newsection/>" + b, u"KXTEXT");
+    ui_->wpt->SetDocument(&doc_);
+    modified_ = true;
+    UpdateView();
+}
+
+void TfrmQVWPFormularEdit::InsertLine() {
+    TFormEditorControl* wpt = ui_->wpt;
+    // A horizontal line in a new paragraph after the caret's.
+    QTextCursor c = wpt->textCursor();
+    c.clearSelection();
+    c.movePosition(QTextCursor::EndOfBlock);
+    if (!wpt->CanChange(c.position(), c.position())) {
+        Ui().MessageBox(QStringLiteral("An dieser Stelle kann nichts eingefügt werden."), QStringLiteral("Einfügen"),
+                        UiIcon::Warning);
+        return;
+    }
+    c.insertBlock();
+    wpt->setTextCursor(c);
+    TWPTextObject line;
+    line.type = WPOBJ_HorizontalLine;
+    if (wpt->InsertObject(line)) modified_ = true;
+}
+
+void TfrmQVWPFormularEdit::ZoomMenu(int mode) {
+    // As in the letter editor: the whole page without scroll bars, the page
+    // width with a vertical one only, a fixed zoom with both.
+    TFormEditorControl* wpt = ui_->wpt;
+    if (mode == kZoomWidth || mode == kZoomPage) ZoomTo(mode == kZoomWidth ? 1 : 2);
+    else KeepingCaret([wpt, mode] { wpt->SetZoom(mode); });
+    wpt->setHorizontalScrollBarPolicy(mode == kZoomWidth || mode == kZoomPage ? Qt::ScrollBarAlwaysOff
+                                                                               : Qt::ScrollBarAsNeeded);
+    wpt->setVerticalScrollBarPolicy(mode == kZoomPage ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void TfrmQVWPFormularEdit::KeepingCaret(const std::function<void()>& change) {
+    // The view is built again at the new scale: the caret stays where it
+    // was and the form does not count as changed.
+    TFormEditorControl* wpt = ui_->wpt;
+    const bool wasModified = Modified();
+    const QTextCursor before = wpt->textCursor();
+    const int anchor = before.anchor(), position = before.position();
+    change();
+    const int end = std::max(0, wpt->document()->characterCount() - 1);
+    QTextCursor c(wpt->document());
+    c.setPosition(std::clamp(anchor, 0, end));
+    c.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+    wpt->setTextCursor(c);
+    wpt->document()->setModified(false);
+    modified_ = wasModified;
+}
+
 void TfrmQVWPFormularEdit::ZoomTo(int mode) {
     TFormEditorControl* wpt = ui_->wpt;
     wpt->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     wpt->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    const bool wasModified = Modified();
     const double pageWidth = doc_.pageFormat.paperw / 1440.0 * wpt->logicalDpiX();
     const double pageHeight = doc_.pageFormat.paperh / 1440.0 * wpt->logicalDpiY();
-    if (mode == 0) wpt->SetZoom(100);
-    else if (mode == 1 && pageWidth > 0) wpt->SetZoom(static_cast<int>(wpt->viewport()->width() * 100 / pageWidth));
-    else if (pageHeight > 0) wpt->SetZoom(static_cast<int>(wpt->viewport()->height() * 100 / pageHeight));
-    modified_ = wasModified;
+    KeepingCaret([&] {
+        if (mode == 0) wpt->SetZoom(100);
+        else if (mode == 1 && pageWidth > 0) wpt->SetZoom(static_cast<int>(wpt->viewport()->width() * 100 / pageWidth));
+        else if (pageHeight > 0) wpt->SetZoom(static_cast<int>(wpt->viewport()->height() * 100 / pageHeight));
+    });
 }
 
 }  // namespace kx

@@ -3,7 +3,9 @@
 // The user lays out a template and places data fields, form fields, choice
 // texts, tick fields, tables, document variables, the background picture
 // and the frame; nothing is merged here, fields show their names between
-// red markers.
+// red markers. Tables are shown and edited as tables: the "&Tabellen" menu
+// inserts and deletes rows and columns and merges and splits cells where
+// the caret stands, each undone in one step (Ctrl+Z).
 //
 // Leaving a changed form (new, open, close) asks whether to save it as a
 // new form, replace the old one, not save it, or stay; a save that fails or
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QKeySequence>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "platform/wordproc/wp_document.h"
@@ -104,7 +107,18 @@ private:
     void InsertPageBreak();
     void InsertSymbol();
     void ShowHelp();
+    // The zoom buttons: 0 100 %, 1 the page width, 2 the whole page.
     void ZoomTo(int mode);
+    // The zoom items: a percentage, kZoomWidth or kZoomPage.
+    static constexpr int kZoomWidth = -1, kZoomPage = -2;
+    void ZoomMenu(int mode);
+    void KeepingCaret(const std::function<void()>& change);
+    void UpdateTableCommands();
+    void TableCommand(const QString& name);
+    void InsertNamedTextObject(const QString& name);
+    void InsertTextFieldByName();
+    void InsertFile();
+    void InsertLine();
 
     std::unique_ptr<Ui::TfrmQVWPFormularEdit> ui_;
     TWPDocument doc_;

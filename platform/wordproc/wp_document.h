@@ -129,6 +129,11 @@ enum : int {
     WPPAR_Ol, WPPAR_ParBox, WPPAR_TrGroup, WPPAR_Template,
 };
 constexpr uint32_t kWPParNewPage = 0x40;
+// Attributes of table cells: the width in twips and the cell's flags; the
+// flag kWPCellMergedAbove marks a cell that continues the cell above it (the
+// two are merged vertically; the text stands in the upper one).
+constexpr int WPAT_COLWIDTH_PC = 175, WPAT_COLWIDTH = 176, WPAT_CELLFlags = 174;
+constexpr int kWPCellMergedAbove = 0x1;
 enum class TWPCellKind { None, Cell, HeaderCell };
 
 struct TWPParagraph {

@@ -20,8 +20,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextObjectInterface>
+#include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_dialog_common.h"
@@ -45,6 +47,14 @@ enum : int {
     kPropFrozen,
     kPropSet,
     kPropObject,
+    // Editable tables (note 8).
+    kPropFiller,       // block: an empty line beside a table
+    kPropTable,        // table: its prototype
+    kPropFixedWidths,  // table: every cell had its width
+    kPropCell,         // cell: its prototype
+    kPropRow,          // cell: the prototype of its row
+    kPropWidth,        // cell: its width in twips when shown
+    kPropFillerCell,   // cell: a place of the grid that no cell of the model took
 };
 constexpr int kEdStyleMask = 6, kEdStyleOn = 7;
 // The object type of text objects in the view (note 5).
@@ -169,21 +179,236 @@ QTextCharFormat TWPEditor::MarkerFormat(const QTextCharFormat& base) const {
     return f;
 }
 
+namespace {
+bool IsPlainParagraph(const TWPParagraph& p) {
+    return p.type != WPPAR_Table && p.type != WPPAR_Row && p.cell == TWPCellKind::None && p.children.empty();
+}
+
+// A table that the view shows as a table (note 8): rows of cells, each cell
+// with plain paragraphs.
+bool IsEditableTable(const TWPParagraph& t) {
+    if (t.type != WPPAR_Table || t.children.empty() || !t.chars.empty()) return false;
+    for (const auto& row : t.children) {
+        if (row->type != WPPAR_Row || row->children.empty() || !row->chars.empty()) return false;
+        for (const auto& cell : row->children) {
+            if (cell->cell == TWPCellKind::None || cell->type == WPPAR_Table || cell->type == WPPAR_Row) return false;
+            for (const auto& c : cell->children)
+                if (!IsPlainParagraph(*c)) return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<TWPParagraph> Prototype(const TWPParagraph& p) {
+    auto proto = std::make_unique<TWPParagraph>();
+    proto->type = p.type;
+    proto->cell = p.cell;
+    proto->mode = p.mode;
+    proto->section = p.section;
+    proto->name = p.name;
+    proto->style = p.style;
+    proto->charSet = p.charSet;
+    proto->attrs = p.attrs;
+    return proto;
+}
+
+void SetAlignment(QTextBlockFormat& bf, const TWPParagraph& p) {
+    int v = 0;
+    if (p.attrs.Get(29, v))
+        bf.setAlignment(v == 1 ? Qt::AlignHCenter : v == 2 ? Qt::AlignRight : v == 3 ? Qt::AlignJustify : Qt::AlignLeft);
+}
+
+bool CellIsEmpty(const QTextTableCell& cell) {
+    return cell.firstCursorPosition().position() == cell.lastCursorPosition().position();
+}
+}  // namespace
+
+int TWPEditor::TextWidthTwips() const {
+    return std::max(1000, doc_->pageFormat.paperw - doc_->pageFormat.margl - doc_->pageFormat.margr);
+}
+
+void TWPEditor::SetTablesEditable(bool on) {
+    if (on == tablesEditable_) return;
+    ApplyToModel();
+    tablesEditable_ = on;
+    Rebuild();
+}
+
+void TWPEditor::InsertChars(QTextCursor& cursor, const TWPParagraph& p) {
+    for (const TWPChar& c : p.chars) {
+        const QTextCharFormat f = FormatFor(p, c.charSet);
+        if (c.object >= 0 && static_cast<size_t>(c.object) < p.objects.size()) {
+            const TWPTextObject& o = p.objects[static_cast<size_t>(c.object)];
+            QTextCharFormat of = o.type == WPOBJ_MergeField ? MarkerFormat(f) : f;
+            if (o.type == WPOBJ_TextObject) of.setObjectType(kTextObjectType);
+            of.setProperty(kPropObject, static_cast<int>(objects_.size()));
+            objects_.push_back(o);
+            anchors_.push_back(c.code);
+            QString shown = QString(QChar::ObjectReplacementCharacter);
+            if (o.type == WPOBJ_MergeField) shown = o.Closing() ? QStringLiteral("]") : QStringLiteral("[");
+            cursor.insertText(shown, of);
+            continue;
+        }
+        QString text;
+        if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) text = QChar(QChar::LineSeparator);
+        else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
+        else text = QChar(static_cast<char16_t>(c.code));
+        cursor.insertText(text, f);
+    }
+}
+
+void TWPEditor::BuildTable(QTextCursor& cursor, const TWPParagraph& table) {
+    // The cells' edges in twips: their widths, or for a table without
+    // widths equal shares of the text width in each row.
+    const int textWidth = TextWidthTwips();
+    bool fixed = true;
+    struct Place {
+        int from = 0, to = 0;  // edges
+        int width = 0;
+    };
+    std::vector<std::vector<Place>> places;
+    std::vector<int> edges;
+    for (const auto& row : table.children) {
+        std::vector<Place>& rp = places.emplace_back();
+        int x = 0;
+        for (const auto& cell : row->children) {
+            int w = 0;
+            if (!cell->attrs.Get(WPAT_COLWIDTH, w) || w <= 0) {
+                fixed = false;
+                int pc = 0;
+                w = cell->attrs.Get(WPAT_COLWIDTH_PC, pc) && pc > 0
+                        ? static_cast<int>(static_cast<long long>(textWidth) * pc / 10000)
+                        : textWidth / static_cast<int>(row->children.size());
+            }
+            w = std::max(w, 1);
+            rp.push_back({x, x + w, w});
+            x += w;
+            edges.push_back(x);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    const auto column = [&edges](int edge) {
+        return static_cast<int>(std::lower_bound(edges.begin(), edges.end(), edge) - edges.begin());
+    };
+    const int columns = static_cast<int>(edges.size());
+    const int rows = static_cast<int>(table.children.size());
+
+    QTextTableFormat tf;
+    QList<QTextLength> widths;
+    for (int i = 0; i < columns; ++i)
+        widths << QTextLength(QTextLength::FixedLength, (edges[static_cast<size_t>(i)] - (i > 0 ? edges[static_cast<size_t>(i) - 1] : 0)) * zoom_ / 1500.0);
+    tf.setColumnWidthConstraints(widths);
+    tf.setBorder(1);
+    tf.setBorderBrush(QColor(160, 160, 160));
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(2);
+    tf.setProperty(kPropTable, static_cast<int>(tables_.size()));
+    tf.setProperty(kPropFixedWidths, fixed);
+    tables_.push_back(Prototype(table));
+    QTextTable* view = cursor.insertTable(rows, columns, tf);
+
+    // 1. The cells' formats, 2. the merges (of still empty cells), 3. the text.
+    struct Shown {
+        int row = 0, column = 0;
+        const TWPParagraph* cell = nullptr;
+    };
+    std::vector<Shown> shown;
+    // Places of the grid that no cell of the model takes (a row shorter
+    // than the others) are marked, so that they can be left out again.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            QTextTableCell vc = view->cellAt(r, c);
+            QTextTableCellFormat cf = vc.format().toTableCellFormat();
+            cf.setProperty(kPropFillerCell, true);
+            vc.setFormat(cf);
+        }
+    for (int r = 0; r < rows; ++r) {
+        const TWPParagraph& row = *table.children[static_cast<size_t>(r)];
+        const int rowProto = static_cast<int>(rows_.size());
+        rows_.push_back(Prototype(row));
+        for (size_t k = 0; k < row.children.size(); ++k) {
+            const TWPParagraph& cell = *row.children[k];
+            const Place& place = places[static_cast<size_t>(r)][k];
+            const int c0 = place.from == 0 ? 0 : column(place.from) + 1;
+            const int c1 = column(place.to);
+            QTextTableCell vc = view->cellAt(r, c0);
+            if (!vc.isValid() || vc.row() != r || vc.column() != c0) continue;  // overlapped (cannot be)
+            int flags = 0;
+            const bool continues = cell.attrs.Get(WPAT_CELLFlags, flags) && (flags & kWPCellMergedAbove) &&
+                                   cell.chars.empty() && cell.children.empty() && r > 0;
+            if (continues) {
+                // Merged with the cell above when that one covers the same columns.
+                const QTextTableCell above = view->cellAt(r - 1, c0);
+                if (above.isValid() && above.column() == c0 && above.columnSpan() == c1 - c0 + 1) {
+                    view->mergeCells(above.row(), c0, above.rowSpan() + 1, c1 - c0 + 1);
+                    continue;
+                }
+            }
+            QTextTableCellFormat cf = vc.format().toTableCellFormat();
+            cf.clearProperty(kPropFillerCell);
+            cf.setProperty(kPropCell, static_cast<int>(cells_.size()));
+            cf.setProperty(kPropRow, rowProto);
+            cf.setProperty(kPropWidth, place.width);
+            vc.setFormat(cf);
+            cells_.push_back(Prototype(cell));
+            if (c1 > c0) view->mergeCells(r, c0, 1, c1 - c0 + 1);
+            shown.push_back({r, c0, &cell});
+        }
+    }
+    for (const Shown& s : shown) {
+        QTextCursor c = view->cellAt(s.row, s.column).firstCursorPosition();
+        QTextBlockFormat bf = c.blockFormat();
+        SetAlignment(bf, *s.cell);
+        c.setBlockFormat(bf);
+        InsertChars(c, *s.cell);
+        for (const auto& child : s.cell->children) {
+            QTextBlockFormat cbf;
+            cbf.setProperty(kPropPar, static_cast<int>(paragraphs_.size()));
+            SetAlignment(cbf, *child);
+            paragraphs_.push_back(Prototype(*child));
+            c.insertBlock(cbf);
+            InsertChars(c, *child);
+        }
+    }
+}
+
 void TWPEditor::Rebuild() {
     pagesDirty_ = true;
     paragraphs_.clear();
     frozen_.clear();
     objects_.clear();
     anchors_.clear();
+    cells_.clear();
+    rows_.clear();
+    tables_.clear();
+    spots_.clear();
     QTextDocument* view = document();
     const QSignalBlocker blocker(view);
     view->clear();
     QTextCursor cursor(view);
-    bool first = true;
     // A header or footer that is no longer there: the body again (note 7).
     const bool areaGone = area_ != TWPEditArea::Body && AreaElement(area_, false) == nullptr;
     if (areaGone) area_ = TWPEditArea::Body;
+    // The cursor's block has no paragraph yet: the first, and the line Qt
+    // keeps after a table (note 8).
+    bool fresh = true, anyTable = false;
+    const auto markFiller = [&cursor] {
+        QTextBlockFormat filler;
+        filler.setProperty(kPropFiller, true);
+        cursor.setBlockFormat(filler);
+    };
     for (const auto& p : EditedParagraphs()) {
+        if (tablesEditable_ && IsEditableTable(*p)) {
+            if (fresh) markFiller();
+            cursor.movePosition(QTextCursor::End);
+            BuildTable(cursor, *p);
+            cursor.movePosition(QTextCursor::End);
+            fresh = true;
+            anyTable = true;
+            continue;
+        }
         QTextBlockFormat bf;
         const bool frozen = p->type == WPPAR_Table || p->type == WPPAR_Row || p->cell != TWPCellKind::None ||
                             !p->children.empty();
@@ -191,46 +416,24 @@ void TWPEditor::Rebuild() {
             bf.setProperty(kPropFrozen, static_cast<int>(frozen_.size()));
             frozen_.push_back(WPCloneParagraph(*p));
         } else {
-            auto proto = WPCloneParagraph(*p);
-            proto->chars.clear();
-            proto->objects.clear();
             bf.setProperty(kPropPar, static_cast<int>(paragraphs_.size()));
+            SetAlignment(bf, *p);
             int v = 0;
-            if (p->attrs.Get(29, v))
-                bf.setAlignment(v == 1 ? Qt::AlignHCenter : v == 2 ? Qt::AlignRight : v == 3 ? Qt::AlignJustify : Qt::AlignLeft);
             if (p->attrs.Get(WPAT_IndentLeft, v)) bf.setLeftMargin(v / 15.0 * zoom_ / 100.0);
-            paragraphs_.push_back(std::move(proto));
+            paragraphs_.push_back(Prototype(*p));
         }
-        if (first) cursor.setBlockFormat(bf);
+        if (fresh) cursor.setBlockFormat(bf);
         else cursor.insertBlock(bf);
-        first = false;
+        fresh = false;
         if (frozen) {
             QTextCharFormat f = FormatFor(*p, p->charSet);
             f.setForeground(QColor(90, 90, 90));
             cursor.insertText(FrozenText(*p), f);
             continue;
         }
-        for (const TWPChar& c : p->chars) {
-            const QTextCharFormat f = FormatFor(*p, c.charSet);
-            if (c.object >= 0 && static_cast<size_t>(c.object) < p->objects.size()) {
-                const TWPTextObject& o = p->objects[static_cast<size_t>(c.object)];
-                QTextCharFormat of = o.type == WPOBJ_MergeField ? MarkerFormat(f) : f;
-                if (o.type == WPOBJ_TextObject) of.setObjectType(kTextObjectType);
-                of.setProperty(kPropObject, static_cast<int>(objects_.size()));
-                objects_.push_back(o);
-                anchors_.push_back(c.code);
-                QString shown = QString(QChar::ObjectReplacementCharacter);
-                if (o.type == WPOBJ_MergeField) shown = o.Closing() ? QStringLiteral("]") : QStringLiteral("[");
-                cursor.insertText(shown, of);
-                continue;
-            }
-            QString text;
-            if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) text = QChar(QChar::LineSeparator);
-            else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
-            else text = QChar(static_cast<char16_t>(c.code));
-            cursor.insertText(text, f);
-        }
+        InsertChars(cursor, *p);
     }
+    if (fresh && anyTable) markFiller();
     ApplyBandMargins();
     view->clearUndoRedoStacks();
     view->setModified(false);
@@ -240,14 +443,223 @@ void TWPEditor::Rebuild() {
     if (ruler_ != nullptr) ruler_->update();  // the zoom or the page may have changed
 }
 
+void TWPEditor::BlockToParagraph(const QTextBlock& block, TWPParagraph& p) {
+    const QTextBlockFormat bf = block.blockFormat();
+    // The alignment is the one property of the block the control edits.
+    const Qt::Alignment a = bf.alignment();
+    const int align = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : (a & Qt::AlignJustify) ? 3 : 0;
+    int old = 0;
+    if (p.attrs.Get(29, old) ? old != align : align != 0) p.attrs.Set(29, align);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat cf = fragment.charFormat();
+        if (cf.hasProperty(kPropObject)) {
+            const int oi = cf.intProperty(kPropObject);
+            if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) continue;
+            // One object per marker character (a copied marker is not a second object).
+            for (qsizetype k = 0; k < fragment.text().size(); ++k) {
+                bool seen = false;
+                for (const TWPChar& c : p.chars) seen = seen || (c.object >= 0 && p.objects[static_cast<size_t>(c.object)].pairNumber == objects_[static_cast<size_t>(oi)].pairNumber &&
+                                                               p.objects[static_cast<size_t>(c.object)].mode == objects_[static_cast<size_t>(oi)].mode &&
+                                                               objects_[static_cast<size_t>(oi)].type == WPOBJ_MergeField);
+                if (seen) continue;
+                p.objects.push_back(objects_[static_cast<size_t>(oi)]);
+                TWPChar c;
+                c.code = anchors_[static_cast<size_t>(oi)];
+                c.charSet = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
+                c.object = static_cast<int>(p.objects.size() - 1);
+                p.chars.push_back(c);
+            }
+            continue;
+        }
+        int set = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
+        if (set < 0 || static_cast<size_t>(set) >= doc_->charSets.size()) set = 0;
+        // Formatting changed in the control: the old set with the changed
+        // attributes replaced (note 2).
+        const QTextCharFormat expected = FormatFor(p, set);
+        const QStringList families = cf.fontFamilies().toStringList();
+        const QString family = families.isEmpty() ? expected.fontFamilies().toStringList().value(0) : families.front();
+        const double points = cf.fontPointSize() > 0 ? cf.fontPointSize() : expected.fontPointSize();
+        const QColor color = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color() : QColor(Qt::black);
+        const bool bold = cf.fontWeight() >= QFont::Bold;
+        if (family != expected.fontFamilies().toStringList().value(0) ||
+            std::abs(points - expected.fontPointSize()) > 0.01 || bold != (expected.fontWeight() >= QFont::Bold) ||
+            cf.fontItalic() != expected.fontItalic() || cf.fontUnderline() != expected.fontUnderline() ||
+            cf.fontStrikeOut() != expected.fontStrikeOut() || color != expected.foreground().color()) {
+            TWPCharSet changed = doc_->charSets[static_cast<size_t>(set)];
+            changed.attrs.Set(WPAT_CharFont, doc_->tables.FontIndex(family));
+            changed.attrs.Set(WPAT_CharFontSize, static_cast<int>(std::lround(points * 100.0 / zoom_ * 100.0 / 100.0)));
+            int mask = 0, on = 0;
+            changed.attrs.Get(kEdStyleMask, mask);
+            changed.attrs.Get(kEdStyleOn, on);
+            const int bits = (bold ? 1 : 0) | (cf.fontItalic() ? 2 : 0) | (cf.fontUnderline() ? 4 : 0) |
+                             (cf.fontStrikeOut() ? 8 : 0);
+            changed.attrs.Set(kEdStyleMask, mask | 0xF);
+            changed.attrs.Set(kEdStyleOn, (on & ~0xF) | bits);
+            changed.attrs.Set(WPAT_CharColor,
+                              doc_->tables.ColorIndex(static_cast<uint32_t>(color.red() | (color.green() << 8) |
+                                                                           (color.blue() << 16))));
+            set = doc_->CharSetIndex(changed);
+        }
+        for (char32_t code : fragment.text().toUcs4()) {
+            TWPChar c;
+            c.code = (code == QChar::LineSeparator || code == QChar::ParagraphSeparator) ? 10 : code;
+            c.charSet = set;
+            p.chars.push_back(c);
+        }
+    }
+    // A field whose other marker was deleted is no field any more.
+    std::vector<bool> drop(p.objects.size(), false);
+    for (size_t i = 0; i < p.objects.size(); ++i) {
+        const TWPTextObject& o = p.objects[i];
+        if (o.type != WPOBJ_MergeField) continue;
+        bool partner = false;
+        for (size_t j = 0; j < p.objects.size(); ++j)
+            partner = partner || (j != i && p.objects[j].type == WPOBJ_MergeField &&
+                                  p.objects[j].pairNumber == o.pairNumber && p.objects[j].Opening() != o.Opening());
+        drop[i] = !partner;
+    }
+    std::vector<TWPChar> chars;
+    std::vector<TWPTextObject> objects;
+    for (const TWPChar& c : p.chars) {
+        if (c.object >= 0) {
+            if (drop[static_cast<size_t>(c.object)]) continue;
+            objects.push_back(p.objects[static_cast<size_t>(c.object)]);
+            TWPChar k = c;
+            k.object = static_cast<int>(objects.size() - 1);
+            chars.push_back(k);
+        } else {
+            chars.push_back(c);
+        }
+    }
+    p.chars = std::move(chars);
+    p.objects = std::move(objects);
+}
+
+std::unique_ptr<TWPParagraph> TWPEditor::TableToModel(QTextTable& view, SpotRecord& record) {
+    const QTextTableFormat tf = view.format();
+    const int ti = tf.hasProperty(kPropTable) ? tf.intProperty(kPropTable) : -1;
+    std::unique_ptr<TWPParagraph> table;
+    if (ti >= 0 && static_cast<size_t>(ti) < tables_.size()) {
+        table = Prototype(*tables_[static_cast<size_t>(ti)]);
+    } else {
+        table = std::make_unique<TWPParagraph>();
+        table->type = WPPAR_Table;
+    }
+    const bool fixed = tf.boolProperty(kPropFixedWidths);
+    // The columns' widths in twips.
+    const QList<QTextLength> constraints = tf.columnWidthConstraints();
+    std::vector<int> widths;
+    for (int c = 0; c < view.columns(); ++c) {
+        const QTextLength l = constraints.value(c);
+        widths.push_back(l.type() == QTextLength::FixedLength
+                             ? static_cast<int>(std::lround(l.rawValue() * 1500.0 / zoom_))
+                             : TextWidthTwips() / std::max(1, view.columns()));
+    }
+    const auto spanWidth = [&widths](int from, int count) {
+        int w = 0;
+        for (int c = from; c < from + count && static_cast<size_t>(c) < widths.size(); ++c) w += widths[static_cast<size_t>(c)];
+        return w;
+    };
+    const auto proto = [](const std::vector<std::unique_ptr<TWPParagraph>>& list, const QTextFormat& f, int property) {
+        const int i = f.hasProperty(property) ? f.intProperty(property) : -1;
+        return i >= 0 && static_cast<size_t>(i) < list.size() ? list[static_cast<size_t>(i)].get() : nullptr;
+    };
+    bool widthsChanged = false;
+    std::vector<std::pair<TWPParagraph*, int>> written;  // cell, width
+    for (int r = 0; r < view.rows(); ++r) {
+        auto row = std::make_unique<TWPParagraph>();
+        row->type = WPPAR_Row;
+        std::map<int, int> votes;  // row prototype -> cells of this row that name it
+        for (int c = 0; c < view.columns(); ++c) {
+            const QTextTableCell vc = view.cellAt(r, c);
+            if (!vc.isValid() || vc.column() != c) continue;
+            const QTextTableCellFormat cf = vc.format().toTableCellFormat();
+            const TWPParagraph* cellProto = proto(cells_, cf, kPropCell);
+            const int width = spanWidth(c, vc.columnSpan());
+            std::unique_ptr<TWPParagraph> cell;
+            if (cellProto != nullptr) {
+                cell = Prototype(*cellProto);
+            } else {
+                // A place of the grid that no cell of the model took.
+                if (cf.boolProperty(kPropFillerCell) && CellIsEmpty(vc) && vc.rowSpan() == 1 && vc.columnSpan() == 1)
+                    continue;
+                cell = std::make_unique<TWPParagraph>();
+                cell->type = WPPAR_Div;
+                cell->cell = TWPCellKind::Cell;
+                widthsChanged = true;
+            }
+            if (vc.row() != r) {
+                // The continuation of a cell merged with the cells below.
+                int flags = 0;
+                cell->attrs.Get(WPAT_CELLFlags, flags);
+                cell->attrs.Set(WPAT_CELLFlags, flags | kWPCellMergedAbove);
+            } else {
+                if (cf.hasProperty(kPropRow)) ++votes[cf.intProperty(kPropRow)];
+                QTextBlock block = vc.firstCursorPosition().block();
+                const int last = vc.lastCursorPosition().position();
+                BlockToParagraph(block, *cell);
+                record.cells.push_back({vc.firstPosition(), {static_cast<int>(table->children.size()), static_cast<int>(row->children.size())}});
+                for (block = block.next(); block.isValid() && block.position() <= last; block = block.next()) {
+                    const TWPParagraph* childProto = proto(paragraphs_, block.blockFormat(), kPropPar);
+                    std::unique_ptr<TWPParagraph> child;
+                    if (childProto != nullptr && IsPlainParagraph(*childProto)) {
+                        child = Prototype(*childProto);
+                    } else {
+                        child = std::make_unique<TWPParagraph>();
+                        child->type = WPPAR_Div;
+                        child->charSet = cell->charSet;
+                    }
+                    BlockToParagraph(block, *child);
+                    cell->children.push_back(std::move(child));
+                }
+            }
+            if (cf.hasProperty(kPropWidth) && std::abs(cf.intProperty(kPropWidth) - width) > 1) widthsChanged = true;
+            if (fixed) cell->attrs.Set(WPAT_COLWIDTH, width);
+            written.push_back({cell.get(), width});
+            row->children.push_back(std::move(cell));
+        }
+        if (row->children.empty()) continue;
+        // The row's own attributes: those of the row most of its cells came from.
+        int best = -1, count = 0;
+        for (const auto& [i, n] : votes)
+            if (n > count) best = i, count = n;
+        if (best >= 0 && static_cast<size_t>(best) < rows_.size()) {
+            auto kept = Prototype(*rows_[static_cast<size_t>(best)]);
+            kept->children = std::move(row->children);
+            row = std::move(kept);
+        }
+        table->children.push_back(std::move(row));
+    }
+    if (table->children.empty()) return nullptr;
+    // A table without widths whose cells changed gets the widths it is shown with.
+    if (!fixed && widthsChanged)
+        for (auto& [cell, width] : written) cell->attrs.Set(WPAT_COLWIDTH, width);
+    return table;
+}
+
 void TWPEditor::ApplyToModel() {
     std::vector<std::unique_ptr<TWPParagraph>> body;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    spots_.clear();
+    const auto addBlock = [&](const QTextBlock& block) {
         const QTextBlockFormat bf = block.blockFormat();
+        SpotRecord record;
+        record.from = block.position();
+        record.to = block.position() + std::max(0, block.length() - 1);
+        record.body = static_cast<int>(body.size());
         if (bf.hasProperty(kPropFrozen)) {
             const int i = bf.intProperty(kPropFrozen);
-            if (i >= 0 && static_cast<size_t>(i) < frozen_.size()) body.push_back(WPCloneParagraph(*frozen_[static_cast<size_t>(i)]));
-            continue;
+            if (i >= 0 && static_cast<size_t>(i) < frozen_.size()) {
+                body.push_back(WPCloneParagraph(*frozen_[static_cast<size_t>(i)]));
+                spots_.push_back(record);
+            }
+            return;
+        }
+        if (bf.boolProperty(kPropFiller) && block.length() <= 1) {
+            // An empty line beside a table (note 8).
+            record.filler = true;
+            spots_.push_back(record);
+            return;
         }
         std::unique_ptr<TWPParagraph> p;
         const int pi = bf.hasProperty(kPropPar) ? bf.intProperty(kPropPar) : -1;
@@ -257,96 +669,34 @@ void TWPEditor::ApplyToModel() {
             p = std::make_unique<TWPParagraph>();
             p->type = WPPAR_P;
         }
-        // The alignment is the one property of the block the control edits.
-        const Qt::Alignment a = bf.alignment();
-        const int align = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : (a & Qt::AlignJustify) ? 3 : 0;
-        int old = 0;
-        if (p->attrs.Get(29, old) ? old != align : align != 0) p->attrs.Set(29, align);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat cf = fragment.charFormat();
-            if (cf.hasProperty(kPropObject)) {
-                const int oi = cf.intProperty(kPropObject);
-                if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) continue;
-                // One object per marker character (a copied marker is not a second object).
-                for (qsizetype k = 0; k < fragment.text().size(); ++k) {
-                    bool seen = false;
-                    for (const TWPChar& c : p->chars) seen = seen || (c.object >= 0 && p->objects[static_cast<size_t>(c.object)].pairNumber == objects_[static_cast<size_t>(oi)].pairNumber &&
-                                                                   p->objects[static_cast<size_t>(c.object)].mode == objects_[static_cast<size_t>(oi)].mode &&
-                                                                   objects_[static_cast<size_t>(oi)].type == WPOBJ_MergeField);
-                    if (seen) continue;
-                    p->objects.push_back(objects_[static_cast<size_t>(oi)]);
-                    TWPChar c;
-                    c.code = anchors_[static_cast<size_t>(oi)];
-                    c.charSet = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
-                    c.object = static_cast<int>(p->objects.size() - 1);
-                    p->chars.push_back(c);
-                }
-                continue;
-            }
-            int set = cf.hasProperty(kPropSet) ? cf.intProperty(kPropSet) : 0;
-            if (set < 0 || static_cast<size_t>(set) >= doc_->charSets.size()) set = 0;
-            // Formatting changed in the control: the old set with the changed
-            // attributes replaced (note 2).
-            const QTextCharFormat expected = FormatFor(*p, set);
-            const QStringList families = cf.fontFamilies().toStringList();
-            const QString family = families.isEmpty() ? expected.fontFamilies().toStringList().value(0) : families.front();
-            const double points = cf.fontPointSize() > 0 ? cf.fontPointSize() : expected.fontPointSize();
-            const QColor color = cf.hasProperty(QTextFormat::ForegroundBrush) ? cf.foreground().color() : QColor(Qt::black);
-            const bool bold = cf.fontWeight() >= QFont::Bold;
-            if (family != expected.fontFamilies().toStringList().value(0) ||
-                std::abs(points - expected.fontPointSize()) > 0.01 || bold != (expected.fontWeight() >= QFont::Bold) ||
-                cf.fontItalic() != expected.fontItalic() || cf.fontUnderline() != expected.fontUnderline() ||
-                cf.fontStrikeOut() != expected.fontStrikeOut() || color != expected.foreground().color()) {
-                TWPCharSet changed = doc_->charSets[static_cast<size_t>(set)];
-                changed.attrs.Set(WPAT_CharFont, doc_->tables.FontIndex(family));
-                changed.attrs.Set(WPAT_CharFontSize, static_cast<int>(std::lround(points * 100.0 / zoom_ * 100.0 / 100.0)));
-                int mask = 0, on = 0;
-                changed.attrs.Get(kEdStyleMask, mask);
-                changed.attrs.Get(kEdStyleOn, on);
-                const int bits = (bold ? 1 : 0) | (cf.fontItalic() ? 2 : 0) | (cf.fontUnderline() ? 4 : 0) |
-                                 (cf.fontStrikeOut() ? 8 : 0);
-                changed.attrs.Set(kEdStyleMask, mask | 0xF);
-                changed.attrs.Set(kEdStyleOn, (on & ~0xF) | bits);
-                changed.attrs.Set(WPAT_CharColor,
-                                  doc_->tables.ColorIndex(static_cast<uint32_t>(color.red() | (color.green() << 8) |
-                                                                               (color.blue() << 16))));
-                set = doc_->CharSetIndex(changed);
-            }
-            for (char32_t code : fragment.text().toUcs4()) {
-                TWPChar c;
-                c.code = (code == QChar::LineSeparator || code == QChar::ParagraphSeparator) ? 10 : code;
-                c.charSet = set;
-                p->chars.push_back(c);
-            }
-        }
-        // A field whose other marker was deleted is no field any more.
-        std::vector<bool> drop(p->objects.size(), false);
-        for (size_t i = 0; i < p->objects.size(); ++i) {
-            const TWPTextObject& o = p->objects[i];
-            if (o.type != WPOBJ_MergeField) continue;
-            bool partner = false;
-            for (size_t j = 0; j < p->objects.size(); ++j)
-                partner = partner || (j != i && p->objects[j].type == WPOBJ_MergeField &&
-                                      p->objects[j].pairNumber == o.pairNumber && p->objects[j].Opening() != o.Opening());
-            drop[i] = !partner;
-        }
-        std::vector<TWPChar> chars;
-        std::vector<TWPTextObject> objects;
-        for (const TWPChar& c : p->chars) {
-            if (c.object >= 0) {
-                if (drop[static_cast<size_t>(c.object)]) continue;
-                objects.push_back(p->objects[static_cast<size_t>(c.object)]);
-                TWPChar k = c;
-                k.object = static_cast<int>(objects.size() - 1);
-                chars.push_back(k);
-            } else {
-                chars.push_back(c);
-            }
-        }
-        p->chars = std::move(chars);
-        p->objects = std::move(objects);
+        BlockToParagraph(block, *p);
         body.push_back(std::move(p));
+        spots_.push_back(record);
+    };
+    for (auto it = document()->rootFrame()->begin(); !it.atEnd(); ++it) {
+        QTextFrame* frame = it.currentFrame();
+        if (frame == nullptr) {
+            addBlock(it.currentBlock());
+            continue;
+        }
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (table != nullptr && tablesEditable_) {
+            SpotRecord record;
+            record.from = table->firstPosition() - 1;
+            record.to = table->lastPosition();
+            record.body = static_cast<int>(body.size());
+            record.table = true;
+            if (auto p = TableToModel(*table, record)) {
+                body.push_back(std::move(p));
+                spots_.push_back(std::move(record));
+            }
+            continue;
+        }
+        // Shown as text only: each of its lines is a paragraph (a table
+        // pasted into a control whose tables are not editable).
+        for (QTextBlock b = document()->findBlock(frame->firstPosition());
+             b.isValid() && b.position() <= frame->lastPosition(); b = b.next())
+            addBlock(b);
     }
     // The text goes back where it came from; a header or footer that went
     // away meanwhile is made again rather than the body overwritten.
@@ -355,6 +705,298 @@ void TWPEditor::ApplyToModel() {
         return;
     }
     doc_->body = std::move(body);
+}
+
+TWPViewSpot TWPEditor::SpotInModel(int position) const {
+    TWPViewSpot spot;
+    const QTextBlock block = document()->findBlock(position);
+    spot.offset = block.isValid() ? position - block.position() : 0;
+    for (const SpotRecord& r : spots_) {
+        if (position < r.from || position > r.to) continue;
+        spot.body = r.body;
+        spot.filler = r.filler;
+        if (r.filler || r.body < 0 || static_cast<size_t>(r.body) >= doc_->body.size()) return spot;
+        TWPParagraph* p = doc_->body[static_cast<size_t>(r.body)].get();
+        if (!r.table) {
+            if (IsPlainParagraph(*p)) spot.paragraph = p;
+            return spot;
+        }
+        spot.table = p;
+        const QTextTable* view = qobject_cast<QTextTable*>(document()->frameAt(position));
+        for (QTextFrame* f = document()->frameAt(position); f != nullptr && view == nullptr; f = f->parentFrame())
+            view = qobject_cast<QTextTable*>(f);
+        if (view == nullptr) return spot;
+        const QTextTableCell vc = view->cellAt(position);
+        if (!vc.isValid()) return spot;
+        for (const auto& [first, at] : r.cells) {
+            if (first != vc.firstPosition()) continue;
+            if (static_cast<size_t>(at.first) >= p->children.size()) return spot;
+            spot.row = p->children[static_cast<size_t>(at.first)].get();
+            if (static_cast<size_t>(at.second) >= spot.row->children.size()) return spot;
+            spot.cell = spot.row->children[static_cast<size_t>(at.second)].get();
+            // The cell's own text, or one of its further paragraphs.
+            int k = 0;
+            for (QTextBlock b = vc.firstCursorPosition().block(); b.isValid() && b != block; b = b.next()) ++k;
+            spot.paragraph = k == 0 ? spot.cell
+                             : static_cast<size_t>(k - 1) < spot.cell->children.size() ? spot.cell->children[static_cast<size_t>(k - 1)].get()
+                                                                                        : nullptr;
+            return spot;
+        }
+        return spot;
+    }
+    return spot;
+}
+
+TWPViewSpot TWPEditor::ModelSpotAt(int position) {
+    ApplyToModel();
+    return SpotInModel(position);
+}
+
+std::vector<TWPViewSpot> TWPEditor::SelectedCellSpots() {
+    const QTextCursor c = textCursor();
+    QTextTable* table = c.currentTable();
+    if (table == nullptr || !c.hasComplexSelection()) return {};
+    int row = 0, rows = 0, column = 0, columns = 0;
+    c.selectedTableCells(&row, &rows, &column, &columns);
+    std::vector<int> firsts;
+    for (int r = row; r < row + rows; ++r)
+        for (int k = column; k < column + columns; ++k) {
+            const QTextTableCell vc = table->cellAt(r, k);
+            if (vc.isValid() && std::find(firsts.begin(), firsts.end(), vc.firstPosition()) == firsts.end())
+                firsts.push_back(vc.firstPosition());
+        }
+    ApplyToModel();
+    std::vector<TWPViewSpot> out;
+    for (int first : firsts) {
+        const TWPViewSpot spot = SpotInModel(first);
+        if (spot.cell != nullptr) out.push_back(spot);
+    }
+    return out;
+}
+
+// ---- table commands (note 8) ----------------------------------------------------------
+
+namespace {
+// The table at the caret and the cells the command works on: the selected
+// ones, or the caret's cell.
+struct TableTarget {
+    QTextTable* table = nullptr;
+    int row = 0, rows = 0, column = 0, columns = 0;
+    bool selection = false;
+};
+
+TableTarget TargetOf(const QTextCursor& c) {
+    TableTarget t;
+    t.table = c.currentTable();
+    if (t.table == nullptr) return t;
+    if (c.hasComplexSelection()) {
+        c.selectedTableCells(&t.row, &t.rows, &t.column, &t.columns);
+        t.selection = t.rows > 0 && t.columns > 0;
+    }
+    if (!t.selection) {
+        const QTextTableCell cell = t.table->cellAt(c.position());
+        if (!cell.isValid()) {
+            t.table = nullptr;
+            return t;
+        }
+        t.row = cell.row();
+        t.rows = cell.rowSpan();
+        t.column = cell.column();
+        t.columns = cell.columnSpan();
+    }
+    return t;
+}
+
+QList<QTextLength> ColumnWidths(const QTextTable& table) {
+    QList<QTextLength> widths = table.format().columnWidthConstraints();
+    while (widths.size() < table.columns()) widths << QTextLength(QTextLength::FixedLength, 100);
+    return widths;
+}
+
+void SetColumnWidths(QTextTable& table, const QList<QTextLength>& widths) {
+    QTextTableFormat f = table.format();
+    f.setColumnWidthConstraints(widths);
+    table.setFormat(f);
+}
+}  // namespace
+
+bool TWPEditor::InEditableTable() const {
+    if (!tablesEditable_ || isReadOnly() || protected_) return false;
+    return TargetOf(textCursor()).table != nullptr;
+}
+
+namespace {
+// One step of the undo history for a table command.
+class TableEdit {
+public:
+    explicit TableEdit(QTextDocument* doc) : cursor_(doc) { cursor_.beginEditBlock(); }
+    ~TableEdit() { cursor_.endEditBlock(); }
+    TableEdit(const TableEdit&) = delete;
+    TableEdit& operator=(const TableEdit&) = delete;
+
+private:
+    QTextCursor cursor_;
+};
+}  // namespace
+
+bool TWPEditor::TableInsertRows() {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    {
+        TableEdit edit(document());
+        t.table->insertRows(t.row, t.rows);
+    }
+    QTextCursor c = t.table->cellAt(t.row, t.column).firstCursorPosition();
+    setTextCursor(c);
+    pagesDirty_ = true;
+    return true;
+}
+
+bool TWPEditor::TableInsertColumns() {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    {
+        TableEdit edit(document());
+        QList<QTextLength> widths = ColumnWidths(*t.table);
+        t.table->insertColumns(t.column, t.columns);
+        for (int i = 0; i < t.columns; ++i) widths.insert(t.column + i, widths.value(t.column + i));
+        SetColumnWidths(*t.table, widths);
+    }
+    setTextCursor(t.table->cellAt(t.row, t.column).firstCursorPosition());
+    pagesDirty_ = true;
+    return true;
+}
+
+namespace {
+// Qt joins the lines before and after a table it removes as a whole; they
+// stay two lines, the one after with its own format.
+void RemoveWholeTable(QTextDocument* doc, QTextTable* table, bool rows) {
+    const int at = table->firstPosition() - 1;
+    const QTextBlock after = doc->findBlock(table->lastPosition() + 1);
+    const QTextBlockFormat format = after.blockFormat();
+    const QTextCharFormat chars = after.charFormat();
+    if (rows) table->removeRows(0, table->rows());
+    else table->removeColumns(0, table->columns());
+    QTextCursor c(doc);
+    c.setPosition(at);
+    c.insertBlock(format, chars);
+}
+}  // namespace
+
+bool TWPEditor::TableDeleteRows() {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    {
+        TableEdit edit(document());
+        if (t.row == 0 && t.rows >= t.table->rows()) RemoveWholeTable(document(), t.table, true);
+        else t.table->removeRows(t.row, t.rows);
+    }
+    pagesDirty_ = true;
+    return true;
+}
+
+bool TWPEditor::TableDeleteColumns() {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    {
+        TableEdit edit(document());
+        if (t.column == 0 && t.columns >= t.table->columns()) RemoveWholeTable(document(), t.table, false);
+        else t.table->removeColumns(t.column, t.columns);
+    }
+    pagesDirty_ = true;
+    return true;
+}
+
+bool TWPEditor::TableMergeCells(bool vertically) {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    QTextTable* table = t.table;
+    const auto cellsOf = [table] {
+        int n = 0;
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() == r && cell.column() == c) ++n;
+            }
+        return n;
+    };
+    const int cellsBefore = cellsOf();
+    {
+        TableEdit edit(document());
+        if (t.selection && (vertically ? t.rows > 1 : t.columns > 1)) {
+            // The selected cells of each row (column) become one.
+            if (vertically) {
+                for (int c = t.column; c < t.column + t.columns;) {
+                    const QTextTableCell cell = table->cellAt(t.row, c);
+                    const int span = std::max(1, cell.columnSpan());
+                    table->mergeCells(t.row, c, t.rows, span);
+                    c += span;
+                }
+            } else {
+                for (int r = t.row; r < t.row + t.rows;) {
+                    const QTextTableCell cell = table->cellAt(r, t.column);
+                    const int span = std::max(1, cell.rowSpan());
+                    table->mergeCells(r, t.column, span, t.columns);
+                    r += span;
+                }
+            }
+        } else if (!t.selection) {
+            // The caret's cell with its neighbour of the same height (width).
+            const QTextTableCell next = vertically ? table->cellAt(t.row + t.rows, t.column)
+                                                   : table->cellAt(t.row, t.column + t.columns);
+            if (next.isValid() && (vertically ? next.column() == t.column && next.columnSpan() == t.columns
+                                              : next.row() == t.row && next.rowSpan() == t.rows))
+                table->mergeCells(t.row, t.column, vertically ? t.rows + next.rowSpan() : t.rows,
+                                  vertically ? t.columns : t.columns + next.columnSpan());
+        }
+    }
+    if (cellsOf() == cellsBefore) return false;
+    setTextCursor(table->cellAt(t.row, t.column).firstCursorPosition());
+    pagesDirty_ = true;
+    return true;
+}
+
+bool TWPEditor::TableSplitCells() {
+    if (!InEditableTable()) return false;
+    const TableTarget t = TargetOf(textCursor());
+    QTextTable* table = t.table;
+    std::vector<std::pair<int, int>> merged;
+    for (int r = t.row; r < t.row + t.rows; ++r)
+        for (int c = t.column; c < t.column + t.columns; ++c) {
+            const QTextTableCell cell = table->cellAt(r, c);
+            if (cell.row() == r && cell.column() == c && (cell.rowSpan() > 1 || cell.columnSpan() > 1))
+                merged.push_back({r, c});
+        }
+    {
+        TableEdit edit(document());
+        if (!merged.empty()) {
+            for (const auto& [r, c] : merged) table->splitCell(r, c, 1, 1);
+        } else {
+            // A new column right of the caret's cell; the other rows' cells
+            // of that column stretch over it, so only the caret's cell is split.
+            const QTextTableCell cell = table->cellAt(textCursor().position());
+            const int r = cell.row(), c = cell.column();
+            QList<QTextLength> widths = ColumnWidths(*table);
+            const QTextLength old = widths.value(c);
+            table->insertColumns(c + 1, 1);
+            std::vector<int> done;
+            for (int row = 0; row < table->rows(); ++row) {
+                if (row == r) continue;
+                const QTextTableCell other = table->cellAt(row, c);
+                if (!other.isValid() || other.column() + other.columnSpan() - 1 != c) continue;  // stretched already
+                if (std::find(done.begin(), done.end(), other.firstPosition()) != done.end()) continue;
+                done.push_back(other.firstPosition());
+                table->mergeCells(other.row(), other.column(), other.rowSpan(), other.columnSpan() + 1);
+            }
+            const double half = old.rawValue() / 2;
+            widths[c] = QTextLength(old.type(), half);
+            widths.insert(c + 1, QTextLength(old.type(), old.rawValue() - half));
+            SetColumnWidths(*table, widths);
+        }
+    }
+    setTextCursor(table->cellAt(t.row, t.column).firstCursorPosition());
+    pagesDirty_ = true;
+    return true;
 }
 
 bool TWPEditor::LoadFromData(const QByteArray& data, const QString& format, QString* error) {
@@ -786,10 +1428,11 @@ void RestoreSelection(QTextEdit& edit, int anchor, int position) {
 bool TWPEditor::EditSelectedParagraphs(const std::function<bool(std::vector<TWPParagraph*>&)>& edit) {
     const QTextCursor before = textCursor();
     const int anchor = before.anchor(), position = before.position();
-    const int first = document()->findBlock(before.selectionStart()).blockNumber();
-    const int last = document()->findBlock(before.selectionEnd()).blockNumber();
     ApplyToModel();
-    // One body paragraph per block (ApplyToModel).
+    // The body paragraphs from the selection's start to its end (a table as a whole).
+    const TWPViewSpot from = SpotInModel(before.selectionStart()), to = SpotInModel(before.selectionEnd());
+    const int first = from.body;
+    const int last = to.filler ? to.body - 1 : to.body;
     std::vector<TWPParagraph*> paragraphs;
     auto& edited = EditedParagraphs();
     for (int i = std::max(0, first); i <= last && static_cast<size_t>(i) < edited.size(); ++i)

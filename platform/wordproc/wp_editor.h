@@ -35,7 +35,19 @@
 //     that text (an empty one is made when the document has none), and a
 //     double-click outside the text edited returns to the body. A header or
 //     footer left empty is removed again.
+//  8. With editable tables (SetTablesEditable) a table of rows of cells whose
+//     paragraphs are plain text is shown as a table: its cells are edited in
+//     place, and rows, columns and cells are inserted, deleted, merged and
+//     split in the view, so that the control's undo takes a command back.
+//     The view's columns are the cells' edges in all rows (the cells'
+//     widths, or equal shares of the text width for a table without widths);
+//     a cell spans the columns between its edges. A cell merged with the
+//     cells below keeps the text, the cells below stay in the model as its
+//     continuations (CELLFlags kWPCellMergedAbove). An empty line that Qt
+//     keeps before, between or after tables belongs to no paragraph until
+//     something is typed into it. Other tables stay shown as text (note 3).
 #include <QColor>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTextObjectInterface>
 #include <functional>
@@ -44,9 +56,26 @@
 
 #include "platform/wordproc/wp_document.h"
 
+class QTextTable;
+
 namespace kx {
 
 class TWPRuler;
+
+// Where a view position lies in the model, as ApplyToModel wrote it.
+struct TWPViewSpot {
+    int body = -1;        // the body paragraph (the table for a position in a table)
+    bool filler = false;  // an empty line beside a table: body is the paragraph after it
+    // The paragraph the position's text belongs to: a body paragraph, a
+    // cell, or a further paragraph of a cell; nullptr in a table or
+    // container shown as text.
+    TWPParagraph* paragraph = nullptr;
+    int offset = 0;       // the position's offset in its block
+    // In a table shown as a table: the table, the row and the cell.
+    TWPParagraph* table = nullptr;
+    TWPParagraph* row = nullptr;
+    TWPParagraph* cell = nullptr;
+};
 
 class TWPEditor : public QTextEdit {
     Q_OBJECT
@@ -85,6 +114,38 @@ public:
     void SetRulerVisible(bool visible);
     // The ruler (made on first use).
     TWPRuler* Ruler();
+    // Tables shown as tables (note 8); off: shown as text (note 3).
+    bool TablesEditable() const { return tablesEditable_; }
+    void SetTablesEditable(bool on);
+
+    // ---- the model behind the view (note 8) ----------------------------------
+    // Writes the view into the model and tells where the position lies in
+    // it; the pointers stay valid until the model is changed or shown again.
+    TWPViewSpot ModelSpotAt(int position);
+    // The same for each cell of a selection of several cells of a table
+    // (empty without one), in the order of rows and columns.
+    std::vector<TWPViewSpot> SelectedCellSpots();
+
+    // ---- table commands (note 8) ----------------------------------------------
+    // Each works on the cells of the selection, or on the caret's cell, of a
+    // table shown as a table, in one step that the control's undo takes
+    // back; false (nothing changed) outside such a table.
+    bool InEditableTable() const;
+    // Rows above the first selected row (as many as are selected); columns
+    // left of the first selected column, each as wide as the one it stands
+    // before.
+    bool TableInsertRows();
+    bool TableInsertColumns();
+    // The selected rows or columns; the last one takes the table with it.
+    bool TableDeleteRows();
+    bool TableDeleteColumns();
+    // Merges the selected cells of each row (vertically: of each column) into
+    // one; without a selection of several cells the caret's cell with the
+    // cell right of it (below it) when the two are of the same height (width).
+    bool TableMergeCells(bool vertically);
+    // Splits merged cells into the cells they were made of; a cell that is
+    // no merged cell is split into two cells of half its width.
+    bool TableSplitCells();
 
     // ---- header and footer (note 7) -------------------------------------------
     enum class TWPEditArea { Body, Header, Footer };
@@ -248,6 +309,26 @@ private:
     bool rulerVisible_ = false;
     TWPRuler* ruler_ = nullptr;
     TextObjectTextFunction objectText_;
+    // Editable tables (note 8): the model's cells, rows and tables behind
+    // the view's, without their text and children.
+    bool tablesEditable_ = false;
+    std::vector<std::unique_ptr<TWPParagraph>> cells_, rows_, tables_;
+    // Where each body paragraph lies in the view, as ApplyToModel found it.
+    struct SpotRecord {
+        int from = 0, to = 0;  // view positions, both included
+        int body = -1;
+        bool filler = false;
+        bool table = false;
+        std::vector<std::pair<int, std::pair<int, int>>> cells;  // cell's first position -> row, cell
+    };
+    std::vector<SpotRecord> spots_;
+    TWPViewSpot SpotInModel(int position) const;
+    void InsertChars(QTextCursor& cursor, const TWPParagraph& p);
+    void BuildTable(QTextCursor& cursor, const TWPParagraph& table);
+    // The paragraph of a block: its characters, objects and alignment.
+    void BlockToParagraph(const QTextBlock& block, TWPParagraph& p);
+    std::unique_ptr<TWPParagraph> TableToModel(QTextTable& table, SpotRecord& record);
+    int TextWidthTwips() const;
     void PlaceRuler();
     QString DisplayTextOf(const TWPTextObject& object) const;
     friend class TWPTextObjectHandler;

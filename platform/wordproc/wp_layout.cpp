@@ -478,6 +478,29 @@ public:
         }
     }
 
+    static bool Continues(const TWPParagraph& cell) {
+        int flags = 0;
+        return cell.attrs.Get(WPAT_CELLFlags, flags) && (flags & kWPCellMergedAbove) != 0;
+    }
+
+    // True when the row after the given one has a cell at the same place
+    // (by the cells' widths) that continues the cell from x of that width.
+    static bool ContinuedBelow(const std::vector<std::pair<const TWPParagraph*, bool>>& rows, const TWPParagraph* row,
+                               double x, double width) {
+        for (size_t r = 0; r + 1 < rows.size(); ++r) {
+            if (rows[r].first != row) continue;
+            double at = 0;
+            for (const auto& c : rows[r + 1].first->children) {
+                int w = 0;
+                if (!c->attrs.Get(WPAT_COLWIDTH, w) || w <= 0) return false;
+                if (std::abs(at - x) < 1 && std::abs(w - width) < 1) return Continues(*c);
+                at += w;
+            }
+            return false;
+        }
+        return false;
+    }
+
     // The rows of a table, each as a block of one line.
     std::vector<LayBlock> TableRows(const TWPParagraph& table, double width, const TWPPageFormat& format) {
         std::vector<std::pair<const TWPParagraph*, bool>> rows;  // row, title
@@ -554,6 +577,9 @@ public:
                 Borders(cell, deco);
                 if (!deco.HasSides()) Borders(*row, deco);
                 if (!deco.HasSides()) Borders(table, deco);
+                // Cells merged vertically are one box: no line between them.
+                if (Continues(cell)) deco.sides[1].width = 0;
+                if (ContinuedBelow(rows, row, x, widths[i])) deco.sides[3].width = 0;
                 deco.boxWidth = widths[i];
                 LayLine box;
                 box.height = rowHeight;

@@ -205,9 +205,44 @@ private:
         }
     }
 
+    // The left and right edges of a row's cells, in twips.
+    std::vector<std::pair<int, int>> CellEdges(const TWPParagraph& row) const {
+        std::vector<std::pair<int, int>> edges;
+        const int count = std::max<int>(1, static_cast<int>(row.children.size()));
+        const int share = (doc_.pageFormat.paperw - doc_.pageFormat.margl - doc_.pageFormat.margr) / count;
+        int x = 0;
+        for (const auto& cell : row.children) {
+            int w = share, v = 0;
+            if (cell->attrs.Get(kRtfColWidth, v) && v > 0) w = v;
+            edges.push_back({x, x + w});
+            x += w;
+        }
+        return edges;
+    }
+
+    static bool Continues(const TWPParagraph& cell) {
+        int flags = 0;
+        return cell.attrs.Get(WPAT_CELLFlags, flags) && (flags & kWPCellMergedAbove) != 0;
+    }
+
     void WriteParagraph(QByteArray& out, const TWPParagraph& p, bool inTable, bool inCell) {
         if (p.type == WPPAR_Table) {
-            for (const auto& row : p.children) WriteParagraph(out, *row, true, false);
+            // Cells merged vertically: the first gets \clvmgf, the cells
+            // continuing it (same edges, in the rows below) \clvmrg.
+            for (size_t r = 0; r < p.children.size(); ++r) {
+                const TWPParagraph& row = *p.children[r];
+                firstOfMerge_.assign(row.children.size(), false);
+                if (r + 1 < p.children.size()) {
+                    const TWPParagraph& below = *p.children[r + 1];
+                    const auto edges = CellEdges(row), belowEdges = CellEdges(below);
+                    for (size_t i = 0; i < row.children.size(); ++i)
+                        for (size_t k = 0; k < below.children.size(); ++k)
+                            if (belowEdges[k] == edges[i] && Continues(*below.children[k]) && !Continues(*row.children[i]))
+                                firstOfMerge_[i] = true;
+                }
+                WriteParagraph(out, row, true, false);
+            }
+            firstOfMerge_.clear();
             out += "\\pard\r\n";
             return;
         }
@@ -216,14 +251,12 @@ private:
             int v = 0;
             if (p.attrs.Get(kRtfBoxHeight, v) && v > 0) out += "\\trrh-" + QByteArray::number(v);
             else if (p.attrs.Get(kRtfBoxMinHeight, v) && v > 0) out += "\\trrh" + QByteArray::number(v);
-            int x = 0;
-            const int count = std::max<int>(1, static_cast<int>(p.children.size()));
-            const int share = (doc_.pageFormat.paperw - doc_.pageFormat.margl - doc_.pageFormat.margr) / count;
-            for (const auto& cell : p.children) {
-                int w = share;
-                if (cell->attrs.Get(kRtfColWidth, v) && v > 0) w = v;
-                x += w;
-                out += "\\clbrdrl\\brdrs\\clbrdrt\\brdrs\\clbrdrr\\brdrs\\clbrdrb\\brdrs\\cellx" + QByteArray::number(x);
+            const auto edges = CellEdges(p);
+            for (size_t i = 0; i < p.children.size(); ++i) {
+                if (Continues(*p.children[i])) out += "\\clvmrg";
+                else if (i < firstOfMerge_.size() && firstOfMerge_[i]) out += "\\clvmgf";
+                out += "\\clbrdrl\\brdrs\\clbrdrt\\brdrs\\clbrdrr\\brdrs\\clbrdrb\\brdrs\\cellx" +
+                       QByteArray::number(edges[i].second);
             }
             out += "\r\n";
             for (const auto& cell : p.children) WriteParagraph(out, *cell, true, true);
@@ -251,6 +284,7 @@ private:
     }
 
     const TWPDocument& doc_;
+    std::vector<bool> firstOfMerge_;  // per cell of the row being written: \clvmgf
     QStringList fonts_;
     std::vector<uint32_t> colors_;
 };
@@ -473,6 +507,8 @@ private:
             const int left = rowCells_.empty() ? 0 : cellWidths_[rowCells_.size() - 1];
             cell->attrs.Set(kRtfColWidth, cellWidths_[rowCells_.size()] - left);
         }
+        if (cellContinues_.size() > rowCells_.size() && cellContinues_[rowCells_.size()])
+            cell->attrs.Set(WPAT_CELLFlags, kWPCellMergedAbove);
         rowCells_.push_back(std::move(cell));
     }
 
@@ -721,9 +757,15 @@ private:
         // Tables.
         else if (w == "trowd") {
             cellWidths_.clear();
+            cellContinues_.clear();
+            pendingContinues_ = false;
             rowHeight_ = 0;
         } else if (w == "cellx") {
             cellWidths_.push_back(n);
+            cellContinues_.push_back(pendingContinues_);
+            pendingContinues_ = false;
+        } else if (w == "clvmrg") {
+            pendingContinues_ = true;  // the next cell continues the one above
         } else if (w == "trrh") {
             rowHeight_ = n;
         } else if (w == "intbl") {
@@ -815,6 +857,8 @@ private:
     int pictureW_ = 0, pictureH_ = 0;
     std::vector<std::unique_ptr<TWPParagraph>> cellParagraphs_, rowCells_;
     std::vector<int> cellWidths_;
+    std::vector<bool> cellContinues_;  // \clvmrg per cell of the row
+    bool pendingContinues_ = false;
     int rowHeight_ = 0;
     TWPParagraph* table_ = nullptr;
     bool pageBreak_ = false;
