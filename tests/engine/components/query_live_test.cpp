@@ -74,8 +74,14 @@ using Texts = std::vector<std::string>;
 
 TEST_F(QueryLiveTest, LiveSelectIsEditedAppendedAndDeletedAndOtherSessionsSeeIt) {
     OpenLive("SELECT Nr, Name FROM Schueler WHERE Nr >= 3 ORDER BY Nr");
-    EXPECT_TRUE(PlanSays("Result set will be live"));
-    EXPECT_TRUE(PlanSays("Result set will be ordered by the secondary index NrIdx for the table Schueler"));
+    EXPECT_TRUE(PlanSays("Schueler (Schueler) table opened shared, has 6 rows\r\n\r\n"
+                         "Result Set Generation\r\n---------------------\r\n\r\n"
+                         "Result set will be live\r\n\r\n"
+                         "Result set will consist of one or more rows\r\n\r\n"
+                         "Result set will be ordered by the secondary index NrIdx for the table Schueler\r\n\r\n"
+                         "WHERE Clause Execution (Optimized and Un-Optimized)\r\n"));
+    EXPECT_TRUE(PlanSays("The expression:\r\n\r\nNr >= 3\r\n\r\nis OPTIMIZED, covers 4 rows or index keys"));
+    EXPECT_TRUE(PlanSays(">>>>> 4 rows affected in "));
     EXPECT_EQ(Rows(q), (Texts{"3:Carl", "4:Dora", "5:Emil", "6:Fritz"}));
     EXPECT_EQ(q.RowsAffected(), 4);
     ASSERT_TRUE(q.CanModify());
@@ -111,7 +117,7 @@ TEST_F(QueryLiveTest, LiveSelectIsEditedAppendedAndDeletedAndOtherSessionsSeeIt)
 }
 
 TEST_F(QueryLiveTest, RowsWrittenOutsideTheWhereLeaveTheResultButReachTheTable) {
-    OpenLive("SELECT Nr, Name FROM Schueler WHERE Name < 'E'");
+    OpenLive("SELECT * FROM Schueler WHERE Name < 'E'");
     EXPECT_EQ(Rows(q), (Texts{"4:Dora", "1:Anna", "3:Carl", "2:Bert"}));
     ASSERT_TRUE(q.Locate("Nr", {TVariant(3)}, {}));
     q.Edit();
@@ -188,10 +194,12 @@ TEST_F(QueryLiveTest, CalculatedColumnsAndParametersOfALiveResult) {
     EXPECT_THROW(q.FieldByName("Zehn").SetAsInteger(1), std::exception);
     q.Close();
 
-    // Opened again with other values, the same text is live again.
+    // Run again with other values, the same text is live again.
     q.ParamByName("Von").SetAsInteger(5);
     q.ParamByName("Bis").SetAsInteger(9);
-    q.Open();
+    q.ExecSQL();
+    ASSERT_TRUE(q.Active());
+    EXPECT_TRUE(PlanSays("Result set will be live"));
     EXPECT_EQ(Rows(q), (Texts{"5:Emil:50", "6:Fritz:60"}));
 }
 
@@ -210,6 +218,10 @@ TEST_F(QueryLiveTest, StatementsThatNeedAResultOfTheirOwnStayCanned) {
         {"SELECT Nr FROM Schueler WHERE Nr < 4 ORDER BY Nr TOP 1", {"1"}},
         {"SELECT Nr FROM Schueler WHERE Nr = 1 UNION SELECT Nr FROM Schueler WHERE Nr = 2", {"1", "2"}},
         {"SELECT Nr FROM Schueler WHERE Nr IN (SELECT Nr FROM Fehlzeiten)", {}},
+        // The cursor shows the table's fields in the table's order: a select
+        // list in another order, or with a column twice, gets a result table.
+        {"SELECT Name, Nr FROM Schueler WHERE Nr < 3", {"Anna:1", "Bert:2"}},
+        {"SELECT Nr, Nr AS Nummer FROM Schueler WHERE Nr < 2", {"1:1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -219,6 +231,15 @@ TEST_F(QueryLiveTest, StatementsThatNeedAResultOfTheirOwnStayCanned) {
         EXPECT_FALSE(PlanSays("Result set will be live"));
         EXPECT_EQ(Rows(q), c.rows);
     }
+
+    // A row limit is kept by a result table.
+    q.Close();
+    q.SetMaxRowCount(2);
+    OpenLive("SELECT Nr FROM Schueler WHERE Nr > 1 ORDER BY Nr");
+    EXPECT_TRUE(PlanSays("Result set will be canned"));
+    EXPECT_EQ(Rows(q), (Texts{"2", "3"}));
+    q.Close();
+    q.SetMaxRowCount(-1);
 
     // An INTO table is made as always, also when RequestLive is set.
     q.Close();
