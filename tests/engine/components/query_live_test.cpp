@@ -203,6 +203,42 @@ TEST_F(QueryLiveTest, CalculatedColumnsAndParametersOfALiveResult) {
     EXPECT_EQ(Rows(q), (Texts{"5:Emil:50", "6:Fritz:60"}));
 }
 
+TEST_F(QueryLiveTest, MemoOfALiveResultIsReadAndWrittenBesideAColumnNotSelected) {
+    CreateTable("Akte", {{"Nr", kxdb::kxftInteger}, {"Titel", kxdb::kxftString, 20},
+                         {"Notiz", kxdb::kxftBLOB, 0, kxdb::kxstMemo}});
+    {
+        auto ds = MakeDataSet(Default(), "Akte");
+        ds->Open();
+        for (int nr : {1, 2}) {
+            ds->Append();
+            ds->FieldByName("Nr").SetAsInteger(nr);
+            ds->FieldByName("Titel").SetAsString("Titel " + std::to_string(nr));
+            ds->FieldByName("Notiz").SetAsString(std::string(700, static_cast<char>('a' + nr)));
+            ds->Post();
+        }
+    }
+    OpenLive("SELECT Nr, Notiz FROM Akte WHERE Nr = 2");
+    EXPECT_TRUE(PlanSays("Result set will be live"));
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(q.FieldByName("Notiz").AsString(), std::string(700, 'c'));
+    q.Edit();
+    q.FieldByName("Notiz").SetAsString("Neu geschrieben");
+    q.Post();
+    q.Append();
+    q.FieldByName("Nr").SetAsInteger(3);
+    q.FieldByName("Notiz").SetAsString("Dritte");
+    q.Post();
+    q.Close();
+
+    auto ds = MakeDataSet(*other, "Akte");
+    ds->Open();
+    std::vector<std::string> rows;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        rows.push_back(ds->FieldByName("Nr").AsString() + ":" + ds->FieldByName("Titel").AsString() + ":" +
+                       ds->FieldByName("Notiz").AsString().substr(0, 15));
+    EXPECT_EQ(rows, (Texts{"1:Titel 1:bbbbbbbbbbbbbbb", "2:Titel 2:Neu geschrieben", "3::Dritte"}));
+}
+
 TEST_F(QueryLiveTest, StatementsThatNeedAResultOfTheirOwnStayCanned) {
     CreateTable("Fehlzeiten", {{"Nr", kxdb::kxftInteger}, {"Tage", kxdb::kxftInteger}});
     struct Case {
