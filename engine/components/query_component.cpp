@@ -305,7 +305,9 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
         ParseStatement(paramCheck_);
         statement_ = std::move(keep);
     }
-    if (result) result->SetResultTable(true);
+    // A canned result belongs to its statement; a live one is the table's
+    // cursor, read and written as the table's.
+    if (result && !LiveResult()) result->SetResultTable(true);
     return result;
 }
 
@@ -337,6 +339,21 @@ void TKXDBQuery::EndFailedRun(bool scriptTransaction) {
         ParseStatement(paramCheck_);
     } catch (...) {
     }
+}
+
+bool TKXDBQuery::LiveResult() const {
+    return statement_ != nullptr && statement_->ResultIsSourceCursor;
+}
+
+void TKXDBQuery::DestroyCursorHandle() {
+    if (cursor_ != nullptr && LiveResult()) {
+        cursor_ = nullptr;
+        // The statement goes with its tables; the next open prepares it
+        // again.
+        statement_.reset();
+        return;
+    }
+    TKXDBDataSet::DestroyCursorHandle();
 }
 
 TKXDBCursor* TKXDBQuery::CreateCursorHandle() {

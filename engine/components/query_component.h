@@ -114,6 +114,13 @@ public:
 protected:
     TKXDBCursor* CreateCursorHandle() override;
 
+    // ---- live results ----
+    // A live result is the source table's own cursor: closing the dataset
+    // frees the statement, which closes that cursor with its table.
+    void DestroyCursorHandle() override;
+    // The open result is the table's own cursor (RequestLive was granted).
+    bool LiveResult() const;
+
 private:
     void SQLChanged();
     void ParseStatement(bool rebuild);

@@ -1251,8 +1251,9 @@ public:
     // An ORDER BY whose rows are sorted before they are written (no index
     // of the driving table serves it, and no BLOB column is in the rows).
     bool OrderBySorted() const;
-    // Sets OrderByIndexFound and OrderByIndex.
-    void FindOrderByIndex();
+    // Sets OrderByIndexFound and OrderByIndex. forLive: before a live
+    // result is decided (no result table to read the column types from).
+    void FindOrderByIndex(bool forLive = false);
     // Which rows may be read in record order instead of the walk index's
     // order (RecordOrderWalks): after FindOrderByIndex.
     RecordWalkKind ChooseRecordWalk() const;
@@ -1331,6 +1332,33 @@ public:
     // The driving table's filtered walk goes in record order where that is
     // the order of the index it would walk (the plan says so).
     bool FilteredWalkInRecordOrder(TKXDBCursor* driver, std::uint8_t walkIndex);
+
+    // ---- live results (select_live.cpp) --------------------------------------------
+
+    // The result is the driving table's own cursor, filtered by the WHERE
+    // clause and walking the index that serves the ORDER BY: it is read
+    // and written through the dataset that opens it, with the table's own
+    // locks and triggers. ResultCursor is that cursor then; it belongs to
+    // the source table and is closed with it, never with the result.
+    bool Live = false;
+    bool ResultIsSourceCursor = false;
+    // The statement's own SELECT (no sub-query or set partner) asks for a
+    // live result.
+    bool LiveRequested() const;
+    // What is known after parsing rules a live result out (several tables,
+    // DISTINCT, grouping, INTO, TOP, set operations, sub-queries, a row
+    // limit): such a statement opens its tables read-only as always.
+    bool LiveRuledOutByText() const;
+    // After the columns, ORDER BY and WHERE are resolved: whether the
+    // result can be the driving table's cursor.
+    bool CanBeLive() const;
+    // Makes the driving table's cursor the result: the result's columns
+    // (calculated ones computed by the cursor), a user's reads, the index
+    // of the ORDER BY.
+    void PrepareLive();
+    void SetLiveFieldDefinitions();
+    // Runs a live SELECT: the WHERE conditions become the cursor's filters.
+    bool ExecuteLive(TKXDBCursor*& result, std::uint32_t start);
 
     // ---- definition, maintenance and transaction statements ----------------------
 

@@ -952,7 +952,7 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
         joinPlan_.DirectCondition = condition;
         return;
     }
-    const std::uint8_t level = x->Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
+    const std::uint8_t level = Live ? 0 : x->Cursor->GetExpressionOptimizeLevel(prepared.get(), false);
     auto planExpression = [&]() {
         if (!PlanWanted()) return;
         AddPlanLine("The expression:");
@@ -1009,6 +1009,8 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
             }
         }
     };
+    // A live result: every condition is a filter of the table's cursor.
+    if (Live) return addFilter(false);
     if (level > 0) {
         if (pass != 1) return;
         joinPlan_.FirstPassConditions.push_back(condition);

@@ -1817,6 +1817,7 @@ bool TKXDBQueryManager::ExecuteStatement(TKXDBCursor*& result) {
     if (StatementKind != sqlkind::Select) RaiseExecError("Internal error: only SELECT statements run here");
     if (!Prepared) PrepareSelect();
     WritePlanHeader();
+    if (Live) return ExecuteLive(result, start);
     // A partner that reads more than a look-up of the host's shared scan
     // does not run under the host's read lock.
     if (ScanHost != nullptr && ScanHost->PartnersRead != nullptr &&

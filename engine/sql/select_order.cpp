@@ -12,13 +12,13 @@
 
 namespace kxdb {
 
-void TKXDBQueryManager::FindOrderByIndex() {
+void TKXDBQueryManager::FindOrderByIndex(bool forLive) {
     OrderByIndexFound = false;
     OrderByIndex = 0;
     // Groups and set operations make rows of their own after the walk.
     if (OrderByColumns.empty() || SetQueries.Count() > 0 || HasGroupBy || SingleGroupedRow) return;
     TKXDBSourceTable* driver = FirstSourceTable();
-    if (driver == nullptr || driver->Cursor == nullptr || ResultCursor == nullptr) return;
+    if (driver == nullptr || driver->Cursor == nullptr || (ResultCursor == nullptr && !forLive)) return;
     TKXDBCursor& cursor = *driver->Cursor;
     // The source index compares text by the table's locale, the result's
     // index by the statement's.
@@ -32,7 +32,10 @@ void TKXDBQueryManager::FindOrderByIndex() {
             return;
         fields.push_back(f->FieldNo);
         descending.push_back(OrderByFields[static_cast<int>(i)]->Descending);
-        text.push_back(ResultCursor->GetFieldDesc(f->ResultFieldNo)->FieldType == kxftString);
+        // Before a live result is decided there is no result table: the
+        // column's type is the source column's.
+        text.push_back(forLive ? cursor.GetTableFieldDesc(f->FieldNo)->FieldType == kxftString
+                               : ResultCursor->GetFieldDesc(f->ResultFieldNo)->FieldType == kxftString);
     }
     const int secondary = cursor.GetSecondaryIndexCount();
     for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {

@@ -740,6 +740,11 @@ void TKXDBQueryManager::PlacePartnerResult(TKXDBQueryManager& partner) {
 }
 
 void TKXDBQueryManager::CloseResult() {
+    if (ResultIsSourceCursor) {
+        // A live result: the source table closes its cursor.
+        ResultCursor = nullptr;
+        return;
+    }
     if (ResultShared) {
         // The parent's table: it closes it.
         ResultCursor = nullptr;
@@ -803,6 +808,18 @@ void TKXDBQueryManager::PrepareSelect() {
         return;
     }
     PrepareSelectColumns();
+    if (LiveRequested()) {
+        // The result may be the table's own cursor; otherwise the ORDER BY
+        // index is looked for again at each run, as for every statement.
+        FindOrderByIndex(true);
+        if (CanBeLive()) {
+            PrepareLive();
+            Prepared = true;
+            return;
+        }
+        OrderByIndexFound = false;
+        OrderByIndex = 0;
+    }
     PlaceResultTable();
     CreateResultTable();
     for (TKXDBQueryManager* partner : SetQueries) {
@@ -833,11 +850,14 @@ void TKXDBQueryManager::PrepareSelectColumns() {
                 break;
             }
     }
+    // A statement that may answer with its table's own cursor opens it
+    // writable (the dataset writes through it).
+    const bool writable = !LiveRuledOutByText();
     for (int i = 0; i < SourceTables.Count(); ++i) {
         if (owner != nullptr) {
             SourceTables[i]->Borrow(*owner);
         } else {
-            SourceTables[i]->Open(false, FirstRowsAtRunByDefault());
+            SourceTables[i]->Open(writable, FirstRowsAtRunByDefault());
             if (sharing && !SourceTables[i]->Cursor->IsRemote()) host->SharedScans.push_back(SourceTables[i]);
         }
         SourceTables[i]->JoinOrder = static_cast<std::uint16_t>(i + 1);

@@ -105,8 +105,8 @@ void TKXDBStatementManager::Prepare(const std::string& text, std::int32_t firstL
         QueryManager->PrepareDML();
     else
         QueryManager->PrepareSelect();
-    ResultLive = false;
-    ResultIsSourceCursor = false;
+    ResultLive = QueryManager->Live;
+    ResultIsSourceCursor = QueryManager->ResultIsSourceCursor;
     SelectStar = QueryManager->SelectStar;
     ParamCount = static_cast<std::int32_t>(Params.size());
     prepared_ = true;

@@ -153,19 +153,18 @@ TEST_F(ResultRelease, StatementsThatReadResultsGetTheirRowsAndLeaveNothing) {
     s.reset();
     EXPECT_EQ(LeftOf(name), "");
 
-    // A live result asked for is given as a result table of its own: it
-    // goes, the table it read stays whole.
+    // A live result asked for is the table's own cursor: no result table
+    // is made, and the table stays whole when the statement goes.
     auto live = std::make_unique<TKXDBStatementManager>(db);
     live->RequestLive = true;
     live->Prepare("SELECT id, n FROM t WHERE k = 2");
     TKXDBCursor* rows = nullptr;
     live->Execute(rows, 0, nullptr, nullptr, false, plan);
     ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(live->ResultLive);
     EXPECT_EQ(rows->GetRecordCount(), 192);
-    const std::string liveName = rows->TableName();
-    EXPECT_NE(liveName, "t");
+    EXPECT_EQ(rows->TableName(), "t");
     live.reset();
-    EXPECT_EQ(LeftOf(liveName), "");
     EXPECT_EQ(Run("SELECT COUNT(*) FROM t").Rows, (std::vector<std::string>{"2000"}));
 
     const std::int64_t limit = SetSpillFileMemoryLimit(0);
@@ -251,10 +250,10 @@ protected:
         return files;
     }
 
-    // Runs sql and takes its result's shape; name is the result table's.
+    // Runs sql and takes its result's shape (with append, after a row is
+    // written to the result); name is the result table's.
     Shape Take(const std::string& sql, bool append, std::string& name) {
         auto s = std::make_unique<TKXDBStatementManager>(db);
-        s->RequestLive = append;
         s->Prepare(sql);
         std::string plan;
         TKXDBCursor* out = nullptr;
@@ -302,7 +301,7 @@ TEST_F(SpareResults, TheNextResultIsMadeInADroppedOnesPlaceAndIsLikeANewOne) {
         {"ordered", "SELECT id, n FROM t WHERE k = 3 AND id < 300 ORDER BY n DESC, id", false},
         {"grouped", "SELECT n, COUNT(*), SUM(k) FROM t WHERE id < 100 GROUP BY n", false},
         {"hidden average parts", "SELECT AVG(k), STDDEV(id) FROM t WHERE id < 50", false},
-        {"live, a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 12", true},
+        {"a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 12", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,7 +341,7 @@ TEST_F(SpareResults, TheNextResultIsMadeInADroppedOnesPlaceAndIsLikeANewOne) {
 // A spare keeps its files open in memory; a result of the same shape
 // empties them in place. Either way the result is the one a new table
 // gives: rows and record images, descriptors, the bytes of both files,
-// count and plan, also with a row written to a live result.
+// count and plan, also with a row written to the result.
 TEST_F(SpareResults, AResultOfTheSameShapeEmptiesTheSpareAndIsLikeANewOne) {
     struct Case {
         const char* what;
@@ -373,7 +372,7 @@ TEST_F(SpareResults, AResultOfTheSameShapeEmptiesTheSpareAndIsLikeANewOne) {
          "SELECT AVG(k), STDDEV(id) FROM t WHERE id < 50", false, true},
         {"union", "SELECT id FROM t WHERE id < 60 UNION SELECT id FROM t WHERE id > 1900",
          "SELECT id FROM t WHERE id < 3 UNION SELECT id FROM t WHERE id = 1999", false, true},
-        {"live, a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 90",
+        {"a row appended", "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 90",
          "SELECT id, n, k FROM t WHERE id BETWEEN 10 AND 12", true, true},
         {"a memo column after a spare without", "SELECT id, n FROM t WHERE id < 5", "SELECT id, txt FROM m", false,
          false},
