@@ -1547,8 +1547,33 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
     const std::vector<KeyField> keyFields = DecodableGroupKey(cursor, static_cast<std::uint8_t>(slot), prefix);
     const bool fromKeys = !keyFields.empty();
     std::vector<std::uint8_t> groupKeys;
+    // Counting a group from the key counts searches the index twice; where
+    // the first keys show short runs (about as many groups as keys) the
+    // walk over the leaves costs less.
+    bool shortRuns = false;
+    if (IndexGroupCountSkips) {
+        constexpr std::size_t kSampledKeys = 256;
+        std::size_t seen = 0;
+        std::size_t distinct = 0;
+        cursor.VisitIndexKeys(
+            static_cast<std::uint8_t>(slot),
+            [&] {
+                seen = 0;
+                distinct = 0;
+                last.clear();
+            },
+            [&](const std::uint8_t* key, std::uint32_t) {
+                if (seen == 0 || std::memcmp(last.data(), key, prefix) != 0) {
+                    last.assign(key, key + prefix);
+                    ++distinct;
+                }
+                return ++seen < kSampledKeys;
+            });
+        shortRuns = seen == kSampledKeys && distinct * 4 > seen;
+        last.clear();
+    }
     GroupCountsBySkips =
-        IndexGroupCountSkips &&
+        IndexGroupCountSkips && !shortRuns &&
         cursor.CountIndexKeyGroups(
             static_cast<std::uint8_t>(slot), prefix,
             [&] {
