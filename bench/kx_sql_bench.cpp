@@ -31,6 +31,16 @@
 //                   rows): costs no more than 1,000 times OneRowSelect
 //   FourTableJoin   absences, classes, pupils and reasons, the WHERE
 //                   comparisons listed out of FROM order
+//   AbsencesPerPupil  absences counted per pupil (about as many groups as
+//                   absences)
+//   AbsencesPerTeacher  absences and hours per class teacher: absences,
+//                   pupils and classes joined, grouped by the teacher
+//   SelfJoinChain   the pupils of one class joined five times to themselves
+//                   through the primary key (a six-table self-join chain)
+//   FromOrderChain  eight tables in FROM order: every absence with its
+//                   pupil, reason and class, and beside it (cartesian
+//                   links only) one pupil, one absence, one class and one
+//                   reason picked by their keys
 //   InsertSelect    INSERT INTO a copy of the pupil table SELECT the pupils
 //                   of one grade (the copy is emptied untimed beforehand)
 //   Update10pct     UPDATE of the pupils of four of the 40 classes
@@ -485,12 +495,21 @@ public:
         return dirs_[Rows()];
     }
 
-    // Rows of a SELECT, every field of every row read.
+    // Rows of a SELECT, every field of every row read. KX_BENCH_PLAN=1
+    // prints each statement's plan once.
     int Select(const std::string& sql) {
         kxdb::TKXDBQuery q;
         q.SetDatabaseName(DatabaseDir());
         q.SetSQL(sql);
+        static std::map<std::string, bool> planned;
+        const char* planText = std::getenv("KX_BENCH_PLAN");
+        const bool plan = planText != nullptr && std::atoi(planText) == 1 && !planned[sql];
+        if (plan) {
+            planned[sql] = true;
+            q.SetGeneratePlan(true);
+        }
         q.Open();
+        if (plan) std::fprintf(stderr, "%s\n", q.Plan().c_str());
         int n = 0;
         std::int64_t sink = 0;
         const int fields = q.FieldCount();
@@ -504,6 +523,29 @@ public:
         benchmark::DoNotOptimize(sink);
         q.Close();
         return n;
+    }
+
+    // The rows of a SELECT as texts (fields joined by "|", NULL empty),
+    // sorted.
+    std::vector<std::string> RowTexts(const std::string& sql) {
+        kxdb::TKXDBQuery q;
+        q.SetDatabaseName(DatabaseDir());
+        q.SetSQL(sql);
+        q.Open();
+        std::vector<std::string> rows;
+        const int fields = q.FieldCount();
+        for (q.First(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < fields; ++i) {
+                const kxplatform::TVariant v = q.Fields()[i].GetAsVariant();
+                if (i) row += '|';
+                if (!v.IsNull()) row += v.AsString();
+            }
+            rows.push_back(row);
+        }
+        q.Close();
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
 
     // Rows affected by a statement without a result.
@@ -596,6 +638,25 @@ public:
         if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
         benchmark::DoNotOptimize(sink);
         return n;
+    }
+
+    // The rows of a SELECT as texts (fields joined by "|", NULL empty),
+    // sorted.
+    std::vector<std::string> RowTexts(const std::string& sql) {
+        sqlite3_stmt* stmt = Prepare(sql);
+        std::vector<std::string> rows;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* text = sqlite3_column_text(stmt, i);
+                if (i) row += '|';
+                if (text) row += reinterpret_cast<const char*>(text);
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(stmt);
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
 
     int Changes(const std::string& sql) {
@@ -729,6 +790,9 @@ struct SelectItem {
     std::string (*Engine)();
     std::string (*Sqlite)();  // nullptr: the engine's text
     int (*ExpectedRows)();    // nullptr: SQLite's row count
+    // The rows themselves are compared with SQLite's once per size, before
+    // the engine's side is timed (integer and text columns only).
+    bool SameRows = false;
 };
 
 std::string AllPupilsSql() { return "SELECT * FROM Schueler"; }
@@ -817,6 +881,32 @@ std::vector<SelectItem> SelectItems() {
                     kIndexedClass + "'";
          },
          nullptr, nullptr},
+        {"AbsencesPerPupil",
+         [] { return std::string("SELECT SchuelerNr, COUNT(*) FROM Fehlzeiten GROUP BY SchuelerNr"); }, nullptr,
+         nullptr, true},
+        {"AbsencesPerTeacher",
+         [] {
+             return std::string("SELECT k.Lehrer, COUNT(*), SUM(f.Stunden) FROM Fehlzeiten f, Schueler s, Klassen k "
+                                "WHERE s.Nr = f.SchuelerNr AND k.Klasse = s.Klasse GROUP BY k.Lehrer");
+         },
+         nullptr, [] { return kClassCount; }, true},
+        {"SelfJoinChain",
+         [] {
+             return std::string("SELECT a.Nr, b.Nachname, c.Vorname, d.Ort, e.Klasse, f.Jahrgang FROM Schueler a, "
+                                "Schueler b, Schueler c, Schueler d, Schueler e, Schueler f WHERE a.Klasse = '") +
+                    kIndexedClass +
+                    "' AND b.Nr = a.Nr AND c.Nr = b.Nr AND d.Nr = c.Nr AND e.Nr = d.Nr AND f.Nr = e.Nr";
+         },
+         nullptr, [] { return Counts().ClassRows; }, true},
+        {"FromOrderChain",
+         [] {
+             return std::string("SELECT f.Nr, s.Nachname, g.Art, k.Lehrer, s2.Nachname, f2.Stunden, k2.Raum, g2.Art "
+                                "FROM Fehlzeiten f, Schueler s, Gruende g, Klassen k, Schueler s2, Fehlzeiten f2, "
+                                "Klassen k2, Gruende g2 WHERE s.Nr = f.SchuelerNr AND g.Grund = f.Grund AND k.Klasse "
+                                "= s.Klasse AND s2.Nr = 17 AND f2.Nr = 17 AND k2.Klasse = '") +
+                    kIndexedClass + "' AND g2.Grund = 'Arzttermin'";
+         },
+         nullptr, [] { return AbsenceRows(); }, true},
     };
 }
 
@@ -829,10 +919,36 @@ int ExpectedRows(const SelectItem& item) {
     return known[key] = SqliteSide().Select(item.Sqlite ? item.Sqlite() : item.Engine());
 }
 
+// Empty when the engine gives SQLite's rows, else what differs.
+std::string RowsDiffer(const SelectItem& item) {
+    static std::map<std::pair<std::string, int>, std::string> known;
+    const auto key = std::make_pair(std::string(item.Name), Rows());
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    const std::vector<std::string> mine = Engine().RowTexts(item.Engine());
+    const std::vector<std::string> theirs = SqliteSide().RowTexts(item.Sqlite ? item.Sqlite() : item.Engine());
+    std::string differs;
+    if (mine != theirs) {
+        std::size_t i = 0;
+        while (i < mine.size() && i < theirs.size() && mine[i] == theirs[i]) ++i;
+        differs = "rows differ from SQLite's (" + std::to_string(mine.size()) + " against " +
+                  std::to_string(theirs.size()) + "), first: '" + (i < mine.size() ? mine[i] : "") + "' against '" +
+                  (i < theirs.size() ? theirs[i] : "") + "'";
+    }
+    return known[key] = differs;
+}
+
 void EngineSelect(benchmark::State& state, const SelectItem& item) {
     Guarded(state, [&] {
         EngineSide& e = Engine();
         const int expected = ExpectedRows(item);
+        if (item.SameRows) {
+            const std::string differs = RowsDiffer(item);
+            if (!differs.empty()) {
+                state.SkipWithError(differs.c_str());
+                return;
+            }
+        }
         const std::string sql = item.Engine();
         for (auto _ : state) CheckCount(state, e.Select(sql), expected);
         state.SetItemsProcessed(state.iterations() * Rows());

@@ -333,7 +333,11 @@ void TKXDBQuery::EndFailedRun(bool scriptTransaction) {
         } catch (...) {
         }
     }
-    // The next run starts again at the first statement.
+    // The next run starts again at the first statement. When the statement
+    // that failed was the first, its parse stands as the next run needs it
+    // (parsing it again would cost as much as the parse before, for every
+    // one of its parameters).
+    if (savedPosition_ == TKXDBParsePosition{}) return;
     position_ = TKXDBParsePosition{};
     try {
         ParseStatement(paramCheck_);

@@ -327,6 +327,10 @@ public:
         // False over an index with duplicate keys: the equal keys that follow
         // the one found are walked.
         bool Unique = true;
+        // The target is the driving table's own table and the key is the
+        // same columns of the driving row: a key that is not NULL finds
+        // that very row, which is taken without a search.
+        bool SameRow = false;
         std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> Columns;
         std::vector<std::uint8_t> Record;  // the key's fields
         std::vector<std::uint8_t> Row;     // the row the search found
@@ -425,6 +429,8 @@ private:
     // One pass over the target is expected to cost less than a key search
     // for each driving row.
     bool HashBeatsIndex() const;
+    // The rows the driving table is expected to give over one walk.
+    std::uint64_t EstimatedDrivingRows() const;
     // The target's rows come from rows (none yet); the plan shows the
     // condition and the verdict's lines.
     void TakeCandidates(const std::vector<std::uint8_t>& rows, const std::vector<std::string>& verdict);
@@ -1159,6 +1165,10 @@ public:
     bool OneTableWithoutNames() const;
     bool HasJoinComparison(const TKXDBExprToken* token) const;
     void ReorderJoins();
+    // Trees of links that only cartesian links join: the one with the
+    // fewest rows drives, the others follow by size (same rows). True when
+    // the order changed.
+    bool OrderCartesianTrees();
     void ApplyWhereConditions(int pass);
     // Whether the second pass of ApplyWhereConditions leaves the conditions
     // the first pass placed (on) instead of preparing and rating them again

@@ -1124,6 +1124,47 @@ std::uint8_t TKXDBQueryManager::CombinedJoinLevel() {
     return all0 ? 0 : 1;
 }
 
+namespace {
+
+// Whether the table's columns that the link compares for equality with
+// columns of its driving table hold a unique key of it: each row of the
+// driving table then has at most one partner there.
+bool LinkReachesUniqueKey(const TKXDBJoin& link, const TKXDBSourceTable& table) {
+    if (table.Cursor == nullptr || link.Condition == nullptr) return false;
+    std::vector<std::int32_t> fields;
+    std::vector<const TKXDBExprToken*> open{link.Condition};
+    while (!open.empty()) {
+        const TKXDBExprToken* t = open.back();
+        open.pop_back();
+        if (t == nullptr) continue;
+        if (IsLogical(t, ec::And)) {
+            open.push_back(t->Left);
+            open.push_back(t->Right);
+            continue;
+        }
+        if (!IsComparison(t) || t->Code != ec::Equal || t->Left == nullptr || t->Right == nullptr) continue;
+        const TKXDBExprToken* l = t->Left;
+        const TKXDBExprToken* r = t->Right;
+        if (l->Kind != KXDB_EXPR_COLUMN || r->Kind != KXDB_EXPR_COLUMN) continue;
+        if (r->SourceTable == &table) std::swap(l, r);
+        if (l->SourceTable == &table && r->SourceTable != &table && l->FieldNo > 0) fields.push_back(l->FieldNo);
+    }
+    if (fields.empty()) return false;
+    TKXDBCursor& cursor = *table.Cursor;
+    const int secondary = cursor.GetSecondaryIndexCount();
+    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount == 0) continue;
+        bool covered = true;
+        for (std::size_t k = 0; k < d.KeyFieldCount && covered; ++k)
+            covered = std::find(fields.begin(), fields.end(), d.KeyFields[k]) != fields.end();
+        if (covered) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TKXDBQueryManager::LinkConditionsInOrder() const {
     for (const TKXDBSourceTable* t : SourceTables)
         for (const TKXDBJoin* link : t->Joins) {
@@ -1174,6 +1215,16 @@ void TKXDBQueryManager::ReorderJoins() {
                 (t == FirstSourceTable() || JoinRoot(t) == FirstSourceTable()))
                 continue;
             const std::int32_t count = t->Cursor->GetRecordCount();
+            // A table whose rows are all visible and whose unique key the
+            // link names (the classes of the pupils) drives no fewer rows
+            // through it than the table that leads to it: it stays reached.
+            TKXDBTableManager* table = t->Cursor->TableManager();
+            if (table != nullptr && count >= table->GetRecordCount()) {
+                const TKXDBJoin* link = nullptr;
+                for (const TKXDBJoin* l : parent->Joins)
+                    if (l->TargetTable == t && l->JoinKind == KXDB_LINK_INNER) link = l;
+                if (link != nullptr && LinkReachesUniqueKey(*link, *t)) continue;
+            }
             if (!best || count < bestCount) {
                 best = t;
                 bestCount = count;
@@ -1193,6 +1244,7 @@ void TKXDBQueryManager::ReorderJoins() {
         ReRootJoinTree(KXDB_LINK_INNER, driver);
         RenumberSourceTables();
     }
+    if (!NoJoinOptimize && OrderCartesianTrees()) kept = true;
     if (PlanWanted()) {
         if (kept) {
             AddPlanLine("Optimized Join Ordering");
@@ -1207,6 +1259,50 @@ void TKXDBQueryManager::ReorderJoins() {
         }
         AddPlanLine();
     }
+}
+
+bool TKXDBQueryManager::OrderCartesianTrees() {
+    // The first table of an UPDATE or DELETE is the one changed: it drives.
+    if (StatementKind != sqlkind::Select || SourceTables.Count() < 2) return false;
+    std::vector<TKXDBSourceTable*> roots;
+    for (TKXDBSourceTable* t : SourceTables) {
+        if (t->OwnCondition || t->Cursor == nullptr) return false;
+        if (LinkInto(t) == nullptr) roots.push_back(t);
+    }
+    if (roots.size() < 2) return false;
+    // Each link condition must name its two tables only: the trees are then
+    // walked in any order, each in the order of its own links, with the same
+    // rows.
+    for (TKXDBSourceTable* t : SourceTables)
+        for (const TKXDBJoin* link : t->Joins) {
+            if (link->JoinKind == KXDB_LINK_NONE) continue;
+            bool twoTables = true;
+            ForEachColumn(link->Condition, [&](const TKXDBExprToken& c) {
+                const TKXDBSourceTable* ct = FindSourceTableOf(c);
+                if (ct != link->DrivingTable && ct != link->TargetTable) twoTables = false;
+            });
+            if (!twoTables) return false;
+        }
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->JoinOrder < b->JoinOrder; });
+    // The tree whose driving table shows the fewest rows (its filters on)
+    // goes first: every tree after it is walked once for each of its rows,
+    // and a tree without rows ends the walk at once.
+    std::vector<std::pair<std::int32_t, TKXDBSourceTable*>> sized;
+    for (TKXDBSourceTable* root : roots) sized.emplace_back(std::max(root->Cursor->GetRecordCount(), 0), root);
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool moved = false;
+    for (std::size_t i = 0; i < roots.size(); ++i) moved = moved || sized[i].second != roots[i];
+    if (!moved) return false;
+    // The roots take the places of the new order; RebuildCartesianLinks
+    // chains them and numbers every table after the one that leads to it.
+    std::vector<std::uint16_t> places;
+    for (std::size_t i = 0; i < sized.size(); ++i) places.push_back(roots[i]->JoinOrder);
+    for (std::size_t i = 0; i < sized.size(); ++i) sized[i].second->JoinOrder = places[i];
+    RebuildCartesianLinks();
+    SortSourceTables();
+    return true;
 }
 
 // ---- the candidate walk -----------------------------------------------------------------------------

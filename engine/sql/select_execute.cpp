@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +30,7 @@
 
 #include "engine/base/bcd.h"
 #include "engine/base/errors.h"
+#include "engine/base/field_types.h"
 #include "engine/base/locales.h"
 #include "engine/base/number_text.h"
 #include "engine/base/os_services.h"
@@ -39,9 +42,11 @@
 #include "engine/sql/result_sorter.h"
 #include "engine/sql/statement_manager.h"
 #include "engine/storage/files/blob_file.h"
+#include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
+#include "engine/storage/session/table_manager.h"
 
 namespace kxdb {
 
@@ -647,6 +652,79 @@ std::int32_t GroupCountIndexFor(const TKXDBQueryManager& q, std::uint32_t& prefi
         if (!plainColumn(t) || std::find(fields.begin(), fields.end(), t->FieldNo) == fields.end()) return -1;
     }
     return table->Cursor->GroupCountIndex(fields, prefixBytes);
+}
+
+// A group column whose value the index key holds exactly: where it lies in
+// the key, how wide it is there and where it goes in a record.
+struct KeyField {
+    const TKXDBFieldDescriptor* Desc = nullptr;
+    std::uint32_t KeyPos = 0;
+    std::uint32_t Width = 0;
+};
+
+// The key fields of the group prefix when each is a whole number or a date
+// in ascending order (their key bytes decode to the value); empty otherwise.
+std::vector<KeyField> DecodableGroupKey(TKXDBCursor& cursor, std::uint8_t slot, std::uint32_t prefix) {
+    const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(slot);
+    if (d.Descending || d.CaseInsensitive) return {};
+    std::vector<KeyField> fields;
+    std::uint32_t pos = 0;
+    for (std::size_t k = 0; k < d.KeyFieldCount && pos < prefix; ++k) {
+        if (d.FieldDescending[k] != 0) return {};
+        const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(d.KeyFields[k]);
+        if (desc == nullptr || desc->FieldNo <= 0 || desc->Computed) return {};
+        std::uint32_t width = 0;
+        switch (desc->FieldType) {
+            case kxftInteger:
+            case kxftDate: width = 4; break;
+            case kxftSmallInt: width = 2; break;
+            default: return {};
+        }
+        if (GetFieldKeySize(desc->TypeInfo()) != width || desc->PhysicalSize != width) return {};
+        fields.push_back(KeyField{desc, pos, width});
+        pos += 1 + width;
+    }
+    if (pos != prefix) return {};
+    return fields;
+}
+
+// A record holding the group's values as the key gives them (the other
+// fields empty): the select list reads nothing else.
+void GroupRowFromKey(TKXDBCursor& cursor, const std::vector<KeyField>& fields, const std::uint8_t* key,
+                     std::uint8_t* record) {
+    cursor.InitRecord(record);
+    for (const KeyField& f : fields) {
+        std::uint8_t* at = record + f.Desc->Offset;
+        const std::uint8_t* entry = key + f.KeyPos;
+        if (entry[0] == 0) {
+            std::memset(at, 0, 1u + f.Width);
+            continue;
+        }
+        at[0] = 1;
+        const std::int64_t value = DecodeWholeNumberKey(entry + 1, f.Width);
+        if (f.Width == 2) {
+            const auto v = static_cast<std::int16_t>(value);
+            std::memcpy(at + 1, &v, sizeof v);
+        } else {
+            const auto v = static_cast<std::int32_t>(value);
+            std::memcpy(at + 1, &v, sizeof v);
+        }
+    }
+}
+
+// Whether reading one record per group costs less than one pass over the
+// table's records. Records the cache holds whole cost little to read in any
+// order; past the cache, with about as many groups as rows (a quarter or
+// more) the reads jump about the whole file, while the pass reads it in
+// order and does no more work per row than the reads do per group.
+bool GroupRecordsBeatScan(TKXDBCursor& cursor, std::size_t groups) {
+    const std::uint64_t slots = cursor.GetRecordSlotCount();
+    const auto rows = static_cast<std::uint64_t>(std::max(cursor.GetRecordCount(), 0));
+    // Records the cache holds whole cost little to read in any order.
+    const TKXDBTableManager* table = cursor.TableManager();
+    if (table == nullptr || slots <= static_cast<std::uint64_t>(std::max(table->DataFile().CacheLimit(), 0)))
+        return true;
+    return groups * 4 < rows;
 }
 
 }  // namespace
@@ -1464,12 +1542,47 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
     };
     std::vector<Run> runs;
     std::vector<std::uint8_t> last;
+    // Group columns of whole numbers and dates give their values back from
+    // the key's bytes: then no record is read at all.
+    const std::vector<KeyField> keyFields = DecodableGroupKey(cursor, static_cast<std::uint8_t>(slot), prefix);
+    const bool fromKeys = !keyFields.empty();
+    std::vector<std::uint8_t> groupKeys;
+    // Counting a group from the key counts searches the index twice; where
+    // the first keys show short runs (about as many groups as keys) the
+    // walk over the leaves costs less.
+    bool shortRuns = false;
+    if (IndexGroupCountSkips) {
+        constexpr std::size_t kSampledKeys = 256;
+        std::size_t seen = 0;
+        std::size_t distinct = 0;
+        cursor.VisitIndexKeys(
+            static_cast<std::uint8_t>(slot),
+            [&] {
+                seen = 0;
+                distinct = 0;
+                last.clear();
+            },
+            [&](const std::uint8_t* key, std::uint32_t) {
+                if (seen == 0 || std::memcmp(last.data(), key, prefix) != 0) {
+                    last.assign(key, key + prefix);
+                    ++distinct;
+                }
+                return ++seen < kSampledKeys;
+            });
+        shortRuns = seen == kSampledKeys && distinct * 4 > seen;
+        last.clear();
+    }
     GroupCountsBySkips =
-        IndexGroupCountSkips &&
+        IndexGroupCountSkips && !shortRuns &&
         cursor.CountIndexKeyGroups(
-            static_cast<std::uint8_t>(slot), prefix, [&] { runs.clear(); },
-            [&](const std::uint8_t*, std::uint32_t recordNo, std::int64_t keys) {
+            static_cast<std::uint8_t>(slot), prefix,
+            [&] {
+                runs.clear();
+                groupKeys.clear();
+            },
+            [&](const std::uint8_t* key, std::uint32_t recordNo, std::int64_t keys) {
                 runs.push_back(Run{recordNo, keys});
+                if (fromKeys) groupKeys.insert(groupKeys.end(), key, key + prefix);
             });
     if (!GroupCountsBySkips)
         cursor.VisitIndexKeys(
@@ -1477,6 +1590,7 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
         [&] {
             runs.clear();
             last.clear();
+            groupKeys.clear();
         },
         [&](const std::uint8_t* key, std::uint32_t recordNo) {
             if (!runs.empty() && std::memcmp(last.data(), key, prefix) == 0) {
@@ -1484,6 +1598,7 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             } else {
                 last.assign(key, key + prefix);
                 runs.push_back(Run{recordNo, 1});
+                if (fromKeys) groupKeys.insert(groupKeys.end(), key, key + prefix);
             }
             return true;
         });
@@ -1493,6 +1608,17 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
         run.exactGroups.clear();
         return false;
     };
+    if (!fromKeys && !GroupRecordsBeatScan(cursor, runs.size())) {
+        if (PlanWanted()) {
+            const std::string& name = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
+            AddPlanLine("The index " + (name.empty() ? std::string("(primary)") : name) + " of the " +
+                        table.TableName + " table (" + table.CorrelationName + ") has " +
+                        std::to_string(runs.size()) +
+                        " groups: one pass over the table's records costs less than one record read per group");
+            AddPlanLine();
+        }
+        return false;
+    }
     // A record another session deleted or moved since its key was read
     // sends the statement to the records.
     const auto readLive = [&](std::uint32_t record) {
@@ -1506,11 +1632,24 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
         }
     };
     TKXDBCursor::ReadBracket bracket(cursor);
-    for (const Run& r : runs) {
-        if (!readLive(r.record)) return giveUp();
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const Run& r = runs[at];
+        if (fromKeys)
+            GroupRowFromKey(cursor, keyFields, groupKeys.data() + at * prefix, table.RecordBuffer.data());
+        else if (!readLive(r.record))
+            return giveUp();
         BuildResultRow(run);
         bool merged = false;
-        SelectRun::Group& g = run.groups[GroupOfRow(run, &merged)];
+        std::size_t group = 0;
+        if (fromKeys) {
+            // Runs of whole-number keys are distinct groups, in key order.
+            run.groups.push_back(
+                SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
+            group = run.groups.size() - 1;
+        } else {
+            group = GroupOfRow(run, &merged);
+        }
+        SelectRun::Group& g = run.groups[group];
         if (merged) return giveUp();
         for (int i = 0; i < run.columns; ++i) {
             if (ResultFields[i]->AggregateKind != aggkind::Count) continue;
@@ -1525,7 +1664,8 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
     if (PlanWanted()) {
         AddPlanLine("The counts per group are taken from the keys of the index " +
                     (GroupCountIndexName.empty() ? std::string("(primary)") : GroupCountIndexName) + " of the " +
-                    table.TableName + " table (" + table.CorrelationName + "), one record read per group" +
+                    table.TableName + " table (" + table.CorrelationName + ")" +
+                    (fromKeys ? ", the groups' values from the keys too" : ", one record read per group") +
                     (GroupCountsBySkips ? "; the keys of each group are counted from the index's key counts"
                                         : ""));
         AddPlanLine();

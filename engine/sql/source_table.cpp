@@ -1185,6 +1185,13 @@ bool TKXDBJoin::InstallIndexLookup(bool duplicateKeys) {
         LookupIndex = static_cast<std::uint8_t>(slot);
         Lookup.Unique = exact;
         Lookup.Columns = std::move(ordered);
+        Lookup.SameRow = exact && DrivingTable->Cursor != nullptr && cursor.TableManager() != nullptr &&
+                         DrivingTable->Cursor->TableManager() == cursor.TableManager() &&
+                         DrivingTable->RecordBuffer.size() == TargetTable->RecordSize &&
+                         TargetTable->RecordSize == cursor.RecordSize();
+        for (const auto& [target, driving] : Lookup.Columns)
+            Lookup.SameRow = Lookup.SameRow && driving->Kind == KXDB_EXPR_COLUMN &&
+                             driving->SourceTable == DrivingTable && driving->FieldNo == target->FieldNo;
         Lookup.Record.assign(TargetTable->RecordSize, 0);
         Lookup.Row.assign(TargetTable->RecordSize, 0);
         Lookup.Key.assign(cursor.KeySize(), 0);
@@ -1232,13 +1239,23 @@ void TKXDBJoin::LookUpPartners() {
     Lookup.Offsets.clear();
     std::string key;
     cursor.InitRecord(Lookup.Record.data());
+    bool anyNull = false;
     for (auto& [target, driving] : Lookup.Columns) {
         qm.ReadColumnValue(*driving);
         AppendKeyPart(key, *driving);
+        anyNull = anyNull || driving->IsNull || !driving->Data;
         // A value outside the target column's range equals none of its rows.
         if (!StoreIntegerKey(cursor, target->FieldNo, target->DataType, Lookup.Record.data(), *driving)) return;
     }
     const std::size_t rowSize = TargetTable->RecordSize;
+    if (Lookup.SameRow && !anyNull && DrivingTable->CandidateParts.empty() && !DrivingTable->NullRow) {
+        // Under a unique key the driving row (a whole record) is the one
+        // row with its key.
+        Lookup.Offsets.push_back(0);
+        Lookup.Rows.assign(DrivingTable->RecordBuffer.begin(),
+                           DrivingTable->RecordBuffer.begin() + static_cast<std::ptrdiff_t>(rowSize));
+        return;
+    }
     std::vector<std::uint8_t>& row = Lookup.Row;
     if (!Lookup.Unique && TargetTable->RecordSize == cursor.RecordSize()) {
         // The equal keys' records straight from the index's leaves.
@@ -1283,6 +1300,61 @@ bool TKXDBJoin::LookupBeatsHash() const {
     const auto targetRows = static_cast<std::uint64_t>(std::max(target.GetRecordCount(), 0));
     const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
     return targetRows >= kLeastTargetRows && drivingRows * kRowsPerSearch <= targetRows;
+}
+
+namespace {
+
+// Whether each driving row finds at most one partner through the link: its
+// condition is exactly the key of a unique index of the target.
+bool FindsOnePartner(TKXDBJoin& link, const TKXDBQueryManager& qm) {
+    if (link.Condition == nullptr || link.TargetTable->Cursor == nullptr) return false;
+    const std::vector<std::pair<TKXDBExprTreePtr, TKXDBExprTreePtr>> columns =
+        IntegerEquiColumns(link.Condition, link.TargetTable, qm);
+    if (columns.empty()) return false;
+    TKXDBCursor& cursor = *link.TargetTable->Cursor;
+    const int secondary = cursor.GetSecondaryIndexCount();
+    for (int slot = 0; slot <= secondary && slot < kTextIndexSlot; ++slot) {
+        const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot));
+        if (d.KeySize == 0 || !d.Unique || d.KeyFieldCount != columns.size()) continue;
+        bool all = true;
+        for (std::size_t k = 0; k < columns.size() && all; ++k) {
+            bool found = false;
+            for (const auto& column : columns) found = found || column.first->FieldNo == d.KeyFields[k];
+            all = found;
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;
+    return a * b;
+}
+
+// The rows a table gives over one walk: a table that drives its tree gives
+// its visible records (its filters applied), once for every row of the
+// trees before it; a table reached through a link whose condition is a
+// unique key of it gives at most a row per driving row; one reached
+// otherwise is counted whole.
+std::uint64_t WalkRows(const TKXDBQueryManager& qm, const TKXDBSourceTable* table, int depth) {
+    const auto count = static_cast<std::uint64_t>(std::max(table->Cursor ? table->Cursor->GetRecordCount() : 0, 0));
+    if (depth > qm.SourceTables.Count()) return count;
+    for (const TKXDBSourceTable* t : qm.SourceTables)
+        for (TKXDBJoin* link : t->Joins) {
+            if (link->TargetTable != table) continue;
+            const std::uint64_t driving = WalkRows(qm, link->DrivingTable, depth + 1);
+            if (link->JoinKind == KXDB_LINK_NONE) return SaturatingProduct(count, std::max<std::uint64_t>(driving, 1));
+            if (!FindsOnePartner(*link, qm)) return count;
+            return link->JoinKind == KXDB_LINK_OUTER ? driving : std::min(driving, count);
+        }
+    return count;
+}
+
+}  // namespace
+
+std::uint64_t TKXDBJoin::EstimatedDrivingRows() const {
+    return WalkRows(Query(), DrivingTable, 0);
 }
 
 bool TKXDBJoin::DrivingReached() const {
@@ -1365,8 +1437,11 @@ bool TKXDBJoin::HashBeatsIndex() const {
     if (driving == nullptr || target.TableManager() == nullptr) return false;
     const std::uint64_t slots = target.GetRecordSlotCount();
     if (slots <= static_cast<std::uint64_t>(std::max(target.TableManager()->DataFile().CacheLimit(), 0))) return false;
-    const auto drivingRows = static_cast<std::uint64_t>(std::max(driving->GetRecordCount(), 0));
-    return slots * TargetTable->RecordSize <= drivingRows * kSearchBytes;
+    // A table reached through unique keys gives no more rows than its
+    // driver (the pupils of one class joined to themselves by their number
+    // search the key of each, not build a table of every pupil).
+    const std::uint64_t drivingRows = EstimatedDrivingRows();
+    return slots * TargetTable->RecordSize <= SaturatingProduct(drivingRows, kSearchBytes);
 }
 
 bool TKXDBJoin::InstallHashJoin(bool overIndex) {

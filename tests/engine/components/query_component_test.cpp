@@ -245,6 +245,28 @@ TEST_F(QueryTest, ParametersWithoutValueFailTheStatementNamingTheFirst) {
     q.Close();
 }
 
+// After a failed run the statement stands ready as it was parsed: given the
+// missing values it runs; in a script whose second statement failed, the
+// next run starts again at the first.
+TEST_F(QueryTest, AFailedRunLeavesTheStatementReadyForTheNext) {
+    q.SetSQL("DELETE FROM Schueler WHERE Nr IN (:a, :b)");
+    q.ParamByName("a").SetAsInteger(1);
+    EXPECT_THROW(q.ExecSQL(), kxdb::EKXDBEngineError);
+    EXPECT_THROW(q.ExecSQL(), kxdb::EKXDBEngineError);
+    q.ParamByName("b").SetAsInteger(3);
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 2);
+    EXPECT_EQ(q.ParamByName("a").GetAsInteger(), 1);
+
+    q.SetSQL("UPDATE Schueler SET Name = 'Berta' WHERE Nr = 2;\nDELETE FROM Schueler WHERE Nr = :c");
+    EXPECT_THROW(q.ExecSQL(), kxdb::EKXDBEngineError);
+    EXPECT_EQ(q.StatementText(), "UPDATE Schueler SET Name = 'Berta' WHERE Nr = 2\r\n");
+    q.SetSQL("SELECT Nr, Name FROM Schueler ORDER BY Nr");
+    q.Open();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2|Berta", "4|Dora"}));
+    q.Close();
+}
+
 // Values go over to the new collection by name, whatever the case of the
 // name, among many names.
 TEST_F(QueryTest, ValuesGoOverByNameAmongManyParameters) {

@@ -329,6 +329,48 @@ TEST_F(JoinPathCases, EveryPathGivesTheRowsOfTheLinkFilter) {
 }  // namespace
 namespace {
 
+// ---- trees joined by cartesian links only ---------------------------------------------------
+
+// Tables (or trees of linked tables) that only cartesian links join are
+// walked with the one that shows the fewest rows after its filters first:
+// each tree after it is walked again for every row before it. The rows are
+// those of the FROM order.
+TEST_F(JoinPaths, TreesJoinedOnlyCartesianlyAreWalkedSmallestFirst) {
+    School();
+    struct Case {
+        const char* sql;
+        const char* driver;  // the correlation name of the class table that drives afterwards
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"SELECT s.Nr, k.Lehrer, g.Art FROM s, k, g WHERE k.Klasse = '8a' AND g.Grund = 'Krankheit'", "k", 6},
+        {"SELECT s.Nr, f.Nr, k.Lehrer FROM s, f, k WHERE f.SchuelerNr = s.Nr AND k.Klasse = '7c'", "k", 6},
+        {"SELECT f.Nr, s.Nachname, k.Lehrer FROM f, s, k WHERE s.Nr = f.SchuelerNr AND k.Klasse = '9b' AND "
+         "s.Klasse = '7c'",
+         "k", 4},
+        {"SELECT s.Nr, k.Lehrer FROM s, k WHERE k.Klasse = 'xx'", "k", 0},
+        {"SELECT s.Nr, k2.Lehrer, COUNT(*) FROM s, k, k k2 WHERE k2.Klasse = '8a' GROUP BY s.Nr, k2.Lehrer", "k2",
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Run reordered = Select(c.sql);
+        const Run declared = Select(std::string(c.sql) + " NOJOINOPTIMIZE");
+        EXPECT_EQ(reordered.rows, declared.rows);
+        EXPECT_EQ(reordered.rows.size(), c.rows);
+        const std::size_t optimized = reordered.plan.find("Optimized Join Ordering");
+        ASSERT_NE(optimized, std::string::npos) << reordered.plan;
+        EXPECT_NE(reordered.plan.find(std::string("The driver table is the k table (") + c.driver + ")", optimized),
+                  std::string::npos)
+            << reordered.plan;
+        EXPECT_EQ(declared.plan.find("Optimized Join Ordering"), std::string::npos);
+    }
+    // An ORDER BY keeps the declared order (the walk may serve it).
+    const Run ordered = Select("SELECT s.Nr, k.Lehrer FROM s, k WHERE k.Klasse = '8a' ORDER BY s.Nr");
+    EXPECT_EQ(ordered.plan.find("Optimized Join Ordering"), std::string::npos);
+    EXPECT_EQ(ordered.rows.size(), 6u);
+}
+
 // ---- one pass over a large target ---------------------------------------------------------
 
 // A target table larger than its cache, joined to many driving rows, is read
@@ -388,6 +430,19 @@ TEST_F(JoinPaths, ALargeTargetIsHashedOnceWhenItsSearchesWouldCostMore) {
          true, true},
         {"SELECT s.Klasse, COUNT(*), SUM(a.Stunden) FROM gs s INNER JOIN ga a ON a.SchuelerNr = s.Nr GROUP BY "
          "s.Klasse",
+         true, true},
+        // A chain of a few pupils joined to themselves by the unique key:
+        // each table gives no more rows than the first, so every link
+        // searches the key (the partner is the driving row).
+        {"SELECT a.Nr, b.Name, c.Klasse, d.Notiz FROM gs a, gs b, gs c, gs d WHERE a.Nr < 20 AND b.Nr = a.Nr "
+         "AND c.Nr = b.Nr AND d.Nr = c.Nr",
+         false, false},
+        {"SELECT a.Nr, b.Name, c.Notiz FROM gs a INNER JOIN gs b ON b.Nr = a.Nr INNER JOIN gs c ON c.Nr = b.Nr "
+         "WHERE a.Nr < 20 NOJOINOPTIMIZE",
+         false, false},
+        // All pupils: one pass into a hash table still costs less.
+        {"SELECT a.Nr, b.Name FROM ga f INNER JOIN gs a ON a.Nr = f.SchuelerNr INNER JOIN gs b ON b.Nr = a.Nr "
+         "NOJOINOPTIMIZE",
          true, true},
     };
     for (const Case& c : cases) {

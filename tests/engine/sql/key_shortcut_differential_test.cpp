@@ -85,7 +85,8 @@ class KeyShortcutDifferential : public SqlExecFixture, public ::testing::WithPar
 protected:
     // T(a, b, c) of 40 rows, S(a, b) of 10, R(a, b) of 5; the indexed copies
     // have an index on each number column (T also one on a and b together,
-    // so that COUNT per (a, b) can come from keys).
+    // so that COUNT per (a, b) can come from keys); S's a and T's a and b
+    // together are unique keys.
     void MakeTables() {
         std::vector<SqlRow> t;
         std::vector<SqlRow> s;
@@ -95,9 +96,9 @@ protected:
         for (int i = 0; i < 5; ++i) r.push_back({I(i), I((i * 3) % 7)});
         const std::vector<std::pair<std::string, std::string>> tColumns = {{"a", "I"}, {"b", "I"}, {"c", "S8"}};
         const std::vector<std::pair<std::string, std::string>> columns = {{"a", "I"}, {"b", "I"}};
-        MakeTable("ti", tColumns, t, {{"ByA", {1}}, {"ByB", {2}}, {"ByAB", {1, 2}}});
+        MakeTable("ti", tColumns, t, {{"ByA", {1}}, {"ByB", {2}}, {"ByAB", {1, 2}, true}});
         MakeTable("tu", tColumns, t);
-        MakeTable("si", columns, s, {{"ByA", {1}}, {"ByB", {2}}});
+        MakeTable("si", columns, s, {{"ByA", {1}, true}, {"ByB", {2}}});
         MakeTable("su", columns, s);
         MakeTable("ri", columns, r, {{"ByA", {1}}, {"ByB", {2}}});
         MakeTable("ru", columns, r);
@@ -171,6 +172,21 @@ const KeyCase kCases[] = {
     {"SELECT a, b, COUNT(*) FROM {T} WHERE a NOT IN (SELECT a FROM {S} WHERE b IN (SELECT b FROM {R})) GROUP BY a, b"},
     {"SELECT x.a, COUNT(*) FROM {T} x INNER JOIN {R} y ON y.a = x.b GROUP BY x.a"},
     {"SELECT x.a, COUNT(*) FROM {T} x WHERE x.b IN (SELECT b FROM {R}) GROUP BY x.a HAVING COUNT(*) > 1"},
+    // About as many groups as rows: one pass over the records, not one
+    // record read per group.
+    {"SELECT a, COUNT(*) FROM {S} GROUP BY a"},
+    {"SELECT b, a, COUNT(b) FROM {T} GROUP BY a, b"},
+    // Trees of links that only cartesian links join, the smallest after
+    // its filters put first; a tree without a filter after filtered ones.
+    {"SELECT x.c, y.a, z.b FROM {T} x, {S} y, {R} z WHERE y.b > 4 AND z.a < 2"},
+    {"SELECT x.c, y.a, z.b FROM {T} x, {S} y, {R} z WHERE x.b = y.b AND z.a = 2"},
+    {"SELECT x.a, y.b, z.a, w.b FROM {R} z, {T} x, {S} y, {R} w WHERE x.a = 3 AND y.b = x.b AND w.a = 1"},
+    {"SELECT x.a, y.b, COUNT(*) FROM {T} x, {S} y, {R} z WHERE z.b = 3 AND y.a > 10 GROUP BY x.a, y.b"},
+    // Self-join chains through one key.
+    {"SELECT x.a, y.b, z.a FROM {S} x, {S} y, {S} z WHERE y.a = x.a AND z.a = y.a"},
+    {"SELECT x.c, y.b, z.c FROM {T} x, {T} y, {T} z WHERE x.b = 2 AND y.a = x.a AND y.b = x.b AND z.a = y.a AND "
+     "z.b = y.b"},
+    {"SELECT x.a, y.b FROM {S} x LEFT OUTER JOIN {S} y ON y.a = x.b"},
     // IN sub-queries: the keys hold a column's values only when nothing
     // filters the sub-query's rows.
     {"SELECT a, b FROM {T} WHERE a IN (SELECT a FROM {S})"},

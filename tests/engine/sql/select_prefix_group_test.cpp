@@ -406,6 +406,47 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
                                           " of the p table (p)") != std::string::npos;
         EXPECT_EQ(named, !c.index.empty()) << keys.plan;
     }
+    // A table larger than its cache with about as many groups as rows: one
+    // record read per group would read every record out of order, so the
+    // records are read in one pass; with few groups the keys still count,
+    // and groups of whole numbers take their values from the keys.
+    ExecuteSql("CREATE TABLE q (Nr INTEGER, Code VARCHAR(8), Gruppe VARCHAR(4), Notiz VARCHAR(250))");
+    ExecuteSql("CREATE INDEX ByNr ON q (Nr)");
+    ExecuteSql("CREATE INDEX ByCode ON q (Code)");
+    ExecuteSql("CREATE INDEX ByGroup ON q (Gruppe)");
+    std::vector<SqlRow> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({i % 97 == 0 ? N : I(i / 2), S("c" + std::to_string(i / 2)), S("g" + std::to_string(i % 10)),
+                        S(std::string(200 + i % 50, 'n'))});
+    InsertRows("q", many);
+    struct Many {
+        const char* sql;
+        std::string index;
+        const char* planned;
+        std::size_t groups;
+    };
+    const Many manyCases[] = {
+        {"SELECT Code, COUNT(*) FROM q GROUP BY Code", "",
+         "The index ByCode of the q table (q) has 1500 groups: one pass over the table's records costs less than "
+         "one record read per group",
+         1500},
+        {"SELECT COUNT(Code), Code FROM q GROUP BY Code", "", "has 1500 groups: one pass", 1500},
+        {"SELECT Gruppe, COUNT(*) FROM q GROUP BY Gruppe", "ByGroup", "one record read per group", 10},
+        {"SELECT Nr, COUNT(*) FROM q GROUP BY Nr", "ByNr", "the groups' values from the keys too", 1501},
+        {"SELECT COUNT(Nr), Nr FROM q GROUP BY Nr", "ByNr", "the groups' values from the keys too", 1501},
+    };
+    for (const Many& c : manyCases) {
+        SCOPED_TRACE(c.sql);
+        const Run keys = Select(c.sql);
+        const Run records = Select(c.sql, false);
+        EXPECT_EQ(keys.rows, records.rows);
+        EXPECT_EQ(keys.rows.size(), c.groups);
+        EXPECT_EQ(keys.groupIndex, c.index);
+        EXPECT_NE(keys.plan.find(c.planned), std::string::npos) << keys.plan;
+    }
+    const Run numbers = Select("SELECT Nr, COUNT(*) FROM q GROUP BY Nr");
+    EXPECT_EQ(numbers.rows.count("17|2"), 1u);
+    EXPECT_EQ(numbers.rows.count("NULL|31"), 1u);
     // The counts written out: 240 pupils, every 17th without a class.
     const Run classes = Select("SELECT Klasse, COUNT(Klasse), COUNT(*) FROM p GROUP BY Klasse");
     EXPECT_EQ(classes.groupIndex, "ByClass");
