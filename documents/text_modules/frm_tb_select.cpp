@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+#include <QEvent>
 #include <algorithm>
 #include <optional>
 
@@ -48,6 +51,66 @@ void FillTextModuleAreaChooser(QComboBox& box, QLabel& label, const QStringList&
     label.setPalette(pal);
 }
 
+void FitTextModuleRows(QTableWidget& grid, int textColumn) {
+    const QFontMetrics fm(grid.font());
+    const int oneLine = std::max(fm.height(), grid.iconSize().height()) + 6;
+    const int twoLines = oneLine + fm.lineSpacing();
+    // The cell's margins and, in the library, the star beside the text.
+    const int room = grid.columnWidth(textColumn) - grid.iconSize().width() - 14;
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        QTableWidgetItem* item = grid.item(row, textColumn);
+        const QString text = item != nullptr ? item->text() : QString();
+        const bool wraps = text.contains(QLatin1Char('\n')) || fm.horizontalAdvance(text) > room;
+        grid.setRowHeight(row, wraps ? twoLines : oneLine);
+        if (item != nullptr) item->setToolTip(wraps ? text : QString());
+    }
+}
+
+namespace {
+
+// Fits the rows again once the grid has a new width; the stretched text
+// column takes its width only after the grid's own resize, so the fit waits
+// for the event loop.
+class TextModuleRowFitter : public QObject {
+public:
+    TextModuleRowFitter(QTableWidget& grid, int textColumn)
+        : QObject(&grid), grid_(grid), viewport_(grid.viewport()), textColumn_(textColumn) {
+        viewport_->installEventFilter(this);
+        connect(grid.horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+            if (column == textColumn_) Refit();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == viewport_ && event->type() == QEvent::Resize) Refit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void Refit() {
+        if (pending_) return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            FitTextModuleRows(grid_, textColumn_);
+        });
+    }
+
+    QTableWidget& grid_;
+    QObject* viewport_;  // compared only: the grid may be going away
+    int textColumn_;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+void KeepTextModuleRowsFitted(QTableWidget& grid, int textColumn) {
+    grid.setWordWrap(true);
+    grid.setTextElideMode(Qt::ElideRight);
+    new TextModuleRowFitter(grid, textColumn);  // owned by the grid
+}
+
 TfrmTBSelect::TfrmTBSelect(TQVTextbausteine& library, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TfrmTBSelect>()), library_(library) {
     ui_->setupUi(this);
@@ -56,6 +119,7 @@ TfrmTBSelect::TfrmTBSelect(TQVTextbausteine& library, QWidget* parent)
     ui_->sgTB->setColumnWidth(0, 24);
     ui_->sgTB->setColumnWidth(1, 70);
     ui_->sgTB->setColumnWidth(3, 70);
+    KeepTextModuleRowsFitted(*ui_->sgTB, 2);
     ui_->sgTB->installEventFilter(this);
     ui_->cbBereich->lineEdit()->installEventFilter(this);
     connect(ui_->sgTB, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { PickRow(row); });
@@ -126,7 +190,7 @@ void TfrmTBSelect::FillGrid() {
         grid.setItem(row, 3, areaItem);
     }
     grid.horizontalHeader()->setVisible(grid.rowCount() > 0);
-    grid.resizeRowsToContents();
+    FitTextModuleRows(grid, 2);
     ui_->btOK->setEnabled(grid.rowCount() > 0);
     if (grid.rowCount() > 0) grid.setCurrentCell(0, 1);
     grid.setFocus();

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+class QTableWidget;
 
 namespace Ui {
 class TfrmTBSelect;
@@ -23,6 +24,13 @@ class TQVTextbausteine;
 // areas; the chosen area (kept even when no module has it any more) current
 // and its label red, or "<alle>" and the label black.
 void FillTextModuleAreaChooser(QComboBox& box, QLabel& label, const QStringList& areas, const QString& area);
+
+// Keeps the rows of a text-module grid at text height: one line when the
+// module's text fits the width of its column, else two, the rest elided;
+// a text that does not fit whole shows whole in the cell's tooltip. The
+// rows follow when the text column changes its width.
+void FitTextModuleRows(QTableWidget& grid, int textColumn);
+void KeepTextModuleRowsFitted(QTableWidget& grid, int textColumn);
 
 class TfrmTBSelect : public QDialog {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include <QPolygonF>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QtMath>
 
 #include "core/helpers/file_helpers.h"
@@ -223,6 +224,7 @@ TfrmTBTabelle::TfrmTBTabelle(TQVTextbausteine& library, QWidget* parent)
     grid.setColumnWidth(0, 90);
     grid.setColumnWidth(2, 90);
     grid.setIconSize(QSize(16, 16));
+    KeepTextModuleRowsFitted(grid, 1);
     grid.addAction(ui_->acTBInsert);
     grid.addAction(ui_->acTBEdit);
     grid.addAction(ui_->acTBCopy);
@@ -340,7 +342,7 @@ void TfrmTBTabelle::FillGrid() {
     ui_->cbTBWertung->setCurrentIndex(std::clamp(rating, 0, 9));
     ui_->StatusBar1->showMessage(CountPhrase(grid.rowCount(), QStringLiteral(" Textbaustein"),
                                              QStringLiteral(" Textbausteine")));
-    grid.resizeRowsToContents();
+    FitTextModuleRows(grid, 1);
     filling_ = false;
 }
 
@@ -418,7 +420,7 @@ void TfrmTBTabelle::acTBEditExecute() {
     if (index < 0) return;
     if (!library_.EditAt(library_.IndexOfCode(library_.Item(index).Kuerzel), this)) return;
     UpdateRow(row);
-    ui_->sgTB->resizeRowToContents(row);
+    FitTextModuleRows(*ui_->sgTB, 1);
     filling_ = true;
     FillAreaChooser();
     filling_ = false;
@@ -768,7 +770,7 @@ bool TfrmTBTabelle::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmTBTabelle::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    ui_->sgTB->resizeRowsToContents();
+    FitTextModuleRows(*ui_->sgTB, 1);
 }
 
 // ---- the library's table editor and catalogue ------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qtbridge/dataset_table_model.h"
@@ -74,18 +75,28 @@ void THtmlTemplateDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
+    // The text takes the room beside the cell's picture, never over it.
+    QRect textRect = opt.rect;
+    if (opt.features & QStyleOptionViewItem::HasDecoration) {
+        const QRect picture = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, opt.widget);
+        if (opt.decorationPosition == QStyleOptionViewItem::Left)
+            textRect.setLeft(std::min(textRect.right(), picture.right() + 3));
+        else if (opt.decorationPosition == QStyleOptionViewItem::Right)
+            textRect.setRight(std::max(textRect.left(), picture.left() - 3));
+    }
+
     QTextDocument doc;
     doc.setDefaultFont(opt.font);
     doc.setDocumentMargin(1);
     doc.setHtml(Html(index));
-    doc.setTextWidth(opt.rect.width());
+    doc.setTextWidth(textRect.width());
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = opt.palette;
     if (opt.state & QStyle::State_Selected)
         ctx.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
     painter->save();
-    painter->translate(opt.rect.topLeft());
-    painter->setClipRect(QRect(QPoint(0, 0), opt.rect.size()));
+    painter->translate(textRect.topLeft());
+    painter->setClipRect(QRect(QPoint(0, 0), textRect.size()));
     doc.documentLayout()->draw(painter, ctx);
     painter->restore();
 }
@@ -97,7 +108,15 @@ QSize THtmlTemplateDelegate::sizeHint(const QStyleOptionViewItem& option, const 
     doc.setDefaultFont(opt.font);
     doc.setDocumentMargin(1);
     doc.setHtml(Html(index));
-    return {static_cast<int>(std::ceil(doc.idealWidth())), static_cast<int>(std::ceil(doc.size().height()))};
+    int width = static_cast<int>(std::ceil(doc.idealWidth()));
+    int height = static_cast<int>(std::ceil(doc.size().height()));
+    if (opt.features & QStyleOptionViewItem::HasDecoration) {
+        if (opt.decorationPosition == QStyleOptionViewItem::Left ||
+            opt.decorationPosition == QStyleOptionViewItem::Right)
+            width += opt.decorationSize.width() + 6;
+        height = std::max(height, opt.decorationSize.height());
+    }
+    return {width, height};
 }
 
 }  // namespace kxplatform

@@ -286,6 +286,7 @@ private:
         s.marginBottom = p.marginBottom;
         s.columns = std::clamp(p.columns, 1, 4);
         s.columnGap = p.columnSpace;
+        s.across = p.columnsAcross;
         return s;
     }
 

@@ -318,6 +318,9 @@ struct BandedPage {
     double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
     int columns = 1;       // 1 to 4
     double columnSpace = 0;
+    // The details fill each row of columns left to right before the next
+    // row (label sheets), instead of each column top to bottom.
+    bool columnsAcross = false;
 };
 
 class TBandedReport {

@@ -53,6 +53,8 @@ void BandLayout::StartPage() {
 void BandLayout::StartColumn() {
     y_ = columnTop_;
     dataInColumn_ = false;
+    rowHeight_ = 0;
+    if (Across()) return;  // note 8
     if (ColumnHeader) Draw(ColumnHeader(), ColumnX(), ColumnWidth());
     for (const LaidBand& band : reprint_) Draw(band, ColumnX(), ColumnWidth());
 }
@@ -88,11 +90,13 @@ void BandLayout::NewPage() {
 }
 
 bool BandLayout::FitsInColumn(double height) const {
+    if (Across()) return true;  // note 8
     if (!page_ || newPageWanted_ || !dataInColumn_) return true;
     return Fits(height);
 }
 
 void BandLayout::BreakColumn() {
+    if (Across()) return;  // note 8
     if (!page_ || newPageWanted_ || !dataInColumn_) return;
     NextColumn();
 }
@@ -100,6 +104,10 @@ void BandLayout::BreakColumn() {
 void BandLayout::Place(const LaidBand& band) {
     if (band.popReprint) {
         if (!reprint_.empty()) reprint_.pop_back();
+        return;
+    }
+    if (Across()) {
+        PlaceAcross(band);
         return;
     }
     if (!page_) StartPage();
@@ -117,13 +125,49 @@ void BandLayout::PlaceHere(const LaidBand& band) {
         if (!reprint_.empty()) reprint_.pop_back();
         return;
     }
+    if (Across()) {
+        PlaceAcross(band);
+        return;
+    }
     Draw(band, ColumnX(), ColumnWidth());
     dataOnPage_ = dataInColumn_ = true;
     if (band.pushReprint) reprint_.push_back(band);
 }
 
+// Note 8: the next place to the right, else the first one of the next row,
+// else the first one of a new page. Here y_ is the top of the present row.
+void BandLayout::PlaceAcross(const LaidBand& band) {
+    if (!page_) StartPage();
+    if (newPageWanted_) {
+        FinishPage();
+        StartPage();
+    }
+    if (dataInColumn_) {
+        if (column_ + 1 < setup_.columns) {
+            ++column_;
+        } else {
+            column_ = 0;
+            y_ += rowHeight_;
+            rowHeight_ = 0;
+            if (!Fits(band.height)) {
+                FinishPage();
+                StartPage();
+            }
+        }
+    }
+    const double top = y_;
+    Draw(band, ColumnX(), ColumnWidth());
+    y_ = top;
+    rowHeight_ = std::max(rowHeight_, band.height);
+    dataOnPage_ = dataInColumn_ = true;
+}
+
 void BandLayout::PlaceKept(const std::vector<LaidBand>& bands, int keepFirst) {
     if (bands.empty()) return;
+    if (Across()) {
+        for (const auto& b : bands) PlaceAcross(b);
+        return;
+    }
     if (!page_) StartPage();
     if (newPageWanted_) {
         FinishPage();

@@ -25,6 +25,12 @@
 //      bottom of the printable area, with the number of that page.
 //   7. Every primitive a band draws is recorded with the band's instance
 //      number, so a prepared page can tell which band made an object.
+//   8. Across (label sheets): the data bands fill a row of columns left to
+//      right, then the next row down, then a new page, as labels sit on a
+//      sheet. A row is as high as its tallest band; a row that does not fit
+//      the rest of the page starts a new page. Keeping bands together and
+//      breaking columns mean nothing here; column headers and reprinted
+//      group headers are not drawn in this mode.
 #include <functional>
 #include <vector>
 
@@ -53,6 +59,7 @@ struct LayoutPageSetup {
     double marginLeft = 10, marginTop = 10, marginRight = 10, marginBottom = 10;
     int columns = 1;
     double columnGap = 0;
+    bool across = false;  // note 8
 };
 
 class BandLayout {
@@ -96,6 +103,8 @@ private:
     void FinishPage();
     void Draw(const LaidBand& band, double x, double width);
     void PlaceHere(const LaidBand& band);
+    void PlaceAcross(const LaidBand& band);
+    bool Across() const { return setup_.across && setup_.columns > 1; }
     bool Fits(double height) const { return y_ + height <= bottom_ + 1e-6; }
     double ColumnX() const;
 
@@ -106,6 +115,7 @@ private:
     int pagesMade_ = 0;
     int column_ = 0;
     double y_ = 0, columnTop_ = 0, bottom_ = 0;
+    double rowHeight_ = 0;  // across: the tallest band of the present row
     bool dataOnPage_ = false;    // a data band was placed on the present page
     bool dataInColumn_ = false;  // ... in the present column
     bool newPageWanted_ = false;

@@ -485,10 +485,10 @@ void TfrmDatenblatt::ShowLabels() {
         ui_->btSuchen->setEnabled(true);
         ui_->lbSNR->setText(active && !t.IsEmpty() ? FieldText("ID") : QString());
     }
-    // 5.
+    // 5. Blue for boys, a calm red for girls that white text reads well on.
     QPalette palette = ui_->pnTop->palette();
     palette.setColor(QPalette::Window,
-                     FieldText("Geschlecht") == u"M" ? QColor(0, 128, 192) : QColor(255, 0, 0));
+                     FieldText("Geschlecht") == u"M" ? QColor(0, 128, 192) : QColor(178, 58, 78));
     palette.setColor(QPalette::WindowText, Qt::white);
     ui_->pnTop->setPalette(palette);
     // 6. The read-only texts; the leaving date only when there is one.

@@ -1,5 +1,12 @@
 #include "records/main_window/command_icons.h"
 
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+#include <cmath>
+
 #include "platform/ui/program_icons.h"
 
 namespace kx {
@@ -57,6 +64,24 @@ const CommandIcon* Find(const QString& objectName) {
     return nullptr;
 }
 
+// Whether a picture stands out on the ribbon's light background: at least a
+// quarter of its visible pixels dark or clearly coloured. The desktop theme
+// draws some commands as pale grey outlines or white sheets that look
+// disabled on the ribbon.
+bool StandsOut(const QIcon& icon) {
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    const QImage image = icon.pixmap(kToolIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+    int visible = 0, standing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            ++visible;
+            if (std::abs(c.lightnessF() - background.lightnessF()) > 0.4 || c.hsvSaturationF() > 0.45) ++standing;
+        }
+    return visible > 0 && standing * 4 >= visible;
+}
+
 }  // namespace
 
 QString MainCommandIconName(const QString& objectName) {
@@ -67,7 +92,9 @@ QString MainCommandIconName(const QString& objectName) {
 QIcon MainCommandIcon(const QString& objectName) {
     const CommandIcon* i = Find(objectName);
     if (i == nullptr) return {};
-    return ThemeIcon(QString::fromLatin1(i->themeName), QString::fromUtf8(i->letters), QColor::fromRgb(i->colour));
+    const QIcon themed =
+        ThemeIcon(QString::fromLatin1(i->themeName), QString::fromUtf8(i->letters), QColor::fromRgb(i->colour));
+    return StandsOut(themed) ? themed : LetterIcon(QString::fromUtf8(i->letters), QColor::fromRgb(i->colour));
 }
 
 QStringList MainCommandsWithIcons() {

@@ -5,17 +5,20 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QShortcutEvent>
 #include <QPainter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "core/settings/program_settings.h"
 #include "core/program/qvprog.h"
@@ -144,9 +147,16 @@ void TfrmMain::BuildMenus() {
         bar->setIconSize(QSize(kToolIconSize, kToolIconSize));
 
     // The tool bar buttons show their captions with the mnemonic (a caption
-    // of its own for the button keeps the "&").
+    // of its own for the button keeps the "&"); the caption is the tool tip
+    // too, for the narrow window where the buttons show their pictures alone.
     for (QToolBar* bar : findChildren<QToolBar*>())
-        for (QAction* a : bar->actions()) a->setIconText(a->text());
+        for (QAction* a : bar->actions()) {
+            a->setIconText(a->text());
+            if (a->toolTip().isEmpty() || a->toolTip() == QString(a->text()).remove(QLatin1Char('&')))
+                a->setToolTip(QString(a->text()).remove(QLatin1Char('&')).trimmed());
+        }
+    ui_->AdvToolBarPager->installEventFilter(this);
+    connect(ui_->AdvToolBarPager, &QTabWidget::currentChanged, this, [this] { RelayRibbonPage(); });
     ui_->lbStufe->setBuddy(ui_->cbStufe);
 
     // The application menu "Datei".
@@ -735,7 +745,91 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+void TfrmMain::FitRibbon() {
+    QTabWidget* pager = ui_->AdvToolBarPager;
+    // The room of a page: the pager's width less its frame.
+    const int room = pager->width() - 2 * pager->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pager) - 4;
+    struct Step {
+        int icon;
+        Qt::ToolButtonStyle style;
+        int spacing;     // between the groups of a page
+        int margin;      // inside each group
+        double caption;  // the captions' size, from the window's
+    };
+    static const Step kSteps[] = {
+        {kToolIconSize, Qt::ToolButtonTextUnderIcon, 6, 2, 1.0},
+        {16, Qt::ToolButtonTextUnderIcon, 2, 0, 1.0},
+        {16, Qt::ToolButtonTextUnderIcon, 0, 0, 0.85},
+        {16, Qt::ToolButtonTextUnderIcon, 0, 0, 0.75},
+        {16, Qt::ToolButtonIconOnly, 2, 0, 1.0},
+    };
+    const QFont windowFont = font();
+    const auto apply = [pager, &windowFont](const Step& step) {
+        QFont captions = windowFont;
+        if (step.caption < 1.0) {
+            if (windowFont.pointSizeF() > 0)
+                captions.setPointSizeF(windowFont.pointSizeF() * step.caption);
+            else
+                captions.setPixelSize(std::max(8, static_cast<int>(windowFont.pixelSize() * step.caption)));
+        }
+        for (int i = 0; i < pager->count(); ++i) {
+            QWidget* page = pager->widget(i);
+            if (page->layout() != nullptr) page->layout()->setSpacing(step.spacing);
+            for (QToolBar* bar : page->findChildren<QToolBar*>()) {
+                bar->setFont(captions);
+                bar->setIconSize(QSize(step.icon, step.icon));
+                bar->setToolButtonStyle(step.style);
+                bar->setContentsMargins(step.margin, 0, step.margin, 0);
+                if (bar->layout() != nullptr) bar->layout()->setSpacing(step.margin);
+            }
+        }
+    };
+    const auto fits = [pager, room] {
+        for (int i = 0; i < pager->count(); ++i) {
+            QWidget* page = pager->widget(i);
+            int needed = 0;
+            if (page->layout() != nullptr) {
+                const QMargins m = page->layout()->contentsMargins();
+                needed = m.left() + m.right();
+                int groups = 0;
+                for (QToolBar* bar : page->findChildren<QToolBar*>()) {
+                    needed += bar->sizeHint().width();
+                    ++groups;
+                }
+                needed += page->layout()->spacing() * std::max(0, groups - 1);
+            }
+            if (needed > room) return false;
+        }
+        return true;
+    };
+    int chosen = static_cast<int>(std::size(kSteps)) - 1;
+    for (int i = 0; i < static_cast<int>(std::size(kSteps)); ++i) {
+        apply(kSteps[i]);
+        if (fits()) {
+            chosen = i;
+            break;
+        }
+    }
+    ribbonStep_ = chosen;
+    RelayRibbonPage();
+}
+
+// A tool bar lays its buttons out again only when its own size changes; one
+// that kept its size through a change of the buttons would keep an overflow
+// button it no longer needs.
+void TfrmMain::RelayRibbonPage() {
+    QWidget* page = ui_->AdvToolBarPager->currentWidget();
+    if (page == nullptr) return;
+    if (page->layout() != nullptr) page->layout()->activate();
+    for (QToolBar* bar : page->findChildren<QToolBar*>()) {
+        if (bar->layout() == nullptr) continue;
+        bar->layout()->invalidate();
+        bar->layout()->activate();
+    }
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->AdvToolBarPager && event->type() == QEvent::Resize) FitRibbon();
     // The mnemonic of a button that only opens its menu ("Datei",
     // "Bearbeiten", "QVS Hilfe") opens the menu.
     if (event->type() == QEvent::Shortcut) {

@@ -130,8 +130,15 @@ private:
     void RunCommand(const QString& name);
     void ApplyGridLayout();
     void ChooserActivated();
+    // Keeps every command of the ribbon on its page: when the pages do not
+    // fit the window's width, the buttons draw closer and their pictures
+    // smaller, and on a very narrow window they show their pictures alone
+    // (the caption in the tool tip), never hiding a command behind "››".
+    void FitRibbon();
+    void RelayRibbonPage();
 
     std::unique_ptr<Ui::TfrmMain> ui_;
+    int ribbonStep_ = -1;  // FitRibbon's step in force
     TMainCommands commands_;
     std::unique_ptr<kxplatform::TDataSetTableModel> sourceModel_;
     std::unique_ptr<TPupilGridModel> gridModel_;

@@ -59,13 +59,15 @@ QTableWidgetItem* Cell(const QString& text) {
     return item;
 }
 
+// A check box alone: the cell shows no text beside it.
 QTableWidgetItem* CheckCell(bool on) {
-    auto* item = new QTableWidgetItem(on ? QStringLiteral("1") : QStringLiteral("0"));
+    auto* item = new QTableWidgetItem();
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-    item->setTextAlignment(Qt::AlignCenter);
     return item;
 }
+
+bool IsChecked(const QTableWidgetItem* item) { return item != nullptr && item->checkState() == Qt::Checked; }
 
 }  // namespace
 
@@ -79,12 +81,6 @@ TfrmVSVersetzung::TfrmVSVersetzung(TdmData& dm, QWidget* parent)
     sg.setColumnWidth(colVS, 40);
     sg.setColumnWidth(colAB, 40);
     sg.verticalHeader()->hide();
-    // A check box keeps its cell text "1"/"0".
-    connect(&sg, &QTableWidget::itemChanged, this, [](QTableWidgetItem* item) {
-        if (item->column() < colVS) return;
-        const QString text = item->checkState() == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0");
-        if (item->text() != text) item->setText(text);
-    });
     connect(ui_->btExecute, &QPushButton::clicked, this, [this] { btExecuteClick(); });
     connect(ui_->btLaufbahntabelle, &QPushButton::clicked, this, [this] { btLaufbahntabelleClick(); });
     connect(ui_->btBackup, &QPushButton::clicked, this, [this] { btBackupClick(); });
@@ -155,8 +151,8 @@ void TfrmVSVersetzung::CollectRows() {
         row.NeuKlasse = text(r, colNeu);
         row.Stufe = text(r, colStufe);
         row.Schulform = text(r, colSchulform);
-        row.VS = text(r, colVS) == QStringLiteral("1");
-        row.AB = text(r, colAB) == QStringLiteral("1");
+        row.VS = IsChecked(sg.item(r, colVS));
+        row.AB = IsChecked(sg.item(r, colAB));
         change_.Rows.push_back(row);
     }
     change_.AbgangDatum = FromQDate(ui_->dtAbgangDatum->date());

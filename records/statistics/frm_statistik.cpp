@@ -10,9 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -105,6 +108,29 @@ TfrmStatistik::TfrmStatistik(TdmData& dm, QWidget* parent)
     ui_->dbg->setModel(aligned_.get());
     ui_->dbg->verticalHeader()->setVisible(false);
     connect(aligned_.get(), &QAbstractItemModel::modelReset, this, [this] { ApplyColumnLayout(); });
+
+    // The totals row right under the grid, its columns in step with the
+    // grid's.
+    totals_ = new QTableWidget(1, 0, this);
+    totals_->setObjectName(QStringLiteral("sgSumme"));
+    totals_->horizontalHeader()->setVisible(false);
+    totals_->verticalHeader()->setVisible(false);
+    totals_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    totals_->setSelectionMode(QAbstractItemView::NoSelection);
+    totals_->setFocusPolicy(Qt::NoFocus);
+    totals_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    totals_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    totals_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont bold = totals_->font();
+    bold.setBold(true);
+    totals_->setFont(bold);
+    ui_->layoutPage->insertWidget(ui_->layoutPage->indexOf(ui_->dbg) + 1, totals_);
+    totals_->setVisible(false);
+    connect(ui_->dbg->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column < totals_->columnCount()) totals_->setColumnWidth(column, size);
+    });
+    connect(ui_->dbg->horizontalScrollBar(), &QScrollBar::valueChanged, totals_->horizontalScrollBar(),
+            &QScrollBar::setValue);
 
     // The chart (the view's own): two stacked series over the classes.
     QChart* chart = ui_->Chart->chart();
@@ -218,6 +244,8 @@ void TfrmStatistik::RunStatisticsPage(const QString& pageName) {
     q.SetSQL(std::vector<std::string>{});
 
     // 4. The page's statement; an unknown page leaves the query closed.
+    totals_->setVisible(false);
+    summed_ = StatisticsSummedColumns(StatisticsPageSQL(pageName, wholeSchool, ReferenceDate, CurrentClock().Today()));
     const std::vector<std::string> sql =
         StatisticsPageStatement(pageName, wholeSchool, ReferenceDate, CurrentClock().Today());
     if (sql.empty()) return;
@@ -237,6 +265,64 @@ void TfrmStatistik::RunStatisticsPage(const QString& pageName) {
     }
     ApplyColumnLayout();
     if (pageName == kOverview && !wholeSchool) FillChart();
+    FillTotals();
+}
+
+void TfrmStatistik::FillTotals() {
+    kxdb::TKXDBQuery& q = dm_.Qy;
+    const int columns = model_->columnCount();
+    totals_->clearContents();
+    totals_->setColumnCount(columns);
+    if (!q.Active() || columns == 0) return;
+    std::vector<double> sums(static_cast<std::size_t>(columns), 0.0);
+    std::vector<bool> counted(static_cast<std::size_t>(columns), false);
+    for (int c = 0; c < columns; ++c)
+        counted[static_cast<std::size_t>(c)] =
+            summed_.contains(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), Qt::CaseInsensitive);
+    {
+        q.DisableControls();
+        try {
+            for (q.First(); !q.Eof(); q.Next())
+                for (int c = 0; c < columns; ++c)
+                    if (counted[static_cast<std::size_t>(c)])
+                        sums[static_cast<std::size_t>(c)] += NumberOf(q.FindField(
+                            QStringToCp1252(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString())));
+            q.First();
+        } catch (const std::exception&) {
+            // What was read stays summed.
+        }
+        q.EnableControls();
+    }
+    bool captionPlaced = false;
+    for (int c = 0; c < columns; ++c) {
+        auto* item = new QTableWidgetItem();
+        if (counted[static_cast<std::size_t>(c)]) {
+            const double sum = sums[static_cast<std::size_t>(c)];
+            QString text = std::floor(sum) == sum ? QString::number(sum, 'f', 0) : QString::number(sum, 'f', 2);
+            text.replace(QLatin1Char('.'), QLatin1Char(','));
+            item->setText(text);
+            const StatisticsColumn* layout =
+                c < static_cast<int>(layout_.size()) ? &layout_[static_cast<std::size_t>(c)] : nullptr;
+            item->setTextAlignment(layout != nullptr && layout->centredCells ? Qt::AlignCenter
+                                                                              : Qt::AlignRight | Qt::AlignVCenter);
+        } else if (!captionPlaced && !ui_->dbg->isColumnHidden(c)) {
+            item->setText(QStringLiteral("Summe"));
+            captionPlaced = true;
+        }
+        totals_->setItem(0, c, item);
+    }
+    AlignTotals();
+    totals_->setVisible(!summed_.isEmpty());
+}
+
+void TfrmStatistik::AlignTotals() {
+    for (int c = 0; c < totals_->columnCount(); ++c) {
+        totals_->setColumnHidden(c, ui_->dbg->isColumnHidden(c));
+        totals_->setColumnWidth(c, ui_->dbg->columnWidth(c));
+    }
+    totals_->resizeRowToContents(0);
+    totals_->setFixedHeight(totals_->rowHeight(0) + 2 * totals_->frameWidth());
+    totals_->horizontalScrollBar()->setValue(ui_->dbg->horizontalScrollBar()->value());
 }
 
 void TfrmStatistik::ApplyColumnLayout() {
@@ -252,6 +338,7 @@ void TfrmStatistik::ApplyColumnLayout() {
         if (!c.hidden) grid->setColumnWidth(i, std::max(c.width, grid->horizontalHeader()->sectionSizeHint(i)));
     }
     grid->horizontalHeader()->viewport()->update();
+    if (totals_ != nullptr && totals_->columnCount() == static_cast<int>(layout_.size())) AlignTotals();
 }
 
 void TfrmStatistik::FillChart() {

@@ -24,6 +24,7 @@
 
 class QBarSet;
 class QChartView;
+class QTableWidget;
 
 namespace Ui {
 class TfrmStatistik;
@@ -70,6 +71,10 @@ private:
     void RerunCurrentPage();
     void ApplyColumnLayout();
     void FillChart();
+    // The totals row under the grid: "Summe", then the sum of each counting
+    // column of the page over all its rows.
+    void FillTotals();
+    void AlignTotals();
     void PrintClick();
     void ExportIZNClick();
 
@@ -82,6 +87,8 @@ private:
     QString shownPage_;  // the page whose result the grid shows
     QBarSet* series1_ = nullptr;
     QBarSet* series2_ = nullptr;
+    QTableWidget* totals_ = nullptr;  // owned by the window
+    QStringList summed_;              // the counting columns of the page shown
     bool preparing_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "records/statistics/statistics.h"
 
 #include <QPoint>
+#include <QRegularExpression>
 
 #include "core/helpers/dates.h"
 #include "core/seams/main_commands.h"
@@ -323,6 +324,46 @@ std::vector<std::string> StatisticsPageStatement(const QString& pageName, bool w
     statement.reserve(static_cast<std::size_t>(lines.size()));
     for (const QString& line : lines) statement.push_back(QStringToCp1252(line));
     return statement;
+}
+
+QStringList StatisticsSummedColumns(const QStringList& statementLines) {
+    // The select list: the lines before the first one that starts with FROM
+    // or INTO, without the leading SELECT.
+    QString list;
+    for (const QString& line : statementLines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("FROM"), Qt::CaseInsensitive) ||
+            trimmed.startsWith(QLatin1String("INTO"), Qt::CaseInsensitive))
+            break;
+        list += QLatin1Char(' ') + trimmed;
+    }
+    list = list.trimmed();
+    if (list.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive)) list = list.mid(6);
+    // Its items, split at the commas outside parentheses.
+    QStringList items;
+    int depth = 0;
+    QString item;
+    for (const QChar c : list) {
+        if (c == QLatin1Char('(')) ++depth;
+        if (c == QLatin1Char(')')) --depth;
+        if (c == QLatin1Char(',') && depth == 0) {
+            items << item;
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    items << item;
+    static const QRegularExpression alias(QStringLiteral("^(.*)\\s+AS\\s+(\\S+)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression aggregate(QStringLiteral("\\b(SUM|COUNT)\\s*\\("),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList summed;
+    for (const QString& i : items) {
+        const QRegularExpressionMatch m = alias.match(i.trimmed());
+        if (m.hasMatch() && aggregate.match(m.captured(1)).hasMatch()) summed << m.captured(2);
+    }
+    return summed;
 }
 
 std::vector<StatisticsColumn> StatisticsColumnLayout(const QString& pageName, bool wholeSchool,

@@ -46,6 +46,12 @@ QStringList StatisticsPageSQL(const QString& pageName, bool wholeSchool, double 
 std::vector<std::string> StatisticsPageStatement(const QString& pageName, bool wholeSchool, double referenceDate,
                                                  double today);
 
+// The columns of a page's statement that count or sum (an expression with
+// COUNT( or SUM( before its "AS" name), in the statement's order: the
+// columns that the window's totals row adds up. Grouping columns (class,
+// year of birth, payment kind) are not among them.
+QStringList StatisticsSummedColumns(const QStringList& statementLines);
+
 // How the grid shows one column of a page's result.
 struct StatisticsColumn {
     int width = 60;

@@ -1,8 +1,15 @@
 #include "reports/chooser/dbprint_frm.h"
 
 #include <QDir>
+#include <QApplication>
+#include <QHeaderView>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -23,17 +30,41 @@ namespace {
 
 constexpr int kChooserImageRole = Qt::UserRole + 1;
 
-// The pictures of the image indexes the tree uses.
+// A small bar chart, drawn where the desktop's icon theme has none.
+QIcon ChartImage() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(60, 60, 60));
+    painter.drawLine(1, 15, 15, 15);
+    painter.drawLine(1, 1, 1, 15);
+    const struct {
+        int x, height;
+        QColor color;
+    } bars[] = {{3, 6, QColor(70, 130, 180)}, {7, 11, QColor(205, 92, 92)}, {11, 8, QColor(60, 160, 90)}};
+    for (const auto& bar : bars) painter.fillRect(bar.x, 15 - bar.height, 3, bar.height, bar.color);
+    return QIcon(pixmap);
+}
+
+// The pictures of the image indexes the tree uses: the desktop's icon theme,
+// else the style's own pictures, so that no entry stands without one.
 QIcon ChooserImage(int image) {
+    QStyle* style = QApplication::style();
+    const auto themed = [style](const char* name, QStyle::StandardPixmap fallback) {
+        const QString theme = QString::fromLatin1(name);
+        return QIcon::hasThemeIcon(theme) ? QIcon::fromTheme(theme) : style->standardIcon(fallback);
+    };
     switch (image) {
-    case 0: return QIcon::fromTheme(QStringLiteral("folder"));
-    case 2: return QIcon::fromTheme(QStringLiteral("x-office-document"));
-    case 3: return QIcon::fromTheme(QStringLiteral("text-x-generic"));
-    case 4: return QIcon::fromTheme(QStringLiteral("x-office-spreadsheet"));
-    case 8: return QIcon::fromTheme(QStringLiteral("document-edit"));
-    case 16: return QIcon::fromTheme(QStringLiteral("mail-message-new"));
-    case 18: return QIcon::fromTheme(QStringLiteral("office-chart-bar"));
-    case 19: return QIcon::fromTheme(QStringLiteral("folder-download"));
+    case 0: return themed("folder", QStyle::SP_DirIcon);
+    case 2: return themed("x-office-document", QStyle::SP_FileDialogDetailedView);
+    case 3: return themed("text-x-generic", QStyle::SP_FileIcon);
+    case 4: return themed("x-office-spreadsheet", QStyle::SP_FileDialogContentsView);
+    case 8: return themed("document-edit", QStyle::SP_FileDialogInfoView);
+    case 16: return themed("mail-message-new", QStyle::SP_FileIcon);
+    case 18: return QIcon::hasThemeIcon(QStringLiteral("office-chart-bar"))
+                        ? QIcon::fromTheme(QStringLiteral("office-chart-bar"))
+                        : ChartImage();
+    case 19: return themed("folder-download", QStyle::SP_ArrowDown);
     default: return {};
     }
 }
@@ -129,9 +160,9 @@ QString ChooserFederalState() {
 
 TDBPrintFRM::TDBPrintFRM(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TDBPrintFRM>()) {
     ui_->setupUi(this);
-    setFixedSize(560, 500);
     BuildFixedTree();
     BuildAddedGroups();
+    FitTreeToCaptions();
     ui_->tvFormu->setFocus();
     connect(ui_->tvFormu, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { tvFormuChanging(current); });
@@ -198,6 +229,29 @@ void TDBPrintFRM::BuildAddedGroups() {
     ui_->tvFormu->setCurrentItem(nullptr);
 }
 
+// Every caption shows whole: the window is as wide as its widest entry needs
+// (at least 560 px), and a longer template name added later gives the tree a
+// scroll bar instead of cutting the name.
+void TDBPrintFRM::FitTreeToCaptions() {
+    QTreeWidget* tree = ui_->tvFormu;
+    tree->setTextElideMode(Qt::ElideNone);
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    const QFontMetrics fm(tree->font());
+    const int icon = tree->iconSize().isValid() ? tree->iconSize().width()
+                                                : tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    int widest = 0;
+    for (QTreeWidgetItem* node : Nodes()) {
+        int depth = 0;
+        for (const QTreeWidgetItem* p = node->parent(); p != nullptr; p = p->parent()) ++depth;
+        widest = std::max(widest, depth * tree->indentation() + icon + fm.horizontalAdvance(node->text(0)) + 24);
+    }
+    const int scrollBar = tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    tree->setMinimumWidth(widest + scrollBar + 2 * tree->frameWidth());
+    const QSize needed = layout() != nullptr ? layout()->minimumSize() : QSize();
+    setFixedSize(std::max(560, needed.width()), std::max(500, needed.height()));
+}
+
 QList<QTreeWidgetItem*> TDBPrintFRM::Nodes() const {
     QList<QTreeWidgetItem*> out;
     const std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* node) {
@@ -252,7 +306,10 @@ void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& fold
     }
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const QString& name : names) AddNode(group, name.left(name.size() - 4), kTemplateImage);
+    for (const QString& name : names) {
+        QTreeWidgetItem* node = AddNode(group, name.left(name.size() - 4), kTemplateImage);
+        node->setToolTip(0, node->text(0));
+    }
     if (names.isEmpty()) AddNode(group, kInstallCaption, kInstallImage);
 }
 

@@ -70,6 +70,7 @@ private:
     // The groups after the fixed tree with the registered lists, forms and
     // drawn pages the fixed tree does not offer (see the .cpp's table).
     void BuildAddedGroups();
+    void FitTreeToCaptions();
     void RefreshTemplateGroups();
     void LoadTemplates(const QString& groupCaption, const QString& folder);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& caption, int image);

@@ -93,6 +93,9 @@ TfrmQRAdressEtiketten::TfrmQRAdressEtiketten(kxplatform::TDataSet* rows, int col
     page.orientation = reports::PageOrientation::Portrait;
     page.columns = columns;
     page.columnSpace = 0;
+    // Labels sit on the sheet in rows: the first row left to right, then the
+    // next, so a sheet that is not filled keeps its lower rows whole.
+    page.columnsAcross = true;
     page.marginBottom = 11.0;
     page.marginRight = rightMargin;
     const TQVEtiketten& sheet = QVEtiketten();
@@ -101,11 +104,17 @@ TfrmQRAdressEtiketten::TfrmQRAdressEtiketten(kxplatform::TDataSet* rows, int col
     QR.ReportTitle = QStringLiteral("Kladdix");
     detail_ = &QR.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), labelHeight);
     TBand* detail = detail_;
-    // 1. The sheet's margins and the frame, read when the labels print.
-    AddReportBeforePrint(QR, [detail](TBandedReport& qr) {
+    // 1. The sheet's margins and the frame, read when the labels print. The
+    // labels keep the sheet's pitch: each column as wide and each row as high
+    // as a label of the sheet, whatever the left margin.
+    AddReportBeforePrint(QR, [detail, columns, rightMargin, labelHeight](TBandedReport& qr) {
         const TQVEtiketten& current = QVEtiketten();
         qr.Page().marginTop = current.RandOben * 0.1;
         qr.Page().marginLeft = current.RandLinks * 0.1;
+        const double paper = reports::PaperSizeMm(qr.Page().paper, qr.Page().orientation).width();
+        const double rest = paper - qr.Page().marginLeft - columns * current.Breite * 0.1;
+        qr.Page().marginRight = current.Breite > 0 && rest >= 0 ? rest : rightMargin;
+        detail->Height = current.Hoehe > 0 ? current.Hoehe * 0.1 : labelHeight;
         detail->Frame = current.Rahmen ? reports::bfAll : reports::bfNone;
         detail->FramePen.widthMm = current.Rahmen ? 0.2 : 0;
     });

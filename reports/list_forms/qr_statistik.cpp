@@ -1,6 +1,9 @@
 #include "reports/list_forms/qr_statistik.h"
 
+#include <algorithm>
+
 #include "core/helpers/dates.h"
+#include "platform/reports/font_map.h"
 #include "records/school_db/dm_data.h"
 #include "reports/list_forms/qr_list_page.h"
 
@@ -40,6 +43,20 @@ QString StatReferenceDateText() { return FormatDateOrEmpty(QStringLiteral("dd.mm
 QString StatDashForZero(int n) { return n == 0 ? QStringLiteral("-") : QString::number(n); }
 
 // A vertical line through a band.
+// A column caption that is wider than its column is set smaller, down to
+// 6 pt, and cut with "…" when even that is too wide, so that it never runs
+// over into the next column.
+void FitCaption(TBandLabel& label) {
+    const double room = label.Width - 0.4;
+    while (label.Font.sizePt > 6 && reports::TextWidthMm(label.Caption, label.Font) > room)
+        label.Font.sizePt = std::max(6.0, label.Font.sizePt - 0.5);
+    if (reports::TextWidthMm(label.Caption, label.Font) <= room) return;
+    QString text = label.Caption;
+    const QString ellipsis = QStringLiteral("…");
+    while (text.size() > 1 && reports::TextWidthMm(text + ellipsis, label.Font) > room) text.chop(1);
+    label.Caption = text + ellipsis;
+}
+
 void AddStatColumnLine(TBand& band, const QString& name, double left) {
     auto& line = band.Add<TBandShape>(name, left, 0, 0.2, band.Height);
     line.Shape = ShapeKind::qrsVertLine;
@@ -155,8 +172,8 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
     captions.FramePen.widthMm = 0.5;
     int n = 0;
     for (const Col& c : kCols) {
-        AddLabel(captions, QStringLiteral("QRLabelU%1").arg(++n), QString::fromUtf8(c.caption), c.left, c.width, 8,
-                 kStatCentre, 6.5);
+        FitCaption(AddLabel(captions, QStringLiteral("QRLabelU%1").arg(++n), QString::fromUtf8(c.caption), c.left,
+                            c.width, 8, kStatCentre, 6.5));
     }
     AddLabel(captions, QStringLiteral("QRLabelUPunkte"), QStringLiteral("............................"), 186, 47, 8,
              kStatCentre, 6.5);
@@ -170,8 +187,8 @@ TfrmQRStatistik::TfrmQRStatistik(kxplatform::TDataSet* rows) : TListForm(rows) {
                   {"AuFö", 178, 63}};
     n = 0;
     for (const auto& c : kUpper)
-        AddLabel(captions, QStringLiteral("QRLabelO%1").arg(++n), QString::fromUtf8(c.caption), c.left, c.width, 8,
-                 kStatCentre, 1);
+        FitCaption(AddLabel(captions, QStringLiteral("QRLabelO%1").arg(++n), QString::fromUtf8(c.caption), c.left,
+                            c.width, 8, kStatCentre, 1));
     for (const double x : {43.5, 63.5, 85.5, 136.5, 177.5, 245.5})
         AddStatColumnLine(captions, QStringLiteral("QRShapeKopf%1").arg(x), x);
 

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <exception>
 
@@ -52,6 +53,8 @@ TfrmKlassenlisteAuswahl::TfrmKlassenlisteAuswahl(TdmData& dm, QWidget* parent)
     ui_->eZFeld1->setCurrentIndex(0);
     ui_->eSID->installEventFilter(this);
     ui_->Image1->installEventFilter(this);
+    ui_->Image1->setCursor(Qt::PointingHandCursor);
+    ShowImage1();
     connect(ui_->cbKlasse, QOverload<int>::of(&QComboBox::activated), this, [this] { cbKlasseClick(); });
     connect(ui_->btAktuellSID, &QToolButton::clicked, this, [this] { btAktuellSIDClick(); });
     connect(ui_->eZFeld1, QOverload<int>::of(&QComboBox::activated), this, [this] { eZFeld1Click(); });
@@ -201,6 +204,15 @@ void TfrmKlassenlisteAuswahl::Image1Click() {
     const bool expand = ui_->gb2->isHidden();
     ui_->gb2->setVisible(expand);
     resize(width(), expand ? 695 : 290);
+    ShowImage1();
+}
+
+// The picture that opens the further choices: an arrow down while they are
+// hidden, up while they show.
+void TfrmKlassenlisteAuswahl::ShowImage1() {
+    const QStyle::StandardPixmap arrow = ui_->gb2->isHidden() ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp;
+    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    ui_->Image1->setPixmap(style()->standardIcon(arrow, nullptr, this).pixmap(size, size));
 }
 
 }  // namespace kx

@@ -47,6 +47,7 @@ public:
     // Toggles between the compact dialog and the full one with the lower
     // part (gb2).
     void Image1Click();
+    void ShowImage1();
 
     Ui::TfrmKlassenlisteAuswahl* Form() const { return ui_.get(); }
 

@@ -1,6 +1,8 @@
 // The document overview, opened as the main window and the record editor
 // open it (through the letters' services on the installed pupil file).
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QUrl>
@@ -135,6 +137,16 @@ TEST_F(DocumentManagerTest, FiltersNarrowTheListOnTheSchoolDatabase) {
         EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colID),
                   QStringList({QString::number(a), QString::number(b), QString::number(q)}));
         EXPECT_EQ(Child<QLabel>(w, "lbAnzahl")->text(), "3 Einträge gefunden");
+        {
+            // A picture of the overview for a look by eye.
+            w.resize(1000, 650);
+            w.show();
+            QApplication::processEvents();
+            const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+            QDir().mkpath(shots);
+            EXPECT_TRUE(w.grab().save(shots + QStringLiteral("/dokumentenverwaltung.png")));
+            w.hide();
+        }
         Choose(Child<QComboBox>(w, "cbKlasse"), QStringLiteral("5'a"));
         EXPECT_EQ(Column(w, TfrmDokumentenverwaltung::colID), QStringList({QString::number(q)}));
         Choose(Child<QComboBox>(w, "cbKlasse"), QStringLiteral("<alle>"));

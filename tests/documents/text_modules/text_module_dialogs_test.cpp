@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QDialog>
@@ -280,6 +281,38 @@ TEST_F(TextModuleDialogsTest, CheckedRowsAndTheDoubleClickedOneAreInsertedInGrid
     EXPECT_FALSE(lib.InsertFromList(true, result, &editor));
     EXPECT_TRUE(result.Code.isEmpty());
     EXPECT_TRUE(ui.Failures().isEmpty());
+}
+
+// The insert list keeps its rows at one or two text lines like the
+// library's table: a long module is cut after two lines and shows whole in
+// its tooltip.
+TEST_F(TextModuleDialogsTest, TheInsertListKeepsLongModulesAtTwoLines) {
+    const QString longText = QString(QStringLiteral("Arbeitet sorgfältig und ausdauernd mit. ")).repeated(12);
+    lib.AddOrUpdate("LANG", longText, 2, "AV");
+    ASSERT_TRUE(lib.SaveToFile());
+    ui.AnswerDialog(
+        [&longText](QDialog& d) {
+            d.resize(700, 500);
+            d.show();
+            QApplication::processEvents();
+            auto& grid = TbChild<QTableWidget>(d, "sgTB");
+            const QFontMetrics fm(grid.font());
+            bool seen = false;
+            for (int row = 0; row < grid.rowCount(); ++row) {
+                EXPECT_LE(grid.rowHeight(row), 2 * fm.lineSpacing() + 12) << row;
+                if (grid.item(row, 2)->text() == longText) {
+                    seen = true;
+                    EXPECT_EQ(grid.item(row, 2)->toolTip(), longText);
+                }
+            }
+            EXPECT_TRUE(seen);
+            d.hide();
+            return int(QDialog::Rejected);
+        },
+        "Textbausteine einfügen");
+    TTBCodeText result;
+    EXPECT_FALSE(lib.InsertFromList(true, result));
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 
 TEST_F(TextModuleDialogsTest, FiltersNarrowTheListAndAreShared) {

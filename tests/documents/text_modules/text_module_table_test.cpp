@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -714,6 +715,62 @@ TEST_F(TextModuleTableTest, AFileThatCannotBeWrittenAfterClosingGivesAMessageAnd
     });
     EXPECT_EQ(TextModuleLibrary().Count(), 5);
     EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
+}
+
+// Long modules (a report-card sentence of several lines) keep the grid's
+// rows at text height, so a dozen modules show at once in a window of
+// 1024x768: one line for a short text, two for a long one with the rest
+// elided and the whole text in the tooltip.
+TEST_F(TextModuleTableTest, RowsStayAtOneOrTwoTextLinesAndLongTextsShowWholeInTheTooltip) {
+    const QString longText = QString::fromUtf8(
+        "Er arbeitet im Unterricht stets aufmerksam und engagiert mit, erledigt seine Hausaufgaben "
+        "zuverlässig und sorgfältig und hilft seinen Mitschülerinnen und Mitschülern gern, wenn sie "
+        "etwas nicht verstanden haben. Im Umgang mit anderen ist er höflich und hilfsbereit.");
+    {
+        TQVTextbausteine& lib = TextModuleLibrary();
+        lib.LoadFromFile();
+        for (int i = 1; i <= 12; ++i)
+            lib.AddOrUpdate(QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0')),
+                            i % 3 == 0 ? QStringLiteral("Kurz.") : longText + QStringLiteral("\nZweiter Absatz."), 2,
+                            QStringLiteral("LV"));
+        ASSERT_TRUE(lib.SaveToFile());
+        lib.Clear();
+    }
+    EditTable([&](QDialog& d) {
+        d.resize(1000, 700);
+        d.show();
+        QApplication::processEvents();
+        auto& grid = TableChild<QTableWidget>(d, "sgTB");
+        ASSERT_EQ(grid.rowCount(), 17);
+        const QFontMetrics fm(grid.font());
+        const int twoLines = 2 * fm.lineSpacing() + 12;
+        int visible = 0;
+        for (int row = 0; row < grid.rowCount(); ++row) {
+            SCOPED_TRACE(grid.item(row, 0)->text().toStdString());
+            EXPECT_LE(grid.rowHeight(row), twoLines);
+            EXPECT_GE(grid.rowHeight(row), fm.height());
+            if (grid.rowViewportPosition(row) + grid.rowHeight(row) <= grid.viewport()->height()) ++visible;
+            const QString text = grid.item(row, 1)->text();
+            if (text.startsWith(QStringLiteral("Er arbeitet"))) {
+                EXPECT_EQ(grid.item(row, 1)->toolTip(), text);
+                EXPECT_GT(grid.rowHeight(row), fm.lineSpacing() + 6);
+            } else if (text.size() < 30) {
+                EXPECT_LE(grid.rowHeight(row), fm.height() + 10);
+            }
+        }
+        EXPECT_GE(visible, 12);
+        // The rows follow a narrower window: the short texts stay at one line.
+        d.resize(640, 480);
+        QApplication::processEvents();
+        for (int row = 0; row < grid.rowCount(); ++row) EXPECT_LE(grid.rowHeight(row), twoLines);
+        d.resize(1000, 700);
+        QApplication::processEvents();
+        // A picture of the window for a look at it by eye.
+        const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        EXPECT_TRUE(d.grab().save(shots + QStringLiteral("/textbausteinsammlung.png")));
+    });
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join('\n').toStdString();
 }
 

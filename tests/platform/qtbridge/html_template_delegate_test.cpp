@@ -1,7 +1,11 @@
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyleOptionViewItem>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/dataset/mem_dataset.h"
@@ -76,6 +80,46 @@ TEST_F(DelegateTest, PaintsTheFilledTemplateIntoTheCell) {
             if (c.blue() > 150 && c.red() < 100 && c.green() < 100) ++blue;
         }
     EXPECT_GT(blue, 10);
+}
+
+// A cell with a picture (the document overview's type icons) shows its text
+// beside the picture, never over it, and asks for the room of both.
+TEST_F(DelegateTest, TheTextStandsBesideTheCellsPicture) {
+    QStandardItemModel items(1, 1);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    items.setData(items.index(0, 0), QIcon(red), Qt::DecorationRole);
+    items.setData(items.index(0, 0), QStringLiteral("<span style='color:#0000ff'><b>XXXX</b> XXXX</span>"),
+                  THtmlTemplateDelegate::HtmlRole);
+    THtmlTemplateDelegate d(QStringLiteral("{}"));
+    QImage img(200, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QStyleOptionViewItem opt;
+    opt.rect = QRect(0, 0, 200, 40);
+    opt.decorationSize = QSize(16, 16);
+    opt.state = QStyle::State_Enabled;
+    {
+        QPainter p(&img);
+        d.paint(&p, opt, items.index(0, 0));
+    }
+    int redRight = -1, blueLeft = img.width(), blue = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) redRight = std::max(redRight, x);
+            if (c.blue() > 150 && c.red() < 100 && c.green() < 100) {
+                blueLeft = std::min(blueLeft, x);
+                ++blue;
+            }
+        }
+    ASSERT_GE(redRight, 0) << "the picture is painted";
+    ASSERT_GT(blue, 10) << "the text is painted";
+    EXPECT_GT(blueLeft, redRight);
+    // Room for the picture beside the text.
+    QStandardItemModel plain(1, 1);
+    plain.setData(plain.index(0, 0), items.data(items.index(0, 0), THtmlTemplateDelegate::HtmlRole),
+                  THtmlTemplateDelegate::HtmlRole);
+    EXPECT_GE(d.sizeHint(opt, items.index(0, 0)).width(), d.sizeHint(opt, plain.index(0, 0)).width() + 16);
 }
 
 }  // namespace html_template_delegate_test

@@ -2,6 +2,8 @@
 // with a fixed clock (10 March 2024) and a scripted user; and the photo
 // normalisation on pictures drawn by the test.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 
 #include <QAction>
 #include <QBuffer>
@@ -290,13 +292,31 @@ TEST_F(EditorTest, RowsAreAsHighAsTheirFieldsThePhotoSpansRowsAndLongPagesScroll
     form->hide();
 }
 
+// The contrast ratio of two colours (1 to 21), as the accessibility rules
+// measure it.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {
     OpenEditor({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Vorname", "Anna"}, {"Geschlecht", "W"}}},
                 {"Berg", "6b", Day(2020, 8, 1), Day(2030, 7, 31), 6, {{"Vorname", "Bernd"}, {"Geschlecht", "M"}}}});
     QWidget* top = Find<QWidget>("pnTop");
     EXPECT_EQ(Find<QLabel>("lbName")->text(), " Adam, Anna     Klasse 5a");
     EXPECT_EQ(Find<QLabel>("lbSNR")->text(), QString::number(ids[0]));
-    EXPECT_EQ(top->palette().color(QPalette::Window), QColor(255, 0, 0));
+    // A girl's panel is red, but not the glaring pure red, and the name on
+    // it reads well (contrast of at least 4.5 to 1).
+    const QColor girls = top->palette().color(QPalette::Window);
+    EXPECT_NE(girls, QColor(255, 0, 0));
+    EXPECT_GT(girls.red(), girls.green() + 60);
+    EXPECT_GT(girls.red(), girls.blue() + 60);
+    EXPECT_LT(girls.hsvSaturationF(), 0.8);
+    EXPECT_GE(Contrast(girls, Find<QLabel>("lbName")->palette().color(QPalette::WindowText)), 4.5);
     EXPECT_FALSE(Find<QLabel>("lbAbgangsdatum")->isVisibleTo(form.get()));
     EXPECT_EQ(Find<QComboBox>("dbStufe")->currentText(), "5");
 
@@ -304,6 +324,7 @@ TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {
     EXPECT_EQ(Find<QLabel>("lbName")->text(), " Berg, Bernd     Klasse 6b");
     EXPECT_EQ(Find<QLabel>("lbSNR")->text(), QString::number(ids[1]));
     EXPECT_EQ(top->palette().color(QPalette::Window), QColor(0, 128, 192));
+    EXPECT_GE(Contrast(QColor(0, 128, 192), Find<QLabel>("lbName")->palette().color(QPalette::WindowText)), 3.0);
     EXPECT_TRUE(Find<QLabel>("lbAbgangsdatum")->isVisibleTo(form.get()));
     EXPECT_EQ(Find<QComboBox>("dbStufe")->currentText(), "6");
     EXPECT_EQ(Find<QLineEdit>("dbName")->text(), "Berg");

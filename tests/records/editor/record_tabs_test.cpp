@@ -12,12 +12,15 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWidget>
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "core/seams/letter_services.h"
 #include "records/dm_data_fixture.h"
 #include "records/editor/record_tabs.h"
 #include "records/school_db/pupil_file_entries.h"
+#include "records/school_db/sample_school.h"
 #include "records/school_db/school_tables.h"
 #include "support/child_process.h"
 
@@ -163,6 +166,50 @@ TEST_F(RecordTabsTest, AbsencesOfThePeriodIncludeItsFirstAndLastDayAndSumUp) {
     EXPECT_TRUE(grid->item(2, 1)->text().endsWith("  01.08.2023"));
     EXPECT_TRUE(grid->isColumnHidden(0));
     EXPECT_FALSE(Child<QPushButton>("btFehlzeitenDel")->isHidden());
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// The sample school as a user opens it: the absences of the pupil with the
+// most entries stand by date, newest first, all of them in a period that
+// spans them.
+TEST_F(RecordTabsTest, TheSampleSchoolsAbsencesStandByDateNewestFirst) {
+    kx::UnpackSampleSchoolInto(prog->DataFolder);
+    const QString sample = QString::fromLatin1(kx::kSampleSchoolName);
+    std::map<int, int> perPupil;
+    double first = 1e9, last = 0;
+    {
+        kxdb::TKXDBTable t;
+        Bind(t, "fehlzeiten", sample);
+        t.Open();
+        for (t.First(); !t.Eof(); t.Next()) {
+            ++perPupil[t.FieldByName("SchuelerID").AsInteger()];
+            first = std::min(first, t.FieldByName("Datum").AsDateTime());
+            last = std::max(last, t.FieldByName("Datum").AsDateTime());
+        }
+        t.Close();
+    }
+    ASSERT_FALSE(perPupil.empty());
+    const auto most = std::max_element(perPupil.begin(), perPupil.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_GE(most->second, 3) << "the sample school has a pupil with several absences";
+    ASSERT_TRUE(Open(sample));
+    kx::TRecordAbsencesTab tab(*dm, &page);
+    const QDate zero(1899, 12, 30);
+    Child<QDateEdit>("eDatumVon")->setDate(zero.addDays(static_cast<qint64>(first)));
+    Child<QDateEdit>("eDatumBis")->setDate(zero.addDays(static_cast<qint64>(last)));
+    tab.Load(most->first);
+    QTableWidget* grid = tab.Grid();
+    ASSERT_EQ(grid->rowCount(), most->second);
+    QDate before;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QDate day = QDate::fromString(grid->item(r, 1)->text().right(10), QStringLiteral("dd.MM.yyyy"));
+        SCOPED_TRACE(grid->item(r, 1)->text().toStdString());
+        ASSERT_TRUE(day.isValid());
+        if (before.isValid()) {
+            EXPECT_LE(day, before);
+        }
+        before = day;
+    }
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

@@ -22,9 +22,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 #include <QImage>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -867,6 +869,97 @@ TEST_F(MainWindowTest, GridColumnsShowTheirWholeHeadersNumbersRightAndTheBusBesi
     plain.initFrom(grid->viewport());
     delegate->initStyleOption(&plain, m->index(int(GridNames(w).indexOf(QStringLiteral("Albers, Anna"))), TfrmMain::colStrasse));
     EXPECT_FALSE(plain.features & QStyleOptionViewItem::HasDecoration);
+}
+
+// Every command of the ribbon stays on its page as a visible button of its
+// own inside the page, none behind a tool bar's "››", and no caption cut: at 150 % on a
+// screen 1280 pixels wide (853 device-independent pixels, which is what the
+// window lays out in) and at 100 % on 1024. Pictures of the pages are kept
+// for a look by eye.
+TEST_F(MainWindowTest, EveryRibbonCommandStaysReachableOnNarrowAndScaledScreens) {
+    TfrmMain& w = StartOnSchool();
+    auto* pager = w.findChild<QTabWidget*>("AdvToolBarPager");
+    ASSERT_NE(pager, nullptr);
+    w.show();
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    const struct {
+        const char* screen;
+        QSize size;
+    } screens[] = {{"1280-150", QSize(853, 682)}, {"1024-100", QSize(1024, 768)}, {"wide", QSize(1400, 900)}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.screen);
+        w.resize(screen.size);
+        QApplication::processEvents();
+        for (int page = 0; page < pager->count(); ++page) {
+            pager->setCurrentIndex(page);
+            QApplication::processEvents();
+            const QWidget* tab = pager->widget(page);
+            for (QToolBar* bar : tab->findChildren<QToolBar*>()) {
+                for (QAction* a : bar->actions()) {
+                    if (a->isSeparator() || !a->isVisible()) continue;
+                    SCOPED_TRACE(a->objectName().toStdString());
+                    QWidget* button = bar->widgetForAction(a);
+                    ASSERT_NE(button, nullptr);
+                    EXPECT_TRUE(button->isVisible());
+                    EXPECT_TRUE(tab->rect().contains(QRect(button->mapTo(tab, QPoint(0, 0)), button->size())));
+                    // The caption fits its button, or, where the button shows its
+                    // picture alone, shows as its tool tip.
+                    if (auto* tool = qobject_cast<QToolButton*>(button)) {
+                        const QString caption = tool->text().remove(QLatin1Char('&')).trimmed();
+                        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+                            EXPECT_FALSE(tool->icon().isNull());
+                            EXPECT_TRUE(tool->toolTip().contains(caption)) << tool->toolTip().toStdString();
+                        } else {
+                            EXPECT_LE(tool->fontMetrics().horizontalAdvance(caption), tool->width())
+                                << caption.toStdString();
+                        }
+                    }
+                }
+                // A command that does not fit its tool bar goes behind the bar's
+                // "››" button, its own button hidden: checked above, button by
+                // button.
+            }
+            w.grab().save(shots + QStringLiteral("/ribbon-%1-%2.png").arg(QString::fromLatin1(screen.screen)).arg(page));
+        }
+    }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// The share of a picture's visible pixels that stand out on the ribbon's
+// light background: dark ones or clearly coloured ones.
+double StandingOut(const QIcon& icon, const QColor& background) {
+    const QImage image = icon.pixmap(kx::kToolIconSize).toImage().convertToFormat(QImage::Format_ARGB32);
+    int visible = 0, standing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            ++visible;
+            if (std::abs(c.lightnessF() - background.lightnessF()) > 0.4 || c.hsvSaturationF() > 0.45) ++standing;
+        }
+    return visible == 0 ? 0.0 : static_cast<double>(standing) / visible;
+}
+
+// No blank or faded picture on any page of the ribbon ("Zusatz" among them):
+// every command's picture has a good share of pixels that stand out on the
+// light ribbon, none a pale outline or a white sheet that looks disabled.
+TEST_F(MainWindowTest, EveryRibbonPictureStandsOutOnTheRibbon) {
+    TfrmMain& w = StartOnSchool();
+    auto* pager = w.findChild<QTabWidget*>("AdvToolBarPager");
+    ASSERT_NE(pager, nullptr);
+    for (int page = 0; page < pager->count(); ++page) {
+        QWidget* tab = pager->widget(page);
+        const QColor background = tab->palette().color(QPalette::Window);
+        for (QToolBar* bar : tab->findChildren<QToolBar*>())
+            for (QAction* a : bar->actions()) {
+                if (a->isSeparator() || a->objectName().isEmpty()) continue;
+                const double share = StandingOut(a->icon(), background);
+                EXPECT_GE(share, 0.25) << pager->tabText(page).toStdString() << " " << a->objectName().toStdString()
+                                      << " " << share;
+            }
+    }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 
 }  // namespace main_window_test

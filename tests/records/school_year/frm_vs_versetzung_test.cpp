@@ -47,7 +47,14 @@ TEST_F(SchoolYearFormTest, PromotionDialogProposesTheGridAndRunsTheTickedRows) {
           sg.item(0, 4)->setCheckState(Qt::Checked);
           sg.item(1, 4)->setCheckState(Qt::Checked);
           sg.item(2, 5)->setCheckState(Qt::Checked);
-          EXPECT_EQ(sg.item(2, 5)->text(), "1");
+          // The check boxes stand alone, without a "0" or "1" beside them.
+          for (int r = 0; r < sg.rowCount(); ++r)
+              for (int c : {4, 5}) {
+                  EXPECT_EQ(sg.item(r, c)->text(), "") << r << "/" << c;
+                  EXPECT_EQ(sg.item(r, c)->data(Qt::DisplayRole).toString(), "");
+                  EXPECT_TRUE(sg.item(r, c)->flags() & Qt::ItemIsUserCheckable);
+              }
+          EXPECT_EQ(sg.item(2, 5)->checkState(), Qt::Checked);
           Child<QPushButton>(d, "btExecute").click();
           EXPECT_TRUE(Child<QPushButton>(d, "btExecute").isHidden());
           EXPECT_EQ(Child<QListWidget>(d, "MList").count(), 3);

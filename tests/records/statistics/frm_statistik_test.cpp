@@ -13,6 +13,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTableWidget>
+#include <QApplication>
+#include <QDir>
 #include <QTreeWidget>
 #include <QValueAxis>
 #include <algorithm>
@@ -379,6 +382,72 @@ TEST_F(StatistikFormTest, EveryPageGivesItsRowsPerClassAndForTheWholeSchool) {
         ExpectCheck(rows, c.bySchool, c.page + " whole school");
         ExpectCountsAgree(rows, c.countColumn, c.page + " whole school");
     }
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
+}
+
+// Under every page's grid a totals row adds up each counting column over all
+// the page's rows, per class and for the whole school; grouping columns (a
+// class, a year of birth, a payment kind) get no sum, the first visible one
+// says "Summe", and the row's columns stand under the grid's.
+TEST_F(StatistikFormTest, TheTotalsRowSumsEveryCountingColumnOfThePage) {
+    form->Prepare();
+    form->resize(1000, 700);
+    form->show();
+    auto* totals = Child<QTableWidget>("sgSumme");
+    ASSERT_NE(totals, nullptr);
+    auto* grid = Child<QTableView>("dbg");
+    for (const PageCase& c : kPages) {
+        for (const bool school : {false, true}) {
+            WholeSchool(school);
+            ShowPage(c.page);
+            QApplication::processEvents();
+            const std::string where = c.page.toStdString() + (school ? " whole school" : " per class");
+            SCOPED_TRACE(where);
+            const std::vector<Row> rows = GridRows();
+            const QStringList titles = Titles();
+            ASSERT_TRUE(totals->isVisible());
+            ASSERT_EQ(totals->columnCount(), titles.size());
+            bool captionSeen = false;
+            int summedColumns = 0;
+            for (int col = 0; col < titles.size(); ++col) {
+                const QString title = titles[col];
+                const QString shown = totals->item(0, col) != nullptr ? totals->item(0, col)->text() : QString();
+                EXPECT_EQ(totals->isColumnHidden(col), grid->isColumnHidden(col)) << title.toStdString();
+                if (!grid->isColumnHidden(col)) {
+                    EXPECT_EQ(totals->columnWidth(col), grid->columnWidth(col)) << title.toStdString();
+                }
+                static const QStringList kCounting = {S,           "M",          "W",           "Deutsch",
+                                                      "EV",        "RK",         "IS",          "SO",
+                                                      "Nicht_versetzt", "Beurlaubt", "Nichtschwimmer", "Schulessen",
+                                                      "Ganztagsschule", "LMA_Teilnehmer", "LMA_Entgelt"};
+                const bool grouping = !kCounting.contains(title) && !title.startsWith(u"FTG") &&
+                                      !title.startsWith(u"FST") && !title.startsWith(u"VSP");
+                if (grouping) {
+                    if (shown == u"Summe") {
+                        EXPECT_FALSE(captionSeen);
+                        captionSeen = true;
+                    } else {
+                        EXPECT_EQ(shown, QString()) << title.toStdString();
+                    }
+                    continue;
+                }
+                ++summedColumns;
+                double sum = 0;
+                for (const Row& row : rows) sum += Number(row.at(title));
+                EXPECT_EQ(Number(shown), sum) << title.toStdString() << " shows " << shown.toStdString();
+            }
+            EXPECT_TRUE(captionSeen);
+            EXPECT_GE(summedColumns, 1);
+        }
+    }
+    WholeSchool(false);
+    ShowPage(QStringLiteral("Übersicht"));
+    QApplication::processEvents();
+    // A picture of the window for a look by eye.
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(form->grab().save(shots + QStringLiteral("/statistik.png")));
+    form->hide();
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join("\n").toStdString();
 }
 

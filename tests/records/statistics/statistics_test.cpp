@@ -95,4 +95,31 @@ TEST(StatisticsStatements, TheEngineGetsTheLinesAsWindows1252) {
 }
 
 }  // namespace statistics_test
+// The totals row adds up the columns that count or sum, never a grouping
+// column such as the year of birth or the payment kind.
+TEST(StatisticsStatements, TheSummedColumnsAreTheCountsAndSumsOfEachPage) {
+    const double day = Day(2024, 3, 10);
+    const struct {
+        const char* page;
+        QStringList summed;
+    } cases[] = {
+        {"Übersicht", {"Schüler", "M", "W", "Deutsch", "EV", "RK", "IS", "SO"}},
+        {"Jahrgänge", {"Schüler", "M", "W"}},
+        {"Lernmittelausleihe", {"LMA_Teilnehmer", "M", "W", "LMA_Entgelt"}},
+        {"Fehlzeiten", {"FTGE", "FTGUE", "FTG", "FSTE", "FSTUE", "FST", "VSPE", "VSPUE", "VSP"}},
+        {"Vornamen", {"Schüler", "M", "W"}},
+        {"Nicht versetzt", {"Nicht_versetzt", "M", "W"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        for (const bool school : {false, true})
+            EXPECT_EQ(kx::StatisticsSummedColumns(kx::StatisticsPageSQL(QString::fromUtf8(c.page), school, day, day)),
+                      c.summed);
+    }
+    EXPECT_EQ(kx::StatisticsSummedColumns({"SELECT Klasse, Extract(Year FROM Geburtsdatum) As Jahr",
+                                           ", (SUM(A)+SUM(B)) as AB", "FROM x"}),
+              QStringList({"AB"}));
+    EXPECT_TRUE(kx::StatisticsSummedColumns({}).isEmpty());
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // The print chooser as the user meets it: the main window's "Drucken" and the
 // statistics window's "Drucken" open it on the whole program; the forms
 // folder holds the templates the test writes.
+#include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -355,6 +359,41 @@ TEST_F(PrintChooserTest, TheAdministratorGateKeepsTheDownloadClosed) {
         ui.CancelPassword(QStringLiteral("Administratorkennwort")).AnswerTaskDialog(kx::mrOk);
         Button(d, "btDownloadFormulare").click();
         EXPECT_EQ(ui.CallsOf(kx::UiCallKind::Dialog).size(), 1u) << "no download window";
+        Button(d, "btnClose").click();
+        return d.result();
+    });
+    EXPECT_TRUE(Run("btDrucken"));
+}
+
+// Every entry of the chooser wears a picture and sits indented under its
+// group (the statistics as the lists do), and every caption shows whole:
+// with all groups open the tree needs no sideways scrolling and cuts no
+// caption ("Geburtstagskalender", the long list names).
+TEST_F(PrintChooserTest, EveryEntryHasAPictureAndShowsItsWholeCaption) {
+    ui.AnswerDialog([&](QDialog& d) {
+        QTreeWidget& tree = Tree(d);
+        d.show();
+        tree.expandAll();
+        QApplication::processEvents();
+        const int listIndent = tree.visualItemRect(Select(d, QStringLiteral("Schülerliste nach Namen"))).x();
+        int statistics = 0;
+        for (QTreeWidgetItem* node : Chooser(d).Nodes()) {
+            SCOPED_TRACE(node->text(0).toStdString());
+            EXPECT_FALSE(node->icon(0).pixmap(16, 16).isNull());
+            if (node->parent() != nullptr && node->parent()->text(0) == QLatin1String("Statistik")) {
+                ++statistics;
+                EXPECT_EQ(tree.visualItemRect(node).x(), listIndent);
+                EXPECT_GT(listIndent, tree.visualItemRect(node->parent()).x());
+            }
+            // The caption's text fits the column and the column the tree.
+            const QRect rect = tree.visualItemRect(node);
+            EXPECT_LE(rect.x() + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(node->text(0)),
+                      tree.header()->sectionSize(0));
+        }
+        EXPECT_EQ(statistics, 9);
+        EXPECT_LE(tree.header()->sectionSize(0), tree.viewport()->width());
+        EXPECT_EQ(tree.horizontalScrollBar()->maximum(), 0);
+        EXPECT_NE(tree.textElideMode(), Qt::ElideMiddle);
         Button(d, "btnClose").click();
         return d.result();
     });

@@ -4,9 +4,19 @@
 // the label-sheet dialog between the class choice and the labels.
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "core/domain/qvschule.h"
+#include "platform/reports/printer_service.h"
 #include "reports/drawn/qv_etiketten.h"
 #include "reports/list_forms/qr_adress_etiketten.h"
 #include "reports/lists/class_chosen_fixture.h"
@@ -82,19 +92,19 @@ TEST(AddressBlocks, ThePupilsBlockAndTheMemoLines) {
 
 // ---- the label runs -------------------------------------------------------------------------
 
-// Where the address memos of a sheet stand: the labels fill a column from
-// the top, then the next column.
+// Where the address memos of a sheet stand: the labels fill a row of the
+// sheet from the left, then the next row.
 struct Grid {
-    int perColumn;
+    int columns;
     double left, width;  // sheet's left margin, label width
     double top, height;  // sheet's top margin, label height
     double memoTop;      // the memo's place in its label
 };
 
-void ExpectDownFirst(const std::vector<PagePrimitive>& memos, const Grid& g) {
+void ExpectAcrossFirst(const std::vector<PagePrimitive>& memos, const Grid& g) {
     for (size_t i = 0; i < memos.size(); ++i) {
         SCOPED_TRACE(i);
-        const int column = static_cast<int>(i) / g.perColumn, row = static_cast<int>(i) % g.perColumn;
+        const int column = static_cast<int>(i) % g.columns, row = static_cast<int>(i) / g.columns;
         EXPECT_NEAR(memos[i].x, g.left + column * g.width + 5, 0.01);
         EXPECT_NEAR(memos[i].y, g.top + row * g.height + g.memoTop, 0.01);
     }
@@ -168,24 +178,29 @@ protected:
     Shown shown;
 };
 
-TEST_F(AddressLabels, Sheet1RunsDownThreeColumnsOfLabels33_9MmHigh) {
-    Pupils(10);
+TEST_F(AddressLabels, Sheet1FillsRowsOfThreeLabelsAtTheSheetsPitch) {
+    Pupils(26);
     const PageStore store = Labels(QStringLiteral("Adressetiketten 1 (Schüler)"));
     EXPECT_EQ(chooserTitle, "Etiketten");
-    ASSERT_EQ(store.PageCount(), 1);
+    // Eight rows of three labels of 33.8 mm below 13.3 mm: 24 on a sheet.
+    ASSERT_EQ(store.PageCount(), 2);
     const auto memos = PagePrimitives(store, 1, QStringLiteral("QRAdresse"));
-    ASSERT_EQ(memos.size(), 10u);
-    // Eight labels fit a column: 13.3 mm + 8 × 33.9 mm is within 297 − 11.
-    ExpectDownFirst(memos, {8, 8.1, 64.6, 13.3, 33.9, 5});
+    ASSERT_EQ(memos.size(), 24u);
+    ExpectAcrossFirst(memos, {3, 8.1, 64.6, 13.3, 33.8, 5});
     EXPECT_EQ(memos[0].text, "V01 P01\nWeg 01\n\n12345 Dorf");
-    EXPECT_EQ(memos[9].text, "V10 P10\nWeg 10\n\n12345 Dorf");
+    EXPECT_EQ(memos[1].text, "V02 P02\nWeg 02\n\n12345 Dorf");
+    EXPECT_EQ(memos[3].text, "V04 P04\nWeg 04\n\n12345 Dorf");
+    const auto rest = PagePrimitives(store, 2, QStringLiteral("QRAdresse"));
+    ASSERT_EQ(rest.size(), 2u);
+    ExpectAcrossFirst(rest, {3, 8.1, 64.6, 13.3, 33.8, 5});
+    EXPECT_EQ(rest[1].text, "V26 P26\nWeg 26\n\n12345 Dorf");
     // The pupil number at the top right of each label; no sender line.
     const auto numbers = PagePrimitives(store, 1, QStringLiteral("QRDBText1"));
-    ASSERT_EQ(numbers.size(), 10u);
+    ASSERT_EQ(numbers.size(), 24u);
     EXPECT_TRUE(PagePrimitives(store, 1, QStringLiteral("QRDBText5")).empty());
 }
 
-TEST_F(AddressLabels, Sheet2RunsDownTwoColumnsWithTheSenderLine) {
+TEST_F(AddressLabels, Sheet2FillsRowsOfTwoLabelsWithTheSenderLine) {
     Pupils(8);
     kx::QVSchule().BriefAdresszeile = QStringLiteral("Grundschule Am Bach · Bachweg 2 · 12345 Dorf");
     const PageStore store = Labels(QStringLiteral("Adressetiketten 2 (Eltern)"));
@@ -193,12 +208,88 @@ TEST_F(AddressLabels, Sheet2RunsDownTwoColumnsWithTheSenderLine) {
     ASSERT_EQ(store.PageCount(), 1);
     const auto memos = PagePrimitives(store, 1, QStringLiteral("QRAdresse"));
     ASSERT_EQ(memos.size(), 8u);
-    // Six labels of 42.3 mm fit a column below 21.6 mm.
-    ExpectDownFirst(memos, {6, 8.0, 97.0, 21.6, 42.3, 8});
+    ExpectAcrossFirst(memos, {2, 8.0, 97.0, 21.6, 42.3, 8});
     // Addressed to the guardian, at the pupil's address.
     EXPECT_EQ(memos[0].text, "Herrn\nE01 P01\nWeg 01\n\n12345 Dorf");
     EXPECT_EQ(PageTexts(store, 1, QStringLiteral("QRDBText5")).value(0),
               "Grundschule Am Bach · Bachweg 2 · 12345 Dorf");
+}
+
+// A left margin typed into the dialog moves the whole sheet: the labels keep
+// the sheet's width apart.
+TEST_F(AddressLabels, AWiderLeftMarginKeepsTheLabelsTheSheetsWidthApart) {
+    Pupils(4);
+    pages = {};
+    AnswerClass(QStringLiteral("5a"));
+    ui.AnswerDialog(
+        [](QDialog& d) {
+            d.findChild<QDoubleSpinBox*>(QStringLiteral("eRandLinks"))->setValue(6.5);
+            return static_cast<int>(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmQVEtiketten"));
+    AnswerPreview();
+    kx::RunPrintListByCaption(QStringLiteral("Adressetiketten 1 (Schüler)"), 1);
+    const auto memos = PagePrimitives(pages, 1, QStringLiteral("QRAdresse"));
+    ASSERT_EQ(memos.size(), 4u);
+    ExpectAcrossFirst(memos, {3, 6.5, 64.6, 13.3, 33.8, 5});
+}
+
+// The labels as a user prints them: from the preview through the system's
+// print dialog into a PDF file, read back with pdftotext. The streets stand
+// in three columns across the A4 page, row by row.
+TEST_F(AddressLabels, ThePrintedPdfHasTheLabelsAcrossThePage) {
+    Pupils(9);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("Etiketten.pdf"));
+    kx::reports::MemoryPrinterSettings settings;
+    kx::reports::QtPrinterService system{&settings};
+    kx::reports::ScopedPrinterService useSystem{system};
+    pages = {};
+    AnswerClass(QStringLiteral("5a"));
+    AnswerSheet(true);
+    ui.AnswerDialog(
+        [this](QDialog& d) {
+            ++previews;
+            d.findChild<QToolButton*>(QStringLiteral("btPrint"))->click();
+            return static_cast<int>(QDialog::Rejected);
+        },
+        QStringLiteral("TfrmQVQRPreview"));
+    ui.AnswerDialog([&pdf](QDialog& dialog) {
+        auto& print = dynamic_cast<QPrintDialog&>(dialog);
+        print.printer()->setOutputFormat(QPrinter::PdfFormat);
+        print.printer()->setOutputFileName(pdf);
+        return static_cast<int>(QDialog::Accepted);
+    });
+    kx::RunPrintListByCaption(QStringLiteral("Adressetiketten 1 (Schüler)"), 1);
+    EXPECT_EQ(previews, 1);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    // <word xMin=".." yMin=".." xMax=".." yMax="..">01</word> after each "Weg".
+    static const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>Weg</word>\s*<word[^>]*>([0-9]+)</word>)re"));
+    std::map<int, std::pair<double, double>> streets;  // number: x, y in points
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        streets[m.captured(3).toInt()] = {m.captured(1).toDouble(), m.captured(2).toDouble()};
+    }
+    ASSERT_EQ(streets.size(), 9u) << html.left(2000).toStdString();
+    constexpr double kMm = 72.0 / 25.4;
+    std::set<int> columns;
+    for (const auto& [n, place] : streets) {
+        SCOPED_TRACE(n);
+        const int column = (n - 1) % 3, row = (n - 1) / 3;
+        columns.insert(static_cast<int>(place.first / (64.6 * kMm)));
+        // The memo starts 5 mm into its label; its first line holds the name.
+        EXPECT_NEAR(place.first, (8.1 + column * 64.6 + 5) * kMm, 2.0);
+        EXPECT_NEAR(place.second - streets.at(1).second, row * 33.8 * kMm, 1.0);
+    }
+    EXPECT_EQ(columns.size(), 3u);
+    // The third column reaches the right third of the page.
+    EXPECT_GT(streets.at(3).first, 595.0 * 2 / 3);
 }
 
 TEST_F(AddressLabels, TheDialogShowsTheSheetInMillimetresAndStoresCutTenths) {

@@ -6,6 +6,7 @@
 
 #include "core/domain/qvschule.h"
 #include "platform/reports/banded_dataset.h"
+#include "platform/reports/font_map.h"
 #include "records/school_db/dm_data.h"
 #include "reports/list_forms/qr_gruppenlisten.h"
 #include "reports/list_forms/qr_schuelerliste.h"
@@ -85,6 +86,33 @@ MemoryBandDataSet StatisticsRows(int classes) {
         rows.AddRow({QStringLiteral("GS"), 1, QStringLiteral("K%1").arg(i + 1), 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0});
     rows.AddRow({QStringLiteral("HS"), 5, QStringLiteral("5a"), 2, 0, 2, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0});
     return rows;
+}
+
+// The column captions of the class statistics stay inside their columns
+// ("Staatsangehörigkeit" over the German and foreign counts, "Schülerzahl"):
+// set smaller where needed, whole where 6 pt suffice.
+TEST_F(ListForms, TheClassStatisticsCaptionsFitTheirColumns) {
+    MemoryBandDataSet rows = StatisticsRows(3);
+    TfrmQRStatistik form(nullptr);
+    form.QR.SetDataSet(&rows);
+    form.QR.Prepare();
+    const PageStore& pages = form.QR.Pages();
+    ASSERT_GE(pages.PageCount(), 1);
+    int captions = 0;
+    QStringList texts;
+    for (const PagePrimitive& p : pages.PageAt(0).Primitives()) {
+        if (p.kind != PrimitiveKind::Text || p.width <= 0) continue;
+        if (!p.objectName.startsWith(QLatin1String("QRLabelO")) && !p.objectName.startsWith(QLatin1String("QRLabelU")))
+            continue;
+        ++captions;
+        texts << p.text;
+        SCOPED_TRACE(p.text.toStdString());
+        EXPECT_LE(kx::reports::TextWidthMm(p.text, p.font), p.width);
+        EXPECT_GE(p.font.sizePt, 6.0);
+    }
+    EXPECT_GE(captions, 20);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Staatsangehörigkeit"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Schülerzahl")));
 }
 
 TEST_F(ListForms, TheClassStatisticsSumASchoolFormOverAPageBreak) {

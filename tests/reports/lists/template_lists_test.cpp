@@ -2,8 +2,10 @@
 // of the chooser through the class-list dialog into the template preview
 // (once or once per class, as PDF), where the file is found, and the
 // textbook-lending list from the lending window.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -219,8 +221,23 @@ TEST_F(TemplateRunsTest, TheDialogsClicksAndTheCurrentPupilButtonKeepTheBusLine)
         seenIds << sid.text();  // choosing a class empties it
         QWidget& lower = Control<QWidget>(d, "gb2");
         EXPECT_FALSE(lower.isVisibleTo(&d)) << "compact at first";
+        // The further choices open from a picture, not from a stray glyph.
+        const auto noArrowGlyph = [&d] {
+            QStringList texts{d.windowTitle()};
+            for (const QLabel* label : d.findChildren<QLabel*>()) texts << label->text() << label->toolTip();
+            for (const QAbstractButton* button : d.findChildren<QAbstractButton*>()) texts << button->text();
+            for (const QString& text : texts)
+                for (const QChar c : text)  // the geometric shapes, "▼" among them
+                    EXPECT_FALSE(c.unicode() >= 0x25A0 && c.unicode() <= 0x25FF) << text.toStdString();
+        };
+        noArrowGlyph();
+        EXPECT_FALSE(Control<QLabel>(d, "Image1").pixmap().isNull());
+        const qint64 downPicture = Control<QLabel>(d, "Image1").pixmap().cacheKey();
         click(Control<QLabel>(d, "Image1"));
         EXPECT_TRUE(lower.isVisibleTo(&d));
+        noArrowGlyph();
+        EXPECT_FALSE(Control<QLabel>(d, "Image1").pixmap().isNull());
+        EXPECT_NE(Control<QLabel>(d, "Image1").pixmap().cacheKey(), downPicture);
         full = d.height();
         click(Control<QLabel>(d, "Image1"));
         EXPECT_FALSE(lower.isVisibleTo(&d));
