@@ -413,8 +413,9 @@ bool TKXDBDataSet::RestoreFiltersAndRange() {
 namespace {
 
 // Refuses a delimiter that the delimited text cannot tell from its values or
-// lines: a quote (it opens a quoted value), a line end, NUL, the decimal
-// separator, or a character that the date or time format writes between its
+// lines: a quote (it opens a quoted value), a line end, NUL, the blank (the
+// import skips blanks between values), the decimal separator, or a
+// character that the date or time format writes between its
 // parts (numbers, dates and times are written without quotes, so such a
 // value would split in two). In a format "/" and ":" stand for the date and
 // time separators of the engine's format settings.
@@ -429,13 +430,13 @@ void CheckTransferDelimiter(char delimiter, char decimalSeparator, const std::st
         }
         return false;
     };
-    const bool refused = delimiter == '\0' || delimiter == '\r' || delimiter == '\n' || delimiter == '"' ||
-                         delimiter == '\'' || delimiter == decimalSeparator || inFormat(dateFormat) ||
-                         inFormat(timeFormat);
+    const bool refused = delimiter == '\0' || delimiter == '\r' || delimiter == '\n' || delimiter == ' ' ||
+                         delimiter == '"' || delimiter == '\'' || delimiter == decimalSeparator ||
+                         inFormat(dateFormat) || inFormat(timeFormat);
     if (!refused) return;
     const auto code = static_cast<unsigned char>(delimiter);
     const std::string shown =
-        code > ' ' && code != 0x7F ? "'" + std::string(1, delimiter) + "'" : code == ' ' ? "' '" : "#" + std::to_string(code);
+        code >= ' ' && code != 0x7F ? "'" + std::string(1, delimiter) + "'" : "#" + std::to_string(code);
     throw EDatabaseError(FormatMessage(dsmsg::BadDelimiter, {shown}));
 }
 

@@ -278,7 +278,7 @@ TEST_F(QueryTransferTest, UnusableDelimitersAreRefusedBeforeAnythingIsWritten) {
         {"the date's separator", '.', "dd.mm.yyyy", "hh:nn:ss", ',', "'.'"},
         {"the time's separator", ':', "dd.mm.yyyy", "hh:nn:ss", ',', "':'"},
         {"the separator a slash stands for", '.', "dd/mm/yyyy", "hh:nn:ss", ',', "'.'"},
-        {"a blank of the time format", ' ', "dd.mm.yyyy", "hh:nn:ss zzz", '.', "' '"},
+        {"a blank (skipped between values)", ' ', "dd.mm.yyyy", "hh:nn:ss", ',', "' '"},
     };
     const std::string file = dir.path() + "/liste.txt";
     TKXDBQuery target;
@@ -288,8 +288,8 @@ TEST_F(QueryTransferTest, UnusableDelimitersAreRefusedBeforeAnythingIsWritten) {
         TKXDBQuery q;
         Open(q, "SELECT * FROM Quelle");
         const std::string expected = kxplatform::FormatMessage(
-            "Das Zeichen %s kann nicht als Trennzeichen dienen: Anf\xfchrungszeichen, Zeilenenden, das Nullzeichen, "
-            "das Dezimaltrennzeichen und die Zeichen des Datums- und Zeitformats sind nicht erlaubt",
+            "Das Zeichen %s kann nicht als Trennzeichen dienen: Anf\xfchrungszeichen, Zeilenenden, das Leerzeichen, "
+            "das Nullzeichen, das Dezimaltrennzeichen und die Zeichen des Datums- und Zeitformats sind nicht erlaubt",
             {c.shown});
         EXPECT_EQ(ErrorText([&] { q.ExportTable(file, c.delimiter, true, "", c.date, c.time, c.decimal); }),
                   expected);
@@ -302,12 +302,12 @@ TEST_F(QueryTransferTest, UnusableDelimitersAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(target.RecordCount(), 0);
         std::filesystem::remove(file);
     }
-    // The letters of a format are no separators: "x" is a delimiter like any
-    // other, and the blank is one where no format has it.
+    // A slash of the date format is written as the settings' separator: it
+    // is a delimiter like any other (the round trip above uses it).
     TKXDBQuery q;
-    Open(q, "SELECT Nr, Name FROM Quelle WHERE Nr = 2");
-    q.ExportTable(file, ' ', false, "", "dd.mm.yyyy", "hh:nn:ss", ',');
-    EXPECT_EQ(FileText(file), "2 \"Sagt \"\"Hallo\"\", 'tsch\xfcss'\"\r\n");
+    Open(q, "SELECT Nr, Geburt FROM Quelle WHERE Nr = 2");
+    q.ExportTable(file, '/', false, "", "dd/mm/yyyy", "hh:nn:ss", ',');
+    EXPECT_EQ(FileText(file), "2/31.12.1999\r\n");
 }
 
 TEST_F(QueryTransferTest, MissingFilesAndFoldersAreNamedAndTheResultStays) {
