@@ -183,14 +183,21 @@ void TKXDBSession::SetAutoSessionName(bool on) {
         for (TKXDBSession* other : owner_->Sessions())
             if (other != this) throw EDatabaseError(compmsg::AutoSessionOnly);
     if (instance_ == nullptr) throw EDatabaseError(compmsg::SessionInactive);
+    const std::string previousSessionName = sessionName_;
     autoSessionNumber_ = instance_->AllocateAutoSessionNumber();
     autoSessionName_ = true;
     try {
         UpdateAutoSessionName();
     } catch (...) {
+        // Refused (the name is taken, or a database of the owner is
+        // connected elsewhere): the session goes back to its own name.
         instance_->ReleaseAutoSessionNumber(autoSessionNumber_);
         autoSessionNumber_ = -1;
         autoSessionName_ = false;
+        try {
+            SetSessionName(previousSessionName);
+        } catch (...) {
+        }
         throw;
     }
 }

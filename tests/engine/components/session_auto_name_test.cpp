@@ -177,6 +177,22 @@ TEST_F(SessionAutoNameTest, MisuseIsRefusedAndChangesNothing) {
         EXPECT_EQ(n.Name(), "Andere");
         EXPECT_EQ(n.SessionName(), "Andere_1");
     }
+    // A database of the owner connected in another session cannot follow:
+    // the session keeps its own name.
+    {
+        TKXDBComponentOwner owner;
+        TKXDBDatabase& db = owner.CreateDatabase();
+        db.SetDatabaseName("Data");
+        db.SetDirectory(dir.path());
+        db.SetConnected(true);
+        TKXDBSession& s = owner.CreateSession("Session");
+        s.SetSessionName("Eigene");
+        EXPECT_EQ(ErrorText([&] { s.SetAutoSessionName(true); }), "Cannot perform this operation on an open database");
+        EXPECT_FALSE(s.AutoSessionName());
+        EXPECT_EQ(s.SessionName(), "Eigene");
+        EXPECT_EQ(db.Session(), &GetDefaultSession());
+        EXPECT_TRUE(db.Connected());
+    }
 }
 
 }  // namespace session_auto_name_test
