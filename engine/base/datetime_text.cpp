@@ -661,6 +661,9 @@ double ParseDateWithFormat(std::string_view text, std::string_view format) {
             sep = ch;
         }
     }
+    // A "/" of the format is written as the date separator of the settings
+    // (FormatParts): a text without the "/" is read with that separator.
+    if (sep == '/' && text.find(sep) == std::string_view::npos) sep = CurrentFormatSettings().DateSeparator;
     int year = 0, month = 0, day = 0;
     std::size_t yearChars = 4;
     std::string_view rest = text;
@@ -703,6 +706,8 @@ double ParseTimeWithFormat(std::string_view text, std::string_view format) {
             sep = format[i];
         }
     }
+    // A ":" of the format is written as the time separator of the settings.
+    if (sep == ':' && text.find(sep) == std::string_view::npos) sep = CurrentFormatSettings().TimeSeparator;
     int values[4] = {0, 0, 0, 0};  // hour, minute, second, millisecond
     bool morning = false, afternoon = false;
     std::string_view rest = text;

@@ -102,7 +102,9 @@ std::int64_t MSecsFromMSecs(std::int64_t ms);
 
 // Date by a format of D, M and Y letters with one separator ("dd.mm.yy",
 // "yyyy-mm-dd"); two-digit years go through the 50-year window around
-// CurrentYear().
+// CurrentYear(). A "/" separator also reads the date separator of the
+// current settings, which formatting writes for it (and a ":" of a time
+// format the time separator).
 double ParseDateWithFormat(std::string_view text, std::string_view format);
 // Time by a format of H, M, S and Z letters with one separator; "AM"/"PM" in
 // the format ("hh:mm ampm") switches to the 12-hour clock. A "." after the

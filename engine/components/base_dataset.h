@@ -50,6 +50,9 @@ inline constexpr const char* OnePrimaryIndex = "Only one primary index allowed p
 inline constexpr const char* NoCursorBound = "Kein Datensatz gebunden";
 inline constexpr const char* TooManyFieldDefs = "Zu viele Felddefinitionen (h\xf6" "chstens %s)";
 inline constexpr const char* TooManyIndexDefs = "Zu viele Indexdefinitionen (h\xf6" "chstens %s)";
+inline constexpr const char* BadDelimiter =
+    "Das Zeichen %s kann nicht als Trennzeichen dienen: Anf\xfchrungszeichen, Zeilenenden, das Leerzeichen, das "
+    "Nullzeichen, das Dezimaltrennzeichen und die Zeichen des Datums- und Zeitformats sind nicht erlaubt";
 }  // namespace dsmsg
 
 // One row of an engine dataset.

@@ -1,8 +1,11 @@
 #include "engine/components/database_component.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "engine/base/text_utils.h"
+#include "engine/components/kxdb_params.h"
+#include "engine/components/query_component.h"
 #include "engine/components/session_component.h"
 #include "engine/storage/session/database_manager.h"
 #include "engine/storage/session/session_manager.h"
@@ -287,6 +290,36 @@ bool TKXDBDatabase::Restore(const std::string& backupFileName, const std::vector
     const bool progressWanted = static_cast<bool>(progress);
     TCallbackBracket bracket(*engineDatabase_, std::move(progress), std::move(log));
     return engineDatabase_->Restore(backupFileName, tables, logWanted, progressWanted);
+}
+
+// ---------------------------------------------------------------------------
+// SQL
+// ---------------------------------------------------------------------------
+
+std::int32_t TKXDBDatabase::Execute(const std::string& sql, const TKXDBParams* params, TKXDBQuery* query) {
+    SetConnected(true);
+    std::unique_ptr<TKXDBQuery> temporary;
+    if (query == nullptr) {
+        temporary = std::make_unique<TKXDBQuery>();
+        query = temporary.get();
+    }
+    query->Close();
+    // A query prepared on another database lets go of it first.
+    if (query->SessionName() != sessionName_ || query->DatabaseName() != databaseName_) query->Disconnect();
+    query->SetSessionName(sessionName_);
+    query->SetDatabaseName(databaseName_);
+    query->SetSQL(sql);
+    if (params != nullptr) {
+        // The statement's parameters come from its text (one per place, in
+        // order): the given values go to them by name. A query that does
+        // not read its parameters from the text takes the given ones.
+        if (query->ParamCheck())
+            query->Params().AssignValues(*params);
+        else
+            query->Params().Assign(*params);
+    }
+    query->ExecSQL();
+    return query->RowsAffected();
 }
 
 }  // namespace kxdb

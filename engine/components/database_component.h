@@ -16,9 +16,9 @@
 //  3. Backup and restore report through their events only for the length of
 //     the call; the engine database's callbacks are removed afterwards, also
 //     on failure. Their failure is the False result.
-//
-// SQL execution (Execute) belongs to the query component of the SQL layer
-// and is added with it.
+//  4. Execute runs SQL through a query component bound to this database: the
+//     caller's query (left open on the result of a final SELECT) or one of
+//     its own that is freed before Execute returns, also on failure.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +31,8 @@ namespace kxdb {
 
 class TKXDBSession;
 class TKXDBDatabaseManager;
+class TKXDBParams;
+class TKXDBQuery;
 
 class TKXDBDatabase : public kxplatform::TCustomConnection {
 public:
@@ -89,6 +91,16 @@ public:
     bool GetBackupInfo(const std::string& backupFileName, std::string& description, double& created,
                        std::vector<std::string>& tables);
     bool Restore(const std::string& backupFileName, const std::vector<std::string>& tables);
+
+    // ---- SQL ----
+    // Connects the database and runs the SQL text (one statement or a
+    // script) as the query's ExecSQL does, through `query` or, when null, a
+    // query of its own; returns the rows the statements affected (a SELECT
+    // counts its result's rows). The query is closed first and bound to this
+    // database's session and name; `params`, when given, supply the values
+    // of the statement's parameters by name. A final SELECT leaves the
+    // caller's query open on its result. Errors of the statements propagate.
+    std::int32_t Execute(const std::string& sql, const TKXDBParams* params = nullptr, TKXDBQuery* query = nullptr);
 
     // ---- events ----
     TSteppedProgressEvent OnBackupProgress, OnRestoreProgress;

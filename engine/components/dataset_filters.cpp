@@ -8,10 +8,13 @@
 // dataset is open; Filtered (or the forced flag of the Find operations)
 // decides whether the cursor's filters are active.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/base/errors.h"
+#include "engine/base/format_settings.h"
 #include "engine/base/text_utils.h"
+#include "engine/components/base_dataset.h"
 #include "engine/components/dataset_core.h"
 #include "engine/cursor/cursor.h"
 
@@ -407,6 +410,38 @@ bool TKXDBDataSet::RestoreFiltersAndRange() {
 // Data transfer
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Refuses a delimiter that the delimited text cannot tell from its values or
+// lines: a quote (it opens a quoted value), a line end, NUL, the blank (the
+// import skips blanks between values), the decimal separator, or a
+// character that the date or time format writes between its
+// parts (numbers, dates and times are written without quotes, so such a
+// value would split in two). In a format "/" and ":" stand for the date and
+// time separators of the engine's format settings.
+void CheckTransferDelimiter(char delimiter, char decimalSeparator, const std::string& dateFormat,
+                            const std::string& timeFormat) {
+    const TKXDBFormatSettings settings = CurrentFormatSettings();
+    const auto inFormat = [delimiter, &settings](const std::string& format) {
+        for (char c : format) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) continue;
+            const char written = c == '/' ? settings.DateSeparator : c == ':' ? settings.TimeSeparator : c;
+            if (written == delimiter) return true;
+        }
+        return false;
+    };
+    const bool refused = delimiter == '\0' || delimiter == '\r' || delimiter == '\n' || delimiter == ' ' ||
+                         delimiter == '"' || delimiter == '\'' || delimiter == decimalSeparator ||
+                         inFormat(dateFormat) || inFormat(timeFormat);
+    if (!refused) return;
+    const auto code = static_cast<unsigned char>(delimiter);
+    const std::string shown =
+        code >= ' ' && code != 0x7F ? "'" + std::string(1, delimiter) + "'" : "#" + std::to_string(code);
+    throw EDatabaseError(FormatMessage(dsmsg::BadDelimiter, {shown}));
+}
+
+}  // namespace
+
 void TKXDBDataSet::AfterTransfer(bool resync) {
     if (!Active()) return;
     CursorPosChanged();
@@ -418,6 +453,7 @@ void TKXDBDataSet::ImportTable(TKXDBCursor& cursor, const std::string& fileName,
                                const std::string& fieldNames, const std::string& dateFormat,
                                const std::string& timeFormat, char decimalSeparator) {
     if (Active()) CheckBrowseMode();
+    CheckTransferDelimiter(delimiter, decimalSeparator, dateFormat, timeFormat);
     std::vector<TKXDBFieldDescriptor> descs;
     if (!withHeaders) {
         const std::vector<std::string> names = SplitNames(fieldNames);
@@ -455,6 +491,7 @@ void TKXDBDataSet::ExportTable(TKXDBCursor& cursor, const std::string& fileName,
                                const std::string& fieldNames, const std::string& dateFormat,
                                const std::string& timeFormat, char decimalSeparator) {
     if (Active()) CheckBrowseMode();
+    CheckTransferDelimiter(delimiter, decimalSeparator, dateFormat, timeFormat);
     std::vector<TKXDBFieldDescriptor> descs;
     const std::vector<std::string> names = SplitNames(fieldNames);
     if (names.empty()) {

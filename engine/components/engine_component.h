@@ -81,6 +81,9 @@ inline constexpr const char* DatabaseNameExists = "Database name '%s' already ex
 inline constexpr const char* DatabaseNameMissing = "Database name is missing";
 inline constexpr const char* TransactionActive = "Database '%s' already has an active transaction";
 inline constexpr const char* NoTransaction = "Database '%s' has no active transaction";
+inline constexpr const char* AutoSessionActive = "Cannot perform this operation on the active auto-session";
+inline constexpr const char* AutoSessionOnly = "The active auto-session can be the only active session";
+inline constexpr const char* AutoSessionExists = "This auto-session already exists";
 }  // namespace compmsg
 
 enum class TEngineType { etClient, etServer };

@@ -397,4 +397,65 @@ void TKXDBQuery::ExecSQL() {
     SetDBFlag(TDBFlag::dbfExecute, false);
 }
 
+// ---------------------------------------------------------------------------
+// Data transfer on the open result
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The open result of the query for a transfer; changes: the transfer writes
+// into it.
+TKXDBCursor& ResultForTransfer(const TKXDBQuery& query, bool changes) {
+    if (!query.Active() || query.Handle() == nullptr) throw EDatabaseError(kxplatform::msg::DataSetClosed);
+    if (changes && !query.CanModify()) throw EDatabaseError(kxplatform::msg::DataSetReadOnly);
+    return *query.Handle();
+}
+
+// For the length of one transfer the query's own import or export event (the
+// one its IMPORT and EXPORT statements report to) hears the progress too.
+class TTransferProgressBridge {
+public:
+    TTransferProgressBridge(TKXDBDataSetProgressEvent& event, const TKXDBQuery::TProgressEvent& own)
+        : event_(event), saved_(event) {
+        if (!own) return;
+        event_ = [saved = saved_, &own](TKXDBDataSet& sender, std::uint16_t percent) {
+            if (saved) saved(sender, percent);
+            if (own) own(percent);
+        };
+    }
+    ~TTransferProgressBridge() { event_ = saved_; }
+    TTransferProgressBridge(const TTransferProgressBridge&) = delete;
+    TTransferProgressBridge& operator=(const TTransferProgressBridge&) = delete;
+
+private:
+    TKXDBDataSetProgressEvent& event_;
+    TKXDBDataSetProgressEvent saved_;
+};
+
+}  // namespace
+
+void TKXDBQuery::ImportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                             const std::string& fieldNames, const std::string& dateFormat,
+                             const std::string& timeFormat, char decimalSeparator) {
+    TTransferProgressBridge bridge(TKXDBDataSet::OnImportProgress, OnImportProgress);
+    TKXDBDataSet::ImportTable(ResultForTransfer(*this, true), fileName, delimiter, withHeaders, fieldNames, dateFormat,
+                              timeFormat, decimalSeparator);
+}
+
+void TKXDBQuery::ExportTable(const std::string& fileName, char delimiter, bool withHeaders,
+                             const std::string& fieldNames, const std::string& dateFormat,
+                             const std::string& timeFormat, char decimalSeparator) {
+    TTransferProgressBridge bridge(TKXDBDataSet::OnExportProgress, OnExportProgress);
+    TKXDBDataSet::ExportTable(ResultForTransfer(*this, false), fileName, delimiter, withHeaders, fieldNames, dateFormat,
+                              timeFormat, decimalSeparator);
+}
+
+void TKXDBQuery::LoadFromStream(const std::vector<std::uint8_t>& stream) {
+    TKXDBDataSet::LoadFromStream(ResultForTransfer(*this, true), stream);
+}
+
+void TKXDBQuery::SaveToStream(std::vector<std::uint8_t>& stream) {
+    TKXDBDataSet::SaveToStream(ResultForTransfer(*this, false), stream);
+}
+
 }  // namespace kxdb

@@ -92,6 +92,22 @@ public:
     void Disconnect() override;
     bool SetDBFlag(TDBFlag flag, bool on) override;
 
+    // ---- data transfer on the open result ----
+    // Each needs an open query ("Operation bei geschlossener Datenmenge
+    // nicht ausführbar") and works on its result cursor as the table's
+    // methods of the same names do on the table's; importing and loading
+    // refuse a result that cannot be changed ("Eine schreibgeschützte
+    // Datenmenge kann nicht geändert werden"). Afterwards the query shows
+    // the result as it now stands. Progress goes to the dataset's events
+    // and, for import and export, to the query's OnImportProgress and
+    // OnExportProgress as well.
+    void ImportTable(const std::string& fileName, char delimiter, bool withHeaders, const std::string& fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat, char decimalSeparator);
+    void ExportTable(const std::string& fileName, char delimiter, bool withHeaders, const std::string& fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat, char decimalSeparator);
+    void LoadFromStream(const std::vector<std::uint8_t>& stream);
+    void SaveToStream(std::vector<std::uint8_t>& stream);
+
     std::function<void()> OnSQLChanged;
     std::function<void(int, bool&)> OnQueryProgress;
     std::function<void()> OnGetParams;

@@ -4,7 +4,9 @@
 
 #include "engine/base/os_services.h"
 #include "engine/base/text_utils.h"
+#include "engine/components/component_owner.h"
 #include "engine/components/database_component.h"
+#include "engine/components/table_component.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -14,7 +16,13 @@ namespace kxdb {
 // Creation and destruction
 // ---------------------------------------------------------------------------
 
-TKXDBSession::TKXDBSession() : instance_(&GetEngineInstance()), privateDir_(OSTempDirectory()) {
+TKXDBSession::TKXDBSession(TKXDBComponentOwner* owner) : owner_(owner) {
+    // 1.
+    if (owner_ != nullptr && owner_->AutoSession() != nullptr) throw EDatabaseError(compmsg::AutoSessionExists);
+    // 2.
+    instance_ = &GetEngineInstance();
+    // 3.
+    privateDir_ = OSTempDirectory();
     instance_->RegisterSession(this);
 }
 
@@ -35,7 +43,10 @@ TKXDBSession::~TKXDBSession() {
         (*it)->SessionFreed(this);
     }
     createdDatabases_.clear();
-    if (instance_ != nullptr) instance_->UnregisterSession(this);
+    if (instance_ != nullptr) {
+        if (autoSessionName_) instance_->ReleaseAutoSessionNumber(autoSessionNumber_);
+        instance_->UnregisterSession(this);
+    }
 }
 
 bool TKXDBSession::IsDefaultSession() const {
@@ -123,6 +134,7 @@ void TKXDBSession::Stop() {
 
 void TKXDBSession::SetSessionName(const std::string& name) {
     if (name == sessionName_) return;
+    if (autoSessionName_ && !renaming_) throw EDatabaseError(compmsg::AutoSessionActive);
     if (Active()) throw EDatabaseError(compmsg::SessionActive);
     if (!name.empty() && instance_ != nullptr) {
         TKXDBSession* other = instance_->FindSession(name);
@@ -130,6 +142,93 @@ void TKXDBSession::SetSessionName(const std::string& name) {
             throw EDatabaseError(FormatComponentMessage(compmsg::SessionNameExists, name));
     }
     sessionName_ = name;
+}
+
+// ---------------------------------------------------------------------------
+// Component name and automatic session name
+// ---------------------------------------------------------------------------
+
+void TKXDBSession::SetName(const std::string& name) {
+    if (name == name_) return;
+    if (!autoSessionName_) {
+        name_ = name;
+        return;
+    }
+    // The session name follows the component name: when it cannot, the
+    // component keeps its old name as well.
+    if (Active()) throw EDatabaseError(compmsg::SessionActive);
+    const std::string previous = name_;
+    const std::string previousSessionName = sessionName_;
+    name_ = name;
+    try {
+        UpdateAutoSessionName();
+    } catch (...) {
+        if (sessionName_ == previousSessionName) name_ = previous;
+        throw;
+    }
+}
+
+void TKXDBSession::SetAutoSessionName(bool on) {
+    if (on == autoSessionName_) return;
+    if (!on) {
+        // 5.
+        if (instance_ != nullptr) instance_->ReleaseAutoSessionNumber(autoSessionNumber_);
+        autoSessionNumber_ = -1;
+        autoSessionName_ = false;
+        return;
+    }
+    // 1.
+    if (Active()) throw EDatabaseError(compmsg::SessionActive);
+    if (owner_ != nullptr)
+        for (TKXDBSession* other : owner_->Sessions())
+            if (other != this) throw EDatabaseError(compmsg::AutoSessionOnly);
+    if (instance_ == nullptr) throw EDatabaseError(compmsg::SessionInactive);
+    const std::string previousSessionName = sessionName_;
+    autoSessionNumber_ = instance_->AllocateAutoSessionNumber();
+    autoSessionName_ = true;
+    try {
+        UpdateAutoSessionName();
+    } catch (...) {
+        // Refused (the name is taken, or a database of the owner is
+        // connected elsewhere): the session goes back to its own name.
+        instance_->ReleaseAutoSessionNumber(autoSessionNumber_);
+        autoSessionNumber_ = -1;
+        autoSessionName_ = false;
+        try {
+            SetSessionName(previousSessionName);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TKXDBSession::UpdateAutoSessionName() {
+    // 2.
+    struct Renaming {
+        bool& flag;
+        explicit Renaming(bool& f) : flag(f) { flag = true; }
+        ~Renaming() { flag = false; }
+        Renaming(const Renaming&) = delete;
+        Renaming& operator=(const Renaming&) = delete;
+    };
+    {
+        Renaming renaming(renaming_);
+        SetSessionName(name_ + "_" + std::to_string(autoSessionNumber_ + 1));
+    }
+    if (owner_ == nullptr) return;
+    for (TKXDBDatabase* database : owner_->Databases()) ComponentInserted(*database);
+    for (TKXDBDBDataSet* dataSet : owner_->DataSets()) ComponentInserted(*dataSet);
+}
+
+void TKXDBSession::ComponentInserted(TKXDBDatabase& database) {
+    // 4.
+    if (!autoSessionName_) return;
+    if (!kxplatform::SameText(database.SessionName(), sessionName_)) database.SetSessionName(sessionName_);
+}
+
+void TKXDBSession::ComponentInserted(TKXDBDBDataSet& dataSet) {
+    if (!autoSessionName_) return;
+    if (!kxplatform::SameText(dataSet.SessionName(), sessionName_)) dataSet.SetSessionName(sessionName_);
 }
 
 void TKXDBSession::SetPrivateDir(const std::string& dir) {

@@ -15,6 +15,12 @@
 //     (and wipes) them; the component itself keeps no copy and logs none.
 //  4. Databases the session created for datasets are owned by the session
 //     and freed when it stops; other databases are only closed.
+//  5. An auto-named session (AutoSessionName) is named after its component
+//     name and a number that no other auto-named session of the process
+//     holds: "<Name>_<number + 1>". Its engine session is named
+//     "<SessionName>_<number>" when it starts. Only the session itself
+//     renames it; it passes the name on to the databases and datasets of its
+//     owner and is the only session component there.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +35,8 @@ namespace kxdb {
 class TKXDBSessionManager;
 class TKXDBDatabaseManager;
 class TKXDBDatabase;
+class TKXDBComponentOwner;
+class TKXDBDBDataSet;
 
 enum class TLockProtocol { lpPessimistic, lpOptimistic };
 
@@ -39,8 +47,11 @@ public:
     // session's passwords again.
     using TPasswordEvent = std::function<void(TKXDBSession& sender, bool& Continue)>;
 
-    // Registers with the engine instance; defaults as documented.
-    TKXDBSession();
+    // Registers with the engine instance; defaults as documented. owner: the
+    // form or data module that holds the component (see TKXDBComponentOwner,
+    // which makes its sessions through this); "This auto-session already
+    // exists" when it holds an auto-named session.
+    explicit TKXDBSession(TKXDBComponentOwner* owner = nullptr);
     // Stops the session, frees the databases it created, lets go of the
     // others (they fall back to the default session) and unregisters.
     ~TKXDBSession();
@@ -61,7 +72,32 @@ public:
 
     // ---- settings ----
     const std::string& SessionName() const { return sessionName_; }
+    // Equal: nothing. "Cannot perform this operation on the active
+    // auto-session" for an auto-named session (only it renames itself),
+    // "Cannot perform this operation on an active session" while active,
+    // "Session name '%s' already exists" for another session's name.
     void SetSessionName(const std::string& name);
+
+    // ---- component name and automatic session name ----
+    // The component's own name (an auto-named session is named after it).
+    TKXDBComponentOwner* Owner() const { return owner_; }
+    const std::string& Name() const { return name_; }
+    // Renames an auto-named session too; refused while such a session is
+    // active ("Cannot perform this operation on an active session"), and
+    // the name stays as it was when the new session name is refused.
+    void SetName(const std::string& name);
+    bool AutoSessionName() const { return autoSessionName_; }
+    // On: the session must be inactive and the only session of its owner;
+    // it takes the lowest free auto-session number and renames itself. When
+    // the new name is refused nothing changes (the number is given back).
+    // Off: the number is given back; SessionName stays.
+    void SetAutoSessionName(bool on);
+    // The auto-session number; -1 when the session is not auto-named.
+    int AutoSessionNumber() const { return autoSessionNumber_; }
+    // The owner received a database or dataset: it joins this auto-named
+    // session (nothing for a session that is not auto-named).
+    void ComponentInserted(TKXDBDatabase& database);
+    void ComponentInserted(TKXDBDBDataSet& dataSet);
     const std::string& PrivateDir() const { return privateDir_; }
     void SetPrivateDir(const std::string& dir);
     bool ForceBufferFlush() const { return forceBufferFlush_; }
@@ -115,6 +151,9 @@ public:
 private:
     void Start();
     void Stop();
+    // SessionName := "<Name>_<number + 1>", passed on to the owner's
+    // databases and datasets.
+    void UpdateAutoSessionName();
     void CheckActive() const;
     // The engine session's password request.
     bool PasswordRequest();
@@ -133,6 +172,11 @@ private:
     std::uint16_t progressSteps_ = 20;
     bool strictChangeDetection_ = false;
     int autoSessionNumber_ = -1;
+    TKXDBComponentOwner* owner_ = nullptr;
+    std::string name_;
+    bool autoSessionName_ = false;
+    // Set while the session renames itself.
+    bool renaming_ = false;
 
     TKXDBCriticalSection databasesLock_;
     std::vector<TKXDBDatabase*> databases_;

@@ -226,6 +226,26 @@ TEST(FormattedDates, FormatsNameThePartsAndTheSeparator) {
     EXPECT_THROW(ParseDateWithFormat("07/2025", "mm/yyyy"), EKXDBConvertError);
 }
 
+TEST(FormattedDates, ASlashReadsWhatFormattingWritesForIt) {
+    // Formatting writes the settings' separators for "/" and ":"; reading
+    // with the same format takes them back, and the slash itself still reads.
+    TKXDBFormatSettings settings = CurrentFormatSettings();
+    const TKXDBFormatSettings saved = settings;
+    settings.DateSeparator = '.';
+    settings.TimeSeparator = '-';
+    SetCurrentFormatSettings(settings);
+    const double dt = DT(2020, 2, 29, 23, 59, 58, 0);
+    const std::string date = FormatDateTime("dd/mm/yyyy", dt);
+    const std::string time = FormatDateTime("hh:nn:ss", dt);
+    EXPECT_EQ(date, "29.02.2020");
+    EXPECT_EQ(time, "23-59-58");
+    EXPECT_EQ(ParseDateWithFormat(date, "dd/mm/yyyy"), D(2020, 2, 29));
+    EXPECT_EQ(ParseDateWithFormat("29/02/2020", "dd/mm/yyyy"), D(2020, 2, 29));
+    EXPECT_EQ(ParseTimestampWithFormat(date + " " + time, "dd/mm/yyyy", "hh:nn:ss"), dt);
+    EXPECT_EQ(ParseTimeWithFormat("23:59:58", "hh:nn:ss"), ParseTimeWithFormat(time, "hh:nn:ss"));
+    SetCurrentFormatSettings(saved);
+}
+
 TEST(FormattedTimes, PartsTwelveHourClockAndMilliseconds) {
     struct Case {
         const char* text;

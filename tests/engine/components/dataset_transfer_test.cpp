@@ -92,6 +92,23 @@ TEST_F(DataSetTransferTest, ExportAndImportOfDelimitedText) {
     EXPECT_EQ(FileText(file), text);  // a failed export leaves the older file
 }
 
+TEST_F(DataSetTransferTest, TheTableRefusesADelimiterItsNumbersOrDatesWrite) {
+    // A German decimal comma as the delimiter would split every fraction.
+    Create("Quelle", {{1, "Anna"}});
+    const std::string file = dir.path() + "/liste.txt";
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        TKXDBTable t;
+        Bind(t, "Quelle");
+        if (open) t.Open();
+        const std::string text =
+            kxtest::ErrorText([&] { t.ExportTable(file, ',', true, "", "dd.mm.yyyy", "hh:mm:ss", ','); });
+        EXPECT_EQ(text.rfind("Das Zeichen ',' kann nicht als Trennzeichen dienen", 0), 0u) << text;
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(t.Active(), open);
+    }
+}
+
 TEST_F(DataSetTransferTest, AnExportNeverReplacesALinkADeviceOrAFolder) {
     namespace fs = std::filesystem;
     Create("Quelle", {{1, "Anna"}, {2, "Bernd"}});
