@@ -574,8 +574,11 @@ TEST_F(EditorTest, AChangeFromAnotherWorkstationIsKeptUnlessTypedOverAfterTheRef
     ASSERT_EQ(a.Ask("post"), "OK");
     ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
     typeAtEnd(QStringLiteral("y"));
-    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    // The editor left the edit state: nothing to save, nothing selected.
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(street->text(), QStringLiteral("Amselweg 1"));
+    for (QLineEdit* e : form->findChildren<QLineEdit*>())
+        EXPECT_FALSE(e->hasSelectedText()) << e->objectName().toStdString();
     Press(street, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 1");
@@ -591,6 +594,21 @@ TEST_F(EditorTest, AChangeFromAnotherWorkstationIsKeptUnlessTypedOverAfterTheRef
     Press(street, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 2a");
+
+    // A corrects the birth date while B tabs into it (all selected) and
+    // types: B sees A's date, in browse state, with nothing selected, so the
+    // next key cannot overwrite the date.
+    QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
+    ASSERT_EQ(a.Ask("lock " + id), "OK");
+    ASSERT_EQ(a.Ask("set Geburtsdatum 06.05.2014"), "OK");
+    ASSERT_EQ(a.Ask("post"), "OK");
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
+    birth->setFocus();
+    birth->selectAll();
+    Press(birth, 0, QStringLiteral("1"));
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(birth->text(), QStringLiteral("06.05.2014"));
+    EXPECT_FALSE(birth->hasSelectedText());
     a.SendLine("quit");
     EXPECT_EQ(a.Wait(), 0);
     EXPECT_EQ(ui.PendingAnswers(), 0u);
