@@ -22,6 +22,8 @@ const QString TDBPrintFRM::kInstallCaption = QStringLiteral("Neue Formulare inst
 namespace {
 
 constexpr int kChooserImageRole = Qt::UserRole + 1;
+// A template entry's file name without ".kxr" (its caption may read better).
+constexpr int kChooserFileRole = Qt::UserRole + 2;
 
 // The pictures of the image indexes the tree uses.
 QIcon ChooserImage(int image) {
@@ -212,6 +214,13 @@ int TDBPrintFRM::ImageIndex(const QTreeWidgetItem* node) {
     return node != nullptr ? node->data(0, kChooserImageRole).toInt() : -1;
 }
 
+QString TemplateDisplayName(const QString& fileBaseName) {
+    QString name = fileBaseName;
+    name.replace(QStringLiteral("Schueler"), QStringLiteral("Schüler"));
+    name.replace(QStringLiteral("schueler"), QStringLiteral("schüler"));
+    return name;
+}
+
 void TDBPrintFRM::SetChosenCaption(const QString& caption) {
     ChosenCaption = caption;
     ui_->btPrint->setEnabled(!caption.isEmpty());
@@ -228,7 +237,10 @@ void TDBPrintFRM::tvFormuChanging(QTreeWidgetItem* node) {
         SetChosenCaption(QString());
     else
         SetChosenCaption(node->text(0));
-    if (ImageIndex(node) == kTemplateImage) SetChosenCaption(ChosenCaption + QStringLiteral(".kxr"));
+    if (ImageIndex(node) == kTemplateImage) {
+        const QString file = node->data(0, kChooserFileRole).toString();
+        SetChosenCaption((file.isEmpty() ? ChosenCaption : file) + QStringLiteral(".kxr"));
+    }
     node->setExpanded(true);
 }
 
@@ -252,7 +264,10 @@ void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& fold
     }
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const QString& name : names) AddNode(group, name.left(name.size() - 4), kTemplateImage);
+    for (const QString& name : names) {
+        const QString base = name.left(name.size() - 4);
+        AddNode(group, TemplateDisplayName(base), kTemplateImage)->setData(0, kChooserFileRole, base);
+    }
     if (names.isEmpty()) AddNode(group, kInstallCaption, kInstallImage);
 }
 
