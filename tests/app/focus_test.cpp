@@ -114,7 +114,7 @@ TEST_F(FocusProgramTest, AfterTheLetterEditorClosesTheMainWindowsGridHasTheKeybo
 TEST_F(FocusProgramTest, TheWarnungOfAPupilHeldElsewhereIsTheActiveWindowAndTakesTheKey) {
     std::unique_ptr<kxtest::ChildProcess> other;
     QString title, focusWindow;
-    bool inFront = false, answered = false;
+    bool inFront = false, answered = false, aboveEditor = false;
     const int rc = RunProgram([&](kx::TfrmMain& w) {
         WhenModalUp("kx::TfrmDatenblatt", [&](QWidget& editor) {
             // The second workstation has this pupil in edit.
@@ -128,6 +128,8 @@ TEST_F(FocusProgramTest, TheWarnungOfAPupilHeldElsewhereIsTheActiveWindowAndTake
             WhenModalUp("QMessageBox", [&, editorWindow](QWidget& box) {
                 QTimer::singleShot(0, &box, [&, editorWindow] {
                     title = box.windowTitle();
+                    // The editor stays on top of other windows: so must its question.
+                    aboveEditor = box.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
                     inFront = Eventually([&box] { return QApplication::activeWindow() == &box; });
                     QWidget* focus = QApplication::focusWidget();
                     focusWindow = focus != nullptr ? focus->window()->windowTitle() : QString();
@@ -156,6 +158,7 @@ TEST_F(FocusProgramTest, TheWarnungOfAPupilHeldElsewhereIsTheActiveWindowAndTake
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(title, QStringLiteral("Warnung"));
     EXPECT_TRUE(inFront);
+    EXPECT_TRUE(aboveEditor);
     EXPECT_EQ(focusWindow, QStringLiteral("Warnung"));
     EXPECT_TRUE(answered);
 }
