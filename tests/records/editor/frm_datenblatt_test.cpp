@@ -515,7 +515,7 @@ TEST_F(EditorTest, AFailedPostOnCloseKeepsTheEditorOpenAndTheInput) {
 TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEditableAtTheDate) {
     OpenEditor();
     QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
-    const QString said = QStringLiteral("'31.02.2018' ist kein gültiges Datum und Zeit");
+    const QString said = QStringLiteral("'31.02.2018' ist kein gültiges Datum");
     // Leaving the field, F9 from another page, and the navigator's save
     // button: each says why and takes the user back to the date.
     ui.AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said);
@@ -537,7 +537,7 @@ TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEdita
     EXPECT_EQ(ui.PendingAnswers(), 0u);
     const std::vector<kx::UiCall> messages = ui.CallsOf(kx::UiCallKind::MessageBox);
     ASSERT_EQ(messages.size(), 3u);
-    for (const kx::UiCall& m : messages) EXPECT_FALSE(m.text.contains(QChar(0xFFFD))) << m.text.toStdString();
+    for (const kx::UiCall& m : messages) EXPECT_EQ(m.text, said) << m.text.toStdString();
 
     // Corrected, the record saves.
     Type("dbGeburtsdatum", QStringLiteral("28.02.2018"));
