@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
+#include <utility>
 
 #include "core/domain/statistik.h"
+#include "core/helpers/file_helpers.h"
 #include "core/online/online.h"
 #include "core/program/german_language.h"
 #include "core/program/guarded_application.h"
@@ -20,6 +22,8 @@
 #include "exchange/import_export/import_export.h"
 #include "exchange/report_card_text/report_card_text.h"
 #include "platform/system/clock.h"
+#include "platform/settings/installation_settings.h"
+#include "platform/ui/file_dialog_folders.h"
 #include "platform/ui/qt_ui_services.h"
 #include "records/absences/absences.h"
 #include "records/backup/backup.h"
@@ -204,12 +208,36 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
+void InstallFileDialogFolders() {
+    // The folder last used per dialog, in the installation settings beside
+    // the other folders; a portable installation writes none there and
+    // keeps them for the run.
+    auto valueName = [](QString purpose) {
+        purpose.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+        return purpose;
+    };
+    FileDialogFolderStore store;
+    store.read = [valueName](const QString& purpose) -> QString {
+        if (QVProg == nullptr || QVProg->Portable) return {};
+        const InstallationSettings settings(QVProg->RegistryKey);
+        return settings.ReadString(QStringLiteral("Dateidialoge"), valueName(purpose));
+    };
+    store.write = [valueName](const QString& purpose, const QString& folder) {
+        if (QVProg == nullptr || QVProg->Portable) return;
+        InstallationSettings settings(QVProg->RegistryKey);
+        settings.WriteString(QStringLiteral("Dateidialoge"), valueName(purpose), folder);
+    };
+    SetFileDialogFolderStore(std::move(store));
+    SetFileDialogDocumentsFolder(GetMyDocumentsFolder());
+}
+
 int KladdixMain(int argc, char** argv) {
     TQVApplication app(argc, argv);
     InstallGermanLanguage(app);
     QApplication::setWindowIcon(ProgramIcon());
     QtUiServices ui;
     ScopedUiServices uiScope(ui);
+    InstallFileDialogFolders();
     // A moment given from outside (KX_CLOCK) reaches the engine as well.
     SetClock(nullptr);
     KladdixModules modules;

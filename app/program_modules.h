@@ -37,5 +37,9 @@ private:
 // The program: QApplication, the UI services and the clock, then the entry
 // routine on the program's modules. The process's exit code.
 int KladdixMain(int argc, char** argv);
+// Has every file dialog start in the folder last used for its purpose,
+// kept in the installation settings (section "Dateidialoge"; portable:
+// for the run only), the documents folder before (file_dialog_folders.h).
+void InstallFileDialogFolders();
 
 }  // namespace kx

@@ -40,7 +40,7 @@ TfrmDownloadFormulare::TfrmDownloadFormulare(TQVProg& prog, QWidget* parent)
 TfrmDownloadFormulare::~TfrmDownloadFormulare() = default;
 
 bool TfrmDownloadFormulare::Execute() {
-    setWindowTitle(QStringLiteral(" ") + prog_.ProductName);
+    setWindowTitle(QStringLiteral(" ") + prog_.ProductName + QStringLiteral(" - Formulare installieren"));
     EnsureDirectory(prog_.GetFormsFolder());
     FetchFormCollectionList();
     return Ui().ExecDialog(*this) == QDialog::Accepted;

@@ -32,7 +32,7 @@ TfrmUpdates::TfrmUpdates(TQVProg& prog, std::function<void()> backupBeforeUpdate
 TfrmUpdates::~TfrmUpdates() = default;
 
 bool TfrmUpdates::Execute() {
-    setWindowTitle(QStringLiteral(" ") + prog_.ProductName);
+    setWindowTitle(QStringLiteral(" ") + prog_.ProductName + QStringLiteral(" - Updates"));
     ui_->lbVersion->setText(QStringLiteral("Installierte Version:    ") + prog_.ProductVersion);
     return Ui().ExecDialog(*this) == QDialog::Accepted;
 }

@@ -6,7 +6,10 @@ namespace kx {
 
 TfrmQVWaitInfo::TfrmQVWaitInfo(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TfrmQVWaitInfo>()) {
     ui_->setupUi(this);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A notice only: it never takes the keyboard from the window the user
+    // works in, nor gets it back when a dialog closes.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
 }

@@ -1,6 +1,7 @@
 #include "core/program/qvprog.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -221,7 +222,23 @@ void TQVProg::ShowNumberedMessage(int number) {
     }
 }
 
+namespace {
+// The window the user worked in when the wait window came up: it keeps the
+// keyboard (the notice takes none) and has it again when the notice goes.
+QPointer<QWidget> g_waitOwner;
+
+// always: also when the platform activates the shown notice only later.
+void GiveKeyboardBack(QWidget* wait, bool always) {
+    QWidget* owner = g_waitOwner.data();
+    if (owner == nullptr || owner == wait || !owner->isVisible()) return;
+    QWidget* active = QApplication::activeWindow();
+    if (always || active == nullptr || active == wait) owner->activateWindow();
+}
+}  // namespace
+
 void TQVProg::ShowWaitInfo(const QString& message) {
+    if (QWidget* active = QApplication::activeWindow(); active != nullptr && active != waitInfo_.data())
+        g_waitOwner = active;
     if (waitInfo_.isNull()) {
         auto window = std::make_unique<TfrmQVWaitInfo>();
         window->setObjectName(QStringLiteral("TfrmQVWaitInfo"));
@@ -238,6 +255,7 @@ void TQVProg::ShowWaitInfo(const QString& message) {
     if (area.isValid()) window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     window->show();
     window->repaint();
+    GiveKeyboardBack(window, true);
 }
 
 void TQVProg::HideWaitInfo() {
@@ -246,6 +264,7 @@ void TQVProg::HideWaitInfo() {
     waitInfo_.clear();
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->close();
+    GiveKeyboardBack(window.get(), false);
 }
 
 TfrmQVWaitInfo* TQVProg::WaitInfo() const { return static_cast<TfrmQVWaitInfo*>(waitInfo_.data()); }

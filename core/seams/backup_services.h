@@ -16,6 +16,13 @@ public:
     // it was closed otherwise.
     virtual bool TfrmQVDirBackupZIP_Execute(const QString& dataFolder, const QString& databaseName,
                                             const QString& archiveComment) = 0;
+    // The same dialog offered in the school-year dialogs before old data
+    // change: it asks for a backup before going on, not before closing.
+    // Services without a dialog of their own for it run the one above.
+    virtual bool SchoolYearBackup_Execute(const QString& dataFolder, const QString& databaseName,
+                                          const QString& archiveComment) {
+        return TfrmQVDirBackupZIP_Execute(dataFolder, databaseName, archiveComment);
+    }
 };
 
 class PlaceholderBackupServices : public BackupServices {

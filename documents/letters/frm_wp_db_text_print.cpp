@@ -12,7 +12,7 @@ TfrmWPDBTextPrint::TfrmWPDBTextPrint(QWidget* parent) : QDialog(parent), ui_(std
     connect(ui_->btAbbrechen, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui_->rbAll, &QRadioButton::toggled, this, [this] { UpdateControls(); });
     connect(ui_->cbPrintjob, &QCheckBox::toggled, this, [this] { UpdateControls(); });
-    if (QVProg != nullptr && !QVProg->ProductName.isEmpty()) setWindowTitle(QVProg->ProductName);
+    if (QVProg != nullptr && !QVProg->ProductName.isEmpty()) setWindowTitle(QVProg->ProductName + QStringLiteral(" - Drucken"));
     UpdateControls();
 }
 

@@ -42,7 +42,7 @@ TfrmAkteEintrag::~TfrmAkteEintrag() = default;
 void TfrmAkteEintrag::Fill(const QString& productName, const QString& fileTitle, const QStringList& categories,
                            const QStringList& editors) {
     productName_ = productName;
-    setWindowTitle(QStringLiteral(" ") + productName);
+    setWindowTitle(QStringLiteral(" ") + productName + QStringLiteral(" - Eintrag in Schülerakte"));
     ui_->lbUeberschrift->setText(fileTitle + QStringLiteral("  - Neueintrag"));
     ui_->dtDatum->setDate(DayOfValue(CurrentClock().Today()));
     FillChooser(ui_->cbKategorie, categories);

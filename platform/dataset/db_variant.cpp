@@ -32,6 +32,11 @@ TDataFormatSettings& DataFormatSettings() {
 }
 
 namespace {
+// What users read under a date field when the text is no date, or no time
+// of day (rather than the platform's "kein gültiges Datum und Zeit").
+constexpr const char* kInvalidDate = "'%s' ist kein g\xfcltiges Datum";
+constexpr const char* kInvalidTime = "'%s' ist keine g\xfcltige Uhrzeit";
+
 [[noreturn]] void CannotConvert(TVarType from, const char* to) {
     throw EConvertError(FormatMessage(msg::CannotConvert, {VarTypeName(from), to}));
 }
@@ -198,7 +203,7 @@ bool TVariant::operator==(const TVariant& o) const {
 
 double EncodeDate(int year, int month, int day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        throw EConvertError(FormatMessage(msg::InvalidDateTime,
+        throw EConvertError(FormatMessage(kInvalidDate,
                                           {std::to_string(day) + "." + std::to_string(month) + "." + std::to_string(year)}));
     return static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                                kUnixEpochDay);
@@ -206,7 +211,7 @@ double EncodeDate(int year, int month, int day) {
 
 double EncodeTime(int hour, int minute, int second, int msec) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
-        throw EConvertError(FormatMessage(msg::InvalidDateTime, {std::to_string(hour) + ":" + std::to_string(minute)}));
+        throw EConvertError(FormatMessage(kInvalidTime, {std::to_string(hour) + ":" + std::to_string(minute)}));
     return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / 86400000.0;
 }
 
@@ -300,7 +305,7 @@ bool ReadTime(std::string_view& s, double& t) {
 double TextToDateTime(std::string_view text) {
     std::string_view s = Trim(text);
     const std::string original(text);
-    auto fail = [&]() -> double { throw EConvertError(FormatMessage(msg::InvalidDateTime, {original})); };
+    auto fail = [&]() -> double { throw EConvertError(FormatMessage(kInvalidDate, {original})); };
     if (s.empty()) fail();
     double date = 0, time = 0;
     bool haveDate = false;

@@ -250,6 +250,24 @@ private:
         if (binder_.OnTextReplaced) binder_.OnTextReplaced(widget_, typed, stored);
     }
 
+    // No text stays selected; the cursor goes to the end of the text.
+    void Deselect() {
+        if (!widget_) return;
+        QLineEdit* line = nullptr;
+        if (kind_ == Kind::LineEdit) line = static_cast<QLineEdit*>(widget_.data());
+        else if (kind_ == Kind::Combo) line = static_cast<QComboBox*>(widget_.data())->lineEdit();
+        if (line != nullptr) {
+            line->deselect();
+            line->end(false);
+        }
+        if (kind_ == Kind::PlainText) {
+            auto* p = static_cast<QPlainTextEdit*>(widget_.data());
+            QTextCursor cursor = p->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            p->setTextCursor(cursor);
+        }
+    }
+
     TField* Field() const {
         TDataSet* ds = DataSet();
         return ds && ds->Active() ? ds->FindField(fieldName_) : nullptr;
@@ -294,9 +312,16 @@ private:
         }
         selfEditing_ = false;
         if (editing && refreshed_) {
-            // Show the stored record; only what the user types now is his.
+            // Show the stored record and leave the edit state the keystroke
+            // asked for: nothing is changed yet, and nothing stays selected,
+            // so the next key neither overwrites a field nor counts as an
+            // edit of values the user has not seen. Only what he types now
+            // is his.
             refreshed_ = false;
+            TDataSet* ds = DataSet();
+            if (ds != nullptr && ds->State() == TDataSetState::dsEdit && !ds->Modified()) ds->Cancel();
             Load();
+            Deselect();
             return;
         }
         refreshed_ = false;

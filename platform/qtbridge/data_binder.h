@@ -15,6 +15,9 @@
 //     refuses (a text for a number field) makes the post fail with the
 //     field's error; the widget keeps the input.
 //  3. A cancel shows the record's values again and drops pending input.
+//     A keystroke whose edit read the record again (another user changed
+//     it) is dropped the same way: the widget shows the stored values, the
+//     dataset goes back to browse state and no text stays selected.
 //  4. A QDateEdit shows NULL as its minimum date with a blank special text;
 //     choosing the minimum date writes NULL.
 //  5. Field texts are byte strings; they become widget texts and back

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ui/file_dialog_folders.h"
+
 namespace kx {
 
 namespace {
@@ -83,6 +85,9 @@ void PrepareFileDialog(QFileDialog& dlg) {
 }  // namespace
 
 QWidget* QtUiServices::Owner() const {
+    // The open modal dialog first: a message of the record editor belongs
+    // to the editor even while another program has the keyboard.
+    if (QWidget* w = QApplication::activeModalWidget()) return w;
     if (QWidget* w = QApplication::activeWindow()) return w;
     return parent_;
 }
@@ -102,7 +107,7 @@ int QtUiServices::MessageBox(const QString& text, const QString& caption, UiIcon
         button->setProperty("kxResult", c.result);
     }
     if (buttons & ubCancel) box.setEscapeButton(QMessageBox::Cancel);
-    box.exec();
+    ExecModalInFront(box);
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) return mrCancel;
     return clicked->property("kxResult").toInt();
@@ -119,7 +124,7 @@ bool QtUiServices::Confirm(const QString& text, const QString& caption) {
     no->setText(StandardButtonCaption(ubNo));
     no->setObjectName(QStringLiteral("btNo"));
     box.setDefaultButton(yes);
-    box.exec();
+    ExecModalInFront(box);
     return box.clickedButton() == yes;
 }
 
@@ -217,7 +222,7 @@ QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
 
 int QtUiServices::TaskDialog(const TaskDialogSpec& spec) {
     std::unique_ptr<QDialog> dlg(BuildTaskDialog(spec, Owner()));
-    const int result = dlg->exec();
+    const int result = ExecModalInFront(*dlg);
     // Escape and the close box end the dialog with QDialog::Rejected (0).
     return result == QDialog::Rejected ? mrCancel : result;
 }
@@ -258,46 +263,54 @@ std::optional<QString> QtUiServices::AskPassword(const PasswordPromptSpec& spec)
     QObject::connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(box);
     edit->setFocus();
-    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    if (ExecModalInFront(dlg) != QDialog::Accepted) return std::nullopt;
     return edit->text();
 }
 
 QString QtUiServices::OpenFileName(const FileDialogSpec& spec) {
-    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    QFileDialog dlg(Owner(), spec.caption, FileDialogStartPath(spec), spec.filter);
     PrepareFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().constFirst();
+    if (ExecModalInFront(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const QString chosen = dlg.selectedFiles().constFirst();
+    RememberFileDialogFolder(FileDialogPurpose(spec.caption), chosen);
+    return chosen;
 }
 
 QStringList QtUiServices::OpenFileNames(const FileDialogSpec& spec) {
-    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    QFileDialog dlg(Owner(), spec.caption, FileDialogStartPath(spec), spec.filter);
     PrepareFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFiles);
-    if (dlg.exec() != QDialog::Accepted) return {};
-    return dlg.selectedFiles();
+    if (ExecModalInFront(dlg) != QDialog::Accepted) return {};
+    const QStringList chosen = dlg.selectedFiles();
+    if (!chosen.isEmpty()) RememberFileDialogFolder(FileDialogPurpose(spec.caption), chosen.constFirst());
+    return chosen;
 }
 
 QString QtUiServices::SaveFileName(const FileDialogSpec& spec) {
-    QFileDialog dlg(Owner(), spec.caption, spec.folder, spec.filter);
+    QFileDialog dlg(Owner(), spec.caption, FileDialogStartPath(spec), spec.filter);
     PrepareFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!spec.defaultSuffix.isEmpty()) dlg.setDefaultSuffix(spec.defaultSuffix);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().constFirst();
+    if (ExecModalInFront(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const QString chosen = dlg.selectedFiles().constFirst();
+    RememberFileDialogFolder(FileDialogPurpose(spec.caption), chosen);
+    return chosen;
 }
 
 QString QtUiServices::ChooseFolder(const QString& caption, const QString& folder) {
-    QFileDialog dlg(Owner(), caption, folder);
+    QFileDialog dlg(Owner(), caption, FolderDialogStartPath(caption, folder));
     PrepareFileDialog(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().constFirst();
+    if (ExecModalInFront(dlg) != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    const QString chosen = dlg.selectedFiles().constFirst();
+    RememberFileDialogFolder(FileDialogPurpose(caption), chosen);
+    return chosen;
 }
 
 void QtUiServices::Beep() { QApplication::beep(); }

@@ -1,6 +1,9 @@
 #include "platform/ui/user_interface.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <stdexcept>
 
@@ -25,7 +28,32 @@ int UiServices::ExecDialog(QDialog& dialog) {
     return RunDialog(dialog);
 }
 
-int UiServices::RunDialog(QDialog& dialog) { return dialog.exec(); }
+int UiServices::RunDialog(QDialog& dialog) { return ExecModalInFront(dialog); }
+
+int ExecModalInFront(QDialog& dialog) {
+    // The window the user works in: the open modal dialog, else the active
+    // window (never a notice such as the wait window, which takes no focus).
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    if (before == nullptr) before = QApplication::activeWindow();
+    if (before == &dialog) before = nullptr;
+    // A dialog opened from an always-on-top window would lie behind it.
+    const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : before.data();
+    if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+        !dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QPointer<QDialog> shown(&dialog);
+    QTimer::singleShot(0, &dialog, [shown] {
+        if (shown == nullptr || !shown->isVisible()) return;
+        shown->raise();
+        shown->activateWindow();
+    });
+    const int result = dialog.exec();
+    if (before != nullptr && before->isVisible() && QApplication::activeWindow() != before.data()) {
+        before->raise();
+        before->activateWindow();
+    }
+    return result;
+}
 
 QString StandardButtonCaption(UiButton button) {
     // OK and Cancel go with Enter and Escape and carry no letter; Abort takes

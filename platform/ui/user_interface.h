@@ -120,6 +120,14 @@ UiServices& Ui();
 // Installs services (not owned); nullptr uninstalls. Returns the previous.
 UiServices* SetUiServices(UiServices* services);
 
+// Runs a modal dialog of the real services so that it takes the keyboard:
+// it comes to the front and is activated once shown, it stays above an
+// always-on-top window it was opened from (the record editor), and when it
+// closes the window that was active before gets the keyboard back (a
+// dialog without parent leaves no window active otherwise). Returns what
+// exec() returns.
+int ExecModalInFront(QDialog& dialog);
+
 // Installs services for the lifetime of the guard and restores the previous.
 class ScopedUiServices {
 public:

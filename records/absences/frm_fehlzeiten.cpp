@@ -69,7 +69,7 @@ QLineEdit* TfrmFehlzeiten::Count(int i) const {
 
 bool TfrmFehlzeiten::Execute() {
     const TQVProg& prog = dm_.Prog();
-    setWindowTitle(QStringLiteral(" ") + prog.ProductName);
+    setWindowTitle(QStringLiteral(" ") + prog.ProductName + QStringLiteral(" - Fehlzeiten eintragen"));
     ui_->eDatum->setText(FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), CurrentClock().Today()));
     QString name;
     QString klasse;

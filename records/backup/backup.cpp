@@ -93,8 +93,8 @@ void ShowRestoreResult(const TQVProg& prog, bool done, const QString& dataFolder
         spec.instruction = QStringLiteral("Wiederherstellung durchgeführt");
         spec.content = QStringLiteral(
                            "Dateien wurden aus der ausgewählten Sicherungsdatei eingelesen und die betreffende "
-                           "Datenbank im aktuellen Datenordner wiederhergestellt.<br><br>Über <i>Datei>Datenbank "
-                           "auswählen</i>  können Sie jetzt die Datenbank auswählen und öffnen.<br><br>Datenordner:"
+                           "Datenbank im aktuellen Datenordner wiederhergestellt.<br><br>Über <i>Datei>Schule "
+                           "öffnen</i> können Sie jetzt die Datenbank auswählen und öffnen.<br><br>Datenordner:"
                            "<br><br>") +
                        dataFolder;
     }
@@ -596,6 +596,16 @@ bool ZipBackupServices::TfrmQVDirBackupZIP_Execute(const QString& dataFolder, co
     form.ArchiveComment = archiveComment;
     form.BaseFolder = dataFolder;
     form.DatabaseName = databaseName;
+    return form.Execute();
+}
+
+bool ZipBackupServices::SchoolYearBackup_Execute(const QString& dataFolder, const QString& databaseName,
+                                                 const QString& archiveComment) {
+    TfrmQVDirBackupZIP form(prog_);
+    form.ArchiveComment = archiveComment;
+    form.BaseFolder = dataFolder;
+    form.DatabaseName = databaseName;
+    form.SetOccasion(TfrmQVDirBackupZIP::Occasion::SchoolYear);
     return form.Execute();
 }
 

@@ -123,6 +123,8 @@ public:
     explicit ZipBackupServices(TQVProg& prog) : prog_(prog) {}
     bool TfrmQVDirBackupZIP_Execute(const QString& dataFolder, const QString& databaseName,
                                     const QString& archiveComment) override;
+    bool SchoolYearBackup_Execute(const QString& dataFolder, const QString& databaseName,
+                                  const QString& archiveComment) override;
 
 private:
     TQVProg& prog_;

@@ -28,6 +28,14 @@ TfrmQVDirBackupZIP::TfrmQVDirBackupZIP(TQVProg& prog, QWidget* parent)
 
 TfrmQVDirBackupZIP::~TfrmQVDirBackupZIP() = default;
 
+void TfrmQVDirBackupZIP::SetOccasion(Occasion occasion) {
+    if (occasion == Occasion::SchoolYear)
+        ui_->lbErklaerung->setText(QStringLiteral(
+            "Legen Sie vor dem Schuljahreswechsel eine Sicherungsdatei der Datenbank an. Die Sicherungsdatei "
+            "enthält alle Dateien der Datenbank und kann über die Datenbankverwaltung "
+            "(Datei>Datensicherung) wiederhergestellt werden."));
+}
+
 bool TfrmQVDirBackupZIP::Execute() {
     cancel_ = false;
     setWindowTitle(QStringLiteral(" ") + prog_.ProductName + QStringLiteral(" - Datensicherung"));

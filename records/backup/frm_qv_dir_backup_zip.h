@@ -21,6 +21,11 @@ public:
     explicit TfrmQVDirBackupZIP(TQVProg& prog, QWidget* parent = nullptr);
     ~TfrmQVDirBackupZIP() override;
 
+    // Why the dialog is offered: on exit it asks for a backup "vor dem
+    // Beenden"; in the school-year dialogs before the old data change.
+    enum class Occasion { Exit, SchoolYear };
+    void SetOccasion(Occasion occasion);
+
     // Filled by the caller.
     QString ArchiveComment;
     QString BaseFolder;    // the data folder

@@ -531,7 +531,7 @@ void TdmData::ShowOpenError(const QString& databaseName, const QString& cause) {
                        "anderen Gründen nicht geöffnet werden.<BR><BR>") +
         QStringLiteral("•<b> Führen Sie die eingebaute Reparaturfunktion aus<BR>   "
                        "(Datei>Datensicherung>Reparieren)</b><br><br>") +
-        QStringLiteral("• Wählen Sie eine andere Datenbank<BR>   (<i>Datei>Schule auswählen</i>)<br><br>") +
+        QStringLiteral("• Wählen Sie eine andere Datenbank<BR>   (<i>Datei>Schule öffnen</i>)<br><br>") +
         QStringLiteral("• Geben Sie ein gültiges Datenbankkennwort ein<br><br>") +
         QStringLiteral("• Kontrollieren Sie die Netzwerkverbindungen<br><br>") +
         QStringLiteral("• Ändern Sie den Datenordner<br>   (<i>Datei>Datensicherung>Speichern</i>)<br><br>") +

@@ -1,5 +1,6 @@
 #include "records/school_db/pupil_events.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -177,7 +178,11 @@ QString SchoolAttendanceYear(double einschuldatum, const QString& status, double
     int ey = 0, em = 0, ed = 0, ty = 0, tm = 0, td = 0;
     if (!(einschuldatum > 0) || !kxdb::DecodeDate(einschuldatum, ey, em, ed) || !kxdb::DecodeDate(today, ty, tm, td))
         return QStringLiteral("*");
-    return QString::number(ty - ey);
+    // Counted in school years (1 August to 31 July): the school year of the
+    // enrolment is the first, so a first-grader is in year 1, not 0.
+    const int enrolmentYear = em >= 8 ? ey : ey - 1;
+    const int currentYear = tm >= 8 ? ty : ty - 1;
+    return QString::number(std::max(0, currentYear - enrolmentYear + 1));
 }
 
 void CalculatePupilFields(TDataSet& t, double referenceDate, double today) {

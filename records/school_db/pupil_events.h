@@ -65,9 +65,10 @@ bool AddPickListValue(QStringList& list, const QString& value);
 // Dates are day numbers (days since 30 December 1899); 0 means none.
 QString PupilStatus(double abgangdatum, double zugangdatum, double referenceDate, double today);
 
-// Year of today minus the year of the school-entry date, as text; "AB" for
-// a pupil whose status is "AB"; "*" when there is no entry date to count
-// from.
+// The year of school attendance, as text: the school years (1 August to
+// 31 July) from the one of the school-entry date to today's, the first
+// counting as 1 (0 for an entry still to come); "AB" for a pupil whose
+// status is "AB"; "*" when there is no entry date to count from.
 QString SchoolAttendanceYear(double einschuldatum, const QString& status, double today);
 
 // Sets Status, NameVorname ("Name, Vorname"), Alter (whole years today;

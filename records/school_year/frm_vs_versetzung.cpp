@@ -179,7 +179,7 @@ void TfrmVSVersetzung::btLaufbahntabelleClick() {
 void TfrmVSVersetzung::btBackupClick() {
     // The dialog itself, also for a school with an administrator password:
     // its archive carries the product tag that the restore checks.
-    Backups().TfrmQVDirBackupZIP_Execute(dm_.Prog().GetDataFolder(), dm_.Prog().DatabaseName, dm_.Prog().ProductTag);
+    Backups().SchoolYearBackup_Execute(dm_.Prog().GetDataFolder(), dm_.Prog().DatabaseName, dm_.Prog().ProductTag);
     ui_->PageControl1->setCurrentWidget(ui_->tsLaufbahn);
 }
 

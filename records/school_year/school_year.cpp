@@ -7,6 +7,7 @@
 
 #include "core/helpers/dates.h"
 #include "core/domain/laufbahn.h"
+#include "core/domain/qvschule.h"
 #include "core/program/qvprog.h"
 #include "core/seams/main_commands.h"
 #include "platform/system/clock.h"
@@ -75,6 +76,16 @@ int GradeOfClassName(const QString& className) {
     return ok ? v : 0;
 }
 
+int LeavingGrade(const TQVSchule& schule) {
+    const bool primary = !schule.Schulformen.isEmpty() &&
+                         std::all_of(schule.Schulformen.begin(), schule.Schulformen.end(),
+                                     [](const QString& form) { return form.trimmed() == QLatin1String("GS"); });
+    // Only a school that says so on both counts: the default grade range
+    // (1 to 10) with the default school form is no primary school.
+    if (!primary || schule.StufeBis < 1 || schule.StufeBis > 6) return 13;
+    return schule.StufeBis;
+}
+
 // ---- promotion ---------------------------------------------------------------------------
 
 TSchoolYearChange::TSchoolYearChange(TdmData& dm) : dm_(dm) {
@@ -92,11 +103,12 @@ void TSchoolYearChange::FillRows(const QStringList& klassen, const QStringList& 
     } catch (const std::exception&) {
         current.clear();  // the proposal only: the user can still choose the form
     }
+    const int leavingGrade = LeavingGrade(QVSchule());
     for (const QString& klasse : klassen) {
         TPromotionRow row;
         row.AltKlasse = klasse;
         const int grade = GradeOfClassName(klasse);
-        if (grade < 13) {
+        if (grade < leavingGrade) {
             row.NeuKlasse = klasse;
             if (grade > 0) row.NeuKlasse.replace(QString::number(grade), QString::number(grade + 1));
             else row.NeuKlasse.clear();  // no grade in the name: the user types the class

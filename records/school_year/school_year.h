@@ -38,12 +38,19 @@ class QWidget;
 namespace kx {
 
 class TMainCommands;
+class TQVSchule;
 class TdmData;
 
 // The grade a class name stands for: the integer value of its first two
 // characters; when that is not a number or is 0, of the first character;
 // else 0 ("10b" 10, "4a" 4, "Kl3" 0).
 int GradeOfClassName(const QString& className);
+
+// The grade whose classes leave the school at the change of the year, so
+// that the proposal offers them no next class: a primary school (its school
+// forms all "GS" and its highest grade, StufeBis, a primary grade from 1 to
+// 6) ends with its highest grade, any other school with grade 13.
+int LeavingGrade(const TQVSchule& schule);
 
 // The class name of the row for the marked pupils.
 inline const QString kMarkedPupilsRow = QStringLiteral("<M>");
@@ -67,7 +74,7 @@ public:
     TSchoolYearChange& operator=(const TSchoolYearChange&) = delete;
 
     // The proposal for the given classes: a row per class in list order;
-    // below grade 13 the next class (the grade's digits replaced by the next
+    // below the school's leaving grade (LeavingGrade) the next class (the grade's digits replaced by the next
     // grade's), the next grade and the school form the class's present
     // pupils have now (the most frequent one; the first of the given forms
     // when none of them has one); then sorted by the new grade, and the row

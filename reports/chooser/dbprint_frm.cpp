@@ -29,6 +29,8 @@ const QString TDBPrintFRM::kInstallCaption = QStringLiteral("Neue Formulare inst
 namespace {
 
 constexpr int kChooserImageRole = Qt::UserRole + 1;
+// A template entry's file name without ".kxr" (its caption may read better).
+constexpr int kChooserFileRole = Qt::UserRole + 2;
 
 // A small bar chart, drawn where the desktop's icon theme has none.
 QIcon ChartImage() {
@@ -266,6 +268,13 @@ int TDBPrintFRM::ImageIndex(const QTreeWidgetItem* node) {
     return node != nullptr ? node->data(0, kChooserImageRole).toInt() : -1;
 }
 
+QString TemplateDisplayName(const QString& fileBaseName) {
+    QString name = fileBaseName;
+    name.replace(QStringLiteral("Schueler"), QStringLiteral("Schüler"));
+    name.replace(QStringLiteral("schueler"), QStringLiteral("schüler"));
+    return name;
+}
+
 void TDBPrintFRM::SetChosenCaption(const QString& caption) {
     ChosenCaption = caption;
     ui_->btPrint->setEnabled(!caption.isEmpty());
@@ -282,7 +291,10 @@ void TDBPrintFRM::tvFormuChanging(QTreeWidgetItem* node) {
         SetChosenCaption(QString());
     else
         SetChosenCaption(node->text(0));
-    if (ImageIndex(node) == kTemplateImage) SetChosenCaption(ChosenCaption + QStringLiteral(".kxr"));
+    if (ImageIndex(node) == kTemplateImage) {
+        const QString file = node->data(0, kChooserFileRole).toString();
+        SetChosenCaption((file.isEmpty() ? ChosenCaption : file) + QStringLiteral(".kxr"));
+    }
     node->setExpanded(true);
 }
 
@@ -307,8 +319,10 @@ void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& fold
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString& name : names) {
-        QTreeWidgetItem* node = AddNode(group, name.left(name.size() - 4), kTemplateImage);
-        node->setToolTip(0, node->text(0));
+        const QString base = name.left(name.size() - 4);
+        QTreeWidgetItem* node = AddNode(group, TemplateDisplayName(base), kTemplateImage);
+        node->setData(0, kChooserFileRole, base);
+        node->setToolTip(0, base);
     }
     if (names.isEmpty()) AddNode(group, kInstallCaption, kInstallImage);
 }

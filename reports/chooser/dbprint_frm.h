@@ -23,6 +23,12 @@ class TDBPrintFRM;
 
 namespace kx {
 
+// The name a template file is listed under: its name without ".kxr", with
+// "Schueler" of names written without umlauts (the sample collection's
+// "Schuelerausweis", "Schuelerstammblatt") as the user reads it. Choosing
+// the entry still hands on the file's own name.
+QString TemplateDisplayName(const QString& fileBaseName);
+
 class TDBPrintFRM : public QDialog {
     Q_OBJECT
 public:

@@ -58,7 +58,7 @@ double TfrmPrintFehlzeiten::DatumBis() const { return AbsenceDialogValue(ui_->eD
 bool TfrmPrintFehlzeiten::Separated() const { return ui_->cbMW->isChecked(); }
 
 bool TfrmPrintFehlzeiten::Execute(const QString& title, const QString& preset) {
-    setWindowTitle(QStringLiteral(" ") + dm_.Prog().ProductName);
+    setWindowTitle(QStringLiteral(" ") + dm_.Prog().ProductName + QStringLiteral(" - Fehlzeitenliste"));
     const double today = CurrentClock().Today();
     const TQVSchule& school = QVSchule();
     ui_->eDatumVon->setDate(AbsenceDialogDate(school.ErsterSchultagHJ > 10 ? school.ErsterSchultagHJ : SchuljahrStart(today)));

@@ -581,7 +581,7 @@ TEST_F(OnlineTest, UpdateCheckWithoutDescriptionSaysSo) {
 TEST_F(OnlineTest, UpdateWindowShowsTheVersionAndClosesWithSchliessen) {
     server.files[QStringLiteral("/updates/KDX1_update.inf")] = "[Update]\r\nVersion=1.36.2\r\n";
     ui.AnswerDialog([](QDialog& d) {
-        EXPECT_EQ(d.windowTitle(), QStringLiteral(" QVS Kladdix"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral(" QVS Kladdix - Updates"));
         EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("lbVersion"))->text(), QStringLiteral("Installierte Version:    1.36.2"));
         EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         d.findChild<QPushButton*>(QStringLiteral("btUpdate"))->click();

@@ -71,7 +71,7 @@ TEST_F(PupilFileTest, AFiledFileIsStoredWithTheDetailsAsked) {
     e.filePath = path;
     const int id = kx::Letters().TQVAkte_SaveEntryAndConfirm(e);
 
-    EXPECT_EQ(caption, " " + prog->ProductName);
+    EXPECT_EQ(caption, " " + prog->ProductName + " - Eintrag in Schülerakte");
     EXPECT_EQ(heading, "Schülerakte  - Neueintrag");
     EXPECT_EQ(pupilLine, QStringLiteral("S%1  Anna Adam").arg(ids[0]));
     EXPECT_EQ(documentLine, "PDF-Datei");

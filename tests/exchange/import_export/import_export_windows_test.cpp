@@ -314,7 +314,7 @@ TEST_F(ImportExportWindowTest, BothWindowsCloseWithSchliessenAsOk) {
     kx::TfrmDatenimport importWindow(*dm, Recording());
     kx::TfrmDatenexport exportWindow(*dm, Recording(), [] { return kx::MainWindowChoice(); });
     for (QDialog* w : {static_cast<QDialog*>(&importWindow), static_cast<QDialog*>(&exportWindow)}) {
-        EXPECT_EQ(w->windowTitle(), "QVS Kladdix");
+        EXPECT_EQ(w->windowTitle(), w == &importWindow ? "QVS Kladdix - Datenimport" : "QVS Kladdix - Datenexport");
         ui.AnswerDialog([](QDialog& d) {
             Button(d, "btClose").click();
             return d.result();

@@ -169,7 +169,7 @@ TEST(FieldConversions, TypedFieldsConvertOrRefuse) {
          true},
         {"D", [](TField& f) { f.SetAsString("24.12.2026"); }, "24.12.2026", false},
         {"D", [&](TField& f) { f.SetAsDateTime(xmas + 0.75); }, "24.12.2026", false},
-        {"D", [](TField& f) { f.SetAsString("31.02.2026"); }, "'31.02.2026' ist kein g\xfcltiges Datum und Zeit", true},
+        {"D", [](TField& f) { f.SetAsString("31.02.2026"); }, "'31.02.2026' ist kein g\xfcltiges Datum", true},
         {"T", [](TField& f) { f.SetAsString("13:45"); }, "13:45:00", false},
         {"T", [&](TField& f) { f.SetAsDateTime(xmas + 0.5); }, "12:00:00", false},
         {"DT", [](TField& f) { f.SetAsString("2026-12-24 08:30:15"); }, "24.12.2026 08:30:15", false},

@@ -238,12 +238,16 @@ TEST_F(BinderTest, AKeystrokeOnARecordReadAgainByItsEditIsDroppedAndTheStoredVal
         d.Refresh();
         action = TDataAction::daRetry;
     };
+    name.setFocus();
+    name.selectAll();
     QTest::keyClicks(&name, "s");
-    EXPECT_EQ(ds.State(), TDataSetState::dsEdit);
+    // Back in browse state, nothing selected for the next key to overwrite.
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(name.text(), "Adlerhorst");
+    EXPECT_FALSE(name.hasSelectedText());
+    EXPECT_EQ(name.cursorPosition(), name.text().size());
     EXPECT_EQ(combo.currentText(), "6a");
     EXPECT_FALSE(binder.IsModified(&name));
-    ds.Post();
     EXPECT_EQ(Stored(0, 1).AsString(), "Adlerhorst");
     // What the user types after the refresh is his.
     QTest::keyClicks(&name, "t");

@@ -9,6 +9,7 @@
 
 #include "platform/archive/zip_archive.h"
 #include "platform/system/desktop.h"
+#include "records/menu_pointers.h"
 #include "records/backup/backup.h"
 #include "records/dm_data_fixture.h"
 
@@ -315,6 +316,10 @@ TEST_F(BackupTest, BackupThenRestoreGivesTheSameFilesAndKeepsTheOldFolder) {
     ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Wiederherstellung durchgeführt"));
     ASSERT_TRUE(kx::RestoreDatabaseFromZip(*prog));
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    // The notice sends the user to the program's own menu to open the school.
+    const QString notice = ui.CallsOf(kx::UiCallKind::TaskDialog).back().content;
+    EXPECT_TRUE(notice.contains(QStringLiteral("<i>Datei>Schule öffnen</i>"))) << notice.toStdString();
+    kxtest::ExpectRealMenuPointers(notice);
 
     auto restored = Tree(Data() + QStringLiteral("Musterschule"));
     auto expected = saved;

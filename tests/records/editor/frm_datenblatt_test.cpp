@@ -536,7 +536,7 @@ TEST_F(EditorTest, AFailedPostOnCloseKeepsTheEditorOpenAndTheInput) {
 TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEditableAtTheDate) {
     OpenEditor();
     QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
-    const QString said = QStringLiteral("'31.02.2018' ist kein gültiges Datum und Zeit");
+    const QString said = QStringLiteral("'31.02.2018' ist kein gültiges Datum");
     // Leaving the field, F9 from another page, and the navigator's save
     // button: each says why and takes the user back to the date.
     ui.AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said).AnswerMessage(kx::mrOk, said);
@@ -558,7 +558,7 @@ TEST_F(EditorTest, AnInvalidDateIsNamedReadablyAtEverySaveAndTheRecordStaysEdita
     EXPECT_EQ(ui.PendingAnswers(), 0u);
     const std::vector<kx::UiCall> messages = ui.CallsOf(kx::UiCallKind::MessageBox);
     ASSERT_EQ(messages.size(), 3u);
-    for (const kx::UiCall& m : messages) EXPECT_FALSE(m.text.contains(QChar(0xFFFD))) << m.text.toStdString();
+    for (const kx::UiCall& m : messages) EXPECT_EQ(m.text, said) << m.text.toStdString();
 
     // Corrected, the record saves.
     Type("dbGeburtsdatum", QStringLiteral("28.02.2018"));
@@ -595,8 +595,11 @@ TEST_F(EditorTest, AChangeFromAnotherWorkstationIsKeptUnlessTypedOverAfterTheRef
     ASSERT_EQ(a.Ask("post"), "OK");
     ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
     typeAtEnd(QStringLiteral("y"));
-    EXPECT_EQ(State(), TDataSetState::dsEdit);
+    // The editor left the edit state: nothing to save, nothing selected.
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(street->text(), QStringLiteral("Amselweg 1"));
+    for (QLineEdit* e : form->findChildren<QLineEdit*>())
+        EXPECT_FALSE(e->hasSelectedText()) << e->objectName().toStdString();
     Press(street, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 1");
@@ -612,6 +615,21 @@ TEST_F(EditorTest, AChangeFromAnotherWorkstationIsKeptUnlessTypedOverAfterTheRef
     Press(street, Qt::Key_F9);
     EXPECT_EQ(State(), TDataSetState::dsBrowse);
     EXPECT_EQ(Column("schueler", "Strasse").front(), "Amselweg 2a");
+
+    // A corrects the birth date while B tabs into it (all selected) and
+    // types: B sees A's date, in browse state, with nothing selected, so the
+    // next key cannot overwrite the date.
+    QLineEdit* birth = Find<QLineEdit>("dbGeburtsdatum");
+    ASSERT_EQ(a.Ask("lock " + id), "OK");
+    ASSERT_EQ(a.Ask("set Geburtsdatum 06.05.2014"), "OK");
+    ASSERT_EQ(a.Ask("post"), "OK");
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("von einem anderen Benutzer geändert"));
+    birth->setFocus();
+    birth->selectAll();
+    Press(birth, 0, QStringLiteral("1"));
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(birth->text(), QStringLiteral("06.05.2014"));
+    EXPECT_FALSE(birth->hasSelectedText());
     a.SendLine("quit");
     EXPECT_EQ(a.Wait(), 0);
     EXPECT_EQ(ui.PendingAnswers(), 0u);

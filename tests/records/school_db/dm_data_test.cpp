@@ -17,6 +17,7 @@
 #include "core/seams/letter_services.h"
 #include "platform/archive/zip_archive.h"
 #include "records/dm_data_fixture.h"
+#include "records/menu_pointers.h"
 
 using kx::UiCallKind;
 using kxtest::Day;
@@ -617,6 +618,9 @@ TEST_F(DataModuleTest, AForeignTableUnderASchoolTablesNameIsRefusedAtOpening) {
     const QString content = ui.CallsOf(kx::UiCallKind::TaskDialog).back().content;
     EXPECT_TRUE(content.contains(QStringLiteral("dokumente: Die Tabelle gehört nicht zu einer Schuldatenbank")))
         << content.toStdString();
+    // The ways out it names are the program's own menu entries.
+    EXPECT_TRUE(content.contains(QStringLiteral("Datei>Schule öffnen"))) << content.toStdString();
+    kxtest::ExpectRealMenuPointers(content);
     EXPECT_FALSE(kx::QVDBStatus.DatabaseOpen);
 }
 

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include "records/menu_pointers.h"
 #include "support_app/scripted_ui_services.h"
 
 namespace kx {
@@ -162,6 +164,15 @@ TEST_F(DbNewTest, PresetNameStartValueAndEmptyName) {
         EXPECT_EQ(name, QStringLiteral("unchanged"));
     }
     EXPECT_EQ(ui.PendingAnswers(), 0u);
+}
+
+// The text tells where the full school name is entered later: a path of
+// this program's ribbon.
+TEST_F(DbNewTest, TheTextPointsToTheSchoolDataOfTheRibbon) {
+    TfrmDBNew form;
+    const QString text = form.findChild<QLabel*>(QStringLiteral("lbInfo"))->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Start>Schule>Schuldaten\""))) << text.toStdString();
+    kxtest::ExpectRealMenuPointers(text);
 }
 
 }  // namespace frm_db_new_test

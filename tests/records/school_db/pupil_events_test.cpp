@@ -270,6 +270,28 @@ TEST(PupilStatus, LeavingAndEntryDatesAgainstTheReferenceDateAndToday) {
             << c.abgang - ref << " " << c.zugang - today;
 }
 
+TEST(SchoolAttendanceYear, CountsSchoolYearsFromTheEnrolmentOnTheFirstAsOne) {
+    struct Case {
+        double einschul, today;
+        const char* jahr;
+    };
+    const Case cases[] = {
+        {Day(2024, 8, 1), Day(2024, 9, 10), "1"},    // a first-grader in his first autumn
+        {Day(2024, 8, 1), Day(2024, 12, 18), "1"},
+        {Day(2024, 8, 1), Day(2025, 7, 31), "1"},    // last day of the first school year
+        {Day(2024, 8, 1), Day(2025, 8, 1), "2"},
+        {Day(2021, 8, 1), Day(2024, 12, 18), "4"},   // a fourth-grader
+        {Day(2024, 2, 5), Day(2024, 3, 1), "1"},     // enrolled in the second half-year
+        {Day(2024, 8, 1), Day(2024, 7, 31), "0"},    // enrolment still to come
+        {Day(2026, 8, 1), Day(2024, 7, 31), "0"},
+        {0, Day(2024, 9, 10), "*"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::SchoolAttendanceYear(c.einschul, QStringLiteral("."), c.today), QLatin1String(c.jahr))
+            << c.einschul << " " << c.today;
+    EXPECT_EQ(kx::SchoolAttendanceYear(Day(2020, 8, 1), QStringLiteral("AB"), Day(2024, 9, 10)), QLatin1String("AB"));
+}
+
 TEST_F(PupilEventsTest, CalculatedFieldsOfStoredPupils) {
     referenceDate = Day(2024, 2, 1);
     struct Case {

@@ -3,12 +3,14 @@
 // restore takes back, also for a school with an administrator password (the
 // backup dialog is shown there too).
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 
 #include "core/program/password_hash.h"
 #include "core/seams/main_commands.h"
 #include "records/backup/backup.h"
 #include "records/dm_data_fixture.h"
+#include "records/menu_pointers.h"
 #include "records/school_year/school_year.h"
 
 namespace kxtest {
@@ -42,7 +44,8 @@ protected:
               },
               dialogName)
             .AnswerDialog(
-                [](QDialog& d) {
+                [this](QDialog& d) {
+                    explanation = d.findChild<QLabel*>(QStringLiteral("lbErklaerung"))->text();
                     d.findChild<QPushButton*>(QStringLiteral("btBackup"))->click();
                     return d.result();
                 },
@@ -56,6 +59,7 @@ protected:
 
     QWidget window;
     kx::TMainCommands commands;
+    QString explanation;  // the backup dialog's explaining text
 };
 
 TEST_F(SchoolYearBackupTest, TheBackupOfEitherDialogRestoresThroughTheAdministration) {
@@ -84,6 +88,10 @@ TEST_F(SchoolYearBackupTest, TheBackupOfEitherDialogRestoresThroughTheAdministra
 
         BackupThrough(QString::fromLatin1(c.command), QString::fromLatin1(c.dialog));
         ASSERT_TRUE(QFileInfo::exists(ZipFile()));
+        // The dialog asks for the backup before the change, not before closing.
+        EXPECT_TRUE(explanation.contains(QStringLiteral("vor dem Schuljahreswechsel"))) << explanation.toStdString();
+        EXPECT_FALSE(explanation.contains(QStringLiteral("Beenden"))) << explanation.toStdString();
+        ExpectRealMenuPointers(explanation);
 
         // The year goes on, then the school is taken back from the archive.
         ASSERT_TRUE(dm->CloseSchoolDatabase());

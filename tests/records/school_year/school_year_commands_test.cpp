@@ -6,7 +6,10 @@
 #include <QTableWidget>
 
 #include "core/seams/main_commands.h"
+#include "platform/system/clock.h"
 #include "records/dm_data_fixture.h"
+#include "records/school_db/dm_data.h"
+#include "records/school_db/sample_school.h"
 #include "records/school_year/school_year.h"
 
 namespace kxtest {
@@ -48,6 +51,31 @@ TEST_F(SchoolYearCommandsTest, VersetzungShowsThePromotionDialogForTheOpenSchool
     EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(proposed, QStringList({"3a->4a", "4b->5b", "<M>->"}));
     EXPECT_EQ(Column("schueler", "Klasse"), (std::vector<std::string>{"3a", "4b"}));  // nothing run
+}
+
+TEST_F(SchoolYearCommandsTest, AtTheSamplePrimarySchoolTheFourthClassesLeaveWithoutAFifthClassProposed) {
+    // The sample school as of its own day, in the autumn of its school year.
+    kx::FixedClock sampleDay{kxplatform::EncodeDate(2026, 10, 1)};
+    kx::ScopedClock sampleClock{sampleDay};
+    kx::ReferenceDate = sampleDay.Today();
+    kx::UnpackSampleSchoolInto(prog->DataFolder);
+    ASSERT_TRUE(Open(QStringLiteral("Musterschule")));
+    kx::ReferenceDate = sampleDay.Today();
+    QStringList proposed;
+    ui.AnswerDialog(
+        [&](QDialog& d) {
+            if (auto* sg = Child<QTableWidget>(d, "sg"))
+                for (int r = 0; r < sg->rowCount(); ++r)
+                    proposed << sg->item(r, 0)->text() + "->" + (sg->item(r, 1) ? sg->item(r, 1)->text() : QString()) +
+                                    "/" + (sg->item(r, 2) ? sg->item(r, 2)->text() : QString());
+            return int(QDialog::Rejected);
+        },
+        QStringLiteral("TfrmVSVersetzung"));
+    EXPECT_TRUE(commands.Run(QStringLiteral("btVersetzung")));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_TRUE(ui.Failures().isEmpty()) << ui.Failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(proposed, QStringList({"4a->/", "4b->/", "1a->2a/2", "1b->2b/2", "2a->3a/3", "2b->3b/3", "3a->4a/4",
+                                     "3b->4b/4", "<M>->/"}));
 }
 
 TEST_F(SchoolYearCommandsTest, LoeschenShowsTheDeleteDialogWhoseChoicesAreCarriedOut) {

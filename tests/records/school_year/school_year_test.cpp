@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/domain/laufbahn.h"
+#include "core/domain/qvschule.h"
 #include "records/school_year/school_year.h"
 #include "records/dm_data_fixture.h"
 
@@ -84,6 +85,46 @@ TEST_F(SchoolYearTest, ProposalMovesEachClassUpOneGradeInNumericOrderAndEndsWith
                                                         {"10b", "11b", "11", "GS"}, {"<M>", "", "", ""}};
     EXPECT_EQ(got, expected);
     for (const kx::TPromotionRow& r : change.Rows) EXPECT_FALSE(r.VS || r.AB);
+}
+
+TEST(LeavingGradeTest, APrimarySchoolEndsWithItsHighestPrimaryGradeAnyOtherWith13) {
+    struct Case {
+        QStringList forms;
+        int stufeBis;
+        int leaving;
+    };
+    const Case cases[] = {
+        {{"GS"}, 4, 4},         {{"GS"}, 6, 6},   // Berlin, Brandenburg
+        {{"GS"}, 10, 13},       {{"GS"}, 0, 13},  // the default range, none: not said
+        {{"GS", "GS"}, 4, 4},   {{"GS", "HS"}, 4, 13},
+        {{"RS"}, 10, 13},       {{}, 4, 13},
+    };
+    for (const Case& c : cases) {
+        kx::TQVSchule schule;
+        schule.Schulformen = c.forms;
+        schule.StufeBis = c.stufeBis;
+        EXPECT_EQ(kx::LeavingGrade(schule), c.leaving) << c.forms.join(",").toStdString() << " " << c.stufeBis;
+    }
+}
+
+TEST_F(SchoolYearTest, AtAPrimarySchoolItsLastGradeGetsNoNextClass) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    kx::TQVSchule& schule = kx::QVSchule();
+    const QStringList forms = schule.Schulformen;
+    const int stufeBis = schule.StufeBis;
+    schule.Schulformen = {QStringLiteral("GS")};
+    schule.StufeBis = 4;
+    kx::TSchoolYearChange change(*dm);
+    change.FillRows({"1a", "3a", "4a", "4b"}, {"GS"});
+    schule.Schulformen = forms;
+    schule.StufeBis = stufeBis;
+    std::vector<std::vector<QString>> got;
+    for (const kx::TPromotionRow& r : change.Rows) got.push_back({r.AltKlasse, r.NeuKlasse, r.Stufe, r.Schulform});
+    const std::vector<std::vector<QString>> expected = {{"4a", "", "", ""},      {"4b", "", "", ""},
+                                                        {"1a", "2a", "2", "GS"}, {"3a", "4a", "4", "GS"},
+                                                        {"<M>", "", "", ""}};
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(SchoolYearTest, ProposalKeepsTheSchoolFormThePresentPupilsOfEachClassHaveNow) {

@@ -527,7 +527,7 @@ TEST_F(BulkChangeTest, ClassChangeStoresClassGradeAndSchoolForm) {
     for (const Case& c : cases) {
         MarkOnly("ID=1 OR ID=5");
         ui.AnswerDialog([&](QDialog& d) {
-            EXPECT_EQ(d.windowTitle(), "QVS Kladdix");
+            EXPECT_EQ(d.windowTitle(), "QVS Kladdix - Klasse markierter Schüler ändern");
             EXPECT_EQ(C<QComboBox>(d, "cbStufe")->currentText(), "0");
             EXPECT_EQ(C<QComboBox>(d, "cbStufe")->count(), 14);
             C<QLineEdit>(d, "edKlasse")->setText(QString::fromLatin1(c.klasse));

@@ -173,14 +173,16 @@ TEST_F(PrintChooserTest, TheAddedGroupsOfferTheRegisteredListsTheFixedTreeDoesNo
 
 TEST_F(PrintChooserTest, AChosenTemplateFileReturnsItsFullNameWithThePreview) {
     WriteForms(QStringLiteral("Schuelerlisten"), {QStringLiteral("Klassenliste A.kxr"), QStringLiteral("Liste.Klasse 5.kxr")});
-    WriteForms(QStringLiteral("Schuelerformulare"), {QStringLiteral("Datenblatt.kxr")});
+    WriteForms(QStringLiteral("Schuelerformulare"), {QStringLiteral("Datenblatt.kxr"), QStringLiteral("Schuelerausweis.kxr")});
     RecordEveryRoutine();
-    for (const char* caption : {"Liste.Klasse 5", "Klassenliste A", "Datenblatt"}) {
+    // A name written without umlauts is listed as the user reads it and
+    // still runs its own file.
+    for (const char* caption : {"Liste.Klasse 5", "Klassenliste A", "Datenblatt", "Schülerausweis"}) {
         ui.AnswerDialog(PickAndPrint(QString::fromUtf8(caption)));
         EXPECT_TRUE(Run("btDrucken"));
     }
     EXPECT_EQ(ran, QStringList({"template [Liste.Klasse 5.kxr] [] 1", "template [Klassenliste A.kxr] [] 1",
-                                "template [Datenblatt.kxr] [] 1"}))
+                                "template [Datenblatt.kxr] [] 1", "template [Schuelerausweis.kxr] [] 1"}))
         << "a template's caption does not run the class list of that name";
 }
 
