@@ -7,7 +7,8 @@
 // transaction over three tables (or one) and ends itself right after the
 // n-th write of its commit, for every n until the commit completes, with
 // flushing on and off. The reader is this process: it opened the tables
-// and read them (its caches full) before the writer started. In the second
+// and read them (its caches full, or with small caches so that its reads
+// go to the files) before the writer started. In the second
 // kind the writer dies half-way through its commit, and another process
 // that opens the tables (rolling the commit back) dies at each step of
 // that rollback in turn before the reader reads.
@@ -219,6 +220,8 @@ TEST_F(SelfWaitTest, AfterTheScanAndTheCommitTheScannedTableCanBeWrittenAtOnce) 
 struct KillCase {
     int Tables;
     bool Flush;
+    // The reader's caches hold two units per file: its reads go to the files.
+    bool SmallCaches = false;
 };
 
 class StaleReaderTest : public StaleReaderFixture, public ::testing::WithParamInterface<KillCase> {
@@ -295,7 +298,7 @@ TEST_P(StaleReaderTest, AReaderOpenBeforeTheWriterDiedReadsOneWholeStateAndWrite
     for (int point = 1; !done && point < 400; ++point) {
         SCOPED_TRACE("writer died after step " + std::to_string(point));
         WriteFolder(dir.path(), start_);
-        Reader reader(dir.path(), k.Flush);
+        Reader reader(dir.path(), k.Flush, k.SmallCaches);
         for (TKXDBCursor* c : reader.cursors) ASSERT_EQ(ReadTable(*c).BySlot, before);
 
         std::string last;
@@ -362,7 +365,9 @@ std::string RunHelper(const std::string& folder, int tables, int point, bool flu
     return last;
 }
 
-TEST_P(StaleReaderTest, AReaderReadsOneWholeStateWhenTheRollbackOfTheDeadWriterWasCutShortToo) {
+class RollbackCutShortTest : public StaleReaderTest {};
+
+TEST_P(RollbackCutShortTest, AReaderReadsOneWholeStateWhenTheRollbackOfTheDeadWriterWasCutShortToo) {
     const KillCase k = GetParam();
     const Seqs before = {{1, 8}, {2, 8}};
     // How many steps the whole commit takes: the writer dies half-way, with
@@ -421,13 +426,19 @@ TEST_P(StaleReaderTest, AReaderReadsOneWholeStateWhenTheRollbackOfTheDeadWriterW
     EXPECT_GT(cut, 0);
 }
 
+std::string KillCaseName(const ::testing::TestParamInfo<KillCase>& info) {
+    return std::to_string(info.param.Tables) + (info.param.Tables == 1 ? "Table" : "Tables") +
+           (info.param.Flush ? "Flushing" : "NotFlushing") + (info.param.SmallCaches ? "SmallCaches" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(KillPoints, StaleReaderTest,
                          ::testing::Values(KillCase{3, false}, KillCase{3, true}, KillCase{1, false},
+                                           KillCase{1, true}, KillCase{3, false, true}, KillCase{1, true, true}),
+                         KillCaseName);
+INSTANTIATE_TEST_SUITE_P(KillPoints, RollbackCutShortTest,
+                         ::testing::Values(KillCase{3, false}, KillCase{3, true}, KillCase{1, false},
                                            KillCase{1, true}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                             return std::to_string(info.param.Tables) + (info.param.Tables == 1 ? "Table" : "Tables") +
-                                    (info.param.Flush ? "Flushing" : "NotFlushing");
-                         });
+                         KillCaseName);
 
 }  // namespace stale_reader_test
 }  // namespace
