@@ -204,6 +204,35 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
     if (count > 0) RememberImage(position, source, count);
 }
 
+void TKXDBBufferedFile::WriteSaved(std::int64_t offset, const void* source, std::int32_t count) {
+    ++contentChanges_;
+    TKXDBFileAccessGuard access(*this);
+    const std::int64_t position = Seek(1, 0);
+    struct Back {
+        TKXDBBufferedFile& file;
+        std::int64_t position;
+        ~Back() { file.Seek(0, position); }
+    } back{*this, position};
+    Seek(0, offset);
+    try {
+        TKXDBEngineFile::WriteBuffer(source, count);
+    } catch (...) {
+        ForgetImages(offset, offset + count);
+        throw;
+    }
+    if (count <= 0) return;
+    // A kept image that holds the range takes the new bytes in place.
+    auto it = knownImages_.upper_bound(offset);
+    if (it != knownImages_.begin()) {
+        --it;
+        if (it->first + static_cast<std::int64_t>(it->second.Bytes.size()) >= offset + count) {
+            std::memcpy(it->second.Bytes.data() + (offset - it->first), source, static_cast<std::size_t>(count));
+            return;
+        }
+    }
+    ForgetImages(offset, offset + count);
+}
+
 // ---------------------------------------------------------------------------
 // Known images
 // ---------------------------------------------------------------------------

@@ -452,6 +452,11 @@ protected:
     void RememberImage(std::int64_t offset, const void* bytes, std::int32_t count);
     static constexpr std::size_t kKnownImageBytes = 128 * 1024;
 
+    // Writes count bytes at offset without telling the owner: the owner
+    // saved what they replace already (a write it makes while it is told of
+    // another write). The position and the kept images stay in step.
+    void WriteSaved(std::int64_t offset, const void* source, std::int32_t count);
+
     // Writes count file images of new units (count x GetBufferSize()
     // bytes) as units first, first + 1, ... straight to the file, without a
     // cache slot (the owner is told as for any write); the header's count

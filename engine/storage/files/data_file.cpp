@@ -251,6 +251,21 @@ void TKXDBDataFile::FlagHeaderChanged() {
     MarkWritten();
 }
 
+void TKXDBDataFile::WriteChangeMark() {
+    FlagHeaderChanged();
+    std::uint8_t image[KXDB_DATA_HEADER_SIZE];
+    WriteDataHeader(header_, image);
+    WriteSaved(KXDB_DATA_CHANGE_COUNT_OFFSET, image + KXDB_DATA_CHANGE_COUNT_OFFSET, KXDB_DATA_CHANGE_COUNT_SIZE);
+}
+
+std::uint32_t TKXDBDataFile::ChangeCountOnDisk() {
+    std::uint8_t image[KXDB_DATA_HEADER_SIZE];
+    ReadAt(0, image, KXDB_DATA_HEADER_SIZE);
+    TKXDBDataHeader header;
+    ReadDataHeader(image, header);
+    return header.ChangeCount;
+}
+
 bool TKXDBDataFile::HeaderChanged() {
     const std::uint32_t before = header_.ChangeCount;
     ReadHeader();

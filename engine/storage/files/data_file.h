@@ -121,6 +121,11 @@ public:
     bool WriteHeader(bool force) override;
     std::int32_t HeaderImageSize() override { return static_cast<std::int32_t>(KXDB_DATA_HEADER_SIZE); }
     void FlagHeaderChanged() override;
+    // Moves the change counter on the disk ahead of a write-out, before it
+    // changes anything else (the header itself follows when the write-out
+    // writes it): FlagHeaderChanged, then the counter's bytes alone are
+    // written, past the owner (it saved their old image already).
+    void WriteChangeMark();
     void Truncate() override;
     // Raises 8961 at the first fault of the header and descriptors (15878 for
     // a locale that is not installed). Sets the physical sizes in memory.
@@ -130,6 +135,9 @@ public:
     bool RepairHeader(TKXDBFileReader* cursor, bool verifyOnly) override;
     // Re-reads the header; true when the change counter moved.
     bool HeaderChanged() override;
+    // The change counter as the file holds it now (the header in memory
+    // stays as it is).
+    std::uint32_t ChangeCountOnDisk();
 
     // --- header values ---
     void SetHeaderValues(std::uint32_t localeID, std::uint16_t userMajorVersion, std::int32_t lastAutoInc,

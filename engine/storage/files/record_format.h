@@ -52,6 +52,9 @@ namespace kxdb {
 class TKXDBExprToken;  // compiled expression of a computed column
 
 constexpr std::uint32_t KXDB_DATA_HEADER_SIZE = 512;
+// The data header's change counter: its first bytes (u32).
+constexpr std::int64_t KXDB_DATA_CHANGE_COUNT_OFFSET = 0;
+constexpr std::int32_t KXDB_DATA_CHANGE_COUNT_SIZE = 4;
 constexpr std::uint32_t KXDB_FIELD_DESC_SIZE = 768;
 constexpr std::uint32_t KXDB_RECORD_HEADER_SIZE = 25;
 constexpr std::uint16_t KXDB_MAX_FIELD_COUNT = 1024;

@@ -12,6 +12,7 @@
 #include "engine/base/checksum.h"
 #include "engine/base/errors.h"
 #include "engine/base/os_services.h"
+#include "engine/storage/files/record_format.h"
 
 namespace kxdb {
 
@@ -165,12 +166,17 @@ bool SuperJournalGone(TKXDBEngineManager& manager, const std::string& journalNam
 
 // Writes the images of the journal's sound records (up to limit) back and
 // cuts the files to their old sizes; the files are flushed. A file given as
-// null is left.
+// null is left. The data file's change counter goes back last, after every
+// other image and the cuts (invariant 8).
 void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
                   TKXDBEngineFile* const files[TKXDBTableJournal::FileCount], std::int64_t limit) {
     const std::int64_t size = std::min(limit, journal.GetSize());
     std::int64_t at = header.Size;
     std::vector<std::uint8_t> image;
+    // The counter's old bytes, held back (each byte is saved at most once).
+    constexpr std::int64_t kCounterEnd = KXDB_DATA_CHANGE_COUNT_OFFSET + KXDB_DATA_CHANGE_COUNT_SIZE;
+    std::uint8_t counter[KXDB_DATA_CHANGE_COUNT_SIZE] = {};
+    bool counterHeld[KXDB_DATA_CHANGE_COUNT_SIZE] = {};
     while (at + KXDB_JOURNAL_RECORD_HEADER_SIZE <= size) {
         std::uint8_t r[KXDB_JOURNAL_RECORD_HEADER_SIZE];
         if (journal.ReadAt(at, r, KXDB_JOURNAL_RECORD_HEADER_SIZE, true) != KXDB_JOURNAL_RECORD_HEADER_SIZE) break;
@@ -187,8 +193,16 @@ void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
                            true) != static_cast<std::int32_t>(length))
             break;
         if (Crc(Crc(0, r, 20), image.data(), image.size()) != Get32(r + 20)) break;
-        if (files[which] != nullptr && length > 0)
-            files[which]->WriteAt(offset, image.data(), static_cast<std::int32_t>(length));
+        std::int64_t skip = 0;
+        if (which == 0 && offset < kCounterEnd && offset >= KXDB_DATA_CHANGE_COUNT_OFFSET) {
+            skip = std::min<std::int64_t>(kCounterEnd - offset, static_cast<std::int64_t>(length));
+            for (std::int64_t k = 0; k < skip; ++k) {
+                counter[offset + k - KXDB_DATA_CHANGE_COUNT_OFFSET] = image[static_cast<std::size_t>(k)];
+                counterHeld[offset + k - KXDB_DATA_CHANGE_COUNT_OFFSET] = true;
+            }
+        }
+        if (files[which] != nullptr && static_cast<std::int64_t>(length) > skip)
+            files[which]->WriteAt(offset + skip, image.data() + skip, static_cast<std::int32_t>(length - skip));
         at += KXDB_JOURNAL_RECORD_HEADER_SIZE + static_cast<std::int64_t>(length);
     }
     for (int i = 0; i < TKXDBTableJournal::FileCount; ++i) {
@@ -197,6 +211,18 @@ void ApplyJournal(TKXDBEngineFile& journal, const JournalHeader& header,
         files[i]->Seek(0, header.OldSizes[i]);
         const std::uint8_t none = 0;
         files[i]->WriteBuffer(&none, 0);
+    }
+    if (files[0] != nullptr) {
+        for (std::int32_t k = 0; k < KXDB_DATA_CHANGE_COUNT_SIZE;) {
+            if (!counterHeld[k]) {
+                ++k;
+                continue;
+            }
+            std::int32_t end = k + 1;
+            while (end < KXDB_DATA_CHANGE_COUNT_SIZE && counterHeld[end]) ++end;
+            files[0]->WriteAt(KXDB_DATA_CHANGE_COUNT_OFFSET + k, counter + k, end - k);
+            k = end;
+        }
     }
     for (int i = 0; i < TKXDBTableJournal::FileCount; ++i)
         if (files[i] != nullptr) files[i]->FlushOSBuffers();

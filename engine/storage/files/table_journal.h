@@ -78,6 +78,14 @@
 //  7. A version 2 header is rolled back only while its super journal
 //     exists; a journal whose super journal is gone belongs to a commit
 //     that was complete and is discarded.
+//  8. The data header's change counter (its first four bytes) moves on the
+//     disk before a write-out changes any other byte of the table's files
+//     (the header is its first write, or the counter is written alone
+//     first), with its old image in the journal; a rollback puts those
+//     bytes back last, after every other image and the cuts. So while the
+//     counter stands where it stood when a session last knew the table
+//     whole, nothing of a write-out begun since is in the files: that
+//     session need not look at the journal.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -191,7 +199,7 @@ public:
     // sync); the file stays open for the next write-out.
     void Complete();
     // Puts the old images back into the files and cuts them to their old
-    // sizes (flushed), then makes the header invalid, closes the journal
+    // sizes, the change counter last (flushed), then makes the header invalid, closes the journal
     // file and deletes it (unless somebody else has it open). False when
     // that failed: the journal file is then closed and left for the next
     // open.

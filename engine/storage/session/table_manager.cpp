@@ -12,6 +12,7 @@
 #include "engine/base/text_utils.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/files/file_registry.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/storage/files/spill_file.h"
 #include "engine/base/errors.h"
 #include "engine/storage/maintenance/definition_checks.h"
@@ -159,16 +160,20 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
         units[0] = dataFile_->GetRecordSize();
         units[1] = static_cast<std::uint32_t>(dataFile_->GetIndexPageSize());
         if (HasBlobFields()) units[2] = static_cast<std::uint32_t>(dataFile_->GetBlobBlockSize());
-        // A rollback of a dead writer's journal writes the files unjournaled.
-        journalOff_ = true;
-        bool started = false;
-        try {
-            started = journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush(), superJournal_);
-        } catch (...) {
+        const auto begin = [&] {
+            // A rollback of a dead writer's journal writes the files unjournaled.
+            journalOff_ = true;
+            bool started = false;
+            try {
+                started = journal_->Begin(files, units, syncWriteOut_ || ForceBufferFlush(), superJournal_);
+            } catch (...) {
+                journalOff_ = false;
+                throw;
+            }
             journalOff_ = false;
-            throw;
-        }
-        journalOff_ = false;
+            return started;
+        };
+        bool started = begin();
         if (!started) {
             // Its commit may have written other tables as well: they go
             // back with it.
@@ -181,10 +186,36 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
             }
             // We hold the table's write lock: that journal's writer died
             // while the table was open here, and its write-out has been
-            // rolled back. What this session cached may have come from it,
-            // so its changes are not written (the failed write-out drops
-            // the caches) and the caller starts again.
-            RaiseError(KXDB_KEYORRECDELETED, TableItems());
+            // rolled back. When the change counter stands where this
+            // session last knew the table whole, the files hold just what
+            // they held then (the write-out had changed nothing yet, or a
+            // rollback cut short before it gave the journal up had put
+            // everything back): what it cached stands, and its own
+            // write-out goes on.
+            if (wholeAtKnown_ && dataFile_->ChangeCountOnDisk() == wholeAtCount_) started = begin();
+            // Otherwise what this session cached may have come from it, so
+            // its changes are not written (the failed write-out drops the
+            // caches) and the caller starts again.
+            if (!started) RaiseError(KXDB_KEYORRECDELETED, TableItems());
+        }
+        // Nobody else has a table open exclusively: nobody needs its mark.
+        changeMarked_ = Exclusive();
+    }
+    // The first write of a write-out moves the data header's change counter
+    // before anything else changes (the header itself, written first,
+    // moves it with it): other sessions see a write-out begun, whole or cut
+    // short, by the counter alone (RollBackDeadWriteOut). Its old image goes
+    // into the journal with the images this write saves.
+    bool mark = false;
+    if (!deferSync && newBytes == nullptr && !changeMarked_) {
+        changeMarked_ = true;
+        const bool headerFirst = which == KXDB_TABLE_DATA_FILE && count > 0 &&
+                                 offset <= KXDB_DATA_CHANGE_COUNT_OFFSET &&
+                                 offset + count >= KXDB_DATA_CHANGE_COUNT_OFFSET + KXDB_DATA_CHANGE_COUNT_SIZE;
+        if (!headerFirst) {
+            journal_->SaveBefore(KXDB_TABLE_DATA_FILE, *dataFile_, KXDB_DATA_CHANGE_COUNT_OFFSET,
+                                 KXDB_DATA_CHANGE_COUNT_SIZE, true);
+            mark = true;
         }
     }
     if (newBytes != nullptr)
@@ -193,6 +224,7 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
         journal_->SaveBeforeAnnounced(which, file, offset, count);
     else
         journal_->SaveBefore(which, file, offset, count, deferSync);
+    if (mark) dataFile_->WriteChangeMark();
 }
 
 void TKXDBTableManager::RecoverJournal() {
@@ -318,10 +350,18 @@ bool TKXDBTableManager::RollBackDeadWriteOut(bool headerMoved) {
     if (TKXDBDatabaseTable::InTransaction() || !KeepsKnownImages()) return false;
     TKXDBTableLockManager* slot = locks_->Slot();
     if (slot == nullptr || slot->HeldFlags() == 0) return false;
+    // Every write-out moves the change counter before it changes anything
+    // else, and a rollback puts the counter back only after everything
+    // else: while the counter on disk stands where it stood when the table
+    // was last seen whole, no write-out has been begun since.
+    if (wholeAtKnown_ && dataFile_->GetChangeCount() == wholeAtCount_) return false;
     // A live writer holds the write lock from before its journal header is
     // written until it is made invalid; we hold one of the table's locks,
     // so a write-out in the journal now is one whose writer died.
-    if (!OthersWriteOutPossible(headerMoved)) return false;
+    if (!OthersWriteOutPossible(headerMoved)) {
+        NoteWhole();
+        return false;
+    }
     const bool hadRead = slot->ReadLocked();
     TKXDBFirstError errors;
     // Under the write lock (nothing when another session is rolling it
@@ -351,6 +391,13 @@ void TKXDBTableManager::CompleteWriteOut(bool flushToDisk) {
         if (HasBlobFields() && blobFile_->IsOpen()) blobFile_->FlushOSBuffers();
     }
     journal_->Complete();
+    // Our own write-out is whole, at the counter its header carries.
+    if (dataFile_->IsOpen() && !dataFile_->HeaderChangedFlag()) NoteWhole();
+}
+
+void TKXDBTableManager::NoteWhole() {
+    wholeAtKnown_ = true;
+    wholeAtCount_ = dataFile_->GetChangeCount();
 }
 
 bool TKXDBTableManager::FailWriteOut() {
@@ -410,6 +457,8 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
     try {
         indexRecreated_ = false;
         filesOpen_ = true;
+        // The first lock looks at the journal.
+        wholeAtKnown_ = false;
         PrepareFiles(false);
         RecoverJournal();
 
@@ -641,6 +690,7 @@ void TKXDBTableManager::CloseFiles() {
     written_ = false;
     readOnlyFiles_ = false;
     filesOpen_ = false;
+    wholeAtKnown_ = false;
     // Read-only forced by the files ends with them.
     SetReadOnly(DatabaseManager().ReadOnly());
     errors.Rethrow();
@@ -1162,6 +1212,7 @@ bool TKXDBTableManager::RefreshIfChanged() {
         // What is cached may stem from before the writer died or from its
         // half: all of it goes, and the headers are read as they are now.
         dataFile_->ReadHeader();
+        NoteWhole();
     } else if (!moved) {
         return false;
     }

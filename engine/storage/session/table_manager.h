@@ -242,7 +242,10 @@ public:
     // table's read, write or transaction lock: a write-out that a writer
     // who died left half done (since this session last looked) is rolled
     // back first, with the rest of its commit over several tables, as the
-    // next open would (8968 when that cannot be done now).
+    // next open would (8968 when that cannot be done now). The journal is
+    // looked at only when the change counter stands elsewhere than where
+    // this session last knew the table whole (table_journal.h, invariant
+    // 8): an unchanged table costs the header read alone.
     bool RefreshIfChanged() override;
 
     // ---- Passwords and cipher -----------------------------------------------
@@ -343,6 +346,8 @@ private:
     // journal file this table keeps open, otherwise looked up by name,
     // unless the folder has not changed since a look found no journal.
     bool OthersWriteOutPossible(bool headerMoved);
+    // The table is whole at the data header's change counter in memory.
+    void NoteWhole();
     // The write-out is complete: the files are flushed when the engine
     // flushes, then the journal is given up.
     void CompleteWriteOut(bool flushToDisk);
@@ -411,6 +416,14 @@ private:
     // stamp (far enough behind the clock that any change moves it).
     bool noJournalSeen_ = false;
     std::int64_t journalFolderStamp_ = 0;
+    // The data header's change counter when this session last knew the
+    // table whole (no write-out in its journal, or its own write-out
+    // complete); forgotten when the files close.
+    bool wholeAtKnown_ = false;
+    std::uint32_t wholeAtCount_ = 0;
+    // The write-out under way has moved the change counter on the disk
+    // (or needs no mark: the table is held alone).
+    bool changeMarked_ = false;
     // Forgotten whenever the files close (other files may open then).
     std::array<TKeyOrderMemo, kIndexSlotCount> keyOrderMemos_{};
     // The super journal of the commit over several tables under way.

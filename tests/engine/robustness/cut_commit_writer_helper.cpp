@@ -1,7 +1,7 @@
 // Writer process of the stale reader test: commits one transaction and dies
 // at a chosen step of its commit.
 //
-//   cut_commit_writer_helper <folder> <tables 1..3> <die after write n, 0: never> <flush 0|1>
+//   cut_commit_writer_helper <folder> <tables 0..3> <die after write n, 0: never> <flush 0|1>
 //
 // The tables "Schueler", "Fehlzeiten" and "Laufbahn" (fields Nr, Seq, Text)
 // hold the transactions 1 and 2 with 8 records each. The transaction
@@ -13,6 +13,11 @@
 //
 //   DIED <n>       just before it ends there
 //   DONE <writes>  when the commit returned (and how many steps it took)
+//
+// With <tables> 0 it commits nothing: it opens the three tables (rolling
+// back what a writer that died left) and ends itself right after the n-th
+// write, cut or deletion of a file while it opens them; DONE when all three
+// are open.
 //
 // A failure ends the program with "ERROR <code> <message>" and status 2.
 #include <cstdint>
@@ -71,6 +76,16 @@ void Delete(TKXDBCursor& c, std::int32_t nr) {
 }
 
 int Run(const std::string& folder, int tables, int dieAfter, bool flush) {
+    int steps = 0;
+    const auto dieAtStep = [&](const TKXDBFileEvent& e) {
+        if (e.Kind != TKXDBFileEvent::Write && e.Kind != TKXDBFileEvent::Delete) return;
+        if (++steps == dieAfter) {
+            Say("DIED " + std::to_string(steps));
+            std::_Exit(3);
+        }
+    };
+    // Without a commit the opens are what is cut short.
+    if (tables == 0) SetFileEventHook(dieAtStep);
     TKXDBEngineManager engine;
     engine.Startup("kxdb.lck");
     TKXDBSessionManager* session = engine.CreateSessionManager();
@@ -86,19 +101,20 @@ int Run(const std::string& folder, int tables, int dieAfter, bool flush) {
         cursor->SetActiveIndex(0);
         cursors.push_back(cursor);
     }
+    if (tables == 0) {
+        SetFileEventHook({});
+        Say("DONE " + std::to_string(steps));
+        for (TKXDBCursor* cursor : cursors) cursor->Destroy();
+        engine.FreeAllSessionManagers();
+        engine.Shutdown();
+        return 0;
+    }
     db->StartTransaction();
     for (int t = 0; t < tables; ++t) {
         for (std::int32_t i = 0; i < 20; ++i) Append(*cursors[static_cast<std::size_t>(t)], 300 + i, 3);
         for (std::int32_t i = 0; i < 8; ++i) Delete(*cursors[static_cast<std::size_t>(t)], 100 + i);
     }
-    int steps = 0;
-    SetFileEventHook([&](const TKXDBFileEvent& e) {
-        if (e.Kind != TKXDBFileEvent::Write && e.Kind != TKXDBFileEvent::Delete) return;
-        if (++steps == dieAfter) {
-            Say("DIED " + std::to_string(steps));
-            std::_Exit(3);
-        }
-    });
+    SetFileEventHook(dieAtStep);
     db->Commit(flush);
     SetFileEventHook({});
     Say("DONE " + std::to_string(steps));

@@ -7,7 +7,11 @@
 // transaction over three tables (or one) and ends itself right after the
 // n-th write of its commit, for every n until the commit completes, with
 // flushing on and off. The reader is this process: it opened the tables
-// and read them (its caches full) before the writer started.
+// and read them (its caches full, or with small caches so that its reads
+// go to the files) before the writer started. In the second
+// kind the writer dies half-way through its commit, and another process
+// that opens the tables (rolling the commit back) dies at each step of
+// that rollback in turn before the reader reads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -216,6 +220,8 @@ TEST_F(SelfWaitTest, AfterTheScanAndTheCommitTheScannedTableCanBeWrittenAtOnce) 
 struct KillCase {
     int Tables;
     bool Flush;
+    // The reader's caches hold two units per file: its reads go to the files.
+    bool SmallCaches = false;
 };
 
 class StaleReaderTest : public StaleReaderFixture, public ::testing::WithParamInterface<KillCase> {
@@ -247,9 +253,14 @@ protected:
     Files start_;
 };
 
-// The reader: an engine of its own with every table open and read.
+// The reader: an engine of its own with every table open and read. With
+// small caches most of its reads go to the files (what a large table does).
 struct Reader {
-    explicit Reader(const std::string& folder, bool flush) {
+    Reader(const std::string& folder, bool flush, bool smallCaches = false) {
+        if (smallCaches) {
+            engine.SetMaxTableDataBufferCount(2);
+            engine.SetMaxTableIndexBufferCount(2);
+        }
         engine.Startup("kxdb.lck");
         engine.SetTableWriteLockTimeout(10);
         session = engine.CreateSessionManager();
@@ -287,7 +298,7 @@ TEST_P(StaleReaderTest, AReaderOpenBeforeTheWriterDiedReadsOneWholeStateAndWrite
     for (int point = 1; !done && point < 400; ++point) {
         SCOPED_TRACE("writer died after step " + std::to_string(point));
         WriteFolder(dir.path(), start_);
-        Reader reader(dir.path(), k.Flush);
+        Reader reader(dir.path(), k.Flush, k.SmallCaches);
         for (TKXDBCursor* c : reader.cursors) ASSERT_EQ(ReadTable(*c).BySlot, before);
 
         std::string last;
@@ -345,13 +356,89 @@ TEST_P(StaleReaderTest, AReaderOpenBeforeTheWriterDiedReadsOneWholeStateAndWrite
     EXPECT_GT(rolledBack, 0);
 }
 
+// The line the helper ends with (DIED or DONE).
+std::string RunHelper(const std::string& folder, int tables, int point, bool flush) {
+    kxtest::ChildProcess helper("cut_commit_writer_helper",
+                                {folder, std::to_string(tables), std::to_string(point), flush ? "1" : "0"});
+    std::string last = helper.ReadLine(60000);
+    helper.Wait();
+    return last;
+}
+
+class RollbackCutShortTest : public StaleReaderTest {};
+
+TEST_P(RollbackCutShortTest, AReaderReadsOneWholeStateWhenTheRollbackOfTheDeadWriterWasCutShortToo) {
+    const KillCase k = GetParam();
+    const Seqs before = {{1, 8}, {2, 8}};
+    // How many steps the whole commit takes: the writer dies half-way, with
+    // some of its tables written (the commit point not reached).
+    WriteFolder(dir.path(), start_);
+    const std::string whole = RunHelper(dir.path(), k.Tables, 0, k.Flush);
+    ASSERT_EQ(whole.rfind("DONE ", 0), 0u) << whole;
+    const int writerDies = std::stoi(whole.substr(5)) / 2;
+    ASSERT_GT(writerDies, 0);
+
+    int cut = 0;
+    bool done = false;
+    for (int point = 1; !done && point < 400; ++point) {
+        SCOPED_TRACE("the rollback died after step " + std::to_string(point));
+        WriteFolder(dir.path(), start_);
+        Reader reader(dir.path(), k.Flush, true);
+        for (TKXDBCursor* c : reader.cursors) ASSERT_EQ(ReadTable(*c).BySlot, before);
+        const std::string writer = RunHelper(dir.path(), k.Tables, writerDies, k.Flush);
+        ASSERT_EQ(writer.rfind("DIED", 0), 0u) << writer;
+        // Another process opens the tables: the open rolls the dead writer's
+        // commit back, and dies itself after the given step of that.
+        const std::string last = RunHelper(dir.path(), 0, point, k.Flush);
+        ASSERT_NE(last.rfind("ERROR", 0), 0u) << last;
+        done = last.rfind("DONE", 0) == 0;
+        if (!done) ++cut;
+
+        for (std::size_t t = 0; t < kTables.size(); ++t) {
+            SCOPED_TRACE(kTables[t]);
+            TableState s;
+            try {
+                s = ReadTable(*reader.cursors[t]);
+            } catch (const EKXDBEngineError& e) {
+                FAIL() << "the read failed with " << e.ErrorCode() << ": " << e.what();
+            }
+            EXPECT_EQ(s.BySlot, before);
+            EXPECT_TRUE(s.Sound()) << "count " << s.Count;
+        }
+        try {
+            reader.db->StartTransaction();
+            for (TKXDBCursor* c : reader.cursors) Append(*c, 900, 9);
+            reader.db->Commit(true);
+        } catch (const EKXDBEngineError& e) {
+            ADD_FAILURE() << "the reader's commit failed with " << e.ErrorCode() << ": " << e.what();
+            if (reader.db->InTransaction()) reader.db->Rollback();
+        }
+        for (std::size_t t = 0; t < kTables.size(); ++t) {
+            const TableState s = ReadTable(*reader.cursors[t]);
+            EXPECT_EQ(s.BySlot.count(9), 1u) << kTables[t];
+            EXPECT_TRUE(s.Sound()) << kTables[t];
+        }
+        if (HasFailure()) break;
+    }
+    std::printf("stale reader, rollback cut short: %d table(s), flushing %s: %d kill points\n", k.Tables,
+                k.Flush ? "on" : "off", cut);
+    EXPECT_TRUE(done) << "the rollback never completed";
+    EXPECT_GT(cut, 0);
+}
+
+std::string KillCaseName(const ::testing::TestParamInfo<KillCase>& info) {
+    return std::to_string(info.param.Tables) + (info.param.Tables == 1 ? "Table" : "Tables") +
+           (info.param.Flush ? "Flushing" : "NotFlushing") + (info.param.SmallCaches ? "SmallCaches" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(KillPoints, StaleReaderTest,
                          ::testing::Values(KillCase{3, false}, KillCase{3, true}, KillCase{1, false},
+                                           KillCase{1, true}, KillCase{3, false, true}, KillCase{1, true, true}),
+                         KillCaseName);
+INSTANTIATE_TEST_SUITE_P(KillPoints, RollbackCutShortTest,
+                         ::testing::Values(KillCase{3, false}, KillCase{3, true}, KillCase{1, false},
                                            KillCase{1, true}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                             return std::to_string(info.param.Tables) + (info.param.Tables == 1 ? "Table" : "Tables") +
-                                    (info.param.Flush ? "Flushing" : "NotFlushing");
-                         });
+                         KillCaseName);
 
 }  // namespace stale_reader_test
 }  // namespace
