@@ -30,7 +30,7 @@ from xdrive import WalkError  # noqa: E402
 CAPTION_NO_SCHOOL = PRODUCT + " - [Schule auswählen]"
 CAPTION_SELECT = "Schule auswählen"
 CAPTION_SEARCH = " Suchen [F7]"
-CAPTION_FILTER = " " + PRODUCT
+CAPTION_FILTER = " " + PRODUCT + " - Datenfilter"
 CAPTION_EDITOR = " Datenblatt Schüler"
 BACKUP_ZIP = "KDX_Musterschule_20260901_1230.zip"
 
@@ -279,7 +279,8 @@ class Walk(session.ProgramSession):
         best = {}
         for y in range(win.y, min(win.y + 140, win.y + win.h)):
             for name, test in (("blue", lambda p: p == EDITOR_BLUE),
-                               ("red", lambda p: p[0] > 180 and p[1] < 70 and p[2] < 70)):
+                               # a calm red for girls, not the pure one
+                               ("red", lambda p: p[0] > 150 and p[0] - max(p[1], p[2]) > 80)):
                 run = longest = 0
                 for x in range(win.x, win.x + win.w):
                     run = run + 1 if test(shot.pixel(x, y)) else 0
@@ -797,11 +798,16 @@ class Walk(session.ProgramSession):
             ("second-start", step_second_start),
             ("second-close", step_second_close),
         ]),
-        ("restore", [
+        ("backup", [
             ("sample", step_sample),
             ("admin-backup", step_admin_backup),
             ("edit-save", step_edit_save),
             ("invalid-date", step_invalid_date),
+            ("quit", session.ProgramSession.step_quit),
+        ]),
+        ("restore", [
+            ("sample", step_sample),
+            ("admin-backup", step_admin_backup),
             ("restore", step_restore),
             ("restored-edit", step_edit_after_restore),
             ("quit", session.ProgramSession.step_quit),

@@ -32,7 +32,7 @@ from xdrive import WalkError  # noqa: E402
 
 CAPTION_DRAWN_PREVIEW = "Druckvorschau"
 CAPTION_ABSENCES = "Übersicht Schulversäumnisse"
-CAPTION_PERIOD = " " + session.PRODUCT
+CAPTION_PERIOD = " " + session.PRODUCT + " - Fehlzeitenliste"
 
 # Places, measured from the windows' top left (or right and bottom where
 # given), at 96 dpi without a window manager.

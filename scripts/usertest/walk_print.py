@@ -58,7 +58,7 @@ EDITOR_FILE_LIST = (20, 125, 460, 440)  # the entries of "Schülerakte"
 EXCHANGE_BUTTON = (62, 89)          # "QVS Datenaustauschdatei": from the window's right and bottom
 STATISTICS_PRINT = (278, 23)        # "Listen und Formulare drucken": from the right and bottom
 CHOOSER_TREE_X = (20, 420)          # the chooser's tree
-STATISTIK_A_ROW = (92, 116)         # y range holding the row "Statistik A" when it is the only
+STATISTIK_A_ROW = (92, 124)         # y range holding the row "Statistik A" when it is the only
                                     # group open (the fifth group's second entry)
 SELECTION = lambda p: p[2] > 150 and p[0] < 120 and p[2] - p[0] > 60  # noqa: E731
 
@@ -443,17 +443,17 @@ class PrintWalk(session.ProgramSession):
         if int(rows[0][0]) != SAMPLE_PUPILS or rows[0][1] not in ("0", ""):
             raise WalkError("the exchange file holds %s pupils (%s in <AB>), %d expected"
                             % (rows[0][0], rows[0][1], SAMPLE_PUPILS))
-        # The pupil of the letter filed a step before; without a letter, the
-        # current pupil of the main window (the first of the list).
-        pupil = self.notes.get("letter-pupil") or sorted(self.notes["pupils"], key=lambda p: p[3])[0]
-        surname, first = pupil[:2]
+        # The pupil of the letter filed a step before: his telephone number
+        # and the letter travel in the file. Without a letter the import step
+        # finds the pupil it changed itself.
+        if "letter-pupil" not in self.notes:
+            return
+        surname, first = self.notes["letter-pupil"][:2]
         phone = self.sqlite(path, "SELECT ID, Telefon FROM Schueler WHERE Name = '%s' AND Vorname = '%s'"
                             % (surname.replace("'", "''"), first.replace("'", "''")))
         if len(phone) != 1 or not phone[0][1]:
             raise WalkError("the exchange file has no telephone number of %s %s" % (first, surname))
         self.notes["pupil-id"], self.notes["phone"] = phone[0]
-        if "letter-pupil" not in self.notes:
-            return
         filed = self.sqlite(path, "SELECT COUNT(*) FROM Dokumente WHERE SID = %d AND Bezeichnung = '%s'"
                             % (int(phone[0][0]), FILE_TITLE))
         if filed[0][0] != "1":
@@ -475,6 +475,18 @@ class PrintWalk(session.ProgramSession):
         self.close(editor)
         check = self.documents("KDX1_Kontrolle.qvsdat")
         self.export_exchange_file(check, "export-changed")
+        if "pupil-id" not in self.notes:
+            # The pupil the editor showed: the one pupil with the new number,
+            # and his number in the file exported before.
+            changed = self.sqlite(check, "SELECT ID FROM Schueler WHERE Telefon = '%s'" % NEW_PHONE)
+            if len(changed) != 1:
+                raise WalkError("%d pupils have the new telephone number, 1 expected" % len(changed))
+            self.notes["pupil-id"] = changed[0][0]
+            old_phone = self.sqlite(self.documents(EXCHANGE_FILE),
+                                    "SELECT Telefon FROM Schueler WHERE ID = %d" % int(changed[0][0]))
+            if len(old_phone) != 1 or not old_phone[0][0] or old_phone[0][0] == NEW_PHONE:
+                raise WalkError("the exported file has no telephone number of the changed pupil")
+            self.notes["phone"] = old_phone[0][0]
         if self.phone_in(check) != NEW_PHONE:
             raise WalkError("the changed telephone number did not reach the school")
         self.exchange_file_run("alt+i", CAPTION_IMPORT_OPEN, self.documents(EXCHANGE_FILE), "import")
@@ -528,8 +540,8 @@ class PrintWalk(session.ProgramSession):
         ("letter", [("start", step_start), ("name-list", step_name_list), ("letter", step_letter),
                     ("pupil-file", step_pupil_file), ("export", step_export),
                     ("quit", session.ProgramSession.step_quit)]),
-        ("import", [("start", step_start), ("name-list", step_name_list), ("export", step_export),
-                    ("import", step_import), ("quit", session.ProgramSession.step_quit)]),
+        ("import", [("start", step_start), ("export", step_export), ("import", step_import),
+                    ("quit", session.ProgramSession.step_quit)]),
     ]
 
 
