@@ -435,8 +435,15 @@ void CheckTransferDelimiter(char delimiter, char decimalSeparator, const std::st
                          inFormat(dateFormat) || inFormat(timeFormat);
     if (!refused) return;
     const auto code = static_cast<unsigned char>(delimiter);
-    const std::string shown =
-        code >= ' ' && code != 0x7F ? "'" + std::string(1, delimiter) + "'" : "#" + std::to_string(code);
+    std::string shown;
+    if (code >= ' ' && code != 0x7F) {
+        shown.push_back('\'');
+        shown.push_back(delimiter);
+        shown.push_back('\'');
+    } else {
+        shown = "#";
+        shown.append(std::to_string(code));
+    }
     throw EDatabaseError(FormatMessage(dsmsg::BadDelimiter, {shown}));
 }
 

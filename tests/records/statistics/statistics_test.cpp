@@ -94,7 +94,6 @@ TEST(StatisticsStatements, TheEngineGetsTheLinesAsWindows1252) {
     EXPECT_TRUE(kx::StatisticsPageStatement("Gibt es nicht", false, Day(2024, 3, 10), 0).empty());
 }
 
-}  // namespace statistics_test
 // The totals row adds up the columns that count or sum, never a grouping
 // column such as the year of birth or the payment kind.
 TEST(StatisticsStatements, TheSummedColumnsAreTheCountsAndSumsOfEachPage) {
@@ -122,4 +121,5 @@ TEST(StatisticsStatements, TheSummedColumnsAreTheCountsAndSumsOfEachPage) {
     EXPECT_TRUE(kx::StatisticsSummedColumns({}).isEmpty());
 }
 
+}  // namespace statistics_test
 }  // namespace
