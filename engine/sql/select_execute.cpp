@@ -818,8 +818,10 @@ void TKXDBQueryManager::HandPostJoinConditionToFilter() {
 // Defined here only, from this file's own helper types: under the unity
 // build this file is an included one, where GCC warns of fields whose types
 // are local to a file.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct TKXDBQueryManager::SelectRun {
     struct Group {
         std::vector<std::uint8_t> row;
@@ -928,7 +930,9 @@ struct TKXDBQueryManager::SelectRun {
         return spare;
     }
 };
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool TKXDBQueryManager::GenerateRows() {
     SelectRun run(*ResultCursor);
