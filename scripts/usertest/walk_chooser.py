@@ -231,8 +231,9 @@ class ChooserWalk(walk_print.PrintWalk):
     # Each part starts on the sample school and ends through "Beenden".
     PARTS = [
         ("lists", [("start", walk_print.PrintWalk.step_start), ("name-list", walk_print.PrintWalk.step_name_list),
-                   ("class-list-data", step_class_list_data), ("labels", step_labels),
-                   ("quit", session.ProgramSession.step_quit)]),
+                   ("class-list-data", step_class_list_data), ("quit", session.ProgramSession.step_quit)]),
+        ("labels", [("start", walk_print.PrintWalk.step_start), ("name-list", walk_print.PrintWalk.step_name_list),
+                    ("labels", step_labels), ("quit", session.ProgramSession.step_quit)]),
         ("cards", [("start", walk_print.PrintWalk.step_start), ("name-list", walk_print.PrintWalk.step_name_list),
                    ("record-card", step_record_card), ("absences", step_absences),
                    ("quit", session.ProgramSession.step_quit)]),
