@@ -25,6 +25,7 @@
 #include "documents/letters/frm_wp_datenfeld.h"
 #include "documents/letters/frm_wp_formularfeld.h"
 #include "documents/letters/text_object_view.h"
+#include "documents/letters/text_objects.h"
 #include "documents/letters/watermark.h"
 #include "platform/reports/printer_service.h"
 #include "platform/ui/user_interface.h"
@@ -198,13 +199,7 @@ void TfrmQVWPFormularEdit::BuildMenus() {
     AddCommand(insert, "mnuSeitenwechsel", QStringLiteral("Seitenwechsel"), &F::InsertPageBreak);
     QMenu* textField = insert->addMenu(QStringLiteral("&Textfeld"));
     textField->menuAction()->setObjectName(QStringLiteral("mnuTextfeld"));
-    const std::pair<const char*, const char*> textObjects[] = {
-        {"Seitennummer", "PAGE"},     {"Seitenzahl", "NUMPAGES"}, {"Wortzahl", "WORTZAHL"},
-        {"Dateiname", "DATEINAME"},   {"Uhrzeit", "ZEIT"},        {"Datum kurz", "DATUM"},
-        {"Datum lang", "DATUM_LANG"}, {"Jahr", "JAHR"},           {"Monat", "MONAT"},
-        {"Wochentag", "WOCHENTAG"},   {"Schuljahr", "SCHULJAHR"}, {"Halbjahr", "HALBJAHR"},
-        {"Halbjahr12", "HALBJAHR12"}};
-    for (const auto& [caption, name] : textObjects) {
+    for (const auto& [caption, name] : kTextObjectMenuItems) {
         const QString objectName = QString::fromLatin1(name);
         QAction* a = textField->addAction(QString::fromUtf8(caption));
         a->setObjectName(QStringLiteral("mnuTextfeld_") + objectName);

@@ -337,13 +337,7 @@ void TfrmWPDBText::BuildMenus() {
     mnuInsert_ = insert->menuAction();
     AddItem(insert, QStringLiteral("Seitenwechsel"), {}, &TfrmWPDBText::InsertPageBreak);
     QMenu* textField = insert->addMenu(QStringLiteral("&Textfeld"));
-    const std::pair<const char*, const char*> textObjects[] = {
-        {"Seitennummer", "PAGE"},   {"Seitenzahl", "NUMPAGES"}, {"Wortzahl", "WORTZAHL"},
-        {"Dateiname", "DATEINAME"}, {"Uhrzeit", "ZEIT"},        {"Datum kurz", "DATUM"},
-        {"Datum lang", "DATUM_LANG"}, {"Jahr", "JAHR"},         {"Monat", "MONAT"},
-        {"Wochentag", "WOCHENTAG"}, {"Schuljahr", "SCHULJAHR"}, {"Halbjahr", "HALBJAHR"},
-        {"Halbjahr12", "HALBJAHR12"}};
-    for (const auto& [caption, name] : textObjects) {
+    for (const auto& [caption, name] : kTextObjectMenuItems) {
         const QString objectName = QString::fromLatin1(name);
         AddItem(textField, QString::fromUtf8(caption), {}, [this, objectName] { InsertTextObject(objectName); });
     }

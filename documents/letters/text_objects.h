@@ -40,6 +40,20 @@ struct TextObjectContext {
 // field's text. Any other name: false (nothing of the program's).
 bool TextObjectDisplayText(const TWPTextObject& object, const TextObjectContext& context, QString& text);
 
+// One item of the "Textfeld" submenu of the letter and form editors: the
+// caption shown and the text object's name it inserts.
+struct TextObjectMenuItem {
+    const char* caption;  // UTF-8
+    const char* name;
+};
+// The 13 items of that submenu, in menu order.
+inline constexpr TextObjectMenuItem kTextObjectMenuItems[] = {
+    {"Seitennummer", "PAGE"},     {"Seitenzahl", "NUMPAGES"}, {"Wortzahl", "WORTZAHL"},
+    {"Dateiname", "DATEINAME"},   {"Uhrzeit", "ZEIT"},        {"Datum kurz", "DATUM"},
+    {"Datum lang", "DATUM_LANG"}, {"Jahr", "JAHR"},           {"Monat", "MONAT"},
+    {"Wochentag", "WOCHENTAG"},   {"Schuljahr", "SCHULJAHR"}, {"Halbjahr", "HALBJAHR"},
+    {"Halbjahr12", "HALBJAHR12"}};
+
 // The check box in the symbol font: sets the font's family to "Wingdings"
 // and gives character 253 (ticked, Params exactly "true") or 168 (empty).
 QString GetFormCheckBoxText(QFont& canvasFont, const TWPTextObject& object);

@@ -499,6 +499,9 @@ public:
     // was expanded (its typing has nothing left to do).
     bool BoundAtExpansion = false;
 
+    // The type, subtype, size and scale of a computed column's descriptor,
+    // taken from the result type (a text column's size without its end byte).
+    void DescribeComputedColumn(TKXDBFieldDescriptor& d) const;
     // Stores the name; it also becomes the result name while that is empty
     // (never "*").
     void SetColumnName(const std::string& name);

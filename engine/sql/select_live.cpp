@@ -137,14 +137,7 @@ void TKXDBQueryManager::SetLiveFieldDefinitions() {
         TKXDBFieldDescriptor& d = descs.emplace_back();
         d.FieldNo = static_cast<std::int16_t>(descs.size());
         d.Name.assign(f->ResultName, 0, kMaxLiveColumnName);
-        d.FieldType = static_cast<EngineFieldType>(f->ResultType);
-        d.SubType = static_cast<EngineFieldSubtype>(f->ResultSubtype);
-        if (f->ResultType == et::String)
-            d.Size = static_cast<std::uint16_t>(std::max<int>(f->ResultSize - 1, 1));
-        else if (f->ResultType == et::Bytes || f->ResultType == et::VarBytes)
-            d.Size = f->ResultSize;
-        else if (f->ResultType == et::BCD)
-            d.Scale = f->ResultScale;
+        f->DescribeComputedColumn(d);
         d.Computed = true;
         TKXDBExprTreePtr prepared = ExprPrepareForEvaluation(f->Expression, LocaleID, false, true, ColumnReader());
         if (!prepared) RaiseExecError("Internal error: calculated column error");

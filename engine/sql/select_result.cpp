@@ -534,6 +534,19 @@ void TKXDBQueryManager::PlaceResultTable() {
     if (ResultIsTemporary) ResultCursor->SetDisplayName("query (" + ResultTableName + ")");
 }
 
+void TKXDBResultField::DescribeComputedColumn(TKXDBFieldDescriptor& d) const {
+    d.FieldType = static_cast<EngineFieldType>(ResultType);
+    d.SubType = static_cast<EngineFieldSubtype>(ResultSubtype);
+    d.Size = 0;
+    d.Scale = 0;
+    if (ResultType == et::String)
+        d.Size = static_cast<std::uint16_t>(std::max<int>(ResultSize - 1, 1));
+    else if (ResultType == et::Bytes || ResultType == et::VarBytes)
+        d.Size = ResultSize;
+    else if (ResultType == et::BCD)
+        d.Scale = ResultScale;
+}
+
 std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int32_t& blobBlockSize) {
     std::vector<TKXDBFieldDescriptor> fields;
     blobBlockSize = BlobBlockSize;
@@ -556,15 +569,7 @@ std::vector<TKXDBFieldDescriptor> TKXDBQueryManager::ResultTableFields(std::int3
             d.Required = false;
             blobBlockSize = std::max(blobBlockSize, f->SourceTable->Cursor->GetBlobBlockSize());
         } else {
-            d.FieldType = static_cast<EngineFieldType>(f->ResultType);
-            d.SubType = static_cast<EngineFieldSubtype>(f->ResultSubtype);
-            if (f->ResultType == et::String)
-                d.Size = static_cast<std::uint16_t>(std::max<int>(f->ResultSize - 1, 1));
-            else if (f->ResultType == et::Bytes || f->ResultType == et::VarBytes)
-                d.Size = f->ResultSize;
-            else if (f->ResultType == et::BCD)
-                d.Scale = f->ResultScale;
-            if (f->ResultType == et::BCD) d.Size = 0;
+            f->DescribeComputedColumn(d);
         }
         d.FieldNo = static_cast<std::int16_t>(f->ResultFieldNo);
         d.Name.assign(f->ResultName, 0, kMaxNameLength);
