@@ -1467,15 +1467,18 @@ private:
     bool TakeDistinctRow(SelectRun& run);
     std::size_t GroupOfRow(SelectRun& run, bool* merged);
     void AccumulateRow(SelectRun& run, std::size_t group);
-    void FinishGroup(SelectRun& run, std::size_t group);
+    // The aggregates of group into row (its own row, or the one row a
+    // group is built in when the groups go out as they are counted).
+    void FinishGroup(SelectRun& run, std::uint8_t* row, std::size_t group);
     // COUNT per group from an index's keys instead of the walk; false
     // (nothing counted) where that does not apply.
     bool CountGroupsFromIndex(SelectRun& run);
-    void EmitResultRow(SelectRun& run, std::vector<std::uint8_t>& row);
+    void EmitResultRow(SelectRun& run, std::uint8_t* row);
     void WriteSortedRows(SelectRun& run);
     void WriteDistinctInRecordOrder(SelectRun& run);
     // The groups finished, HAVING tested, the kept ones passed on.
     void WriteGroups(SelectRun& run);
+    void WriteGroupRow(SelectRun& run, std::uint8_t* row, std::size_t group);
     void AddRunningSums(SelectRun& run);
     // Before the walk of a single table: its per-row conditions become the
     // driving cursor's filter when the filter evaluates them alike.

@@ -823,10 +823,6 @@ void TKXDBQueryManager::HandPostJoinConditionToFilter() {
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
 struct TKXDBQueryManager::SelectRun {
-    struct Group {
-        std::vector<std::uint8_t> row;
-        std::vector<Accumulator> acc;
-    };
     struct FirstRow {
         std::uint32_t place = 0;
         std::vector<std::uint8_t> row;
@@ -867,7 +863,30 @@ struct TKXDBQueryManager::SelectRun {
     std::vector<std::pair<std::size_t, std::size_t>> allSpans;
     std::vector<std::pair<std::size_t, std::size_t>> groupSpans;
 
-    std::vector<Group> groups;
+    // The groups side by side in two arenas: group g's row at
+    // g * recordSize in groupRows, its accumulators (one per aggregate
+    // column, aggregateAt) at g * aggregates in groupAcc.
+    std::size_t groupCount = 0;
+    std::vector<std::uint8_t> groupRows;
+    std::vector<Accumulator> groupAcc;
+    std::size_t aggregates = 0;
+    std::vector<std::size_t> aggregateAt;  // by column; meaningful for aggregate columns only
+    // The groups went out while they were counted: none is kept.
+    bool groupsWritten = false;
+
+    std::uint8_t* GroupRow(std::size_t g) { return groupRows.data() + g * recordSize; }
+    Accumulator* GroupAcc(std::size_t g) { return groupAcc.data() + g * aggregates; }
+    std::size_t AddGroup(const std::uint8_t* from) {
+        groupRows.insert(groupRows.end(), from, from + recordSize);
+        groupAcc.resize(groupAcc.size() + aggregates);
+        return groupCount++;
+    }
+    void ClearGroups() {
+        groupCount = 0;
+        groupRows.clear();
+        groupAcc.clear();
+    }
+
     std::map<std::string, std::size_t, GroupKeyLess> groupIndex;
     // Group keys seen byte for byte: equal bytes are the same group under
     // any collation, so a row of a known group needs no collation compare.
@@ -997,6 +1016,12 @@ void TKXDBQueryManager::StartSelectRun(SelectRun& run) {
     run.grouped = SingleGroupedRow || HasGroupBy;
     run.columns = ResultFields.Count();
     run.argValues.assign(static_cast<std::size_t>(run.columns), nullptr);
+    if (run.grouped) {
+        run.aggregateAt.assign(static_cast<std::size_t>(run.columns), 0);
+        for (int i = 0; i < run.columns; ++i)
+            if (ResultFields[i]->AggregateKind != aggkind::None)
+                run.aggregateAt[static_cast<std::size_t>(i)] = run.aggregates++;
+    }
 
     TKXDBExprEvalContext& ctx = run.ctx;
     ctx.Row = this;
@@ -1120,7 +1145,7 @@ bool TKXDBQueryManager::TakeCandidate(SelectRun& run) {
         return true;
     }
     if (Distinct && !TakeDistinctRow(run)) return true;
-    EmitResultRow(run, run.row);
+    EmitResultRow(run, run.row.data());
     return !run.cancelled;
 }
 
@@ -1353,9 +1378,7 @@ std::size_t TKXDBQueryManager::GroupOfRow(SelectRun& run, bool* merged) {
     if (exact != run.exactGroups.end()) return exact->second;
     auto it = run.groupIndex.find(groupKey);
     if (it == run.groupIndex.end()) {
-        it = run.groupIndex.emplace(groupKey, run.groups.size()).first;
-        run.groups.push_back(
-            SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
+        it = run.groupIndex.emplace(groupKey, run.AddGroup(run.row.data())).first;
     } else if (merged != nullptr) {
         *merged = true;
     }
@@ -1409,54 +1432,78 @@ void TKXDBQueryManager::AccumulateRow(SelectRun& run, std::size_t group) {
         }
         a.any = true;
     };
-    SelectRun::Group& g = run.groups[group];
+    Accumulator* acc = run.GroupAcc(group);
     for (int i = 0; i < run.columns; ++i) {
         const TKXDBResultField& f = *ResultFields[i];
         if (f.AggregateKind == aggkind::None) continue;
-        accumulate(g.acc[static_cast<std::size_t>(i)], f, run.argValues[static_cast<std::size_t>(i)]);
+        const auto k = static_cast<std::size_t>(i);
+        accumulate(acc[run.aggregateAt[k]], f, run.argValues[k]);
     }
 }
 
-// The group's aggregates written into its row, then the expressions over
-// them.
-void TKXDBQueryManager::FinishGroup(SelectRun& run, std::size_t group) {
+// The aggregates of the group's accumulators written into row, then the
+// expressions over them. A number of the column's own type goes in from a
+// zeroed buffer, as the store takes it from a value of that type; a MIN,
+// MAX or LIST value (or one the store converts) goes through a value token.
+void TKXDBQueryManager::FinishGroup(SelectRun& run, std::uint8_t* row, std::size_t group) {
     TKXDBCursor& out = run.out;
-    SelectRun::Group& g = run.groups[group];
+    Accumulator* acc = run.GroupAcc(group);
     for (int i = 0; i < run.columns; ++i) {
         const TKXDBResultField& f = *ResultFields[i];
         if (f.AggregateKind == aggkind::None) continue;
-        Accumulator& a = g.acc[static_cast<std::size_t>(i)];
+        Accumulator& a = acc[run.aggregateAt[static_cast<std::size_t>(i)]];
         const std::int32_t n = f.ResultFieldNo;
-        TKXDBExprTreePtr v = NewExprToken();
-        v->DataType = f.ResultType;
-        v->SubType = f.ResultSubtype;
-        v->Scale = f.ResultScale;
-        v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
-        v->IsNull = false;
+        if (f.AggregateKind == aggkind::Min || f.AggregateKind == aggkind::Max ||
+            f.AggregateKind == aggkind::List) {
+            TKXDBExprTreePtr v;
+            if (f.AggregateKind == aggkind::List) {
+                v = NewExprToken();
+                v->DataType = et::String;
+                v->SubType = f.ResultSubtype;
+                v->Scale = f.ResultScale;
+                v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
+                v->SetStringValue(a.list);
+                v->IsNull = a.list.empty();
+            } else if (a.best) {
+                v = std::move(a.best);
+            } else {
+                v = NewExprToken();
+                v->DataType = f.ResultType;
+                v->SubType = f.ResultSubtype;
+                v->Scale = f.ResultScale;
+                v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
+                v->IsNull = true;
+            }
+            StoreValue(out, n, row, *v);
+            continue;
+        }
+        alignas(16) std::uint8_t data[64] = {};
+        bool isNull = false;
         auto put64 = [&](std::int64_t x) {
             switch (f.ResultType) {
-                case et::LargeInt: std::memcpy(v->Data.get(), &x, 8); break;
+                case et::LargeInt: std::memcpy(data, &x, 8); break;
                 case et::BCD: {
                     TKXDBBCD bcd{};
                     CurrencyToBCD(f.ResultScale, bcd, x);
-                    std::memcpy(v->Data.get(), &bcd, sizeof bcd);
+                    static_assert(sizeof bcd <= sizeof data);
+                    std::memcpy(data, &bcd, sizeof bcd);
                     break;
                 }
                 case et::Float:
                 case et::Timestamp: {
                     const double d = static_cast<double>(x);
-                    std::memcpy(v->Data.get(), &d, 8);
+                    std::memcpy(data, &d, 8);
                     break;
                 }
                 default: {
                     const auto y = static_cast<std::int32_t>(x);
-                    std::memcpy(v->Data.get(), &y, 4);
+                    std::memcpy(data, &y, 4);
                 }
             }
         };
         auto putDouble = [&](double d) {
             if (f.ResultType == et::Float || f.ResultType == et::Timestamp)
-                std::memcpy(v->Data.get(), &d, 8);
+                std::memcpy(data, &d, 8);
             else
                 put64(static_cast<std::int64_t>(d));
         };
@@ -1465,7 +1512,7 @@ void TKXDBQueryManager::FinishGroup(SelectRun& run, std::size_t group) {
             case aggkind::Sum:
             case aggkind::RunSum:
                 if (!a.any) {
-                    v->IsNull = true;
+                    isNull = true;
                 } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
                     putDouble(a.fsum + static_cast<double>(a.isum));
                 } else {
@@ -1474,7 +1521,7 @@ void TKXDBQueryManager::FinishGroup(SelectRun& run, std::size_t group) {
                 break;
             case aggkind::Avg:
                 if (!a.any) {
-                    v->IsNull = true;
+                    isNull = true;
                 } else if (f.ResultType == et::Float || f.ResultType == et::Timestamp) {
                     putDouble((a.fsum + static_cast<double>(a.isum)) / static_cast<double>(a.count));
                 } else if (f.ResultType == et::BCD) {
@@ -1486,46 +1533,63 @@ void TKXDBQueryManager::FinishGroup(SelectRun& run, std::size_t group) {
                 break;
             case aggkind::StdDev:
                 if (!a.any) {
-                    v->IsNull = true;
+                    isNull = true;
                 } else {
                     const double n = static_cast<double>(a.count);
                     const double d = a.squares - (n > 0 ? a.fsum * a.fsum / n : 0);
                     putDouble(a.count == 1 ? 0.0 : std::sqrt(std::max(d, 0.0) / (n - 1)));
                 }
                 break;
-            case aggkind::Min:
-            case aggkind::Max:
-                if (!a.best) {
-                    v->IsNull = true;
-                } else {
-                    v = std::move(a.best);
-                }
-                break;
-            case aggkind::List:
-                v->DataType = et::String;
-                v->SetStringValue(a.list);
-                v->IsNull = a.list.empty();
-                break;
             default: break;
         }
-        StoreValue(out, n, g.row.data(), *v);
+        const TKXDBFieldDescriptor* d = out.GetFieldDesc(n);
+        if (isNull) {
+            out.SetFieldData(n, row, nullptr);
+        } else if (d->FieldType == f.ResultType && d->FieldType != kxftString && d->FieldType != kxftBLOB &&
+                   d->PhysicalSize <= sizeof data) {
+            out.SetFieldData(n, row, data);
+        } else {
+            TKXDBExprTreePtr v = NewExprToken();
+            v->DataType = f.ResultType;
+            v->SubType = f.ResultSubtype;
+            v->Scale = f.ResultScale;
+            v->SetDataSize(std::max<std::int32_t>(f.ResultSize, 34));
+            v->IsNull = false;
+            std::memcpy(v->Data.get(), data, std::min<std::size_t>(v->DataCapacity, sizeof data));
+            StoreValue(out, n, row, *v);
+        }
         if (f.AvgCountFieldNo != 0) {
             const auto count = static_cast<std::int32_t>(a.count);
-            out.SetFieldData(f.AvgCountFieldNo, g.row.data(), a.any ? &count : nullptr);
+            out.SetFieldData(f.AvgCountFieldNo, row, a.any ? &count : nullptr);
         }
-        if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, g.row.data(), a.any ? &a.fsum : nullptr);
+        if (f.StdDevSumFieldNo != 0) out.SetFieldData(f.StdDevSumFieldNo, row, a.any ? &a.fsum : nullptr);
     }
     // Expressions over aggregates read the finished row.
     if (HasAggregateExpressions) {
-        EvalResultRow = g.row.data();
+        EvalResultRow = row;
         for (int i = 0; i < run.columns; ++i) {
             TKXDBResultField& f = *ResultFields[i];
             if (!f.HasAggregateInside) continue;
             ExprEvaluate(*f.Expression, run.ctx);
-            StoreValue(out, f.ResultFieldNo, g.row.data(), *f.Expression);
+            StoreValue(out, f.ResultFieldNo, row, *f.Expression);
         }
         EvalResultRow = nullptr;
     }
+}
+
+// The group finished into row, tested against HAVING and passed on.
+void TKXDBQueryManager::WriteGroupRow(SelectRun& run, std::uint8_t* row, std::size_t group) {
+    FinishGroup(run, row, group);
+    if (HavingCondition) {
+        EvalResultRow = row;
+        const bool keep = ConditionHolds(HavingCondition);
+        EvalResultRow = nullptr;
+        if (!keep) {
+            run.out.FreeAllBlobs(false);
+            return;
+        }
+    }
+    EmitResultRow(run, row);
 }
 
 // COUNT per group from an index's keys: a run of keys that agree in
@@ -1607,7 +1671,7 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             return true;
         });
     const auto giveUp = [&] {
-        run.groups.clear();
+        run.ClearGroups();
         run.groupIndex.clear();
         run.exactGroups.clear();
         return false;
@@ -1635,34 +1699,45 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             return false;
         }
     };
-    TKXDBCursor::ReadBracket bracket(cursor);
-    for (std::size_t at = 0; at < runs.size(); ++at) {
-        const Run& r = runs[at];
-        if (fromKeys)
-            GroupRowFromKey(cursor, keyFields, groupKeys.data() + at * prefix, table.RecordBuffer.data());
-        else if (!readLive(r.record))
-            return giveUp();
-        BuildResultRow(run);
-        bool merged = false;
-        std::size_t group = 0;
-        if (fromKeys) {
-            // Runs of whole-number keys are distinct groups, in key order.
-            run.groups.push_back(
-                SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
-            group = run.groups.size() - 1;
-        } else {
-            group = GroupOfRow(run, &merged);
-        }
-        SelectRun::Group& g = run.groups[group];
-        if (merged) return giveUp();
+    // The run's keys counted into the group's COUNT columns (a COUNT of a
+    // column counts nothing in its NULL group).
+    const auto count = [&](std::size_t group, std::int64_t keys) {
+        Accumulator* acc = run.GroupAcc(group);
         for (int i = 0; i < run.columns; ++i) {
             if (ResultFields[i]->AggregateKind != aggkind::Count) continue;
-            const TKXDBExprToken* v = run.argValues[static_cast<std::size_t>(i)];
-            Accumulator& a = g.acc[static_cast<std::size_t>(i)];
-            if (v == nullptr || !v->IsNull) a.count += r.keys;
+            const auto k = static_cast<std::size_t>(i);
+            const TKXDBExprToken* v = run.argValues[k];
+            if (v == nullptr || !v->IsNull) acc[run.aggregateAt[k]].count += keys;
         }
+    };
+    if (fromKeys) {
+        // Runs of whole-number keys are distinct groups in key order: each
+        // goes out as it is counted, built in the one row of the walk with
+        // the accumulators of a single group, and none is kept.
+        run.ClearGroups();
+        run.AddGroup(run.row.data());
+        Accumulator* acc = run.GroupAcc(0);
+        for (std::size_t at = 0; at < runs.size(); ++at) {
+            GroupRowFromKey(cursor, keyFields, groupKeys.data() + at * prefix, table.RecordBuffer.data());
+            BuildResultRow(run);
+            for (std::size_t k = 0; k < run.aggregates; ++k) acc[k].count = 0;
+            count(0, runs[at].keys);
+            WriteGroupRow(run, run.row.data(), 0);
+        }
+        run.ClearGroups();
+        run.groupsWritten = true;
+    } else {
+        TKXDBCursor::ReadBracket bracket(cursor);
+        for (const Run& r : runs) {
+            if (!readLive(r.record)) return giveUp();
+            BuildResultRow(run);
+            bool merged = false;
+            const std::size_t group = GroupOfRow(run, &merged);
+            if (merged) return giveUp();
+            count(group, r.keys);
+        }
+        bracket.End();
     }
-    bracket.End();
     run.taken = static_cast<std::int32_t>(std::min<std::size_t>(runs.size(), INT32_MAX));
     GroupCountIndexName = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
     if (PlanWanted()) {
@@ -1679,17 +1754,17 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
 
 // A row of the result goes to the sub-query's values, the row sink, the
 // sorter or the result table.
-void TKXDBQueryManager::EmitResultRow(SelectRun& run, std::vector<std::uint8_t>& r) {
+void TKXDBQueryManager::EmitResultRow(SelectRun& run, std::uint8_t* r) {
     if (SubQueryCollecting) {
-        TakeSubQueryValue(r.data());
+        TakeSubQueryValue(r);
     } else if (RowSink) {
         ++RowsStreamed;
-        if (!RowSink(r.data())) run.cancelled = true;
+        if (!RowSink(r)) run.cancelled = true;
     } else if (run.sorter) {
-        if (run.tieByRecord) SetRecordIDValue(r.data(), GetRecordIDValue(FirstSourceTable()->RecordBuffer.data()));
-        run.sorter->Add(r.data());
+        if (run.tieByRecord) SetRecordIDValue(r, GetRecordIDValue(FirstSourceTable()->RecordBuffer.data()));
+        run.sorter->Add(r);
     } else
-        run.appendRun->Append(r.data());
+        run.appendRun->Append(r);
 }
 
 void TKXDBQueryManager::WriteSortedRows(SelectRun& run) {
@@ -1712,34 +1787,20 @@ void TKXDBQueryManager::WriteDistinctInRecordOrder(SelectRun& run) {
     std::stable_sort(run.firstRows.begin(), run.firstRows.end(),
                      [](const SelectRun::FirstRow& a, const SelectRun::FirstRow& b) { return a.place < b.place; });
     for (SelectRun::FirstRow& r : run.firstRows) {
-        EmitResultRow(run, r.row);
+        EmitResultRow(run, r.row.data());
         if (run.cancelled) break;
     }
 }
 
 void TKXDBQueryManager::WriteGroups(SelectRun& run) {
-    TKXDBCursor& out = run.out;
-    if (SingleGroupedRow && run.groups.empty()) {
-        out.ClearRecord(run.row.data());
-        run.groups.push_back(
-            SelectRun::Group{run.row, std::vector<Accumulator>(static_cast<std::size_t>(run.columns))});
+    if (run.groupsWritten) return;
+    if (SingleGroupedRow && run.groupCount == 0) {
+        run.out.ClearRecord(run.row.data());
+        run.AddGroup(run.row.data());
     }
     // Each group is finished and written before the next one: a BLOB
     // handle belongs to the one row being written.
-    for (std::size_t group = 0; group < run.groups.size(); ++group) {
-        SelectRun::Group& g = run.groups[group];
-        FinishGroup(run, group);
-        if (HavingCondition) {
-            EvalResultRow = g.row.data();
-            const bool keep = ConditionHolds(HavingCondition);
-            EvalResultRow = nullptr;
-            if (!keep) {
-                out.FreeAllBlobs(false);
-                continue;
-            }
-        }
-        EmitResultRow(run, g.row);
-    }
+    for (std::size_t group = 0; group < run.groupCount; ++group) WriteGroupRow(run, run.GroupRow(group), group);
 }
 
 // Running totals in the order of the result's primary index.
