@@ -454,6 +454,80 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
                                                         "10a|45|45"}));
 }
 
+// Groups of whole numbers and dates counted from the keys go out as they
+// are counted: the rows, in the result's order, are those of the walk over
+// the records, with HAVING, a NULL group, negative numbers (whose key order
+// differs from their bytes' order) and as the values of an IN sub-query.
+TEST_F(PrefixAndGroupPaths, GroupsCountedFromWholeNumberKeysAreTheRowsOfTheWalk) {
+    ExecuteSql("CREATE TABLE z (Nr INTEGER, Jahrgang SMALLINT, Tag DATE)");
+    ExecuteSql("CREATE INDEX ByGradeNr ON z (Jahrgang, Nr)");
+    ExecuteSql("CREATE INDEX ByDay ON z (Tag)");
+    ExecuteSql("CREATE INDEX ByNr ON z (Nr)");
+    const char* days[] = {"'2024-03-01'", "'1999-12-31'", "NULL", "'2024-02-29'"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string nr = i % 53 == 0 ? "NULL" : std::to_string(i / 3 - 40);
+        const std::string grade = i % 71 == 0 ? "NULL" : std::to_string(i % 5 - 2);
+        ExecuteSql("INSERT INTO z VALUES (" + nr + ", " + grade + ", " + days[i % 4] + ")");
+    }
+    struct Case {
+        std::string sql;
+        std::string index;
+    };
+    const Case cases[] = {
+        {"SELECT Jahrgang, Nr, COUNT(*) FROM z GROUP BY Jahrgang, Nr", "ByGradeNr"},
+        {"SELECT Nr, Jahrgang, COUNT(Nr), COUNT(*) FROM z GROUP BY Jahrgang, Nr", "ByGradeNr"},
+        {"SELECT Jahrgang, COUNT(*) FROM z GROUP BY Jahrgang HAVING COUNT(*) > 78", "ByGradeNr"},
+        {"SELECT Jahrgang, Nr, COUNT(*) FROM z GROUP BY Jahrgang, Nr HAVING COUNT(*) < 2", "ByGradeNr"},
+        {"SELECT Jahrgang, COUNT(Jahrgang) FROM z GROUP BY Jahrgang HAVING COUNT(Jahrgang) > 1000", "ByGradeNr"},
+        {"SELECT Tag, COUNT(*), COUNT(Tag) FROM z GROUP BY Tag", "ByDay"},
+        {"SELECT COUNT(*), Nr FROM z GROUP BY Nr HAVING COUNT(*) = 3", "ByNr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto keys = Parse(c.sql);
+        keys->GeneratePlan = true;
+        const SelectResult fromKeys = RunSelect(*keys);
+        auto walk = Parse(c.sql);
+        walk->QueryManager->IndexGroupCounts = false;
+        const SelectResult walked = RunSelect(*walk);
+        EXPECT_EQ(fromKeys.Rows, walked.Rows);
+        EXPECT_EQ(keys->QueryManager->GroupCountIndexName, c.index);
+        EXPECT_NE(PlanWords(*keys).find("the groups' values from the keys too"), std::string::npos)
+            << PlanWords(*keys);
+    }
+    // The counts as the rows give them: each grade has every fifth row, 80
+    // of them, less the rows without a grade (the multiples of 71: two of
+    // grade -2, one of each other grade).
+    EXPECT_EQ(Select("SELECT Jahrgang, COUNT(*) FROM z GROUP BY Jahrgang HAVING COUNT(*) > 78").rows,
+              (std::multiset<std::string>{"-1|79", "0|79", "1|79", "2|79"}));
+    EXPECT_EQ(Select("SELECT Jahrgang, COUNT(Jahrgang), COUNT(*) FROM z GROUP BY Jahrgang HAVING COUNT(*) < 10").rows,
+              (std::multiset<std::string>{"NULL|0|6"}));
+    // The numbers held by fewer than three rows: the three rows of a
+    // number lose the one that has a multiple of 53, and the last number
+    // has one row (row 399).
+    std::multiset<std::string> few;
+    for (int k = -40; k <= 93; ++k) {
+        int rows = 0;
+        for (int i = 3 * (k + 40); i < 3 * (k + 40) + 3 && i < 400; ++i) rows += i % 53 != 0 ? 1 : 0;
+        if (rows < 3) few.insert(std::to_string(k) + "|" + std::to_string(rows));
+    }
+    ASSERT_EQ(few.size(), 9u);
+    const Run fewer = Select("SELECT Nr, COUNT(*) FROM z GROUP BY Nr HAVING COUNT(*) < 3");
+    EXPECT_EQ(fewer.rows, few);
+    EXPECT_EQ(fewer.groupIndex, "ByNr");
+    // An IN sub-query collects the grades counted from the keys as it
+    // collects those of a copy of the table without indexes.
+    ExecuteSql("CREATE TABLE zw (Nr INTEGER, Jahrgang SMALLINT, Tag DATE)");
+    ExecuteSql("INSERT INTO zw SELECT * FROM z");
+    EXPECT_EQ(Select("SELECT Jahrgang FROM z GROUP BY Jahrgang").groupIndex, "ByGradeNr");
+    const Run inKeys = Select("SELECT COUNT(*) FROM z WHERE Nr IN (SELECT Jahrgang FROM z GROUP BY Jahrgang)");
+    EXPECT_EQ(inKeys.rows, Select("SELECT COUNT(*) FROM z WHERE Nr IN (SELECT Jahrgang FROM zw GROUP BY Jahrgang)").rows);
+    EXPECT_EQ(inKeys.rows, Select("SELECT COUNT(*) FROM zw WHERE Nr IN (SELECT Jahrgang FROM zw GROUP BY Jahrgang)").rows);
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM z WHERE Nr IN (SELECT Jahrgang FROM z GROUP BY Jahrgang) AND Nr IS NOT NULL")
+                  .rows,
+              (std::multiset<std::string>{"15"}));  // the numbers -2 to 2 have three rows each
+}
+
 // The keys of each group counted from the index's key counts give the
 // counts of the walk over its leaves and of the records; texts under a
 // collation are walked (keys equal there need not be equal bytes).
