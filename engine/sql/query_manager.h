@@ -871,6 +871,13 @@ public:
     // it off to compare); GroupCountsBySkips tells whether the last run did.
     bool IndexGroupCountSkips = true;
     bool GroupCountsBySkips = false;
+    // Groups of whole numbers counted from the keys, whose columns are
+    // the group columns and counts, have their rows written from the keys
+    // as they are counted, without the evaluation of the select list (off:
+    // each row is built and finished as any group's; the tests compare
+    // both); KeyRowsWritten tells whether the last run did.
+    bool KeyRowsWrittenDirectly = true;
+    bool KeyRowsWritten = false;
     // The values of an executed IN sub-query's column that are not NULL, in
     // the order of the statement's comparison rules (the index every
     // lookup searches), and whether the column held a NULL.
@@ -1479,6 +1486,8 @@ private:
     // The groups finished, HAVING tested, the kept ones passed on.
     void WriteGroups(SelectRun& run);
     void WriteGroupRow(SelectRun& run, std::uint8_t* row, std::size_t group);
+    // A finished group row tested against HAVING and passed on.
+    void PassGroupRow(SelectRun& run, std::uint8_t* row);
     void AddRunningSums(SelectRun& run);
     // Before the walk of a single table: its per-row conditions become the
     // driving cursor's filter when the filter evaluates them alike.

@@ -688,28 +688,30 @@ std::vector<KeyField> DecodableGroupKey(TKXDBCursor& cursor, std::uint8_t slot, 
     return fields;
 }
 
+// The value of a key entry (its NULL byte, then the value's key bytes)
+// into a field of a record: the NULL byte, then the value as stored.
+void StoreKeyValue(const std::uint8_t* entry, std::uint32_t width, std::uint8_t* at) {
+    if (entry[0] == 0) {
+        std::memset(at, 0, 1u + width);
+        return;
+    }
+    at[0] = 1;
+    const std::int64_t value = DecodeWholeNumberKey(entry + 1, width);
+    if (width == 2) {
+        const auto v = static_cast<std::int16_t>(value);
+        std::memcpy(at + 1, &v, sizeof v);
+    } else {
+        const auto v = static_cast<std::int32_t>(value);
+        std::memcpy(at + 1, &v, sizeof v);
+    }
+}
+
 // A record holding the group's values as the key gives them (the other
 // fields empty): the select list reads nothing else.
 void GroupRowFromKey(TKXDBCursor& cursor, const std::vector<KeyField>& fields, const std::uint8_t* key,
                      std::uint8_t* record) {
     cursor.InitRecord(record);
-    for (const KeyField& f : fields) {
-        std::uint8_t* at = record + f.Desc->Offset;
-        const std::uint8_t* entry = key + f.KeyPos;
-        if (entry[0] == 0) {
-            std::memset(at, 0, 1u + f.Width);
-            continue;
-        }
-        at[0] = 1;
-        const std::int64_t value = DecodeWholeNumberKey(entry + 1, f.Width);
-        if (f.Width == 2) {
-            const auto v = static_cast<std::int16_t>(value);
-            std::memcpy(at + 1, &v, sizeof v);
-        } else {
-            const auto v = static_cast<std::int32_t>(value);
-            std::memcpy(at + 1, &v, sizeof v);
-        }
-    }
+    for (const KeyField& f : fields) StoreKeyValue(key + f.KeyPos, f.Width, record + f.Desc->Offset);
 }
 
 // Whether reading one record per group costs less than one pass over the
@@ -1580,6 +1582,10 @@ void TKXDBQueryManager::FinishGroup(SelectRun& run, std::uint8_t* row, std::size
 // The group finished into row, tested against HAVING and passed on.
 void TKXDBQueryManager::WriteGroupRow(SelectRun& run, std::uint8_t* row, std::size_t group) {
     FinishGroup(run, row, group);
+    PassGroupRow(run, row);
+}
+
+void TKXDBQueryManager::PassGroupRow(SelectRun& run, std::uint8_t* row) {
     if (HavingCondition) {
         EvalResultRow = row;
         const bool keep = ConditionHolds(HavingCondition);
@@ -1599,6 +1605,7 @@ void TKXDBQueryManager::WriteGroupRow(SelectRun& run, std::uint8_t* row, std::si
 // first: then the records are read after all.
 bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
     GroupCountIndexName.clear();
+    KeyRowsWritten = false;
     std::uint32_t prefix = 0;
     const std::int32_t slot = GroupCountIndexFor(*this, prefix);
     if (slot < 0) return false;
@@ -1710,7 +1717,84 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             if (v == nullptr || !v->IsNull) acc[run.aggregateAt[k]].count += keys;
         }
     };
-    if (fromKeys) {
+    // Where each column is a group column copied as it stands or a COUNT
+    // into a whole-number column, the rows are written from the keys
+    // straight away: the bytes the evaluation gives (a cleared row, the
+    // group's values as the key has them, each count stored as it is).
+    const auto writeKeyRows = [&] {
+        struct KeyColumn {
+            std::uint32_t keyPos = 0;
+            std::uint32_t width = 0;
+            std::size_t to = 0;
+        };
+        struct CountColumn {
+            std::int64_t keyPos = -1;  // the counted column's key entry; -1: every key counts
+            std::size_t size = 0;
+            std::size_t to = 0;
+        };
+        const auto keyFieldAt = [&](std::size_t offset) -> const KeyField* {
+            for (const KeyField& k : keyFields)
+                if (k.Desc->Offset == offset) return &k;
+            return nullptr;
+        };
+        std::vector<KeyColumn> keyColumns;
+        std::vector<CountColumn> countColumns;
+        std::size_t plainColumns = 0;
+        TKXDBCursor& out = run.out;
+        for (int i = 0; i < run.columns; ++i) {
+            const TKXDBResultField& f = *ResultFields[i];
+            if (f.AggregateKind == aggkind::None) {
+                ++plainColumns;
+                continue;
+            }
+            if (f.AggregateKind != aggkind::Count || f.AvgCountFieldNo != 0 || f.StdDevSumFieldNo != 0) return false;
+            const TKXDBFieldDescriptor* d = out.GetFieldDesc(f.ResultFieldNo);
+            if (d == nullptr || d->FieldNo < 0 || d->Computed || d->FieldType != f.ResultType ||
+                !((d->FieldType == kxftInteger && d->PhysicalSize == 4) ||
+                  (d->FieldType == kxftLargeInt && d->PhysicalSize == 8)) ||
+                d->Offset + 1u + d->PhysicalSize > run.recordSize)
+                return false;
+            CountColumn c;
+            c.size = d->PhysicalSize;
+            c.to = d->Offset;
+            const TKXDBExprToken* arg = f.Expression->GetArg(0);
+            if (arg != nullptr && arg->Kind != KXDB_EXPR_CONSTANT) {
+                const TKXDBFieldDescriptor* source = cursor.TableManager()->FindFieldDesc(arg->FieldNo);
+                const KeyField* k = source != nullptr ? keyFieldAt(source->Offset) : nullptr;
+                if (k == nullptr) return false;
+                c.keyPos = k->KeyPos;
+            }
+            countColumns.push_back(c);
+        }
+        if (run.directColumns.size() != plainColumns) return false;
+        for (const SelectRun::DirectColumn& c : run.directColumns) {
+            const KeyField* k = keyFieldAt(c.from);
+            if (c.table != &table || c.text || c.boolean || k == nullptr || k->Width != c.size) return false;
+            keyColumns.push_back(KeyColumn{k->KeyPos, k->Width, c.to});
+        }
+        std::uint8_t* row = run.row.data();
+        for (std::size_t at = 0; at < runs.size(); ++at) {
+            const std::uint8_t* key = groupKeys.data() + at * prefix;
+            std::memset(row, 0, run.recordSize);
+            for (const KeyColumn& c : keyColumns) StoreKeyValue(key + c.keyPos, c.width, row + c.to);
+            for (const CountColumn& c : countColumns) {
+                const std::int64_t n = c.keyPos < 0 || key[c.keyPos] != 0 ? runs[at].keys : 0;
+                row[c.to] = 1;
+                if (c.size == 8) {
+                    std::memcpy(row + c.to + 1, &n, 8);
+                } else {
+                    const auto n32 = static_cast<std::int32_t>(n);
+                    std::memcpy(row + c.to + 1, &n32, 4);
+                }
+            }
+            PassGroupRow(run, row);
+        }
+        return true;
+    };
+    KeyRowsWritten = fromKeys && KeyRowsWrittenDirectly && writeKeyRows();
+    if (KeyRowsWritten) {
+        run.groupsWritten = true;
+    } else if (fromKeys) {
         // Runs of whole-number keys are distinct groups in key order: each
         // goes out as it is counted, built in the one row of the walk with
         // the accumulators of a single group, and none is kept.

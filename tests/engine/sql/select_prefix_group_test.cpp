@@ -455,9 +455,10 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
 }
 
 // Groups of whole numbers and dates counted from the keys go out as they
-// are counted: the rows, in the result's order, are those of the walk over
-// the records, with HAVING, a NULL group, negative numbers (whose key order
-// differs from their bytes' order) and as the values of an IN sub-query.
+// are counted, written from the keys: the rows, in the result's order, are
+// those built from the select list and those of the walk over the records,
+// with HAVING, a NULL group, negative numbers (whose key order differs from
+// their bytes' order) and as the values of an IN sub-query.
 TEST_F(PrefixAndGroupPaths, GroupsCountedFromWholeNumberKeysAreTheRowsOfTheWalk) {
     ExecuteSql("CREATE TABLE z (Nr INTEGER, Jahrgang SMALLINT, Tag DATE)");
     ExecuteSql("CREATE INDEX ByGradeNr ON z (Jahrgang, Nr)");
@@ -487,10 +488,19 @@ TEST_F(PrefixAndGroupPaths, GroupsCountedFromWholeNumberKeysAreTheRowsOfTheWalk)
         auto keys = Parse(c.sql);
         keys->GeneratePlan = true;
         const SelectResult fromKeys = RunSelect(*keys);
+        // The rows built and finished as any group's, from the same keys.
+        auto built = Parse(c.sql);
+        built->QueryManager->KeyRowsWrittenDirectly = false;
+        const SelectResult builtRows = RunSelect(*built);
         auto walk = Parse(c.sql);
         walk->QueryManager->IndexGroupCounts = false;
         const SelectResult walked = RunSelect(*walk);
         EXPECT_EQ(fromKeys.Rows, walked.Rows);
+        EXPECT_EQ(builtRows.Rows, walked.Rows);
+        EXPECT_EQ(fromKeys.Names, walked.Names);
+        EXPECT_TRUE(keys->QueryManager->KeyRowsWritten);
+        EXPECT_FALSE(built->QueryManager->KeyRowsWritten);
+        EXPECT_EQ(built->QueryManager->GroupCountIndexName, c.index);
         EXPECT_EQ(keys->QueryManager->GroupCountIndexName, c.index);
         EXPECT_NE(PlanWords(*keys).find("the groups' values from the keys too"), std::string::npos)
             << PlanWords(*keys);
