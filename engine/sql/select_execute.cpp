@@ -706,6 +706,13 @@ void StoreKeyValue(const std::uint8_t* entry, std::uint32_t width, std::uint8_t*
     }
 }
 
+// Whether two short byte runs (key prefixes of a few bytes) are equal.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // A record holding the group's values as the key gives them (the other
 // fields empty): the select list reads nothing else.
 void GroupRowFromKey(TKXDBCursor& cursor, const std::vector<KeyField>& fields, const std::uint8_t* key,
@@ -1668,12 +1675,20 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             groupKeys.clear();
         },
         [&](const std::uint8_t* key, std::uint32_t recordNo) {
-            if (!runs.empty() && std::memcmp(last.data(), key, prefix) == 0) {
+            // Against the run's first key: the last one kept among the
+            // groups' keys, or in last.
+            if (!runs.empty() &&
+                SameBytes(fromKeys ? groupKeys.data() + (groupKeys.size() - prefix) : last.data(), key, prefix)) {
                 ++runs.back().keys;
             } else {
-                last.assign(key, key + prefix);
                 runs.push_back(Run{recordNo, 1});
-                if (fromKeys) groupKeys.insert(groupKeys.end(), key, key + prefix);
+                if (fromKeys) {
+                    const std::size_t at = groupKeys.size();
+                    groupKeys.resize(at + prefix);
+                    std::memcpy(groupKeys.data() + at, key, prefix);
+                } else {
+                    last.assign(key, key + prefix);
+                }
             }
             return true;
         });

@@ -153,6 +153,34 @@ TEST_F(Select, AggregateEdgeCases) {
     }
 }
 
+// The aggregates of each number type per group, in the column types the
+// result gives them: sums and averages of whole numbers (an average of
+// whole numbers cut to a whole number, one of decimals rounded to their
+// places), of decimals, of floating-point numbers and money; a group of
+// NULLs gives NULL (a count of 0), a group of one row a deviation of 0.
+TEST_F(Select, GroupedAggregatesOfEveryNumberType) {
+    ExecuteSql("CREATE TABLE n (g INTEGER, i INTEGER, s SMALLINT, l LARGEINT, f FLOAT, d NUMERIC(10,2), m MONEY)");
+    for (const char* values : {"1, 1, 2, 10000000000, 1.5, 1.25, 2.5", "1, 2, 3, 5, 2.5, 2.5, 3.5",
+                               "1, NULL, NULL, NULL, NULL, NULL, NULL", "2, NULL, NULL, NULL, NULL, NULL, NULL",
+                               "3, 7, -4, -9, -0.5, -3.75, 1"})
+        ExecuteSql(std::string("INSERT INTO n VALUES (") + values + ")");
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"SELECT g, SUM(i), AVG(i), SUM(s), AVG(s), COUNT(i) FROM n GROUP BY g",
+         {"1|3|1|5|2|2", "2|NULL|NULL|NULL|NULL|0", "3|7|7|-4|-4|1"}},
+        {"SELECT g, SUM(l), AVG(l), MIN(l), MAX(l) FROM n GROUP BY g",
+         {"1|10000000005|5000000002|5|10000000000", "2|NULL|NULL|NULL|NULL", "3|-9|-9|-9|-9"}},
+        {"SELECT g, SUM(f), AVG(f), STDDEV(f), MAX(f) FROM n GROUP BY g",
+         {"1|4|2|0.707107|2.5", "2|NULL|NULL|NULL|NULL", "3|-0.5|-0.5|0|-0.5"}},
+        // The decimals read back from the result row as floating-point
+        // numbers.
+        {"SELECT g, CAST(SUM(d) AS FLOAT), CAST(AVG(d) AS FLOAT), CAST(MIN(d) AS FLOAT), COUNT(d), SUM(m), "
+         "AVG(m) FROM n GROUP BY g",
+         {"1|3.75|1.88|1.25|2|6|3", "2|NULL|NULL|NULL|0|NULL|NULL", "3|-3.75|-3.75|-3.75|1|1|1"}},
+        {"SELECT g, SUM(i), SUM(i) * 2, AVG(f) + 1 FROM n GROUP BY g HAVING SUM(i) > 2", {"1|3|6|3", "3|7|14|0.5"}},
+    };
+    for (const auto& [sql, rows] : cases) EXPECT_EQ(Run(sql).Rows, rows) << sql;
+}
+
 // A running sum adds each group's sum to those of the groups before it in
 // the result's order; a group without a value adds nothing.
 TEST_F(Select, RunningSumsAddUpTheGroupsInTheirOrder) {
