@@ -582,22 +582,27 @@ struct RunKeys {
     std::vector<std::uint32_t> order;
 };
 
-// The RecordHashes of count records, made kMD5Lanes at a time from copies
-// whose left-out fields are zeroed.
+// The RecordHashes of count records, made kMD5Lanes at a time: from the
+// records themselves, or from copies whose left-out fields are zeroed.
 void HashRunRecords(std::uint8_t* records, std::size_t count, std::uint32_t recordSize,
                     const std::vector<TKXDBFieldDescriptor>& descs) {
     const std::size_t header = std::min<std::size_t>(KXDB_RECORD_HEADER_SIZE, recordSize);
+    const bool masked = RecordHashMasksFields(descs);
     // Room for the copies of one round: a run of fewer records (a result of
     // one row) needs no more.
-    Buffer copies(std::min(kMD5Lanes, count) * recordSize);
+    Buffer copies(masked ? std::min(kMD5Lanes, count) * recordSize : 0);
     for (std::size_t first = 0; first < count; first += kMD5Lanes) {
         const std::size_t lanes = std::min(kMD5Lanes, count - first);
         const std::uint8_t* fields[kMD5Lanes];
         for (std::size_t i = 0; i < lanes; ++i) {
-            std::uint8_t* copy = copies.data() + i * recordSize;
-            std::memcpy(copy, records + (first + i) * recordSize, recordSize);
-            MaskRecordHashFields(copy, recordSize, descs);
-            fields[i] = copy + header;
+            const std::uint8_t* record = records + (first + i) * recordSize;
+            if (masked) {
+                std::uint8_t* copy = copies.data() + i * recordSize;
+                std::memcpy(copy, record, recordSize);
+                MaskRecordHashFields(copy, recordSize, descs);
+                record = copy;
+            }
+            fields[i] = record + header;
         }
         std::uint8_t hashes[kMD5Lanes][16];
         ComputeMD5Digests(fields, lanes, recordSize - header, hashes);
