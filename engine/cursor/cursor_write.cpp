@@ -767,6 +767,7 @@ void TKXDBCursor::BeginBulkAppend() {
     // nothing has to stay out of the file until a commit.
     bulkDirect_ = bulkLean_ && BulkAppendsWriteDirect() && !InTransaction() && table->DataFile().AppendsAtEnd();
     bulkRecordCount_ = 0;
+    bulkAreaBytes_ = recordSize_ == 0 ? 0 : std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
     if (bulkDirect_) bulkNextSlot_ = static_cast<std::int32_t>(table->DataFile().GetBufferCount()) + 1;
     bulkAppend_ = true;
 }
@@ -782,7 +783,7 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
         // hashed and written with the area. The area grows to its full
         // size with the run: a result of a few rows fills no more, and one
         // of a single row takes the room of that row.
-        const std::size_t full = std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
+        const std::size_t full = bulkAreaBytes_;
         const std::size_t at = std::size_t{bulkRecordCount_} * recordSize_;
         if (at == bulkRecords_.size()) {
             const std::size_t room =

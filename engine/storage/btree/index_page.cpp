@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/storage/files/index_file.h"
@@ -348,15 +349,17 @@ std::size_t TKXDBPage::AppendLeafKeys(const std::uint8_t* keys, const std::uint3
         d = duplicates && prior != nullptr ? SharedKeyBytes(layout_, prior, key) : 0;
         t = trailing ? TrailingKeyZeros(layout_, key, d) : 0;
     };
-    const std::uint8_t* last = before == 0 ? nullptr : GetKeyAddress(before);
     std::size_t take = 0;
     std::int64_t used = usedBytes_;
+    // The d and t of each key taken, from the pass that finds how many fit.
+    thread_local std::vector<std::uint8_t> shortened;
+    shortened.clear();
     if (!layout_.Compressed()) {
         const std::uint32_t most = GetMaxKeyCount();
         take = before >= most ? 0 : std::min<std::size_t>(limit, most - before);
     } else {
         const std::int64_t room = static_cast<std::int64_t>(PageSize()) - kIndexPageHeaderSize;
-        const std::uint8_t* prior = last;
+        const std::uint8_t* prior = before == 0 ? nullptr : GetKeyAddress(before);
         for (; take < limit; ++take) {
             const std::uint8_t* key = keys + take * k;
             std::uint8_t d = 0, t = 0;
@@ -365,23 +368,21 @@ std::size_t TKXDBPage::AppendLeafKeys(const std::uint8_t* keys, const std::uint3
             if (used + size > room) break;
             used += size;
             prior = key;
+            shortened.push_back(d);
+            shortened.push_back(t);
         }
     }
     if (take == 0) return 0;
     SetKeyCount(static_cast<std::uint16_t>(before + take));
     std::uint8_t* entry = Data() + static_cast<std::size_t>(before) * entrySize;
     std::memset(entry, 0, take * entrySize);
-    const std::uint8_t* prior = before == 0 ? nullptr : entry - entrySize;
     for (std::size_t i = 0; i < take; ++i, entry += entrySize) {
         std::memcpy(entry, keys + i * k, k);
         SetEntryReference(layout_, entry, recordNos[i]);
-        if (duplicates || trailing) {
-            std::uint8_t d = 0, t = 0;
-            counts(prior, entry, d, t);
-            SetEntryDuplicateCount(layout_, entry, d);
-            SetEntryTrailingCount(layout_, entry, t);
+        if (!shortened.empty()) {
+            SetEntryDuplicateCount(layout_, entry, shortened[2 * i]);
+            SetEntryTrailingCount(layout_, entry, shortened[2 * i + 1]);
         }
-        prior = entry;
     }
     SetUsedBytesValue(layout_.Compressed() ? used : 0);
     SetModified(true);
