@@ -118,8 +118,38 @@ void ComputeMD5Digest(const void* buffer, std::size_t length, std::uint8_t out[1
 
 namespace {
 
-// Eight digests at once: each 32-bit lane of a vector is one digest's word.
+// kMD5Lanes digests at once: each 32-bit lane of a vector is one digest's
+// word. Where the vector is wider than the processor's registers the
+// compiler splits each step into independent halves, which run side by side.
 using Lanes = std::uint32_t __attribute__((vector_size(4 * kMD5Lanes)));
+
+// The 64-byte blocks of the lanes, one lane's block in each row: Block
+// turns the rows into the words of the steps (word w of every lane).
+using LaneRows = Lanes[16];
+
+// Exchanges bit k of the row and the column number of every element whose
+// two bits differ: after the stages k = 1, 2, 4 and 8, row w holds what was
+// column w (16 x 16 words, two shuffles per pair of rows and stage).
+template <int K>
+[[gnu::always_inline]] inline void TransposeStage(LaneRows& r) {
+    static_assert(kMD5Lanes == 16, "the transposition is made for 16 lanes");
+    // Element j of the pair's first row takes element j of the first row
+    // or element j - K of the second; the second row's the rest.
+    constexpr auto lowPick = [](unsigned j) { return (j & K) == 0 ? j : j - K + 16; };
+    constexpr auto highPick = [](unsigned j) { return (j & K) == 0 ? j + K : j + 16; };
+#define KX_MD5_PICKS(f)                                                                                       \
+    {f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), f(13), f(14), f(15)}
+    constexpr Lanes low = KX_MD5_PICKS(lowPick);
+    constexpr Lanes high = KX_MD5_PICKS(highPick);
+#undef KX_MD5_PICKS
+    for (int i = 0; i < 16; ++i) {
+        if ((i & K) != 0) continue;
+        const Lanes first = r[i];
+        const Lanes second = r[i + K];
+        r[i] = __builtin_shuffle(first, second, low);
+        r[i + K] = __builtin_shuffle(first, second, high);
+    }
+}
 
 struct MD5Lanes {
     Lanes a, b, c, d;
@@ -136,25 +166,34 @@ struct MD5Lanes {
 
     // One 64-byte block of each lane: blocks[i] for lane i.
     [[gnu::always_inline]] inline void Block(const std::uint8_t* const* blocks) {
-        Lanes x[16];
-        for (int w = 0; w < 16; ++w)
-            for (std::size_t i = 0; i < kMD5Lanes; ++i) x[w][i] = LoadWord(blocks[i] + 4 * w);
+        LaneRows x;
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) {
+            std::memcpy(&x[i], blocks[i], 64);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            for (std::size_t w = 0; w < 16; ++w) x[i][w] = __builtin_bswap32(x[i][w]);
+#endif
+        }
+        TransposeStage<1>(x);
+        TransposeStage<2>(x);
+        TransposeStage<4>(x);
+        TransposeStage<8>(x);
         MD5Steps(a, b, c, d, x);
     }
 };
 
 }  // namespace
 
-// Where the processor has 256-bit integer vectors, the eight lanes take one
-// instruction per step instead of two.
-__attribute__((target_clones("avx2", "default"))) void ComputeMD5Digests(const std::uint8_t* const* data,
-                                                                        std::size_t count, std::size_t length,
-                                                                        std::uint8_t (*out)[16]) {
+// Where the processor has wider integer vectors, the lanes take fewer
+// instructions per step (and with 512-bit vectors a rotation and each round
+// function are one instruction).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ComputeMD5Digests(
+    const std::uint8_t* const* data, std::size_t count, std::size_t length, std::uint8_t (*out)[16]) {
     if (count == 0) return;
     if (count == 1) {
         ComputeMD5Digest(data[0], length, out[0]);
         return;
     }
+    count = std::min(count, kMD5Lanes);
     // Lanes past count repeat the first piece; their digests are dropped.
     const std::uint8_t* blocks[kMD5Lanes];
     MD5Lanes state;
@@ -163,21 +202,24 @@ __attribute__((target_clones("avx2", "default"))) void ComputeMD5Digests(const s
         for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = data[i < count ? i : 0] + at;
         state.Block(blocks);
     }
-    // The padding as ComputeMD5Digest makes it, the same length for all.
+    // The padding as ComputeMD5Digest makes it, the same length for all;
+    // the lanes past count take the first lane's.
     const std::size_t rest = length - whole;
     const std::size_t tailLength = rest < 56 ? 64 : 128;
     const std::uint64_t bits = std::uint64_t(length) * 8;
-    std::uint8_t tails[kMD5Lanes][128] = {};
-    for (std::size_t i = 0; i < kMD5Lanes; ++i) {
-        if (rest > 0) std::memcpy(tails[i], data[i < count ? i : 0] + whole, rest);
-        tails[i][rest] = 0x80;
-        for (int k = 0; k < 8; ++k) tails[i][tailLength - 8 + k] = std::uint8_t(bits >> (8 * k));
+    std::uint8_t tails[kMD5Lanes][128];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* tail = tails[i];
+        if (rest > 0) std::memcpy(tail, data[i] + whole, rest);
+        tail[rest] = 0x80;
+        std::memset(tail + rest + 1, 0, tailLength - 8 - rest - 1);
+        for (int k = 0; k < 8; ++k) tail[tailLength - 8 + k] = std::uint8_t(bits >> (8 * k));
     }
     for (std::size_t at = 0; at < tailLength; at += 64) {
-        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = tails[i] + at;
+        for (std::size_t i = 0; i < kMD5Lanes; ++i) blocks[i] = tails[i < count ? i : 0] + at;
         state.Block(blocks);
     }
-    for (std::size_t i = 0; i < count && i < kMD5Lanes; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         PutWord(out[i], state.a[i]);
         PutWord(out[i] + 4, state.b[i]);
         PutWord(out[i] + 8, state.c[i]);

@@ -21,7 +21,7 @@ TKXDBDigest ComputeMD5Digest(const void* buffer, std::size_t length);
 // The MD5 digests of up to kMD5Lanes pieces of the same length, computed side
 // by side (several times the speed of one digest after the other): out[i] is
 // the digest of data[i] for i below count.
-constexpr std::size_t kMD5Lanes = 8;
+constexpr std::size_t kMD5Lanes = 16;
 void ComputeMD5Digests(const std::uint8_t* const* data, std::size_t count, std::size_t length,
                        std::uint8_t (*out)[16]);
 

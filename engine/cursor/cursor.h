@@ -2238,6 +2238,8 @@ protected:
     // and the slot the next one takes.
     bool bulkDirect_ = false;
     std::vector<std::uint8_t> bulkRecords_;
+    // The size the gathered area grows to (whole records).
+    std::size_t bulkAreaBytes_ = 0;
     std::uint32_t bulkRecordCount_ = 0;
     std::int32_t bulkNextSlot_ = 0;
     // Hashes the gathered records and writes them after the table's last

@@ -582,22 +582,27 @@ struct RunKeys {
     std::vector<std::uint32_t> order;
 };
 
-// The RecordHashes of count records, made kMD5Lanes at a time from copies
-// whose left-out fields are zeroed.
+// The RecordHashes of count records, made kMD5Lanes at a time: from the
+// records themselves, or from copies whose left-out fields are zeroed.
 void HashRunRecords(std::uint8_t* records, std::size_t count, std::uint32_t recordSize,
                     const std::vector<TKXDBFieldDescriptor>& descs) {
     const std::size_t header = std::min<std::size_t>(KXDB_RECORD_HEADER_SIZE, recordSize);
+    const bool masked = RecordHashMasksFields(descs);
     // Room for the copies of one round: a run of fewer records (a result of
     // one row) needs no more.
-    Buffer copies(std::min(kMD5Lanes, count) * recordSize);
+    Buffer copies(masked ? std::min(kMD5Lanes, count) * recordSize : 0);
     for (std::size_t first = 0; first < count; first += kMD5Lanes) {
         const std::size_t lanes = std::min(kMD5Lanes, count - first);
         const std::uint8_t* fields[kMD5Lanes];
         for (std::size_t i = 0; i < lanes; ++i) {
-            std::uint8_t* copy = copies.data() + i * recordSize;
-            std::memcpy(copy, records + (first + i) * recordSize, recordSize);
-            MaskRecordHashFields(copy, recordSize, descs);
-            fields[i] = copy + header;
+            const std::uint8_t* record = records + (first + i) * recordSize;
+            if (masked) {
+                std::uint8_t* copy = copies.data() + i * recordSize;
+                std::memcpy(copy, record, recordSize);
+                MaskRecordHashFields(copy, recordSize, descs);
+                record = copy;
+            }
+            fields[i] = record + header;
         }
         std::uint8_t hashes[kMD5Lanes][16];
         ComputeMD5Digests(fields, lanes, recordSize - header, hashes);
@@ -762,6 +767,7 @@ void TKXDBCursor::BeginBulkAppend() {
     // nothing has to stay out of the file until a commit.
     bulkDirect_ = bulkLean_ && BulkAppendsWriteDirect() && !InTransaction() && table->DataFile().AppendsAtEnd();
     bulkRecordCount_ = 0;
+    bulkAreaBytes_ = recordSize_ == 0 ? 0 : std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
     if (bulkDirect_) bulkNextSlot_ = static_cast<std::int32_t>(table->DataFile().GetBufferCount()) + 1;
     bulkAppend_ = true;
 }
@@ -777,7 +783,7 @@ void TKXDBCursor::BulkAppendRecord(std::uint8_t* buffer) {
         // hashed and written with the area. The area grows to its full
         // size with the run: a result of a few rows fills no more, and one
         // of a single row takes the room of that row.
-        const std::size_t full = std::max<std::size_t>(1, kBulkRecordBytes / recordSize_) * recordSize_;
+        const std::size_t full = bulkAreaBytes_;
         const std::size_t at = std::size_t{bulkRecordCount_} * recordSize_;
         if (at == bulkRecords_.size()) {
             const std::size_t room =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/storage/files/index_file.h"
@@ -332,6 +333,60 @@ void TKXDBPage::InsertKey(const std::uint8_t* key, std::uint32_t& p) {
     std::memcpy(slot, key, layout_.KeySize);
     ++p;
     SetModified(true);
+}
+
+std::size_t TKXDBPage::AppendLeafKeys(const std::uint8_t* keys, const std::uint32_t* recordNos, std::size_t count) {
+    if (!IsLeaf()) IndexFile().RaiseCorrupt();
+    const std::uint32_t k = layout_.KeySize;
+    const std::uint32_t entrySize = layout_.EntrySize();
+    const std::uint32_t before = keyCount_;
+    const std::size_t limit = std::min<std::size_t>(count, 0xFFFFu - before);
+    const bool duplicates = layout_.UsesDuplicateBytes();
+    const bool trailing = layout_.UsesTrailingBytes();
+    // d against the key in front (none for a page's first entry), t after
+    // it, as RedoEntry makes them.
+    auto counts = [&](const std::uint8_t* prior, const std::uint8_t* key, std::uint8_t& d, std::uint8_t& t) {
+        d = duplicates && prior != nullptr ? SharedKeyBytes(layout_, prior, key) : 0;
+        t = trailing ? TrailingKeyZeros(layout_, key, d) : 0;
+    };
+    std::size_t take = 0;
+    std::int64_t used = usedBytes_;
+    // The d and t of each key taken, from the pass that finds how many fit.
+    thread_local std::vector<std::uint8_t> shortened;
+    shortened.clear();
+    if (!layout_.Compressed()) {
+        const std::uint32_t most = GetMaxKeyCount();
+        take = before >= most ? 0 : std::min<std::size_t>(limit, most - before);
+    } else {
+        const std::int64_t room = static_cast<std::int64_t>(PageSize()) - kIndexPageHeaderSize;
+        const std::uint8_t* prior = before == 0 ? nullptr : GetKeyAddress(before);
+        for (; take < limit; ++take) {
+            const std::uint8_t* key = keys + take * k;
+            std::uint8_t d = 0, t = 0;
+            counts(prior, key, d, t);
+            const std::int64_t size = PackedEntrySize(layout_, pageType_, d, t);
+            if (used + size > room) break;
+            used += size;
+            prior = key;
+            shortened.push_back(d);
+            shortened.push_back(t);
+        }
+    }
+    if (take == 0) return 0;
+    SetKeyCount(static_cast<std::uint16_t>(before + take));
+    std::uint8_t* entry = Data() + static_cast<std::size_t>(before) * entrySize;
+    std::memset(entry, 0, take * entrySize);
+    for (std::size_t i = 0; i < take; ++i, entry += entrySize) {
+        std::memcpy(entry, keys + i * k, k);
+        SetEntryReference(layout_, entry, recordNos[i]);
+        if (!shortened.empty()) {
+            SetEntryDuplicateCount(layout_, entry, shortened[2 * i]);
+            SetEntryTrailingCount(layout_, entry, shortened[2 * i + 1]);
+        }
+    }
+    SetUsedBytesValue(layout_.Compressed() ? used : 0);
+    SetModified(true);
+    return take;
 }
 
 void TKXDBPage::ReplaceKey(const std::uint8_t* key, std::uint32_t n) {

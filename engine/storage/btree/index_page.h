@@ -198,6 +198,13 @@ public:
     // and p becomes p + 1. The new entry's reference, subtree count, d and t
     // are zero for the caller to set.
     void InsertKey(const std::uint8_t* key, std::uint32_t& p);
+    // On a leaf page: puts as many of count keys (KeySize bytes each, one
+    // behind the other, not below the page's last key) behind its entries
+    // as the page holds without being overfull, with their record numbers,
+    // and answers how many it took. The entries, d, t and the used bytes
+    // are what InsertKey, SetKeyReference and AdjustCompression leave for
+    // the same keys one by one.
+    std::size_t AppendLeafKeys(const std::uint8_t* keys, const std::uint32_t* recordNos, std::size_t count);
     void ReplaceKey(const std::uint8_t* key, std::uint32_t n);
     // Removes entry p; p is clamped to the new count.
     void DeleteKey(std::uint32_t& p);

@@ -493,28 +493,16 @@ void TKXDBIndexTree::BuildFromSortedKeys(const std::uint8_t* keys, const std::ui
     BuiltLevel level;
     {
         PageRef page(*this);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count;) {
             const std::uint8_t* key = keys + i * keySize;
-            for (;;) {
-                if (page.Get() == nullptr) {
-                    chain(page, ptLeaf);
-                    level.Add(key, keySize, page->BufferNo());
-                }
-                std::uint32_t p = page->GetKeyCount();
-                page->InsertKey(key, p);
-                page->SetKeyReference(p, recordNos[i]);
-                page->AdjustCompression(p, true, false);
-                if (!page->IsOverfull()) break;
-                // A key alone on a page always fits.
-                if (p == 0) RaiseCorrupt();
-                page->AdjustCompression(p, false, false);
-                page->DeleteKey(p);
-                level.counts.back() = page->GetKeyCount();
-                chain(page, ptLeaf);
-                level.Add(key, keySize, page->BufferNo());
-            }
+            chain(page, ptLeaf);
+            level.Add(key, keySize, page->BufferNo());
+            const std::size_t taken = page->AppendLeafKeys(key, recordNos + i, count - i);
+            // A key alone on a page always fits.
+            if (taken == 0) RaiseCorrupt();
+            level.counts.back() = page->GetKeyCount();
+            i += taken;
         }
-        level.counts.back() = page->GetKeyCount();
         if (level.Size() == 1) page->SetPageType(ptRootLeaf);
     }
 

@@ -301,16 +301,19 @@ bool MaskRecordHashFields(std::uint8_t* copy, std::uint32_t recordSize,
     return masked;
 }
 
+bool RecordHashMasksFields(const std::vector<TKXDBFieldDescriptor>& descs) {
+    return std::any_of(descs.begin(), descs.end(), [](const TKXDBFieldDescriptor& d) {
+        return !d.Computed && (d.FieldType == kxftBLOB || d.Hidden);
+    });
+}
+
 void ComputeRecordHash(const std::uint8_t* record, std::uint32_t recordSize,
                        const std::vector<TKXDBFieldDescriptor>& descs, std::uint8_t out[16]) {
     if (recordSize <= KXDB_RECORD_HEADER_SIZE) {
         ComputeMD5Digest(nullptr, 0, out);
         return;
     }
-    const bool needsCopy = std::any_of(descs.begin(), descs.end(), [](const TKXDBFieldDescriptor& d) {
-        return !d.Computed && (d.FieldType == kxftBLOB || d.Hidden);
-    });
-    if (!needsCopy) {
+    if (!RecordHashMasksFields(descs)) {
         ComputeMD5Digest(record + KXDB_RECORD_HEADER_SIZE, recordSize - KXDB_RECORD_HEADER_SIZE, out);
         return;
     }

@@ -217,5 +217,8 @@ void ComputeRecordHash(const std::uint8_t* record, std::uint32_t recordSize,
 // on is then its RecordHash. False when there are none (the copy unchanged).
 bool MaskRecordHashFields(std::uint8_t* copy, std::uint32_t recordSize,
                           const std::vector<TKXDBFieldDescriptor>& descs);
+// Whether MaskRecordHashFields has anything to zero for these fields: when
+// not, the RecordHash is the digest of the record's own bytes.
+bool RecordHashMasksFields(const std::vector<TKXDBFieldDescriptor>& descs);
 
 }  // namespace kxdb

@@ -1,5 +1,5 @@
 // A statement's result rows go straight into the result table's data file in
-// runs, hashed eight at a time, instead of each taking a slot of the table's
+// runs, hashed several at a time, instead of each taking a slot of the table's
 // cache. The result table is the same to the byte either way: the rows in
 // their order, every record image with its slot, RecordID and RecordHash,
 // for plain, ordered, grouped, distinct and trimmed results, results merged
@@ -8,12 +8,16 @@
 // of the same statement.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/cursor/cursor.h"
 #include "engine/sql/sql_exec_fixture.h"
+#include "engine/storage/files/data_file.h"
+#include "engine/storage/files/record_format.h"
 #include "engine/storage/files/spill_file.h"
+#include "engine/storage/session/table_manager.h"
 
 using namespace kxdb;
 using namespace kxtest;
@@ -53,6 +57,8 @@ protected:
         // Every record of the result table in slot order, whole.
         std::vector<std::string> images;
         std::int32_t count = 0;
+        // The result table's fields.
+        std::vector<TKXDBFieldDescriptor> fields;
     };
     Outcome Select(const std::string& sql, bool direct, int executions = 1) {
         TKXDBCursor::SetBulkAppendsWriteDirect(direct);
@@ -61,6 +67,7 @@ protected:
         for (int run = 0; run < executions; ++run) o.rows = RunSelect(*s).Rows;
         TKXDBCursor* out = s->QueryManager->ResultCursor;
         o.count = out->GetRecordCount();
+        o.fields = out->TableManager()->DataFile().FieldDescs();
         const std::uint8_t index = out->ActiveIndex();
         out->SwitchIndex(KXDB_RECORD_ORDER_INDEX);
         std::vector<std::uint8_t> record(out->RecordSize());
@@ -102,6 +109,40 @@ TEST_F(ResultRowsDirect, ResultTablesAreTheSameToTheByteEitherWay) {
             EXPECT_TRUE(direct.images == cached.images);
         }
         if (moved) SetSpillFileMemoryLimit(limit);
+    }
+}
+
+// The RecordHash each result record carries is the digest of its own bytes
+// as the data file defines it (hidden aggregate columns left out), however
+// many records the run hashed together: results of one row, of fewer and
+// more rows than a round of digests takes, with and without hidden columns,
+// written straight or through the cache.
+TEST_F(ResultRowsDirect, EveryResultRecordCarriesTheHashOfItsOwnBytes) {
+    const char* const statements[] = {
+        "SELECT Nr, Name FROM p WHERE Nr = 17",
+        "SELECT Nr, Name FROM p WHERE Nr < 17",
+        "SELECT Nr, Klasse, Note FROM p WHERE Nr < 41",
+        "SELECT * FROM p",
+        "SELECT Klasse, COUNT(*), AVG(Note) FROM p GROUP BY Klasse",
+        "SELECT Note, STDDEV(Nr), AVG(Nr) FROM p GROUP BY Note",
+        "SELECT Nr, COUNT(*) FROM p GROUP BY Nr",
+    };
+    for (const bool direct : {false, true}) {
+        for (const char* sql : statements) {
+            SCOPED_TRACE(std::string(sql) + (direct ? " (straight)" : " (through the cache)"));
+            const Outcome o = Select(sql, direct);
+            ASSERT_FALSE(o.images.empty());
+            // The hidden columns are there where the statement needs them.
+            EXPECT_EQ(std::string(sql).find("AVG") != std::string::npos, RecordHashMasksFields(o.fields));
+            for (std::size_t i = 0; i < o.images.size(); ++i) {
+                const auto* image = reinterpret_cast<const std::uint8_t*>(o.images[i].data());
+                std::uint8_t expected[16];
+                ComputeRecordHash(image, static_cast<std::uint32_t>(o.images[i].size()), o.fields, expected);
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(expected), 16),
+                          o.images[i].substr(KXDB_RECORD_HASH_OFFSET, 16))
+                    << "record " << i;
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/engine_errors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -392,6 +393,74 @@ TEST_F(IndexPageTest, LeafCountsAndLimits) {
     // An overfull page cannot be written.
     Bytes image(1024);
     EXPECT_EQ(CodeOf([&] { packed->SaveImage(image.data()); }), KXDB_INDEXCORRUPT);
+}
+
+// A leaf filled with a run of keys in one step holds what the same keys
+// inserted one by one behind each other leave (until the next would
+// overfill the page): the same count, entries, d, t, used bytes and image,
+// for every compression, short and long keys, whether the page was empty
+// or part full when the run came, and runs that end before the page is full.
+TEST_F(IndexPageTest, RunOfKeysFillsALeafAsInsertsOneByOne) {
+    std::mt19937 rng(20261218);
+    struct Layout {
+        std::uint16_t keySize;
+        bool unique;
+    };
+    const Layout layouts[] = {{6, true}, {12, false}, {300, true}, {300, false}};
+    for (int compression = icNone; compression <= icFull; ++compression) {
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE("compression " + std::to_string(compression) + ", key size " + std::to_string(l.keySize) +
+                         (l.unique ? ", unique" : ", non-unique"));
+            // Ascending keys that share prefixes and end in zero bytes (in
+            // front of the RecordID, too), some equal but for the RecordID.
+            std::vector<Bytes> keys;
+            for (int i = 0; i < 400; ++i) {
+                Bytes key(l.keySize, 0);
+                const std::size_t body = l.unique ? l.keySize : l.keySize - 4u;
+                const std::size_t used = 1 + rng() % body;
+                for (std::size_t k = 0; k < used; ++k) key[k] = static_cast<std::uint8_t>("AAB\0"[rng() % 4]);
+                for (std::size_t k = body; k < l.keySize; ++k) key[k] = rng() % 2 == 0 ? 0 : rng() % 256;
+                keys.push_back(key);
+            }
+            std::sort(keys.begin(), keys.end());
+            Bytes run;
+            std::vector<std::uint32_t> references;
+            for (const Bytes& key : keys) {
+                run.insert(run.end(), key.begin(), key.end());
+                references.push_back(rng());
+            }
+            for (const std::size_t already : {std::size_t{0}, std::size_t{3}}) {
+                for (const std::size_t offered : {std::size_t{1}, std::size_t{7}, keys.size() - already}) {
+                    SCOPED_TRACE(std::to_string(already) + " entries before, " + std::to_string(offered) +
+                                 " offered");
+                    auto single = PageFor(l.keySize, l.unique, static_cast<TKXDBIndexCompression>(compression));
+                    std::size_t fitted = 0;
+                    for (std::size_t i = 0; i < already + offered; ++i) {
+                        const std::uint32_t p = single->GetKeyCount();
+                        Insert(*single, keys[i], p, references[i]);
+                        if (single->IsOverfull()) {
+                            Remove(*single, p + 1);
+                            break;
+                        }
+                        if (i >= already) ++fitted;
+                    }
+                    auto filled = PageFor(l.keySize, l.unique, static_cast<TKXDBIndexCompression>(compression));
+                    for (std::size_t i = 0; i < already; ++i) Insert(*filled, keys[i], i, references[i]);
+                    const std::size_t taken =
+                        filled->AppendLeafKeys(run.data() + already * l.keySize, references.data() + already, offered);
+                    EXPECT_EQ(taken, fitted);
+                    ASSERT_EQ(filled->GetKeyCount(), single->GetKeyCount());
+                    EXPECT_EQ(filled->GetUsedBytes(), single->GetUsedBytes());
+                    EXPECT_FALSE(filled->IsOverfull());
+                    ASSERT_EQ(filled->DataSize(), single->DataSize());
+                    EXPECT_EQ(0, std::memcmp(filled->Data(), single->Data(), single->DataSize()));
+                    ExpectCompressionCurrent(*filled);
+                    EXPECT_EQ(Save(*filled), Save(*single));
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(IndexPageTest, InsertAndDeleteMoveTheEntriesBehind) {
