@@ -1,5 +1,6 @@
 #include "engine/base/datetime_text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -33,18 +34,49 @@ std::function<double()>& ClockStore() {
     return clock;
 }
 
+// Whether SetEngineClock has put a clock in place: without one the system's
+// clock is read without taking the clock's lock.
+std::atomic<bool>& ClockSet() {
+    static std::atomic<bool> set{false};
+    return set;
+}
+
+// The local calendar date and time of day of the last whole second this
+// thread turned into local time. Every table write stamps its header with
+// the time, so the conversion is done once per second; a time zone set
+// anew (tzset) changes the zone's offset or names and is converted afresh.
+struct LocalSecond {
+    std::time_t Secs = -1;
+    long Zone = 0;
+    const char* Names[2] = {nullptr, nullptr};
+    double Date = 0;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+};
+
 double SystemNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t secs = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&secs, &local);
-    double date = 0, time = 0;
-    TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
-    TryEncodeTime(local.tm_hour, local.tm_min, local.tm_sec < 60 ? local.tm_sec : 59,
-                  static_cast<int>(ms < 0 ? 0 : ms), time);
-    return ComposeDateTime(date, time);
+    thread_local LocalSecond last;
+    if (secs != last.Secs || timezone != last.Zone || tzname[0] != last.Names[0] || tzname[1] != last.Names[1]) {
+        std::tm local{};
+        localtime_r(&secs, &local);
+        last.Date = 0;
+        TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, last.Date);
+        last.Hour = local.tm_hour;
+        last.Minute = local.tm_min;
+        last.Second = local.tm_sec < 60 ? local.tm_sec : 59;
+        last.Secs = secs;
+        last.Zone = timezone;
+        last.Names[0] = tzname[0];
+        last.Names[1] = tzname[1];
+    }
+    double time = 0;
+    TryEncodeTime(last.Hour, last.Minute, last.Second, static_cast<int>(ms < 0 ? 0 : ms), time);
+    return ComposeDateTime(last.Date, time);
 }
 
 // Calendar helpers ------------------------------------------------------------
@@ -473,10 +505,12 @@ bool Succeeds(Fn fn) {
 
 void SetEngineClock(std::function<double()> clock) {
     std::lock_guard<std::mutex> lock(ClockMutex());
+    ClockSet().store(static_cast<bool>(clock), std::memory_order_release);
     ClockStore() = std::move(clock);
 }
 
 double EngineNow() {
+    if (!ClockSet().load(std::memory_order_acquire)) return SystemNow();
     std::function<double()> clock;
     {
         std::lock_guard<std::mutex> lock(ClockMutex());

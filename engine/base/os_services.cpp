@@ -23,6 +23,7 @@
 #include <sys/types.h>
 #include <thread>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <atomic>
 #include <unistd.h>
 #include <unordered_map>
@@ -1061,11 +1062,26 @@ std::int64_t OSFileSize(TKXDBOSHandle handle) {
     return st.st_size;
 }
 
+namespace {
+
+// fstat of an open handle. The C library asks the system through fstatat
+// with an empty path, which the system first copies and looks up; the
+// handle's own call skips that (it is made for every table opened again).
+int HandleStat(int fd, struct stat& st) {
+#if defined(__x86_64__) && defined(SYS_fstat)
+    return static_cast<int>(syscall(SYS_fstat, fd, &st));
+#else
+    return fstat(fd, &st);
+#endif
+}
+
+}  // namespace
+
 bool OSOpenFileState(TKXDBOSHandle handle, bool& named, bool& ownerWritable) {
     named = false;
     ownerWritable = false;
     struct stat st;
-    if (fstat(handle, &st) != 0) {
+    if (HandleStat(handle, st) != 0) {
         FailFromErrno();
         return false;
     }

@@ -328,6 +328,8 @@ TKXDBDatabase* TKXDBSession::FindDatabase(const std::string& name) {
     bool folderMade = false;
     TKXDBCriticalSectionGuard guard(databasesLock_);
     for (TKXDBDatabase* d : databases_) {
+        // The same text as a wanted path is that path.
+        if (path && d->DatabaseName() == wanted) return d;
         if (path && isPath(d->DatabaseName())) {
             if (d->DatabaseName() == wanted) return d;
             if (!folderMade) {

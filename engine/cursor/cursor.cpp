@@ -351,6 +351,7 @@ void TKXDBCursor::CloseLocal(bool allowDiscard) {
 
     for (auto& buffer : recordBuffers_) buffer.reset();
     recordBufferSize_ = 0;
+    if (tableManager_ != nullptr && pageBuffer_ != nullptr) tableManager_->KeepSparePageBuffer(std::move(pageBuffer_));
     pageBuffer_.reset();
     pageSlot_ = position_ = rangeStart_ = rangeEnd_ = filteredCount_ = 0;
     recordNumber_ = 0;

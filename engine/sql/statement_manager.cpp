@@ -154,7 +154,9 @@ bool TKXDBStatementManager::Execute(TKXDBCursor*& result, std::int32_t count, co
         completed = QueryManager->ExecuteStatement(result);
     ExecutionTime = QueryManager->ExecutionTime;
     RowsAffected = QueryManager->RowsAffected;
-    if (Database) {
+    // The call (with a copy of the statement's text) is made only for a
+    // trigger that is there.
+    if (Database && Database->SessionManager().EngineManager().OnSQLTrigger) {
         TKXDBSQLTriggerCall call;
         call.Session = &Database->SessionManager();
         call.Database = Database;

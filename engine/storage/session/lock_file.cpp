@@ -97,8 +97,10 @@ void GiveBackKeptReads() noexcept {
 }
 
 bool WaitForLock(const std::function<bool()>& tryLock, std::int32_t timeoutSeconds) {
-    const std::uint32_t start = OSTickCount();
+    // The clock is read only once the first try is refused: a lock granted
+    // at once (nearly every read) asks nothing else of the system.
     if (tryLock()) return true;
+    const std::uint32_t start = OSTickCount();
     // Refused: nothing this thread keeps may make the holder wait for us.
     GiveBackKeptReads();
     const std::uint64_t limit = timeoutSeconds > 0 ? static_cast<std::uint64_t>(timeoutSeconds) * 1000u : 0u;

@@ -659,6 +659,8 @@ bool TKXDBTableManager::FilesUnchanged() const {
 
 void TKXDBTableManager::CloseFiles() {
     spareFilesKept_ = false;
+    sparePages_.clear();
+    blankPage_.reset();
     newImages_.reset();
     keyOrderMemos_.fill(TKeyOrderMemo{});
     TKXDBFirstError errors;
@@ -742,15 +744,15 @@ bool TKXDBTableManager::MayRenewKeptFiles(const TKXDBTableDefinition& definition
 
 namespace {
 
-// Whether two fields give their file the same descriptor image (whatever
-// items the image holds) and both take room in the record.
-bool SameStoredField(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
-    if (a.Computed || b.Computed) return false;
-    std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> imageA;
-    std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> imageB;
-    WriteFieldDescriptor(a, imageA.data());
-    WriteFieldDescriptor(b, imageB.data());
-    return imageA == imageB;
+// Whether a field gives its file the same descriptor image (whatever items
+// the image holds) as the kept field whose image is given, and both take
+// room in the record.
+bool SameStoredField(const TKXDBFieldDescriptor& a, bool keptComputed,
+                     const std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE>& keptImage) {
+    if (a.Computed || keptComputed) return false;
+    std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> image;
+    WriteFieldDescriptor(a, image.data());
+    return image == keptImage;
 }
 
 }  // namespace
@@ -767,7 +769,7 @@ bool TKXDBTableManager::MadeForTheSame(const TKXDBTableDefinition& definition,
         definition.Description != made->Description || fields.size() != made->Fields.size())
         return false;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!SameStoredField(fields[i], made->Fields[i])) return false;
+        if (!SameStoredField(fields[i], made->FieldComputed[i], made->FieldImages[i])) return false;
     const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
     if (made->Indexes.size() != static_cast<std::size_t>(secondaries + 2)) return false;
     for (int slot = 0; slot <= secondaries; ++slot)
@@ -832,6 +834,12 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
             made->IndexPageSize = definition.IndexPageSize;
             made->Description = definition.Description;
             made->Fields = given;
+            made->FieldImages.resize(given.size());
+            made->FieldComputed.resize(given.size());
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                made->FieldComputed[i] = given[i].Computed;
+                if (!given[i].Computed) WriteFieldDescriptor(given[i], made->FieldImages[i].data());
+            }
             const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
             for (int slot = 0; slot <= secondaries; ++slot) made->Indexes.push_back(definition.Indexes[slot]);
             made->Indexes.push_back(definition.Indexes[kTextIndexSlot]);
@@ -1097,7 +1105,25 @@ std::unique_ptr<TKXDBRecord> TKXDBTableManager::NewRecordBuffer() {
 std::unique_ptr<TKXDBPage> TKXDBTableManager::NewPageBuffer() { return std::make_unique<TKXDBPage>(*indexFile_); }
 
 std::unique_ptr<TKXDBPage> TKXDBTableManager::NewEmptyPageBuffer() {
-    return std::make_unique<TKXDBPage>(*indexFile_, TKXDBBuffer::TEmptyData{});
+    if (sparePages_.empty() || blankPage_ == nullptr)
+        return std::make_unique<TKXDBPage>(*indexFile_, TKXDBBuffer::TEmptyData{});
+    std::unique_ptr<TKXDBPage> page = std::move(sparePages_.back());
+    sparePages_.pop_back();
+    // As a new one: no number, unmodified, no entries and no key layout (its
+    // area keeps its size; growing it zeroes what it gains).
+    page->Assign(*blankPage_);
+    return page;
+}
+
+void TKXDBTableManager::KeepSparePageBuffer(std::unique_ptr<TKXDBPage> page) {
+    // A result table's cursors and the cursor reading it stand open at the
+    // same time: two spares serve a statement.
+    constexpr std::size_t kSparePages = 2;
+    if (page == nullptr || !filesOpen_ || &page->File() != indexFile_.get() || page->Pinned() || page->InCache() ||
+        sparePages_.size() >= kSparePages)
+        return;
+    if (blankPage_ == nullptr) blankPage_ = std::make_unique<TKXDBPage>(*indexFile_, TKXDBBuffer::TEmptyData{});
+    sparePages_.push_back(std::move(page));
 }
 
 void TKXDBTableManager::MarkHeadersChanged(bool data, bool index, bool blob) {

@@ -229,6 +229,11 @@ public:
     // A page buffer whose data area starts empty (for one that is
     // initialised for an index before use).
     std::unique_ptr<TKXDBPage> NewEmptyPageBuffer();
+    // Takes back a cursor's page buffer made by NewEmptyPageBuffer when the
+    // cursor closes: the next cursor opened on the table gets it again
+    // instead of a new page-sized area (a statement opens and closes
+    // several). A pinned or cached page is freed.
+    void KeepSparePageBuffer(std::unique_ptr<TKXDBPage> page);
 
     // Writes changed buffers and headers (see the class comment); the flags
     // write the file's header even when it is unchanged.
@@ -392,6 +397,10 @@ private:
         std::int32_t IndexPageSize = 0;
         std::string Description;
         std::vector<TKXDBFieldDescriptor> Fields;
+        // Fields' descriptor images (none for a computed field, which is
+        // never the same as another).
+        std::vector<std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE>> FieldImages;
+        std::vector<bool> FieldComputed;
         // The definition's slots 0 to its secondary count, then its text slot.
         std::vector<TKXDBIndexDescriptor> Indexes;
         TKXDBDataHeader DataHeader;
@@ -426,6 +435,11 @@ private:
     bool changeMarked_ = false;
     // Forgotten whenever the files close (other files may open then).
     std::array<TKeyOrderMemo, kIndexSlotCount> keyOrderMemos_{};
+    // Page buffers given back by closed cursors (see KeepSparePageBuffer),
+    // and the empty page that resets one to the state of a new buffer
+    // before it is handed out again. Both go when the files close.
+    std::vector<std::unique_ptr<TKXDBPage>> sparePages_;
+    std::unique_ptr<TKXDBPage> blankPage_;
     // The super journal of the commit over several tables under way.
     std::string superJournal_;
 };

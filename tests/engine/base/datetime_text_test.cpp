@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -177,6 +179,35 @@ TEST(EngineClock, InjectedClockDrivesTodayAndTheYear) {
     // The system clock again: some year of this era.
     EXPECT_GE(CurrentYear(), 2024);
     EXPECT_EQ(EngineToday(), std::trunc(EngineToday()));
+}
+
+// The system clock in local time follows a time zone set anew at once, even
+// within the same second (the local date and time of a second are kept).
+TEST(EngineClock, SystemClockFollowsATimeZoneSetAnewWithinTheSecond) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved != nullptr ? saved : "";
+    const auto zone = [](const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+        return EngineNow();
+    };
+    struct Case {
+        const char* tz;
+        double hoursAheadOfUtc;
+    };
+    // Equal names with another offset, and back to a zone used before.
+    const Case cases[] = {{"XYZ-5", 5}, {"XYZ-6", 6}, {"ABC+3", -3}, {"UTC0", 0}, {"XYZ-5", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        const double utc = zone("UTC0");
+        const double local = zone(c.tz);
+        EXPECT_NEAR((local - utc) * 24.0, c.hoursAheadOfUtc, 0.01);
+    }
+    if (saved != nullptr)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // Dates and times with formats -------------------------------------------------------

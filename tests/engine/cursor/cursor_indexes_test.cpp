@@ -573,5 +573,92 @@ TEST_F(CursorIndexesTest, KeyTooLargeForThePageIsRefused) {
     EXPECT_EQ(c.GetIndexDesc(1).KeySize, 5 * 252);
 }
 
+// ---- cursors opened after others closed ---------------------------------------------
+
+// A cursor closed on a table that stays open hands its page buffer back, and
+// the next cursor opened there starts with it: each must walk its own index
+// from the start, whatever index and place the one before stood on, also
+// two at once and beside a cursor that stays open in the middle.
+TEST_F(CursorIndexesTest, CursorsOpenedAfterOthersClosedWalkTheirOwnIndexFromTheStart) {
+    std::vector<Person> people;
+    // Names in the reverse order of the numbers, over several index pages.
+    for (int i = 1; i <= 300; ++i) people.push_back({i, "N" + std::to_string(1000 - i)});
+    MakeTable(people);
+    {
+        TKXDBCursor& c = Open(true);
+        c.AddSecondaryIndex(NameIndex("ByName", false), false, false, false);
+        c.CloseCursor();
+    }
+    V byNumber;
+    for (int i = 1; i <= 300; ++i) byNumber.push_back(i);
+    const V byName(byNumber.rbegin(), byNumber.rend());
+    std::vector<std::uint8_t> buffer;
+    const auto readNext = [&](TKXDBCursor& c) {
+        buffer.assign(c.RecordSize(), 0);
+        return c.GetNextRecord(buffer.data()) == 0 ? kxtest::RecordNr(*c.TableManager(), buffer.data()) : -1;
+    };
+    // Walk stops after a hundred rows: these walks read all of them.
+    const auto walkForward = [&](TKXDBCursor& c) {
+        V out;
+        c.SetToBegin();
+        for (std::int32_t nr = readNext(c); nr != -1 && out.size() <= 300; nr = readNext(c)) out.push_back(nr);
+        return out;
+    };
+    const auto walkBack = [&](TKXDBCursor& c) {
+        V out;
+        buffer.assign(c.RecordSize(), 0);
+        c.SetToEnd();
+        while (c.GetPriorRecord(buffer.data()) == 0 && out.size() <= 300)
+            out.push_back(kxtest::RecordNr(*c.TableManager(), buffer.data()));
+        return out;
+    };
+
+    // Holds the table open, standing in the middle of the name index.
+    TKXDBCursor& holder = Open(false, true);
+    holder.SetIndexName("ByName");
+    holder.SetToBegin();
+    for (int i = 0; i < 150; ++i) readNext(holder);
+
+    struct Case {
+        const char* index;  // nullptr: the primary (RecordID) index
+        const V& order;
+    };
+    const Case cases[] = {{"ByName", byName}, {nullptr, byNumber}, {"ByName", byName}, {nullptr, byNumber}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index ? c.index : "primary");
+        TKXDBCursor& cursor = Open(false, true);
+        if (c.index) cursor.SetIndexName(c.index);
+        EXPECT_EQ(walkForward(cursor), c.order);
+        EXPECT_EQ(walkBack(cursor), V(c.order.rbegin(), c.order.rend()));
+        // Left in the middle for the next.
+        cursor.SetToBegin();
+        for (int i = 0; i < 200; ++i) readNext(cursor);
+        cursor.CloseCursor();
+    }
+
+    // Two open at once, closed, and two more opened on the other indexes,
+    // read by turns.
+    for (int round = 0; round < 2; ++round) {
+        TKXDBCursor& a = Open(false, true);
+        TKXDBCursor& b = Open(false, true);
+        (round == 0 ? a : b).SetIndexName("ByName");
+        a.SetToBegin();
+        b.SetToBegin();
+        const V& orderA = round == 0 ? byName : byNumber;
+        const V& orderB = round == 0 ? byNumber : byName;
+        for (std::size_t i = 0; i < 300; ++i) {
+            ASSERT_EQ(readNext(a), orderA[i]) << "round " << round << ", row " << i;
+            ASSERT_EQ(readNext(b), orderB[i]) << "round " << round << ", row " << i;
+        }
+        EXPECT_EQ(readNext(a), -1);
+        EXPECT_EQ(readNext(b), -1);
+        a.CloseCursor();
+        b.CloseCursor();
+    }
+
+    // The holder goes on from where it stood.
+    EXPECT_EQ(readNext(holder), byName[150]);
+}
+
 }  // namespace cursor_indexes_test
 }  // namespace
