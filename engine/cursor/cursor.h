@@ -428,9 +428,10 @@ public:
     // statement's result), copied straight from the data file when the
     // cache holds no copy of it; false for a deleted record, a record only
     // the cache holds, or any other table.
-    // A walk in index order (direction given) reads the physically
-    // consecutive records of the keys ahead on the current leaf with it, and
-    // takes them from that run while the data file's content is unchanged.
+    // A step of a walk in index order (direction given) reads the
+    // physically consecutive records of the keys ahead on the current leaf
+    // with it, and takes them from that run while the data file's content
+    // is unchanged.
     bool ReadMemoryRecord(std::uint32_t n, std::uint8_t* record, TKXDBReadDirection direction = rdNone);
     // Whether ReadMemoryRecord reads (on unless switched off: tests compare
     // it with the reads of kept runs and through the cache).

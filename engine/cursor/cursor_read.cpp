@@ -527,7 +527,7 @@ namespace {
 
 // Records of one run of ReadMemoryRecord at most, and its bytes at most.
 constexpr std::size_t kMemoryRunLength = 64;
-constexpr std::size_t kMemoryRunBytes = 256 * 1024;
+constexpr std::size_t kMemoryRunBytes = 64 * 1024;
 
 }  // namespace
 
@@ -559,12 +559,13 @@ bool TKXDBCursor::ReadMemoryRecord(std::uint32_t n, std::uint8_t* record, TKXDBR
     const std::uint32_t have = std::min<std::uint32_t>(recordSize_, file.GetBufferDataSize());
     const std::int64_t firstOffset = file.GetFirstBufferOffset();
     const std::int64_t unitSize = file.GetBufferSize();
-    // In index order the records of the keys ahead that follow this one in
-    // the file come in the same read (a result written in key order has
-    // them all so), up to the first one the cache holds.
+    // A step of a walk in index order reads the records of the keys ahead
+    // that follow this one in the file with it (a result written in key
+    // order has them all so), up to the first one the cache holds; a jump
+    // reads its record alone.
     std::uint32_t first = n;
     std::uint32_t count = 1;
-    if (direction != rdNone && activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
+    if (stepping_ && direction != rdNone && activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
         const bool forward = direction != rdBackward;
         const auto most = static_cast<std::int32_t>(
             std::min(kMemoryRunLength, std::max<std::size_t>(1, kMemoryRunBytes / have)));
