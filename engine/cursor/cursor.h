@@ -428,7 +428,11 @@ public:
     // statement's result), copied straight from the data file when the
     // cache holds no copy of it; false for a deleted record, a record only
     // the cache holds, or any other table.
-    bool ReadMemoryRecord(std::uint32_t n, std::uint8_t* record);
+    // A step of a walk in index order (direction given) reads the
+    // physically consecutive records of the keys ahead on the current leaf
+    // with it, and takes them from that run while the data file's content
+    // is unchanged.
+    bool ReadMemoryRecord(std::uint32_t n, std::uint8_t* record, TKXDBReadDirection direction = rdNone);
     // Whether ReadMemoryRecord reads (on unless switched off: tests compare
     // it with the reads of kept runs and through the cache).
     static void SetMemoryRecordReads(bool on);
@@ -2450,6 +2454,19 @@ protected:
         std::array<TRun, 2> Runs;
         std::size_t NewestRun = 0;
     } keptRecords_;
+    // The run of records ReadMemoryRecord read together: record numbers
+    // First .. First + Count - 1, Stride bytes each, none of which the cache
+    // held then; current while table, file and the file's content count are
+    // those of the read.
+    struct TMemoryRun {
+        const TKXDBTableManager* Table = nullptr;
+        const TKXDBDataFile* File = nullptr;
+        std::uint64_t ContentChanges = 0;
+        std::uint32_t First = 0;
+        std::uint32_t Count = 0;
+        std::uint32_t Stride = 0;
+        std::vector<std::uint8_t> Bytes;
+    } memoryRun_;
     // The navigators of the three modes (they keep no position of their
     // own; the index walk keeps its last run of keys fetched ahead).
     TKXDBRecordOrderNavigator recordOrderNavigator_{*this};

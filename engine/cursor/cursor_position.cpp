@@ -295,7 +295,7 @@ void TKXDBCursor::ReadCurrentRecord(TKXDBReadDirection direction) {
         // A record of a result in memory straight from its file, a record a
         // scan kept, else through the cache (in index order with the records
         // of the keys ahead).
-        read = ReadMemoryRecord(static_cast<std::uint32_t>(n), current->Data()) ||
+        read = ReadMemoryRecord(static_cast<std::uint32_t>(n), current->Data(), direction) ||
                TakeKeptRecord(static_cast<std::uint32_t>(n), current->Data());
         if (!read) {
             Navigator().FetchKeyRun(direction);

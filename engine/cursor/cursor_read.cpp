@@ -4,6 +4,7 @@
 // server instead and takes the record and the cursor state from the reply,
 // applying nothing before the whole reply has been read and checked.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -522,22 +523,86 @@ void TKXDBCursor::SetMemoryRecordReads(bool on) { memoryRecordReads = on; }
 
 bool TKXDBCursor::MemoryRecordReads() { return memoryRecordReads; }
 
-bool TKXDBCursor::ReadMemoryRecord(std::uint32_t n, std::uint8_t* record) {
+namespace {
+
+// Records of one run of ReadMemoryRecord at most, and its bytes at most.
+constexpr std::size_t kMemoryRunLength = 64;
+constexpr std::size_t kMemoryRunBytes = 64 * 1024;
+
+}  // namespace
+
+bool TKXDBCursor::ReadMemoryRecord(std::uint32_t n, std::uint8_t* record, TKXDBReadDirection direction) {
     if (!MemoryRecordReads() || tableManager_ == nullptr || IsRemote() || recordSize_ == 0) return false;
     // Only this cursor's session writes such a table, through the cache.
     if (!exclusive_ && !tableManager_->IsExclusive()) return false;
     TKXDBDataFile& file = tableManager_->DataFile();
+    TMemoryRun& run = memoryRun_;
+    // From the run read before: the file held these images then, the cache
+    // none of them, and every change of a unit since (through the cache or
+    // a write of this handle) has moved the content count.
+    if (run.Count > 0 && run.Table == tableManager_ && run.File == &file &&
+        run.ContentChanges == file.ContentChanges() && n >= run.First && n - run.First < run.Count) {
+        const std::uint8_t* image = run.Bytes.data() + static_cast<std::size_t>(n - run.First) * run.Stride;
+        // A deleted record is the cache's to report.
+        if (GetRecordStatus(image) == KXDB_RECORD_DELETED) return false;
+        std::memcpy(record, image, run.Stride);
+        if (run.Stride < recordSize_) std::memset(record + run.Stride, 0, recordSize_ - run.Stride);
+        SetRecordNumber(record, static_cast<std::int32_t>(n));
+        return true;
+    }
     if (!file.IsOpen() || file.IsEncrypted()) return false;
     if (!file.InMemory() && (file.SharedFile() == nullptr || !file.SharedFile()->KeepsDataInMemory())) return false;
     // Units behind the file's end exist in the cache only; the cache's copy
     // wins, it may hold a change not written yet.
-    if (n < 1 || n > file.GetBufferCount() || file.FindCachedBuffer(n) != nullptr) return false;
+    const std::uint32_t units = file.GetBufferCount();
+    if (n < 1 || n > units || file.FindCachedBuffer(n) != nullptr) return false;
     const std::uint32_t have = std::min<std::uint32_t>(recordSize_, file.GetBufferDataSize());
-    TOSReadRequest read;
-    read.Offset = file.GetFirstBufferOffset() + static_cast<std::int64_t>(n - 1) * file.GetBufferSize();
-    read.Buffer = record;
-    read.Count = have;
-    if (!file.ReadManyAt(&read, 1) || read.Result != static_cast<std::int64_t>(have)) return false;
+    const std::int64_t firstOffset = file.GetFirstBufferOffset();
+    const std::int64_t unitSize = file.GetBufferSize();
+    // A step of a walk in index order reads the records of the keys ahead
+    // that follow this one in the file with it (a result written in key
+    // order has them all so), up to the first one the cache holds; a jump
+    // reads its record alone.
+    std::uint32_t first = n;
+    std::uint32_t count = 1;
+    if (stepping_ && direction != rdNone && activeIndex_ != KXDB_RECORD_ORDER_INDEX) {
+        const bool forward = direction != rdBackward;
+        const auto most = static_cast<std::int32_t>(
+            std::min(kMemoryRunLength, std::max<std::size_t>(1, kMemoryRunBytes / have)));
+        const std::int32_t ahead = Navigator().ReadAheadRun(most, forward);
+        for (std::int32_t i = 1; i < ahead; ++i) {
+            const std::uint32_t next = forward ? n + static_cast<std::uint32_t>(i) : n - static_cast<std::uint32_t>(i);
+            if (next < 1 || next > units || file.FindCachedBuffer(next) != nullptr) break;
+            ++count;
+        }
+        if (!forward) first = n - (count - 1);
+    }
+    if (count == 1) {
+        TOSReadRequest read;
+        read.Offset = firstOffset + static_cast<std::int64_t>(n - 1) * unitSize;
+        read.Buffer = record;
+        read.Count = have;
+        if (!file.ReadManyAt(&read, 1) || read.Result != static_cast<std::int64_t>(have)) return false;
+    } else {
+        run.Count = 0;
+        run.Bytes.resize(static_cast<std::size_t>(count) * have);
+        std::array<TOSReadRequest, kMemoryRunLength> reads{};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            reads[i].Offset = firstOffset + static_cast<std::int64_t>(first + i - 1) * unitSize;
+            reads[i].Buffer = run.Bytes.data() + static_cast<std::size_t>(i) * have;
+            reads[i].Count = have;
+        }
+        if (!file.ReadManyAt(reads.data(), count)) return false;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (reads[i].Result != static_cast<std::int64_t>(have)) return false;
+        run.Table = tableManager_;
+        run.File = &file;
+        run.ContentChanges = file.ContentChanges();
+        run.First = first;
+        run.Count = count;
+        run.Stride = have;
+        std::memcpy(record, run.Bytes.data() + static_cast<std::size_t>(n - first) * have, have);
+    }
     // A deleted record is the cache's to report.
     if (GetRecordStatus(record) == KXDB_RECORD_DELETED) return false;
     if (have < recordSize_) std::memset(record + have, 0, recordSize_ - have);
@@ -546,6 +611,9 @@ bool TKXDBCursor::ReadMemoryRecord(std::uint32_t n, std::uint8_t* record) {
 }
 
 void TKXDBCursor::DropKeptRecords(bool release) {
+    memoryRun_.Count = 0;
+    memoryRun_.Table = nullptr;
+    if (release) std::vector<std::uint8_t>().swap(memoryRun_.Bytes);
     TKeptRecords& k = keptRecords_;
     std::unordered_map<std::uint32_t, std::size_t>().swap(k.Index);
     // Fresh memory for the next scan would be mapped and faulted in again:

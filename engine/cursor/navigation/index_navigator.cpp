@@ -10,6 +10,7 @@
 #include "engine/cursor/cursor.h"
 #include "engine/storage/btree/index_iterator.h"
 #include "engine/storage/btree/index_tree.h"
+#include "engine/storage/files/index_file.h"
 #include "engine/storage/files/record_format.h"
 
 namespace kxdb {
@@ -275,6 +276,46 @@ bool TKXDBIndexNavigator::MayLeaveLeaf(std::int32_t n) const {
     return true;
 }
 
+bool TKXDBIndexNavigator::StepOnCopiedLeaf(std::int32_t n) {
+    if ((n != 1 && n != -1) || !TakeWalkKeepsCopies()) return false;
+    TKXDBPage& copy = *c_.pageBuffer_;
+    TKXDBIndexFile& file = c_.tableManager_->IndexFile();
+    // The copy must hold what the leaf holds now: no unit of the index file
+    // changed as this handle sees it since the copy was taken (a change of
+    // this session through any cursor, a write-out, or the cache dropped for
+    // another session's change all count).
+    if (!copy.IsCopyOf(copy.BufferNo(), file.ContentChanges()) || !LeafEntriesSound(copy)) return false;
+    const std::int32_t keys = copy.GetKeyCount();
+    if (c_.pageSlot_ < 1 || c_.pageSlot_ > keys) return false;
+    std::int32_t slot = c_.pageSlot_ + n;
+    if (slot < 1 || slot > keys) return false;
+    if (c_.useRecordSets_) {
+        if (c_.rangeActive_) {
+            if (!c_.visibleRecords_.GetBit(copy.GetKeyReference(static_cast<std::uint32_t>(slot)))) return false;
+        } else {
+            const std::uint32_t s =
+                NextVisibleOnLeaf(copy, static_cast<std::uint32_t>(c_.pageSlot_), n > 0, c_.visibleRecords_);
+            if (s == 0) return false;
+            slot = static_cast<std::int32_t>(s);
+        }
+    }
+    if (c_.rangeActive_) {
+        const std::uint8_t* key = copy.GetKeyAddress(static_cast<std::uint32_t>(slot));
+        const int c = n > 0 ? c_.CompareKeys(key, c_.rangeEndKey_.data(), c_.keySize_)
+                            : c_.CompareKeys(key, c_.rangeStartKey_.data(), c_.keySize_);
+        if (n > 0 ? c > 0 : c < 0) return false;
+    }
+    // A walk on a table other sessions may change fetches the leaf: a leaf
+    // the cache holds is taken as it is, one it gave up is read again after
+    // the change check. Only such a fetch is left out here.
+    if (!c_.exclusive_ && !c_.tableManager_->IsExclusive() && file.FindCachedBuffer(copy.BufferNo()) == nullptr)
+        return false;
+    c_.position_ += slot - c_.pageSlot_;
+    c_.pageSlot_ = slot;
+    c_.bof_ = c_.eof_ = false;
+    return true;
+}
+
 bool TKXDBIndexNavigator::MoveByIndex(std::int32_t n, bool& restart) {
     // Continue from the cached copy of the current leaf, fetched again so
     // that changes made through other cursors of this session are seen.
@@ -283,6 +324,9 @@ bool TKXDBIndexNavigator::MoveByIndex(std::int32_t n, bool& restart) {
         c_.SetEmpty();
         return true;
     }
+    // A step to a neighbouring entry of the same leaf whose copy is still
+    // current needs neither the fetch nor the walk.
+    if (StepOnCopiedLeaf(n)) return true;
     // A step onto another leaf fetches it while the current one is pinned.
     // Were that fetch the first of the read bracket to take the read lock,
     // and had another session changed the table, the cache would be emptied

@@ -75,6 +75,10 @@ protected:
     void TakeWalk(LeafWalk& walk);
     bool MoveToEdge(bool last);
     bool MoveByIndex(std::int32_t n, bool& restart);
+    // A step by one onto an entry of the current leaf, done on the cursor's
+    // copy of it alone (the copy is still what the leaf holds). False: the
+    // step needs the walk.
+    bool StepOnCopiedLeaf(std::int32_t n);
 
     TKXDBCursor& c_;
 
