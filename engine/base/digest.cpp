@@ -137,18 +137,17 @@ template <int K>
     // or element j - K of the second; the second row's the rest.
     constexpr auto lowPick = [](unsigned j) { return (j & K) == 0 ? j : j - K + 16; };
     constexpr auto highPick = [](unsigned j) { return (j & K) == 0 ? j + K : j + 16; };
-#define KX_MD5_PICKS(f)                                                                                       \
-    {f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), f(13), f(14), f(15)}
-    constexpr Lanes low = KX_MD5_PICKS(lowPick);
-    constexpr Lanes high = KX_MD5_PICKS(highPick);
-#undef KX_MD5_PICKS
+#define KX_MD5_SHUFFLE(x, y, f)                                                                                \
+    __builtin_shufflevector(x, y, f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9), f(10), f(11), f(12), \
+                            f(13), f(14), f(15))
     for (int i = 0; i < 16; ++i) {
         if ((i & K) != 0) continue;
         const Lanes first = r[i];
         const Lanes second = r[i + K];
-        r[i] = __builtin_shuffle(first, second, low);
-        r[i + K] = __builtin_shuffle(first, second, high);
+        r[i] = KX_MD5_SHUFFLE(first, second, lowPick);
+        r[i + K] = KX_MD5_SHUFFLE(first, second, highPick);
     }
+#undef KX_MD5_SHUFFLE
 }
 
 struct MD5Lanes {
