@@ -94,6 +94,17 @@ int Repetitions() {
     return reps;
 }
 
+// The least time of an item that runs until the time is up (seconds):
+// KX_BENCH_MIN_TIME, 0.1 unless set (longer for a profile of one item).
+double MinTimeSeconds() {
+    static const double seconds = [] {
+        const char* text = std::getenv("KX_BENCH_MIN_TIME");
+        const double value = text ? std::atof(text) : 0.0;
+        return value > 0.0 ? value : 0.1;
+    }();
+    return seconds;
+}
+
 // The cache budget of both sides in bytes; engineDefaults when the engine
 // keeps its own settings (SQLite then gets as many bytes).
 struct CacheBudget {
@@ -980,7 +991,7 @@ void Register() {
                     if (item.iterations > 0)
                         b->Iterations(item.iterations);
                     else
-                        b->MinTime(0.1);
+                        b->MinTime(MinTimeSeconds());
                 }
             }
         }

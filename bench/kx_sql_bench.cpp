@@ -502,8 +502,12 @@ public:
         q.SetDatabaseName(DatabaseDir());
         q.SetSQL(sql);
         static std::map<std::string, bool> planned;
-        const char* planText = std::getenv("KX_BENCH_PLAN");
-        const bool plan = planText != nullptr && std::atoi(planText) == 1 && !planned[sql];
+        // Read once: the timed loop asks for every statement.
+        static const bool plansWanted = [] {
+            const char* text = std::getenv("KX_BENCH_PLAN");
+            return text != nullptr && std::atoi(text) == 1;
+        }();
+        const bool plan = plansWanted && !planned[sql];
         if (plan) {
             planned[sql] = true;
             q.SetGeneratePlan(true);
