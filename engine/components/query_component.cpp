@@ -61,13 +61,20 @@ void TKXDBQuery::SetSQL(const std::string& text) {
         start = end + 1;
         if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     }
-    SetSQL(lines);
+    TakeSQL(std::move(lines));
 }
 
 void TKXDBQuery::SetSQL(const std::vector<std::string>& lines) {
     if (lines == sql_) return;
     Disconnect();
     sql_ = lines;
+    SQLChanged();
+}
+
+void TKXDBQuery::TakeSQL(std::vector<std::string>&& lines) {
+    if (lines == sql_) return;
+    Disconnect();
+    sql_ = std::move(lines);
     SQLChanged();
 }
 

@@ -139,6 +139,8 @@ protected:
 
 private:
     void SQLChanged();
+    // SetSQL for lines of its own making: they are taken over, not copied.
+    void TakeSQL(std::vector<std::string>&& lines);
     void ParseStatement(bool rebuild);
     // A statement manager for the current statement text on the held database.
     void PrepareStatement();
