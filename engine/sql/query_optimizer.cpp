@@ -145,6 +145,8 @@ void TKXDBQueryManager::BindColumn(TKXDBExprToken& column, TKXDBSourceTable& tab
     column.SetDataSize(static_cast<std::int32_t>(d->PhysicalSize));
     column.SourceTable = &table;
     column.QueryManager = const_cast<TKXDBQueryManager*>(this);
+    // Room for the columns of a usual statement at once, not grown one by one.
+    if (table.BoundFields.capacity() == 0) table.BoundFields.reserve(8);
     table.BoundFields.push_back(column.FieldNo);
 }
 
@@ -734,7 +736,8 @@ void TKXDBQueryManager::ToScan(TKXDBExprToken* token) {
 }
 
 void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
-    std::function<bool(TKXDBExprToken*&)> split = [&](TKXDBExprToken*& slot) -> bool {
+    // A lambda that calls itself (no std::function to set up and call through).
+    const auto split = [&](const auto& self, TKXDBExprToken*& slot) -> bool {
         TKXDBExprToken* t = slot;
         if (t == nullptr) return false;
         auto scan = [&]() {
@@ -744,7 +747,7 @@ void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
         };
         if (t->Kind == KXDB_EXPR_UNARY && t->Code == ec::Not) {
             if (Spans(t->Left) || HasJoinComparison(t->Left)) return scan();
-            split(t->Left);
+            self(self, t->Left);
             if (t->Left == nullptr) {
                 // The operand went into a link: the NOT cannot stay alone.
                 slot = nullptr;
@@ -756,8 +759,8 @@ void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
         if (IsLogical(t, ec::Or) && (Spans(t) || HasJoinComparison(t->Left) || HasJoinComparison(t->Right)))
             return scan();
         if (IsLogical(t, ec::And) || IsLogical(t, ec::Or)) {
-            const bool l = split(t->Left);
-            const bool r = split(t->Right);
+            const bool l = self(self, t->Left);
+            const bool r = self(self, t->Right);
             if (l && r) {
                 slot = nullptr;
                 FreeNodeOnly(t);
@@ -837,7 +840,7 @@ void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
     };
     if (WhereCondition) {
         WhereCondition->Parent = nullptr;
-        split(WhereCondition);
+        split(split, WhereCondition);
     }
     if (WhereCondition == nullptr) HasWhere = false;
 }
