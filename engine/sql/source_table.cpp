@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
@@ -81,7 +83,13 @@ bool OpensAsHome(TKXDBSessionManager& session, TKXDBDatabaseManager& home) {
     const std::string& folder = home.Directory();
     if (folder.empty() || folder.back() != PathDelimiter || static_cast<unsigned char>(folder.front()) <= ' ')
         return false;
-    return !SameText(TrimText(home.DatabaseName()), "Memory");
+    // The name looked at in place: only a name of the length of "Memory" is
+    // compared.
+    static const std::string memory("Memory");
+    std::string_view name(home.DatabaseName());
+    while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
+    return name.size() != memory.size() || !SameText(std::string(name), memory);
 }
 
 }  // namespace
@@ -95,7 +103,6 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
     if (home == nullptr) QueryManager->RaiseExecError("Internal error: no database to open " + TableName);
     TKXDBSessionManager& session = home->SessionManager();
     const bool memory = IsMemoryDatabaseName(DatabaseName);
-    std::string directory = memory ? std::string() : DatabaseName;
     bool ownFolder = false;
     if (!memory) {
         // The statement's own folder, as a rule written alike (looked at in
@@ -105,7 +112,6 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
         while (!own.empty() && static_cast<unsigned char>(own.back()) <= ' ') own.remove_suffix(1);
         while (!own.empty() && own.back() == PathDelimiter) own.remove_suffix(1);
         ownFolder = own == DatabaseName || CompareTextNoCaseView(own, DatabaseName) == 0;
-        if (ownFolder) directory = home->Directory();
     }
     TKXDBDatabaseManager* database = nullptr;
     if (ownFolder && OpensAsHome(session, *home)) {
@@ -115,6 +121,8 @@ void TKXDBSourceTable::Open(bool writable, bool firstRowAtRun) {
         use.SetUseCount(static_cast<std::uint16_t>(use.UseCount() + 1));
         database = home;
     } else {
+        // The folder as the statement's database writes it when it is that one.
+        const std::string directory = memory ? std::string() : ownFolder ? home->Directory() : DatabaseName;
         database = static_cast<TKXDBDatabaseManager*>(session.OpenDataDir(
             memory ? std::string("Memory") : DatabaseName, directory, home->KeepTablesOpen(), false, false));
     }

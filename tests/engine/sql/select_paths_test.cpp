@@ -186,6 +186,32 @@ TEST_F(SelectPaths, LongSetOperationChainsMergeInOneStructure) {
     EXPECT_EQ(Bag(Run(chain("UNION ALL", 1, 40) + " INTERSECT ALL SELECT x FROM t WHERE id <= 20")), distinct);
 }
 
+// A table named with a folder: the statement's own folder (written with
+// the other slash) is read through the statement's database, which gets its
+// use back with the statement; another folder is read through a database of
+// its own.
+TEST_F(SelectPaths, TablesNamedWithAFolderAreReadFromThatFolder) {
+    MakeTable("t", {{"id", "I"}}, {{I(1)}, {I(2)}});
+    const std::filesystem::path other = std::filesystem::path(dir.path()) / "anders";
+    std::filesystem::create_directories(other);
+    const std::string elsewhere = (other / "x").string();
+    ExecuteSql("CREATE TABLE \"" + elsewhere + "\" (id INTEGER)");
+    ExecuteSql("INSERT INTO \"" + elsewhere + "\" VALUES (7)");
+    TKXDBSessionDatabase& own = *db;
+    const std::uint16_t before = own.UseCount();
+    {
+        auto s = Parse("SELECT id FROM \"" + (std::filesystem::path(dir.path()) / "t").string() + "\" WHERE id = 2");
+        EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"2"}));
+        EXPECT_EQ(own.UseCount(), before + 1);
+        EXPECT_EQ(s->QueryManager->FirstSourceTable()->Database, db);
+    }
+    EXPECT_EQ(own.UseCount(), before);
+    auto s = Parse("SELECT id FROM \"" + elsewhere + "\"");
+    EXPECT_EQ(RunSelect(*s).Rows, (std::vector<std::string>{"7"}));
+    EXPECT_NE(s->QueryManager->FirstSourceTable()->Database, db);
+    EXPECT_EQ(own.UseCount(), before);
+}
+
 }  // namespace select_paths_test
 }  // namespace
 
