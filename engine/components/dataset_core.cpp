@@ -115,7 +115,12 @@ void TKXDBDataSet::InternalOpen() {
     // 6. The key buffers are made at their first use: most cursors never
     // search or set a range.
     FreeKeyBuffers();
-    oldValues_ = std::make_unique<TKXDBRecordBuffer>(recordSize_);
+    oldValues_.reset();
+}
+
+TKXDBRecordBuffer& TKXDBDataSet::OldValues() {
+    if (!oldValues_) oldValues_ = std::make_unique<TKXDBRecordBuffer>(recordSize_);
+    return *oldValues_;
 }
 
 void TKXDBDataSet::InternalFieldsBound() {
@@ -437,7 +442,7 @@ void TKXDBDataSet::InternalEdit() {
     std::uint8_t* image = ActiveImage();
     ClearBlobModified();
     const std::uint16_t code = cursor_->GetCurRecord(image, true);
-    std::memcpy(oldValues_->Data(), image, recordSize_);
+    std::memcpy(OldValues().Data(), image, recordSize_);
     if (code != 0) cursor_->RaiseError(code);
 }
 
@@ -490,7 +495,7 @@ void TKXDBDataSet::InternalDelete() {
 }
 
 void TKXDBDataSet::DoBeforeDelete() {
-    if (HasRecord()) std::memcpy(oldValues_->Data(), ActiveImage(), recordSize_);
+    if (HasRecord()) std::memcpy(OldValues().Data(), ActiveImage(), recordSize_);
     TKXDBBaseDataSet::DoBeforeDelete();
 }
 
@@ -515,11 +520,11 @@ void TKXDBDataSet::DoOnNewRecord() {
         CursorPosChanged();
         if (cursor_->SetToBookmark(reinterpret_cast<const std::uint8_t*>(appendSource_.data())) &&
             cursor_->CloneCurRecord(ActiveImage()) == 0) {
-            std::memcpy(oldValues_->Data(), ActiveImage(), recordSize_);
+            std::memcpy(OldValues().Data(), ActiveImage(), recordSize_);
             copied = true;
         }
     }
-    if (!copied) cursor_->ClearRecord(oldValues_->Data());
+    if (!copied) cursor_->ClearRecord(OldValues().Data());
     TKXDBBaseDataSet::DoOnNewRecord();
 }
 

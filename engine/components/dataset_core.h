@@ -208,7 +208,7 @@ protected:
     void InternalGotoBookmark(const kxplatform::TBookmark& bookmark) override;
     void InternalRefresh() override;
     void InternalHandleException(const std::exception&) override {}
-    TRecordData* GetOldValueBuffer() override { return oldValues_.get(); }
+    TRecordData* GetOldValueBuffer() override { return cursor_ != nullptr ? &OldValues() : oldValues_.get(); }
     TRecordData* GetKeyBuffer() override { return currentKey_; }
     void DoBeforeClose() override;
     void DoBeforeDelete() override;
@@ -298,7 +298,10 @@ private:
     std::vector<std::int32_t> indexFields_;  // cursor numbering; -1 RecordID, -2 RecordHash
     bool indexCaseInsensitive_ = false;
     std::uint16_t indexKeyLength_ = 0;
+    // The record before an edit, insert or delete: made at its first use
+    // while the cursor is open (most datasets only read).
     std::unique_ptr<TKXDBRecordBuffer> oldValues_;
+    TKXDBRecordBuffer& OldValues();
     std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> keyBuffers_;
     std::array<std::unique_ptr<TKXDBKeyRecordBuffer>, 6> savedKeyBuffers_;
     TKXDBKeyRecordBuffer* currentKey_ = nullptr;

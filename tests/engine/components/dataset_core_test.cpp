@@ -192,6 +192,24 @@ TEST_F(DataSetCoreTest, CancelledKeyEditingRestoresTheKeyBuffer) {
     EXPECT_EQ(ds->KeyBuffer(TKXDBDataSet::kiRangeStart).Image, committed);
 }
 
+// The old values belong to one open: before the first edit of an open they
+// are empty, also after an edit of the open before.
+TEST_F(DataSetCoreTest, OldValuesStartEmptyAtEveryOpen) {
+    CreatePupils({{1, "Anna"}});
+    auto ds = MakeDataSet(Default(), "Schueler");
+    ds->Open();
+    EXPECT_TRUE(ds->FieldByName("Name").OldValue().IsNull());
+    ds->Edit();
+    ds->FieldByName("Name").SetAsString("Antje");
+    ds->Post();
+    ds->Close();
+    ds->Open();
+    EXPECT_TRUE(ds->FieldByName("Name").OldValue().IsNull());
+    ds->Edit();
+    EXPECT_EQ(ds->FieldByName("Name").OldValue().AsString(), "Antje");
+    ds->Cancel();
+}
+
 TEST_F(DataSetCoreTest, OldValuesAreTheRecordAsItWasBeforeTheEdit) {
     CreatePupils({{1, "Anna"}});
     auto ds = MakeDataSet(Default(), "Schueler");
