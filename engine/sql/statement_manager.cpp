@@ -7,6 +7,8 @@
 #include "engine/storage/session/database_manager.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace kxdb {
 
@@ -16,12 +18,21 @@ TKXDBStatementManager::TKXDBStatementManager(TKXDBDatabaseManager* database)
         databaseName_ = database->GetDatabaseName();
         memory_ = database->IsMemoryDatabase();
     }
+    ShareDatabaseName();
 }
 
 TKXDBStatementManager::TKXDBStatementManager(const std::string& databaseName)
     : Parser(this), Verifier(true), QueryManager(std::make_unique<TKXDBQueryManager>(this)) {
     memory_ = IsMemoryDatabaseName(databaseName);
     databaseName_ = memory_ ? std::string("Memory") : RemoveTrailingBackslashes(databaseName);
+    ShareDatabaseName();
+}
+
+void TKXDBStatementManager::ShareDatabaseName() {
+    // The parser's and the checker's errors name the statement's database:
+    // they read the one name kept here instead of copies of it.
+    Parser.OwnerDatabaseName = &databaseName_;
+    Verifier.OwnerDatabaseName = &databaseName_;
 }
 
 TKXDBStatementManager::~TKXDBStatementManager() {
@@ -46,14 +57,12 @@ void TKXDBStatementManager::SetMaxRowCount(std::int32_t n) {
 
 void TKXDBStatementManager::Parse(const std::string& text, std::int32_t firstLine, std::int32_t firstColumn) {
     Parser.ErrorCode = KXDB_SQLPARSE;
-    Parser.DatabaseName = GetDatabaseName();
     Parser.TableName.clear();
     Parser.Context = KXDB_SQL_CONTEXT;
     Parser.SetSource(text, firstLine, firstColumn);
     Parser.NextToken();
 
     Verifier.ErrorCode = KXDB_SQLPARSE;
-    Verifier.DatabaseName = GetDatabaseName();
     Verifier.TableName.clear();
     Verifier.Context = KXDB_SQL_CONTEXT;
 
@@ -163,7 +172,14 @@ bool TKXDBStatementManager::Execute(TKXDBCursor*& result, std::int32_t count, co
         call.StatementKind = StatementKind;
         call.ExecutionTime = ExecutionTime;
         call.RowsAffected = RowsAffected;
-        call.SQL = StatementText;
+        // The call lends the statement's text for its length, whatever way
+        // it ends.
+        call.SQL = std::move(StatementText);
+        struct GiveBack {
+            std::string& text;
+            std::string& lent;
+            ~GiveBack() { text = std::move(lent); }
+        } giveBack{StatementText, call.SQL};
         Database->SessionManager().EngineManager().DoSQLTrigger(call);
     }
     if (planWanted) {

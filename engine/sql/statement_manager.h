@@ -126,6 +126,7 @@ private:
     bool memory_ = false;
     bool parsed_ = false;
     bool prepared_ = false;
+    void ShareDatabaseName();
     void BindParams(std::int32_t count, const TKXDBFieldDescriptor* descriptors, const std::uint8_t* values);
 };
 

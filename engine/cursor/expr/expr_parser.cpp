@@ -343,11 +343,9 @@ private:
 
 }  // namespace
 
-TKXDBExprParser::TKXDBExprParser(TKXDBExprStatementHooks* owner) : owner_(owner) {
-    if (owner_) {
-        ErrorCode = KXDB_SQLPARSE;
-        Context = KXDB_SQL_CONTEXT;
-    }
+TKXDBExprParser::TKXDBExprParser(TKXDBExprStatementHooks* owner)
+    : TKXDBExprScanner(owner ? KXDB_SQL_CONTEXT : KXDB_FILTER_CONTEXT), owner_(owner) {
+    if (owner_) ErrorCode = KXDB_SQLPARSE;
 }
 
 void TKXDBExprParser::ExpectEndOfText() {

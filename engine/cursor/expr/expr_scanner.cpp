@@ -282,7 +282,7 @@ TKXDBExprTreePtr TKXDBExprScanner::NewToken() const {
 
 void TKXDBExprScanner::RaiseErrorAt(std::int32_t line, std::int32_t column, const std::string& message) const {
     TKXDBErrorItems items;
-    items.Database = DatabaseName;
+    items.Database = OwnerDatabaseName != nullptr ? *OwnerDatabaseName : DatabaseName;
     items.Table = TableName;
     items.Message = message + " in " + Context;
     items.Line = line;
@@ -308,7 +308,7 @@ void TKXDBExprScanner::RaiseInvalidExpression(bool useMark) const {
     std::int32_t column = useMark ? markColumn_ : tokenColumn_;
     // "found in": the message is not joined with the plain " in " ending.
     TKXDBErrorItems items;
-    items.Database = DatabaseName;
+    items.Database = OwnerDatabaseName != nullptr ? *OwnerDatabaseName : DatabaseName;
     items.Table = TableName;
     items.Message = "Invalid expression " + (useMark ? MarkedText() : RawTokenText()) + " found in " + Context;
     items.Line = line;
@@ -318,7 +318,7 @@ void TKXDBExprScanner::RaiseInvalidExpression(bool useMark) const {
 
 void TKXDBExprScanner::RaiseLimit(const std::string& what) const {
     TKXDBErrorItems items;
-    items.Database = DatabaseName;
+    items.Database = OwnerDatabaseName != nullptr ? *OwnerDatabaseName : DatabaseName;
     items.Table = TableName;
     items.Message = what + ", found in " + Context;
     items.Line = tokenLine_;

@@ -30,6 +30,8 @@ inline constexpr const char* KXDB_SQL_CONTEXT = "SQL statement";
 class TKXDBExprScanner {
 public:
     TKXDBExprScanner() = default;
+    // A scanner whose errors first name the given context.
+    explicit TKXDBExprScanner(const char* context) : Context(context) {}
     virtual ~TKXDBExprScanner() = default;
     TKXDBExprScanner(const TKXDBExprScanner&) = delete;
     TKXDBExprScanner& operator=(const TKXDBExprScanner&) = delete;
@@ -38,6 +40,9 @@ public:
     // for filters.
     std::uint16_t ErrorCode = KXDB_INVALIDFILTER;
     std::string DatabaseName;
+    // When set, errors name this database (kept by the owner for as long as
+    // the scanner lives) instead of DatabaseName.
+    const std::string* OwnerDatabaseName = nullptr;
     std::string TableName;
     std::string Context = KXDB_FILTER_CONTEXT;
     // Query manager that new tokens are attached to (none for filters).

@@ -303,7 +303,7 @@ TKXDBExprVerifier::TKXDBExprVerifier(bool sql)
 
 void TKXDBExprVerifier::RaiseErrorAt(std::int32_t line, std::int32_t column, const std::string& message) const {
     TKXDBErrorItems items;
-    items.Database = DatabaseName;
+    items.Database = OwnerDatabaseName != nullptr ? *OwnerDatabaseName : DatabaseName;
     items.Table = TableName;
     items.Message = message + " in " + Context;
     items.Line = line;

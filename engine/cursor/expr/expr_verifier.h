@@ -40,6 +40,9 @@ public:
 
     std::uint16_t ErrorCode;
     std::string DatabaseName;
+    // When set, errors name this database (kept by the owner for as long as
+    // the verifier lives) instead of DatabaseName.
+    const std::string* OwnerDatabaseName = nullptr;
     std::string TableName;
     std::string Context;
     // Fills in a column token's FieldNo, type, subtype, size and scale; false

@@ -3,6 +3,7 @@
 // SQL trigger, the plan text and the refusal of kinds that cannot run yet.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,23 @@ TEST_F(Statement, SqlTriggerIsToldKindRowsAndText) {
     EXPECT_EQ(calls[0].Database, db);
 }
 
+// The statement's text goes to the trigger with every run, also after a
+// trigger that failed, and stays the statement's.
+TEST_F(Statement, EveryRunTellsTheTriggerTheWholeTextAlsoAfterAFailedTrigger) {
+    std::vector<std::string> texts;
+    engine.OnSQLTrigger = [&](const kxdb::TKXDBSQLTriggerCall& call) {
+        texts.push_back(call.SQL);
+        if (texts.size() == 1) throw std::runtime_error("Ausl\xf6ser fehlgeschlagen");
+    };
+    const std::string sql = "SELECT ID, Name FROM s WHERE ID < 3";
+    auto s = Prepared(sql);
+    EXPECT_THROW(Run(*s, TKXDBParams()), std::runtime_error);
+    EXPECT_EQ(Run(*s, TKXDBParams()).size(), 2u);
+    Run(*s, TKXDBParams());
+    EXPECT_EQ(texts, (std::vector<std::string>{sql, sql, sql}));
+    EXPECT_EQ(s->StatementText, sql);
+}
+
 TEST_F(Statement, PlanTextOnlyWhenWanted) {
     auto s = Prepared("SELECT ID, Name FROM s WHERE ID = 2");
     std::string plan;
@@ -135,6 +153,39 @@ TEST_F(Statement, ErrorsNameThePlaceInTheWholeText) {
     } catch (const EKXDBEngineError& e) {
         EXPECT_EQ(e.ErrorCode(), kxdb::KXDB_SQLPARSE);
         EXPECT_NE(std::string(e.what()).find("line 3, column 32"), std::string::npos) << e.what();
+    }
+}
+
+// Errors of the parser and of the type check name the statement's database,
+// for a statement of an open database and one parsed without it.
+TEST_F(Statement, ParseAndTypeErrorsNameTheStatementsDatabase) {
+    struct Case {
+        const char* sql;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM s WHERE", "Missing expression"},
+        {"SELECT ID FROM s WHERE Name + 1", "Expected"},
+        {"SELECT ID FROM s WHERE ID = 'x'", "Expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        TKXDBStatementManager s(db);
+        try {
+            s.Prepare(c.sql);
+            FAIL() << "no error";
+        } catch (const EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), kxdb::KXDB_SQLPARSE);
+            EXPECT_EQ(e.Database(), db->GetDatabaseName());
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    TKXDBStatementManager elsewhere("\\nowhere\\schule\\");
+    try {
+        elsewhere.Parse("SELECT ID FROM s WHERE");
+        FAIL() << "no error";
+    } catch (const EKXDBEngineError& e) {
+        EXPECT_EQ(e.Database(), "\\nowhere\\schule");
     }
 }
 
