@@ -314,8 +314,13 @@ bool TKXDBSession::PasswordRequest() {
 TKXDBDatabase* TKXDBSession::FindDatabase(const std::string& name) {
     // Stored names have "\" for "/" (DatabaseName): a path finds its
     // database whichever separator it is written with.
-    std::string wanted = name;
-    std::replace(wanted.begin(), wanted.end(), '/', '\\');
+    // (A name without "/" is looked at as it is, without a copy.)
+    std::string turned;
+    if (name.find('/') != std::string::npos) {
+        turned = name;
+        std::replace(turned.begin(), turned.end(), '/', '\\');
+    }
+    const std::string& wanted = turned.empty() ? name : turned;
     // A name that is a path names a folder: the same folder, with case,
     // however it is written. Other names ignore case.
     auto isPath = [](const std::string& n) {
