@@ -299,8 +299,16 @@ SpareNodes::~SpareNodes() {
 }  // namespace
 
 void TKXDBSparseBitmapNode::Recycle::operator()(TKXDBSparseBitmapNode* node) const noexcept {
-    // Its children first, then the node itself, empty.
-    for (NodePtr& child : node->children_) child.reset();
+    // Its children first, then the node itself, empty. A node that frees
+    // its emptied children has one exactly where its bit is set: only those
+    // are visited, not every slot.
+    if (node->freeEmptied_ && node->level_ != 3) {
+        std::uint32_t c = 0;
+        while (node->bits_.FindNextSet(c))
+            if (c <= node->children_.size()) node->children_[c - 1].reset();
+    } else {
+        for (NodePtr& child : node->children_) child.reset();
+    }
     if (spareNodesGone) {
         delete node;
         return;
