@@ -288,14 +288,14 @@ bool TKXDBIndexNavigator::StepOnCopiedLeaf(std::int32_t n) {
     const std::int32_t keys = copy.GetKeyCount();
     if (c_.pageSlot_ < 1 || c_.pageSlot_ > keys) return false;
     std::int32_t slot = c_.pageSlot_ + n;
-    if (slot < 1 || slot > keys) return false;
+    if (slot < 1 || slot > keys) return StopAtIndexEnd(n);
     if (c_.useRecordSets_) {
         if (c_.rangeActive_) {
             if (!c_.visibleRecords_.GetBit(copy.GetKeyReference(static_cast<std::uint32_t>(slot)))) return false;
         } else {
             const std::uint32_t s =
                 NextVisibleOnLeaf(copy, static_cast<std::uint32_t>(c_.pageSlot_), n > 0, c_.visibleRecords_);
-            if (s == 0) return false;
+            if (s == 0) return StopAtIndexEnd(n);
             slot = static_cast<std::int32_t>(s);
         }
     }
@@ -313,6 +313,34 @@ bool TKXDBIndexNavigator::StepOnCopiedLeaf(std::int32_t n) {
     c_.position_ += slot - c_.pageSlot_;
     c_.pageSlot_ = slot;
     c_.bof_ = c_.eof_ = false;
+    return true;
+}
+
+bool TKXDBIndexNavigator::StopAtIndexEnd(std::int32_t n) {
+    // The current copy (checked by the caller) has no entry left in the step's
+    // direction. Without a neighbouring leaf that way the walk would stop on
+    // the current entry, at the end of the index, when that entry is valid:
+    // so does this, without fetching the leaf again. Where the walk would
+    // first check the table for changes, or fetch a leaf the cache gave up,
+    // it is left to the walk.
+    const TKXDBPage& copy = *c_.pageBuffer_;
+    const bool forward = n > 0;
+    if ((forward ? copy.GetNextPage() : copy.GetPriorPage()) != 0) return false;
+    if (!c_.exclusive_ && !c_.lockFree_ && c_.readDepth_ > 0 && !c_.tableManager_->StrictChangeDetection())
+        return false;
+    if (!c_.exclusive_ && !c_.tableManager_->IsExclusive() &&
+        c_.tableManager_->IndexFile().FindCachedBuffer(copy.BufferNo()) == nullptr)
+        return false;
+    const auto slot = static_cast<std::uint32_t>(c_.pageSlot_);
+    if (c_.rangeActive_) {
+        const std::uint8_t* key = copy.GetKeyAddress(slot);
+        if (c_.CompareKeys(key, c_.rangeStartKey_.data(), c_.keySize_) < 0 ||
+            c_.CompareKeys(key, c_.rangeEndKey_.data(), c_.keySize_) > 0)
+            return false;
+    }
+    if (c_.useRecordSets_ && !c_.visibleRecords_.GetBit(copy.GetKeyReference(slot))) return false;
+    c_.bof_ = !forward;
+    c_.eof_ = forward;
     return true;
 }
 

@@ -79,6 +79,9 @@ protected:
     // copy of it alone (the copy is still what the leaf holds). False: the
     // step needs the walk.
     bool StepOnCopiedLeaf(std::int32_t n);
+    // Part of StepOnCopiedLeaf: a step past the last entry of the index that
+    // way, which leaves the cursor where it is, at that end.
+    bool StopAtIndexEnd(std::int32_t n);
 
     TKXDBCursor& c_;
 

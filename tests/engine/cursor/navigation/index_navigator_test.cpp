@@ -176,6 +176,22 @@ TEST_P(IndexWalkOrderTest, BothWaysGiveTheRecordsOfTheRangeAndFilterInKeyOrder) 
         EXPECT_EQ(Nr(*c, r.data()), expected[8]);
         ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
         EXPECT_EQ(Nr(*c, r.data()), expected[9]);
+        // Turning round at the ends: a step past the end leaves the cursor
+        // on the last entry, a step past the beginning on the first.
+        c->SetToBegin();
+        EXPECT_EQ(c->GetPriorRecord(r.data()), KXDB_BOF);
+        ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.front());
+        EXPECT_EQ(c->GetPriorRecord(r.data()), KXDB_BOF);
+        ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.front());
+        c->SetToEnd();
+        EXPECT_EQ(c->GetNextRecord(r.data()), KXDB_EOF);
+        ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.back());
+        EXPECT_EQ(c->GetNextRecord(r.data()), KXDB_EOF);
+        ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.back());
     }
 }
 
