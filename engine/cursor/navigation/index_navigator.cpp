@@ -217,6 +217,28 @@ bool TKXDBIndexNavigator::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal,
     return false;
 }
 
+bool TKXDBIndexNavigator::EdgeOfCopiedRoot(bool last) {
+    // An index of one leaf, whose copy the cursor holds unchanged (no unit
+    // of the index file changed since it was taken, and nobody outside the
+    // session can change the table): its first (last) entry is the edge the
+    // descent would reach, without range and record sets that choose among
+    // the entries.
+    if (c_.rangeActive_ || c_.useRecordSets_ || !TakeWalkKeepsCopies() || !c_.pageBuffer_ ||
+        c_.activeIndex_ >= kIndexSlotCount)
+        return false;
+    if (!c_.exclusive_ && !c_.tableManager_->IsExclusive()) return false;
+    const TKXDBPage& copy = *c_.pageBuffer_;
+    const std::int32_t keys = copy.GetKeyCount();
+    if (keys == 0 || copy.GetPageType() != ptRootLeaf || !LeafEntriesSound(copy)) return false;
+    if (c_.tableManager_->GetIndexRootPage(c_.activeIndex_) != static_cast<std::int32_t>(copy.BufferNo())) return false;
+    if (!copy.IsCopyOf(copy.BufferNo(), c_.tableManager_->IndexFile().ContentChanges())) return false;
+    // A root leaf's entries are the index's: the slot is the position.
+    c_.pageSlot_ = last ? keys : 1;
+    c_.position_ = c_.pageSlot_;
+    c_.bof_ = c_.eof_ = false;
+    return true;
+}
+
 bool TKXDBIndexNavigator::MoveToEdge(bool last) {
     // The visible records are chosen from the filters' sets: a change
     // another session made since they were built is taken in before the
@@ -232,6 +254,7 @@ bool TKXDBIndexNavigator::MoveToEdge(bool last) {
             c_.RecalcRangeAndFilters();
         }
     }
+    if (EdgeOfCopiedRoot(last)) return true;
     int restarts = 0;
     for (;;) {
         c_.CountIndexRestart(restarts);
