@@ -14,6 +14,50 @@ namespace {
 constexpr std::uint32_t kWordGrowStep = 8;
 }
 
+TKXDBBitmapWords& TKXDBBitmapWords::operator=(const TKXDBBitmapWords& other) {
+    if (&other == this) return *this;
+    size_ = 0;
+    reserve(other.size_);
+    std::copy(other.begin(), other.end(), data_);
+    size_ = other.size_;
+    return *this;
+}
+
+TKXDBBitmapWords& TKXDBBitmapWords::operator=(TKXDBBitmapWords&& other) noexcept {
+    if (&other == this) return *this;
+    if (other.heap_) {
+        heap_ = std::move(other.heap_);
+        data_ = heap_.get();
+        capacity_ = other.capacity_;
+    } else {
+        // Words kept in the other object are copied; this one's heap room,
+        // if any, stays for them.
+        std::copy(other.begin(), other.end(), data_);
+    }
+    size_ = other.size_;
+    other.data_ = other.inline_;
+    other.capacity_ = kInlineWords;
+    other.size_ = 0;
+    return *this;
+}
+
+void TKXDBBitmapWords::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    auto room = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    std::copy(begin(), end(), room.get());
+    heap_ = std::move(room);
+    data_ = heap_.get();
+    capacity_ = n;
+}
+
+void TKXDBBitmapWords::resize(std::size_t n, std::uint32_t value) {
+    if (n > size_) {
+        reserve(n);
+        std::fill(data_ + size_, data_ + n, value);
+    }
+    size_ = n;
+}
+
 void TKXDBBitmap::SetSize(std::uint32_t n) {
     std::size_t words = (static_cast<std::size_t>(n) + 31) / 32;
     if (words > words_.capacity()) words_.reserve((words + kWordGrowStep - 1) / kWordGrowStep * kWordGrowStep);
@@ -299,8 +343,16 @@ SpareNodes::~SpareNodes() {
 }  // namespace
 
 void TKXDBSparseBitmapNode::Recycle::operator()(TKXDBSparseBitmapNode* node) const noexcept {
-    // Its children first, then the node itself, empty.
-    for (NodePtr& child : node->children_) child.reset();
+    // Its children first, then the node itself, empty. A node that frees
+    // its emptied children has one exactly where its bit is set: only those
+    // are visited, not every slot.
+    if (node->freeEmptied_ && node->level_ != 3) {
+        std::uint32_t c = 0;
+        while (node->bits_.FindNextSet(c))
+            if (c <= node->children_.size()) node->children_[c - 1].reset();
+    } else {
+        for (NodePtr& child : node->children_) child.reset();
+    }
     if (spareNodesGone) {
         delete node;
         return;

@@ -5,6 +5,7 @@
 // None of them locks itself (except the creation of per-number locks of a
 // handle table); their owners serialise access. Indexes and bit numbers are
 // not range-checked: callers keep them within count and 1..size.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -225,6 +226,45 @@ public:
 // Flat bitmap
 // ---------------------------------------------------------------------------
 
+// The words of a flat bitmap: up to eight (256 bits, the size of a node of
+// the sparse bitmap) in the object itself, more on the heap. Only what the
+// bitmap uses of a vector's interface.
+class TKXDBBitmapWords {
+public:
+    TKXDBBitmapWords() = default;
+    TKXDBBitmapWords(const TKXDBBitmapWords& other) { *this = other; }
+    TKXDBBitmapWords(TKXDBBitmapWords&& other) noexcept { *this = std::move(other); }
+    ~TKXDBBitmapWords() = default;
+    TKXDBBitmapWords& operator=(const TKXDBBitmapWords& other);
+    TKXDBBitmapWords& operator=(TKXDBBitmapWords&& other) noexcept;
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    std::uint32_t* data() { return data_; }
+    const std::uint32_t* data() const { return data_; }
+    std::uint32_t* begin() { return data_; }
+    std::uint32_t* end() { return data_ + size_; }
+    const std::uint32_t* begin() const { return data_; }
+    const std::uint32_t* end() const { return data_ + size_; }
+    std::uint32_t& operator[](std::size_t i) { return data_[i]; }
+    const std::uint32_t& operator[](std::size_t i) const { return data_[i]; }
+    std::uint32_t& back() { return data_[size_ - 1]; }
+
+    void reserve(std::size_t n);
+    // New words take the value; words past n are dropped.
+    void resize(std::size_t n, std::uint32_t value);
+
+private:
+    static constexpr std::size_t kInlineWords = 8;
+
+    std::uint32_t* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = kInlineWords;
+    std::unique_ptr<std::uint32_t[]> heap_;
+    std::uint32_t inline_[kInlineWords];
+};
+
 // Bits 1..size. Bit n is bit (n - 1) mod 32 of word (n - 1) div 32; bits above
 // the size are always 0.
 class TKXDBBitmap {
@@ -271,7 +311,7 @@ public:
 private:
     void MaskTail();
 
-    std::vector<std::uint32_t> words_;
+    TKXDBBitmapWords words_;
     std::uint32_t size_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // text-index parameters, storage access wrappers and callbacks.
 #include "engine/cursor/cursor.h"
 #include "engine/cursor/cursor_backend.h"
+#include "engine/cursor/local_cursor_backend.h"
 
 #include "engine/base/block_shelf.h"
 #include "engine/base/first_error.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "engine/base/text_utils.h"
@@ -52,17 +54,29 @@ TKXDBCursor* TKXDBCursor::Create(TKXDBDatabaseManager& database, bool replyPendi
 TKXDBCursor::TKXDBCursor(TKXDBDatabaseManager& database, bool replyPending) : databaseManager_(&database) {
     // Key buffers of 4 KB each, zeroed only where they are read before the
     // table opens.
-    if (database.IsRemote()) {
+    const bool remote = database.IsRemote();
+    if (remote) {
         rangeStartKey_.fill(0);
         rangeEndKey_.fill(0);
         rangeKeysUnset_ = false;
         currentKey_.fill(0);
+        backend_ = decltype(backend_)(NewCursorBackend(*this, true).release());
+    } else {
+        static_assert(sizeof(TKXDBLocalCursorBackend) <= kBackendRoom &&
+                      alignof(TKXDBLocalCursorBackend) <= alignof(void*));
+        backend_ = decltype(backend_)(new (backendRoom_) TKXDBLocalCursorBackend(*this), TKXDBCursorBackendRelease{true});
     }
-    backend_ = NewCursorBackend(*this, database.IsRemote());
     backend_->Create(replyPending);
     // The handle tables and the stop words are made at their first use.
     remoteReadAhead_ = 1;
     minReadAhead_ = 1;
+}
+
+void TKXDBCursorBackendRelease::operator()(TKXDBCursorBackend* backend) const noexcept {
+    if (inRoom)
+        backend->~TKXDBCursorBackend();
+    else
+        delete backend;
 }
 
 TKXDBCursor::~TKXDBCursor() {

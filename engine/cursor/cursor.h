@@ -21,6 +21,7 @@
 // cursor_read.cpp (reading records) and the cursor_<area>.cpp files of the
 // other areas. Each area declares its functions in its own section below.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -117,6 +118,13 @@ private:
     mutable std::unique_ptr<T> object_;
 };
 class TKXDBCursorBackend;
+
+// Gives a cursor's backend up: one made in the cursor's own room is only
+// destroyed, not freed.
+struct TKXDBCursorBackendRelease {
+    bool inRoom = false;
+    void operator()(TKXDBCursorBackend* backend) const noexcept;
+};
 
 // Progress of verify, repair and upgrade: message text, percent.
 using TKXDBStatusProgressEvent = std::function<void(const std::string& message, int percent)>;
@@ -2370,8 +2378,12 @@ protected:
     bool hasComputedFields_ = false;
     bool hasAutoIncField_ = false;
     bool computingFields_ = false;
-    // Local or remote, chosen at construction.
-    std::unique_ptr<TKXDBCursorBackend> backend_;
+    // Local or remote, chosen at construction. A local cursor's backend
+    // lives in the room below (it holds only the cursor), so a cursor made
+    // and dropped for every statement allocates none.
+    static constexpr std::size_t kBackendRoom = 2 * sizeof(void*);
+    alignas(void*) std::byte backendRoom_[kBackendRoom];
+    std::unique_ptr<TKXDBCursorBackend, TKXDBCursorBackendRelease> backend_;
     // Remote state (the key zeroed when a remote cursor is made; a local
     // cursor never uses it).
     std::array<std::uint8_t, KXDB_KEY_BUFFER_SIZE + 1> currentKey_;

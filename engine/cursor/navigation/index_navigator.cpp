@@ -217,6 +217,28 @@ bool TKXDBIndexNavigator::DescendToOrdinal(LeafWalk& walk, std::int32_t ordinal,
     return false;
 }
 
+bool TKXDBIndexNavigator::EdgeOfCopiedRoot(bool last) {
+    // An index of one leaf, whose copy the cursor holds unchanged (no unit
+    // of the index file changed since it was taken, and nobody outside the
+    // session can change the table): its first (last) entry is the edge the
+    // descent would reach, without range and record sets that choose among
+    // the entries.
+    if (c_.rangeActive_ || c_.useRecordSets_ || !TakeWalkKeepsCopies() || !c_.pageBuffer_ ||
+        c_.activeIndex_ >= kIndexSlotCount)
+        return false;
+    if (!c_.exclusive_ && !c_.tableManager_->IsExclusive()) return false;
+    const TKXDBPage& copy = *c_.pageBuffer_;
+    const std::int32_t keys = copy.GetKeyCount();
+    if (keys == 0 || copy.GetPageType() != ptRootLeaf || !LeafEntriesSound(copy)) return false;
+    if (c_.tableManager_->GetIndexRootPage(c_.activeIndex_) != static_cast<std::int32_t>(copy.BufferNo())) return false;
+    if (!copy.IsCopyOf(copy.BufferNo(), c_.tableManager_->IndexFile().ContentChanges())) return false;
+    // A root leaf's entries are the index's: the slot is the position.
+    c_.pageSlot_ = last ? keys : 1;
+    c_.position_ = c_.pageSlot_;
+    c_.bof_ = c_.eof_ = false;
+    return true;
+}
+
 bool TKXDBIndexNavigator::MoveToEdge(bool last) {
     // The visible records are chosen from the filters' sets: a change
     // another session made since they were built is taken in before the
@@ -232,6 +254,7 @@ bool TKXDBIndexNavigator::MoveToEdge(bool last) {
             c_.RecalcRangeAndFilters();
         }
     }
+    if (EdgeOfCopiedRoot(last)) return true;
     int restarts = 0;
     for (;;) {
         c_.CountIndexRestart(restarts);
@@ -288,14 +311,14 @@ bool TKXDBIndexNavigator::StepOnCopiedLeaf(std::int32_t n) {
     const std::int32_t keys = copy.GetKeyCount();
     if (c_.pageSlot_ < 1 || c_.pageSlot_ > keys) return false;
     std::int32_t slot = c_.pageSlot_ + n;
-    if (slot < 1 || slot > keys) return false;
+    if (slot < 1 || slot > keys) return StopAtIndexEnd(n);
     if (c_.useRecordSets_) {
         if (c_.rangeActive_) {
             if (!c_.visibleRecords_.GetBit(copy.GetKeyReference(static_cast<std::uint32_t>(slot)))) return false;
         } else {
             const std::uint32_t s =
                 NextVisibleOnLeaf(copy, static_cast<std::uint32_t>(c_.pageSlot_), n > 0, c_.visibleRecords_);
-            if (s == 0) return false;
+            if (s == 0) return StopAtIndexEnd(n);
             slot = static_cast<std::int32_t>(s);
         }
     }
@@ -313,6 +336,34 @@ bool TKXDBIndexNavigator::StepOnCopiedLeaf(std::int32_t n) {
     c_.position_ += slot - c_.pageSlot_;
     c_.pageSlot_ = slot;
     c_.bof_ = c_.eof_ = false;
+    return true;
+}
+
+bool TKXDBIndexNavigator::StopAtIndexEnd(std::int32_t n) {
+    // The current copy (checked by the caller) has no entry left in the step's
+    // direction. Without a neighbouring leaf that way the walk would stop on
+    // the current entry, at the end of the index, when that entry is valid:
+    // so does this, without fetching the leaf again. Where the walk would
+    // first check the table for changes, or fetch a leaf the cache gave up,
+    // it is left to the walk.
+    const TKXDBPage& copy = *c_.pageBuffer_;
+    const bool forward = n > 0;
+    if ((forward ? copy.GetNextPage() : copy.GetPriorPage()) != 0) return false;
+    if (!c_.exclusive_ && !c_.lockFree_ && c_.readDepth_ > 0 && !c_.tableManager_->StrictChangeDetection())
+        return false;
+    if (!c_.exclusive_ && !c_.tableManager_->IsExclusive() &&
+        c_.tableManager_->IndexFile().FindCachedBuffer(copy.BufferNo()) == nullptr)
+        return false;
+    const auto slot = static_cast<std::uint32_t>(c_.pageSlot_);
+    if (c_.rangeActive_) {
+        const std::uint8_t* key = copy.GetKeyAddress(slot);
+        if (c_.CompareKeys(key, c_.rangeStartKey_.data(), c_.keySize_) < 0 ||
+            c_.CompareKeys(key, c_.rangeEndKey_.data(), c_.keySize_) > 0)
+            return false;
+    }
+    if (c_.useRecordSets_ && !c_.visibleRecords_.GetBit(copy.GetKeyReference(slot))) return false;
+    c_.bof_ = !forward;
+    c_.eof_ = forward;
     return true;
 }
 

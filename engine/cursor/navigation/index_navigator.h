@@ -74,11 +74,17 @@ protected:
     // The cursor's page copy, slot and position take the walk's entry.
     void TakeWalk(LeafWalk& walk);
     bool MoveToEdge(bool last);
+    // Part of MoveToEdge: the edge of an index that is one leaf, taken from
+    // the cursor's current copy of it. False: the descent is needed.
+    bool EdgeOfCopiedRoot(bool last);
     bool MoveByIndex(std::int32_t n, bool& restart);
     // A step by one onto an entry of the current leaf, done on the cursor's
     // copy of it alone (the copy is still what the leaf holds). False: the
     // step needs the walk.
     bool StepOnCopiedLeaf(std::int32_t n);
+    // Part of StepOnCopiedLeaf: a step past the last entry of the index that
+    // way, which leaves the cursor where it is, at that end.
+    bool StopAtIndexEnd(std::int32_t n);
 
     TKXDBCursor& c_;
 

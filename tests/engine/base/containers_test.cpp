@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kxdb {
@@ -371,6 +372,56 @@ TEST(Bitmap, AndOrCombineUpToTheSize) {
     TKXDBBitmap small(3);
     small.Or(a);  // nothing of a's bits above 3 may leak in
     EXPECT_EQ(small.Count(), 1u);
+}
+
+std::vector<std::uint32_t> SetBits(const TKXDBBitmap& bits) {
+    std::vector<std::uint32_t> out;
+    std::uint32_t n = 0;
+    while (bits.FindNextSet(n)) out.push_back(n);
+    return out;
+}
+
+TEST(Bitmap, CopiesMovesAndGrowthKeepTheBitsOfSmallAndLargeBitmaps) {
+    // Up to 256 bits the words live in the bitmap itself, beyond that on the
+    // heap: every copy and move between the two kinds keeps exactly the bits.
+    const std::vector<std::uint32_t> sizes{33, 256, 257, 5000};
+    auto make = [](std::uint32_t size) {
+        TKXDBBitmap bits(size);
+        for (std::uint32_t b = 1; b <= size; b += 31) bits.SetBit(b);
+        bits.SetBit(size);
+        return bits;
+    };
+    for (std::uint32_t from : sizes) {
+        const TKXDBBitmap source = make(from);
+        const std::vector<std::uint32_t> expected = SetBits(source);
+        for (std::uint32_t over : sizes) {
+            SCOPED_TRACE(std::to_string(from) + " bits over " + std::to_string(over) + " bits");
+            TKXDBBitmap copied = make(over);
+            copied = source;
+            EXPECT_EQ(copied.Size(), from);
+            EXPECT_EQ(SetBits(copied), expected);
+
+            TKXDBBitmap assigned = make(over);
+            assigned.Assign(source);
+            EXPECT_EQ(SetBits(assigned), expected);
+
+            TKXDBBitmap moved = make(over);
+            TKXDBBitmap temporary(source);
+            moved = std::move(temporary);
+            EXPECT_EQ(SetBits(moved), expected);
+            TKXDBBitmap movedAgain(std::move(moved));
+            EXPECT_EQ(SetBits(movedAgain), expected);
+
+            // The source is untouched by all of it.
+            EXPECT_EQ(SetBits(source), expected);
+        }
+        // Growing past the room in the bitmap keeps the bits and adds clear ones.
+        TKXDBBitmap grown = make(from);
+        grown.SetSize(from + 1000);
+        EXPECT_EQ(SetBits(grown), expected);
+        grown.SetBit(from + 1000);
+        EXPECT_EQ(grown.Count(), expected.size() + 1);
+    }
 }
 
 // ---------------------------------------------------------------------------

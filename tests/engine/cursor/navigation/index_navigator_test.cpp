@@ -176,6 +176,22 @@ TEST_P(IndexWalkOrderTest, BothWaysGiveTheRecordsOfTheRangeAndFilterInKeyOrder) 
         EXPECT_EQ(Nr(*c, r.data()), expected[8]);
         ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
         EXPECT_EQ(Nr(*c, r.data()), expected[9]);
+        // Turning round at the ends: a step past the end leaves the cursor
+        // on the last entry, a step past the beginning on the first.
+        c->SetToBegin();
+        EXPECT_EQ(c->GetPriorRecord(r.data()), KXDB_BOF);
+        ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.front());
+        EXPECT_EQ(c->GetPriorRecord(r.data()), KXDB_BOF);
+        ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.front());
+        c->SetToEnd();
+        EXPECT_EQ(c->GetNextRecord(r.data()), KXDB_EOF);
+        ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.back());
+        EXPECT_EQ(c->GetNextRecord(r.data()), KXDB_EOF);
+        ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+        EXPECT_EQ(Nr(*c, r.data()), expected.back());
     }
 }
 
@@ -240,6 +256,86 @@ TEST_F(IndexWalkTest, AChangeOnTheCurrentLeafBetweenTwoStepsIsSeenAsByAFetchAtEv
             walks.push_back(rest);
         }
         EXPECT_EQ(walks[0], walks[1]) << (otherSession ? "other session" : "same session");
+    }
+}
+
+// An index of one leaf walked by a cursor that holds the table alone: the
+// first and last entries come from the cursor's copy of the leaf while it is
+// unchanged, and from the index again once the cursor's own writes changed
+// it, also when the leaf splits.
+TEST_F(IndexWalkTest, TheEdgesOfAOneLeafIndexFollowTheCursorsOwnChanges) {
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "copied leaf" : "fetch each step");
+        KeepCopies copies(keep);
+        const std::string table = std::string("L") + (keep ? "K" : "F");
+        MakeTable(table);
+        TKXDBCursor* c = TKXDBCursor::Create(*db);
+        c->SetTableName(table);
+        c->SetExclusive(true);
+        c->OpenCursor();
+        struct Close {
+            TKXDBCursor* c;
+            ~Close() { c->Destroy(); }
+        } close{c};
+        c->SwitchIndex(0);
+        std::vector<std::int32_t> expected;
+        for (std::int32_t nr : {20, 30, 40}) {
+            Buffer r = Record(*c, nr, "M");
+            c->AppendRecord(r.data(), true, true);
+            expected.push_back(nr);
+        }
+        EXPECT_EQ(WalkAll(*c, true), expected);
+        EXPECT_EQ(WalkAll(*c, false), expected);
+        for (int round = 0; round < 2; ++round) {
+            // The cursor stands at an edge taken from its copy; its own
+            // appends at either end (which leave it where it stands) are the
+            // next edges.
+            Buffer r(c->RecordSize());
+            c->SetToBegin();
+            ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), expected.front());
+            Buffer low = Record(*c, expected.front() - 1, "A");
+            c->AppendRecord(low.data(), false, true);
+            expected.insert(expected.begin(), expected.front() - 1);
+            c->SetToBegin();
+            ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), expected.front());
+
+            c->SetToEnd();
+            ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), expected.back());
+            Buffer high = Record(*c, expected.back() + 1, "Z");
+            c->AppendRecord(high.data(), false, true);
+            expected.push_back(expected.back() + 1);
+            c->SetToEnd();
+            ASSERT_EQ(c->GetPriorRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), expected.back());
+            EXPECT_EQ(WalkAll(*c, true), expected);
+            EXPECT_EQ(WalkAll(*c, false), expected);
+        }
+        {
+            // A rollback takes back the first entry the cursor's copy shows.
+            Buffer r(c->RecordSize());
+            db->StartTransaction();
+            Buffer low = Record(*c, 1, "A");
+            c->AppendRecord(low.data(), false, true);
+            c->SetToBegin();
+            ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), 1);
+            db->Rollback();
+            c->SetToBegin();
+            ASSERT_EQ(c->GetNextRecord(r.data()), KXDB_READ_OK);
+            EXPECT_EQ(Nr(*c, r.data()), expected.front());
+            EXPECT_EQ(WalkAll(*c, true), expected);
+        }
+        // Enough records to split the leaf: the edges come from the new root.
+        for (std::int32_t nr = 100; nr < 200; ++nr) {
+            Buffer r = Record(*c, nr, "N");
+            c->AppendRecord(r.data(), true, true);
+            expected.push_back(nr);
+        }
+        EXPECT_EQ(WalkAll(*c, true), expected);
+        EXPECT_EQ(WalkAll(*c, false), expected);
     }
 }
 
