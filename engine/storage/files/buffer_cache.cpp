@@ -495,6 +495,7 @@ void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
         }
     }
     cachedNumbers_.SetBit(raw->bufferNo_);
+    highestCachedNumber_ = std::max(highestCachedNumber_, raw->bufferNo_);
     LinkAtHead(raw);
 }
 
@@ -717,7 +718,14 @@ void TKXDBBufferedFile::ClearBuffers() {
     tail_ = nullptr;
     cached_.clear();
     recentlyFound_.fill(nullptr);
-    if (anyCached) cachedNumbers_.Clear();
+    if (!anyCached) return;
+    if (highestCachedNumber_ <= kKeptNumberSpan) {
+        cachedNumbers_.Clear();
+    } else {
+        cachedNumbers_ = TKXDBSparseBitmap(false);
+        cachedNumbers_.SetSize(std::numeric_limits<std::uint32_t>::max());
+        highestCachedNumber_ = 0;
+    }
 }
 
 void TKXDBBufferedFile::TrimBuffers() {

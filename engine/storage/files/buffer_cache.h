@@ -583,7 +583,13 @@ private:
     // Buffers dropped by ClearBuffers while pinned; freed once released.
     std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
     void FreeReleasedDetached();
-    TKXDBSparseBitmap cachedNumbers_;
+    // Its emptied nodes stay for the numbers cached next: a file whose cache
+    // is emptied again and again (a result table made anew for every
+    // statement) sets and clears the same few bits. Once numbers beyond
+    // kKeptNumberSpan were cached, emptying the cache frees the nodes.
+    TKXDBSparseBitmap cachedNumbers_{false};
+    static constexpr std::uint32_t kKeptNumberSpan = 65536;
+    std::uint32_t highestCachedNumber_ = 0;
     int sortedCapacity_ = 0;
     // Modified buffers released by their users, in order of release.
     std::vector<TKXDBBuffer*> writeList_;

@@ -1262,6 +1262,9 @@ TEST_F(BufferCacheTest, ForwardReadAheadBoundFindsFarCachedUnits) {
         {"cached only above: read over it", {66700}, 66000, 1000},
         {"cached only below: up to the end", {100}, 69500, 501},
         {"next cached unit right after", {1, 301}, 300, 1},
+        // The clear before kept the bitmap's nodes of the low numbers: the
+        // units cached then are gone all the same.
+        {"units cached before the clear are gone", {1}, 300, 1000},
     };
     MakeTable(70000);
     for (const Case& c : cases) {
