@@ -178,9 +178,22 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
         TKXDBEngineFile::WriteBuffer(source, count);
         return;
     }
-    // The owner saves what the write replaces before anything changes.
     TKXDBFileAccessGuard access(*this);
-    const std::int64_t position = Seek(1, 0);
+    WriteOwnedAt(Seek(1, 0), source, count);
+}
+
+void TKXDBBufferedFile::WriteAt(std::int64_t offset, const void* source, std::int32_t count) {
+    if (owner_ == nullptr || SharedFile() == nullptr) {
+        TKXDBEngineFile::WriteAt(offset, source, count);
+        return;
+    }
+    ++contentChanges_;
+    TKXDBFileAccessGuard access(*this);
+    WriteOwnedAt(offset, source, count);
+}
+
+void TKXDBBufferedFile::WriteOwnedAt(std::int64_t position, const void* source, std::int32_t count) {
+    // The owner saves what the write replaces before anything changes.
     if (announcedWrite_) {
         owner_->BeforeAnnouncedFileWrite(*this, position, count);
     } else {
@@ -437,12 +450,8 @@ void TKXDBBufferedFile::Truncate() {
     // Cached units lie behind the new end of the file: drop them, or the next
     // unit appended would meet its stale namesake in the cache.
     ClearBuffers();
-    {
-        TKXDBFileAccessGuard access(*this);
-        Seek(0, GetFirstBufferOffset());
-        const std::uint8_t none = 0;
-        WriteBuffer(&none, 0);
-    }
+    const std::uint8_t none = 0;
+    WriteAt(GetFirstBufferOffset(), &none, 0);
     if (OwnerForceBufferFlush()) FlushOSBuffers();
     MarkWritten();
 }

@@ -304,6 +304,8 @@ public:
     void CreateNew() override;
     // Tells the owner first (BeforeFileWrite), then writes.
     void WriteBuffer(const void* source, std::int32_t count) override;
+    // The same at offset: the position is known without asking the file.
+    void WriteAt(std::int64_t offset, const void* source, std::int32_t count) override;
     // From the images kept of this handle's recent small writes and
     // single-unit reads (see RememberImage).
     bool CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) override;
@@ -511,6 +513,8 @@ private:
     // The buffers WriteDirtyBuffers would write now, in its order.
     std::vector<TKXDBBuffer*> PlannedWrites() const;
     void DropStaged() { stagedValid_ = false; }
+    // WriteBuffer's work at position, inside the caller's access section.
+    void WriteOwnedAt(std::int64_t position, const void* source, std::int32_t count);
     void ClearWriteList();
     // Drops the kept images overlapping [from, to).
     void ForgetImages(std::int64_t from, std::int64_t to);

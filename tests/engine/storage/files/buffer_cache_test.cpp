@@ -210,6 +210,12 @@ public:
         writes.emplace_back(Seek(1, 0), count);
         TKXDBBufferedFile::WriteBuffer(source, count);
     }
+    void WriteAt(std::int64_t offset, const void* source, std::int32_t count) override {
+        if (failWrites && count > 0) RaiseFileError(KXDB_WRITEERR);
+        if (count > 0 && failAfterWrites >= 0 && failAfterWrites-- == 0) RaiseFileError(KXDB_WRITEERR);
+        writes.emplace_back(offset, count);
+        TKXDBBufferedFile::WriteAt(offset, source, count);
+    }
 
     // Offsets and lengths of the unit reads and writes (header access left out).
     std::vector<IO> UnitReads() const { return Units(reads); }
