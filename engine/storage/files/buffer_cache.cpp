@@ -148,7 +148,9 @@ TKXDBBufferedFile::~TKXDBBufferedFile() {
     } catch (...) {
         // Destructors must not throw.
     }
+    keepSpareBuffers_ = false;
     ClearBuffers();
+    spareBuffers_.clear();
 }
 
 std::string TKXDBBufferedFile::GetFileName() {
@@ -164,8 +166,11 @@ void TKXDBBufferedFile::Open() {
 }
 
 void TKXDBBufferedFile::Close() {
+    spareBuffers_.clear();
     if (IsOpen()) {
+        keepSpareBuffers_ = false;
         ClearBuffers();
+        keepSpareBuffers_ = true;
         TKXDBEngineFile::Close();
     }
 }
@@ -631,7 +636,16 @@ TKXDBBuffer* TKXDBBufferedFile::FindReusableBuffer() const {
 }
 
 std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::NewBuffer(std::int32_t initArgument, std::uint32_t m) {
-    std::unique_ptr<TKXDBBuffer> buffer = CreateBuffer();
+    std::unique_ptr<TKXDBBuffer> buffer;
+    if (!spareBuffers_.empty()) {
+        if (spareUnitSize_ == GetBufferSize() && spareDataSize_ == GetBufferDataSize()) {
+            buffer = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        } else {
+            spareBuffers_.clear();
+        }
+    }
+    if (!buffer) buffer = CreateBuffer();
     buffer->Initialize(initArgument);
     buffer->SetBufferNo(m);
     return buffer;
@@ -704,8 +718,24 @@ void TKXDBBufferedFile::ClearBuffers() {
     DropStaged();
     staged_.clear();
     FreeReleasedDetached();
+    bool keepSpares = keepSpareBuffers_ && anyCached && spareBuffers_.size() < kSpareBufferCount;
+    if (keepSpares) {
+        // Spares of other unit sizes are of no use any more.
+        const std::uint32_t unitSize = GetBufferSize();
+        const std::uint32_t dataSize = GetBufferDataSize();
+        if (spareUnitSize_ != unitSize || spareDataSize_ != dataSize) spareBuffers_.clear();
+        spareUnitSize_ = unitSize;
+        spareDataSize_ = dataSize;
+    }
     for (auto& [number, buffer] : cached_) {
-        if (!buffer || !buffer->Pinned()) continue;
+        if (!buffer) continue;
+        if (!buffer->Pinned()) {
+            if (keepSpares && buffer->DataCapacity() <= kSpareBufferBytes) {
+                KeepSpareBuffer(std::move(buffer));
+                keepSpares = spareBuffers_.size() < kSpareBufferCount;
+            }
+            continue;
+        }
         buffer->detached_ = true;
         buffer->linked_ = false;
         buffer->inClean_ = false;
@@ -735,6 +765,22 @@ void TKXDBBufferedFile::ClearBuffers() {
         cachedNumbers_.SetSize(std::numeric_limits<std::uint32_t>::max());
         highestCachedNumber_ = 0;
     }
+}
+
+void TKXDBBufferedFile::KeepSpareBuffer(std::unique_ptr<TKXDBBuffer> buffer) {
+    // As a buffer just made: in no list, nothing to write.
+    TKXDBBuffer& b = *buffer;
+    b.modified_ = false;
+    b.queued_ = false;
+    b.skipNextLoad_ = false;
+    b.linked_ = false;
+    b.inClean_ = false;
+    b.listed_ = false;
+    b.detached_ = false;
+    b.next_ = b.prev_ = nullptr;
+    b.cleanNext_ = b.cleanPrev_ = nullptr;
+    b.copyOf_ = 0;
+    spareBuffers_.push_back(std::move(buffer));
 }
 
 void TKXDBBufferedFile::TrimBuffers() {

@@ -587,6 +587,19 @@ private:
     // Buffers dropped by ClearBuffers while pinned; freed once released.
     std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
     void FreeReleasedDetached();
+    // A few small buffers ClearBuffers let go of (unpinned), taken again by
+    // NewBuffer while the units keep the sizes they were made for: a file
+    // emptied and filled again for every statement (a result table made
+    // anew in place) makes and frees none. A closed file keeps none.
+    std::vector<std::unique_ptr<TKXDBBuffer>> spareBuffers_;
+    std::uint32_t spareUnitSize_ = 0;
+    std::uint32_t spareDataSize_ = 0;
+    static constexpr std::size_t kSpareBufferCount = 4;
+    static constexpr std::uint32_t kSpareBufferBytes = 16 * 1024;
+    // Off while the file closes or goes: its buffers are freed then.
+    bool keepSpareBuffers_ = true;
+    // Keeps the unpinned buffer, out of every list, as a spare.
+    void KeepSpareBuffer(std::unique_ptr<TKXDBBuffer> buffer);
     // Its emptied nodes stay for the numbers cached next: a file whose cache
     // is emptied again and again (a result table made anew for every
     // statement) sets and clears the same few bits. Once numbers beyond
