@@ -133,7 +133,11 @@ TKXDBDefinitionChecks::TKXDBDefinitionChecks(std::string databaseName, std::stri
                                              TKXDBEngineManager& manager)
     : databaseName_(std::move(databaseName)), tableName_(std::move(tableName)), manager_(manager) {}
 
+TKXDBDefinitionChecks::TKXDBDefinitionChecks(TNames names, TKXDBEngineManager& manager)
+    : names_(std::move(names)), manager_(manager) {}
+
 void TKXDBDefinitionChecks::Raise(std::uint16_t code, const std::string& field, const std::string& index) const {
+    TakeNames();
     TKXDBErrorItems items;
     items.Database = databaseName_;
     items.Table = tableName_;
