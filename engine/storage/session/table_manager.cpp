@@ -827,8 +827,7 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
             dataFile_->WriteHeader(true);
             dataFile_->ResetCache();
             indexCreated = true;
-            indexFile_->RenewInPlace();
-            indexFile_->TakeNewHeader(made.IndexHeader, made.IndexDescs);
+            indexFile_->RenewInPlaceAs(made.IndexHeader, made.IndexDescs);
             indexFile_->WriteHeader(true);
             indexFile_->ResetCache();
             return;
