@@ -38,7 +38,13 @@ void TKXDBCursor::CreateTable(std::uint32_t localeId, std::uint16_t userMajorVer
                               std::vector<TKXDBFieldDescriptor>& fieldDescs, std::int32_t indexCount,
                               TKXDBIndexDescriptorSlots& indexDescs, bool leaveOpen) {
     TKXDBDatabaseManager& db = *databaseManager_;
-    TKXDBDefinitionChecks checks(GetDatabaseName(), GetDisplayName(), EngineManager());
+    // The names go into an error only: they are taken when one is raised.
+    TKXDBDefinitionChecks checks(
+        [this](std::string& databaseName, std::string& tableName) {
+            databaseName = GetDatabaseName();
+            tableName = GetDisplayName();
+        },
+        EngineManager());
 
     // ---- preconditions: nothing is touched before all of them passed ----
     TKXDBDefinitionChecks::CommitPendingTransaction(db, resultTable_, uncounted_);

@@ -497,8 +497,8 @@ void TKXDBQueryManager::PlaceResultTable() {
     std::string databaseName;
     std::string directory;
     if (into.empty()) {
-        directory = RemoveTrailingBackslashes(session.GetPrivateDir());
-        databaseName = directory;
+        // The private folder's database is opened by the session, which
+        // knows its folder.
         ResultIsTemporary = true;
     } else if (NameHasPath(into)) {
         const std::size_t cut = into.find_last_of("\\:");

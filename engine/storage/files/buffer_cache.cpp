@@ -148,7 +148,9 @@ TKXDBBufferedFile::~TKXDBBufferedFile() {
     } catch (...) {
         // Destructors must not throw.
     }
+    keepSpareBuffers_ = false;
     ClearBuffers();
+    spareBuffers_.clear();
 }
 
 std::string TKXDBBufferedFile::GetFileName() {
@@ -164,8 +166,11 @@ void TKXDBBufferedFile::Open() {
 }
 
 void TKXDBBufferedFile::Close() {
+    spareBuffers_.clear();
     if (IsOpen()) {
+        keepSpareBuffers_ = false;
         ClearBuffers();
+        keepSpareBuffers_ = true;
         TKXDBEngineFile::Close();
     }
 }
@@ -178,9 +183,22 @@ void TKXDBBufferedFile::WriteBuffer(const void* source, std::int32_t count) {
         TKXDBEngineFile::WriteBuffer(source, count);
         return;
     }
-    // The owner saves what the write replaces before anything changes.
     TKXDBFileAccessGuard access(*this);
-    const std::int64_t position = Seek(1, 0);
+    WriteOwnedAt(Seek(1, 0), source, count);
+}
+
+void TKXDBBufferedFile::WriteAt(std::int64_t offset, const void* source, std::int32_t count) {
+    if (owner_ == nullptr || SharedFile() == nullptr) {
+        TKXDBEngineFile::WriteAt(offset, source, count);
+        return;
+    }
+    ++contentChanges_;
+    TKXDBFileAccessGuard access(*this);
+    WriteOwnedAt(offset, source, count);
+}
+
+void TKXDBBufferedFile::WriteOwnedAt(std::int64_t position, const void* source, std::int32_t count) {
+    // The owner saves what the write replaces before anything changes.
     if (announcedWrite_) {
         owner_->BeforeAnnouncedFileWrite(*this, position, count);
     } else {
@@ -437,12 +455,8 @@ void TKXDBBufferedFile::Truncate() {
     // Cached units lie behind the new end of the file: drop them, or the next
     // unit appended would meet its stale namesake in the cache.
     ClearBuffers();
-    {
-        TKXDBFileAccessGuard access(*this);
-        Seek(0, GetFirstBufferOffset());
-        const std::uint8_t none = 0;
-        WriteBuffer(&none, 0);
-    }
+    const std::uint8_t none = 0;
+    WriteAt(GetFirstBufferOffset(), &none, 0);
     if (OwnerForceBufferFlush()) FlushOSBuffers();
     MarkWritten();
 }
@@ -495,6 +509,7 @@ void TKXDBBufferedFile::InsertCached(std::unique_ptr<TKXDBBuffer> buffer) {
         }
     }
     cachedNumbers_.SetBit(raw->bufferNo_);
+    highestCachedNumber_ = std::max(highestCachedNumber_, raw->bufferNo_);
     LinkAtHead(raw);
 }
 
@@ -621,7 +636,16 @@ TKXDBBuffer* TKXDBBufferedFile::FindReusableBuffer() const {
 }
 
 std::unique_ptr<TKXDBBuffer> TKXDBBufferedFile::NewBuffer(std::int32_t initArgument, std::uint32_t m) {
-    std::unique_ptr<TKXDBBuffer> buffer = CreateBuffer();
+    std::unique_ptr<TKXDBBuffer> buffer;
+    if (!spareBuffers_.empty()) {
+        if (spareUnitSize_ == GetBufferSize() && spareDataSize_ == GetBufferDataSize()) {
+            buffer = std::move(spareBuffers_.back());
+            spareBuffers_.pop_back();
+        } else {
+            spareBuffers_.clear();
+        }
+    }
+    if (!buffer) buffer = CreateBuffer();
     buffer->Initialize(initArgument);
     buffer->SetBufferNo(m);
     return buffer;
@@ -694,8 +718,24 @@ void TKXDBBufferedFile::ClearBuffers() {
     DropStaged();
     staged_.clear();
     FreeReleasedDetached();
+    bool keepSpares = keepSpareBuffers_ && anyCached && spareBuffers_.size() < kSpareBufferCount;
+    if (keepSpares) {
+        // Spares of other unit sizes are of no use any more.
+        const std::uint32_t unitSize = GetBufferSize();
+        const std::uint32_t dataSize = GetBufferDataSize();
+        if (spareUnitSize_ != unitSize || spareDataSize_ != dataSize) spareBuffers_.clear();
+        spareUnitSize_ = unitSize;
+        spareDataSize_ = dataSize;
+    }
     for (auto& [number, buffer] : cached_) {
-        if (!buffer || !buffer->Pinned()) continue;
+        if (!buffer) continue;
+        if (!buffer->Pinned()) {
+            if (keepSpares && buffer->DataCapacity() <= kSpareBufferBytes) {
+                KeepSpareBuffer(std::move(buffer));
+                keepSpares = spareBuffers_.size() < kSpareBufferCount;
+            }
+            continue;
+        }
         buffer->detached_ = true;
         buffer->linked_ = false;
         buffer->inClean_ = false;
@@ -717,7 +757,30 @@ void TKXDBBufferedFile::ClearBuffers() {
     tail_ = nullptr;
     cached_.clear();
     recentlyFound_.fill(nullptr);
-    if (anyCached) cachedNumbers_.Clear();
+    if (!anyCached) return;
+    if (highestCachedNumber_ <= kKeptNumberSpan) {
+        cachedNumbers_.Clear();
+    } else {
+        cachedNumbers_ = TKXDBSparseBitmap(false);
+        cachedNumbers_.SetSize(std::numeric_limits<std::uint32_t>::max());
+        highestCachedNumber_ = 0;
+    }
+}
+
+void TKXDBBufferedFile::KeepSpareBuffer(std::unique_ptr<TKXDBBuffer> buffer) {
+    // As a buffer just made: in no list, nothing to write.
+    TKXDBBuffer& b = *buffer;
+    b.modified_ = false;
+    b.queued_ = false;
+    b.skipNextLoad_ = false;
+    b.linked_ = false;
+    b.inClean_ = false;
+    b.listed_ = false;
+    b.detached_ = false;
+    b.next_ = b.prev_ = nullptr;
+    b.cleanNext_ = b.cleanPrev_ = nullptr;
+    b.copyOf_ = 0;
+    spareBuffers_.push_back(std::move(buffer));
 }
 
 void TKXDBBufferedFile::TrimBuffers() {

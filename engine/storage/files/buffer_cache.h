@@ -304,6 +304,8 @@ public:
     void CreateNew() override;
     // Tells the owner first (BeforeFileWrite), then writes.
     void WriteBuffer(const void* source, std::int32_t count) override;
+    // The same at offset: the position is known without asking the file.
+    void WriteAt(std::int64_t offset, const void* source, std::int32_t count) override;
     // From the images kept of this handle's recent small writes and
     // single-unit reads (see RememberImage).
     bool CopyKnownImage(std::int64_t offset, void* target, std::int32_t count) override;
@@ -511,6 +513,8 @@ private:
     // The buffers WriteDirtyBuffers would write now, in its order.
     std::vector<TKXDBBuffer*> PlannedWrites() const;
     void DropStaged() { stagedValid_ = false; }
+    // WriteBuffer's work at position, inside the caller's access section.
+    void WriteOwnedAt(std::int64_t position, const void* source, std::int32_t count);
     void ClearWriteList();
     // Drops the kept images overlapping [from, to).
     void ForgetImages(std::int64_t from, std::int64_t to);
@@ -583,7 +587,26 @@ private:
     // Buffers dropped by ClearBuffers while pinned; freed once released.
     std::vector<std::unique_ptr<TKXDBBuffer>> detached_;
     void FreeReleasedDetached();
-    TKXDBSparseBitmap cachedNumbers_;
+    // A few small buffers ClearBuffers let go of (unpinned), taken again by
+    // NewBuffer while the units keep the sizes they were made for: a file
+    // emptied and filled again for every statement (a result table made
+    // anew in place) makes and frees none. A closed file keeps none.
+    std::vector<std::unique_ptr<TKXDBBuffer>> spareBuffers_;
+    std::uint32_t spareUnitSize_ = 0;
+    std::uint32_t spareDataSize_ = 0;
+    static constexpr std::size_t kSpareBufferCount = 4;
+    static constexpr std::uint32_t kSpareBufferBytes = 16 * 1024;
+    // Off while the file closes or goes: its buffers are freed then.
+    bool keepSpareBuffers_ = true;
+    // Keeps the unpinned buffer, out of every list, as a spare.
+    void KeepSpareBuffer(std::unique_ptr<TKXDBBuffer> buffer);
+    // Its emptied nodes stay for the numbers cached next: a file whose cache
+    // is emptied again and again (a result table made anew for every
+    // statement) sets and clears the same few bits. Once numbers beyond
+    // kKeptNumberSpan were cached, emptying the cache frees the nodes.
+    TKXDBSparseBitmap cachedNumbers_{false};
+    static constexpr std::uint32_t kKeptNumberSpan = 65536;
+    std::uint32_t highestCachedNumber_ = 0;
     int sortedCapacity_ = 0;
     // Modified buffers released by their users, in order of release.
     std::vector<TKXDBBuffer*> writeList_;

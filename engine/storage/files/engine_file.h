@@ -100,7 +100,7 @@ public:
     // Seek to offset and read or write inside one access section (the
     // pattern of every header read and write).
     std::int32_t ReadAt(std::int64_t offset, void* target, std::int32_t count, bool allowShort = false);
-    void WriteAt(std::int64_t offset, const void* source, std::int32_t count);
+    virtual void WriteAt(std::int64_t offset, const void* source, std::int32_t count);
     // Many reads, each at its own offset, inside one access section; the
     // system gets them together. Raises nothing: each request's Result is
     // its bytes (short only at the file's end) or -1. False without a file

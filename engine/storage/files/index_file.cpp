@@ -246,11 +246,21 @@ void TKXDBIndexFile::RenewInPlace() {
     descsInFile_ = true;
 }
 
-void TKXDBIndexFile::TakeNewHeader(const std::array<std::uint8_t, kIndexHeaderSize>& header,
-                                   const std::vector<TKXDBIndexDescriptor>& descriptors) {
+void TKXDBIndexFile::RenewInPlaceAs(const std::array<std::uint8_t, kIndexHeaderSize>& header,
+                                    const std::vector<TKXDBIndexDescriptor>& descriptors) {
+    TKXDBBufferedFile::Truncate();
     header_ = header;
     const int last = std::min<int>(GetSecondaryIndexCount(), kMaxSecondaryIndexes);
-    if (descriptors.size() != static_cast<std::size_t>(last + 2)) RaiseCorrupt();
+    if (descriptors.size() != static_cast<std::size_t>(last + 2)) {
+        // Blank as RenewInPlace leaves it.
+        StartNewHeader();
+        descsInFile_ = true;
+        RaiseCorrupt();
+    }
+    // The slots given are set below: only the others are blanked.
+    const std::uint32_t given = (((std::uint32_t{1} << (last + 1)) - 1) | (std::uint32_t{1} << kTextIndexSlot));
+    touchedSlots_ &= ~given;
+    ZeroDescriptors();
     for (int slot = 0; slot <= last; ++slot) {
         descriptors_[slot] = descriptors[static_cast<std::size_t>(slot)];
         touchedSlots_ |= std::uint32_t{1} << slot;

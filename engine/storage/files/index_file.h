@@ -144,11 +144,12 @@ public:
     // and header and descriptors are blank as CreateNew makes them. The
     // caller sets the descriptors and writes them as for a new file.
     void RenewInPlace();
-    // After RenewInPlace: header and descriptors become those given (as a
-    // creation set them before its first write: slots 0 to the secondary
-    // count, then the text slot), which the file holds already.
-    void TakeNewHeader(const std::array<std::uint8_t, kIndexHeaderSize>& header,
-                       const std::vector<TKXDBIndexDescriptor>& descriptors);
+    // RenewInPlace for a table whose header and descriptors are those given
+    // (as a creation set them before its first write: slots 0 to the
+    // secondary count, then the text slot), which the file holds already:
+    // only the other slots are blanked.
+    void RenewInPlaceAs(const std::array<std::uint8_t, kIndexHeaderSize>& header,
+                        const std::vector<TKXDBIndexDescriptor>& descriptors);
     // How often the descriptors were written to the file by this object.
     std::uint64_t DescriptorWrites() const { return descWrites_; }
     // Zeroes the descriptors, then closes.

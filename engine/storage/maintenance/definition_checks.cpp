@@ -1,6 +1,7 @@
 #include "engine/storage/maintenance/definition_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -62,19 +63,47 @@ std::string_view DefinitionNameView(const std::string& name) {
 constexpr std::uint8_t kSharedName = 1;
 constexpr std::uint8_t kSharedNumber = 2;
 
+// Room for count items: in place for the few fields of most tables (and of
+// every statement's result), else on the heap.
+template <class T>
+class TFieldItems {
+public:
+    explicit TFieldItems(std::size_t count) : count_(count) {
+        if (count > kInPlace) {
+            heap_.resize(count);
+            data_ = heap_.data();
+        } else {
+            std::fill_n(local_.begin(), count, T{});
+        }
+    }
+    TFieldItems(const TFieldItems&) = delete;
+    TFieldItems& operator=(const TFieldItems&) = delete;
+
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + count_; }
+
+private:
+    static constexpr std::size_t kInPlace = 16;
+    std::size_t count_;
+    std::array<T, kInPlace> local_;
+    std::vector<T> heap_;
+    T* data_ = local_.data();
+};
+
 // For each field whether another field may have the same name (same
 // length and lower-case bytes) or has the same number.
-std::vector<std::uint8_t> SharedNamesAndNumbers(const std::vector<std::string_view>& names,
-                                                const std::vector<TKXDBFieldDescriptor>& fields) {
+void SharedNamesAndNumbers(const TFieldItems<std::string_view>& names,
+                           const std::vector<TKXDBFieldDescriptor>& fields, TFieldItems<std::uint8_t>& shared) {
     const std::size_t count = fields.size();
-    std::vector<std::uint8_t> shared(count, 0);
-    if (count < 2) return shared;
+    if (count < 2) return;
     struct Key {
-        std::uint64_t value;
-        std::uint32_t field;
+        std::uint64_t value = 0;
+        std::uint32_t field = 0;
         bool operator<(const Key& o) const { return value < o.value || (value == o.value && field < o.field); }
     };
-    std::vector<Key> keys(count);
+    TFieldItems<Key> keys(count);
     auto mark = [&](std::uint8_t flag) {
         std::sort(keys.begin(), keys.end());
         for (std::size_t k = 1; k < count; ++k)
@@ -92,7 +121,6 @@ std::vector<std::uint8_t> SharedNamesAndNumbers(const std::vector<std::string_vi
     for (std::size_t i = 0; i < count; ++i)
         keys[i] = {static_cast<std::uint16_t>(fields[i].FieldNo), static_cast<std::uint32_t>(i)};
     mark(kSharedNumber);
-    return shared;
 }
 
 }  // namespace
@@ -105,7 +133,11 @@ TKXDBDefinitionChecks::TKXDBDefinitionChecks(std::string databaseName, std::stri
                                              TKXDBEngineManager& manager)
     : databaseName_(std::move(databaseName)), tableName_(std::move(tableName)), manager_(manager) {}
 
+TKXDBDefinitionChecks::TKXDBDefinitionChecks(TNames names, TKXDBEngineManager& manager)
+    : names_(std::move(names)), manager_(manager) {}
+
 void TKXDBDefinitionChecks::Raise(std::uint16_t code, const std::string& field, const std::string& index) const {
+    TakeNames();
     TKXDBErrorItems items;
     items.Database = databaseName_;
     items.Table = tableName_;
@@ -149,14 +181,14 @@ void TKXDBDefinitionChecks::ValidateFieldDescs(bool assignOffsets, std::vector<T
     // taken over as its field's name in turn): a duplicate is found at the
     // first of the two fields, whichever way round they stand.
     const std::size_t count = fieldDescs.size();
-    std::vector<std::string_view> names;
-    names.reserve(count);
-    for (const TKXDBFieldDescriptor& f : fieldDescs) names.push_back(DefinitionNameView(f.Name));
+    TFieldItems<std::string_view> names(count);
+    for (std::size_t i = 0; i < count; ++i) names[i] = DefinitionNameView(fieldDescs[i].Name);
     // Only a field whose name or number another one may share is compared
     // with all the others: names equal without regard to case have equal
     // lengths and lower-case bytes, so a name with a fingerprint of its own
     // has no twin.
-    const std::vector<std::uint8_t> suspects = SharedNamesAndNumbers(names, fieldDescs);
+    TFieldItems<std::uint8_t> suspects(count);
+    SharedNamesAndNumbers(names, fieldDescs, suspects);
 
     std::uint32_t running = KXDB_RECORD_HEADER_SIZE;
     for (std::size_t i = 0; i < count; ++i) {
@@ -271,7 +303,9 @@ void TKXDBDefinitionChecks::ValidateIndexDescs(std::int32_t indexPageSize, TKXDB
     if (indexCount < 0 || indexCount > kMaxSecondaryIndexes) Raise(KXDB_INDEXLIMIT);
     const std::int64_t maxByPage = (static_cast<std::int64_t>(indexPageSize) - kIndexPageOverhead) / 3;
 
-    std::vector<std::string> names(static_cast<std::size_t>(indexCount) + 1);
+    // The secondary indexes' names (a table with none needs no list).
+    std::vector<std::string> names;
+    if (indexCount > 0) names.resize(static_cast<std::size_t>(indexCount) + 1);
     for (int slot = 1; slot <= indexCount; ++slot) names[slot] = NormalizeDefinitionName(indexDescs[slot].Name);
 
     for (int slot = 0; slot <= indexCount; ++slot) {

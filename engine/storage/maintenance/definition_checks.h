@@ -15,6 +15,7 @@
 // the checker, and the field or index name where one belongs to the fault.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,19 @@ public:
     // databaseName and tableName are the names put into every raised error.
     TKXDBDefinitionChecks(std::string databaseName, std::string tableName,
                           TKXDBEngineManager& manager = GetEngineManager());
+    // The names asked of names when they are needed first (mostly never:
+    // only an error or the accessors need them).
+    using TNames = std::function<void(std::string& databaseName, std::string& tableName)>;
+    TKXDBDefinitionChecks(TNames names, TKXDBEngineManager& manager);
 
-    const std::string& DatabaseName() const { return databaseName_; }
-    const std::string& TableName() const { return tableName_; }
+    const std::string& DatabaseName() const {
+        TakeNames();
+        return databaseName_;
+    }
+    const std::string& TableName() const {
+        TakeNames();
+        return tableName_;
+    }
 
     // ---- table definitions ------------------------------------------------
 
@@ -167,8 +178,16 @@ private:
                                std::uint8_t& fieldCount) const;
     void CheckTextIndex(TKXDBIndexDescriptor& desc, const std::vector<TKXDBFieldDescriptor>& fieldDescs) const;
 
-    std::string databaseName_;
-    std::string tableName_;
+    void TakeNames() const {
+        if (!names_) return;
+        const TNames names = std::move(names_);
+        names_ = nullptr;
+        names(databaseName_, tableName_);
+    }
+
+    mutable std::string databaseName_;
+    mutable std::string tableName_;
+    mutable TNames names_;
     TKXDBEngineManager& manager_;
 };
 

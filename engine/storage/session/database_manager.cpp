@@ -28,6 +28,17 @@ std::string TableKey(const std::string& name) {
     return key;
 }
 
+// The name's key: the name itself when it is one already (as the engine's
+// own names are), else made in storage.
+const std::string& KeyOf(const std::string& name, std::string& storage) {
+    const bool key = name.empty() || (name.size() <= KXDB_MAX_TABLE_NAME &&
+                                      static_cast<unsigned char>(name.front()) > ' ' &&
+                                      static_cast<unsigned char>(name.back()) > ' ');
+    if (key) return name;
+    storage = TableKey(name);
+    return storage;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -247,14 +258,18 @@ std::string TKXDBDatabaseManager::TempTableNamePrefix() {
 }
 
 void TKXDBDatabaseManager::SetTableKeptInMemory(const std::string& name, bool value) {
+    std::string storage;
+    const std::string& key = KeyOf(name, storage);
     if (value)
-        keptInMemory_.insert(TableKey(name));
+        keptInMemory_.insert(key);
     else
-        keptInMemory_.erase(TableKey(name));
+        keptInMemory_.erase(key);
 }
 
 bool TKXDBDatabaseManager::TableKeptInMemory(const std::string& name) const {
-    return !keptInMemory_.empty() && keptInMemory_.count(TableKey(name)) > 0 && IsPrivateFolder();
+    if (keptInMemory_.empty()) return false;
+    std::string storage;
+    return keptInMemory_.count(KeyOf(name, storage)) > 0 && IsPrivateFolder();
 }
 
 bool TKXDBDatabaseManager::IsPrivateFolder() const {
@@ -302,7 +317,8 @@ std::string TKXDBDatabaseManager::TableFileName(const std::string& name, bool te
 // ---------------------------------------------------------------------------
 
 bool TKXDBDatabaseManager::FindTableManager(const std::string& name, int& position) const {
-    const std::string key = TableKey(name);
+    std::string storage;
+    const std::string& key = KeyOf(name, storage);
     int low = 0;
     int high = tableManagers_.Count() - 1;
     while (low <= high) {

@@ -290,6 +290,8 @@ void TKXDBTableLocks::ReleaseLocks(bool endOfTransaction) {
     // releasing them the other way round searches the whole remaining list
     // every time, which makes ending a large transaction quadratic.
     auto releaseRecords = [&](const TKXDBSparseBitmap& bitmap) {
+        // Most tables close without a record lock: nothing to walk.
+        if (bitmap.Root().Bits().IsEmpty()) return;
         std::vector<std::uint32_t> numbers;
         numbers.reserve(bitmap.Count());
         std::uint32_t n = 0;
@@ -349,6 +351,7 @@ bool TKXDBTableLocks::UnlockSemaphore(std::int32_t n) {
 }
 
 void TKXDBTableLocks::ReleaseSemaphores() {
+    if (semaphores_.Root().Bits().IsEmpty()) return;
     std::uint32_t n = 0;
     while (semaphores_.FindNext(n)) UnlockSemaphore(static_cast<std::int32_t>(n));
 }

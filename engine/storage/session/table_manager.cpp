@@ -744,12 +744,25 @@ bool TKXDBTableManager::MayRenewKeptFiles(const TKXDBTableDefinition& definition
 
 namespace {
 
+// The items WriteFieldDescriptor stores all equal: the images are the same.
+bool SameStoredItems(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
+    return a.FieldNo == b.FieldNo && a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size &&
+           a.Scale == b.Scale && a.PhysicalSize == b.PhysicalSize && a.PhysicalScale == b.PhysicalScale &&
+           a.Offset == b.Offset && a.Required == b.Required && a.CharCase == b.CharCase &&
+           a.CompressionLevel == b.CompressionLevel && a.Hidden == b.Hidden && a.Name == b.Name &&
+           a.Description == b.Description && a.MinValue == b.MinValue && a.MaxValue == b.MaxValue &&
+           a.DefaultValue == b.DefaultValue;
+}
+
 // Whether a field gives its file the same descriptor image (whatever items
 // the image holds) as the kept field whose image is given, and both take
 // room in the record.
-bool SameStoredField(const TKXDBFieldDescriptor& a, bool keptComputed,
+bool SameStoredField(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& kept, bool keptComputed,
                      const std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE>& keptImage) {
     if (a.Computed || keptComputed) return false;
+    // Most often the very field again; otherwise texts cut to their widths
+    // may still give the same image.
+    if (SameStoredItems(a, kept)) return true;
     std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> image;
     WriteFieldDescriptor(a, image.data());
     return image == keptImage;
@@ -769,7 +782,7 @@ bool TKXDBTableManager::MadeForTheSame(const TKXDBTableDefinition& definition,
         definition.Description != made->Description || fields.size() != made->Fields.size())
         return false;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!SameStoredField(fields[i], made->FieldComputed[i], made->FieldImages[i])) return false;
+        if (!SameStoredField(fields[i], made->Fields[i], made->FieldComputed[i], made->FieldImages[i])) return false;
     const int secondaries = std::min<int>(definition.SecondaryIndexCount, kMaxSecondaryIndexes);
     if (made->Indexes.size() != static_cast<std::size_t>(secondaries + 2)) return false;
     for (int slot = 0; slot <= secondaries; ++slot)
@@ -814,8 +827,7 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
             dataFile_->WriteHeader(true);
             dataFile_->ResetCache();
             indexCreated = true;
-            indexFile_->RenewInPlace();
-            indexFile_->TakeNewHeader(made.IndexHeader, made.IndexDescs);
+            indexFile_->RenewInPlaceAs(made.IndexHeader, made.IndexDescs);
             indexFile_->WriteHeader(true);
             indexFile_->ResetCache();
             return;

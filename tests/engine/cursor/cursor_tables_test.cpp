@@ -13,6 +13,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/cursor/cursor.h"
+#include "engine/base/errors.h"
 #include "engine/base/locales.h"
 #include "engine/base/sql_literals.h"
 #include "support/child_process.h"
@@ -256,7 +257,15 @@ TEST_F(CursorTablesTest, RefusedCreationsRaiseTheirCodeAndLeaveTheFolderAsItWas)
         c->SetReadOnly(k.readOnly);
         Definition d = SchoolDefinition(true);
         k.spoil(d);
-        EXPECT_EQ(ErrorCodeOf([&] { Create(c, d); }), k.code);
+        try {
+            Create(c, d);
+            ADD_FAILURE() << "created";
+        } catch (const EKXDBEngineError& e) {
+            EXPECT_EQ(e.ErrorCode(), k.code);
+            // The error names the table and its database.
+            EXPECT_EQ(e.Table(), "Neu");
+            EXPECT_EQ(e.Database(), db->GetDatabaseName());
+        }
         EXPECT_TRUE(FolderFiles().empty());
         c->Destroy();
     }

@@ -360,6 +360,8 @@ TEST_F(SpareResults, AResultOfTheSameShapeEmptiesTheSpareAndIsLikeANewOne) {
          false, true},
         {"a wider text column", "SELECT id, n || n AS n FROM t WHERE id < 90", "SELECT id, n FROM t WHERE id = 17",
          false, true},
+        {"wider rows than before", "SELECT id FROM t WHERE id < 90", "SELECT id, n || n AS n, k FROM t WHERE id < 40",
+         false, true},
         {"many columns", "SELECT id, n, k, id * 2 AS d, k + 0.5 AS e FROM t WHERE id < 70",
          "SELECT id, n, k, id * 2 AS d, k + 0.5 AS e FROM t WHERE id BETWEEN 500 AND 505", false, true},
         {"ordered", "SELECT id, n FROM t WHERE k = 3 AND id < 900 ORDER BY n DESC, id",

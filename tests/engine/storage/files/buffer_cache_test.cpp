@@ -169,7 +169,7 @@ public:
     std::int32_t GetMaxBufferCount() override { return maxBuffers; }
     std::int32_t GetReserveCount() override { return reserve; }
     std::uint32_t GetBufferSize() override { return kUnit; }
-    std::uint32_t GetBufferDataSize() override { return kUnit; }
+    std::uint32_t GetBufferDataSize() override { return dataSize; }
     std::int64_t GetFirstBufferOffset() override { return kFirst; }
     std::uint32_t GetBufferCount() override { return unitCount; }
     std::uint32_t GetChangeCount() override { return changeCount; }
@@ -210,6 +210,12 @@ public:
         writes.emplace_back(Seek(1, 0), count);
         TKXDBBufferedFile::WriteBuffer(source, count);
     }
+    void WriteAt(std::int64_t offset, const void* source, std::int32_t count) override {
+        if (failWrites && count > 0) RaiseFileError(KXDB_WRITEERR);
+        if (count > 0 && failAfterWrites >= 0 && failAfterWrites-- == 0) RaiseFileError(KXDB_WRITEERR);
+        writes.emplace_back(offset, count);
+        TKXDBBufferedFile::WriteAt(offset, source, count);
+    }
 
     // Offsets and lengths of the unit reads and writes (header access left out).
     std::vector<IO> UnitReads() const { return Units(reads); }
@@ -220,6 +226,9 @@ public:
     }
 
     std::uint32_t unitCount = 0;
+    // The bytes of a unit its buffer holds (all of them unless a test says
+    // otherwise).
+    std::uint32_t dataSize = kUnit;
     std::uint32_t changeCount = 0;
     std::uint32_t maxUnits = 1000;
     std::int32_t maxBuffers = 8;
@@ -369,6 +378,42 @@ TEST_F(BufferCacheTest, AppendSlotDeliversAZeroedUnitWithoutReading) {
     EXPECT_TRUE(OnDisk(5).empty());
     EXPECT_TRUE(file->WriteDirtyBuffers());
     EXPECT_EQ(OnDisk(5), data);
+}
+
+// The buffers a cleared cache let go of serve the units fetched or
+// appended after it as new ones would: the unit's bytes or zeros, no state
+// of the unit they held before, and the size the file's units have now.
+TEST_F(BufferCacheTest, UnitsAfterAClearAreLikeUnitsInNewBuffers) {
+    MakeTable(4);
+    Modify(1, 2);
+    Touch({2, 3});
+    TKXDBBuffer* pinned = Get(4);
+    file->ClearBuffers();
+    file->ReleaseBuffer(pinned);
+
+    TKXDBBuffer* appended = Get(5);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(DataOf(appended), Bytes(kUnit, 0));
+    EXPECT_FALSE(appended->Modified());
+    file->ReleaseBuffer(appended);
+    TKXDBBuffer* b = Get(2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(DataOf(b), Pattern(2));
+    EXPECT_FALSE(b->Modified());
+    file->ReleaseBuffer(b);
+    // The change of unit 1 was dropped with the cache, never written.
+    EXPECT_EQ(file->WriteListCount(), 0);
+    EXPECT_EQ(OnDisk(1), Pattern(1));
+
+    // Units of another size after the next clear: buffers of that size.
+    file->ClearBuffers();
+    file->dataSize = kUnit / 2;
+    b = Get(3);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->DataSize(), kUnit / 2);
+    const Bytes three = Pattern(3);
+    EXPECT_EQ(DataOf(b), Bytes(three.begin(), three.begin() + kUnit / 2));
+    file->ReleaseBuffer(b);
 }
 
 TEST_F(BufferCacheTest, AppendToAFullFileRaisesTableFullAndCountsNothing) {
@@ -1262,6 +1307,9 @@ TEST_F(BufferCacheTest, ForwardReadAheadBoundFindsFarCachedUnits) {
         {"cached only above: read over it", {66700}, 66000, 1000},
         {"cached only below: up to the end", {100}, 69500, 501},
         {"next cached unit right after", {1, 301}, 300, 1},
+        // The clear before kept the bitmap's nodes of the low numbers: the
+        // units cached then are gone all the same.
+        {"units cached before the clear are gone", {1}, 300, 1000},
     };
     MakeTable(70000);
     for (const Case& c : cases) {
