@@ -15,6 +15,28 @@
 
 namespace kxbench {
 
+// The rounds of a run: KX_BENCH_REPS, 5 unless set.
+inline int Repetitions() {
+    static const int reps = [] {
+        const char* text = std::getenv("KX_BENCH_REPS");
+        const int n = text ? std::atoi(text) : 0;
+        return n >= 1 ? n : 5;
+    }();
+    return reps;
+}
+
+// The least time the library spends on an item that runs until the time is
+// up: KX_BENCH_MIN_TIME seconds (longer for a profile of one item), 0.1
+// unless set.
+inline double MinTimeSeconds() {
+    static const double seconds = [] {
+        const char* text = std::getenv("KX_BENCH_MIN_TIME");
+        const double value = text ? std::atof(text) : 0.0;
+        return value > 0.0 ? value : 0.1;
+    }();
+    return seconds;
+}
+
 // The median of the rounds; failed (-1) when any round failed.
 inline double Median(std::vector<double> values) {
     if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return v < 0; })) return -1.0;

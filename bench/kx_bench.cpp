@@ -85,26 +85,6 @@ int OneByOneCount(int rows) { return std::min(1000, rows / 10); }
 int OneByOneCount() { return OneByOneCount(Rows()); }
 int LookupCount() { return std::min(10000, Rows()); }
 
-int Repetitions() {
-    static const int reps = [] {
-        const char* text = std::getenv("KX_BENCH_REPS");
-        const int n = text ? std::atoi(text) : 0;
-        return n >= 1 ? n : 5;
-    }();
-    return reps;
-}
-
-// The least time of an item that runs until the time is up (seconds):
-// KX_BENCH_MIN_TIME, 0.1 unless set (longer for a profile of one item).
-double MinTimeSeconds() {
-    static const double seconds = [] {
-        const char* text = std::getenv("KX_BENCH_MIN_TIME");
-        const double value = text ? std::atof(text) : 0.0;
-        return value > 0.0 ? value : 0.1;
-    }();
-    return seconds;
-}
-
 // The cache budget of both sides in bytes; engineDefaults when the engine
 // keeps its own settings (SQLite then gets as many bytes).
 struct CacheBudget {
@@ -895,7 +875,7 @@ public:
             f.Ratio = MedianOfRatios(samples.Engine, samples.Sqlite);
         }
         const std::string runs =
-            Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
+            kxbench::Repetitions() == 1 ? "one run" : "median of " + std::to_string(kxbench::Repetitions()) + " runs";
         for (int rows : rounds_.Sizes()) {
             std::printf("\nEngine / SQLite, %d rows, %s (%s of milliseconds per iteration, real time, and of "
                         "microseconds per row; ratio: the median of the rounds' ratios, above 1: the engine is "
@@ -972,7 +952,7 @@ void Register() {
     // virtual machine does) weighs on every size alike, and the growth from
     // the smallest size to the largest is the engine's own. A size's tables
     // are made when it is first used and serve every round.
-    for (int round = 0; round < Repetitions(); ++round) {
+    for (int round = 0; round < kxbench::Repetitions(); ++round) {
         for (int rows : Sizes()) {
             for (const Item& item : items) {
                 for (int side = 0; side < 2; ++side) {
@@ -991,7 +971,7 @@ void Register() {
                     if (item.iterations > 0)
                         b->Iterations(item.iterations);
                     else
-                        b->MinTime(MinTimeSeconds());
+                        b->MinTime(kxbench::MinTimeSeconds());
                 }
             }
         }

@@ -95,17 +95,6 @@ namespace {
 // Sizes and settings
 // ---------------------------------------------------------------------------
 
-// The least time the library spends on an item: KX_BENCH_MIN_TIME seconds
-// (longer for a profile of one item), 0.1 unless set.
-double MinTimeSeconds() {
-    static const double seconds = [] {
-        const char* text = std::getenv("KX_BENCH_MIN_TIME");
-        const double value = text ? std::atof(text) : 0.0;
-        return value > 0.0 ? value : 0.1;
-    }();
-    return seconds;
-}
-
 // The table sizes of the run: KX_BENCH_ROWS (at least 100) picks one,
 // otherwise all three.
 const std::vector<int>& Sizes() {
@@ -124,15 +113,6 @@ int& CurrentRows() {
 }
 int Rows() { return CurrentRows(); }
 int AbsenceRows() { return Rows() / 2; }
-
-int Repetitions() {
-    static const int reps = [] {
-        const char* text = std::getenv("KX_BENCH_REPS");
-        const int n = text ? std::atoi(text) : 0;
-        return n >= 1 ? n : 5;
-    }();
-    return reps;
-}
 
 struct CacheBudget {
     bool EngineDefaults = false;
@@ -1049,7 +1029,7 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const std::string runs =
-            Repetitions() == 1 ? "one run" : "median of " + std::to_string(Repetitions()) + " runs";
+            kxbench::Repetitions() == 1 ? "one run" : "median of " + std::to_string(kxbench::Repetitions()) + " runs";
         for (int rows : rounds_.Sizes()) {
             std::printf("\nSQL, engine (query component) / SQLite, %d pupils and %d absences, %s, %s, milliseconds "
                         "per statement (ratio: the median of the rounds' ratios, above 1: the engine is slower)\n",
@@ -1108,7 +1088,7 @@ void Register() {
     // In rounds: each round runs every item once at every size, so that a
     // machine that gets slower or faster in the course of the run weighs on
     // every size alike. A size's tables are made when it is first used.
-    for (int round = 0; round < Repetitions(); ++round) {
+    for (int round = 0; round < kxbench::Repetitions(); ++round) {
         for (int rows : Sizes()) {
             for (const Item& item : items) {
                 for (int side = 0; side < 2; ++side) {
@@ -1124,7 +1104,7 @@ void Register() {
                     if (item.Iterations > 0)
                         b->Iterations(item.Iterations);
                     else
-                        b->MinTime(MinTimeSeconds());
+                        b->MinTime(kxbench::MinTimeSeconds());
                 }
             }
         }

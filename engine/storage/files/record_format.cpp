@@ -208,6 +208,16 @@ void WriteFieldDescriptor(const TKXDBFieldDescriptor& d, std::uint8_t* out) {
     out[kFdHidden] = d.Hidden ? 1 : 0;
 }
 
+// The same items as WriteFieldDescriptor stores: a change to one changes the other.
+bool SameStoredFieldItems(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
+    return a.FieldNo == b.FieldNo && a.Name == b.Name && a.Description == b.Description &&
+           a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size && a.Scale == b.Scale &&
+           a.PhysicalSize == b.PhysicalSize && a.PhysicalScale == b.PhysicalScale && a.Offset == b.Offset &&
+           a.Required == b.Required && a.CharCase == b.CharCase && a.MinValue == b.MinValue &&
+           a.MaxValue == b.MaxValue && a.DefaultValue == b.DefaultValue &&
+           a.CompressionLevel == b.CompressionLevel && a.Hidden == b.Hidden;
+}
+
 void ReadFieldDescriptor(const std::uint8_t* in, TKXDBFieldDescriptor& d) {
     d.FieldNo = static_cast<std::int16_t>(GetLE16(in + kFdNumber));
     // The name may claim more than its 60 characters in a damaged file; it is

@@ -181,6 +181,10 @@ struct TKXDBFieldDescriptor {
 // Serialises the stored items into 768 bytes (everything else zero; texts cut
 // to their widths).
 void WriteFieldDescriptor(const TKXDBFieldDescriptor& desc, std::uint8_t* out);
+// Whether every item WriteFieldDescriptor stores is equal in both (then so
+// are their images; unequal items may still give equal images, texts being
+// cut to their widths).
+bool SameStoredFieldItems(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b);
 // Parses the stored items of 768 bytes; the in-memory items stay as they are.
 // The name keeps up to 255 characters when its length byte says so (bounded
 // by the descriptor) so that header checks can see an over-long name.

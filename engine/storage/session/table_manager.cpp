@@ -744,16 +744,6 @@ bool TKXDBTableManager::MayRenewKeptFiles(const TKXDBTableDefinition& definition
 
 namespace {
 
-// The items WriteFieldDescriptor stores all equal: the images are the same.
-bool SameStoredItems(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& b) {
-    return a.FieldNo == b.FieldNo && a.FieldType == b.FieldType && a.SubType == b.SubType && a.Size == b.Size &&
-           a.Scale == b.Scale && a.PhysicalSize == b.PhysicalSize && a.PhysicalScale == b.PhysicalScale &&
-           a.Offset == b.Offset && a.Required == b.Required && a.CharCase == b.CharCase &&
-           a.CompressionLevel == b.CompressionLevel && a.Hidden == b.Hidden && a.Name == b.Name &&
-           a.Description == b.Description && a.MinValue == b.MinValue && a.MaxValue == b.MaxValue &&
-           a.DefaultValue == b.DefaultValue;
-}
-
 // Whether a field gives its file the same descriptor image (whatever items
 // the image holds) as the kept field whose image is given, and both take
 // room in the record.
@@ -762,7 +752,7 @@ bool SameStoredField(const TKXDBFieldDescriptor& a, const TKXDBFieldDescriptor& 
     if (a.Computed || keptComputed) return false;
     // Most often the very field again; otherwise texts cut to their widths
     // may still give the same image.
-    if (SameStoredItems(a, kept)) return true;
+    if (SameStoredFieldItems(a, kept)) return true;
     std::array<std::uint8_t, KXDB_FIELD_DESC_SIZE> image;
     WriteFieldDescriptor(a, image.data());
     return image == keptImage;
