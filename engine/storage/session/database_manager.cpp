@@ -13,6 +13,7 @@
 #include "engine/base/errors.h"
 #include "engine/base/first_error.h"
 #include "engine/base/locales.h"
+#include "engine/storage/maintenance/table_swap.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/remote/remote_client.h"
 #include "engine/storage/remote/remote_requests.h"
@@ -71,6 +72,9 @@ TKXDBDatabaseManager::TKXDBDatabaseManager(TKXDBSessionManager& session, const s
             RecoverLeftSuperJournals(std::string());
         } catch (const EKXDBEngineError&) {
         }
+        // What a rewrite killed inside its file swap left: each such table
+        // is the old or the new one again before anybody looks for it.
+        if (!readOnly_ && !IsMemoryDatabase()) RecoverTableSwapsInFolder(session.EngineManager(), Directory());
     }
 }
 
@@ -626,8 +630,18 @@ bool TKXDBDatabaseManager::TableExists(const std::string& name, bool openOnly, b
     // The files of a table kept in memory are known to the registry alone.
     if (TableKeptInMemory(tableName))
         return EngineManager().FileRegistered(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE), false);
-    return EngineManager().FileExists(TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE),
-                                      IsMemoryDatabase());
+    const std::string dataName = TableFileName(tableName, temporary, KXDB_TABLE_DATA_FILE);
+    if (EngineManager().FileExists(dataName, IsMemoryDatabase())) return true;
+    // A rewrite killed inside its file swap may have its files under other
+    // names: put right, the table is there again.
+    if (IsMemoryDatabase() || temporary || !EngineManager().FileExists(SwapJournalFileName(dataName), false))
+        return false;
+    try {
+        RecoverTableSwap(EngineManager(), dataName);
+    } catch (const EKXDBEngineError&) {
+        SetPendingOSErrorCode(0);
+    }
+    return EngineManager().FileExists(dataName, false);
 }
 
 void TKXDBDatabaseManager::CheckWritable(const std::string& tableName) const {

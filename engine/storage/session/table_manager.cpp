@@ -16,6 +16,7 @@
 #include "engine/storage/files/spill_file.h"
 #include "engine/base/errors.h"
 #include "engine/storage/maintenance/definition_checks.h"
+#include "engine/storage/maintenance/table_swap.h"
 #include "engine/storage/session/lock_file.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -225,6 +226,20 @@ void TKXDBTableManager::JournalWrite(TKXDBBufferedFile& file, std::int64_t offse
     else
         journal_->SaveBefore(which, file, offset, count, deferSync);
     if (mark) dataFile_->WriteChangeMark();
+}
+
+void TKXDBTableManager::RecoverSwap() {
+    if (InMemory() || Temporary() || IsRemote()) return;
+    const std::string dataName = FileNameOf(KXDB_TABLE_DATA_FILE);
+    // A file swap of a rewrite that another session runs right now is
+    // through in moments: it is waited for a little (the open then finds
+    // the new files); one whose process died is finished or undone here.
+    constexpr int kSwapWaitSteps = 250;
+    constexpr std::uint32_t kSwapWaitMs = 20;
+    for (int step = 0; RecoverTableSwap(Engine(), dataName) == TKXDBSwapRecovery::Busy; ++step) {
+        if (step == kSwapWaitSteps) return;
+        OSSleep(kSwapWaitMs);
+    }
 }
 
 void TKXDBTableManager::RecoverJournal() {
@@ -460,6 +475,7 @@ void TKXDBTableManager::Open(bool uncounted, bool readDescriptors) {
         // The first lock looks at the journal.
         wholeAtKnown_ = false;
         PrepareFiles(false);
+        RecoverSwap();
         RecoverJournal();
 
         dataFile_->Open();

@@ -334,6 +334,9 @@ private:
     // the journal holds a write-out). A journal without a write-out costs
     // no wait for the lock.
     void RecoverJournal();
+    // Before the journal: finishes or undoes the file swap of a rewrite
+    // that died in it (table_swap.h), waiting a little for one that runs.
+    void RecoverSwap();
     // Deletes a journal beside files that are created, renamed or deleted:
     // it cannot belong to them.
     void RemoveLeftJournal();

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
+#include "engine/storage/files/engine_file.h"
+#include "engine/storage/files/file.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +51,19 @@ protected:
         Write("99990.dat", "new data");
         Write("99990.idx", "new index");
         if (newBlob) Write("99990.blb", "new blobs");
+    }
+
+    // A complete older set of the keep files of the mode.
+    void WriteOlderKeepSet(TKXDBReplacedFiles replaced) {
+        if (replaced == TKXDBReplacedFiles::KeepAsBackup) {
+            Write("Kurs.dbk", "older data");
+            Write("Kurs.ibk", "older index");
+            Write("Kurs.bbk", "older blobs");
+        } else if (replaced == TKXDBReplacedFiles::KeepAsUpgrade) {
+            Write("Kurs.dup", "older data");
+            Write("Kurs.iup", "older index");
+            Write("Kurs.bup", "older blobs");
+        }
     }
 
     kxtest::TempDir dir;
@@ -177,6 +193,109 @@ TEST_F(TableSwapTest, StepsAreCountedSoTheLastOneCanBeFailed) {
     // file of the new table.
     EXPECT_EQ(targets, (std::vector<std::string>{"Kurs.dbk", "Kurs.ibk", "Kurs.bbk", "Kurs.dat", "Kurs.idx",
                                                  "Kurs.blb"}));
+}
+
+
+// A swap whose process dies between two renames leaves its journal (and
+// the renames done so far) behind. Simulated here by a step hook that
+// throws instead of failing the rename: nothing is undone in the process.
+struct ProcessDied : std::runtime_error {
+    ProcessDied() : std::runtime_error("process died") {}
+};
+
+
+TEST_F(TableSwapTest, ASwapCutShortBeforeItsCommitPointIsUndoneByTheRecovery) {
+    for (TKXDBReplacedFiles replaced :
+         {TKXDBReplacedFiles::Delete, TKXDBReplacedFiles::KeepAsBackup, TKXDBReplacedFiles::KeepAsUpgrade}) {
+        const int steps = replaced == TKXDBReplacedFiles::Delete ? 6 : 9;
+        for (int dying = 1; dying <= steps; ++dying) {
+            SCOPED_TRACE("mode " + std::to_string(static_cast<int>(replaced)) + " step " + std::to_string(dying));
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directories(dir.path());
+            WriteTables(true, true);
+            WriteOlderKeepSet(replaced);
+            const Listing before = Files();
+            {
+                TKXDBTableSwapHookScope hook([&](int step, const std::string&, const std::string&) -> std::int32_t {
+                    if (step == dying) throw ProcessDied();
+                    return 0;
+                });
+                EXPECT_THROW(Swap("Kurs", "99990", replaced), ProcessDied);
+            }
+            ASSERT_TRUE(Files().count("Kurs.dat.swj"));
+            if (dying > 1) {
+                EXPECT_NE(Files(), before);
+            }
+            EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Undone);
+            EXPECT_EQ(Files(), before);
+            // A second recovery finds nothing to do.
+            EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Nothing);
+        }
+    }
+}
+
+TEST_F(TableSwapTest, ASwapCutShortAfterItsCommitPointIsFinishedByTheRecovery) {
+    for (TKXDBReplacedFiles replaced : {TKXDBReplacedFiles::Delete, TKXDBReplacedFiles::KeepAsBackup}) {
+        SCOPED_TRACE(static_cast<int>(replaced));
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        WriteTables(true, true);
+        WriteOlderKeepSet(replaced);
+        Listing expected;
+        {
+            const Listing before = Files();
+            Swap("Kurs", "99990", replaced);
+            expected = Files();
+            std::filesystem::remove_all(dir.path());
+            std::filesystem::create_directories(dir.path());
+            for (const auto& [name, bytes] : before) Write(name, bytes);
+        }
+        // Dies at the first deletion of step 4.
+        SetFileEventHook([](const TKXDBFileEvent& e) {
+            if (e.Kind == TKXDBFileEvent::Delete && e.Name.size() > 4 && e.Name.substr(e.Name.size() - 4) == ".swp")
+                throw ProcessDied();
+        });
+        EXPECT_THROW(Swap("Kurs", "99990", replaced), ProcessDied);
+        SetFileEventHook({});
+        ASSERT_TRUE(Files().count("Kurs.dat.swj"));
+        EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Finished);
+        EXPECT_EQ(Files(), expected);
+    }
+}
+
+TEST_F(TableSwapTest, AJournalThatDoesNotCheckOutIsDroppedAndMovesNothing) {
+    WriteTables(true, true);
+    for (const std::string& journal : {std::string(), std::string("KXDBSWJ1"), std::string(40, '\x01')}) {
+        Write("Kurs.dat.swj", journal);
+        const Listing before = Files();
+        EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Nothing);
+        Listing expected = before;
+        expected.erase("Kurs.dat.swj");
+        EXPECT_EQ(Files(), expected);
+    }
+}
+
+TEST_F(TableSwapTest, AJournalHeldOpenBelongsToALiveSwapAndIsLeftAlone) {
+    WriteTables(true, true);
+    {
+        TKXDBTableSwapHookScope hook([&](int step, const std::string&, const std::string&) -> std::int32_t {
+            if (step == 2) throw ProcessDied();
+            return 0;
+        });
+        EXPECT_THROW(Swap("Kurs", "99990", TKXDBReplacedFiles::Delete), ProcessDied);
+    }
+    TKXDBEngineFile holder(engine);
+    holder.SetFileName(dir.file("Kurs.dat.swj"));
+    holder.Open();
+    const Listing during = Files();
+    EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Busy);
+    EXPECT_EQ(Files(), during);
+    // A new swap of the table waits for nobody: it is refused.
+    EXPECT_EQ(kxtest::CodeOf([&] { Swap("Kurs", "99990", TKXDBReplacedFiles::Delete); }), KXDB_OSEACCES);
+    holder.Close();
+    EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Undone);
+    EXPECT_EQ(Files()["Kurs.dat"], "old data");
+    EXPECT_EQ(Files()["99990.idx"], "new index");
 }
 
 }  // namespace table_swap_test
