@@ -237,7 +237,8 @@ void TKXDBTableManager::RecoverSwap() {
     constexpr int kSwapWaitSteps = 250;
     constexpr std::uint32_t kSwapWaitMs = 20;
     for (int step = 0; RecoverTableSwap(Engine(), dataName) == TKXDBSwapRecovery::Busy; ++step) {
-        if (step == kSwapWaitSteps) return;
+        // A read-only folder refuses the journal to everybody: no wait.
+        if (step == kSwapWaitSteps || ReadOnly()) return;
         OSSleep(kSwapWaitMs);
     }
 }
