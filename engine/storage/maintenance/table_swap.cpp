@@ -224,12 +224,20 @@ public:
         header_.assign(bytes.begin(), bytes.begin() + kSwapJournalHeaderSize);
     }
 
-    // Every planned rename in its order; on failure everything done is
-    // undone and the engine error of the failed rename is raised.
+    // Every planned rename in its order, then the commit point; on failure
+    // everything done is undone and the engine error is raised.
     void RenameAll() {
         for (const TRename& r : plan_.Renames) Rename(r.From, r.To);
+        try {
+            MarkRenamed();
+        } catch (...) {
+            if (Undo()) Remove();
+            else CloseQuietly(file_);
+            throw;
+        }
     }
 
+private:
     // The commit point: the renames are durable, then the journal says so.
     void MarkRenamed() {
         if (!written_) return;
@@ -243,6 +251,7 @@ public:
         file_.FlushOSBuffers();
     }
 
+public:
     // The journal goes (a recovery that took it over meanwhile deletes it).
     void Remove() noexcept {
         if (!written_) return;
@@ -448,9 +457,8 @@ std::vector<std::string> SwapTableFiles(TKXDBEngineManager& engine, bool inMemor
     }
     // 0. The plan is on the disk before the first rename.
     journal.Write();
+    // 1 to 3, and the commit point.
     journal.RenameAll();
-    // 3. The commit point.
-    journal.MarkRenamed();
 
     // 4. Only now is anything deleted; the journal last.
     std::vector<std::string> leftovers;

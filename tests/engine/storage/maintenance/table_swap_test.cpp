@@ -234,6 +234,34 @@ TEST_F(TableSwapTest, ASwapCutShortBeforeItsCommitPointIsUndoneByTheRecovery) {
     }
 }
 
+TEST_F(TableSwapTest, ARecoveryCutShortIsFinishedByTheNextOne) {
+    // The swap dies at its fifth rename: four are undone by the recovery,
+    // which itself dies after each of its renames in turn.
+    for (int recoveryDies = 1; recoveryDies <= 4; ++recoveryDies) {
+        SCOPED_TRACE(recoveryDies);
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        WriteTables(true, true);
+        WriteOlderKeepSet(TKXDBReplacedFiles::KeepAsBackup);
+        const Listing before = Files();
+        {
+            TKXDBTableSwapHookScope hook([&](int step, const std::string&, const std::string&) -> std::int32_t {
+                if (step == 5) throw ProcessDied();
+                return 0;
+            });
+            EXPECT_THROW(Swap("Kurs", "99990", TKXDBReplacedFiles::KeepAsBackup), ProcessDied);
+        }
+        int renames = 0;
+        SetFileEventHook([&](const TKXDBFileEvent& e) {
+            if (e.Kind == TKXDBFileEvent::Rename && ++renames == recoveryDies) throw ProcessDied();
+        });
+        EXPECT_THROW(RecoverTableSwap(engine, dir.file("Kurs.dat")), ProcessDied);
+        SetFileEventHook({});
+        EXPECT_EQ(RecoverTableSwap(engine, dir.file("Kurs.dat")), TKXDBSwapRecovery::Undone);
+        EXPECT_EQ(Files(), before);
+    }
+}
+
 TEST_F(TableSwapTest, ASwapCutShortAfterItsCommitPointIsFinishedByTheRecovery) {
     for (TKXDBReplacedFiles replaced : {TKXDBReplacedFiles::Delete, TKXDBReplacedFiles::KeepAsBackup}) {
         SCOPED_TRACE(static_cast<int>(replaced));
