@@ -529,18 +529,19 @@ TKXDBOSHandle OSOpenFile(const std::string& path, bool readOnly, bool exclusive,
     return fd;
 }
 
-TKXDBOSHandle OSCreateFile(const std::string& path, bool temporary, bool /*hidden*/) {
+TKXDBOSHandle OSCreateFile(const std::string& path, bool temporary, bool /*hidden*/, bool mustBeNew) {
     std::string target, existingPath;
     if (!ResolveForNewName(path, target, existingPath)) return kOSInvalidHandle;
+    const bool exclusiveCreate = temporary || mustBeNew;
     if (!existingPath.empty()) {
-        if (temporary) {
+        if (exclusiveCreate) {
             SetFailure(EEXIST);
             return kOSInvalidHandle;
         }
         target = existingPath;
     }
     struct stat st;
-    int flags = O_RDWR | O_CREAT | (temporary ? O_EXCL : 0);
+    int flags = O_RDWR | O_CREAT | (exclusiveCreate ? O_EXCL : 0);
     int fd = OpenDescriptor(target, flags, st);
     if (fd < 0) {
         FailFromErrno();

@@ -62,9 +62,11 @@ constexpr int kOSSeekEnd = 2;
 TKXDBOSHandle OSOpenFile(const std::string& path, bool readOnly, bool exclusive, bool temporary,
                          bool hidden);
 // Creates a file (read and write, exclusive) or empties an existing one that no
-// other handle has open. A temporary file must not exist yet (created with
-// O_EXCL; an existing name fails with EEXIST).
-TKXDBOSHandle OSCreateFile(const std::string& path, bool temporary, bool hidden);
+// other handle has open. A temporary file, and any file with mustBeNew, must
+// not exist yet (created with O_EXCL; an existing name, in any case of its
+// letters, fails with EEXIST): of two processes creating one name, exactly one
+// gets the file and the other's create never empties it.
+TKXDBOSHandle OSCreateFile(const std::string& path, bool temporary, bool hidden, bool mustBeNew = false);
 bool OSCloseFile(TKXDBOSHandle handle);
 bool OSDeleteFile(const std::string& path);
 // Renames or moves a file; never replaces an existing file (EEXIST). Across

@@ -801,18 +801,27 @@ bool TKXDBCursor::GetRecordBuffer(std::int32_t n, TKXDBReadDirection direction, 
 
 bool TKXDBCursor::ReadRecordCopy(std::int32_t n, TKXDBReadDirection direction, bool stamp, std::uint8_t* record,
                                  bool readAhead) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    bool read = false;
+    for (int attempt = 0; attempt < 2 && !read; ++attempt) {
         TKXDBRecord* buffer = nullptr;
         if (!GetRecordBuffer(n, direction, stamp, buffer, readAhead)) continue;
         std::memcpy(record, buffer->Data(), recordSize_);
         tableManager_->ReleaseRecordBuffer(buffer);
-        return true;
+        read = true;
     }
-    return false;
+    EndUnbracketedRead();
+    return read;
 }
 
 void TKXDBCursor::ReleaseRecordBuffer(TKXDBRecord* record) {
     if (record) tableManager_->ReleaseRecordBuffer(record);
+    EndUnbracketedRead();
+}
+
+void TKXDBCursor::EndUnbracketedRead() {
+    // A read outside any bracket has nobody to end it: the read lock the
+    // data cache took for its fetch goes back with the read itself.
+    if (readDepth_ == 0) EndRead();
 }
 
 std::int32_t TKXDBCursor::GetNextFreeBlock() { return tableManager_->GetNextFreeBlock(); }

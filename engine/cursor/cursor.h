@@ -415,7 +415,8 @@ public:
                          bool readAhead = true);
     // Copies record n into record (RecordSize bytes) and releases the cache
     // buffer; a restart is tried once more. False when both fetches asked
-    // for a restart.
+    // for a restart. Outside a read bracket the read lock that a fetch took
+    // goes back before it returns (as with ReleaseRecordBuffer).
     bool ReadRecordCopy(std::int32_t n, TKXDBReadDirection direction, bool stamp, std::uint8_t* record,
                         bool readAhead = true);
     void ReleaseRecordBuffer(TKXDBRecord* record);
@@ -720,6 +721,9 @@ public:
     // cache took it lazily inside the bracket (see BeginAccess).
     void BeginRead();
     void EndRead();
+    // Ends a read made outside any bracket: gives back the read lock the
+    // data cache may have taken for it (nothing inside a bracket).
+    void EndUnbracketedRead();
     // Depth of the open read brackets (BeginRead and BeginAccess).
     int ReadDepth() const { return readDepth_; }
     // Keeps the table's read lock from one read operation to the next: the

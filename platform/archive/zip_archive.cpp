@@ -1,6 +1,7 @@
 #include "platform/archive/zip_archive.h"
 
 #include <QDir>
+#include <QHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -83,22 +84,22 @@ bool MakeFolders(const QByteArray& root, const QString& relative) {
 
 QString SafeEntryPath(const QString& entryName, QString* why) {
     auto refuse = [why](const char* reason) {
-        if (why) *why = QString::fromLatin1(reason);
+        if (why) *why = QString::fromUtf8(reason);
         return QString();
     };
     QString name = entryName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.isEmpty()) return refuse("empty name");
-    if (name.startsWith(QLatin1Char('/'))) return refuse("absolute path");
-    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter()) return refuse("drive letter");
-    if (name.contains(QChar(0))) return refuse("control character in the name");
+    if (name.isEmpty()) return refuse("leerer Name");
+    if (name.startsWith(QLatin1Char('/'))) return refuse("absoluter Pfad");
+    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter()) return refuse("Laufwerksbuchstabe");
+    if (name.contains(QChar(0))) return refuse("Steuerzeichen im Namen");
     QStringList parts;
     for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;
-        if (part == QLatin1String("..")) return refuse("\"..\" in the path");
+        if (part == QLatin1String("..")) return refuse("\"..\" im Pfad");
         parts << part;
     }
-    if (parts.isEmpty()) return refuse("empty name");
+    if (parts.isEmpty()) return refuse("leerer Name");
     QString out = parts.join(QLatin1Char('/'));
     if (name.endsWith(QLatin1Char('/'))) out += QLatin1Char('/');
     return out;
@@ -266,15 +267,31 @@ QByteArray ZipReader::Read(const QString& entryName) const {
 
 QStringList ZipReader::Refusals() const {
     QStringList out;
+    // Two entries whose paths differ only in the case of letters would land
+    // as two files here and as one elsewhere (and a folder found without
+    // regard to case would take either): such an archive is refused whole.
+    QHash<QString, QString> folded;
     const zip_int64_t n = zip_get_num_entries(zip_, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const QString name = QString::fromUtf8(zip_get_name(zip_, index, ZIP_FL_ENC_GUESS));
         QString why;
-        if (SafeEntryPath(name, &why).isEmpty()) {
+        QString path = SafeEntryPath(name, &why);
+        if (path.isEmpty()) {
             out << QStringLiteral("%1: %2").arg(name, why);
-        } else if (IsSpecial(zip_, index)) {
-            out << QStringLiteral("%1: link or special file").arg(name);
+            continue;
+        }
+        if (IsSpecial(zip_, index)) {
+            out << QStringLiteral("%1: Verknüpfung oder Sonderdatei").arg(name);
+            continue;
+        }
+        if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+        const QString key = path.toCaseFolded();
+        const auto twin = folded.constFind(key);
+        if (twin == folded.constEnd()) {
+            folded.insert(key, path);
+        } else if (*twin != path) {
+            out << QStringLiteral("%1: gleicher Name wie \"%2\" bis auf Groß- und Kleinschreibung").arg(name, *twin);
         }
     }
     return out;

@@ -72,7 +72,7 @@ bool RemoveFile(const QString& path) {
 }
 
 void ShowUnusableArchive(const TQVProg& prog) {
-    Ui().MessageBox(QStringLiteral("Die ausgewählte Sicherungsdatei enhält keine verwendbaren Daten."),
+    Ui().MessageBox(QStringLiteral("Die ausgewählte Sicherungsdatei enthält keine verwendbaren Daten."),
                     prog.ProductName, UiIcon::Warning);
 }
 

@@ -303,6 +303,35 @@ const SchoolTableLayout& LayoutOf(const std::string& name) {
 
 }  // namespace
 
+namespace {
+std::vector<OrphanedPupilRows> FindOrphanedPupilRows(kxdb::TKXDBTable& table, std::int64_t& pupilsRead);
+
+// Copies the files of every school table in the folder to "<file>.vor-reparatur"
+// beside them, replacing such copies of an earlier repair. Raises
+// SchoolRepairError (with no copy left behind) when a file cannot be copied.
+void KeepFilesBeforeRepair(const QString& folder) {
+    QStringList made;
+    const auto fail = [&](const QString& file) {
+        for (const QString& copy : made) QFile::remove(copy);
+        throw SchoolRepairError(QStringToCp1252(
+            QStringLiteral("Die Datei \"%1\" konnte vor der Reparatur nicht gesichert werden; es wurde nichts "
+                           "verändert. Ist genug Platz auf dem Laufwerk?")
+                .arg(QDir::toNativeSeparators(file))));
+    };
+    for (const std::string& name : SchoolTableNames()) {
+        for (const char* extension : {".dat", ".idx", ".blb"}) {
+            const QString wanted = QString::fromLatin1(name.c_str()) + QLatin1String(extension);
+            const QString file = TableFile(folder, wanted);
+            const QString copy = QDir(NativePath(folder)).filePath(wanted + QStringLiteral(".vor-reparatur"));
+            if (QFileInfo::exists(copy) && !QFile::remove(copy)) fail(file.isEmpty() ? wanted : file);
+            if (file.isEmpty()) continue;
+            if (!QFile::copy(file, copy)) fail(file);
+            made << copy;
+        }
+    }
+}
+}  // namespace
+
 // ---- settings and schema ----------------------------------------------------------
 
 const SchoolPasswordSettings& SchoolPasswords() { return PasswordStore(); }
@@ -479,11 +508,28 @@ bool RepairSchoolDatabase(SchoolDatabaseContext& context, const QString& folder,
     // 3. Read-only files would stop the rewrite.
     ClearReadOnlyInTree(base);
 
+    // The files as they are now stay beside the tables until the next
+    // repair the user starts (an earlier pass of this one kept them
+    // already): whatever the repair makes of a table, its damaged bytes are
+    // kept for a closer look.
+    if (report == nullptr || report->counts.empty()) KeepFilesBeforeRepair(folder);
+
     // What the tables hold before anything changes (an earlier pass of the
     // same repair counted already).
-    if (report != nullptr && report->counts.empty())
+    if (report != nullptr && report->counts.empty()) {
         for (const std::string& name : SchoolTableNames())
             report->counts.push_back({name, StoredRecordCount(folder, name), -1});
+        // Rows that had no pupil before are no loss of this repair; known
+        // only when every pupil the file holds could be read.
+        kxdb::TKXDBTable probe;
+        probe.SetSessionName(SessionNameOf(context));
+        probe.SetDatabaseName(EnginePath(folder));
+        std::int64_t pupils = -1;
+        const std::vector<OrphanedPupilRows> before = FindOrphanedPupilRows(probe, pupils);
+        const std::int64_t stored = StoredRecordCount(folder, "schueler");
+        if (pupils >= 0 && pupils == stored)
+            for (const OrphanedPupilRows& rows : before) report->orphanedBefore.push_back(rows.pupilId);
+    }
 
     // The tables that could not be mended, with the engine's reason.
     std::vector<SchoolTableFault> failed;
@@ -617,7 +663,36 @@ std::int64_t StoredRecordCount(const QString& folder, const std::string& table) 
     if (header.Version != kxdb::KXDB_CURRENT_TABLE_VERSION || header.RecordSize == 0 || header.FieldCount == 0 ||
         header.RecordCount < 0)
         return -1;
-    return header.RecordCount;
+    // The header's count is not trusted as it stands: the damage that cut
+    // the file may have changed it too. Every slot the header made that the
+    // file no longer holds may have held a record; of the slots it holds,
+    // the live ones count.
+    const std::int64_t first = kxdb::FirstRecordSlotOffset(header);
+    const std::int64_t size = header.RecordSize;
+    const std::int64_t made = header.NextRecordSlot > 0 ? header.NextRecordSlot - 1 : 0;
+    const std::int64_t inFile = std::max<std::int64_t>(0, (f.size() - first) / size);
+    const std::int64_t cutOff = std::max<std::int64_t>(0, made - inFile);
+    if (header.Encrypted) {
+        // The slots of an enciphered table cannot be told apart here: the
+        // header's count stands, but never for more records than the file
+        // has slots.
+        return std::min<std::int64_t>(header.RecordCount, inFile) + cutOff;
+    }
+    if (!f.seek(first)) return std::min<std::int64_t>(header.RecordCount, inFile) + cutOff;
+    std::int64_t slotsRead = 0;
+    std::int64_t live = 0;
+    constexpr std::int64_t kSlotsAtOnce = 1024;
+    for (;;) {
+        const QByteArray chunk = f.read(size * kSlotsAtOnce);
+        const std::int64_t whole = chunk.size() / size;
+        for (std::int64_t i = 0; i < whole; ++i) {
+            ++slotsRead;
+            const auto* record = reinterpret_cast<const std::uint8_t*>(chunk.constData()) + i * size;
+            if (kxdb::IsLiveRecordSlot(record, static_cast<std::uint32_t>(slotsRead))) ++live;
+        }
+        if (chunk.size() < size * kSlotsAtOnce) break;
+    }
+    return live + cutOff;
 }
 
 std::int64_t SchoolTableCount::Lost() const {
@@ -627,7 +702,8 @@ std::int64_t SchoolTableCount::Lost() const {
 }
 
 bool SchoolRepairReport::RecordsLost() const {
-    return std::any_of(counts.begin(), counts.end(), [](const SchoolTableCount& c) { return c.Lost() > 0; });
+    return !orphans.empty() ||
+           std::any_of(counts.begin(), counts.end(), [](const SchoolTableCount& c) { return c.Lost() > 0; });
 }
 
 QString SchoolRepairReport::DescribeLosses() const {
@@ -667,8 +743,68 @@ QString SchoolRepairReport::DescribeLosses() const {
                          .arg(o.documents)
                          .arg(o.reportCard);
     }
+    if (!lines.isEmpty())
+        lines << QStringLiteral("Die Tabellendateien, wie sie vor der Reparatur waren, liegen bis zur nächsten "
+                                "Reparatur als \"<Datei>.vor-reparatur\" im Ordner der Schule.");
     return lines.join(QLatin1Char('\n'));
 }
+
+namespace {
+
+// The rows of the absences, documents and report card whose pupil the
+// pupil table does not hold, by pupil number; pupilsRead is the number of
+// pupils read, -1 when the pupil table could not be read to its end (and
+// nothing is looked for then). Never throws.
+std::vector<OrphanedPupilRows> FindOrphanedPupilRows(kxdb::TKXDBTable& table, std::int64_t& pupilsRead) {
+    pupilsRead = -1;
+    std::vector<OrphanedPupilRows> out;
+    const auto closeQuietly = [&] {
+        try {
+            table.Close();
+        } catch (...) {
+        }
+    };
+    std::set<std::int32_t> pupils;
+    try {
+        table.SetTableName("schueler");
+        table.Open();
+        std::int64_t read = 0;
+        for (table.First(); !table.Eof(); table.Next()) {
+            pupils.insert(table.FieldByName("ID").AsInteger());
+            ++read;
+        }
+        table.Close();
+        pupilsRead = read;
+    } catch (const std::exception&) {
+        closeQuietly();
+        return out;
+    }
+    std::map<std::int32_t, OrphanedPupilRows> found;
+    const auto scan = [&](const std::string& name, const char* field, int OrphanedPupilRows::*count) {
+        try {
+            table.SetTableName(name);
+            if (!table.Exists()) return;
+            table.Open();
+            for (table.First(); !table.Eof(); table.Next()) {
+                const std::int32_t id = table.FieldByName(field).AsInteger();
+                if (pupils.count(id) != 0) continue;
+                OrphanedPupilRows& o = found[id];
+                o.pupilId = id;
+                ++(o.*count);
+            }
+            table.Close();
+        } catch (const std::exception&) {
+            closeQuietly();
+        }
+    };
+    scan("fehlzeiten", "SchuelerID", &OrphanedPupilRows::absences);
+    scan("dokumente", "SID", &OrphanedPupilRows::documents);
+    scan("zeugnisdaten", "SID", &OrphanedPupilRows::reportCard);
+    for (const auto& [id, rows] : found) out.push_back(rows);
+    return out;
+}
+
+}  // namespace
 
 void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, SchoolRepairReport& report) {
     kxdb::TKXDBTable table;
@@ -694,52 +830,16 @@ void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, 
     };
     if (report.counts.empty())
         for (const std::string& name : SchoolTableNames()) report.counts.push_back({name, -1, -1});
-    bool pupilsLost = false;
-    for (SchoolTableCount& c : report.counts) {
-        c.after = readable(c.table);
-        if (c.table == "schueler") pupilsLost = c.Lost() > 0;
-    }
+    for (SchoolTableCount& c : report.counts) c.after = readable(c.table);
     // The rows of pupils the pupil table no longer holds stay where they
-    // are; they are only listed.
+    // are; they are only listed. They are looked for whatever the counts
+    // say: a damage may have hidden the loss from them.
     report.orphans.clear();
-    if (!pupilsLost) return;
-    try {
-        std::set<std::int32_t> pupils;
-        table.SetTableName("schueler");
-        table.Open();
-        for (table.First(); !table.Eof(); table.Next()) pupils.insert(table.FieldByName("ID").AsInteger());
-        table.Close();
-        std::map<std::int32_t, OrphanedPupilRows> found;
-        const auto scan = [&](const std::string& name, const char* field, int OrphanedPupilRows::*count) {
-            try {
-                table.SetTableName(name);
-                if (!table.Exists()) return;
-                table.Open();
-                for (table.First(); !table.Eof(); table.Next()) {
-                    const std::int32_t id = table.FieldByName(field).AsInteger();
-                    if (pupils.count(id) != 0) continue;
-                    OrphanedPupilRows& o = found[id];
-                    o.pupilId = id;
-                    ++(o.*count);
-                }
-                table.Close();
-            } catch (const std::exception&) {
-                try {
-                    table.Close();
-                } catch (...) {
-                }
-            }
-        };
-        scan("fehlzeiten", "SchuelerID", &OrphanedPupilRows::absences);
-        scan("dokumente", "SID", &OrphanedPupilRows::documents);
-        scan("zeugnisdaten", "SID", &OrphanedPupilRows::reportCard);
-        for (const auto& [id, rows] : found) report.orphans.push_back(rows);
-    } catch (const std::exception&) {
-        try {
-            table.Close();
-        } catch (...) {
-        }
-    }
+    std::int64_t pupils = -1;
+    for (const OrphanedPupilRows& rows : FindOrphanedPupilRows(table, pupils))
+        if (std::find(report.orphanedBefore.begin(), report.orphanedBefore.end(), rows.pupilId) ==
+            report.orphanedBefore.end())
+            report.orphans.push_back(rows);
 }
 
 // ---- layouts ----------------------------------------------------------------------

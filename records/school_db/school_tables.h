@@ -177,14 +177,19 @@ struct SchoolRepairReport {
     // The five tables of SchoolTableNames(), in that order (filled by the
     // first repair pass; later passes keep "before").
     std::vector<SchoolTableCount> counts;
-    // Filled when the pupil table lost records: by pupil number. These rows
-    // are never deleted by the repair.
+    // The rows of pupils the pupil table does not hold after the repair
+    // (whatever the counts say), by pupil number, leaving out those that
+    // had no pupil before it. These rows are never deleted by the repair.
     std::vector<OrphanedPupilRows> orphans;
+    // Pupil numbers whose rows had no pupil before the repair already (read
+    // by the first pass, when the pupil table could be read whole then).
+    std::vector<std::int32_t> orphanedBefore;
 
     bool RecordsLost() const;
     // German, one line per table that lost records ("schueler: 48 von 60
-    // Datensätzen konnten nicht erhalten werden"), then the orphaned rows;
-    // empty when every record was kept.
+    // Datensätzen konnten nicht erhalten werden"), then the orphaned rows
+    // and where the files from before the repair are kept; empty when every
+    // record was kept.
     QString DescribeLosses() const;
 };
 
@@ -193,9 +198,14 @@ struct SchoolRepairReport {
 // afterwards (the optimisation) may call it again. Never throws.
 void CountRepairedTables(SchoolDatabaseContext& context, const QString& folder, SchoolRepairReport& report);
 
-// A table's records as its data file's header states them, without opening
-// it (the header is never enciphered); -1 when there is no such file or its
-// header is not one of this engine's.
+// A table's records as its data file holds them, without opening it: the
+// live record slots, plus the slots its header made that the file no longer
+// holds (cut off: each may have held a record). The header's own count is
+// not trusted, as the damage may have changed it too; only for an
+// enciphered table, whose slots cannot be told apart here (the header is
+// never enciphered), it stands for the slots the file holds, and never for
+// more than there are. -1 when there is no such file or its header is not
+// one of this engine's.
 std::int64_t StoredRecordCount(const QString& folder, const std::string& table);
 
 // The layouts of the folder's school tables compared with SchoolTableLayouts:

@@ -346,7 +346,46 @@ protected:
     struct Harm {
         const char* what;
         std::function<void(const std::string& dat, const std::string& idx, const std::string& school)> apply;
+        int code = -1;  // the exit status the repair must give (-1: any the check allows)
     };
+
+    // The record count in the data file's header (bytes 41..44).
+    static void SetHeaderCount(std::string& b, std::int32_t count) {
+        for (int i = 0; i < 4; ++i) b[41 + static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
+    }
+    static std::int32_t HeaderCount(const std::string& b) {
+        std::int32_t count = 0;
+        for (int i = 0; i < 4; ++i) count |= (static_cast<unsigned char>(b[41 + static_cast<std::size_t>(i)]) << (8 * i));
+        return count;
+    }
+    // The whole record slots the data file holds (field count at 47, record
+    // size at 45).
+    static std::int32_t SlotsInFile(const std::string& b) {
+        const auto u16 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(static_cast<unsigned char>(b[at]) |
+                                             (static_cast<unsigned char>(b[at + 1]) << 8));
+        };
+        const std::int64_t first = 512 + 768 * static_cast<std::int64_t>(u16(47));
+        return static_cast<std::int32_t>(std::max<std::int64_t>(0, (static_cast<std::int64_t>(b.size()) - first) / u16(45)));
+    }
+    // A count in the header that the same damage lowered to what the cut
+    // file still holds, or raised: the
+    // repair counts the records the file holds, not what the header says.
+    static std::vector<Harm> HeaderCounts() {
+        return {{"header count lowered and file cut",
+                 [](const std::string& dat, const std::string&, const std::string&) {
+                     Damage(dat, [](std::string& b) {
+                         b.resize(b.size() / 2);
+                         SetHeaderCount(b, SlotsInFile(b));
+                     });
+                 },
+                 3},
+                {"header count raised",
+                 [](const std::string& dat, const std::string&, const std::string&) {
+                     Damage(dat, [](std::string& b) { SetHeaderCount(b, HeaderCount(b) + 940); });
+                 },
+                 0}};
+    }
 
     static Harm Cut(int percent) {
         return {"cut", [percent](const std::string& dat, const std::string&, const std::string&) {
@@ -393,6 +432,9 @@ protected:
             d.apply(data.file(school + "/" + table + ".dat"), data.file(school + "/" + table + ".idx"), school);
             const Result r = Run({"repair", QString::fromStdString(school)});
             const std::map<std::string, int> after = Counts(school);
+            if (d.code >= 0) {
+                EXPECT_EQ(r.code, d.code) << r.out << r.err;
+            }
             EXPECT_EQ(r.out.find("wurde repariert"), r.code == 0 ? r.out.find("wurde repariert") : std::string::npos);
             if (r.code == 0) {
                 EXPECT_EQ(after, sound) << r.out;
@@ -458,6 +500,8 @@ protected:
 };
 
 TEST_F(AdminRepairDamageTest, PupilsCutTo25Percent) { Check("schueler", {Cut(25)}); }
+TEST_F(AdminRepairDamageTest, PupilsHeaderCount) { Check("schueler", HeaderCounts()); }
+TEST_F(AdminRepairDamageTest, AbsencesHeaderCount) { Check("fehlzeiten", HeaderCounts()); }
 TEST_F(AdminRepairDamageTest, PupilsCutTo50Percent) { Check("schueler", {Cut(50)}); }
 TEST_F(AdminRepairDamageTest, PupilsCutTo90Percent) { Check("schueler", {Cut(90)}); }
 TEST_F(AdminRepairDamageTest, PupilsCutTo99Percent) { Check("schueler", {Cut(99)}); }
@@ -484,6 +528,28 @@ TEST_F(AdminRepairDamageTest, ReportCardHeaderForeign) { Check("zeugnisdaten", H
 TEST_F(AdminRepairDamageTest, SettingsCut) {
     if (!sound.count("einstellungen")) GTEST_SKIP() << "the sample school has no settings table";
     Check("einstellungen", {Cut(25), Cut(90)});
+}
+
+// Whatever the repair's passes make of the tables, the files as the user
+// had them stay beside them until the next repair she starts.
+TEST_F(AdminRepairDamageTest, TheDamagedFilesStayBesideTheRepairedTablesUntilTheNextRepair) {
+    CopySchool("Musterschule", "Kaputt");
+    const std::string dat = data.file("Kaputt/schueler.dat");
+    Damage(dat, [](std::string& b) { b.resize(b.size() / 2); });
+    const std::string damaged = kxtest::ReadFileBytes(dat);
+    const std::string index = kxtest::ReadFileBytes(data.file("Kaputt/schueler.idx"));
+    const std::string absences = kxtest::ReadFileBytes(data.file("Kaputt/fehlzeiten.dat"));
+    const Result first = Run({"repair", "Kaputt"});
+    EXPECT_EQ(first.code, 3) << first.out << first.err;
+    EXPECT_EQ(kxtest::ReadFileBytes(data.file("Kaputt/schueler.dat.vor-reparatur")), damaged);
+    EXPECT_EQ(kxtest::ReadFileBytes(data.file("Kaputt/schueler.idx.vor-reparatur")), index);
+    EXPECT_EQ(kxtest::ReadFileBytes(data.file("Kaputt/fehlzeiten.dat.vor-reparatur")), absences);
+    EXPECT_NE(kxtest::ReadFileBytes(dat), damaged);
+
+    // The next repair keeps the files as they are before it.
+    const std::string repaired = kxtest::ReadFileBytes(dat);
+    const Result second = Run({"repair", "Kaputt"});
+    EXPECT_EQ(kxtest::ReadFileBytes(data.file("Kaputt/schueler.dat.vor-reparatur")), repaired) << second.out;
 }
 
 // An index file that is lost, empty or has a zeroed header beside a whole

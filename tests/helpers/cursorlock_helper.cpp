@@ -6,6 +6,7 @@
 //
 //   open TABLE         opens the cursor on TABLE
 //   retry COUNT WAIT   the session's LockRetryCount and LockWaitTime (ms)
+//   locktimeout S      how long a table's write lock is waited for (s)
 //   add NR NAME        appends a record -> "OK <record number>"
 //   begin N            begins a pessimistic edit of record number N (locks it)
 //   post NAME          posts the begun edit with the new name
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
                 in >> count >> wait;
                 session->SetLockRetryCount(static_cast<std::uint8_t>(count));
                 session->SetLockWaitTime(static_cast<std::uint16_t>(wait));
+            } else if (command == "locktimeout") {
+                int seconds = 0;
+                in >> seconds;
+                engine.SetTableWriteLockTimeout(static_cast<std::int16_t>(seconds));
             } else if (command == "add") {
                 std::int32_t nr = 0;
                 std::string name;

@@ -6,6 +6,12 @@
 //   create TABLE GOFILE    waits until the file GOFILE exists (at most 20 s),
 //                          then creates TABLE through a cursor (Nr Integer,
 //                          Name String 20; no overwrite)
+//   storecreate TABLE GOFILE
+//                          creates TABLE through the database manager (the
+//                          storage layer, no cursor; no overwrite): after
+//                          the manager found no such table, writes the file
+//                          GOFILE.waiting and waits until GOFILE exists (at
+//                          most 20 s) before the files are made
 //   append TABLE SECONDS   appends records through a shared cursor for that
 //                          long -> "OK <records appended>"
 //   openloop TABLE SECONDS opens and closes a shared cursor on TABLE again and
@@ -31,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -151,6 +158,18 @@ int main(int argc, char** argv) {
                 while (!std::filesystem::exists(go) && Clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 CreateSchoolTable(*db, table);
+            } else if (command == "storecreate") {
+                std::string table;
+                std::string go;
+                in >> table >> go;
+                TKXDBDatabaseTable* made = db->CreateTableManager(table, false, false, [&](TKXDBDatabaseTable& t) {
+                    { std::ofstream(go + ".waiting").put('x'); }
+                    const auto deadline = Clock::now() + std::chrono::seconds(20);
+                    while (!std::filesystem::exists(go) && Clock::now() < deadline)
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    static_cast<TKXDBTableManager&>(t).CreateTable(kxtest::SchoolTable(false));
+                });
+                db->CloseTable(made, true, false, false, false);
             } else if (command == "append") {
                 std::string table;
                 double seconds = 0;

@@ -281,10 +281,11 @@ public:
     // Defined in engine/storage/files/file_registry.cpp.
 
     // Creates (or empties) the file and opens it exclusively. -11013 while the
-    // file has open handles. A new disk file with spill set keeps its data
-    // in memory until the memory for such files runs out (spill_file.h).
+    // file has open handles, and with mustBeNew when the file exists (it is
+    // then left as it is). A new disk file with spill set keeps its data in
+    // memory until the memory for such files runs out (spill_file.h).
     std::int32_t CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
-                            TKXDBFile*& file, bool spill = false);
+                            TKXDBFile*& file, bool spill = false, bool mustBeNew = false);
     // Opens the file. -11013 when it is open exclusively or an exclusive open
     // meets open handles; -11010 for a memory file that does not exist. On
     // return readOnly tells whether the file is open read-only and

@@ -199,9 +199,7 @@ std::uint32_t TKXDBDataFile::GetBufferSize() { return header_.RecordSize; }
 
 std::uint32_t TKXDBDataFile::GetBufferDataSize() { return header_.RecordSize; }
 
-std::int64_t TKXDBDataFile::GetFirstBufferOffset() {
-    return std::int64_t(KXDB_DATA_HEADER_SIZE) + std::int64_t(KXDB_FIELD_DESC_SIZE) * header_.FieldCount;
-}
+std::int64_t TKXDBDataFile::GetFirstBufferOffset() { return FirstRecordSlotOffset(header_); }
 
 std::uint32_t TKXDBDataFile::GetBufferCount() {
     return header_.NextRecordSlot > 0 ? std::uint32_t(header_.NextRecordSlot - 1) : 0;

@@ -58,7 +58,8 @@ void TKXDBEngineFile::Open() {
 
 void TKXDBEngineFile::CreateNew() {
     TKXDBFile* file = nullptr;
-    const std::int32_t result = manager_.CreateFile(fileName_, inMemory_, temporary_, lockFile_, file, spill_);
+    const std::int32_t result =
+        manager_.CreateFile(fileName_, inMemory_, temporary_, lockFile_, file, spill_, createMustBeNew_);
     CheckResult(result);
     sharedFile_ = file;
     handle_ = result;

@@ -131,6 +131,10 @@ public:
     void SetTemporary(bool value) { temporary_ = value; }
     bool LockFile() const { return lockFile_; }
     void SetLockFile(bool value) { lockFile_ = value; }
+    // Set: CreateNew refuses a file that exists (11013) instead of emptying
+    // it, so that of two creators of one file only one gets it.
+    bool CreateMustBeNew() const { return createMustBeNew_; }
+    void SetCreateMustBeNew(bool value) { createMustBeNew_ = value; }
 
 protected:
     // Raises code with GetFileName() as the table context.
@@ -142,6 +146,7 @@ private:
     TKXDBEngineManager& manager_;
     bool inMemory_ = false;
     bool spill_ = false;
+    bool createMustBeNew_ = false;
     TKXDBFile* sharedFile_ = nullptr;
     std::string fileName_;
     std::int32_t handle_ = 0;

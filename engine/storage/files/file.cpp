@@ -207,7 +207,7 @@ std::int32_t TKXDBPhysicalFile::CreateFile() {
     TKXDBCriticalSectionGuard guard(FileLock());
     // Never empty a file that is open through this object.
     if (osHandle_ != kOSInvalidHandle) return -KXDB_OSEACCES;
-    const TKXDBOSHandle h = OSCreateFile(Name(), Temporary(), Hidden());
+    const TKXDBOSHandle h = OSCreateFile(Name(), Temporary(), Hidden(), MustBeNew());
     if (h == kOSInvalidHandle) return -RecordFileOSError();
     ReportFileEvent(TKXDBFileEvent::Create, Name());
     osHandle_ = h;

@@ -167,6 +167,10 @@ public:
     void SetTemporary(bool value) { temporary_ = value; }
     bool Hidden() const { return hidden_; }
     void SetHidden(bool value) { hidden_ = value; }
+    // Set for the next CreateFile: a file that exists already is refused
+    // instead of emptied (a disk file is created with O_EXCL).
+    bool MustBeNew() const { return mustBeNew_; }
+    void SetMustBeNew(bool value) { mustBeNew_ = value; }
     std::int16_t OpenCount();
     std::int32_t LastHandleNumber() const { return lastHandle_; }
     // True when the handle number is open on this object.
@@ -199,6 +203,7 @@ private:
     bool readOnlyAttribute_ = false;
     bool temporary_ = false;
     bool hidden_ = false;
+    bool mustBeNew_ = false;
     std::int32_t lastHandle_ = 0;
     std::vector<TKXDBFileHandleEntry> handles_;
     std::vector<TKXDBLockRegionEntry> regions_;

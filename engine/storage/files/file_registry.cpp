@@ -164,7 +164,7 @@ TKXDBFile* TKXDBEngineManager::GetOpenFile(bool inMemory, int index) const {
 }
 
 std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
-                                            TKXDBFile*& file, bool spill) {
+                                            TKXDBFile*& file, bool spill, bool mustBeNew) {
     file = nullptr;
     TKXDBObjectList<TKXDBFile>& list = inMemory ? memoryFiles_ : diskFiles_;
     WriteGuard guard(inMemory ? memoryFilesLock_ : diskFilesLock_);
@@ -172,11 +172,15 @@ std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemo
     if (FindOpenFile(name, inMemory, position)) {
         TKXDBFile* existing = list.GetItem(position);
         if (existing->OpenCount() > 0) return -KXDB_OSEACCES;
+        // A memory file in the list exists; a disk file is asked on disk.
+        if (mustBeNew && inMemory) return -KXDB_OSEACCES;
         existing->SetTemporary(temporary);
         existing->SetHidden(hidden);
         existing->SetExclusive(true);
         existing->SetReadOnly(false);
+        existing->SetMustBeNew(mustBeNew);
         const std::int32_t handle = existing->CreateFile();
+        existing->SetMustBeNew(false);
         if (handle > 0) file = existing;
         return handle;
     }
@@ -184,7 +188,9 @@ std::int32_t TKXDBEngineManager::CreateFile(const std::string& name, bool inMemo
     created->SetTemporary(temporary);
     created->SetHidden(hidden);
     created->SetExclusive(true);
+    created->SetMustBeNew(mustBeNew);
     const std::int32_t handle = created->CreateFile();
+    created->SetMustBeNew(false);
     if (handle > 0) {
         file = created.get();
         list.Insert(position, created.release());

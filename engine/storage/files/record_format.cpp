@@ -285,6 +285,14 @@ std::uint32_t GetRecordLink(const std::uint8_t* record) { return GetLE32(record 
 
 void SetRecordLink(std::uint8_t* record, std::uint32_t link) { PutLE32(record + KXDB_RECORD_LINK_OFFSET, link); }
 
+std::int64_t FirstRecordSlotOffset(const TKXDBDataHeader& header) {
+    return std::int64_t(KXDB_DATA_HEADER_SIZE) + std::int64_t(KXDB_FIELD_DESC_SIZE) * header.FieldCount;
+}
+
+bool IsLiveRecordSlot(const std::uint8_t* record, std::uint32_t slot) {
+    return GetRecordStatus(record) == KXDB_RECORD_LIVE && GetRecordLink(record) == slot && slot != 0;
+}
+
 std::uint32_t GetRecordIDValue(const std::uint8_t* record) { return GetLE32(record + KXDB_RECORD_ID_OFFSET); }
 
 void SetRecordIDValue(std::uint8_t* record, std::uint32_t id) { PutLE32(record + KXDB_RECORD_ID_OFFSET, id); }

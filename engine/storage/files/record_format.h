@@ -206,6 +206,12 @@ std::uint8_t GetRecordStatus(const std::uint8_t* record);
 void SetRecordStatus(std::uint8_t* record, std::uint8_t status);
 std::uint32_t GetRecordLink(const std::uint8_t* record);
 void SetRecordLink(std::uint8_t* record, std::uint32_t link);
+// Offset of the first record slot (slot 1) in a data file with this header.
+std::int64_t FirstRecordSlotOffset(const TKXDBDataHeader& header);
+// Whether the image of slot n (1-based) of an unencrypted table holds a live
+// record: its status is live and its link names its own slot (a deleted slot
+// links to the next free one, and bytes that were never written are zero).
+bool IsLiveRecordSlot(const std::uint8_t* record, std::uint32_t slot);
 std::uint32_t GetRecordIDValue(const std::uint8_t* record);
 void SetRecordIDValue(std::uint8_t* record, std::uint32_t id);
 void GetRecordHashValue(const std::uint8_t* record, std::uint8_t out[16]);

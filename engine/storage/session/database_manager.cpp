@@ -538,6 +538,21 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& 
             RaiseTableError(KXDB_OSEACCES, table->GetDisplayName());
     }
     if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
+    // Another process may make the table between the check above and the
+    // creation of its files: without overwrite its data file is created
+    // only if it is still new, and the loser is told the table exists.
+    const auto create = [&](TKXDBDatabaseTable& table) {
+        if (!createFiles) return;
+        table.SetCreateMustBeNew(!overwrite);
+        try {
+            createFiles(table);
+        } catch (const EKXDBEngineError&) {
+            table.SetCreateMustBeNew(false);
+            if (!overwrite && TableExists(name, false, temporary)) RaiseTableError(KXDB_TABLEEXISTS, name);
+            throw;
+        }
+        table.SetCreateMustBeNew(false);
+    };
     if (registered) {
         TKXDBDatabaseTable* table = tableManagers_.GetItem(position);
         // New files replace the kept ones (a spare result's, too).
@@ -545,14 +560,14 @@ TKXDBDatabaseTable* TKXDBDatabaseManager::CreateTableManager(const std::string& 
         table->SetSpareResult(false);
         table->SetExclusive(exclusive);
         table->SetTemporary(temporary);
-        if (createFiles) createFiles(*table);
+        create(*table);
         return table;
     }
     std::unique_ptr<TKXDBDatabaseTable> created = NewTableManager(name, std::string());
     created->SetExclusive(exclusive);
     created->SetTemporary(temporary);
     created->SetReadOnly(readOnly_);
-    if (createFiles) createFiles(*created);
+    create(*created);
     TKXDBDatabaseTable* table = created.get();
     tableManagers_.Insert(position, created.release());
     return table;

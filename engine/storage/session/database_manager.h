@@ -82,6 +82,11 @@ public:
     // files, emptied, or in files made anew.
     bool SpareResult() const { return spareResult_; }
     void SetSpareResult(bool v) { spareResult_ = v; }
+    // Set while CreateTableManager makes the files of a table that must not
+    // exist yet: the data file is then created only if it is new, so that a
+    // table another process made in the meantime is never emptied.
+    bool CreateMustBeNew() const { return createMustBeNew_; }
+    void SetCreateMustBeNew(bool v) { createMustBeNew_ = v; }
     // Whether the open files are still the table's files as the system has
     // them now: neither deleted nor replaced under their names, and not made
     // read-only since they were opened writable. A kept table whose files
@@ -161,6 +166,7 @@ private:
     bool inTransaction_ = false;
     bool keptAfterUse_ = false;
     bool spareResult_ = false;
+    bool createMustBeNew_ = false;
     std::uint16_t openCount_ = 0;
     std::uint16_t useCount_ = 0;
 };
@@ -320,7 +326,8 @@ public:
     // enters the list only when that succeeded. 11013 when the database is
     // read-only or the table is open or inside a transaction; 13060 when a
     // table of that name exists and overwrite is not set (its files are
-    // never replaced then).
+    // never replaced then), also when another process made it between the
+    // check and the creation of its files.
     TKXDBDatabaseTable* CreateTableManager(const std::string& name, bool exclusive, bool temporary,
                                            const TKXDBCreateTableFiles& createFiles, bool overwrite = false);
     // 11013 when read-only or the table has open cursors.

@@ -870,9 +870,20 @@ void TKXDBTableManager::CreateTableFiles(const TKXDBTableDefinition& definition,
         } else {
             PrepareFiles(definition.GrowIndexCache);
             // A journal of a table of the same name that is gone does not
-            // belong to the new files.
-            RemoveLeftJournal();
-            dataFile_->CreateNew();
+            // belong to the new files. A table that must be new and whose
+            // data file is there now belongs to another creator: its journal
+            // stays, and the create below refuses the file.
+            const bool mustBeNew = CreateMustBeNew();
+            if (!mustBeNew || !Engine().FileExists(dataFile_->FileName(), dataFile_->InMemory()))
+                RemoveLeftJournal();
+            dataFile_->SetCreateMustBeNew(mustBeNew);
+            try {
+                dataFile_->CreateNew();
+            } catch (...) {
+                dataFile_->SetCreateMustBeNew(false);
+                throw;
+            }
+            dataFile_->SetCreateMustBeNew(false);
             dataCreated = true;
         }
         TKXDBDigest digest{};

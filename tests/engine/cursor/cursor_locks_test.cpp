@@ -907,6 +907,44 @@ TEST_F(CursorLocksProcessTest, PessimisticEditConflictsBetweenProcesses) {
     EXPECT_EQ(child->Ask("begin " + nText), "OK");
 }
 
+// Records read one by one outside any read bracket (a walk over the slots
+// of an idle window, say): each read gives back the read lock the cache took
+// for it, so that another process's commit is not kept waiting for the
+// reader's next bracket (with its wait cut to a second, a held lock would
+// fail it).
+TEST_F(CursorLocksProcessTest, ReadsOutsideABracketGiveTheirReadLockBack) {
+    {
+        TKXDBCursor* writer = Open();
+        for (int i = 4; i <= 200; ++i) Add(*writer, i, "Name" + std::to_string(i));
+        writer->Destroy();
+    }
+    ASSERT_EQ(child->Ask("locktimeout 1"), "OK");
+    TKXDBCursor* c = Open();
+    Buffer r(c->RecordSize());
+    for (std::int32_t n = 1; n <= 200; ++n) {
+        ASSERT_TRUE(c->ReadRecordCopy(n, rdForward, true, r.data()));
+        ASSERT_FALSE(SlotReadLocked(*c)) << n;
+    }
+    EXPECT_EQ(Name(*c, r.data()), "Name200");
+    const std::string added = child->Ask("add 201 Neu", 30000);
+    EXPECT_EQ(added.rfind("OK ", 0), 0u) << added;
+
+    // The same for a record buffer taken and given back by the caller.
+    c->Refresh();
+    TKXDBRecord* record = nullptr;
+    ASSERT_TRUE(c->GetRecordBuffer(201, rdNone, true, record));
+    c->ReleaseRecordBuffer(record);
+    EXPECT_FALSE(SlotReadLocked(*c));
+    EXPECT_EQ(child->Ask("add 202 Neu", 30000).rfind("OK ", 0), 0u);
+
+    // Inside a bracket the lock stays until the bracket ends.
+    c->BeginAccess();
+    ASSERT_TRUE(c->ReadRecordCopy(202, rdNone, true, r.data()));
+    c->EndRead();
+    EXPECT_FALSE(SlotReadLocked(*c));
+    c->Destroy();
+}
+
 TEST_F(CursorLocksProcessTest, LocksOfAKilledProcessAreFreed) {
     const std::int32_t n = records[0];
     TKXDBCursor* c = Open();

@@ -154,6 +154,8 @@ TEST_F(ZipArchive, HostileEntriesRefuseTheWholeArchiveWithNothingWritten) {
         {"C:evil.txt", "evil"},
         {"d:\\evil.txt", "evil"},
         {"innocent.txt", "/etc/passwd", true},
+        {"GOOD1.TXT", "twin"},
+        {"ZZ/Good2.txt", "twin"},
     };
     Put(root + QStringLiteral("/existing/keep.txt"), "keep");
     for (const RawEntry& bad : hostile) {

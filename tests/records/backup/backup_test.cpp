@@ -379,6 +379,8 @@ TEST_F(BackupTest, UnsafeOrForeignEntriesRefuseTheWholeArchive) {
         {"link", {{"Musterschule/a.dat", "a"}, {"Musterschule/link.txt", "/etc/passwd", 0120777}}},
         {"second school", {{"Musterschule/a.dat", "a"}, {"Andere/b.dat", "b"}}},
         {"file beside the school folder", {{"Musterschule/a.dat", "a"}, {"evil.txt", "x"}}},
+        {"twins but for case", {{"Musterschule/schueler.dat", "a"}, {"Musterschule/SCHUELER.DAT", "b"}}},
+        {"twins but for case, folder", {{"Musterschule/Fotos/a.jpg", "a"}, {"Musterschule/FOTOS/A.JPG", "b"}}},
     };
     MakeMusterschule();
     const auto before = Tree(Data());

@@ -525,6 +525,7 @@ protected:
         const char* what;
         const char* extension;  // of the file changed
         Change change;
+        const char* instruction = nullptr;  // the report the repair must give (null: any the check allows)
     };
 
     void SetUp() override {
@@ -557,6 +558,37 @@ protected:
         return {"cut", ".dat", [percent](std::string& b) { b.resize(b.size() * static_cast<std::size_t>(percent) / 100); }};
     }
     static std::vector<Damage> Cuts() { return {Cut(25), Cut(50), Cut(90), Cut(99)}; }
+    // The record count in the data file's header (bytes 41..44), lowered by
+    // the same damage that cut the file, or raised: the repair counts the
+    // records the file holds, not what the header says.
+    static std::int32_t HeaderCount(const std::string& b) {
+        std::int32_t count = 0;
+        for (int i = 0; i < 4; ++i) count |= (static_cast<unsigned char>(b[41 + static_cast<std::size_t>(i)]) << (8 * i));
+        return count;
+    }
+    static void SetHeaderCount(std::string& b, std::int32_t count) {
+        for (int i = 0; i < 4; ++i) b[41 + static_cast<std::size_t>(i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
+    }
+    // The whole record slots the data file holds (field count at 47, record
+    // size at 45).
+    static std::int32_t SlotsInFile(const std::string& b) {
+        const auto u16 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(static_cast<unsigned char>(b[at]) |
+                                             (static_cast<unsigned char>(b[at + 1]) << 8));
+        };
+        const std::int64_t first = 512 + 768 * static_cast<std::int64_t>(u16(47));
+        return static_cast<std::int32_t>(std::max<std::int64_t>(0, (static_cast<std::int64_t>(b.size()) - first) / u16(45)));
+    }
+    static std::vector<Damage> HeaderCounts() {
+        return {{"header count lowered and file cut", ".dat",
+                 [](std::string& b) {
+                     b.resize(b.size() / 2);
+                     SetHeaderCount(b, SlotsInFile(b));
+                 },
+                 "Datenbankreparatur: Datensätze verloren"},
+                {"header count raised", ".dat", [](std::string& b) { SetHeaderCount(b, HeaderCount(b) + 940); },
+                 "Datenbankreparatur durchgeführt"}};
+    }
     static std::vector<Damage> IndexAndHeader() {
         return {{"empty index", ".idx", [](std::string& b) { b.clear(); }},
                 {"zeroed index header", ".idx",
@@ -601,6 +633,9 @@ protected:
             ExpectNoSurprises();
             const auto report = ui.CallsOf(UiCallKind::TaskDialog).back();
             const std::map<std::string, int> after = Counts(school);
+            if (d.instruction != nullptr) {
+                EXPECT_EQ(report.instruction, QString::fromUtf8(d.instruction)) << report.content.toStdString();
+            }
             if (report.instruction == QStringLiteral("Datenbankreparatur durchgeführt")) {
                 EXPECT_EQ(after, sound) << report.content.toStdString();
                 continue;
@@ -630,6 +665,8 @@ protected:
 };
 
 TEST_F(DbAdminRepairDamageTest, PupilsCut) { Check("schueler", Cuts()); }
+TEST_F(DbAdminRepairDamageTest, PupilsHeaderCount) { Check("schueler", HeaderCounts()); }
+TEST_F(DbAdminRepairDamageTest, AbsencesHeaderCount) { Check("fehlzeiten", HeaderCounts()); }
 TEST_F(DbAdminRepairDamageTest, PupilsIndexAndHeader) { Check("schueler", IndexAndHeader()); }
 TEST_F(DbAdminRepairDamageTest, AbsencesCut) { Check("fehlzeiten", Cuts()); }
 TEST_F(DbAdminRepairDamageTest, AbsencesIndexAndHeader) { Check("fehlzeiten", IndexAndHeader()); }

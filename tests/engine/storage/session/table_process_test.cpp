@@ -3,11 +3,13 @@
 // one cannot be opened by the other until that instance is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/core/engine_manager.h"
 #include "engine/base/errors.h"
@@ -134,6 +136,66 @@ TEST_F(TableProcessTest, AReaderReopeningTheTableInALoopRarelyOvertakesAWaitingW
         p->SendLine("quit");
         p->Wait();
     }
+}
+
+// Two processes create one table through the database manager. The slower
+// one found no table, then the other made it and wrote a pupil into it
+// before the slower one made its files: the slower one is told the table
+// exists, and the pupil is still there.
+TEST_F(TableProcessTest, ACreatorThatLosesTheRaceLeavesTheWinnersTableAndRowsAlone) {
+    kxtest::ChildProcess slow("tablerace_helper", {dir.path()});
+    const std::string go = dir.file("go");
+    slow.SendLine("storecreate Neu " + go);
+    for (int i = 0; i < 4000 && !std::filesystem::exists(go + ".waiting"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(go + ".waiting"));
+
+    TKXDBDatabaseTable* made = db->CreateTableManager("Neu", false, false, [](TKXDBDatabaseTable& table) {
+        static_cast<TKXDBTableManager&>(table).CreateTable(kxtest::SchoolTable(false));
+    });
+    db->CloseTable(made, true, false, false, false);
+    TKXDBTableManager* mine = kxtest::OpenSchoolTable(db, false, "Neu");
+    const std::uint32_t anna = kxtest::AddSchoolRecord(*mine, 1, "Anna");
+    ASSERT_NE(anna, 0u);
+    db->CloseTable(mine, false, false, false, false);
+
+    kxtest::WriteFileBytes(go, "x");
+    EXPECT_EQ(slow.ReadLine(30000), "ERR " + std::to_string(KXDB_TABLEEXISTS));
+    mine = kxtest::OpenSchoolTable(db, false, "Neu");
+    EXPECT_EQ(mine->GetRecordCount(), 1);
+    EXPECT_EQ(kxtest::SchoolRecordName(*mine, anna), "Anna");
+    db->CloseTable(mine, false, false, false, false);
+    slow.SendLine("quit");
+    EXPECT_EQ(slow.Wait(), 0);
+}
+
+// Two processes let go at once: in every round one create succeeds and the
+// other is told the table exists (never a sharing error, never two winners).
+TEST_F(TableProcessTest, TwoCreatorsAtTheStorageLayerGetOneTableAndOneExistsError) {
+    kxtest::ChildProcess first("tablerace_helper", {dir.path()});
+    kxtest::ChildProcess second("tablerace_helper", {dir.path()});
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const std::string table = "Neu" + std::to_string(round);
+        const std::string go = dir.file("go" + std::to_string(round));
+        first.SendLine("storecreate " + table + " " + go);
+        second.SendLine("storecreate " + table + " " + go);
+        for (int i = 0; i < 4000 && !std::filesystem::exists(go + ".waiting"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kxtest::WriteFileBytes(go, "x");
+        std::vector<std::string> answers = {first.ReadLine(30000), second.ReadLine(30000)};
+        std::sort(answers.begin(), answers.end());
+        EXPECT_EQ(answers, (std::vector<std::string>{"ERR " + std::to_string(KXDB_TABLEEXISTS), "OK"}));
+        TKXDBTableManager* t = kxtest::OpenSchoolTable(db, false, table);
+        EXPECT_EQ(t->GetFieldCount(), 2);
+        EXPECT_NE(kxtest::AddSchoolRecord(*t, 1, "Ben"), 0u);
+        db->CloseTable(t, false, false, false, false);
+    }
+    first.SendLine("quit");
+    second.SendLine("quit");
+    first.Wait();
+    second.Wait();
 }
 
 }  // namespace table_process_test
