@@ -7,6 +7,7 @@
 // column counts. Counts to compare with come from SQL of the test's own.
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -71,6 +72,23 @@ protected:
         q.Close();
         return out;
     }
+    // Sets text columns of the pupil (empty: cleared).
+    void SetPupil(const QString& id, const std::map<std::string, std::string>& values) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID", {kxplatform::TVariant(id.toInt())}, {}));
+        t.Edit();
+        for (const auto& [column, value] : values) {
+            if (value.empty())
+                t.FieldByName(column).Clear();
+            else
+                t.FieldByName(column).SetAsString(value);
+        }
+        t.Post();
+        t.Close();
+        DM().tbDaten.Refresh();
+    }
     static std::string Present() {
         return "((Zugangdatum<='2026-10-01') OR (Zugangdatum IS NULL)) AND ((Abgangdatum>'2026-10-01') OR "
                "(Abgangdatum IS NULL))";
@@ -100,7 +118,7 @@ protected:
         ui.AnswerDialog(
             [](QDialog& d) {
                 Press(Control<QLineEdit>(d, "dbName"), Qt::Key_F4);
-                Type(d, "dbName", QStringLiteral("Neumann"));
+                Type(d, "dbName", QStringLiteral("Neuzugang"));
                 Type(d, "dbVorname", QStringLiteral("Nele"));
                 Type(d, "dbGeburtsdatum", QStringLiteral("12.03.2018"));
                 QComboBox& klasse = Control<QComboBox>(d, "dbKlasse");
@@ -166,7 +184,7 @@ TEST_F(SampleSchoolCounts, APupilAddedToClass3aInTheEditorStandsUnderGS33aEveryw
         Column("SELECT Name FROM schueler WHERE (Klasse='3a') AND " + Present() + " ORDER BY Name", "Name").first();
 
     AddPupilThroughTheEditor();
-    const QStringList added = Column("SELECT ID FROM schueler WHERE Name='Neumann'", "ID");
+    const QStringList added = Column("SELECT ID FROM schueler WHERE Name='Neuzugang'", "ID");
     ASSERT_EQ(added.size(), 1) << "the pupil was saved";
     const std::string herId = added.first().toStdString();
     for (const auto& [column, expected] : {std::pair{"Klasse", "3a"}, std::pair{"Stufe", "3"},
@@ -181,7 +199,7 @@ TEST_F(SampleSchoolCounts, APupilAddedToClass3aInTheEditorStandsUnderGS33aEveryw
     // The absence overview: one row for 3a, with its form and grade.
     {
         const QString pdf = temp.FilePath(QStringLiteral("Fehlzeiten.pdf"));
-        ui.AnswerDialog(PickAndPrint(QStringLiteral("Übersicht Schulversäumnisse Klassen/Gruppen")),
+        ui.AnswerDialog(PickAndPrint(QStringLiteral("Übersicht Schulversäumnisse Schule")),
                         QStringLiteral("TDBPrintFRM"));
         ui.AnswerDialog([](QDialog& d) {
             Control<QRadioButton>(d, "rbAlle").setChecked(true);
@@ -251,7 +269,7 @@ TEST_F(SampleSchoolCounts, APupilAddedToClass3aInTheEditorStandsUnderGS33aEveryw
         const QStringList pages = seen->Joined().split(QStringLiteral("|page|"));
         int pagesWithHer = 0;
         for (const QString& page : pages) {
-            if (!page.contains(QStringLiteral("Neumann"))) continue;
+            if (!page.contains(QStringLiteral("Neuzugang"))) continue;
             ++pagesWithHer;
             EXPECT_TRUE(page.contains(classmate)) << page.toStdString();
             EXPECT_TRUE(page.contains(QStringLiteral("3a"))) << page.toStdString();
@@ -262,6 +280,12 @@ TEST_F(SampleSchoolCounts, APupilAddedToClass3aInTheEditorStandsUnderGS33aEveryw
 }
 
 TEST_F(SampleSchoolCounts, TheWindowsReligionColumnsAddUpAndTheForeignersListAgreesWithTheStatistics) {
+    // "DE" (Germany, as earlier imports wrote it) and no nationality at all,
+    // for two German pupils of different classes.
+    const QStringList germans = Column("SELECT ID FROM schueler WHERE Staat='D' AND " + Present() + " ORDER BY ID", "ID");
+    ASSERT_GE(germans.size(), 20);
+    SetPupil(germans.first(), {{"Staat", "DE"}});
+    SetPupil(germans.last(), {{"Staat", ""}});
     // The statistics window, per class: EV + RK + IS + SO + ohne = Schüler.
     const std::vector<Row> rows = OverviewWindowRows();
     ASSERT_GT(rows.size(), 2u);
@@ -300,9 +324,15 @@ TEST_F(SampleSchoolCounts, TheWindowsReligionColumnsAddUpAndTheForeignersListAgr
     }
     for (const auto& [klasse, n] : listed) EXPECT_TRUE(counted.count(klasse)) << klasse.toStdString();
     EXPECT_GT(total, 0) << "the sample school has foreign pupils";
-    // "DE" (Germany, as earlier imports wrote it) is German on both.
-    EXPECT_FALSE(Column("SELECT ID FROM schueler WHERE Staat='DE' AND " + Present(), "ID").isEmpty())
-        << "the sample school has a pupil of the code DE";
+    // The pupil of "DE" is on no list of foreigners, the one without a
+    // nationality is, as the statistics count them.
+    const QStringList ids = Named(list, QStringLiteral("QRDBText10"));
+    EXPECT_FALSE(ids.contains(germans.first()));
+    EXPECT_TRUE(ids.contains(germans.last()));
+    EXPECT_EQ(total, Column("SELECT ID FROM schueler WHERE ((Staat IS NULL) OR (Staat NOT IN ('D','DE'))) AND " +
+                                Present(),
+                            "ID")
+                         .size());
 }
 
 }  // namespace sample_school_counts_test
