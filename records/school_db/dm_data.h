@@ -248,6 +248,10 @@ public:
     // What a new pupil record receives from NewPupilDefaults and the open
     // school (the school form of its class by SchulformOfClass).
     NewPupilValues NewPupilValuesOfSchool();
+    // While tbDaten inserts a new pupil: her Stufe, Schulform and
+    // ZugangStufe follow her class at once (FollowClassOfNewPupil), as they
+    // do when she is saved; nothing in any other state.
+    void FollowClassOfNewRecord();
 
     // ---- the school-table routines on this module's session -------------------
     void AlterSchoolTable(const QString& folder, const std::string& tableName, const std::string& description,

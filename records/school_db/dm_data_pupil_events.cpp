@@ -125,6 +125,16 @@ void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
     newPupilClass_ = FillNewPupilDefaults(dataSet, NewPupilValuesOfSchool(), CurrentKlasse);
 }
 
+void TdmData::FollowClassOfNewRecord() {
+    if (!tbDaten.Active() || tbDaten.State() != TDataSetState::dsInsert) return;
+    const QString klasse = Cp1252ToQString(tbDaten.FieldByName("Klasse").AsString()).trimmed();
+    if (klasse == newPupilClass_.klasse) return;
+    const NewPupilValues values = NewPupilValuesOfSchool();
+    FollowClassOfNewPupil(tbDaten, values, newPupilClass_);
+    // The class chosen now is the one a later choice moves her from.
+    newPupilClass_ = ClassDefaultsFor(values, klasse);
+}
+
 void TdmData::tbDatenBeforePost(TDataSet& dataSet) {
     // Nothing is written into a school folder that is gone (the files still
     // open would take the record unseen).

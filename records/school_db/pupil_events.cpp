@@ -145,8 +145,8 @@ ClassDefaults FillNewPupilDefaults(TDataSet& t, const NewPupilValues& values, co
 }
 
 void FollowClassOfNewPupil(TDataSet& t, const NewPupilValues& values, const ClassDefaults& filled) {
-    const QString klasse = Cp1252ToQString(t.FieldByName("Klasse").AsString());
-    const bool moved = klasse != filled.klasse;
+    const QString klasse = Cp1252ToQString(Trimmed(t.FieldByName("Klasse").AsString()));
+    const bool moved = klasse != filled.klasse.trimmed();
     TField& stufe = t.FieldByName("Stufe");
     TField& schulform = t.FieldByName("Schulform");
     TField& zugangStufe = t.FieldByName("ZugangStufe");

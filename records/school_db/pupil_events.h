@@ -72,8 +72,8 @@ ClassDefaults FillNewPupilDefaults(kxplatform::TDataSet& t, const NewPupilValues
 // follow the class it is written with. A field that is empty, or still
 // holds what filled gave it while the class has changed since, takes the
 // value of the record's class (ClassDefaultsFor; emptied when that class
-// names no grade or fixes no form); a value the user chose stays.
-// REQUIRES: Klasse is trimmed (TidyPupilRecord ran).
+// names no grade or fixes no form); a value the user chose stays. Class
+// names are compared without their blanks around.
 void FollowClassOfNewPupil(kxplatform::TDataSet& t, const NewPupilValues& values, const ClassDefaults& filled);
 
 // Tidies a record about to be written, in this order: trims the address and
