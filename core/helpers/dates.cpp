@@ -342,7 +342,7 @@ void GetKalendertag(TQVKalendertag& tag, double date) {
         {GoodFriday(year), u"Karfreitag", true},
         {EasterSunday(year), u"Ostersonntag", true},
         {EasterMonday(year), u"Ostermontag", true},
-        {AscensionDay(year), u"Christi Himmelfahrt", false},
+        {AscensionDay(year), u"Christi Himmelfahrt", true},
         {whit, u"Pfingstsonntag", true},
         {whit + 1, u"Pfingstmontag", true},
         {CorpusChristi(year), u"Fronleichnam", false},

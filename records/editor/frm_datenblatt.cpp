@@ -332,6 +332,15 @@ void TfrmDatenblatt::ConnectControls() {
     connect(ui_->btSuchen, &QPushButton::clicked, this, [this] { btSuchenClick(); });
     connect(ui_->btSchliessen, &QPushButton::clicked, this, [this] { done(mrOk); });
     connect(ui_->btStaat, &QToolButton::clicked, this, [this] { btStaatClick(); });
+    // A new pupil's grade and school form follow the class chosen for her
+    // at once (after the binder has written the class).
+    connect(ui_->dbKlasse, &QComboBox::currentTextChanged, this, [this] {
+        try {
+            dm_.FollowClassOfNewRecord();
+        } catch (const std::exception&) {
+            // Defaults only: the record is saved with what it holds.
+        }
+    });
     for (const CodePicker& p : kCodePickers) {
         const QString name = QString::fromLatin1(p.button);
         if (auto* button = findChild<QToolButton*>(name))

@@ -50,6 +50,7 @@
 #include "engine/components/session_component.h"
 #include "engine/components/table_component.h"
 #include "platform/dataset/db_dataset.h"
+#include "records/school_db/pupil_events.h"
 #include "records/school_db/school_tables.h"
 
 namespace kx {
@@ -240,6 +241,17 @@ public:
     // The ID of the pupil with exactly this name, first name and date of
     // birth, or -1. Engine errors propagate.
     int FindSchuelerID(const QString& name, const QString& firstName, double dateOfBirth);
+    // The school form the class fixes for a new pupil (SchulformFixedByClass
+    // over the forms of the class's pupils present on ReferenceDate and the
+    // school's forms); empty when it fixes none or the table cannot be read.
+    QString SchulformOfClass(const QString& klasse);
+    // What a new pupil record receives from NewPupilDefaults and the open
+    // school (the school form of its class by SchulformOfClass).
+    NewPupilValues NewPupilValuesOfSchool();
+    // While tbDaten inserts a new pupil: her Stufe, Schulform and
+    // ZugangStufe follow her class at once (FollowClassOfNewPupil), as they
+    // do when she is saved; nothing in any other state.
+    void FollowClassOfNewRecord();
 
     // ---- the school-table routines on this module's session -------------------
     void AlterSchoolTable(const QString& folder, const std::string& tableName, const std::string& description,
@@ -330,6 +342,7 @@ private:
     TQVProg* prog_ = nullptr;
     const DataModuleStatus* previousStatus_ = nullptr;
     bool schoolLost_ = false;                    // told about the lost folder; closing follows
+    ClassDefaults newPupilClass_;                // what the class gave the record being inserted
     std::unique_ptr<QObject> lostSchoolContext_;  // the queued close goes with the module
 };
 

@@ -8,7 +8,11 @@
 // deletion that fails (the record locked elsewhere and the user declines to
 // try again) thus leaves the pupil with all his entries.
 #include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "core/domain/qvschule.h"
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
 #include "platform/dataset/db_common.h"
@@ -77,7 +81,7 @@ void TdmData::BindPupilTableEvents() {
     tbDaten.OnDeleteError = [this](TDataSet& ds, const std::exception& e, TDataAction& a) { tbDatenEditError(ds, e, a); };
 }
 
-void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
+NewPupilValues TdmData::NewPupilValuesOfSchool() {
     NewPupilValues values;
     values.plz = NewPupilDefaults.PLZ;
     values.ort = NewPupilDefaults.Ort;
@@ -86,7 +90,49 @@ void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
     values.schulform = NewPupilDefaults.Schulform;
     values.zugangStufe = NewPupilDefaults.ZugangStufe;
     values.zugangdatum = NewPupilDefaults.Zugangdatum;
-    FillNewPupilDefaults(dataSet, values, CurrentKlasse);
+    values.schulformOfClass = [this](const QString& klasse) { return SchulformOfClass(klasse); };
+    return values;
+}
+
+QString TdmData::SchulformOfClass(const QString& klasse) {
+    QStringList schoolForms;
+    try {
+        schoolForms = QVSchule().Schulformen;
+    } catch (const std::logic_error&) {
+        // No school data made (a module without program start-up).
+    }
+    QStringList inClass;
+    if (!klasse.trimmed().isEmpty()) {
+        try {
+            kxdb::TKXDBQuery q;
+            q.SetSessionName(Session.SessionName());
+            q.SetDatabaseName(DataBase.DatabaseName());
+            q.SetSQL(std::vector<std::string>{
+                "SELECT Schulform FROM schueler", "WHERE (Klasse=:Klasse)",
+                "AND " + QStringToCp1252(PresentPupilsCondition(ReferenceDate))});
+            q.ParamByName("Klasse").SetAsString(QStringToCp1252(klasse.trimmed()));
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next()) inClass << Cp1252ToQString(q.FieldByName("Schulform").AsString());
+            q.Close();
+        } catch (const std::exception&) {
+            return {};  // a default only: the user still chooses the form
+        }
+    }
+    return SchulformFixedByClass(schoolForms, inClass);
+}
+
+void TdmData::tbDatenNewRecord(TDataSet& dataSet) {
+    newPupilClass_ = FillNewPupilDefaults(dataSet, NewPupilValuesOfSchool(), CurrentKlasse);
+}
+
+void TdmData::FollowClassOfNewRecord() {
+    if (!tbDaten.Active() || tbDaten.State() != TDataSetState::dsInsert) return;
+    const QString klasse = Cp1252ToQString(tbDaten.FieldByName("Klasse").AsString()).trimmed();
+    if (klasse == newPupilClass_.klasse) return;
+    const NewPupilValues values = NewPupilValuesOfSchool();
+    FollowClassOfNewPupil(tbDaten, values, newPupilClass_);
+    // The class chosen now is the one a later choice moves her from.
+    newPupilClass_ = ClassDefaultsFor(values, klasse);
 }
 
 void TdmData::tbDatenBeforePost(TDataSet& dataSet) {
@@ -94,6 +140,9 @@ void TdmData::tbDatenBeforePost(TDataSet& dataSet) {
     // open would take the record unseen).
     if (SchoolFolderLost()) throw kxplatform::EAbort();
     TidyPupilRecord(dataSet);
+    // A new pupil's grade and school form follow the class he is saved in.
+    if (dataSet.State() == TDataSetState::dsInsert)
+        FollowClassOfNewPupil(dataSet, NewPupilValuesOfSchool(), newPupilClass_);
 }
 
 void TdmData::tbDatenAfterPost(TDataSet& dataSet) {

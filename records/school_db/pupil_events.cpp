@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/domain/faecher.h"
 #include "core/helpers/dates.h"
 #include "core/helpers/text_helpers.h"
 #include "engine/base/datetime_text.h"
@@ -85,15 +86,43 @@ bool HasDate(const TVariant& v) { return !v.IsNull() && v.AsDateTime() > 0; }
 
 // ---- new record -------------------------------------------------------------------
 
-void FillNewPupilDefaults(TDataSet& t, const NewPupilValues& values, const QString& klasse) {
+QString SchulformFixedByClass(const QStringList& schoolForms, const QStringList& formsInClass) {
+    auto distinct = [](const QStringList& forms) {
+        QStringList out;
+        for (const QString& form : forms) {
+            const QString f = form.trimmed();
+            if (!f.isEmpty() && !out.contains(f)) out << f;
+        }
+        return out;
+    };
+    const QStringList inClass = distinct(formsInClass);
+    if (!inClass.isEmpty()) return inClass.size() == 1 ? inClass.first() : QString();
+    const QStringList school = distinct(schoolForms);
+    return school.size() == 1 ? school.first() : QString();
+}
+
+ClassDefaults ClassDefaultsFor(const NewPupilValues& values, const QString& klasse) {
+    ClassDefaults d;
+    d.klasse = klasse;
+    d.stufe = GetStufeFromKlasse(klasse.trimmed());
+    d.zugangStufe = d.stufe > 0 ? d.stufe : values.zugangStufe;
+    d.schulform = values.schulform;
+    if (d.schulform.isEmpty() && values.schulformOfClass) d.schulform = values.schulformOfClass(klasse.trimmed());
+    return d;
+}
+
+ClassDefaults FillNewPupilDefaults(TDataSet& t, const NewPupilValues& values, const QString& klasse) {
     ControlsDisabled guard(t);
-    // 1. Origin, class and entry.
+    const ClassDefaults fromClass = ClassDefaultsFor(values, klasse);
+    // 1. Origin, class and entry; grade, school form and entry grade as the
+    //    class gives them.
     SetText(t, "Staat", "D");
     SetText(t, "Religion", Bytes(values.religion));
     SetText(t, "Geschlecht", "M");
-    SetText(t, "Schulform", Bytes(values.schulform));
-    t.FieldByName("ZugangStufe").SetAsInteger(values.zugangStufe);
+    SetText(t, "Schulform", Bytes(fromClass.schulform));
+    t.FieldByName("ZugangStufe").SetAsInteger(fromClass.zugangStufe);
     SetText(t, "Klasse", Bytes(klasse));
+    if (fromClass.stufe > 0) t.FieldByName("Stufe").SetAsInteger(fromClass.stufe);
     SetText(t, "PLZ", Bytes(values.plz));
     SetText(t, "Ort", Bytes(values.ort));
     SetText(t, "Ortsteil", Bytes(values.ortsteil));
@@ -112,6 +141,39 @@ void FillNewPupilDefaults(TDataSet& t, const NewPupilValues& values, const QStri
     t.FieldByName("LMAZahlung").SetAsInteger(100);
     // 7. Daily-life flags.
     for (const char* name : {"Nichtschwimmer", "Schulessen", "Ganztagsschule", "MIK", "MHBG"}) SetFlag(t, name, false);
+    return fromClass;
+}
+
+void FollowClassOfNewPupil(TDataSet& t, const NewPupilValues& values, const ClassDefaults& filled) {
+    const QString klasse = Cp1252ToQString(Trimmed(t.FieldByName("Klasse").AsString()));
+    const bool moved = klasse != filled.klasse.trimmed();
+    TField& stufe = t.FieldByName("Stufe");
+    TField& schulform = t.FieldByName("Schulform");
+    TField& zugangStufe = t.FieldByName("ZugangStufe");
+    // What the record still holds from the defaults (or never got).
+    const bool stufeOpen = stufe.IsNull() || (moved && filled.stufe > 0 && stufe.AsInteger() == filled.stufe);
+    const bool formOpen = Trimmed(schulform.AsString()).empty() ||
+                          (moved && Cp1252ToQString(schulform.AsString()) == filled.schulform);
+    const bool entryOpen = zugangStufe.IsNull() || (moved && zugangStufe.AsInteger() == filled.zugangStufe);
+    if (!stufeOpen && !formOpen && !entryOpen) return;
+    const ClassDefaults now = moved ? ClassDefaultsFor(values, klasse) : filled;
+    // A class that names no grade or fixes no form takes back what the
+    // class before gave.
+    if (stufeOpen) {
+        if (now.stufe > 0) {
+            if (stufe.IsNull() || stufe.AsInteger() != now.stufe) stufe.SetAsInteger(now.stufe);
+        } else if (!stufe.IsNull()) {
+            stufe.Clear();
+        }
+    }
+    if (formOpen) {
+        if (!now.schulform.isEmpty())
+            StoreText(schulform, Bytes(now.schulform));
+        else if (moved && !schulform.IsNull())
+            schulform.SetAsString(std::string());
+    }
+    if (entryOpen && (zugangStufe.IsNull() || zugangStufe.AsInteger() != now.zugangStufe))
+        zugangStufe.SetAsInteger(now.zugangStufe);
 }
 
 // ---- before post ------------------------------------------------------------------

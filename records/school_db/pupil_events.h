@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,16 +34,47 @@ struct NewPupilValues {
     QString ort;
     QString ortsteil;
     QString religion = QStringLiteral("EV");
-    QString schulform;
-    int zugangStufe = 1;
+    QString schulform;  // non-empty: every new pupil's school form
+    int zugangStufe = 1;  // the entry grade when the class names none
     double zugangdatum = 0;  // 0 or less: left empty
+    // The school form a class fixes (SchulformFixedByClass over the open
+    // school), or empty; unset: none.
+    std::function<QString(const QString& klasse)> schulformOfClass;
 };
+
+// What a class gives a new pupil of it: the grade its name stands for
+// (GetStufeFromKlasse; 0: none) and the school form (values.schulform when
+// set, else the one the class fixes; empty: none).
+struct ClassDefaults {
+    QString klasse;
+    int stufe = 0;
+    QString schulform;
+    int zugangStufe = 1;  // stufe, or values.zugangStufe when the class names no grade
+};
+ClassDefaults ClassDefaultsFor(const NewPupilValues& values, const QString& klasse);
+
+// The school form a class fixes: the one school form that the class's
+// present pupils have (empty forms not counted); for a class without such
+// pupils, the school's own form when it has exactly one. Empty when the
+// class's pupils have several forms or the school several and the class
+// none. Compared after trimming.
+QString SchulformFixedByClass(const QStringList& schoolForms, const QStringList& formsInClass);
 
 // Fills the defaults of a record being inserted (Staat "D", Geschlecht "M",
 // Abschluss "---", AuFö "0", Relikurs "--", LMAZahlung 100, the flags
-// false, Klasse = klasse, the rest from values), with the dataset's controls
-// disabled meanwhile.
-void FillNewPupilDefaults(kxplatform::TDataSet& t, const NewPupilValues& values, const QString& klasse);
+// false, Klasse = klasse, Stufe, Schulform and ZugangStufe from the class
+// (ClassDefaultsFor; Stufe stays empty when the class names no grade), the
+// rest from values), with the dataset's controls disabled meanwhile.
+// Returns the class defaults it filled in.
+ClassDefaults FillNewPupilDefaults(kxplatform::TDataSet& t, const NewPupilValues& values, const QString& klasse);
+
+// Before a new record is written: its Stufe, Schulform and ZugangStufe
+// follow the class it is written with. A field that is empty, or still
+// holds what filled gave it while the class has changed since, takes the
+// value of the record's class (ClassDefaultsFor; emptied when that class
+// names no grade or fixes no form); a value the user chose stays. Class
+// names are compared without their blanks around.
+void FollowClassOfNewPupil(kxplatform::TDataSet& t, const NewPupilValues& values, const ClassDefaults& filled);
 
 // Tidies a record about to be written, in this order: trims the address and
 // contact texts and Klasse/Schulform; "--" becomes empty in the code fields;

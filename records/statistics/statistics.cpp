@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRegularExpression>
 
+#include "core/domain/pupil_counting.h"
 #include "core/helpers/dates.h"
 #include "core/seams/main_commands.h"
 #include "platform/text/cp1252_codec.h"
@@ -30,6 +31,27 @@ struct PageDef {
     QString order;
 };
 
+// A column that counts the pupils for whom the condition holds.
+QString CountWhen(const QString& condition, const char* name) {
+    return QStringLiteral(",SUM(CASE WHEN %1 THEN 1 ELSE 0 END) AS %2").arg(condition, QString::fromLatin1(name));
+}
+
+QStringList OverviewCountLines() {
+    const QString religion = QStringLiteral("Religion");
+    QStringList lines{CountWhen(GermanNationalityCondition(QStringLiteral("Staat")), "Deutsch")};
+    QStringList named;
+    for (const char* code : {"EV", "RK", "IS"}) {
+        named << QString::fromLatin1(code);
+        lines << CountWhen(QStringLiteral("(Religion IN (%1))").arg(QuotedSQLText(named.last())), code);
+    }
+    QStringList notOther;
+    for (const QString& code : named + NoReligionCodes()) notOther << QuotedSQLText(code);
+    lines << CountWhen(QStringLiteral("((Religion IS NOT NULL) AND (Religion NOT IN (%1)))").arg(notOther.join(u',')),
+                       "SO");
+    lines << CountWhen(NoReligionCondition(religion), "ohne");
+    return lines;
+}
+
 const QString kAbsences = QStringLiteral("Fehlzeiten");
 const QString kOverview = QStringLiteral("Übersicht");
 
@@ -38,15 +60,12 @@ const std::vector<PageDef>& PupilPages() {
         {kOverview,
          {QStringLiteral("SELECT Schulform, Klasse, Count(ID) AS Schüler")},
          true,
-         // Codes counted whole, as the printed statistics count them: "D"
+         // Codes counted whole, by the program's one counting rule
+         // (pupil_counting.h), as the printed statistics count them: "D"
          // (and "DE" of earlier imports) is German, "DK" or "MD" is not;
-         // SO is every religion but EV, RK, IS and none (empty, "--", "O").
-         {QStringLiteral(",SUM(CASE WHEN Staat IN ('D','DE') THEN 1 ELSE 0 END) AS Deutsch"),
-          QStringLiteral(",SUM(CASE WHEN Religion IN ('EV') THEN 1 ELSE 0 END) AS EV"),
-          QStringLiteral(",SUM(CASE WHEN Religion IN ('RK') THEN 1 ELSE 0 END) AS RK"),
-          QStringLiteral(",SUM(CASE WHEN Religion IN ('IS') THEN 1 ELSE 0 END) AS IS"),
-          QStringLiteral(",SUM(CASE WHEN Religion IS NULL THEN 0 WHEN Religion IN ('EV','RK','IS','','--','O') THEN 0 "
-                         "ELSE 1 END) AS SO")},
+         // SO is every religion but EV, RK, IS and none, "ohne" none (empty,
+         // "--", "O"), so that the religion columns add up to the pupils.
+         OverviewCountLines(),
          QStringLiteral("FROM schueler"),
          {},
          {},

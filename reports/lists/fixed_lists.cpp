@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/domain/pupil_counting.h"
 #include "core/helpers/dates.h"
 #include "engine/components/query_component.h"
 #include "platform/system/clock.h"
@@ -34,7 +35,13 @@ struct FixedList {
     const char* trailing;  // after the presence condition
     const char* order;
     bool stand;  // lbTitle2 := "Stand: " + today
+    // The group condition by one of the program's counting rules, in place
+    // of group (then empty).
+    QString (*condition)() = nullptr;
 };
+
+// The foreign pupils as the statistics count them (pupil_counting.h).
+QString ForeignPupils() { return ForeignNationalityCondition(QStringLiteral("Staat")); }
 
 constexpr const char* kFixedSelectAll = "SELECT * ";
 constexpr const char* kFixedSelectShort = "SELECT ID,Name,Vorname,Stufe,Klasse ";
@@ -48,8 +55,8 @@ const FixedList kFixedLists[] = {
     {"Schülerliste nach Wohnort", MakeFixedListForm<TfrmQRSchuelerlisteOrt>,
      "SELECT Name,Vorname,Schulform,Klasse,SNR,ID,Strasse,(Ort ||' '|| Ortsteil) AS Ort", FixedListFrom::Table, "", "",
      "ORDER BY Ort,Strasse,Name,Vorname", false},
-    {"Schülerliste Ausländer", MakeFixedListForm<TfrmQRListeAuslaender>, kFixedSelectAll, FixedListFrom::Table,
-     "WHERE (Staat<>'D')", "", "ORDER BY Stufe,Klasse,Geschlecht,Name,Vorname", true},
+    {"Schülerliste Ausländer", MakeFixedListForm<TfrmQRListeAuslaender>, kFixedSelectAll, FixedListFrom::Table, "",
+     "", "ORDER BY Stufe,Klasse,Geschlecht,Name,Vorname", true, ForeignPupils},
     {"Schülerliste Aussiedler", MakeFixedListForm<TfrmQRListeAussiedler>, kFixedSelectShort, FixedListFrom::File, "",
      "AND (Aussiedler=True)", kFixedOrderByClass, true},
     {"Schülerliste Religion", MakeFixedListForm<TfrmQRListeReligion>, kFixedSelectAll, FixedListFrom::Table, "", "",
@@ -104,7 +111,8 @@ QStringList FixedListStatement(const QString& caption, double d) {
     QStringList lines{QString::fromUtf8(list->select), list->from == FixedListFrom::Table
                                                            ? QStringLiteral("FROM schueler")
                                                            : QStringLiteral("FROM \"schueler.dat\"")};
-    const QString group = QString::fromUtf8(list->group);
+    const QString group =
+        list->condition != nullptr ? QStringLiteral("WHERE ") + list->condition() : QString::fromUtf8(list->group);
     if (!group.isEmpty()) lines << group;
     lines << PresenceLines(d, group.isEmpty());
     const QString trailing = QString::fromUtf8(list->trailing);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/domain/faecher.h"
+#include "core/domain/pupil_counting.h"
 #include "core/helpers/dates.h"
 #include "engine/components/query_component.h"
 #include "platform/system/clock.h"
@@ -89,11 +90,8 @@ QString StatisticsCodeCount(const char* column, const QStringList& codes, const 
 }
 
 // The codes that stand for "none": nothing entered, "--" or "O" ("Ohne" of
-// the religion lists).
-const QStringList& NoneCodes() {
-    static const QStringList codes{QString(), QStringLiteral("--"), QStringLiteral("O")};
-    return codes;
-}
+// the religion lists), the program's one rule (pupil_counting.h).
+const QStringList& NoneCodes() { return NoReligionCodes(); }
 
 QString StatisticsNoneCount(const char* column, const char* name) {
     return QStringLiteral(",SUM(CASE WHEN %1 IS NULL THEN 1 WHEN %1 IN (%2) THEN 1 ELSE 0 END) AS %3")
@@ -143,7 +141,7 @@ QStringList StatisticsCountLines(unsigned counts) {
 
 QStringList StatisticsGermanCodes() {
     // "DE" is what earlier imports wrote for Germany.
-    return {GermanNationalityCode(), QStringLiteral("DE")};
+    return GermanNationalityCodes();
 }
 
 const QStringList& StatisticsListCaptions() {

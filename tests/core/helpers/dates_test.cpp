@@ -4,6 +4,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "platform/system/clock.h"
 
@@ -323,7 +325,7 @@ TEST(NamedDays, TheNamedDaysOf2011WithTheirHolidayFlags) {
         {D(2011, 4, 25), u"Ostermontag", true},
         {D(2011, 5, 1), u"Maifeierstag", true},
         {D(2011, 5, 8), u"Muttertag", false},
-        {D(2011, 6, 2), u"Christi Himmelfahrt", false},
+        {D(2011, 6, 2), u"Christi Himmelfahrt", true},
         {D(2011, 6, 12), u"Pfingstsonntag", true},
         {D(2011, 6, 13), u"Pfingstmontag", true},
         {D(2011, 6, 21), u"Sommeranfang", false},
@@ -372,6 +374,27 @@ TEST(NamedDays, TheNamedDaysOf2011WithTheirHolidayFlags) {
     GetKalendertag(withTime, D(2011, 12, 26) + 0.5);  // a time of day matches no day
     EXPECT_EQ(withTime.Name, QString());
     EXPECT_FALSE(withTime.Feiertag);
+}
+
+TEST(NamedDays, TheNationwidePublicHolidaysOf2026And2027AreFlagged) {
+    // Every day that is a public holiday in all German states, Ascension
+    // Day among them; no other weekday of the two years is flagged.
+    const std::set<double> nationwide = {
+        D(2026, 1, 1),  D(2026, 4, 3),  D(2026, 4, 5),  D(2026, 4, 6),   D(2026, 5, 1),   D(2026, 5, 14),
+        D(2026, 5, 24), D(2026, 5, 25), D(2026, 10, 3), D(2026, 12, 25), D(2026, 12, 26), D(2027, 1, 1),
+        D(2027, 3, 26), D(2027, 3, 28), D(2027, 3, 29), D(2027, 5, 1),   D(2027, 5, 6),   D(2027, 5, 16),
+        D(2027, 5, 17), D(2027, 10, 3), D(2027, 12, 25), D(2027, 12, 26)};
+    for (double day = D(2026, 1, 1); day <= D(2027, 12, 31); ++day) {
+        TQVKalendertag tag;
+        GetKalendertag(tag, day);
+        EXPECT_EQ(tag.Feiertag, nationwide.count(day) == 1) << Show(day).toStdString() << " " << tag.Name.toStdString();
+    }
+    for (const auto& [year, ascension] : {std::pair{2026, D(2026, 5, 14)}, std::pair{2027, D(2027, 5, 6)}}) {
+        TQVKalendertag tag;
+        GetKalendertag(tag, ascension);
+        EXPECT_EQ(tag.Name, QStringLiteral("Christi Himmelfahrt"));
+        EXPECT_EQ(Show(AscensionDay(year)), Show(ascension));
+    }
 }
 
 TEST(NamedDays, CoincidingDaysIn2008) {

@@ -806,6 +806,38 @@ TEST_F(EditorTest, ClickOnTheClassSetsAnEmptyGradeFromTheClass) {
     EXPECT_EQ(dm->tbDaten.FieldByName("Stufe").AsInteger(), 0);
 }
 
+TEST_F(EditorTest, ANewPupilsGradeFollowsTheClassChosenForHerAtOnce) {
+    OpenEditor();
+    kx::CurrentKlasse = QStringLiteral("5a");
+    form->HandleKey(Qt::Key_F4);
+    ASSERT_EQ(State(), TDataSetState::dsInsert);
+    EXPECT_EQ(Field("Stufe"), "5");
+    QComboBox* klasse = Find<QComboBox>("dbKlasse");
+    QComboBox* stufe = Find<QComboBox>("dbStufe");
+    klasse->setCurrentIndex(klasse->findText("6b"));
+    EXPECT_EQ(Field("Klasse"), "6b");
+    EXPECT_EQ(Field("Stufe"), "6");
+    EXPECT_EQ(Field("ZugangStufe"), "6");
+    EXPECT_EQ(Field("Schulform"), "GS");  // the school's one form (its pupils have none)
+    EXPECT_EQ(stufe->currentText(), "6");  // shown before she is saved
+    // A grade the user chooses stays when the class changes again.
+    dm->tbDaten.FieldByName("Stufe").SetAsInteger(9);
+    klasse->setEditText(QStringLiteral("7c"));
+    EXPECT_EQ(Field("Stufe"), "9");
+    EXPECT_EQ(Field("ZugangStufe"), "7");
+    Type("dbName", QStringLiteral("Neu"));
+    form->HandleKey(Qt::Key_F9);
+    EXPECT_EQ(State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Field("Klasse"), "7c");
+    EXPECT_EQ(Field("Stufe"), "9");
+    EXPECT_EQ(Field("ZugangStufe"), "7");
+    // An existing pupil's grade stays when his class changes.
+    form->HandleKey(Qt::Key_F8);
+    klasse->setEditText(QStringLiteral("8a"));
+    EXPECT_EQ(Field("Stufe"), "9");
+    form->HandleKey(Qt::Key_F9);
+}
+
 TEST_F(EditorTest, NationalityPickerWritesBothCodesAndPosts) {
     OpenEditor({{"Adam", "5a", Day(2020, 8, 1), 0, 5, {{"Staat", "D"}}}});
     lists.answers = {QStringLiteral("D,TR"), QStringLiteral("{EMPTY}")};

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/domain/qvschule.h"
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
 #include "engine/base/datetime_text.h"
@@ -175,6 +176,44 @@ TEST_F(DataModulePupilTest, ANewPupilTakesTheSchoolsDefaults) {
     for (const auto& [field, text] : expected) EXPECT_EQ(T().FieldByName(field).AsString(), text) << field;
     EXPECT_EQ(T().FieldByName("Zugangdatum").AsDateTime(), Day(2024, 3, 1));
     T().Cancel();
+}
+
+TEST_F(DataModulePupilTest, ANewPupilTakesTheGradeAndTheSchoolFormHerClassFixes) {
+    kx::CreateQVSchule();
+    kx::QVSchule().Schulformen = {QStringLiteral("HS"), QStringLiteral("RS")};
+    AddPupil({{"Name", TVariant("A")}, {"Klasse", TVariant("7a")}, {"Schulform", TVariant("RS")},
+              {"Zugangdatum", TVariant::Date(Day(2020, 8, 1))}});
+    AddPupil({{"Name", TVariant("B")}, {"Klasse", TVariant("7a")}, {"Schulform", TVariant("RS")}});
+    AddPupil({{"Name", TVariant("C")}, {"Klasse", TVariant("8a")}, {"Schulform", TVariant("HS")}});
+    AddPupil({{"Name", TVariant("D")}, {"Klasse", TVariant("8a")}, {"Schulform", TVariant("RS")}});
+    // Pupils who have left or not yet come do not decide.
+    AddPupil({{"Name", TVariant("E")}, {"Klasse", TVariant("9a")}, {"Schulform", TVariant("HS")},
+              {"Abgangdatum", TVariant::Date(Day(2023, 7, 31))}});
+    AddPupil({{"Name", TVariant("F")}, {"Klasse", TVariant("9a")}, {"Schulform", TVariant("RS")},
+              {"Zugangdatum", TVariant::Date(Day(2024, 8, 1))}});
+    AddPupil({{"Name", TVariant("G")}, {"Klasse", TVariant("9a")}, {"Schulform", TVariant("RS")}});
+    EXPECT_EQ(dm->SchulformOfClass(QStringLiteral("7a")), QStringLiteral("RS"));
+    EXPECT_EQ(dm->SchulformOfClass(QStringLiteral("8a")), QString());
+    EXPECT_EQ(dm->SchulformOfClass(QStringLiteral("9a")), QStringLiteral("RS"));
+    EXPECT_EQ(dm->SchulformOfClass(QStringLiteral("O'Neill")), QString());  // a quote in the class name
+    kx::QVSchule().Schulformen = {QStringLiteral("GS")};
+    EXPECT_EQ(dm->SchulformOfClass(QStringLiteral("1a")), QStringLiteral("GS"));  // a class without pupils
+
+    // Through the pupil table: the class saved last, or the one typed.
+    kx::QVSchule().Schulformen = {QStringLiteral("HS"), QStringLiteral("RS")};
+    kx::CurrentKlasse = QStringLiteral("7a");
+    T().Append();
+    EXPECT_EQ(T().FieldByName("Stufe").AsString(), "7");
+    EXPECT_EQ(T().FieldByName("Schulform").AsString(), "RS");
+    EXPECT_EQ(T().FieldByName("ZugangStufe").AsString(), "7");
+    T().FieldByName("Klasse").SetAsString(" 9a ");
+    T().FieldByName("Name").SetAsString("Neu");
+    T().Post();
+    EXPECT_EQ(T().FieldByName("Klasse").AsString(), "9a");
+    EXPECT_EQ(T().FieldByName("Stufe").AsString(), "9");
+    EXPECT_EQ(T().FieldByName("Schulform").AsString(), "RS");
+    EXPECT_EQ(T().FieldByName("ZugangStufe").AsString(), "9");
+    kx::FreeQVSchule();
 }
 
 // ---- after a record is written ----------------------------------------------------

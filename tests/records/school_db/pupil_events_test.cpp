@@ -94,8 +94,11 @@ protected:
         t->Fields().Add<kxplatform::TStringField>("NameVorname", TFieldKind::fkCalculated)->SetSize(80);
         t->Fields().Add<kxplatform::TIntegerField>("Alter", TFieldKind::fkCalculated);
         TKXDBTable* raw = t.get();
-        t->OnNewRecord = [this](kxplatform::TDataSet& d) { kx::FillNewPupilDefaults(d, defaults, klasse); };
-        t->BeforePost = [](kxplatform::TDataSet& d) { kx::TidyPupilRecord(d); };
+        t->OnNewRecord = [this](kxplatform::TDataSet& d) { filled = kx::FillNewPupilDefaults(d, defaults, klasse); };
+        t->BeforePost = [this](kxplatform::TDataSet& d) {
+            kx::TidyPupilRecord(d);
+            if (d.State() == TDataSetState::dsInsert) kx::FollowClassOfNewPupil(d, defaults, filled);
+        };
         t->OnCalcFields = [this](kxplatform::TDataSet& d) {
             kx::CalculatePupilFields(d, referenceDate, kx::CurrentClock().Today());
         };
@@ -127,6 +130,7 @@ protected:
     ReleasingUi ui;
     kx::ScopedUiServices uiGuard{ui};
     kx::NewPupilValues defaults;
+    kx::ClassDefaults filled;
     QString klasse = QStringLiteral("3a");
     double referenceDate = kToday;
     std::unique_ptr<kxdb::TKXDBSession> session;
@@ -150,7 +154,8 @@ TEST_F(PupilEventsTest, NewRecordReceivesTheDefaultsAndTheCurrentClass) {
     const Case texts[] = {{"Staat", "D"},           {"Religion", "EV"},    {"Geschlecht", "M"},
                           {"Klasse", "3a"},         {"PLZ", "12345"},      {"Ort", "Musterstadt"},
                           {"Ortsteil", "S\xFC" "d"}, {"Abschluss", "---"}, {"AuF\xF6", "0"},
-                          {"Relikurs", "--"},       {"ZugangStufe", "1"},  {"LMAZahlung", "100"}};
+                          {"Relikurs", "--"},       {"ZugangStufe", "3"},  {"LMAZahlung", "100"},
+                          {"Stufe", "3"}};
     for (const Case& c : texts) EXPECT_EQ(Text(c.field), c.text) << c.field;
     EXPECT_EQ(table->FieldByName("Zugangdatum").AsDateTime(), Day(2023, 8, 1));
     for (const char* flag : {"Kindergarten", "Vorklasse", "R\xFC" "ckstellung", "Fahrsch\xFC" "ler", "Aussiedler",
@@ -166,6 +171,89 @@ TEST_F(PupilEventsTest, NewRecordReceivesTheDefaultsAndTheCurrentClass) {
     table->Post();
     EXPECT_EQ(Text("Relikurs"), "");
     EXPECT_EQ(Text("Abschluss"), "---");
+}
+
+TEST(NewPupilSchoolForm, TheClassOrElseTheSchoolFixesTheForm) {
+    const struct {
+        QStringList school;
+        QStringList inClass;
+        const char* fixed;
+    } cases[] = {
+        {{"GS"}, {}, "GS"},                      // a new class at a school of one form
+        {{"GS"}, {"GS", " GS", ""}, "GS"},       // empty forms do not count
+        {{"HS", "RS"}, {}, ""},                  // a new class at a school of two forms
+        {{"HS", "RS"}, {"RS", "RS"}, "RS"},      // the class's pupils agree
+        {{"HS", "RS"}, {"HS", "RS"}, ""},        // a class of two forms
+        {{"GS"}, {"FÖ"}, "FÖ"},                  // the class's own form first
+        {{}, {"", ""}, ""},                      // nothing known
+        {{"GS", " GS "}, {}, "GS"},              // the same form twice is one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::SchulformFixedByClass(c.school, c.inClass), QString::fromUtf8(c.fixed))
+            << c.school.join(',').toStdString() << " / " << c.inClass.join(',').toStdString();
+}
+
+TEST_F(PupilEventsTest, ANewPupilTakesGradeEntryGradeAndSchoolFormFromHerClass) {
+    defaults.schulformOfClass = [](const QString& k) {
+        return k.startsWith(u'1') ? QStringLiteral("HS") : k == u"3a" ? QStringLiteral("GS") : QString();
+    };
+    const struct {
+        const char* current;     // the class of the pupil saved last
+        const char* savedIn;     // the class typed before saving ("": kept)
+        const char* stufe;       // "": none
+        const char* schulform;
+        const char* zugangStufe;
+    } cases[] = {
+        {"3a", "", "3", "GS", "3"},
+        {"10b", "", "10", "HS", "10"},
+        {"Eingang", "", "", "", "1"},  // no grade in the name: the school's entry grade
+        {"", "3a", "3", "GS", "3"},    // no class before: the one typed
+        {"3a", "10b", "10", "HS", "10"},
+        {"3a", "4b", "4", "", "4"},         // 4b fixes no form: GS of 3a is taken back
+        {"3a", "Eingang", "", "", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " -> " + c.savedIn);
+        klasse = QString::fromUtf8(c.current);
+        table->Append();
+        EXPECT_EQ(Text("Klasse"), c.current);
+        if (*c.savedIn == '\0') {
+            EXPECT_EQ(Text("Stufe"), c.stufe);
+            EXPECT_EQ(Text("Schulform"), c.schulform);
+            EXPECT_EQ(Text("ZugangStufe"), c.zugangStufe);
+        } else {
+            table->FieldByName("Klasse").SetAsString(c.savedIn);
+        }
+        table->FieldByName("Name").SetAsString("Neu");
+        table->Post();
+        const int id = table->FieldByName("ID").AsInteger();
+        table->Close();
+        table->Open();
+        ASSERT_TRUE(GoTo(id));
+        EXPECT_EQ(Text("Stufe"), c.stufe);
+        EXPECT_EQ(Text("Schulform"), c.schulform);
+        EXPECT_EQ(Text("ZugangStufe"), c.zugangStufe);
+    }
+}
+
+TEST_F(PupilEventsTest, WhatTheUserChoseForANewPupilStaysWhenHerClassChanges) {
+    defaults.schulformOfClass = [](const QString&) { return QStringLiteral("GS"); };
+    table->Append();
+    table->FieldByName("Stufe").SetAsInteger(2);
+    table->FieldByName("Schulform").SetAsString("F\xD6");
+    table->FieldByName("Klasse").SetAsString("4b");
+    table->FieldByName("Name").SetAsString("Neu");
+    table->Post();
+    EXPECT_EQ(Text("Stufe"), "2");
+    EXPECT_EQ(Text("Schulform"), "F\xD6");
+    EXPECT_EQ(Text("ZugangStufe"), "4");
+    // A pupil already saved keeps his empty grade and form when edited.
+    table->Edit();
+    table->FieldByName("Stufe").Clear();
+    table->FieldByName("Schulform").SetAsString("");
+    table->Post();
+    EXPECT_TRUE(table->FieldByName("Stufe").IsNull());
+    EXPECT_EQ(Text("Schulform"), "");
 }
 
 // ---- tidying before a record is written ---------------------------------------------

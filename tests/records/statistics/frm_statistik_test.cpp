@@ -417,7 +417,7 @@ TEST_F(StatistikFormTest, TheTotalsRowSumsEveryCountingColumnOfThePage) {
                     EXPECT_EQ(totals->columnWidth(col), grid->columnWidth(col)) << title.toStdString();
                 }
                 static const QStringList kCounting = {S,           "M",          "W",           "Deutsch",
-                                                      "EV",        "RK",         "IS",          "SO",
+                                                      "EV",        "RK",         "IS",          "SO", "ohne",
                                                       "Nicht_versetzt", "Beurlaubt", "Nichtschwimmer", "Schulessen",
                                                       "Ganztagsschule", "LMA_Teilnehmer", "LMA_Entgelt"};
                 const bool grouping = !kCounting.contains(title) && !title.startsWith(u"FTG") &&
@@ -511,6 +511,49 @@ TEST_F(StatistikFormTest, FirstNamesAreGroupedInBothModesWithoutTheSexColumns) {
         EXPECT_EQ(names.size(), 8);
         EXPECT_FALSE(names.contains("Ida"));
         EXPECT_FALSE(names.contains("Jan"));
+    }
+}
+
+// Every pupil in exactly one religion column: EV, RK and IS by their codes,
+// "SO" every other religion, "ohne" none (empty, "--", "O"); "DE" is German.
+TEST_F(StatistikFormTest, TheReligionColumnsOfTheOverviewAddUpToThePupils) {
+    auto set = [this](int id, const char* column, const char* value) {
+        kxdb::TKXDBTable t;
+        Bind(t, "schueler");
+        t.Open();
+        ASSERT_TRUE(t.Locate("ID", {kxplatform::TVariant(id)}, {}));
+        t.Edit();
+        t.FieldByName(column).SetAsString(value);
+        t.Post();
+    };
+    set(ids[6], "Religion", "O");   // Gerd 5a
+    set(ids[8], "Religion", "--");  // Anna 5a
+    set(ids[7], "Staat", "DE");     // Hanna 5a
+    form->Prepare();
+    const struct {
+        bool whole;
+        const char* column;
+        const char* group;
+        const char* counts[7];  // Schüler, Deutsch, EV, RK, IS, SO, ohne
+    } cases[] = {
+        {false, "Klasse", "1a", {"3", "2", "2", "1", "0", "0", "0"}},
+        {false, "Klasse", "2a", {"2", "2", "0", "0", "1", "0", "1"}},
+        {false, "Klasse", "5a", {"4", "3", "0", "0", "1", "1", "2"}},
+        {true, "Schulform", "GS", {"5", "4", "2", "1", "1", "0", "1"}},
+        {true, "Schulform", "HS", {"4", "3", "0", "0", "1", "1", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        WholeSchool(c.whole);
+        ShowPage("Übersicht");
+        const std::vector<Row> rows = Matching(GridRows(), {{c.column, c.group}});
+        ASSERT_EQ(rows.size(), 1u);
+        const QStringList columns = {S, "Deutsch", "EV", "RK", "IS", "SO", "ohne"};
+        for (int i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(Number(rows[0].at(columns[i])), Number(c.counts[i])) << columns[i].toStdString();
+        double religions = 0;
+        for (const char* column : {"EV", "RK", "IS", "SO", "ohne"}) religions += Number(rows[0].at(column));
+        EXPECT_EQ(religions, Number(rows[0].at(S)));
     }
 }
 

@@ -85,6 +85,25 @@ TEST(StatisticsStatements, PagesByModeReferenceDateAndToday) {
             << c.page.toStdString() << (c.whole ? " whole school" : " per class");
 }
 
+// The overview counts nationality and religion codes whole, by the
+// program's one rule: every pupil falls into exactly one religion column.
+TEST(StatisticsStatements, TheOverviewCountsGermansAndEveryReligionColumnWhole) {
+    const QStringList lines = kx::StatisticsPageSQL("Übersicht", false, Day(2024, 3, 10), Day(2024, 3, 10));
+    const QStringList counts = lines.mid(3, 6);
+    EXPECT_EQ(counts.join(u'\n').toStdString(), QStringList({",SUM(CASE WHEN (Staat IN ('D','DE')) THEN 1 ELSE 0 END) AS Deutsch",
+                                   ",SUM(CASE WHEN (Religion IN ('EV')) THEN 1 ELSE 0 END) AS EV",
+                                   ",SUM(CASE WHEN (Religion IN ('RK')) THEN 1 ELSE 0 END) AS RK",
+                                   ",SUM(CASE WHEN (Religion IN ('IS')) THEN 1 ELSE 0 END) AS IS",
+                                   ",SUM(CASE WHEN ((Religion IS NOT NULL) AND (Religion NOT IN "
+                                   "('EV','RK','IS','','--','O'))) THEN 1 ELSE 0 END) AS SO",
+                                   ",SUM(CASE WHEN ((Religion IS NULL) OR (Religion IN ('','--','O'))) THEN 1 ELSE 0 "
+                                   "END) AS ohne"})
+                                                  .join(u'\n')
+                                                  .toStdString());
+    EXPECT_EQ(lines.value(0), "SELECT Schulform, Klasse, Count(ID) AS Schüler");
+    EXPECT_EQ(lines.value(9), "FROM schueler");
+}
+
 TEST(StatisticsStatements, TheEngineGetsTheLinesAsWindows1252) {
     const std::vector<std::string> lines = kx::StatisticsPageStatement("Vornamen", false, Day(2024, 3, 10), 0);
     ASSERT_FALSE(lines.empty());
@@ -102,7 +121,7 @@ TEST(StatisticsStatements, TheSummedColumnsAreTheCountsAndSumsOfEachPage) {
         const char* page;
         QStringList summed;
     } cases[] = {
-        {"Übersicht", {"Schüler", "M", "W", "Deutsch", "EV", "RK", "IS", "SO"}},
+        {"Übersicht", {"Schüler", "M", "W", "Deutsch", "EV", "RK", "IS", "SO", "ohne"}},
         {"Jahrgänge", {"Schüler", "M", "W"}},
         {"Lernmittelausleihe", {"LMA_Teilnehmer", "M", "W", "LMA_Entgelt"}},
         {"Fehlzeiten", {"FTGE", "FTGUE", "FTG", "FSTE", "FSTUE", "FST", "VSPE", "VSPUE", "VSP"}},
