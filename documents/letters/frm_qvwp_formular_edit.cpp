@@ -276,9 +276,10 @@ void TfrmQVWPFormularEdit::LoadFile(const QString& fileName) {
         // one shows the wait window while it is read and laid out.
         const TTextOpenWait wait(QVProg, QFileInfo(path).size());
         QByteArray data;
-        if (ReadTextForEditor(path, data, ProductName()) != TWPReadResult::Ok || !WPLoad(doc_, data))
-            WPClearDocument(doc_);
-        fileName_ = QFileInfo(path).absoluteFilePath();
+        const TWPReadResult read = ReadTextForEditor(path, data, ProductName());
+        if (read != TWPReadResult::Ok || !WPLoad(doc_, data)) WPClearDocument(doc_);
+        // A refused file is not the document's: saving never writes over it.
+        if (read != TWPReadResult::TooLarge) fileName_ = QFileInfo(path).absoluteFilePath();
         ShowDocument();
         UpdateView();
         return;

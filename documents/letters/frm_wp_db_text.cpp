@@ -537,6 +537,7 @@ void TfrmWPDBText::GotoFirstField() {
 }
 
 void TfrmWPDBText::LoadTemplateFile(const QString& path) {
+    if (RefuseTooLargeText(path, ProductName())) return;
     WPClearDocument(doc_);
     ShowModel();
     placeholders_.clear();
@@ -940,6 +941,8 @@ void TfrmWPDBText::OpenClick() {
     if (!AskSaveChanges()) return;
     const QString chosen = AskOpenFile(QStringLiteral("Öffnen"));
     if (chosen.isEmpty()) return;
+    // A text beyond the bound is refused; the letter stays as it is.
+    if (RefuseTooLargeText(chosen, ProductName())) return;
     DocumentID = -1;
     LoadTemplateFile(chosen);
     // The text keeps its file's name, so "Text speichern" writes it back,

@@ -14,6 +14,13 @@ TWPReadResult ReadTextForEditor(const QString& fileName, QByteArray& data, const
     return result;
 }
 
+bool RefuseTooLargeText(const QString& fileName, const QString& caption) {
+    const QFileInfo info(fileName);
+    if (!info.isFile() || info.size() <= kWPMaxTextBytes) return false;
+    Ui().MessageBox(WPTooLargeMessage(fileName, info.size()), caption, UiIcon::Warning);
+    return true;
+}
+
 TTextOpenWait::TTextOpenWait(TQVProg* prog, qint64 bytes) {
     if (bytes < kTextOpenWaitBytes || prog == nullptr) return;
     const QString size = QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1).replace(u'.', u',');

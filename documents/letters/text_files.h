@@ -20,6 +20,10 @@ constexpr qint64 kTextOpenWaitBytes = qint64(1024) * 1024;
 // product name), Unreadable is left to the caller.
 TWPReadResult ReadTextForEditor(const QString& fileName, QByteArray& data, const QString& caption);
 
+// True when the file is beyond the bound; its warning is then shown. For
+// windows that check before they change anything.
+bool RefuseTooLargeText(const QString& fileName, const QString& caption);
+
 // The wait window while a large text is opened (scope).
 class TTextOpenWait {
 public:

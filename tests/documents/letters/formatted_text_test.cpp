@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <functional>
 #include <optional>
 
@@ -37,6 +38,7 @@
 #include "documents/letters/frm_wp_db_text.h"
 #include "documents/letters/frm_wp_text_briefkopf.h"
 #include "documents/letters/program_letter_services.h"
+#include "core/program/frm_qv_wait_info.h"
 #include "documents/pupil_file/pupil_file.h"
 #include "platform/reports/printer_service.h"
 #include "platform/wordproc/wp_editor.h"
@@ -129,7 +131,7 @@ const char* ActName(Act a) {
     return "";
 }
 
-class FormattedTextTest : public kxtest::DataModuleFixture, public ::testing::WithParamInterface<Out> {
+class LetterWindowsTest : public kxtest::DataModuleFixture {
 protected:
     void SetUp() override {
         DataModuleFixture::SetUp();
@@ -413,6 +415,8 @@ protected:
     kx::reports::ScopedPrinterService systemGuard{system};
 };
 
+class FormattedTextTest : public LetterWindowsTest, public ::testing::WithParamInterface<Out> {};
+
 TEST_P(FormattedTextTest, AFormattedWordPrintsAndIsStoredAtItsSize) {
     const Out where = GetParam();
     for (const Act act : {Act::CtrlB, Act::CtrlI, Act::CtrlU, Act::Dialog14, Act::Letterhead16}) {
@@ -439,6 +443,112 @@ TEST_P(FormattedTextTest, AFormattedWordPrintsAndIsStoredAtItsSize) {
             << r.formatted.toStdString() << " " << words.height[r.formatted] << " pt high beside "
             << words.height[r.plain] << " pt";
     }
+}
+
+// ---- large texts ---------------------------------------------------------------------------------
+
+// Records what the wait window says whenever it is shown.
+class WaitWindowWatch : public QObject {
+public:
+    WaitWindowWatch() { qApp->installEventFilter(this); }
+    ~WaitWindowWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("TfrmQVWaitInfo"))
+            if (auto* w = qobject_cast<kx::TfrmQVWaitInfo*>(watched)) shown << w->Message();
+        return false;
+    }
+};
+
+// A file beyond the bound (32 MB) is refused in every letter window with a
+// German message before it is read, and the window loses nothing: the
+// letter keeps its text, the form editor does not take the file's name (a
+// save never writes over it), the school's letterhead file stays.
+TEST_F(LetterWindowsTest, ATextBeyondTheBoundIsRefusedInEveryWindowAndNothingIsLost) {
+    const QString big = out + QStringLiteral("/Riesig.rtf");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi Riesig");
+        ASSERT_TRUE(f.resize(qint64(40) * 1024 * 1024));
+    }
+    const QString refused = QStringLiteral("zu groß");
+    // The letter editor: "Text öffnen" and "Datei..." (insert).
+    QString text, caption;
+    InLetterEditor(QString(), [&](TfrmWPDBText& e) {
+        Type(e.Editor(), QStringLiteral("Mein Brief"));
+        ui.AnswerOpenFile(big);
+        ui.AnswerMessage(kx::mrOk, refused);
+        e.Action(QStringLiteral("Datei..."))->trigger();
+        e.Editor()->ApplyToModel();
+        text = kx::WPPlainText(e.Document());
+        ui.AnswerMessage(kx::mrNo, QStringLiteral("Änderungen"));
+        ui.AnswerOpenFile(big);
+        ui.AnswerMessage(kx::mrOk, refused);
+        e.Action(QStringLiteral("Text öf&fnen..."))->trigger();
+        caption = e.windowTitle();
+        e.Editor()->ApplyToModel();
+        text += QLatin1Char('|') + kx::WPPlainText(e.Document());
+    });
+    EXPECT_EQ(text, QStringLiteral("Mein Brief|Mein Brief")) << "the letter stays after each refusal";
+    EXPECT_EQ(caption, QStringLiteral("Briefe und Drucksachen [neuer Text]"));
+    // The form editor.
+    QString formCaption = QStringLiteral("<not shown>");
+    ui.AnswerMessage(kx::mrOk, refused);
+    InFormEditor(big, [&](kx::TfrmQVWPFormularEdit& form) { formCaption = form.windowTitle(); });
+    EXPECT_EQ(formCaption, QStringLiteral("Formular bearbeiten [Neu]"));
+    // The letterhead editor's "open".
+    MakeLetterhead(Act::CtrlB);
+    QFile school(kx::LetterheadFileName());
+    ASSERT_TRUE(school.open(QIODevice::ReadOnly));
+    const QByteArray before = school.readAll();
+    school.close();
+    QString shown;
+    InLetterheadEditor([&](kx::TfrmWPTextBriefkopf& form) {
+        ui.AnswerOpenFile(big);
+        ui.AnswerMessage(kx::mrOk, refused);
+        form.findChild<QToolButton*>(QStringLiteral("btKopfOpen"))->click();
+        shown = form.Editor()->toPlainText();
+        form.findChild<QPushButton*>(QStringLiteral("btClose"))->click();
+    });
+    EXPECT_TRUE(shown.trimmed().isEmpty()) << shown.toStdString();
+    ASSERT_TRUE(school.open(QIODevice::ReadOnly));
+    EXPECT_EQ(school.readAll(), before);
+    // Every refusal named the file and the bound.
+    for (const kx::UiCall& c : ui.CallsOf(kx::UiCallKind::MessageBox)) {
+        if (!c.text.contains(refused)) continue;
+        EXPECT_TRUE(c.text.contains(QStringLiteral("Riesig.rtf"))) << c.text.toStdString();
+        EXPECT_TRUE(c.text.contains(QStringLiteral("32 MB"))) << c.text.toStdString();
+    }
+}
+
+// A large letter (above 1 MB) opens with the wait window telling what is
+// going on, and the window is gone when the letter is shown.
+TEST_F(LetterWindowsTest, ALargeLetterOpensBehindTheWaitWindow) {
+    const QString file = out + QStringLiteral("/Gross.rtf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\r\n");
+        const QByteArray paragraph = "\\pard\\plain\\f0\\fs22 Liebe Eltern, am Freitag ist \\b Sportfest\\b0  auf dem Platz.\\par\r\n";
+        for (qint64 n = 0; n < 1200 * 1024 / paragraph.size(); ++n) f.write(paragraph);
+        f.write("}");
+    }
+    WaitWindowWatch watch;
+    QString text;
+    bool waitGone = false;
+    InLetterEditor(QString(), [&](TfrmWPDBText& e) {
+        ui.AnswerOpenFile(file);
+        e.Action(QStringLiteral("Text öf&fnen..."))->trigger();
+        waitGone = prog->WaitInfo() == nullptr;
+        text = e.Editor()->toPlainText().left(40);
+    });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Liebe Eltern, am Freitag ist Sportfest"))) << text.toStdString();
+    ASSERT_EQ(watch.shown.size(), 1) << watch.shown.join(" | ").toStdString();
+    EXPECT_TRUE(watch.shown[0].startsWith(QStringLiteral("Text wird geöffnet (1,2 MB)"))) << watch.shown[0].toStdString();
+    EXPECT_TRUE(waitGone);
 }
 
 std::string OutName(const ::testing::TestParamInfo<Out>& info) {
