@@ -25,6 +25,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_dialog_common.h"
@@ -1075,7 +1076,9 @@ void TWPEditor::SetFormattingMarks(bool shown) {
 
 std::vector<TWPEditor::Field> TWPEditor::Fields() const {
     std::vector<Field> out;
-    std::vector<std::pair<int, int>> open;  // (position, object)
+    // The positions of the openings not yet closed, by pair number (the
+    // latest last): a closing marker finds its opening at once.
+    std::unordered_map<int, std::vector<int>> open;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -1086,14 +1089,10 @@ std::vector<TWPEditor::Field> TWPEditor::Fields() const {
             const TWPTextObject& o = objects_[static_cast<size_t>(oi)];
             if (o.type != WPOBJ_MergeField) continue;
             if (o.Opening()) {
-                open.push_back({f.position(), oi});
-            } else {
-                for (size_t i = open.size(); i-- > 0;) {
-                    if (objects_[static_cast<size_t>(open[i].second)].pairNumber != o.pairNumber) continue;
-                    out.push_back({open[i].first, f.position(), o.name});
-                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
+                open[o.pairNumber].push_back(f.position());
+            } else if (auto at = open.find(o.pairNumber); at != open.end() && !at->second.empty()) {
+                out.push_back({at->second.back(), f.position(), o.name});
+                at->second.pop_back();
             }
         }
     }
