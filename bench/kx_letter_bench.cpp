@@ -15,8 +15,8 @@
 //   OpenRtf/MB              an RTF letter of that many megabytes (paragraphs
 //                           with bold, italic and sized words, merge fields)
 //                           opened in the editor and laid out whole; the
-//                           counter s_per_MB (seconds per MB) shows whether the cost per MB
-//                           grows
+//                           counter s_per_MB (seconds per MB) shows whether
+//                           the cost per MB grows
 // Run: QT_QPA_PLATFORM=offscreen kx_letter_bench
 #include <benchmark/benchmark.h>
 
