@@ -8,11 +8,21 @@
 //   PagesAfterPause         the page count laid out once typing pauses
 //   ReadOpenFields/N        a native text with N merge fields left open
 //                           read back (the ends come oldest first)
+//   OpenOpenFields/N        the same text (one paragraph of N open merge
+//                           fields) opened in the editor: read, shown and
+//                           laid out whole, as the letter and form editors
+//                           open a file
+//   OpenRtf/MB              an RTF letter of that many megabytes (paragraphs
+//                           with bold, italic and sized words, merge fields)
+//                           opened in the editor and laid out whole; the
+//                           counter s_per_MB (seconds per MB) shows whether
+//                           the cost per MB grows
 // Run: QT_QPA_PLATFORM=offscreen kx_letter_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QTextCursor>
 #include <memory>
@@ -140,6 +150,78 @@ void ReadOpenFields(benchmark::State& state) {
     }
 }
 BENCHMARK(ReadOpenFields)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// One paragraph of that many merge fields left open, in the native format.
+QByteArray OpenFieldsText(int count) {
+    TWPDocument doc;
+    kx::TWPParagraph* p = doc.AddParagraph();
+    for (int i = 0; i < count; ++i) {
+        kx::TWPTextObject field;
+        field.type = kx::WPOBJ_MergeField;
+        field.mode = kx::WPOBJMODE_Pairwise | kx::WPOBJMODE_Opening;
+        field.pairNumber = i + 1;
+        field.name = QStringLiteral("Feld");
+        p->objects.push_back(field);
+        kx::TWPChar anchor;
+        anchor.code = 1;
+        anchor.object = static_cast<int>(p->objects.size()) - 1;
+        p->chars.push_back(anchor);
+        p->AppendText(QStringLiteral("x "), 0);
+    }
+    return kx::WPSave(doc, u"KXTEXT");
+}
+
+// Opens the text in a fresh editor as the letter windows do and lays it out
+// whole; false when the text did not arrive.
+bool OpenInEditor(const QByteArray& data, qsizetype expectedChars) {
+    TWPDocument doc;
+    TWPEditor editor;
+    editor.resize(900, 700);
+    editor.SetPageLayout(true);
+    editor.SetDocument(&doc);
+    if (!editor.LoadFromData(data)) return false;
+    benchmark::DoNotOptimize(editor.document()->documentLayout()->documentSize());
+    return editor.document()->characterCount() >= expectedChars;
+}
+
+void OpenOpenFields(benchmark::State& state) {
+    App();
+    const int count = static_cast<int>(state.range(0));
+    const QByteArray text = OpenFieldsText(count);
+    state.counters["file_KB"] = static_cast<double>(text.size()) / 1024.0;
+    for (auto _ : state)
+        if (!OpenInEditor(text, 3 * count)) state.SkipWithError("not shown");
+}
+BENCHMARK(OpenOpenFields)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// An RTF letter of about that many bytes: paragraphs of some 60 words with
+// a bold, an italic and a 14 pt word and a merge field each.
+QByteArray RtfLetter(qsizetype bytes) {
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Times New Roman;}}"
+                     "{\\colortbl;\\red0\\green0\\blue255;}\r\n\\paperw11906\\paperh16838\\margl1134\\margr1134\r\n";
+    const QByteArray paragraph =
+        "\\pard\\plain\\f0\\fs22 Liebe Eltern, am Freitag findet unser \\b Sportfest\\b0  auf dem Platz statt. "
+        "Bitte geben Sie Ihrem Kind {\\field{\\*\\fldinst MERGEFIELD Vorname}{\\fldrslt Vorname}} "
+        "\\i festes Schuhwerk\\i0 , etwas zu trinken und \\fs28 Sonnencreme\\fs22  mit. Die Klasse f\\'e4hrt um "
+        "acht Uhr mit dem Bus ab und ist gegen Mittag zur\\'fcck. \\cf1 Vielen Dank\\cf0  f\\'fcr Ihre Hilfe.\\par\r\n";
+    while (out.size() + paragraph.size() + 3 < bytes) out += paragraph;
+    return out + "}\r\n";
+}
+
+void OpenRtf(benchmark::State& state) {
+    App();
+    const qsizetype bytes = static_cast<qsizetype>(state.range(0)) * 1024 * 1024;
+    const QByteArray rtf = RtfLetter(bytes);
+    TWPDocument probe;
+    kx::WPLoad(probe, rtf, u"AUTO");
+    const qsizetype chars = kx::WPPlainText(probe).size() / 2;
+    for (auto _ : state)
+        if (!OpenInEditor(rtf, chars)) state.SkipWithError("not shown");
+    state.counters["s_per_MB"] = benchmark::Counter(
+        static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(OpenRtf)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "documents/letters/frm_wp_datenfeld.h"
 #include "documents/letters/frm_wp_formularfeld.h"
 #include "documents/letters/text_object_view.h"
+#include "documents/letters/text_files.h"
 #include "documents/letters/text_objects.h"
 #include "documents/letters/watermark.h"
 #include "platform/reports/printer_service.h"
@@ -271,8 +272,14 @@ void TfrmQVWPFormularEdit::LoadFile(const QString& fileName) {
     fileName_.clear();
     const QString path = NativePath(fileName);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        if (!WPLoadFile(doc_, path)) WPClearDocument(doc_);
-        fileName_ = QFileInfo(path).absoluteFilePath();
+        // A text beyond the bound is refused before it is read; a large
+        // one shows the wait window while it is read and laid out.
+        const TTextOpenWait wait(QVProg, QFileInfo(path).size());
+        QByteArray data;
+        const TWPReadResult read = ReadTextForEditor(path, data, ProductName());
+        if (read != TWPReadResult::Ok || !WPLoad(doc_, data)) WPClearDocument(doc_);
+        // A refused file is not the document's: saving never writes over it.
+        if (read != TWPReadResult::TooLarge) fileName_ = QFileInfo(path).absoluteFilePath();
         ShowDocument();
         UpdateView();
         return;
@@ -606,9 +613,12 @@ void TfrmQVWPFormularEdit::InsertFile() {
     spec.filter = QString::fromUtf8(kOpenFilter);
     const QString chosen = Ui().OpenFileName(spec);
     if (chosen.isEmpty()) return;
-    QFile file(NativePath(chosen));
+    const TTextOpenWait wait(QVProg, QFileInfo(NativePath(chosen)).size());
+    QByteArray data;
+    const TWPReadResult read = ReadTextForEditor(NativePath(chosen), data, ProductName());
+    if (read == TWPReadResult::TooLarge) return;
     TWPDocument inserted;
-    if (!file.open(QIODevice::ReadOnly) || !WPLoad(inserted, file.readAll())) {
+    if (read != TWPReadResult::Ok || !WPLoad(inserted, data)) {
         Ui().MessageBox(QStringLiteral("Die Datei konnte nicht gelesen werden.\r\n\r\n") + chosen, ProductName(),
                         UiIcon::Error);
         return;

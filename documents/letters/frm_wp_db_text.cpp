@@ -37,6 +37,7 @@
 #include "documents/letters/merge_fields.h"
 #include "documents/letters/spell_check.h"
 #include "documents/letters/text_object_view.h"
+#include "documents/letters/text_files.h"
 #include "documents/letters/text_objects.h"
 #include "documents/letters/watermark.h"
 #include "documents/text_modules/text_modules.h"
@@ -536,6 +537,7 @@ void TfrmWPDBText::GotoFirstField() {
 }
 
 void TfrmWPDBText::LoadTemplateFile(const QString& path) {
+    if (RefuseTooLargeText(path, ProductName())) return;
     WPClearDocument(doc_);
     ShowModel();
     placeholders_.clear();
@@ -555,10 +557,11 @@ void TfrmWPDBText::LoadTemplateFile(const QString& path) {
         SetFormMode(0);
         return;
     }
-    QFile file(path);
+    // A text beyond the bound is refused before it is read; a large one
+    // shows the wait window while it is read and laid out.
+    const TTextOpenWait wait(&dm_.Prog(), info.size());
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
-    if (file.error() == QFileDevice::NoError && ui_->wpt1->LoadFromData(data)) {
+    if (ReadTextForEditor(path, data, ProductName()) == TWPReadResult::Ok && ui_->wpt1->LoadFromData(data)) {
         TemplatePath = path;
         // A template's form fields show what the user is to fill in.
         if (info.suffix().compare(QStringLiteral("xqv"), Qt::CaseInsensitive) == 0)
@@ -938,6 +941,8 @@ void TfrmWPDBText::OpenClick() {
     if (!AskSaveChanges()) return;
     const QString chosen = AskOpenFile(QStringLiteral("Öffnen"));
     if (chosen.isEmpty()) return;
+    // A text beyond the bound is refused; the letter stays as it is.
+    if (RefuseTooLargeText(chosen, ProductName())) return;
     DocumentID = -1;
     LoadTemplateFile(chosen);
     // The text keeps its file's name, so "Text speichern" writes it back,
@@ -996,14 +1001,18 @@ void TfrmWPDBText::btClearClick() {
 void TfrmWPDBText::InsertFileClick() {
     const QString chosen = AskOpenFile(QStringLiteral("Dokument einfügen"));
     if (chosen.isEmpty()) return;
-    QFile file(chosen);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Ui().MessageBox(QStringLiteral("Die Datei konnte nicht gelesen werden.\r\n\r\n") + chosen, ProductName(),
-                        UiIcon::Error);
-        return;
+    const TTextOpenWait wait(&dm_.Prog(), QFileInfo(chosen).size());
+    QByteArray data;
+    switch (ReadTextForEditor(chosen, data, ProductName())) {
+        case TWPReadResult::Ok: break;
+        case TWPReadResult::TooLarge: return;
+        case TWPReadResult::Unreadable:
+            Ui().MessageBox(QStringLiteral("Die Datei konnte nicht gelesen werden.\r\n\r\n") + chosen, ProductName(),
+                            UiIcon::Error);
+            return;
     }
     TWPDocument inserted;
-    if (!WPLoad(inserted, file.readAll())) return;
+    if (!WPLoad(inserted, data)) return;
     ApplyView();
     const QByteArray a = WPSave(doc_, u"KXTEXT");
     const QByteArray b = WPSave(inserted, u"KXTEXT");

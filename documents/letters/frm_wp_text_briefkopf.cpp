@@ -11,6 +11,7 @@
 #include "core/helpers/file_helpers.h"
 #include "core/program/qvprog.h"
 #include "core/seams/letter_services.h"
+#include "documents/letters/text_files.h"
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_dialogs.h"
 #include "platform/wordproc/wp_editor.h"
@@ -79,12 +80,16 @@ void TfrmWPTextBriefkopf::ShowDocument() {
     ui_->wpt->viewport()->update();
 }
 
-bool TfrmWPTextBriefkopf::LoadFile(const QString& fileName) {
+bool TfrmWPTextBriefkopf::LoadFile(const QString& fileName, bool* refused) {
     ClearWithDefaultMargins();
-    QString error;
-    const bool ok = WPLoadFile(doc_, NativePath(fileName), &error);
+    // A text beyond the bound is refused (with its message) before it is read.
+    const TTextOpenWait wait(QVProg, QFileInfo(NativePath(fileName)).size());
+    QByteArray data;
+    const TWPReadResult read = ReadTextForEditor(NativePath(fileName), data, LetterheadCaption());
+    const bool ok = read == TWPReadResult::Ok && WPLoad(doc_, data);
     if (!ok) ClearWithDefaultMargins();
     ShowDocument();
+    if (refused != nullptr) *refused = read == TWPReadResult::TooLarge;
     return ok;
 }
 
@@ -141,7 +146,8 @@ void TfrmWPTextBriefkopf::btKopfOpenClick() {
     spec.defaultSuffix = QStringLiteral("xqv");
     const QString chosen = Ui().OpenFileName(spec);
     if (chosen.isEmpty()) return;
-    if (!LoadFile(chosen))
+    bool refused = false;
+    if (!LoadFile(chosen, &refused) && !refused)
         Ui().MessageBox(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(chosen), LetterheadCaption(),
                         UiIcon::Error);
     lastFolder_ = QFileInfo(NativePath(chosen)).absolutePath();

@@ -49,7 +49,8 @@ public:
 private:
     void ClearWithDefaultMargins();
     void ShowDocument();
-    bool LoadFile(const QString& fileName);
+    // Refused: the file was beyond the bound (its message shown).
+    bool LoadFile(const QString& fileName, bool* refused = nullptr);
     void CharacterFormat();
     void ParagraphFormat();
     void InsertPicture(bool onPage);

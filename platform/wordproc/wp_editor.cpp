@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <unordered_map>
 
 #include "platform/ui/user_interface.h"
 #include "platform/wordproc/wp_dialog_common.h"
@@ -235,9 +237,25 @@ void TWPEditor::SetTablesEditable(bool on) {
 }
 
 void TWPEditor::InsertChars(QTextCursor& cursor, const TWPParagraph& p) {
+    // One insertion per run of characters of one set, and each set's format
+    // resolved once: a paragraph of many runs is shown in one pass.
+    std::map<int, QTextCharFormat> formats;
+    const auto formatOf = [&](int set) -> const QTextCharFormat& {
+        auto it = formats.find(set);
+        if (it == formats.end()) it = formats.emplace(set, FormatFor(p, set)).first;
+        return it->second;
+    };
+    QString run;
+    int runSet = 0;
+    const auto flush = [&] {
+        if (run.isEmpty()) return;
+        cursor.insertText(run, formatOf(runSet));
+        run.clear();
+    };
     for (const TWPChar& c : p.chars) {
-        const QTextCharFormat f = FormatFor(p, c.charSet);
         if (c.object >= 0 && static_cast<size_t>(c.object) < p.objects.size()) {
+            flush();
+            const QTextCharFormat& f = formatOf(c.charSet);
             const TWPTextObject& o = p.objects[static_cast<size_t>(c.object)];
             QTextCharFormat of = o.type == WPOBJ_MergeField ? MarkerFormat(f) : f;
             if (o.type == WPOBJ_TextObject) of.setObjectType(kTextObjectType);
@@ -249,12 +267,15 @@ void TWPEditor::InsertChars(QTextCursor& cursor, const TWPParagraph& p) {
             cursor.insertText(shown, of);
             continue;
         }
-        QString text;
-        if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) text = QChar(QChar::LineSeparator);
-        else if (c.code >= 0x10000) text = QString::fromUcs4(&c.code, 1);
-        else text = QChar(static_cast<char16_t>(c.code));
-        cursor.insertText(text, f);
+        if (c.charSet != runSet) {
+            flush();
+            runSet = c.charSet;
+        }
+        if (c.code == 10 || c.code == 13 || c.code == QChar::ParagraphSeparator) run += QChar(QChar::LineSeparator);
+        else if (c.code >= 0x10000) run += QString::fromUcs4(&c.code, 1);
+        else run += QChar(static_cast<char16_t>(c.code));
     }
+    flush();
 }
 
 void TWPEditor::BuildTable(QTextCursor& cursor, const TWPParagraph& table) {
@@ -386,8 +407,12 @@ void TWPEditor::Rebuild() {
     spots_.clear();
     QTextDocument* view = document();
     const QSignalBlocker blocker(view);
+    // The view is built in one edit block without undo: it is laid out
+    // once at the end, not again after each run (linear in the text).
+    view->setUndoRedoEnabled(false);
     view->clear();
     QTextCursor cursor(view);
+    cursor.beginEditBlock();
     // A header or footer that is no longer there: the body again (note 7).
     const bool areaGone = area_ != TWPEditArea::Body && AreaElement(area_, false) == nullptr;
     if (areaGone) area_ = TWPEditArea::Body;
@@ -434,6 +459,8 @@ void TWPEditor::Rebuild() {
         InsertChars(cursor, *p);
     }
     if (fresh && anyTable) markFiller();
+    cursor.endEditBlock();
+    view->setUndoRedoEnabled(true);
     ApplyBandMargins();
     view->clearUndoRedoStacks();
     view->setModified(false);
@@ -450,19 +477,22 @@ void TWPEditor::BlockToParagraph(const QTextBlock& block, TWPParagraph& p) {
     const int align = (a & Qt::AlignHCenter) ? 1 : (a & Qt::AlignRight) ? 2 : (a & Qt::AlignJustify) ? 3 : 0;
     int old = 0;
     if (p.attrs.Get(29, old) ? old != align : align != 0) p.attrs.Set(29, align);
+    // The (pair number, mode) of each object the paragraph holds.
+    std::set<std::pair<int, int>> held;
+    for (const TWPChar& c : p.chars)
+        if (c.object >= 0 && static_cast<size_t>(c.object) < p.objects.size())
+            held.insert({p.objects[static_cast<size_t>(c.object)].pairNumber, p.objects[static_cast<size_t>(c.object)].mode});
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         const QTextCharFormat cf = fragment.charFormat();
         if (cf.hasProperty(kPropObject)) {
             const int oi = cf.intProperty(kPropObject);
             if (oi < 0 || static_cast<size_t>(oi) >= objects_.size()) continue;
+            const TWPTextObject& o = objects_[static_cast<size_t>(oi)];
             // One object per marker character (a copied marker is not a second object).
             for (qsizetype k = 0; k < fragment.text().size(); ++k) {
-                bool seen = false;
-                for (const TWPChar& c : p.chars) seen = seen || (c.object >= 0 && p.objects[static_cast<size_t>(c.object)].pairNumber == objects_[static_cast<size_t>(oi)].pairNumber &&
-                                                               p.objects[static_cast<size_t>(c.object)].mode == objects_[static_cast<size_t>(oi)].mode &&
-                                                               objects_[static_cast<size_t>(oi)].type == WPOBJ_MergeField);
-                if (seen) continue;
+                if (o.type == WPOBJ_MergeField && held.count({o.pairNumber, o.mode}) != 0) continue;
+                held.insert({o.pairNumber, o.mode});
                 p.objects.push_back(objects_[static_cast<size_t>(oi)]);
                 TWPChar c;
                 c.code = anchors_[static_cast<size_t>(oi)];
@@ -488,7 +518,9 @@ void TWPEditor::BlockToParagraph(const QTextBlock& block, TWPParagraph& p) {
             cf.fontStrikeOut() != expected.fontStrikeOut() || color != expected.foreground().color()) {
             TWPCharSet changed = doc_->charSets[static_cast<size_t>(set)];
             changed.attrs.Set(WPAT_CharFont, doc_->tables.FontIndex(family));
-            changed.attrs.Set(WPAT_CharFontSize, static_cast<int>(std::lround(points * 100.0 / zoom_ * 100.0 / 100.0)));
+            // The view shows the size times the zoom; the model keeps hundredths
+            // of a point.
+            changed.attrs.Set(WPAT_CharFontSize, static_cast<int>(std::lround(points * 100.0 / zoom_ * 100.0)));
             int mask = 0, on = 0;
             changed.attrs.Get(kEdStyleMask, mask);
             changed.attrs.Get(kEdStyleOn, on);
@@ -509,15 +541,13 @@ void TWPEditor::BlockToParagraph(const QTextBlock& block, TWPParagraph& p) {
         }
     }
     // A field whose other marker was deleted is no field any more.
+    std::set<std::pair<int, bool>> ends;  // pair number, opening
+    for (const TWPTextObject& o : p.objects)
+        if (o.type == WPOBJ_MergeField) ends.insert({o.pairNumber, o.Opening()});
     std::vector<bool> drop(p.objects.size(), false);
     for (size_t i = 0; i < p.objects.size(); ++i) {
         const TWPTextObject& o = p.objects[i];
-        if (o.type != WPOBJ_MergeField) continue;
-        bool partner = false;
-        for (size_t j = 0; j < p.objects.size(); ++j)
-            partner = partner || (j != i && p.objects[j].type == WPOBJ_MergeField &&
-                                  p.objects[j].pairNumber == o.pairNumber && p.objects[j].Opening() != o.Opening());
-        drop[i] = !partner;
+        if (o.type == WPOBJ_MergeField) drop[i] = ends.count({o.pairNumber, !o.Opening()}) == 0;
     }
     std::vector<TWPChar> chars;
     std::vector<TWPTextObject> objects;
@@ -1046,7 +1076,9 @@ void TWPEditor::SetFormattingMarks(bool shown) {
 
 std::vector<TWPEditor::Field> TWPEditor::Fields() const {
     std::vector<Field> out;
-    std::vector<std::pair<int, int>> open;  // (position, object)
+    // The positions of the openings not yet closed, by pair number (the
+    // latest last): a closing marker finds its opening at once.
+    std::unordered_map<int, std::vector<int>> open;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -1057,14 +1089,10 @@ std::vector<TWPEditor::Field> TWPEditor::Fields() const {
             const TWPTextObject& o = objects_[static_cast<size_t>(oi)];
             if (o.type != WPOBJ_MergeField) continue;
             if (o.Opening()) {
-                open.push_back({f.position(), oi});
-            } else {
-                for (size_t i = open.size(); i-- > 0;) {
-                    if (objects_[static_cast<size_t>(open[i].second)].pairNumber != o.pairNumber) continue;
-                    out.push_back({open[i].first, f.position(), o.name});
-                    open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
+                open[o.pairNumber].push_back(f.position());
+            } else if (auto at = open.find(o.pairNumber); at != open.end() && !at->second.empty()) {
+                out.push_back({at->second.back(), f.position(), o.name});
+                at->second.pop_back();
             }
         }
     }
@@ -1253,6 +1281,16 @@ bool TWPEditor::SelectionChangeAllowed() const {
 void TWPEditor::keyPressEvent(QKeyEvent* event) {
     if (protected_ && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
         GotoNextField(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier));
+        event->accept();
+        return;
+    }
+    // Ctrl+B, Ctrl+I, Ctrl+U: bold, italic, underline of the selection, in
+    // every window whose own commands do not take the keys first.
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) == Qt::ControlModifier &&
+        (event->key() == Qt::Key_B || event->key() == Qt::Key_I || event->key() == Qt::Key_U)) {
+        ToggleCharStyle(event->key() == Qt::Key_B   ? TCharToggle::Bold
+                        : event->key() == Qt::Key_I ? TCharToggle::Italic
+                                                    : TCharToggle::Underline);
         event->accept();
         return;
     }

@@ -113,7 +113,47 @@ TWPFileFormat WPFormatForFileName(const QString& fileName) {
 
 void WPClearDocument(TWPDocument& doc) { doc = TWPDocument(); }
 
+QString WPTooLargeMessage(const QString& fileName, qint64 bytes) {
+    const QString size = QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1).replace(u'.', u',');
+    const QString name = fileName.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(fileName);
+    return QStringLiteral("Der Text%1 ist mit %2 MB zu groß und wird nicht geöffnet. "
+                          "Es können Texte bis %3 MB geöffnet werden.")
+        .arg(name, size)
+        .arg(kWPMaxTextBytes / (1024 * 1024));
+}
+
+TWPReadResult WPReadTextFile(const QString& fileName, QByteArray& data, QString* error) {
+    data.clear();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
+        return TWPReadResult::Unreadable;
+    }
+    const qint64 size = file.size();
+    if (size > kWPMaxTextBytes) {
+        if (error) *error = WPTooLargeMessage(fileName, size);
+        return TWPReadResult::TooLarge;
+    }
+    // Read no more than the bound, whatever the file grew to meanwhile.
+    data = file.read(kWPMaxTextBytes + 1);
+    if (data.size() > kWPMaxTextBytes) {
+        if (error) *error = WPTooLargeMessage(fileName, data.size());
+        data.clear();
+        return TWPReadResult::TooLarge;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        data.clear();
+        if (error) *error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
+        return TWPReadResult::Unreadable;
+    }
+    return TWPReadResult::Ok;
+}
+
 bool WPLoad(TWPDocument& doc, QByteArrayView data, QStringView format, QString* error) {
+    if (data.size() > kWPMaxTextBytes) {
+        if (error) *error = WPTooLargeMessage(QString(), data.size());
+        return false;
+    }
     TWPFileFormat f;
     if (!WPFormatByName(format, data, f)) {
         if (error) *error = QStringLiteral("Das Format \"%1\" ist unbekannt.").arg(format.toString());
@@ -147,12 +187,9 @@ QByteArray WPSave(const TWPDocument& doc, QStringView format) {
 }
 
 bool WPLoadFile(TWPDocument& doc, const QString& fileName, QString* error) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
-        return false;
-    }
-    return WPLoad(doc, file.readAll(), u"AUTO", error);
+    QByteArray data;
+    if (WPReadTextFile(fileName, data, error) != TWPReadResult::Ok) return false;
+    return WPLoad(doc, data, u"AUTO", error);
 }
 
 bool WPSaveFile(const TWPDocument& doc, const QString& fileName, QString* error) {

@@ -32,8 +32,18 @@ QString WPFormatName(TWPFileFormat format);
 bool WPFormatByName(QStringView name, QByteArrayView data, TWPFileFormat& format);
 TWPFileFormat WPFormatForFileName(const QString& fileName);
 
+constexpr qint64 kWPMaxTextBytes = qint64(32) * 1024 * 1024;
+// The refusal of a text of that many bytes (German).
+QString WPTooLargeMessage(const QString& fileName, qint64 bytes);
+
+enum class TWPReadResult { Ok, Unreadable, TooLarge };
+// Reads a text file whole; a file larger than kWPMaxTextBytes is not read
+// (its size is checked first). The error message is German.
+TWPReadResult WPReadTextFile(const QString& fileName, QByteArray& data, QString* error = nullptr);
+
 // Replaces the document's content by the data. False with a German message
-// for an unknown format name.
+// for an unknown format name and for data larger than kWPMaxTextBytes (the
+// document is then left as it was).
 bool WPLoad(TWPDocument& doc, QByteArrayView data, QStringView format = u"AUTO", QString* error = nullptr);
 // Empty for an unknown format name.
 QByteArray WPSave(const TWPDocument& doc, QStringView format);

@@ -424,10 +424,20 @@ private:
             const int n = std::min<int>(skipChars_, static_cast<int>(text.size()));
             skipChars_ -= n;
             if (n == text.size()) return;
-            Current().AppendText(text.mid(n), WPCharSetFor(doc_, S().style));
+            Current().AppendText(text.mid(n), SetOf(S().style));
             return;
         }
-        Current().AppendText(text, WPCharSetFor(doc_, S().style));
+        Current().AppendText(text, SetOf(S().style));
+    }
+
+    // The document's character set for the formatting; the last one is
+    // kept, as runs of one formatting are read character by character.
+    int SetOf(const TWPCharStyle& style) {
+        if (lastSet_ < 0 || !(style == lastStyle_)) {
+            lastStyle_ = style;
+            lastSet_ = WPCharSetFor(doc_, style);
+        }
+        return lastSet_;
     }
 
     void AddObject(const TWPTextObject& o) {
@@ -435,7 +445,7 @@ private:
         p.objects.push_back(o);
         TWPChar c;
         c.code = 1;
-        c.charSet = WPCharSetFor(doc_, S().style);
+        c.charSet = SetOf(S().style);
         c.object = static_cast<int>(p.objects.size() - 1);
         p.chars.push_back(c);
     }
@@ -864,7 +874,8 @@ private:
     bool pageBreak_ = false;
     int newSection_ = 0, sectionId_ = 0;
     bool sectionStarted_ = false;
-
+    TWPCharStyle lastStyle_;
+    int lastSet_ = -1;
 };
 
 }  // namespace

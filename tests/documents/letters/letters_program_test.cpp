@@ -14,6 +14,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMap>
+#include <QTextCursor>
+#include <QAction>
+#include <QTableWidget>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QProcess>
+#include <QPrinter>
+#include <QPrintDialog>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -232,6 +241,116 @@ TEST_F(LettersProgramTest, TheChoosersElternbriefOpensTheSampleLetterMergedForTh
     EXPECT_TRUE(seen.text.contains(QStringLiteral("Einladung zum Elternsprechtag"))) << seen.text.toStdString();
     EXPECT_TRUE(seen.text.contains(firstName)) << seen.text.toStdString();
     EXPECT_FALSE(seen.text.contains(QStringLiteral("Vorname"))) << "every field merged";
+}
+
+// The heights of the words of a PDF (pdftotext -bbox), first occurrence each.
+QMap<QString, double> WordHeights(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    QMap<QString, double> out;
+    if (!p.waitForFinished(30000)) return out;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        if (!out.contains(m.captured(3))) out[m.captured(3)] = m.captured(2).toDouble() - m.captured(1).toDouble();
+    }
+    return out;
+}
+
+// The letter printed for the current pupil into the PDF file, through the
+// print dialog of the system's printer service.
+void PrintLetterToPdf(kx::ScriptedUiServices& ui, kx::TfrmWPDBText& e, const QString& pdf) {
+    ui.AnswerDialog(
+        [](QDialog& d) {
+            d.findChild<QRadioButton*>(QStringLiteral("rbAktuell"))->setChecked(true);
+            return int(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmWPDBTextPrint"));
+    ui.AnswerDialog(
+        [pdf](QDialog& d) {
+            auto* dialog = dynamic_cast<QPrintDialog*>(&d);
+            EXPECT_NE(dialog, nullptr);
+            if (dialog == nullptr) return int(QDialog::Rejected);
+            dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+            dialog->printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        },
+        QString());
+    e.Action(QStringLiteral("&Drucken..."))->trigger();
+}
+
+// A secretary's letter on the sample school: typed with a bold word (Ctrl+B),
+// printed, filed into the pupil file; opened again from the document
+// management and printed again. Both times the bold word stands as high as
+// the plain word beside it.
+TEST_F(LettersProgramTest, ABoldWordOfAFiledLetterPrintsAtThePlainTextsHeightWhenOpenedAgain) {
+    const QString typed = temp.FilePath(QStringLiteral("getippt.pdf"));
+    const QString reopened = temp.FilePath(QStringLiteral("wieder.pdf"));
+    const QString title = QStringLiteral("Sportfest-Brief");
+    bool filed = false, shownAgain = false;
+    const int rc = RunProgram([&](kx::TfrmMain& w) {
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                auto* e = dynamic_cast<kx::TfrmWPDBText*>(&d);
+                EXPECT_NE(e, nullptr);
+                if (e == nullptr) return int(QDialog::Rejected);
+                Type(e->Editor(), QStringLiteral("Einladung Sportfest Schulhof"));
+                const QTextCursor word = e->Editor()->document()->find(QStringLiteral("Sportfest"));
+                e->Editor()->setTextCursor(word);
+                QAction* bold = e->Action(QStringLiteral("&Fett"));
+                EXPECT_EQ(bold->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
+                bold->trigger();
+                PrintLetterToPdf(ui, *e, typed);
+                ui.AnswerDialog(
+                    [&](QDialog& entry) {
+                        entry.findChild<QLineEdit*>(QStringLiteral("edTitel"))->setText(title);
+                        filed = true;
+                        return int(QDialog::Accepted);
+                    },
+                    QStringLiteral("TfrmAkteEintrag"));
+                d.findChild<QToolButton*>(QStringLiteral("btSaveDB"))->click();
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmWPDBText"));
+        EXPECT_TRUE(w.Commands().Run(QStringLiteral("btBriefText")));
+        // Opened again from the document management.
+        ui.AnswerDialog(
+            [&](QDialog& d) {
+                auto* grid = d.findChild<QTableWidget*>(QStringLiteral("sgDokumente"));
+                EXPECT_NE(grid, nullptr);
+                if (grid == nullptr) return int(QDialog::Rejected);
+                for (int r = 0; r < grid->rowCount(); ++r)
+                    for (int c = 0; c < grid->columnCount(); ++c)
+                        if (grid->item(r, c) != nullptr && grid->item(r, c)->text() == title) grid->setCurrentCell(r, c);
+                EXPECT_GE(grid->currentRow(), 0) << "the filed letter is listed";
+                ui.AnswerDialog(
+                    [&](QDialog& editor) {
+                        auto* e = dynamic_cast<kx::TfrmWPDBText*>(&editor);
+                        EXPECT_NE(e, nullptr);
+                        if (e == nullptr) return int(QDialog::Rejected);
+                        shownAgain = e->Editor()->toPlainText().contains(QStringLiteral("Einladung Sportfest Schulhof"));
+                        PrintLetterToPdf(ui, *e, reopened);
+                        return int(QDialog::Rejected);
+                    },
+                    QStringLiteral("TfrmWPDBText"));
+                d.findChild<QPushButton*>(QStringLiteral("btAnzeigen"))->click();
+                return int(QDialog::Rejected);
+            },
+            QStringLiteral("TfrmDokumentenverwaltung"));
+        EXPECT_TRUE(w.Commands().Run(QStringLiteral("btAkten")));
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(filed);
+    EXPECT_TRUE(shownAgain);
+    for (const QString& pdf : {typed, reopened}) {
+        SCOPED_TRACE(pdf.toStdString());
+        const QMap<QString, double> h = WordHeights(pdf);
+        ASSERT_TRUE(h.contains(QStringLiteral("Sportfest")) && h.contains(QStringLiteral("Einladung")));
+        EXPECT_GT(h[QStringLiteral("Einladung")], 5.0) << "plain text at a letter's size";
+        EXPECT_NEAR(h[QStringLiteral("Sportfest")] / h[QStringLiteral("Einladung")], 1.0, 0.05)
+            << h[QStringLiteral("Sportfest")] << " beside " << h[QStringLiteral("Einladung")];
+    }
 }
 
 }  // namespace letters_program_test

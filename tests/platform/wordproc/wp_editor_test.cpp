@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <algorithm>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QDialog>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -282,6 +285,122 @@ TEST(WPEditor, MarkersCanBeHiddenAndCountsFollowTheText) {
     EXPECT_EQ(editor.ReplaceAll(QStringLiteral("Zeile"), QStringLiteral("Reihe")), 1);
     editor.ApplyToModel();
     EXPECT_EQ(doc.body[1]->Text(), QStringLiteral("zweite Reihe"));
+}
+
+// What the control writes back into the model is in the model's units at
+// every zoom: a word made bold keeps its 11 pt (1100 hundredths), a word set
+// to 14 pt in the character dialog stores 1400, and nothing else moves.
+TEST(WPEditor, CharacterFormatWrittenBackKeepsTheModelsSizeAtEveryZoom) {
+    ScriptedUiServices ui;
+    ScopedUiServices scope(ui);
+    for (const int zoom : {37, 75, 100, 150, 200}) {
+        for (const bool dialog : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom << (dialog ? ", dialog 14 pt" : ", bold"));
+            TWPDocument doc;
+            doc.AddParagraph(WPPAR_P)->AppendText(QStringLiteral("Eins Zwei Drei"), 0);
+            TWPEditor editor;
+            editor.SetDocument(&doc);
+            editor.SetZoom(zoom);
+            QTextCursor c(editor.document());
+            c.setPosition(5);
+            c.setPosition(9, QTextCursor::KeepAnchor);
+            ASSERT_EQ(c.selectedText(), QStringLiteral("Zwei"));
+            editor.setTextCursor(c);
+            if (dialog) {
+                ui.AnswerDialog(
+                    [](QDialog& d) {
+                        d.findChild<QLineEdit*>(QStringLiteral("edSize"))->setText(QStringLiteral("14"));
+                        return int(QDialog::Accepted);
+                    },
+                    QStringLiteral("TWPCharacterDialog"));
+                ASSERT_TRUE(editor.ExecuteCharacterDialog());
+            } else {
+                ASSERT_TRUE(editor.ToggleCharStyle(TWPEditor::TCharToggle::Bold));
+            }
+            editor.ApplyToModel();
+            const TWPParagraph& p = *doc.body.front();
+            ASSERT_EQ(p.Text(), QStringLiteral("Eins Zwei Drei"));
+            const int word = p.chars[5].charSet, plain = p.chars[0].charSet;
+            int size = 0;
+            ASSERT_TRUE(doc.charSets[static_cast<size_t>(word)].attrs.Get(WPAT_CharFontSize, size));
+            EXPECT_EQ(size, dialog ? 1400 : 1100);
+            EXPECT_EQ(WPResolveCharStyle(doc, &p, word).bold, !dialog);
+            EXPECT_DOUBLE_EQ(WPResolveCharStyle(doc, &p, plain).points, 11);
+            EXPECT_EQ(p.chars[10].charSet, plain);
+            // Shown again at 100 %: the word at its size, the rest unchanged.
+            editor.SetZoom(100);
+            QTextCursor at(editor.document());
+            at.setPosition(6);
+            EXPECT_DOUBLE_EQ(at.charFormat().fontPointSize(), dialog ? 14 : 11);
+        }
+    }
+}
+
+// Ctrl+B, Ctrl+I and Ctrl+U format the selection in the control itself.
+TEST(WPEditor, CtrlBIAndUFormatTheSelection) {
+    TWPDocument doc;
+    doc.AddParagraph(WPPAR_P)->AppendText(QStringLiteral("Eins Zwei"), 0);
+    TWPEditor editor;
+    editor.SetDocument(&doc);
+    QTextCursor c(editor.document());
+    c.setPosition(5);
+    c.setPosition(9, QTextCursor::KeepAnchor);
+    editor.setTextCursor(c);
+    for (const int key : {Qt::Key_B, Qt::Key_I, Qt::Key_U}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(key - Qt::Key_A + 1)));
+        QCoreApplication::sendEvent(&editor, &press);
+    }
+    editor.ApplyToModel();
+    const TWPParagraph& p = *doc.body.front();
+    EXPECT_EQ(p.Text(), QStringLiteral("Eins Zwei"));
+    const TWPCharStyle word = WPResolveCharStyle(doc, &p, p.chars[6].charSet);
+    EXPECT_TRUE(word.bold && word.italic && word.underline);
+    EXPECT_DOUBLE_EQ(word.points, 11);
+    EXPECT_FALSE(WPResolveCharStyle(doc, &p, p.chars[0].charSet).bold);
+}
+
+// A paragraph of many runs (merge fields left open, alternating formats) is
+// shown whole and comes back unchanged.
+TEST(WPEditor, AParagraphOfManyRunsIsShownWholeAndComesBackUnchanged) {
+    TWPDocument doc;
+    TWPCharSet bold;
+    bold.attrs.Set(6, 1);
+    bold.attrs.Set(7, 1);
+    const int boldSet = doc.CharSetIndex(bold);
+    TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+    for (int i = 0; i < 3000; ++i) {
+        TWPTextObject field;
+        field.type = WPOBJ_MergeField;
+        field.mode = WPOBJMODE_Pairwise | WPOBJMODE_Opening;
+        field.pairNumber = i + 1;
+        field.name = QStringLiteral("Feld");
+        p->objects.push_back(field);
+        p->chars.push_back({1, 0, false, static_cast<int>(p->objects.size()) - 1});
+        p->AppendText(QStringLiteral("ab"), i % 2 ? boldSet : 0);
+        p->AppendText(QStringLiteral(" "), 0);
+    }
+    const QByteArray file = KxTextSave(doc);
+    TWPDocument shown;
+    TWPEditor editor;
+    editor.SetDocument(&shown);
+    ASSERT_TRUE(editor.LoadFromData(file));
+    EXPECT_EQ(editor.document()->blockCount(), 1);
+    // Each field shows its opening marker before its text, and the end the
+    // reader gives it at the paragraph's end.
+    EXPECT_EQ(editor.document()->characterCount(), 3000 * 5 + 1);
+    QTextCursor at(editor.document());
+    at.setPosition(4 + 2);  // in the second field's text
+    EXPECT_GE(at.charFormat().fontWeight(), QFont::Bold);
+    editor.ApplyToModel();
+    // The text and each character's weight come back.
+    const TWPParagraph& back = *shown.body.front();
+    ASSERT_EQ(back.Text(), p->Text());
+    std::vector<bool> before, after;
+    for (const TWPChar& c : p->chars)
+        if (c.object < 0) before.push_back(c.charSet == boldSet);
+    for (const TWPChar& c : back.chars)
+        if (c.object < 0) after.push_back(WPResolveCharStyle(shown, &back, c.charSet).bold);
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace wp_editor_test

@@ -234,6 +234,101 @@ TEST(WPFormats, DetectionAndFileNamesPickTheFormat) {
     EXPECT_TRUE(error.contains(QStringLiteral("kann nicht geschrieben werden")));
 }
 
+// A text beyond the bound (32 MB) is refused with a German message before
+// it is read: the read stops at the size, the document stays as it was.
+// A text just inside the bound is read whole.
+TEST(WPFormats, ATextBeyondTheBoundIsRefusedBeforeItIsRead) {
+    QTemporaryDir dir;
+    const struct Case {
+        const char* name;
+        QByteArray head;
+        qint64 size;
+        bool refused;
+    } cases[] = {
+        {"gross.rtf", "{\\rtf1\\ansi Text", kWPMaxTextBytes + 1, true},
+        {"gross.xqt", "<!KxText_Format V=800/>\r\n<div>Text", qint64(50) * 1024 * 1024, true},
+        {"genau.rtf", "{\\rtf1\\ansi Text", kWPMaxTextBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.head);
+            ASSERT_TRUE(f.resize(c.size));  // sparse: the rest reads as zero bytes
+        }
+        QByteArray data = "alt";
+        QString error;
+        const TWPReadResult read = WPReadTextFile(path, data, &error);
+        if (c.refused) {
+            EXPECT_EQ(read, TWPReadResult::TooLarge);
+            EXPECT_TRUE(data.isEmpty());
+            EXPECT_TRUE(error.contains(QStringLiteral("zu groß"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("32 MB"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.name))) << error.toStdString();
+            TWPDocument doc;
+            doc.AddParagraph(WPPAR_P)->AppendText(QStringLiteral("bisher"), 0);
+            QString loadError;
+            EXPECT_FALSE(WPLoadFile(doc, path, &loadError));
+            EXPECT_EQ(loadError, error);
+            EXPECT_EQ(WPPlainText(doc), QStringLiteral("bisher")) << "the document stays as it was";
+        } else {
+            EXPECT_EQ(read, TWPReadResult::Ok) << error.toStdString();
+            EXPECT_EQ(data.size(), c.size);
+            EXPECT_TRUE(data.startsWith(c.head));
+        }
+    }
+    {
+        // A letter well inside the bound opens.
+        const QString path = dir.filePath(QStringLiteral("brief.rtf"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi Text}");
+        f.close();
+        TWPDocument doc;
+        QString error;
+        EXPECT_TRUE(WPLoadFile(doc, path, &error)) << error.toStdString();
+        EXPECT_EQ(WPPlainText(doc), QStringLiteral("Text"));
+    }
+    // Data handed over in memory beyond the bound: refused the same way.
+    TWPDocument doc;
+    doc.AddParagraph(WPPAR_P)->AppendText(QStringLiteral("bisher"), 0);
+    QString error;
+    EXPECT_FALSE(WPLoad(doc, QByteArray(kWPMaxTextBytes + 1, ' '), u"AUTO", &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("zu groß"))) << error.toStdString();
+    EXPECT_EQ(WPPlainText(doc), QStringLiteral("bisher"));
+    // A file that is not there.
+    QByteArray none;
+    EXPECT_EQ(WPReadTextFile(dir.filePath(QStringLiteral("fehlt.rtf")), none, &error), TWPReadResult::Unreadable);
+    EXPECT_TRUE(error.contains(QStringLiteral("kann nicht gelesen werden")));
+}
+
+// The sizes RTF carries: written in half points and read back in points.
+TEST(WPFormats, RtfKeepsTheSizeOfEachRun) {
+    TWPDocument doc;
+    TWPParagraph* p = doc.AddParagraph(WPPAR_P);
+    for (const double points : {8.0, 11.0, 14.0, 16.0, 10.5}) {
+        TWPCharStyle s;
+        s.points = points;
+        s.bold = points > 11;
+        p->AppendText(QStringLiteral("w%1 ").arg(points), WPCharSetFor(doc, s));
+    }
+    const QByteArray rtf = WPSave(doc, u"RTF");
+    EXPECT_TRUE(rtf.contains("\\fs28")) << rtf.constData();
+    EXPECT_FALSE(rtf.contains("\\fs0")) << rtf.constData();
+    TWPDocument back;
+    ASSERT_TRUE(WPLoad(back, rtf, u"RTF"));
+    const TWPParagraph& b = *back.body.front();
+    ASSERT_EQ(b.Text(), p->Text());
+    for (size_t i = 0; i < b.chars.size(); ++i) {
+        const TWPCharStyle was = WPResolveCharStyle(doc, p, p->chars[i].charSet);
+        const TWPCharStyle is = WPResolveCharStyle(back, &b, b.chars[i].charSet);
+        EXPECT_DOUBLE_EQ(is.points, was.points) << i;
+        EXPECT_EQ(is.bold, was.bold) << i;
+    }
+}
+
 }  // namespace wp_formats_test
 }  // namespace
 }  // namespace kx
