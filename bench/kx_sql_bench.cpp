@@ -45,9 +45,10 @@
 //                   reason picked by their keys
 //   TeacherPlainIndex  AbsencesPerTeacher with a copy of the classes that
 //                   has no key, only a plain index on Klasse
-//   CartesianPartner  one absence (by its key) with its pupil, the pupils
-//                   reached from a class only through a cartesian link
-//                   before the absence that picks one of them
+//   CartesianPartner  the pupils of one class, each beside one absence
+//                   (by its key) and its pupil: the second pupil table is
+//                   reached only through a cartesian link, before the
+//                   absence that picks one of its rows
 //   GroupByText     GROUP BY Kennung (a text, one group per pupil) with
 //                   COUNT(*)
 //   InsertSelect    INSERT INTO a copy of the pupil table SELECT the pupils
@@ -919,11 +920,11 @@ std::vector<SelectItem> SelectItems() {
          nullptr, [] { return kClassCount; }, true},
         {"CartesianPartner",
          [] {
-             return std::string("SELECT k.Lehrer, s.Nr, s.Nachname, f.Nr, f.Stunden FROM Klassen k, Schueler s, "
+             return std::string("SELECT k.Nr, k.Nachname, s.Nr, s.Nachname, f.Stunden FROM Schueler k, Schueler s, "
                                 "Fehlzeiten f WHERE k.Klasse = '") +
                     kIndexedClass + "' AND s.Nr = f.SchuelerNr AND f.Nr = 17";
          },
-         nullptr, [] { return 1; }, true},
+         nullptr, [] { return Counts().ClassRows; }, true},
         {"GroupByText",
          [] { return std::string("SELECT Kennung, COUNT(*) FROM Schueler GROUP BY Kennung"); }, nullptr,
          [] { return Rows(); }, true},
