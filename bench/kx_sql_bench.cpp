@@ -7,8 +7,10 @@
 // instead, so that a quick run stays quick): the pupil table of
 // bench_pupils.h (unique key Nr, indexes on Kennung, Nachname+Vorname and
 // Klasse), a table of absences (one per two pupils, index on the pupil's
-// number), the classes (40 rows: class, teacher, room) and the reasons of
-// absence (5 rows: reason, kind), made and loaded before anything is timed.
+// number), the classes (40 rows: class, teacher, room; once more as
+// Klassenliste without a key, with a plain index on the class) and the
+// reasons of absence (5 rows: reason, kind), made and loaded before anything
+// is timed.
 //
 // Work items, each a complete statement per iteration (prepare, execute,
 // every field of every result row read, close):
@@ -41,6 +43,14 @@
 //                   pupil, reason and class, and beside it (cartesian
 //                   links only) one pupil, one absence, one class and one
 //                   reason picked by their keys
+//   TeacherPlainIndex  AbsencesPerTeacher with a copy of the classes that
+//                   has no key, only a plain index on Klasse
+//   CartesianPartner  the pupils of one class, each beside one absence
+//                   (by its key) and its pupil: the second pupil table is
+//                   reached only through a cartesian link, before the
+//                   absence that picks one of its rows
+//   GroupByText     GROUP BY Kennung (a text, one group per pupil) with
+//                   COUNT(*)
 //   InsertSelect    INSERT INTO a copy of the pupil table SELECT the pupils
 //                   of one grade (the copy is emptied untimed beforehand)
 //   Update10pct     UPDATE of the pupils of four of the 40 classes
@@ -148,6 +158,7 @@ const char* const kPupils = "Schueler";
 const char* const kAbsences = "Fehlzeiten";
 const char* const kCopy = "Ehemalige";
 const char* const kClasses = "Klassen";
+const char* const kPlainClasses = "Klassenliste";
 const char* const kReasonTable = "Gruende";
 const char* const kIndexedClass = "7c";
 const char* const kScannedTown = "Musterstadt";
@@ -378,6 +389,12 @@ void LoadEngine(kxdb::TKXDBDatabaseManager& db) {
                       {Field(1, "Klasse", kxdb::kxftString, 5), Field(2, "Lehrer", kxdb::kxftString, 30),
                        Field(3, "Raum", kxdb::kxftString, 10)},
                       {{"", {1}}});
+    // The same classes without a key: the default primary index (the
+    // record's identity) and a plain index on the class.
+    CreateEngineTable(db, kPlainClasses,
+                      {Field(1, "Klasse", kxdb::kxftString, 5), Field(2, "Lehrer", kxdb::kxftString, 30),
+                       Field(3, "Raum", kxdb::kxftString, 10)},
+                      {{"", {kxdb::kRecordIDFieldNo}}, {"NachKlasse", {1}}});
     CreateEngineTable(db, kReasonTable,
                       {Field(1, "Grund", kxdb::kxftString, 40), Field(2, "Art", kxdb::kxftString, 30)}, {{"", {1}}});
     const std::vector<Absence> absences = MakeAbsences();
@@ -406,11 +423,12 @@ void LoadEngine(kxdb::TKXDBDatabaseManager& db) {
         w.Int(5, a.Excused ? 1 : 0);
         w.Text(6, a.Reason);
     });
-    FillEngineTable(db, kClasses, kClassCount, [](RecordWriter& w, int k) {
-        w.Text(1, ClassName(k));
-        w.Text(2, "Lehrkraft " + std::to_string(k + 1));
-        w.Text(3, "R" + std::to_string(100 + k));
-    });
+    for (const char* classes : {kClasses, kPlainClasses})
+        FillEngineTable(db, classes, kClassCount, [](RecordWriter& w, int k) {
+            w.Text(1, ClassName(k));
+            w.Text(2, "Lehrkraft " + std::to_string(k + 1));
+            w.Text(3, "R" + std::to_string(100 + k));
+        });
     FillEngineTable(db, kReasonTable, 5, [](RecordWriter& w, int k) {
         w.Text(1, kReasons[k]);
         w.Text(2, kReasonKinds[k]);
@@ -682,6 +700,8 @@ void LoadSqlite() {
             "Entschuldigt INTEGER, Grund TEXT)");
     db.Exec("CREATE INDEX NachSchueler ON Fehlzeiten (SchuelerNr)");
     db.Exec("CREATE TABLE Klassen (Klasse TEXT PRIMARY KEY, Lehrer TEXT, Raum TEXT)");
+    db.Exec("CREATE TABLE Klassenliste (Klasse TEXT, Lehrer TEXT, Raum TEXT)");
+    db.Exec("CREATE INDEX KlassenlisteNachKlasse ON Klassenliste (Klasse)");
     db.Exec("CREATE TABLE Gruende (Grund TEXT PRIMARY KEY, Art TEXT)");
     db.Exec("BEGIN");
     std::string insert = "INSERT INTO Schueler VALUES (";
@@ -722,9 +742,10 @@ void LoadSqlite() {
         sqlite3_reset(stmt);
     }
     sqlite3_finalize(stmt);
-    for (int k = 0; k < kClassCount; ++k)
-        db.Exec("INSERT INTO Klassen VALUES ('" + ClassName(k) + "', 'Lehrkraft " + std::to_string(k + 1) + "', 'R" +
-                std::to_string(100 + k) + "')");
+    for (const char* classes : {kClasses, kPlainClasses})
+        for (int k = 0; k < kClassCount; ++k)
+            db.Exec(std::string("INSERT INTO ") + classes + " VALUES ('" + ClassName(k) + "', 'Lehrkraft " +
+                    std::to_string(k + 1) + "', 'R" + std::to_string(100 + k) + "')");
     for (int k = 0; k < 5; ++k)
         db.Exec(std::string("INSERT INTO Gruende VALUES ('") + kReasons[k] + "', '" + kReasonKinds[k] + "')");
     db.Exec("COMMIT");
@@ -891,6 +912,22 @@ std::vector<SelectItem> SelectItems() {
                     kIndexedClass + "' AND g2.Grund = 'Arzttermin'";
          },
          nullptr, [] { return AbsenceRows(); }, true},
+        {"TeacherPlainIndex",
+         [] {
+             return std::string("SELECT k.Lehrer, COUNT(*), SUM(f.Stunden) FROM Fehlzeiten f, Schueler s, "
+                                "Klassenliste k WHERE s.Nr = f.SchuelerNr AND k.Klasse = s.Klasse GROUP BY k.Lehrer");
+         },
+         nullptr, [] { return kClassCount; }, true},
+        {"CartesianPartner",
+         [] {
+             return std::string("SELECT k.Nr, k.Nachname, s.Nr, s.Nachname, f.Stunden FROM Schueler k, Schueler s, "
+                                "Fehlzeiten f WHERE k.Klasse = '") +
+                    kIndexedClass + "' AND s.Nr = f.SchuelerNr AND f.Nr = 17";
+         },
+         nullptr, [] { return Counts().ClassRows; }, true},
+        {"GroupByText",
+         [] { return std::string("SELECT Kennung, COUNT(*) FROM Schueler GROUP BY Kennung"); }, nullptr,
+         [] { return Rows(); }, true},
     };
 }
 

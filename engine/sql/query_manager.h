@@ -1179,6 +1179,16 @@ public:
     // fewest rows drives, the others follow by size (same rows). True when
     // the order changed.
     bool OrderCartesianTrees();
+    // The table of the root's tree with fewer rows than the root (the
+    // fewest) that inner links reach from the root, each through a unique
+    // key of the table it leaves; none when there is none.
+    TKXDBSourceTable* SmallerTreeStart(TKXDBSourceTable* root) const;
+    // Whether a condition of the WHERE clause (AND-joined) names the table
+    // alone.
+    bool HasOwnWhereCondition(const TKXDBSourceTable* table) const;
+    // Turns the links on the way from the tree's root to start round, so
+    // that start becomes the root of its tree.
+    void TurnTreeToStart(TKXDBSourceTable* start);
     void ApplyWhereConditions(int pass);
     // Whether the second pass of ApplyWhereConditions leaves the conditions
     // the first pass placed (on) instead of preparing and rating them again

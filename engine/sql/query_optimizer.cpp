@@ -1129,11 +1129,9 @@ std::uint8_t TKXDBQueryManager::CombinedJoinLevel() {
 
 namespace {
 
-// Whether the table's columns that the link compares for equality with
-// columns of its driving table hold a unique key of it: each row of the
-// driving table then has at most one partner there.
-bool LinkReachesUniqueKey(const TKXDBJoin& link, const TKXDBSourceTable& table) {
-    if (table.Cursor == nullptr || link.Condition == nullptr) return false;
+// The table's fields that the link compares for equality with columns of
+// the other table (AND-joined comparisons of two plain columns).
+std::vector<std::int32_t> LinkEqualityFields(const TKXDBJoin& link, const TKXDBSourceTable& table) {
     std::vector<std::int32_t> fields;
     std::vector<const TKXDBExprToken*> open{link.Condition};
     while (!open.empty()) {
@@ -1152,6 +1150,15 @@ bool LinkReachesUniqueKey(const TKXDBJoin& link, const TKXDBSourceTable& table) 
         if (r->SourceTable == &table) std::swap(l, r);
         if (l->SourceTable == &table && r->SourceTable != &table && l->FieldNo > 0) fields.push_back(l->FieldNo);
     }
+    return fields;
+}
+
+// Whether the table's columns that the link compares for equality with
+// columns of the other table hold a unique key of it: each row of that
+// table then has at most one partner here.
+bool LinkReachesUniqueKey(const TKXDBJoin& link, const TKXDBSourceTable& table) {
+    if (table.Cursor == nullptr || link.Condition == nullptr) return false;
+    const std::vector<std::int32_t> fields = LinkEqualityFields(link, table);
     if (fields.empty()) return false;
     TKXDBCursor& cursor = *table.Cursor;
     const int secondary = cursor.GetSecondaryIndexCount();
@@ -1164,6 +1171,49 @@ bool LinkReachesUniqueKey(const TKXDBJoin& link, const TKXDBSourceTable& table) 
         if (covered) return true;
     }
     return false;
+}
+
+// Keys of an index read to tell how often its values repeat.
+constexpr std::size_t kSampledKeys = 1024;
+
+// How many keys per value the first keys of an index led by the link's
+// fields of the table show (all keys of a small table); 0 when no such
+// index exists.
+double SampledKeysPerValue(const TKXDBJoin& link, const TKXDBSourceTable& table) {
+    if (table.Cursor == nullptr || link.Condition == nullptr) return 0;
+    const std::vector<std::int32_t> fields = LinkEqualityFields(link, table);
+    if (fields.empty()) return 0;
+    TKXDBCursor& cursor = *table.Cursor;
+    std::uint32_t prefix = 0;
+    const std::int32_t slot = cursor.GroupCountIndex(fields, prefix);
+    if (slot < 0 || prefix == 0) return 0;
+    std::size_t seen = 0;
+    std::size_t values = 0;
+    std::vector<std::uint8_t> last;
+    cursor.VisitIndexKeys(
+        static_cast<std::uint8_t>(slot),
+        [&] {
+            seen = 0;
+            values = 0;
+            last.clear();
+        },
+        [&](const std::uint8_t* key, std::uint32_t) {
+            if (seen == 0 || std::memcmp(last.data(), key, prefix) != 0) {
+                last.assign(key, key + prefix);
+                ++values;
+            }
+            return ++seen < kSampledKeys;
+        });
+    return values == 0 ? 1.0 : static_cast<double>(seen) / static_cast<double>(values);
+}
+
+// Whether the values the link compares are distinct in a plain (not
+// unique) index of the table led by the link's fields, as far as its first
+// keys tell (all of them in a small table, such as the classes of a school
+// with an index on the class): the table is then reached as through a
+// unique key, each row of the other table has at most one partner here.
+bool LinkReachesDistinctKeys(const TKXDBJoin& link, const TKXDBSourceTable& table) {
+    return SampledKeysPerValue(link, table) == 1.0;
 }
 
 }  // namespace
@@ -1221,12 +1271,19 @@ void TKXDBQueryManager::ReorderJoins() {
             // A table whose rows are all visible and whose unique key the
             // link names (the classes of the pupils) drives no fewer rows
             // through it than the table that leads to it: it stays reached.
+            // So does one whose plain index on the linked columns holds
+            // no value twice: as the driver it would reach the table that
+            // leads to it once per row of its own, and every table beyond
+            // that through look-ups instead of one walk.
+            // (A condition of its own that no index answers is placed only
+            // after the ordering: such a table may show fewer rows then.)
             TKXDBTableManager* table = t->Cursor->TableManager();
-            if (table != nullptr && count >= table->GetRecordCount()) {
+            if (table != nullptr && count >= table->GetRecordCount() && !HasOwnWhereCondition(t)) {
                 const TKXDBJoin* link = nullptr;
                 for (const TKXDBJoin* l : parent->Joins)
                     if (l->TargetTable == t && l->JoinKind == KXDB_LINK_INNER) link = l;
-                if (link != nullptr && LinkReachesUniqueKey(*link, *t)) continue;
+                if (link != nullptr && (LinkReachesUniqueKey(*link, *t) || LinkReachesDistinctKeys(*link, *t)))
+                    continue;
             }
             if (!best || count < bestCount) {
                 best = t;
@@ -1286,6 +1343,21 @@ bool TKXDBQueryManager::OrderCartesianTrees() {
             });
             if (!twoTables) return false;
         }
+    // A tree whose root shows more rows than a table its inner links reach
+    // by unique keys all the way back (a big table reached only through a
+    // cartesian link, before the absence that picks one of its rows) is
+    // turned to start at that table: the walk then reads as many rows of
+    // each table of the way as it has, instead of the whole root.
+    bool turned = false;
+    for (TKXDBSourceTable*& root : roots) {
+        if (TKXDBSourceTable* start = SmallerTreeStart(root)) {
+            TurnTreeToStart(start);
+            start->JoinOrder = root->JoinOrder;
+            root = start;
+            turned = true;
+        }
+    }
+    if (turned) RebuildCartesianLinks();
     std::stable_sort(roots.begin(), roots.end(),
                      [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->JoinOrder < b->JoinOrder; });
     // The tree whose driving table shows the fewest rows (its filters on)
@@ -1297,7 +1369,10 @@ bool TKXDBQueryManager::OrderCartesianTrees() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     bool moved = false;
     for (std::size_t i = 0; i < roots.size(); ++i) moved = moved || sized[i].second != roots[i];
-    if (!moved) return false;
+    if (!moved) {
+        if (turned) SortSourceTables();
+        return turned;
+    }
     // The roots take the places of the new order; RebuildCartesianLinks
     // chains them and numbers every table after the one that leads to it.
     std::vector<std::uint16_t> places;
@@ -1306,6 +1381,85 @@ bool TKXDBQueryManager::OrderCartesianTrees() {
     RebuildCartesianLinks();
     SortSourceTables();
     return true;
+}
+
+bool TKXDBQueryManager::HasOwnWhereCondition(const TKXDBSourceTable* table) const {
+    std::vector<const TKXDBExprToken*> open{WhereCondition};
+    while (!open.empty()) {
+        const TKXDBExprToken* t = open.back();
+        open.pop_back();
+        if (t == nullptr) continue;
+        bool spans = false;
+        const std::string names = ReferencedCorrelationNames(t, spans);
+        if (!spans && !names.empty() && names.find(';') == std::string::npos) {
+            if (FindSourceTable(names) == table) return true;
+            continue;
+        }
+        if (IsLogical(t, ec::And)) {
+            open.push_back(t->Left);
+            open.push_back(t->Right);
+        }
+    }
+    return false;
+}
+
+TKXDBSourceTable* TKXDBQueryManager::SmallerTreeStart(TKXDBSourceTable* root) const {
+    if (root->Cursor == nullptr) return nullptr;
+    const double rootRows = std::max(root->Cursor->GetRecordCount(), 0);
+    TKXDBSourceTable* best = nullptr;
+    double bestRows = rootRows / 2;
+    // Depth first from the root along inner links whose driving side's
+    // columns lead an index of it: turned round, each such link reaches
+    // the rows of the table it leaves through that index, by a unique key
+    // at most one per row, else about as many as the index's first keys
+    // show per value. A table whose rows so reach the root (every table of
+    // the way, estimated) in less than half the root's rows starts the
+    // tree instead, the one that reaches the fewest.
+    struct Step {
+        TKXDBSourceTable* table;
+        double perRow;  // rows of the way back per row of the table
+    };
+    std::vector<Step> open{{root, 1.0}};
+    for (int guard = 0; !open.empty() && guard <= SourceTables.Count(); ++guard) {
+        const Step step = open.back();
+        open.pop_back();
+        for (const TKXDBJoin* link : step.table->Joins) {
+            TKXDBSourceTable* to = link->TargetTable;
+            if (link->JoinKind != KXDB_LINK_INNER || to->Cursor == nullptr) continue;
+            const double back =
+                LinkReachesUniqueKey(*link, *step.table) ? 1.0 : SampledKeysPerValue(*link, *step.table);
+            if (back <= 0) continue;
+            const double perRow = step.perRow * std::max(back, 1.0);
+            const std::int32_t count = std::max(to->Cursor->GetRecordCount(), 0);
+            // A table whose rows are all visible and whose key the link
+            // names gives the way back no fewer rows than it has.
+            TKXDBTableManager* manager = to->Cursor->TableManager();
+            const bool whole = manager != nullptr && count >= manager->GetRecordCount() && !HasOwnWhereCondition(to) &&
+                               (LinkReachesUniqueKey(*link, *to) || LinkReachesDistinctKeys(*link, *to));
+            const double rows = count * (1.0 + perRow);
+            if (!whole && rows < bestRows) {
+                best = to;
+                bestRows = rows;
+            }
+            open.push_back({to, perRow});
+        }
+    }
+    return best;
+}
+
+void TKXDBQueryManager::TurnTreeToStart(TKXDBSourceTable* start) {
+    std::vector<TKXDBJoin*> path;
+    for (TKXDBJoin* link = LinkInto(start); link != nullptr; link = LinkInto(link->DrivingTable))
+        path.push_back(link);
+    for (TKXDBJoin* link : path) {
+        TKXDBSourceTable* from = link->DrivingTable;
+        TKXDBSourceTable* to = link->TargetTable;
+        TKXDBJoin* taken = from->Joins.Extract(from->Joins.IndexOf(link));
+        taken->MirrorComparisons();
+        taken->DrivingTable = to;
+        taken->TargetTable = from;
+        to->Joins.Add(taken);
+    }
 }
 
 // ---- the candidate walk -----------------------------------------------------------------------------

@@ -660,10 +660,12 @@ struct KeyField {
     const TKXDBFieldDescriptor* Desc = nullptr;
     std::uint32_t KeyPos = 0;
     std::uint32_t Width = 0;
+    bool Text = false;  // a text as written (the key of a case-sensitive index)
 };
 
-// The key fields of the group prefix when each is a whole number or a date
-// in ascending order (their key bytes decode to the value); empty otherwise.
+// The key fields of the group prefix when each is a whole number, a date or
+// a text in ascending order (their key bytes decode to the value: a text's
+// key is the text itself); empty otherwise.
 std::vector<KeyField> DecodableGroupKey(TKXDBCursor& cursor, std::uint8_t slot, std::uint32_t prefix) {
     const TKXDBIndexDescriptor& d = cursor.GetIndexDesc(slot);
     if (d.Descending || d.CaseInsensitive) return {};
@@ -674,14 +676,20 @@ std::vector<KeyField> DecodableGroupKey(TKXDBCursor& cursor, std::uint8_t slot, 
         const TKXDBFieldDescriptor* desc = cursor.GetTableFieldDesc(d.KeyFields[k]);
         if (desc == nullptr || desc->FieldNo <= 0 || desc->Computed) return {};
         std::uint32_t width = 0;
+        bool text = false;
         switch (desc->FieldType) {
             case kxftInteger:
             case kxftDate: width = 4; break;
             case kxftSmallInt: width = 2; break;
+            case kxftString:
+                if (desc->SubType == kxstWideChar || desc->PhysicalSize < 1) return {};
+                width = desc->PhysicalSize;
+                text = true;
+                break;
             default: return {};
         }
         if (GetFieldKeySize(desc->TypeInfo()) != width || desc->PhysicalSize != width) return {};
-        fields.push_back(KeyField{desc, pos, width});
+        fields.push_back(KeyField{desc, pos, width, text});
         pos += 1 + width;
     }
     if (pos != prefix) return {};
@@ -689,13 +697,20 @@ std::vector<KeyField> DecodableGroupKey(TKXDBCursor& cursor, std::uint8_t slot, 
 }
 
 // The value of a key entry (its NULL byte, then the value's key bytes)
-// into a field of a record: the NULL byte, then the value as stored.
-void StoreKeyValue(const std::uint8_t* entry, std::uint32_t width, std::uint8_t* at) {
+// into a field of a record: the NULL byte, then the value as stored (a text
+// up to its terminator, zeros after it).
+void StoreKeyValue(const std::uint8_t* entry, std::uint32_t width, std::uint8_t* at, bool text = false) {
     if (entry[0] == 0) {
         std::memset(at, 0, 1u + width);
         return;
     }
     at[0] = 1;
+    if (text) {
+        const std::size_t length = strnlen(reinterpret_cast<const char*>(entry + 1), width);
+        std::memcpy(at + 1, entry + 1, length);
+        std::memset(at + 1 + length, 0, width - length);
+        return;
+    }
     const std::int64_t value = DecodeWholeNumberKey(entry + 1, width);
     if (width == 2) {
         const auto v = static_cast<std::int16_t>(value);
@@ -718,7 +733,28 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 void GroupRowFromKey(TKXDBCursor& cursor, const std::vector<KeyField>& fields, const std::uint8_t* key,
                      std::uint8_t* record) {
     cursor.InitRecord(record);
-    for (const KeyField& f : fields) StoreKeyValue(key + f.KeyPos, f.Width, record + f.Desc->Offset);
+    for (const KeyField& f : fields) StoreKeyValue(key + f.KeyPos, f.Width, record + f.Desc->Offset, f.Text);
+}
+
+// Whether two group keys that differ in their bytes are one group under the
+// collation (texts equal but for a sharp s written "ss", say): their runs
+// stand side by side in the index.
+bool SameGroupUnderLocale(const std::vector<KeyField>& fields, TKXDBLocaleID locale, const std::uint8_t* a,
+                          const std::uint8_t* b) {
+    for (const KeyField& f : fields) {
+        const std::uint8_t* x = a + f.KeyPos;
+        const std::uint8_t* y = b + f.KeyPos;
+        if (x[0] != y[0]) return false;
+        if (x[0] == 0) continue;
+        if (!f.Text || locale == 0) {
+            if (std::memcmp(x + 1, y + 1, f.Width) != 0) return false;
+            continue;
+        }
+        if (CompareStringsLocale(locale, reinterpret_cast<const char*>(x + 1), reinterpret_cast<const char*>(y + 1),
+                                 false, static_cast<int>(f.Width)) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Whether reading one record per group costs less than one pass over the
@@ -1698,6 +1734,18 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
         run.exactGroups.clear();
         return false;
     };
+    // Texts in their bytes are groups under a collation only when no two
+    // neighbouring runs are equal under it: else the records decide which
+    // value a group shows.
+    if (fromKeys && cursor.GetLocaleID() != 0) {
+        bool anyText = false;
+        for (const KeyField& f : keyFields) anyText = anyText || f.Text;
+        const auto locale = static_cast<TKXDBLocaleID>(cursor.GetLocaleID());
+        for (std::size_t at = 1; anyText && at < runs.size(); ++at)
+            if (SameGroupUnderLocale(keyFields, locale, groupKeys.data() + (at - 1) * prefix,
+                                     groupKeys.data() + at * prefix))
+                return giveUp();
+    }
     if (!fromKeys && !GroupRecordsBeatScan(cursor, runs.size())) {
         if (PlanWanted()) {
             const std::string& name = cursor.GetIndexDesc(static_cast<std::uint8_t>(slot)).Name;
@@ -1741,6 +1789,8 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
             std::uint32_t keyPos = 0;
             std::uint32_t width = 0;
             std::size_t to = 0;
+            bool text = false;
+            bool cutBlanks = false;
         };
         struct CountColumn {
             std::int64_t keyPos = -1;  // the counted column's key entry; -1: every key counts
@@ -1784,14 +1834,26 @@ bool TKXDBQueryManager::CountGroupsFromIndex(SelectRun& run) {
         if (run.directColumns.size() != plainColumns) return false;
         for (const SelectRun::DirectColumn& c : run.directColumns) {
             const KeyField* k = keyFieldAt(c.from);
-            if (c.table != &table || c.text || c.boolean || k == nullptr || k->Width != c.size) return false;
-            keyColumns.push_back(KeyColumn{k->KeyPos, k->Width, c.to});
+            if (c.table != &table || k == nullptr || c.text != k->Text || c.boolean || k->Width != c.size)
+                return false;
+            keyColumns.push_back(KeyColumn{k->KeyPos, k->Width, c.to, c.text, c.cutBlanks});
         }
         std::uint8_t* row = run.row.data();
+        // A text goes in as the column's copy from its record would put it.
+        std::vector<std::uint8_t> value;
+        for (const KeyColumn& c : keyColumns)
+            if (c.text) value.resize(std::max<std::size_t>(value.size(), 1u + c.width));
         for (std::size_t at = 0; at < runs.size(); ++at) {
             const std::uint8_t* key = groupKeys.data() + at * prefix;
             std::memset(row, 0, run.recordSize);
-            for (const KeyColumn& c : keyColumns) StoreKeyValue(key + c.keyPos, c.width, row + c.to);
+            for (const KeyColumn& c : keyColumns) {
+                if (!c.text) {
+                    StoreKeyValue(key + c.keyPos, c.width, row + c.to);
+                    continue;
+                }
+                StoreKeyValue(key + c.keyPos, c.width, value.data(), true);
+                CopyDirectColumn(value.data(), row, 0, c.to, c.width, true, c.cutBlanks, false);
+            }
             for (const CountColumn& c : countColumns) {
                 const std::int64_t n = c.keyPos < 0 || key[c.keyPos] != 0 ? runs[at].keys : 0;
                 row[c.to] = 1;

@@ -406,10 +406,10 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
                                           " of the p table (p)") != std::string::npos;
         EXPECT_EQ(named, !c.index.empty()) << keys.plan;
     }
-    // A table larger than its cache with about as many groups as rows: one
-    // record read per group would read every record out of order, so the
-    // records are read in one pass; with few groups the keys still count,
-    // and groups of whole numbers take their values from the keys.
+    // A table larger than its cache with about as many groups as rows: the
+    // groups of texts and of whole numbers take their values from the keys
+    // (no record is read), in one pass over the index; with few groups the
+    // keys are counted from the index's key counts.
     ExecuteSql("CREATE TABLE q (Nr INTEGER, Code VARCHAR(8), Gruppe VARCHAR(4), Notiz VARCHAR(250))");
     ExecuteSql("CREATE INDEX ByNr ON q (Nr)");
     ExecuteSql("CREATE INDEX ByCode ON q (Code)");
@@ -426,12 +426,12 @@ TEST_F(PrefixAndGroupPaths, GroupCountsFromIndexKeysEqualThoseFromTheRecords) {
         std::size_t groups;
     };
     const Many manyCases[] = {
-        {"SELECT Code, COUNT(*) FROM q GROUP BY Code", "",
-         "The index ByCode of the q table (q) has 1500 groups: one pass over the table's records costs less than "
-         "one record read per group",
+        {"SELECT Code, COUNT(*) FROM q GROUP BY Code", "ByCode",
+         "The counts per group are taken from the keys of the index ByCode of the q table (q), the groups' values "
+         "from the keys too",
          1500},
-        {"SELECT COUNT(Code), Code FROM q GROUP BY Code", "", "has 1500 groups: one pass", 1500},
-        {"SELECT Gruppe, COUNT(*) FROM q GROUP BY Gruppe", "ByGroup", "one record read per group", 10},
+        {"SELECT COUNT(Code), Code FROM q GROUP BY Code", "ByCode", "the groups' values from the keys too", 1500},
+        {"SELECT Gruppe, COUNT(*) FROM q GROUP BY Gruppe", "ByGroup", "the groups' values from the keys too", 10},
         {"SELECT Nr, COUNT(*) FROM q GROUP BY Nr", "ByNr", "the groups' values from the keys too", 1501},
         {"SELECT COUNT(Nr), Nr FROM q GROUP BY Nr", "ByNr", "the groups' values from the keys too", 1501},
     };
