@@ -264,9 +264,11 @@ std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& 
     bytes = QByteArray();  // a UTF-8 file's text shares them; another's go
     // The document type is read only to refuse it: no DTD is ever loaded and
     // no entity beyond XML's own five and character references is expanded.
+    // An element's text is kept in the element itself (not in a node of its
+    // own), which halves the tree of a file of many small elements.
     const pugi::xml_parse_result parsed =
         doc.load_buffer(text.constData(), static_cast<std::size_t>(text.size()),
-                        pugi::parse_default | pugi::parse_doctype, encoding);
+                        pugi::parse_default | pugi::parse_doctype | pugi::parse_embed_pcdata, encoding);
     if (!parsed) {
         const QByteArray head = text.left(static_cast<qsizetype>(parsed.offset));
         const int line = static_cast<int>(head.count('\n')) + 1;
