@@ -938,6 +938,18 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
         return;
     }
     try {
+        // The bounds first, from the sizes the file records: a file far past
+        // them is refused before its pages are walked by the check below.
+        pupilBoundsChecked_ = false;
+        try {
+            for (const char* table : {"Einstellungen", "Schueler"})
+                if (DBConnection.PlainTableExists(table)) DBConnection.CheckTableBounds(table);
+            pupilBoundsChecked_ = true;
+        } catch (const LiteRefusal&) {
+            throw;
+        } catch (const LiteError&) {
+            // Anything else the pages' check and the steps below tell.
+        }
         DBConnection.CheckPages();
         ReadExchangeFileInfo();
     } catch (const LiteRefusal& r) {
@@ -967,7 +979,7 @@ void TdmQVSDatenaustausch::ReadExchangeFileInfo() {
     // Only the stored rows of a plain table are read, and only when the
     // sizes the file records for them keep within the bounds.
     if (!DBConnection.PlainTableExists("Einstellungen")) throw LiteError(SQLITE_ERROR, "no table Einstellungen");
-    DBConnection.CheckTableBounds("Einstellungen");
+    if (!pupilBoundsChecked_) DBConnection.CheckTableBounds("Einstellungen");
     LiteStatement info(DBConnection, "SELECT * FROM \"Einstellungen\"");
     while (info.Step()) {
     }
@@ -985,8 +997,9 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
             return;
         }
         // Rows, row sizes and their total from the file's own records,
-        // before the first row is read.
-        DBConnection.CheckTableBounds("Schueler");
+        // before the first row is read (once a run).
+        if (!pupilBoundsChecked_) DBConnection.CheckTableBounds("Schueler");
+        pupilBoundsChecked_ = false;
     } catch (const LiteRefusal& r) {
         RefuseImport(r.Message());
         return;

@@ -262,6 +262,13 @@ void LiteDb::CheckTableBounds(std::string_view table) {
         throw LiteRefusal(QStringLiteral("Die Prüfung der Größen der Tabelle \"%1\" braucht mehr als %2 "
                                          "Arbeitsschritte (Grenze der Dateiprüfung).")
                               .arg(name, Thousands(limits_.maxCheckSteps)));
+    } catch (const LiteError& e) {
+        // The check runs before the pages' own check: damage found here is
+        // told as that check tells it.
+        if ((e.Code() & 0xff) != SQLITE_CORRUPT && (e.Code() & 0xff) != SQLITE_NOTADB) throw;
+        throw LiteRefusal(QStringLiteral("Die Datei ist beschädigt: Seiten der Datei bestehen die Prüfung ihres "
+                                         "Aufbaus nicht (bei einer verschlüsselten Datei auch: falsche oder "
+                                         "veränderte Seiten)."));
     }
     if (largest > static_cast<double>(limits_.maxRowBytes))
         throw LiteRefusal(QStringLiteral("Eine Zeile der Datei ist größer als %1 (Grenze je Zeile mit Foto oder "
