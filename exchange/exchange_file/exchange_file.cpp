@@ -920,6 +920,11 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
         double& date;
         ~ResetTransfer() { date = 0; }
     } resetTransfer{TransferZugangsdatum};
+    // The bounds checked on opening hold for this file only.
+    struct ResetChecked {
+        bool& checked;
+        ~ResetChecked() { checked = false; }
+    } resetChecked{pupilBoundsChecked_};
     if (fileName.isEmpty() || !QFileInfo(NativePath(fileName)).isFile()) return;
     const std::optional<QString> password = prog_.GetSQLiteFilePassword(fileName);
     if (!password) return;
@@ -999,7 +1004,6 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
         // Rows, row sizes and their total from the file's own records,
         // before the first row is read (once a run).
         if (!pupilBoundsChecked_) DBConnection.CheckTableBounds("Schueler");
-        pupilBoundsChecked_ = false;
     } catch (const LiteRefusal& r) {
         RefuseImport(r.Message());
         return;
