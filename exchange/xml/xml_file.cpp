@@ -202,6 +202,16 @@ std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8,
         return std::nullopt;
     }
     if (name == QLatin1String("WINDOWS-1252") || name == QLatin1String("CP1252")) {
+        // The five bytes Windows-1252 leaves without a character.
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+                return QStringLiteral("Die Datei ist als \"%1\" erklärt, enthält aber in Zeile %2 ein Byte, das in "
+                                      "diesem Zeichensatz kein Zeichen ist.")
+                           .arg(declared.left(40))
+                           .arg(LineOf(bytes, i)) +
+                       NotReadSentence();
+        }
         utf8 = Cp1252ToQString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))).toUtf8();
         return std::nullopt;
     }

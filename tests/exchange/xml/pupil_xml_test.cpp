@@ -502,6 +502,9 @@ TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
         // its replacement; Windows-1252 reads it as "š".
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", nullptr, "J\xF6rg ?"},
         {"<?xml version='1.0' encoding='windows-1252'?>", nullptr, "J\xF6rg \x9A"},
+        // 0x81 is no character of Windows-1252.
+        {"<?xml version='1.0' encoding='windows-1252'?>\n<!-- \x81 -->\n",
+         "als \"windows-1252\" erklärt, enthält aber in Zeile 2 ein Byte", nullptr},
         // Declared 16 bits a character without a byte-order mark, but
         // written in 8: read as UTF-8, where the Latin-1 umlauts are no
         // characters, so nobody becomes "M?ller".
