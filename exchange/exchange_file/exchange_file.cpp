@@ -920,6 +920,11 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
         double& date;
         ~ResetTransfer() { date = 0; }
     } resetTransfer{TransferZugangsdatum};
+    // The bounds checked on opening hold for this file only.
+    struct ResetChecked {
+        bool& checked;
+        ~ResetChecked() { checked = false; }
+    } resetChecked{pupilBoundsChecked_};
     if (fileName.isEmpty() || !QFileInfo(NativePath(fileName)).isFile()) return;
     const std::optional<QString> password = prog_.GetSQLiteFilePassword(fileName);
     if (!password) return;
@@ -938,6 +943,18 @@ void TdmQVSDatenaustausch::ImportExchangeFileFrom(const QString& fileName) {
         return;
     }
     try {
+        // The bounds first, from the sizes the file records: a file far past
+        // them is refused before its pages are walked by the check below.
+        pupilBoundsChecked_ = false;
+        try {
+            for (const char* table : {"Einstellungen", "Schueler"})
+                if (DBConnection.PlainTableExists(table)) DBConnection.CheckTableBounds(table);
+            pupilBoundsChecked_ = true;
+        } catch (const LiteRefusal&) {
+            throw;
+        } catch (const LiteError&) {
+            // Anything else the pages' check and the steps below tell.
+        }
         DBConnection.CheckPages();
         ReadExchangeFileInfo();
     } catch (const LiteRefusal& r) {
@@ -964,10 +981,10 @@ void TdmQVSDatenaustausch::RefuseImport(const QString& reason) {
 }
 
 void TdmQVSDatenaustausch::ReadExchangeFileInfo() {
-    // Only the stored rows of a plain table are read, and no more of them
-    // than the bounds allow.
+    // Only the stored rows of a plain table are read, and only when the
+    // sizes the file records for them keep within the bounds.
     if (!DBConnection.PlainTableExists("Einstellungen")) throw LiteError(SQLITE_ERROR, "no table Einstellungen");
-    DBConnection.CheckRowCount("Einstellungen");
+    if (!pupilBoundsChecked_) DBConnection.CheckTableBounds("Einstellungen");
     LiteStatement info(DBConnection, "SELECT * FROM \"Einstellungen\"");
     while (info.Step()) {
     }
@@ -984,7 +1001,9 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
                             prog_.ProductName, UiIcon::Warning);
             return;
         }
-        DBConnection.CheckRowCount("Schueler");
+        // Rows, row sizes and their total from the file's own records,
+        // before the first row is read (once a run).
+        if (!pupilBoundsChecked_) DBConnection.CheckTableBounds("Schueler");
     } catch (const LiteRefusal& r) {
         RefuseImport(r.Message());
         return;
@@ -1005,19 +1024,11 @@ void TdmQVSDatenaustausch::ImportExchangePupils() {
 
     prog_.ShowWaitInfo(QStringLiteral("Schülerdaten einlesen"));
     int row = 0;
-    std::int64_t totalBytes = 0;
-    const LiteReadLimits& limits = DBConnection.Limits();
     try {
+        // One row at a time: its photo and texts are held only while it is
+        // copied.
         while (rows->Step()) {
             ++row;
-            for (int c = 0; c < rows->ColumnCount(); ++c) {
-                const int type = rows->ColumnType(c);
-                if (type == SQLITE_TEXT || type == SQLITE_BLOB) totalBytes += rows->ColumnSize(c);
-            }
-            if (totalBytes > limits.maxTotalBytes)
-                throw LiteRefusal(QStringLiteral("Die Schülerzeilen der Datei sind zusammen größer als %1 MB (Grenze "
-                                                 "der Datenmenge einer Tabelle).")
-                                      .arg(limits.maxTotalBytes / (1024 * 1024)));
             const QString name = cName >= 0 ? FileText(*rows, cName) : QString();
             const QString vorname = cVorname >= 0 ? FileText(*rows, cVorname) : QString();
             const double geburtsdatum = std::floor(FileDate(*rows, cGeburtsdatum));

@@ -176,6 +176,9 @@ private:
     std::vector<int> exportedIds_;  // the pupils of the running export
     QString importFile_;            // the file of the running import
     bool keyedFile_ = false;        // it was opened with a key
+    // The bounds of "Einstellungen" and "Schueler" were checked when the
+    // running import opened the file.
+    bool pupilBoundsChecked_ = false;
 };
 
 }  // namespace kx

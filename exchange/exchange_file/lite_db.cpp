@@ -208,6 +208,78 @@ void LiteDb::CheckRowCount(std::string_view table) {
                                    Thousands(limits_.maxRows)));
 }
 
+namespace {
+
+std::string QuotedName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+// The sum of the terms as a balanced tree of "+", so that a table of many
+// columns stays within SQLite's depth of expressions.
+std::string BalancedSum(const std::vector<std::string>& terms, std::size_t from, std::size_t to) {
+    if (to - from == 1) return terms[from];
+    const std::size_t mid = from + (to - from) / 2;
+    return "(" + BalancedSum(terms, from, mid) + "+" + BalancedSum(terms, mid, to) + ")";
+}
+
+}  // namespace
+
+void LiteDb::CheckTableBounds(std::string_view table) {
+    if (db_ == nullptr) throw LiteError(SQLITE_MISUSE, "connection closed");
+    CheckRowCount(table);
+    const QString name = QString::fromUtf8(table.data(), static_cast<int>(table.size()));
+    const std::vector<std::string> columns = Columns(table);
+    if (columns.empty()) return;
+    // A BLOB's length comes from the record's header (SQLite does not read
+    // the bytes for length()); a text's bytes are counted as a BLOB's.
+    std::vector<std::string> terms;
+    for (const std::string& column : columns) {
+        const std::string c = QuotedName(column);
+        terms.push_back("(CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") WHEN 'text' THEN length(CAST(" +
+                        c + " AS BLOB)) ELSE 0 END)");
+    }
+    const std::string sql = "SELECT max(b), total(b) FROM (SELECT " + BalancedSum(terms, 0, terms.size()) +
+                            " AS b FROM " + QuotedName(table) + ")";
+    stepBudget_ = limits_.maxCheckSteps;
+    struct Restore {
+        LiteDb& db;
+        ~Restore() { db.stepBudget_ = db.limits_.maxStepsPerRow; }
+    } restore{*this};
+    double largest = 0, total = 0;
+    try {
+        LiteStatement q(*this, sql);
+        if (q.Step()) {
+            largest = q.ColumnDouble(0);
+            total = q.ColumnDouble(1);
+        }
+    } catch (const LiteRefusal&) {
+        if (steps_ <= stepBudget_) throw;  // a value past the row bound
+        throw LiteRefusal(QStringLiteral("Die Prüfung der Größen der Tabelle \"%1\" braucht mehr als %2 "
+                                         "Arbeitsschritte (Grenze der Dateiprüfung).")
+                              .arg(name, Thousands(limits_.maxCheckSteps)));
+    } catch (const LiteError& e) {
+        // The check runs before the pages' own check: damage found here is
+        // told as that check tells it.
+        if ((e.Code() & 0xff) != SQLITE_CORRUPT && (e.Code() & 0xff) != SQLITE_NOTADB) throw;
+        throw LiteRefusal(QStringLiteral("Die Datei ist beschädigt: Seiten der Datei bestehen die Prüfung ihres "
+                                         "Aufbaus nicht (bei einer verschlüsselten Datei auch: falsche oder "
+                                         "veränderte Seiten)."));
+    }
+    if (largest > static_cast<double>(limits_.maxRowBytes))
+        throw LiteRefusal(QStringLiteral("Eine Zeile der Datei ist größer als %1 (Grenze je Zeile mit Foto oder "
+                                         "Dokument).")
+                              .arg(Megabytes(limits_.maxRowBytes)));
+    if (total > static_cast<double>(limits_.maxTotalBytes))
+        throw LiteRefusal(QStringLiteral("Die Zeilen der Tabelle \"%1\" der Datei sind zusammen größer als %2 "
+                                         "(Grenze der Datenmenge einer Tabelle).")
+                              .arg(name, Megabytes(limits_.maxTotalBytes)));
+}
+
 std::vector<std::string> LiteDb::Columns(std::string_view table) {
     std::vector<std::string> out;
     LiteStatement q(*this, "SELECT name FROM pragma_table_info(?1)");

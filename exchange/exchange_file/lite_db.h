@@ -90,6 +90,15 @@ public:
     void CheckPages();
     // Throws LiteRefusal when the table has more rows than maxRows.
     void CheckRowCount(std::string_view table);
+    // The bounds of a table checked from the sizes the file records, before
+    // any row of it is read: its row count (maxRows), then the text and
+    // BLOB bytes of each row (maxRowBytes) and of all rows (maxTotalBytes).
+    // A BLOB's size is taken from the record's header without reading its
+    // bytes, so a file of a gigabyte of photos is refused in a moment. The
+    // check's work is bounded by maxCheckSteps. Throws LiteRefusal naming
+    // the bound.
+    // REQUIRES: the table exists.
+    void CheckTableBounds(std::string_view table);
     const LiteReadLimits& Limits() const { return limits_; }
     // For tests and the benchmark: other bounds for the next Open.
     static LiteReadLimits& DefaultLimits();

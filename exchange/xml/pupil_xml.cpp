@@ -415,4 +415,10 @@ TXmlImportResult ImportSchuelerXml(TdmData& dm, const QString& fileName) {
     return result;
 }
 
+std::vector<PupilXmlCarried> PupilXmlColumns() {
+    std::vector<PupilXmlCarried> out;
+    for (const PupilXmlElement& e : PupilXmlElements()) out.push_back({e.column, e.form != PupilXmlForm::Key});
+    return out;
+}
+
 }  // namespace kx

@@ -34,10 +34,12 @@
 //   1. refuses a file with a document type declaration (no DTD is read and
 //      no entity is expanded), a file larger than MaxXmlFileBytes, more than
 //      MaxXmlEntries entries, and a Base64 value beyond MaxXmlBase64Chars;
-//      decodes the text by the file's declaration (a byte-order mark, else
-//      the encoding of "<?xml ...?>", else UTF-8: UTF-8, UTF-16, ISO-8859-1,
-//      ISO-8859-15 and Windows-1252) and refuses a file whose bytes are not
-//      valid in it or that declares another encoding;
+//      decodes the text in the encoding it is written in (a byte-order mark
+//      or "<" in 16 or 32 bits: UTF-16 or UTF-32; else the encoding of an
+//      8-bit file's "<?xml ...?>": UTF-8, ISO-8859-1, ISO-8859-15 or
+//      Windows-1252, UTF-8 without one and for an 8-bit file that declares
+//      UTF-16) and refuses, naming the line, a file with a byte that is not
+//      valid in that encoding, and one that declares another encoding;
 //   2. looks pupils up by surname, first name and birth date (texts without
 //      regard to case) in the whole pupil table, not in the main window's
 //      filtered view, so that nobody is added twice;
@@ -51,6 +53,7 @@
 // A file that is no well-formed XML, or that cannot be read, is told to the
 // user; nothing is written then.
 #include <QString>
+#include <vector>
 
 namespace kx {
 
@@ -87,6 +90,15 @@ bool ExportSchuelerXmlTo(TdmData& dm, const QString& fileName);
 // Reads the file into the open school. Nothing without an open school or
 // with an empty name.
 TXmlImportResult ImportSchuelerXml(TdmData& dm, const QString& fileName);
+
+// The pupil table's columns the file carries (Windows-1252 names), in the
+// order of their elements, and whether the reader takes each back (the
+// record key ID is written, never read).
+struct PupilXmlCarried {
+    const char* column;
+    bool readBack;
+};
+std::vector<PupilXmlCarried> PupilXmlColumns();
 
 // ---- the readers of other programs' files ----------------------------------------
 

@@ -61,57 +61,157 @@ qsizetype FirstInvalidUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of a file in UTF-16 or UTF-32 (after its byte-order mark, if
+// any) as UTF-8. A unit that is no character (a lone half of a surrogate
+// pair, a number beyond U+10FFFF, bytes left over at the end) stops the
+// decoding: its line (from 1) goes to badLine.
+QByteArray WideToUtf8(const QByteArray& bytes, int unitBytes, bool bigEndian, int& badLine) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    auto unit = [&](qsizetype at) -> char32_t {
+        char32_t v = 0;
+        for (int k = 0; k < unitBytes; ++k) {
+            const char32_t b = p[at + (bigEndian ? k : unitBytes - 1 - k)];
+            v = (v << 8) | b;
+        }
+        return v;
+    };
+    QByteArray out;
+    out.reserve(n / unitBytes + 16);
+    int line = 1;
+    badLine = 0;
+    qsizetype i = 0;
+    for (; i + unitBytes <= n; i += unitBytes) {
+        char32_t c = unit(i);
+        if (unitBytes == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            const char32_t low = i + 2 * unitBytes <= n ? unit(i + unitBytes) : 0;
+            if (low < 0xDC00 || low > 0xDFFF) {
+                badLine = line;
+                return {};
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += unitBytes;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            badLine = line;
+            return {};
+        }
+        if (c == '\n') ++line;
+        if (c < 0x80) {
+            out.append(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.append(static_cast<char>(0xC0 | (c >> 6))).append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(static_cast<char>(0xE0 | (c >> 12)))
+                .append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)))
+                .append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.append(static_cast<char>(0xF0 | (c >> 18)))
+                .append(static_cast<char>(0x80 | ((c >> 12) & 0x3F)))
+                .append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)))
+                .append(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    if (i != n) {
+        badLine = line;
+        return {};
+    }
+    return out;
+}
+
+// The encoding an 8-bit file declares in "<?xml ... encoding="..."?>"; UTF-8
+// without a declaration.
+QString DeclaredEncoding(const QByteArray& bytes) {
+    QString declared = QStringLiteral("UTF-8");
+    if (!bytes.startsWith("<?xml")) return declared;
+    const qsizetype end = bytes.indexOf("?>");
+    const QByteArray declaration = end > 0 && end < 1024 ? bytes.left(end) : QByteArray();
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0) return declared;
+    qsizetype i = at + 8;
+    while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '=' || declaration[i] == '\t')) ++i;
+    if (i < declaration.size() && (declaration[i] == '"' || declaration[i] == '\'')) {
+        const char quote = declaration[i];
+        const qsizetype close = declaration.indexOf(quote, i + 1);
+        if (close > i) declared = QString::fromLatin1(declaration.mid(i + 1, close - i - 1));
+    }
+    return declared;
+}
+
+const QString& NotReadSentence() {
+    static const QString text =
+        QStringLiteral(" Sie wird nicht eingelesen, damit keine Namen verfälscht werden.");
+    return text;
+}
+
+}  // namespace
+
 std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8, pugi::xml_encoding& encoding) {
+    // The parser always gets UTF-8 checked here: it takes 8-bit bytes as
+    // UTF-8 without looking, whatever a file declares.
     encoding = pugi::encoding_utf8;
-    // A byte-order mark decides; UTF-16 and UTF-32 are left to the parser.
+
+    // 1. A byte-order mark, or the pattern of "<" in 16 or 32 bits, decides
+    //    the encoding the file is read in; its declaration does not.
+    struct Wide {
+        const char* head;
+        int headBytes;   // bytes of the mark skipped (0: no mark, a "<")
+        int unitBytes;
+        bool bigEndian;
+        const char* name;
+    };
+    static const Wide kWide[] = {
+        {"\xFF\xFE\0\0", 4, 4, false, "UTF-32"}, {"\0\0\xFE\xFF", 4, 4, true, "UTF-32"},
+        {"\xFF\xFE", 2, 2, false, "UTF-16"},       {"\xFE\xFF", 2, 2, true, "UTF-16"},
+        {"<\0\0\0", 0, 4, false, "UTF-32"},       {"\0\0\0<", 0, 4, true, "UTF-32"},
+        {"<\0", 0, 2, false, "UTF-16"},             {"\0<", 0, 2, true, "UTF-16"},
+    };
+    for (const Wide& w : kWide) {
+        const int headLength = w.headBytes > 0 ? w.headBytes : w.unitBytes;
+        if (!bytes.startsWith(QByteArray(w.head, headLength))) continue;
+        int badLine = 0;
+        utf8 = WideToUtf8(bytes.mid(w.headBytes), w.unitBytes, w.bigEndian, badLine);
+        if (badLine > 0) {
+            utf8.clear();
+            return QStringLiteral("Die Datei ist in %1 geschrieben, enthält aber in Zeile %2 Bytes, die kein gültiges "
+                                  "%1 sind (ein halbes Zeichen oder ein Zeichen außerhalb von Unicode).")
+                       .arg(QLatin1String(w.name))
+                       .arg(badLine) +
+                   NotReadSentence();
+        }
+        return std::nullopt;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         const QByteArray rest = bytes.mid(3);
         if (const qsizetype bad = FirstInvalidUtf8(rest); bad >= 0)
             return QStringLiteral("Die Datei ist als UTF-8 gekennzeichnet, enthält aber in Zeile %1 Bytes, die kein "
-                                  "gültiges UTF-8 sind. Sie wird nicht eingelesen, damit keine Namen verfälscht "
-                                  "werden.")
-                .arg(LineOf(rest, bad));
+                                  "gültiges UTF-8 sind.")
+                       .arg(LineOf(rest, bad)) +
+                   NotReadSentence();
         utf8 = rest;
         return std::nullopt;
     }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") || bytes.startsWith(QByteArray("\0<", 2)) ||
-        bytes.startsWith(QByteArray("<\0", 2))) {
-        encoding = pugi::encoding_auto;
-        return std::nullopt;
-    }
-    // The declaration's encoding, if any.
-    QString declared = QStringLiteral("UTF-8");
-    if (bytes.startsWith("<?xml")) {
-        const qsizetype end = bytes.indexOf("?>");
-        const QByteArray declaration = end > 0 && end < 1024 ? bytes.left(end) : QByteArray();
-        const qsizetype at = declaration.indexOf("encoding");
-        if (at >= 0) {
-            qsizetype i = at + 8;
-            while (i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '=' || declaration[i] == '\t'))
-                ++i;
-            if (i < declaration.size() && (declaration[i] == '"' || declaration[i] == '\'')) {
-                const char quote = declaration[i];
-                const qsizetype close = declaration.indexOf(quote, i + 1);
-                if (close > i) declared = QString::fromLatin1(declaration.mid(i + 1, close - i - 1));
-            }
-        }
-    }
+
+    // 2. Eight bits a character: the declaration names the character set.
+    const QString declared = DeclaredEncoding(bytes);
     const QString name = declared.trimmed().toUpper();
-    if (name == QLatin1String("UTF-8") || name == QLatin1String("UTF8")) {
-        if (const qsizetype bad = FirstInvalidUtf8(bytes); bad >= 0)
-            return QStringLiteral("Die Datei ist als UTF-8 erklärt, enthält aber in Zeile %1 Bytes, die kein gültiges "
-                                  "UTF-8 sind (etwa Umlaute in einem anderen Zeichensatz). Sie wird nicht eingelesen, "
-                                  "damit keine Namen verfälscht werden.")
-                .arg(LineOf(bytes, bad));
-        utf8 = bytes;
-        return std::nullopt;
-    }
     if (name == QLatin1String("ISO-8859-1") || name == QLatin1String("LATIN1") || name == QLatin1String("LATIN-1") ||
         name == QLatin1String("ISO8859-1")) {
         utf8 = QString::fromLatin1(bytes).toUtf8();
         return std::nullopt;
     }
     if (name == QLatin1String("WINDOWS-1252") || name == QLatin1String("CP1252")) {
+        // The five bytes Windows-1252 leaves without a character.
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const unsigned char b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+                return QStringLiteral("Die Datei ist als \"%1\" erklärt, enthält aber in Zeile %2 ein Byte, das in "
+                                      "diesem Zeichensatz kein Zeichen ist.")
+                           .arg(declared.left(40))
+                           .arg(LineOf(bytes, i)) +
+                       NotReadSentence();
+        }
         utf8 = Cp1252ToQString(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))).toUtf8();
         return std::nullopt;
     }
@@ -127,13 +227,32 @@ std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8,
         utf8 = text.toUtf8();
         return std::nullopt;
     }
-    if (name.startsWith(QLatin1String("UTF-16"))) {
-        encoding = pugi::encoding_auto;
-        return std::nullopt;
+    const bool utf8Declared = name == QLatin1String("UTF-8") || name == QLatin1String("UTF8");
+    // A declared UTF-16 or UTF-32 whose "<?xml" is written in 8 bits is
+    // not what it declares: it is read as UTF-8, as the parser would, and
+    // every byte must be valid there.
+    const bool wideDeclared = name.startsWith(QLatin1String("UTF-16")) || name.startsWith(QLatin1String("UTF-32")) ||
+                              name.startsWith(QLatin1String("UCS-2")) || name.startsWith(QLatin1String("UCS-4")) ||
+                              name == QLatin1String("UNICODE");
+    if (!utf8Declared && !wideDeclared)
+        return QStringLiteral("Die Datei ist im Zeichensatz \"%1\" geschrieben; eingelesen werden UTF-8, UTF-16, "
+                              "UTF-32, ISO-8859-1, ISO-8859-15 und Windows-1252.")
+            .arg(declared.left(40));
+    if (const qsizetype bad = FirstInvalidUtf8(bytes); bad >= 0) {
+        if (utf8Declared)
+            return QStringLiteral("Die Datei ist als UTF-8 erklärt, enthält aber in Zeile %1 Bytes, die kein gültiges "
+                                  "UTF-8 sind (etwa Umlaute in einem anderen Zeichensatz).")
+                       .arg(LineOf(bytes, bad)) +
+                   NotReadSentence();
+        return QStringLiteral("Die Datei ist als \"%1\" erklärt, aber mit 8 Bit je Zeichen geschrieben und wird "
+                              "darum als UTF-8 gelesen; in Zeile %2 enthält sie Bytes, die kein gültiges UTF-8 sind "
+                              "(etwa Umlaute in einem anderen Zeichensatz).")
+                   .arg(declared.left(40))
+                   .arg(LineOf(bytes, bad)) +
+               NotReadSentence();
     }
-    return QStringLiteral("Die Datei ist im Zeichensatz \"%1\" geschrieben; eingelesen werden UTF-8, UTF-16, "
-                          "ISO-8859-1, ISO-8859-15 und Windows-1252.")
-        .arg(declared.left(40));
+    utf8 = bytes;
+    return std::nullopt;
 }
 
 std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& doc) {
@@ -144,19 +263,22 @@ std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& 
         return QStringLiteral("Die Datei \"%1\" ist zu groß (mehr als %2 MB).")
             .arg(fileName)
             .arg(MaxXmlFileBytes / (1024 * 1024));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden.").arg(fileName);
-    // The text as UTF-8, decoded by the file's own declaration.
-    QByteArray utf8;
+    file.close();
+    // The text as UTF-8, every byte checked in the encoding it is read in.
+    QByteArray text;
     pugi::xml_encoding encoding = pugi::encoding_utf8;
-    if (std::optional<QString> refused = DecodeXmlBytes(bytes, utf8, encoding)) return refused;
-    const QByteArray& text = encoding == pugi::encoding_utf8 ? utf8 : bytes;
+    if (std::optional<QString> refused = DecodeXmlBytes(bytes, text, encoding)) return refused;
+    bytes = QByteArray();  // a UTF-8 file's text shares them; another's go
     // The document type is read only to refuse it: no DTD is ever loaded and
     // no entity beyond XML's own five and character references is expanded.
+    // An element's text is kept in the element itself (not in a node of its
+    // own), which halves the tree of a file of many small elements.
     const pugi::xml_parse_result parsed =
         doc.load_buffer(text.constData(), static_cast<std::size_t>(text.size()),
-                        pugi::parse_default | pugi::parse_doctype, encoding);
+                        pugi::parse_default | pugi::parse_doctype | pugi::parse_embed_pcdata, encoding);
     if (!parsed) {
         const QByteArray head = text.left(static_cast<qsizetype>(parsed.offset));
         const int line = static_cast<int>(head.count('\n')) + 1;

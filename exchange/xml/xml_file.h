@@ -16,11 +16,13 @@ namespace kx {
 // REQUIRES: doc is empty.
 std::optional<QString> LoadXmlFile(const QString& fileName, pugi::xml_document& doc);
 
-// The file's bytes as UTF-8 for the parser, decoded by its byte-order mark
-// or declaration (see xml.h); encoding tells the parser what it gets
-// (encoding_auto: UTF-16 or UTF-32, left to the parser, utf8 untouched).
-// On failure the German reason: bytes not valid in the declared encoding,
-// or an encoding that is not read.
+// The file's bytes as UTF-8 for the parser; encoding is always utf8. The
+// encoding the file is read in: a byte-order mark, else "<" written in 16
+// or 32 bits (UTF-16, UTF-32, either byte order), else the declaration of
+// an 8-bit file (UTF-8 without one; an 8-bit file that declares UTF-16 or
+// UTF-32 is read as UTF-8, as a parser would). Every byte is checked in
+// that encoding. On failure the German reason naming the line of the first
+// byte that is not valid in it, or an encoding that is not read.
 std::optional<QString> DecodeXmlBytes(const QByteArray& bytes, QByteArray& utf8, pugi::xml_encoding& encoding);
 
 // The number of element children of the node.

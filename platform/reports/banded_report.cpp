@@ -1,9 +1,12 @@
 #include "platform/reports/banded_report.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImageReader>
 #include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "platform/reports/banded_preview.h"
@@ -111,6 +114,36 @@ QString TBandSysData::Text(const TBandedReport& report) const {
 void TBandMemo::Draw(Page& page, double x, double y, const QString& text) const {
     DrawText(page, x, y, text, TextOverflow::Wrap);
     DrawFrame(page, x, y);
+}
+
+QImage DecodePictureForBox(const QByteArray& bytes, double widthMm, double heightMm) {
+    if (bytes.isEmpty()) return {};
+    const double dotsPerMm = kPrintedPictureDpi / 25.4;
+    const QSize wanted(std::max(1, static_cast<int>(std::ceil(std::max(widthMm, 1.0) * dotsPerMm))),
+                       std::max(1, static_cast<int>(std::ceil(std::max(heightMm, 1.0) * dotsPerMm))));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // The decoder's size is the stored one, before the camera's turn.
+    QSize box = wanted;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) box.transpose();
+    const QSize full = reader.size();
+    if (full.isValid()) {
+        const QSize target(std::min(full.width(), box.width()), std::min(full.height(), box.height()));
+        if (target != full) reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    // A decoder that cannot scale while reading gave the full size.
+    if (image.width() > wanted.width() || image.height() > wanted.height())
+        image = image.scaled(std::min(image.width(), wanted.width()), std::min(image.height(), wanted.height()),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Three bytes a pixel where the picture has no transparency: a page of
+    // photos held for the preview takes a quarter less.
+    if (image.format() == QImage::Format_RGB32) image.convertTo(QImage::Format_RGB888);
+    return image;
 }
 
 void TBandImage::Draw(Page& page, double x, double y, const QString&) const {
@@ -503,13 +536,18 @@ private:
         }
         for (const auto& c : band.Controls()) {
             if (!c->Enabled) continue;
-            if (auto* image = dynamic_cast<TBandImage*>(c.get()); image && !image->DataField.isEmpty()) {
-                const QVariant blob = r_.FieldValue(image->DataField);
-                image->rowPicture_ = blob.typeId() == QMetaType::QByteArray ? QImage::fromData(blob.toByteArray()) : QImage();
-            }
             const BandGrowth::Place* place = nullptr;
             if (growth)
                 if (auto it = growth->places.find(c.get()); it != growth->places.end()) place = &it->second;
+            if (auto* image = dynamic_cast<TBandImage*>(c.get()); image && !image->DataField.isEmpty()) {
+                // This row's picture at the size it prints; the row before's
+                // goes now.
+                image->rowPicture_ = QImage();
+                const QVariant blob = r_.FieldValue(image->DataField);
+                if (blob.typeId() == QMetaType::QByteArray)
+                    image->rowPicture_ = DecodePictureForBox(blob.toByteArray(), image->Width,
+                                                             place && place->height > 0 ? place->height : image->Height);
+            }
             QString text;
             if (place && place->measured) {
                 text = place->text;

@@ -198,9 +198,19 @@ protected:
     void Draw(Page& page, double x, double y, const QString& text) const override;
 };
 
+// The picture of the bytes (JPEG and the other formats Qt reads) decoded
+// no larger than it prints stretched into a box of widthMm x heightMm at
+// kPrintedPictureDpi: the decoder scales while reading where the format
+// allows it (a camera photo of 4000 x 3000 pixels printed 20 mm wide is
+// read as some 240 pixels, never held at full size), and a picture smaller
+// than that keeps its size. The turn a camera wrote into the photo is
+// applied. A null image when the bytes are no readable picture.
+inline constexpr double kPrintedPictureDpi = 300.0;
+QImage DecodePictureForBox(const QByteArray& bytes, double widthMm, double heightMm);
+
 // A picture, stretched into the control's box; with a DataField the
-// picture comes from that BLOB column of the row (JPEG and the other
-// formats Qt reads).
+// picture comes from that BLOB column of the row, decoded at the size it
+// prints (DecodePictureForBox) for that row only.
 class TBandImage : public TBandControl {
 public:
     using TBandControl::TBandControl;

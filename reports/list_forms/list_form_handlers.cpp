@@ -1,7 +1,5 @@
 #include "reports/list_forms/list_form_handlers.h"
 
-#include <QImage>
-
 #include "core/domain/qvschule.h"
 #include "core/helpers/dates.h"
 #include "core/helpers/text_helpers.h"
@@ -106,10 +104,13 @@ void UseRowCounter(TBandedReport& qr, TRowCounter& counter, TBandControl& contro
 }
 
 bool LoadPupilPhoto(const TBandedReport& qr, reports::TBandImage& photo, const std::vector<TBandControl*>& placeholder) {
+    // The row before's photo goes first; this row's is read at the size the
+    // control prints it, so a page of camera photos never holds one at
+    // full size.
     photo.Picture = QImage();
     const QVariant blob = qr.FieldValue(QStringLiteral("Bild"));
     if (blob.typeId() == QMetaType::QByteArray && !blob.toByteArray().isEmpty())
-        photo.Picture = QImage::fromData(blob.toByteArray());
+        photo.Picture = reports::DecodePictureForBox(blob.toByteArray(), photo.Width, photo.Height);
     const bool loaded = !photo.Picture.isNull();
     for (TBandControl* control : placeholder)
         if (control) control->Enabled = !loaded;

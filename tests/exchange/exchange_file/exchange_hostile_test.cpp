@@ -14,6 +14,7 @@
 #include "exchange/exchange_file/exchange_fixture.h"
 #include "exchange/exchange_file/lite_db.h"
 #include "exchange/exchange_file/lite_page_codec.h"
+#include "exchange/exchange_file/pupil_import.h"
 
 using kxtest::Day;
 using kxtest::ExchangeFileTest;
@@ -30,8 +31,18 @@ class ExchangeHostileTest : public ExchangeFileTest {
 protected:
     void TearDown() override {
         kx::LiteDb::DefaultLimits() = kx::LiteReadLimits{};
+        kx::TPupilImport::FaultBeforeStore() = nullptr;
         ExchangeFileTest::TearDown();
     }
+
+    // Counts the pupils the import goes on to store: a file refused from
+    // its recorded sizes stores none, as its rows are never read.
+    int* CountStores() {
+        stores_ = 0;
+        kx::TPupilImport::FaultBeforeStore() = [this](int) { ++stores_; };
+        return &stores_;
+    }
+    int stores_ = 0;
 
     // Every file of the school folder with the hash of its bytes.
     std::map<QString, QByteArray> SchoolFiles() const {
@@ -131,22 +142,72 @@ TEST_F(ExchangeHostileTest, APhotoOf300MegabytesIsRefusedByTheRowBound) {
     ExpectRefused(file, {QStringLiteral("Eine Zeile der Datei ist größer als 16 MB")});
 }
 
-TEST_F(ExchangeHostileTest, TheTotalOfAllRowsAndTheWorkPerRowAreBounded) {
+TEST_F(ExchangeHostileTest, EveryBoundOfSizeIsCheckedFromTheRecordedSizesBeforeARowIsRead) {
     Start({{"Abel", "Anna", Day(2015, 4, 1), "1a"}});
-    // Three pupils of 600 kB each under a total bound of 1 MB: the third
-    // passes it, and the two before go back.
-    const QString file = File(
-        QStringLiteral("viel.qvsdat"),
-        QString::fromUtf8(kInfo) + QString::fromUtf8(kPupils) +
-            QStringLiteral("INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Bild) VALUES "
-                           "('A', 'a', '2015-01-01', randomblob(600000)), ('B', 'b', '2015-01-01', randomblob(600000)),"
-                           "('C', 'c', '2015-01-01', randomblob(600000));"));
-    kx::LiteDb::DefaultLimits().maxTotalBytes = 1024 * 1024;
-    ExpectRefused(file, {QStringLiteral("zusammen größer als 1 MB")});
+    const int* stores = CountStores();
+    // Under bounds of 1 MB a row and 1.5 MB a table, so that each file
+    // stays small: the sizes are those the file records for its values.
+    const struct {
+        const char* title;
+        const char* rows;  // after the two tables
+        std::vector<const char*> parts;
+    } cases[] = {
+        // Three pupils of 600 kB: together past the table's bound.
+        {"total of the pupils' photos",
+         "INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Bild) VALUES ('A', 'a', '2015-01-01', "
+         "randomblob(600000)), ('B', 'b', '2015-01-01', randomblob(600000)), ('C', 'c', '2015-01-01', "
+         "randomblob(600000));",
+         {"Die Zeilen der Tabelle \"Schueler\" der Datei sind zusammen größer als 1 MB"}},
+        // The same bytes in texts are counted alike.
+        {"total of the pupils' texts",
+         "INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Bild) VALUES ('A', 'a', '2015-01-01', "
+         "printf('%.600000c', 'x')), ('B', 'b', '2015-01-01', printf('%.600000c', 'x')), ('C', 'c', "
+         "'2015-01-01', printf('%.600000c', 'x'));",
+         {"zusammen größer als 1 MB"}},
+        // One row of two photos, each below the row bound, both above it.
+        {"one row of two photos",
+         "ALTER TABLE Schueler ADD COLUMN Bild2; INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Bild, Bild2) "
+         "VALUES ('A', 'a', '2015-01-01', zeroblob(600000), zeroblob(600000));",
+         {"Eine Zeile der Datei ist größer als 1 MB"}},
+        // The information table is bounded as the pupils are.
+        {"total of the information rows",
+         "INSERT INTO Schueler (Name, Vorname, Geburtsdatum) VALUES ('A', 'a', '2015-01-01'); "
+         "INSERT INTO Einstellungen (VS) VALUES (zeroblob(900000)), (zeroblob(900000));",
+         {"Die Zeilen der Tabelle \"Einstellungen\" der Datei sind zusammen größer als 1 MB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString file = File(QStringLiteral("viel.qvsdat"), QString::fromUtf8(kInfo) + QString::fromUtf8(kPupils) +
+                                                                     QString::fromUtf8(c.rows));
+        kx::LiteDb::DefaultLimits().maxRowBytes = 1024 * 1024;
+        kx::LiteDb::DefaultLimits().maxTotalBytes = 1024 * 1024 + 512 * 1024;
+        QStringList parts;
+        for (const char* p : c.parts) parts << QString::fromUtf8(p);
+        ExpectRefused(file, parts);
+        EXPECT_EQ(*stores, 0) << "no row is read";
+        QFile::remove(file);
+    }
+    // Within every bound the same kind of file is read.
+    const QString file = File(QStringLiteral("genug.qvsdat"),
+                              QString::fromUtf8(kInfo) + QString::fromUtf8(kPupils) +
+                                  QStringLiteral("INSERT INTO Schueler (Name, Vorname, Geburtsdatum, Bild) VALUES "
+                                                 "('A', 'a', '2015-01-01', randomblob(600000)), "
+                                                 "('B', 'b', '2015-01-01', randomblob(600000));"));
+    ui.AnswerOpenFile(file);
+    ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+    Module().ImportExchangeFile();
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_EQ(*stores, 2);
+    EXPECT_EQ(Rows({"Name"}), (std::vector<std::string>{"Abel", "A", "B"}));
+}
+
+TEST_F(ExchangeHostileTest, TheWorkPerRowIsBounded) {
+    Start({{"Abel", "Anna", Day(2015, 4, 1), "1a"}});
+    const QString file = File(QStringLiteral("arbeit.qvsdat"), QString::fromUtf8(kInfo) + QString::fromUtf8(kPupils) +
+                                                                   QString::fromUtf8(kOnePupil));
 
     // The engine's work is counted in steps of its virtual machine, per
     // row read: a statement that works without end is stopped.
-    kx::LiteDb::DefaultLimits() = kx::LiteReadLimits{};
     kx::LiteDb::DefaultLimits().maxStepsPerRow = 100000;
     kx::LiteDb db;
     db.Open(file, kx::LiteOpenMode::ReadOnly);

@@ -489,7 +489,6 @@ TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
         f.write(head + body);
         return path;
     };
-    const auto before = Rows({"ID", "Name", "Vorname", "Klasse"});
     const struct {
         const char* head;
         const char* refusal;  // nullptr: read
@@ -503,15 +502,30 @@ TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
         // its replacement; Windows-1252 reads it as "š".
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", nullptr, "J\xF6rg ?"},
         {"<?xml version='1.0' encoding='windows-1252'?>", nullptr, "J\xF6rg \x9A"},
+        // 0x81 is no character of Windows-1252.
+        {"<?xml version='1.0' encoding='windows-1252'?>\n<!-- \x81 -->\n",
+         "als \"windows-1252\" erklärt, enthält aber in Zeile 2 ein Byte", nullptr},
+        // Declared 16 bits a character without a byte-order mark, but
+        // written in 8: read as UTF-8, where the Latin-1 umlauts are no
+        // characters, so nobody becomes "M?ller".
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>",
+         "als \"UTF-16\" erklärt, aber mit 8 Bit je Zeichen geschrieben und wird darum als UTF-8 gelesen; in Zeile 1",
+         nullptr},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>\r\n\r\n",
+         "als \"UTF-16LE\" erklärt, aber mit 8 Bit je Zeichen geschrieben und wird darum als UTF-8 gelesen; in Zeile 3",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.head);
         const QString file = write(QByteArray(c.head));
         if (c.refusal != nullptr) {
+            const auto schoolFiles = SchoolFileHashes();
+            const auto before = Rows({"ID", "Name", "Vorname", "Klasse"});
             ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.refusal));
             EXPECT_FALSE(kx::ImportSchuelerXml(*dm, file).completed);
             EXPECT_EQ(ui.PendingAnswers(), 0u);
             EXPECT_EQ(Rows({"ID", "Name", "Vorname", "Klasse"}), before);
+            EXPECT_EQ(SchoolFileHashes(), schoolFiles);
             continue;
         }
         ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
@@ -519,6 +533,73 @@ TEST_F(PupilXmlTest, TextIsDecodedByTheDeclarationAndRefusedWhenNotValidInIt) {
         EXPECT_EQ(ui.PendingAnswers(), 0u);
         const auto rows = Rows({"Name", "Vorname"});
         EXPECT_EQ(rows.back(), std::string("M\xFCller|") + c.vorname);
+    }
+}
+
+// A text in 16 or 32 bits a character, either byte order.
+QByteArray Wide(const QString& text, int unitBytes, bool bigEndian) {
+    QByteArray out;
+    auto put = [&](char32_t unit) {
+        for (int k = 0; k < unitBytes; ++k) {
+            const int shift = 8 * (bigEndian ? unitBytes - 1 - k : k);
+            out.append(static_cast<char>((unit >> shift) & 0xFF));
+        }
+    };
+    if (unitBytes == 2)
+        for (QChar c : text) put(c.unicode());
+    else
+        for (char32_t c : text.toUcs4()) put(c);
+    return out;
+}
+
+TEST_F(PupilXmlTest, WideFilesAreReadWithOrWithoutAMarkAndRefusedAtTheLineOfABrokenCharacter) {
+    MakeSchool({});
+    ASSERT_TRUE(Open());
+    const QString text = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<QVS-Schule><Programm>X</Programm><Schule/><Schueler>"
+        "<Schuelerdaten>\r\n<Name>Müller</Name><Vorname>Jörg</Vorname><Klasse>2b</Klasse>"
+        "<Geburtsdatum>2015-06-06T00:00:00Z</Geburtsdatum></Schuelerdaten></Schueler></QVS-Schule>");
+    // A lone first half of a surrogate pair in line 3.
+    QString broken = text;
+    broken.replace(QStringLiteral("Jörg"), QStringLiteral("J") + QChar(0xD800) + QStringLiteral("rg"));
+    const struct {
+        const char* title;
+        QByteArray bytes;
+        const char* refusal;  // nullptr: read
+    } cases[] = {
+        {"UTF-16LE with mark", QByteArray("\xFF\xFE") + Wide(text, 2, false), nullptr},
+        {"UTF-16BE without mark", Wide(text, 2, true), nullptr},
+        {"UTF-16LE without mark", Wide(text, 2, false), nullptr},
+        {"UTF-32LE with mark", QByteArray("\xFF\xFE\0\0", 4) + Wide(text, 4, false), nullptr},
+        {"UTF-32BE without mark", Wide(text, 4, true), nullptr},
+        {"UTF-16LE half a pair", Wide(broken, 2, false), "in UTF-16 geschrieben, enthält aber in Zeile 3"},
+        {"UTF-16BE with mark, half a pair", QByteArray("\xFE\xFF") + Wide(broken, 2, true),
+         "in UTF-16 geschrieben, enthält aber in Zeile 3"},
+        {"UTF-16LE cut in a character", Wide(text, 2, false) + QByteArray("\x0A"),
+         "in UTF-16 geschrieben, enthält aber in Zeile 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QString path = temp.FilePath(QStringLiteral("breit.xml"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+        }
+        if (c.refusal != nullptr) {
+            const auto schoolFiles = SchoolFileHashes();
+            const auto before = Rows({"ID", "Name", "Vorname"});
+            ui.AnswerMessage(kx::mrOk, QString::fromUtf8(c.refusal));
+            EXPECT_FALSE(kx::ImportSchuelerXml(*dm, path).completed);
+            EXPECT_EQ(ui.PendingAnswers(), 0u);
+            EXPECT_EQ(Rows({"ID", "Name", "Vorname"}), before);
+            EXPECT_EQ(SchoolFileHashes(), schoolFiles);
+            continue;
+        }
+        ui.AnswerTaskDialog(kx::mrOk, QStringLiteral("Schülerdaten eingelesen"));
+        EXPECT_TRUE(kx::ImportSchuelerXml(*dm, path).completed);
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+        EXPECT_EQ(Rows({"Name", "Vorname"}), std::vector<std::string>{"M\xFCller|J\xF6rg"});
     }
 }
 

@@ -4,6 +4,8 @@
 // write XML files and read the school's tables.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <map>
 #include <string>
@@ -35,6 +37,18 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text.toUtf8());
         return path;
+    }
+
+    // Every file of the school's folder with the hash of its bytes.
+    std::map<QString, QByteArray> SchoolFileHashes() const {
+        std::map<QString, QByteArray> out;
+        QDirIterator it(SchoolFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) out[path] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        }
+        return out;
     }
 
     // The content of the last task dialog.

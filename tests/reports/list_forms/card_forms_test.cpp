@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "platform/reports/banded_dataset.h"
 #include "platform/reports/page_renderer.h"
 #include "reports/list_forms/qr_karten.h"
+#include "reports/list_forms/qr_klassenlisten.h"
 #include "reports/test_photo.h"
 
 namespace kx {
@@ -271,6 +273,88 @@ TEST_F(CardForms, NameTagsRunDownTheFirstColumnBeforeTheSecond) {
     EXPECT_GT(tags[14].x, tags[0].x);
     EXPECT_EQ(tags[14].y, tags[0].y);
     EXPECT_EQ(Printed(form.QR.Pages(), "QRDBText4").value(0), "5a");
+}
+
+// A camera-sized photo: red on the left half, blue on the right.
+QByteArray LargePhoto() {
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = photo.width() / 2; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+// The pixels a box of that many millimetres takes at the printed
+// resolution.
+int Dots(double mm) { return static_cast<int>(std::ceil(mm * kPrintedPictureDpi / 25.4)); }
+
+TEST_F(CardForms, EveryPhotoFormHoldsEachPhotoAtTheSizeItPrintsNotAtTheCamerasSize) {
+    const QByteArray large = LargePhoto();
+    const QByteArray small = Jpeg(Qt::blue);  // 40 x 52 pixels, as the record editor stores it
+    const struct {
+        const char* form;
+        std::function<std::unique_ptr<TListForm>()> make;
+    } cases[] = {
+        {"Ausweise A", [] { return std::make_unique<TfrmQRAusweiseA>(nullptr); }},
+        {"Ausweise B", [] { return std::make_unique<TfrmQRAusweiseB>(nullptr); }},
+        {"Ausweise C", [] { return std::make_unique<TfrmQRAusweise2>(nullptr); }},
+        {"Namensschilder B", [] { return std::make_unique<TfrmQRNamensschilderB>(nullptr); }},
+        {"Schülerfotos", [] { return std::make_unique<TfrmQRFotoliste>(nullptr); }},
+        {"Klassenliste F", [] { return std::make_unique<TfrmQRKlassenlisteFoto>(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        MemoryBandDataSet rows(kColumns);
+        rows.AddRow(Pupil(1, QStringLiteral("Albers"), QStringLiteral("5a"), large));
+        rows.AddRow(Pupil(2, QStringLiteral("Berg"), QStringLiteral("5a"), small));
+        rows.AddRow(Pupil(3, QStringLiteral("Claus"), QStringLiteral("5a"), large));
+        std::unique_ptr<TListForm> form = c.make();
+        form->QR.SetDataSet(&rows);
+        form->QR.Prepare();
+        const auto photos = Of(form->QR.Pages(), "dbFoto");
+        ASSERT_EQ(photos.size(), 3u);
+        for (size_t i = 0; i < photos.size(); ++i) {
+            const PagePrimitive& p = photos[i];
+            ASSERT_EQ(p.kind, PrimitiveKind::Image);
+            const QImage& image = p.image;
+            if (i == 1) {
+                // A photo smaller than its box keeps its size.
+                EXPECT_EQ(image.size(), QSize(40, 52));
+                continue;
+            }
+            // Stretched into the box as it prints: the box's pixels at the
+            // printed resolution, not the camera's 1600 x 1200.
+            EXPECT_EQ(image.size(), QSize(Dots(p.width), Dots(p.height)));
+            // Still the photo: red on the left, blue on the right.
+            const QColor left = image.pixelColor(2, image.height() / 2);
+            const QColor right = image.pixelColor(image.width() - 3, image.height() / 2);
+            EXPECT_GT(left.red(), 200);
+            EXPECT_LT(left.blue(), 60);
+            EXPECT_GT(right.blue(), 200);
+            EXPECT_LT(right.red(), 60);
+        }
+    }
+}
+
+// An image control bound to the BLOB column (DataField) reads each row's
+// picture at its printed size as well, and a BLOB that is no picture
+// prints nothing.
+TEST_F(CardForms, ABoundImageControlReadsEachRowsPictureAtItsPrintedSize) {
+    MemoryBandDataSet rows({"Bild"});
+    rows.AddRow({LargePhoto()});
+    rows.AddRow({QByteArray("kein Bild")});
+    TBandedReport qr;
+    qr.SetDataSet(&rows);
+    auto& detail = qr.AddBand(BandType::rbDetail, QStringLiteral("DetailBand1"), 30);
+    detail.Add<TBandImage>(QStringLiteral("imBild"), 0, 0, 25, 20).DataField = QStringLiteral("Bild");
+    qr.Prepare();
+    const auto pictures = Of(qr.Pages(), "imBild");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].image.size(), QSize(Dots(25), Dots(20)));
 }
 
 }  // namespace card_forms_test
