@@ -288,7 +288,7 @@ TEST_F(ImportExportWindowTest, TheFreezeEndsAlsoWhenTheOperationFails) {
         EXPECT_FALSE(dm->tbDaten.ControlsDisabled());
     }
     frozenDuring = false;
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Abgänger für anderen Schulen"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Abgänger für andere Schulen"));
     kx::TfrmDatenexport window(*dm, failing, [] { return kx::MainWindowChoice(); });
     Button(window, "btExportUebergaenger").click();
     EXPECT_TRUE(frozenDuring);
