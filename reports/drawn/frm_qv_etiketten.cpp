@@ -50,8 +50,10 @@ QString TfrmQVEtiketten::CheckMargins(double topMm, double leftMm, double labelW
     const auto mm = [&german](double value) { return german.toString(value, 'f', 1); };
     // As many labels side by side as the sheet's width takes (at least one).
     const int columns = labelWidthMm > 0 ? std::max(1, static_cast<int>(kSheetWidthMm / labelWidthMm)) : 1;
-    const double topMost = std::max(0.0, std::floor((kSheetHeightMm - kSheetBottomMm - labelHeightMm) * 10) / 10);
-    const double leftMost = std::max(0.0, std::floor((kSheetWidthMm - columns * labelWidthMm) * 10) / 10);
+    // Whole tenths (what the sheet stores), the room of a rounding error given.
+    const auto tenths = [](double length) { return std::max(0.0, std::floor(length * 10 + 1e-6) / 10); };
+    const double topMost = tenths(kSheetHeightMm - kSheetBottomMm - labelHeightMm);
+    const double leftMost = tenths(kSheetWidthMm - columns * labelWidthMm);
     const double top = CutToTenths(topMm) / 10;
     const double left = CutToTenths(leftMm) / 10;
     QStringList problems;
