@@ -32,7 +32,7 @@ void TfrmQVDirBackupZIP::SetOccasion(Occasion occasion) {
     if (occasion == Occasion::SchoolYear)
         ui_->lbErklaerung->setText(QStringLiteral(
             "Legen Sie vor dem Schuljahreswechsel eine Sicherungsdatei der Datenbank an. Die Sicherungsdatei "
-            "enthält alle Dateien der Datenbank und kann über Datei>Datensicherung>Wiederherstellen "
+            "enthält alle Dateien der Datenbank und kann über \"Datei>Datensicherung>Wiederherstellen\" "
             "wiederhergestellt werden."));
 }
 

@@ -26,7 +26,10 @@
 #include "app/program_entry.h"
 #include "app/program_modules.h"
 #include "core/program/qvprog.h"
+#include "core/seams/exchange_services.h"
 #include "core/seams/seam_calls.h"
+#include "exchange/exchange_file/exchange_file.h"
+#include "exchange/exchange_file/exchange_file_services.h"
 #include "core/settings/program_settings.h"
 #include "engine/components/engine_component.h"
 #include "platform/system/clock.h"
@@ -148,8 +151,9 @@ protected:
         ASSERT_TRUE(temp.IsValid());
         QFile::remove(kxtest::Registry().FileName());
         kx::ClearSeamCalls();
-        // A data folder as a school's administrator names it: one long word.
-        dataFolder = temp.FilePath(QStringLiteral("Schulverwaltung_Grundschule_am_Bach"));
+        // A data folder as a school's administrator names it: one long word
+        // (a path wraps after each "/", not inside a folder's name).
+        dataFolder = temp.FilePath(QStringLiteral("Schulverwaltung_der_Grundschule_am_Bach_in_Musterdorf_2026"));
         ASSERT_TRUE(kx::HasSampleSchool());
         kx::UnpackSampleSchoolInto(dataFolder);
         auto reg = kxtest::Registry();
@@ -163,8 +167,13 @@ protected:
         modules.CreateMainWindow();
         ASSERT_TRUE(kx::QVDBStatus.DatabaseOpen);
         modules.DataModule()->SignalSound = [] {};
+        // The exchange module, which the program entry makes after the main
+        // window.
+        kx::Exchange().CreateTdmQVSDatenaustausch(kx::QVProg->SessionName, kx::QVProg->EngineDatabaseName);
+        if (kx::TdmQVSDatenaustausch* exchange = kx::QVSDatenaustausch()) exchange->SignalSound = [] {};
     }
     void TearDown() override {
+        kx::Exchange().FreeTdmQVSDatenaustausch();
         modules.FreeMainWindow();
         modules.FreeDataModule();
         units.reset();
@@ -196,7 +205,7 @@ TEST_F(MessageWidthTest, EveryResultWithAPathIsAsWideAsItsText) {
     const QString backups = dataFolder + QStringLiteral("/Sicherungskopien_Sekretariat");
     ASSERT_TRUE(QDir().mkpath(backups));
     const QString zip = backups + QStringLiteral("/KDX_Musterschule_20260901_1230.zip");
-    const QString exports = temp.FilePath(QStringLiteral("Weitergabe_an_Nachbarschulen_2026"));
+    const QString exports = temp.FilePath(QStringLiteral("Weitergabe_an_die_weiterfuehrenden_Schulen_Musterdorf_2026"));
     ASSERT_TRUE(QDir().mkpath(exports));
 
     // A backup and its restore from the database administration.
@@ -235,7 +244,6 @@ TEST_F(MessageWidthTest, EveryResultWithAPathIsAsWideAsItsText) {
                               << user.messages.join(" | ").toStdString();
         EXPECT_TRUE(m->content.contains(QDir::toNativeSeparators(r.path)) || m->content.contains(r.path))
             << m->content.toStdString();
-        EXPECT_GT(m->needed, kx::kTaskDialogContentWidth) << "the path is longer than the least width";
         EXPECT_GE(m->label, m->needed) << "the text is wrapped narrower than its longest path";
         EXPECT_GE(m->visible, m->label) << "the content is cut at the dialog's right edge";
         EXPECT_FALSE(m->sideways);

@@ -146,7 +146,6 @@ TEST_F(OnlineCommandsTest, TheHelpAddressIsSetInTheUsersOwnSettingsFile) {
     EXPECT_TRUE(desktop.opened.isEmpty());
 
     settings.WriteString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse"), QStringLiteral("https://hilfe.schule.local/kx"));
-    settings.Flush();
     EXPECT_TRUE(commands.Run(QStringLiteral("mnuHilfeSeite")));
     EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://hilfe.schule.local/kx/hilfe/"))});
     settings.DeleteValue(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse"));

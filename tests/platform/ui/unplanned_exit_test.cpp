@@ -64,9 +64,10 @@ Ended RunChild(const QString& folder, const std::function<void(const QByteArray&
     return ended;
 }
 
-void Touch(const QByteArray& file) {
-    if (FILE* f = std::fopen(file.constData(), "w")) std::fclose(f);
+void Touch(const char* file) {
+    if (FILE* f = std::fopen(file, "w")) std::fclose(f);
 }
+void Touch(const QByteArray& file) { Touch(file.constData()); }
 
 TEST(UnplannedExitGuard, AnExitWhileArmedEndsAtOnceAfterTheLastWork) {
     kx::PrivateTempDir temp;
@@ -82,17 +83,32 @@ TEST(UnplannedExitGuard, AnExitWhileArmedEndsAtOnceAfterTheLastWork) {
     EXPECT_FALSE(ended.staticDestructorsRan) << "the static destructors ran after the unplanned exit";
 }
 
+// After the planned end the handler lets exit() go on to the handlers
+// registered before it. (The child's last handler ends it with _exit, so
+// that the exit handlers of the test process itself, such as the removal
+// of its private temporary folder, do not run in the child.)
+const char* g_laterMark = nullptr;
+void MarkAndEnd() {
+    Touch(g_laterMark);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 TEST(UnplannedExitGuard, ThePlannedEndDisarmsIt) {
     kx::PrivateTempDir temp;
     ASSERT_TRUE(temp.IsValid());
-    const Ended ended = RunChild(temp.Path(), [](const QByteArray& lastWork) {
+    const QByteArray laterMark = QFile::encodeName(temp.FilePath(QStringLiteral("handlers-before")));
+    const Ended ended = RunChild(temp.Path(), [&laterMark](const QByteArray& lastWork) {
+        g_laterMark = laterMark.constData();
+        std::atexit(&MarkAndEnd);
         { kx::UnplannedExitGuard guard([lastWork] { Touch(lastWork); }); }
-        if (kx::UnplannedExitGuard::Armed()) std::_Exit(9);
+        if (kx::UnplannedExitGuard::Armed()) ::_exit(9);
     }, 0);
     ASSERT_TRUE(ended.exited);
     EXPECT_EQ(ended.status, 0);
     EXPECT_FALSE(ended.lastWorkRan);
-    EXPECT_TRUE(ended.staticDestructorsRan);
+    EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(laterMark))) << "exit() stopped at the disarmed guard";
+    EXPECT_FALSE(kx::UnplannedExitGuard::Armed());
 }
 
 }  // namespace unplanned_exit_test
