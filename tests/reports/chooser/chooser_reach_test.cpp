@@ -40,6 +40,8 @@
 #include "reports/lists/list_dispatcher.h"
 #include "reports/previews/frm_qvqr_preview.h"
 #include "reports/templates/frm_preview_fr.h"
+#include "platform/text/cp1252_codec.h"
+#include "reports/test_photo.h"
 #include "support_app/program_test_helpers.h"
 
 namespace {
@@ -120,7 +122,7 @@ protected:
         }
         now.forms << d.objectName();
         if (d.objectName() == QLatin1String("frmInputBox"))
-            now.inputs << d.findChild<QLabel*>(QStringLiteral("lbPrompt"))->text() + QLatin1Char('=') +
+            now.inputs << d.findChild<QLabel*>(QStringLiteral("lbPrompt"))->text().remove(QLatin1Char('&')) + QLatin1Char('=') +
                               d.findChild<QLineEdit*>(QStringLiteral("edValue"))->text();
         if (cancelQuestions) return QDialog::Rejected;
         if (const auto answer = answers.find(d.objectName()); answer != answers.end()) return answer->second(d);
@@ -247,6 +249,8 @@ const std::map<QString, const char*> kNothingOnTheSampleSchool = {
     {QStringLiteral("Teilnehmerliste AG/Gruppen/Projekte"), "Für \"AG/Gruppen/Projekte\" sind keine Gruppen eingetragen."},
     {QStringLiteral("Teilnehmerliste Förderunterricht"), "Für \"Förderunterricht\" sind keine Gruppen eingetragen."},
     {QStringLiteral("Teilnehmerliste Ganztagsangebote"), "Für \"Ganztagsangebote\" sind keine Gruppen eingetragen."},
+    // The sample school keeps no photos.
+    {QStringLiteral("Schülerfotos"), "Für die ausgewählten Schüler ist kein Foto gespeichert."},
 };
 
 TEST_F(ChooserReachTest, EveryRegisteredListIsOfferedOnceAndPrintsOnTheSampleSchool) {
@@ -431,22 +435,30 @@ TEST_F(ChooserReachTest, LabelMarginsStayOnTheSheet) {
     EXPECT_GE(out.pages, 1);
 }
 
-// The photo list of a class whose pupils have no photo says so instead of
-// printing a page that holds its footer alone.
+// The photo list of a class whose pupils have no photo (the sample school
+// keeps none) says so instead of printing a page that holds its footer
+// alone; once a pupil of the class has a photo, it prints her card.
 TEST_F(ChooserReachTest, ThePhotoListOfAClassWithoutPhotosSaysSo) {
-    const Outcome withPhotos = Print(Choose(QStringLiteral("Schülerfotos")));
-    ASSERT_EQ(withPhotos.previews, QStringList{"list"}) << withPhotos.messages.join(" | ").toStdString();
-    // The photos of the class taken out, as in a class photographed later.
+    const Outcome without = Print(Choose(QStringLiteral("Schülerfotos")));
+    EXPECT_TRUE(without.previews.isEmpty());
+    EXPECT_EQ(without.messages, QStringList{"Für die ausgewählten Schüler ist kein Foto gespeichert."});
+
     kxdb::TKXDBTable& pupils = modules.DataModule()->tbDaten;
-    for (pupils.First(); !pupils.Eof(); pupils.Next()) {
+    QString photographed;
+    for (pupils.First(); !pupils.Eof() && photographed.isEmpty(); pupils.Next()) {
         if (QString::fromStdString(pupils.FieldByName("Klasse").AsString()) != kClass) continue;
+        photographed = kx::Cp1252ToQString(pupils.FieldByName("Name").AsString()) + QStringLiteral(", ") +
+                       kx::Cp1252ToQString(pupils.FieldByName("Vorname").AsString());
         pupils.Edit();
-        pupils.FieldByName("Bild").Clear();
+        pupils.FieldByName("Bild").SetAsString(kxtest::TestPhotoJpeg(Qt::darkCyan).toStdString());
         pupils.Post();
     }
-    const Outcome out = Print(Choose(QStringLiteral("Schülerfotos")));
-    EXPECT_TRUE(out.previews.isEmpty());
-    EXPECT_EQ(out.messages, QStringList{"Für die ausgewählten Schüler ist kein Foto gespeichert."});
+    ASSERT_FALSE(photographed.isEmpty());
+    const Outcome with = Print(Choose(QStringLiteral("Schülerfotos")));
+    EXPECT_TRUE(with.messages.isEmpty()) << with.messages.join(" | ").toStdString();
+    EXPECT_EQ(with.previews, QStringList{"list"});
+    EXPECT_EQ(with.pages, 1);
+    EXPECT_TRUE(with.texts.contains(photographed)) << with.texts.join(" | ").toStdString();
 }
 
 }  // namespace chooser_reach_test
