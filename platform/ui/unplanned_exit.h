@@ -10,8 +10,8 @@
 //
 // While an UnplannedExitGuard lives, such an exit() does the guard's last
 // work (what is safe with the program's objects still in place: its
-// temporary folder, say), says why the program ends, and ends the process
-// at once with that exit status, before any static destructor runs. What
+// temporary folder, say), says on stderr why the program ends, and ends the
+// process at once with status 1, before any static destructor runs. What
 // the school committed is on disk (every commit is), its locks go with the
 // process; what was still being typed is lost as it would be with the
 // display. The planned end (the guard's destructor) disarms it.
