@@ -22,9 +22,11 @@
 #include "exchange/import_export/import_export.h"
 #include "exchange/report_card_text/report_card_text.h"
 #include "platform/system/clock.h"
+#include "platform/system/private_temp.h"
 #include "platform/settings/installation_settings.h"
 #include "platform/ui/file_dialog_folders.h"
 #include "platform/ui/qt_ui_services.h"
+#include "platform/ui/unplanned_exit.h"
 #include "records/absences/absences.h"
 #include "records/backup/backup.h"
 #include "records/batch/batch.h"
@@ -241,6 +243,12 @@ int KladdixMain(int argc, char** argv) {
     // A moment given from outside (KX_CLOCK) reaches the engine as well.
     SetClock(nullptr);
     KladdixModules modules;
+    // The X server going away ends the run inside the event loop (Qt calls
+    // exit): the run then ends at once, without the static destructors, and
+    // leaves no temporary folder behind.
+    UnplannedExitGuard unplannedExit([] {
+        if (QVProg != nullptr && !QVProg->TempFolder.isEmpty()) RemoveTreeNoFollow(QVProg->TempFolder);
+    });
     return RunProgramEntry(modules);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/archive/zip_archive.h"
 #include "platform/net/downloader.h"
 #include "platform/settings/ini_file.h"
+#include "platform/settings/installation_settings.h"
 #include "platform/system/desktop.h"
 #include "platform/system/private_temp.h"
 #include "platform/text/cp1252_codec.h"
@@ -84,7 +85,7 @@ QString NoDownloadServerText(const TQVProg& prog) {
 }
 
 QString RemoteSupportAddress(const TQVProg& prog) {
-    const QString home = HelpPageAddress(QStringLiteral("home"), prog.GetProgramIniFileName());
+    const QString home = HelpPageAddress(QStringLiteral("home"), prog);
     return home.isEmpty() ? QString() : home + kRemoteSupportPath;
 }
 
@@ -341,10 +342,13 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
 
 // ---- help pages and the forms folder ----------------------------------------------------
 
-QString HelpPageAddress(const QString& page, const QString& programIni) {
-    QString base = programIni.isEmpty()
-                       ? QString()
-                       : IniFile(programIni).ReadString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse")).trimmed();
+namespace {
+
+const QString kHelpSection = QStringLiteral("Hilfe");
+const QString kHelpBaseKey = QStringLiteral("Basisadresse");
+
+// The page below a base address; empty without one.
+QString HelpPageBelow(const QString& page, QString base) {
     // No address is built in: the pages are opened only when it is set.
     if (base.isEmpty()) return {};
     if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
@@ -355,19 +359,51 @@ QString HelpPageAddress(const QString& page, const QString& programIni) {
     return {};
 }
 
+QString ProgramIniBase(const QString& programIni) {
+    return programIni.isEmpty() ? QString() : IniFile(programIni).ReadString(kHelpSection, kHelpBaseKey).trimmed();
+}
+
+}  // namespace
+
+QString HelpPageAddress(const QString& page, const QString& programIni) {
+    return HelpPageBelow(page, ProgramIniBase(programIni));
+}
+
+QString HelpSettingsFileName(const TQVProg& prog) {
+    if (prog.Portable) return prog.GetProgramIniFileName();
+    try {
+        return InstallationSettings(prog.RegistryKey).FileName();
+    } catch (const std::exception&) {
+        return prog.GetProgramIniFileName();
+    }
+}
+
+QString HelpPageAddress(const QString& page, const TQVProg& prog) {
+    QString base;
+    if (!prog.Portable) {
+        try {
+            base = InstallationSettings(prog.RegistryKey).ReadString(kHelpSection, kHelpBaseKey).trimmed();
+        } catch (const std::exception&) {
+            base.clear();
+        }
+    }
+    if (base.isEmpty()) base = ProgramIniBase(prog.GetProgramIniFileName());
+    return HelpPageBelow(page, base);
+}
+
 QString NoHelpAddressText(const TQVProg& prog) {
     return QStringLiteral("Es ist keine Adresse für die Hilfeseiten eingestellt.\n\nTragen Sie sie (https://...) "
-                          "in die Datei \u201E%1\u201C ein, im Abschnitt [Hilfe] unter \u201EBasisadresse=\u201C.")
-        .arg(QDir::toNativeSeparators(prog.GetProgramIniFileName()));
+                          "in Ihre Einstellungsdatei \u201E%1\u201C ein, im Abschnitt [Hilfe] unter "
+                          "\u201EBasisadresse=\u201C.")
+        .arg(QDir::toNativeSeparators(HelpSettingsFileName(prog)));
 }
 
 void OpenHelpPage(TQVProg& prog, const QString& page) {
-    const QString ini = prog.GetProgramIniFileName();
-    if (HelpPageAddress(QStringLiteral("home"), ini).isEmpty()) {
+    if (HelpPageAddress(QStringLiteral("home"), prog).isEmpty()) {
         Ui().MessageBox(NoHelpAddressText(prog), prog.ProductName, UiIcon::Information);
         return;
     }
-    const QString address = HelpPageAddress(page, ini);
+    const QString address = HelpPageAddress(page, prog);
     if (address.isEmpty()) return;
     const QUrl url(address, QUrl::StrictMode);
     const bool opened = url.isValid() && url.scheme().size() > 1 ? Desktop().OpenUrl(url)

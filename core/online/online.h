@@ -164,7 +164,15 @@ UpdateCheckResult CheckForUpdates(TQVProg& prog, const std::function<void()>& ba
 // address is built in: without the setting every page is empty, as are
 // unknown page names.
 QString HelpPageAddress(const QString& page, const QString& programIni);
-// How to set the help pages' address (the INI file, its section and key).
+// The same for the program: the base address from the user's own settings
+// (HelpSettingsFileName), else from the program's INI file beside the
+// program (a setting for every user of the installation).
+QString HelpPageAddress(const QString& page, const TQVProg& prog);
+// The user's own settings file, where the help address is set: the file of
+// the program's settings key, or the program's INI file when portable.
+QString HelpSettingsFileName(const TQVProg& prog);
+// How to set the help pages' address (the user's settings file, its
+// section and key).
 QString NoHelpAddressText(const TQVProg& prog);
 // Opens the page through the program object's OpenUrl (the desktop); without
 // an address the user is told how to set it.

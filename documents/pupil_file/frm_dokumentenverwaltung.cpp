@@ -375,7 +375,7 @@ void TfrmDokumentenverwaltung::SaveAllAsPdf() {
         return;
     FileDialogSpec save;
     save.caption = QStringLiteral("Dokument speichern unter...");
-    save.folder = QStringLiteral("*.pdf");
+    save.folder = QStringLiteral("Dokumente.pdf");
     save.filter = QStringLiteral("PDF-Datei (*.pdf)");
     save.defaultSuffix = QStringLiteral("pdf");
     const QString target = Ui().SaveFileName(save);

@@ -1,5 +1,5 @@
 #pragma once
-// TfrmExportIZN: the izn-stabil export ("QVS Kladdix ---> izn-Stabil").
+// TfrmExportIZN: the izn-stabil export ("QVS Kladdix ---> izn-stabil").
 // One grid row per class present on the reference date (sg: school form,
 // class, "Stufe" and "SO" with spin editors, the check cells "IGK", "FöAL"
 // and "FöAS" holding "J" or "N", pupils "(m/w)"); the school number; and

@@ -32,8 +32,12 @@ std::pair<QString, QString> SplitProposal(const QString& proposal) {
     if (p.isEmpty()) return {};
     if (IsFolder(p)) return {p, QString()};
     const qsizetype slash = p.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) return {QString(), p};
-    return {p.left(slash == 0 ? 1 : slash), p.mid(slash + 1)};
+    QString folder = slash < 0 ? QString() : p.left(slash == 0 ? 1 : slash);
+    QString file = slash < 0 ? p : p.mid(slash + 1);
+    // A pattern ("*.pdf") names no file: the dialog's filter shows such
+    // files, and put into the dialog it would read as a folder of that name.
+    if (file.contains(QLatin1Char('*')) || file.contains(QLatin1Char('?'))) file.clear();
+    return {folder, file};
 }
 
 // A folder of the caller's own: existing, and neither the documents folder

@@ -9,8 +9,8 @@
 //      auswählen"), when it still exists;
 //   3. else in the documents folder (never the bare home folder, unless
 //      there is no documents folder).
-// A proposed file name ("Schuelerdaten.xml", "*.pdf") is kept and put into
-// the folder chosen so. A proposal that lies in the documents folder or in
+// A proposed file name ("Schuelerdaten.xml") is kept and put into the
+// folder chosen so; a pattern ("*.pdf") is no name and is left out. A proposal that lies in the documents folder or in
 // the home folder counts as no folder of its own: the last folder wins.
 //
 // The folders last used are kept by a store the program installs at start

@@ -162,19 +162,28 @@ QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent) {
     content->setWordWrap(true);
     content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // A long content (an import's list of rows) scrolls inside the dialog,
-    // which stays within half the screen's height.
+    // which stays within half the screen's height. The dialog takes on the
+    // content's width: at least 460 px, and as wide as the content's longest
+    // word (a folder's path) so that no text is cut at the right edge; only
+    // a word wider than most of the screen scrolls sideways.
     auto* scroll = new QScrollArea(dlg);
     scroll->setObjectName(QStringLiteral("saContent"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     const QScreen* screen = parent != nullptr && parent->screen() != nullptr ? parent->screen()
                                                                                : QGuiApplication::primaryScreen();
-    const int maxHeight = screen != nullptr ? std::max(200, screen->availableGeometry().height() / 2) : 400;
-    const int width = 460;
-    content->setMinimumWidth(width);
-    const int wanted = content->heightForWidth(width) > 0 ? content->heightForWidth(width) : content->sizeHint().height();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int maxHeight = std::max(200, available.height() / 2);
+    const int maxWidth = std::max(kTaskDialogContentWidth, available.width() * 9 / 10 - 120);
+    // A word-wrapped label's least width is its widest word.
+    const int needed = std::max(kTaskDialogContentWidth, content->minimumSizeHint().width());
+    const int width = std::min(needed, maxWidth);
+    content->setMinimumWidth(needed);
+    scroll->setHorizontalScrollBarPolicy(needed > width ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int wanted = content->heightForWidth(needed) > 0 ? content->heightForWidth(needed) : content->sizeHint().height();
+    const int vertical = wanted + 4 > maxHeight ? dlg->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) : 0;
+    scroll->setMinimumWidth(width + vertical);
     scroll->setMinimumHeight(std::min(wanted + 4, maxHeight));
     scroll->setMaximumHeight(maxHeight);
     scroll->setVisible(!spec.content.isEmpty());

@@ -32,6 +32,9 @@ private:
     QWidget* parent_;
 };
 
+// The least width of a task dialog's content text.
+inline constexpr int kTaskDialogContentWidth = 460;
+
 // Builds the task dialog without running it; its result() after exec() is
 // the chosen id. Used by QtUiServices and by tests of the dialog itself.
 QDialog* BuildTaskDialog(const TaskDialogSpec& spec, QWidget* parent);

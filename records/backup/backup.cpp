@@ -190,6 +190,20 @@ QString SwapInRestoredSchool(const QString& fresh, const QString& schoolFolder) 
         .arg(QDir::toNativeSeparators(schoolFolder));
 }
 
+// What the restore's question says happens to a school of the same name:
+// it is kept under the name SwapInRestoredSchool gives it, and the program
+// still offers it as a school.
+QString KeptSchoolText(const QString& name) {
+    const QString kept =
+        name + QStringLiteral("_Alt_") + TimeStamp(CurrentClock().Now(), QStringLiteral("yyyyMMdd_HHmm"));
+    return QStringLiteral("Falls im Datenordner bereits eine Datenbank mit dem gleichen Namen vorhanden ist, wird "
+                          "sie nicht gelöscht: Sie wird in <B>") +
+           kept.toHtmlEscaped() +
+           QStringLiteral("</B> umbenannt und bleibt unter diesem Namen im Datenordner erhalten (auch unter "
+                          "<i>Datei>Schule öffnen</i>). An ihre Stelle tritt die Datenbank aus der "
+                          "Sicherungsdatei.");
+}
+
 // The pupil table's data file among the entries below the school folder.
 bool HasPupilTable(const ZipReader& reader, const QString& name) {
     const QString wanted = name + QStringLiteral("/schueler.dat");
@@ -433,8 +447,7 @@ bool RestoreDatabaseFromZip(TQVProg& prog, const ZipBackupProgress& progress) {
                   QStringLiteral("<B>") + dataFolder + QStringLiteral("</B><BR><BR>") +
                   QStringLiteral("Die Datenbank wird aus der Sicherungsdatei ausgelesen und in den Datenordner "
                                  "kopiert.<BR><BR>") +
-                  QStringLiteral("Falls im Datenordner bereits eine Datenbank mit dem gleichen Namen vorhanden ist, "
-                                 "wird diese gelöscht und durch die Version aus der Sicherungsdatei ersetzt.");
+                  KeptSchoolText(name);
     ask.buttons = {{100, QStringLiteral("Datenbank wiederherstellen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
     ask.defaultButton = 101;
     if (Ui().TaskDialog(ask) != 100) return false;
@@ -544,10 +557,7 @@ bool RestoreSchoolDatabase(TQVProg& prog, const QString& fileName) {
                   QStringLiteral("\" enthält die Datenbank mit dem Namen:<BR><BR><B>") + name +
                   QStringLiteral("</B><BR><BR>Möchten Sie diese Datenbank im aktuellen Datenordner "
                                  "wiederherstellen?<BR><BR><B>") +
-                  dataFolder +
-                  QStringLiteral("</B><BR><BR>Falls im Datenordner bereits eine Datenbank mit dem gleichen Namen "
-                                 "vorhanden ist, wird sie in <B>") +
-                  name + QStringLiteral("_Alt_...</B> umbenannt.");
+                  dataFolder + QStringLiteral("</B><BR><BR>") + KeptSchoolText(name);
     ask.buttons = {{100, QStringLiteral("Datenbank wiederherstellen"), {}}, {101, QStringLiteral("Abbrechen"), {}}};
     ask.defaultButton = 101;
     if (Ui().TaskDialog(ask) != 100) return false;

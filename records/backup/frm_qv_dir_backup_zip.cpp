@@ -32,8 +32,8 @@ void TfrmQVDirBackupZIP::SetOccasion(Occasion occasion) {
     if (occasion == Occasion::SchoolYear)
         ui_->lbErklaerung->setText(QStringLiteral(
             "Legen Sie vor dem Schuljahreswechsel eine Sicherungsdatei der Datenbank an. Die Sicherungsdatei "
-            "enthält alle Dateien der Datenbank und kann über die Datenbankverwaltung "
-            "(Datei>Datensicherung) wiederhergestellt werden."));
+            "enthält alle Dateien der Datenbank und kann über \"Datei>Datensicherung>Wiederherstellen\" "
+            "wiederhergestellt werden."));
 }
 
 bool TfrmQVDirBackupZIP::Execute() {

@@ -442,6 +442,13 @@ bool TfrmDatenblatt::ReadOnlyDatabase() const { return dm_.Prog().ReadOnly; }
 
 bool TfrmDatenblatt::IsCurrentTab(const QWidget* page) const { return ui_->pcDaten->currentWidget() == page; }
 
+QString PupilStatusText(const QString& status) {
+    if (status == u".") return QStringLiteral("an der Schule");
+    if (status == u"AB") return QStringLiteral("abgegangen (AB)");
+    if (status == u"ZU") return QStringLiteral("künftiger Zugang (ZU)");
+    return status;
+}
+
 QString TfrmDatenblatt::FieldText(const char* field) const {
     if (!dm_.tbDaten.Active()) return {};
     const kxplatform::TField* f = dm_.tbDaten.FindField(field);
@@ -504,7 +511,7 @@ void TfrmDatenblatt::ShowLabels() {
     const bool left = active && t.FieldByName("Abgangdatum").AsFloat() > 1;
     ui_->lbAbgangsdatum->setVisible(left);
     ui_->txtAbgangdatum->setVisible(left);
-    ui_->txtStatus->setText(FieldText("Status"));
+    ui_->txtStatus->setText(PupilStatusText(FieldText("Status")));
     ui_->txtZugangdatum->setText(FieldText("Zugangdatum"));
     ui_->txtAbgangdatum->setText(FieldText("Abgangdatum"));
     ui_->txtAlter->setText(FieldText("Alter"));

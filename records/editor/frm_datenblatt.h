@@ -53,6 +53,11 @@ class TDataBinder;
 
 namespace kx {
 
+// The calculated Status of a pupil as the editor shows it beside "Status:":
+// "." is "an der Schule", "AB" "abgegangen (AB)", "ZU" "künftiger Zugang
+// (ZU)"; anything else as it is.
+QString PupilStatusText(const QString& status);
+
 class TdmData;
 class PupilListTab;
 

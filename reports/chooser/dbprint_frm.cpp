@@ -25,12 +25,15 @@
 namespace kx {
 
 const QString TDBPrintFRM::kInstallCaption = QStringLiteral("Neue Formulare installieren...");
+const QString kTemplateTwinSuffix = QStringLiteral(" (Formular)");
 
 namespace {
 
 constexpr int kChooserImageRole = Qt::UserRole + 1;
 // A template entry's file name without ".kxr" (its caption may read better).
 constexpr int kChooserFileRole = Qt::UserRole + 2;
+// A list shown under another caption than the dispatcher's: the dispatcher's.
+constexpr int kChooserCaptionRole = Qt::UserRole + 3;
 
 // A small bar chart, drawn where the desktop's icon theme has none.
 QIcon ChartImage() {
@@ -145,6 +148,29 @@ const TAddedGroup kAddedGroups[] = {
       "Versäumnisliste (Fehltage)"}},
 };
 
+// The drawn forms that the list dispatcher knows by their index names show
+// under German captions; choosing one still hands on the dispatcher's name.
+const struct {
+    const char* caption;  // the dispatcher's
+    const char* shown;
+} kShownCaptions[] = {
+    {"Jahreskalender", "Jahreskalenderblatt (Vordruck)"},
+    {"KalenderHaushaltsjahr", "Kalender Haushaltsjahr (Vordruck)"},
+    {"Monatskalender", "Monatskalenderblatt (Vordruck)"},
+    {"Wochenplan", "Wochenplan (Vordruck)"},
+    {"Fotokalender", "Fotokalender (Vordruck)"},
+    {"allgemeine Zensurenliste A (Halbjahr)", "Zensurenliste A (Halbjahr)"},
+    {"allgemeine Zensurenliste A (Schuljahr)", "Zensurenliste A (Schuljahr)"},
+    {"allgemeine Zensurenliste B (Halbjahr)", "Zensurenliste B (Halbjahr)"},
+    {"allgemeine Zensurenliste B (Schuljahr)", "Zensurenliste B (Schuljahr)"},
+    {"Zensurenliste GS NI", "Zensurenliste Grundschule (Niedersachsen)"},
+    {"Zensurenliste OS NI", "Zensurenliste Orientierungsstufe (Niedersachsen)"},
+    {"Zensurenliste HS NI", "Zensurenliste Hauptschule (Niedersachsen)"},
+    {"Zensurenliste SOS 5-6 NI", "Zensurenliste Sonderschule Klasse 5-6 (Niedersachsen)"},
+    {"Zensurenliste SOS 7-10 NI", "Zensurenliste Sonderschule Klasse 7-10 (Niedersachsen)"},
+    {"Versäumnisliste (Fehltage)", "Versäumnisliste Fehltage (Vordruck)"},
+};
+
 // Registered lists that no group names land here, so that none is lost.
 const char* const kFurtherListsGroup = "Weitere Listen";
 
@@ -213,7 +239,10 @@ void TDBPrintFRM::BuildAddedGroups() {
             if (!offered.contains(entry)) shown << entry;
         if (shown.isEmpty()) return;
         QTreeWidgetItem* group = AddNode(nullptr, caption, 0);
-        for (const QString& entry : shown) AddNode(group, entry, image);
+        for (const QString& entry : shown) {
+            QTreeWidgetItem* node = AddNode(group, ChooserCaption(entry), image);
+            if (node->text(0) != entry) node->setData(0, kChooserCaptionRole, entry);
+        }
         offered << caption << shown;
     };
     for (const TAddedGroup& group : kAddedGroups) {
@@ -268,6 +297,12 @@ int TDBPrintFRM::ImageIndex(const QTreeWidgetItem* node) {
     return node != nullptr ? node->data(0, kChooserImageRole).toInt() : -1;
 }
 
+QString ChooserCaption(const QString& caption) {
+    for (const auto& entry : kShownCaptions)
+        if (caption == QString::fromUtf8(entry.caption)) return QString::fromUtf8(entry.shown);
+    return caption;
+}
+
 QString TemplateDisplayName(const QString& fileBaseName) {
     QString name = fileBaseName;
     name.replace(QStringLiteral("Schueler"), QStringLiteral("Schüler"));
@@ -287,10 +322,11 @@ void TDBPrintFRM::tvFormuChanging(QTreeWidgetItem* node) {
         return;
     }
     const bool first = ui_->tvFormu->topLevelItemCount() > 0 && node == ui_->tvFormu->topLevelItem(0);
+    const QString dispatched = node->data(0, kChooserCaptionRole).toString();
     if (first || node->childCount() > 0)
         SetChosenCaption(QString());
     else
-        SetChosenCaption(node->text(0));
+        SetChosenCaption(dispatched.isEmpty() ? node->text(0) : dispatched);
     if (ImageIndex(node) == kTemplateImage) {
         const QString file = node->data(0, kChooserFileRole).toString();
         SetChosenCaption((file.isEmpty() ? ChosenCaption : file) + QStringLiteral(".kxr"));
@@ -318,9 +354,17 @@ void TDBPrintFRM::LoadTemplates(const QString& groupCaption, const QString& fold
     }
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    // A form whose name a built-in list of the tree has as well ("Klassenliste
+    // A") is told apart from it: the two print differently.
+    QStringList builtIn;
+    for (QTreeWidgetItem* node : Nodes())
+        if (node->childCount() == 0 && ImageIndex(node) != kTemplateImage && ImageIndex(node) != kInstallImage)
+            builtIn << node->text(0);
     for (const QString& name : names) {
         const QString base = name.left(name.size() - 4);
-        QTreeWidgetItem* node = AddNode(group, TemplateDisplayName(base), kTemplateImage);
+        QString shown = TemplateDisplayName(base);
+        if (builtIn.contains(shown, Qt::CaseInsensitive)) shown += kTemplateTwinSuffix;
+        QTreeWidgetItem* node = AddNode(group, shown, kTemplateImage);
         node->setData(0, kChooserFileRole, base);
         node->setToolTip(0, base);
     }

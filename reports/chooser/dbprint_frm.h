@@ -9,7 +9,9 @@
 // "Klassenformulare", "Etiketten und Ausweise", "Karteikarten und Kalender",
 // "Notenlisten und Vordrucke", and "Weitere Listen" for anything else): they
 // offer every list the list dispatcher has a routine for that the fixed tree
-// does not, each once, under its dispatcher caption.
+// does not, each once, under its dispatcher caption or, for a drawn form
+// known by its index name, a German caption (ChooserCaption). A template of
+// the forms folder named as a built-in list shows with " (Formular)".
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,16 @@ namespace kx {
 // "Schuelerausweis", "Schuelerstammblatt") as the user reads it. Choosing
 // the entry still hands on the file's own name.
 QString TemplateDisplayName(const QString& fileBaseName);
+
+// The caption the chooser shows for a list of the dispatcher: German
+// captions for the drawn forms known by their index names
+// ("KalenderHaushaltsjahr": "Kalender Haushaltsjahr (Vordruck)"), the
+// dispatcher's caption for every other. Choosing the entry hands on the
+// dispatcher's caption.
+QString ChooserCaption(const QString& dispatcherCaption);
+// Appended to a template's name that a built-in list of the tree shows as
+// well ("Klassenliste A (Formular)").
+extern const QString kTemplateTwinSuffix;
 
 class TDBPrintFRM : public QDialog {
     Q_OBJECT

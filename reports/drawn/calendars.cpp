@@ -25,13 +25,32 @@ const QColor kGrey(0x80, 0x80, 0x80);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QString kArial = QStringLiteral("Arial");
 
-// Asks for a year; false when cancelled.
-bool AskYear(const QString& caption, int& year) {
-    QString text = QStringLiteral("2003");
-    if (!DrawnInputBox(caption, QStringLiteral("Jahr (JJJJ)"), text)) return false;
+// The year a prompt offers: the current year, or for the school-year sheet
+// the year the current school year began in (August to December: this
+// year, January to July: the year before).
+int CurrentYear() {
+    int y = 0, m = 0, d = 0;
+    return kxdb::DecodeDate(CurrentClock().Today(), y, m, d) ? y : 2000;
+}
+
+int CurrentSchoolYear() {
+    int y = 0, m = 0, d = 0;
+    return kxdb::DecodeDate(SchuljahrStart(CurrentClock().Today()), y, m, d) ? y : CurrentYear();
+}
+
+// Asks for a year, offering preset; false when cancelled, and then the
+// form shows no preview.
+bool AskYear(const QString& caption, int& year, int preset) {
+    QString text = QString::number(preset);
+    if (!DrawnInputBox(caption, QStringLiteral("Jahr (JJJJ)"), text)) {
+        QVGmPrint().CancelForm();
+        return false;
+    }
     year = YearOfEntry(text);
     return true;
 }
+
+bool AskYear(const QString& caption, int& year) { return AskYear(caption, year, CurrentYear()); }
 
 void Prepare(const QString& title, PageOrientation orientation) {
     TQVGmCanvas& c = GmCanvas();
@@ -151,7 +170,7 @@ void DrawJahreskalender(int year) {
 
 void DrawSchuljahrskalender(int year) {
     Prepare(QStringLiteral("Vordruck: Schuljahrskalenderblatt"), PageOrientation::Portrait);
-    if (year == 0 && !AskYear(QStringLiteral("Schuljahrskalenderblatt"), year)) return;
+    if (year == 0 && !AskYear(QStringLiteral("Schuljahrskalenderblatt"), year, CurrentSchoolYear())) return;
     FirstOfYear(year);
     FirstOfYear(year + 1);
     TQVGmCanvas& c = GmCanvas();
@@ -167,7 +186,10 @@ void DrawMonatskalender(int year, int month) {
         if (!AskYear(QStringLiteral("Monatskalenderblatt"), year)) return;
         QString text = QStringLiteral("1");
         for (;;) {
-            if (!DrawnInputBox(QStringLiteral("Monatskalenderblatt"), QStringLiteral("Monat (MM)"), text)) return;
+            if (!DrawnInputBox(QStringLiteral("Monatskalenderblatt"), QStringLiteral("Monat (MM)"), text)) {
+                QVGmPrint().CancelForm();
+                return;
+            }
             month = YearOfEntry(text);
             if (month >= 1 && month <= 12) break;
             Ui().MessageBox(QStringLiteral("Bitte einen Monat von 1 bis 12 eingeben."),
@@ -242,7 +264,10 @@ void DrawWochenplan(double day) {
     QString text;
     if (day == 0) {
         text = FormatDateOrEmpty(QStringLiteral("dd.mm.yyyy"), StartOfWeekMonday(CurrentClock().Today()));
-        if (!DrawnInputBox(QStringLiteral("Wochenplan"), QStringLiteral("Datum (DD.MM.JJJJ)"), text)) return;
+        if (!DrawnInputBox(QStringLiteral("Wochenplan"), QStringLiteral("Datum (DD.MM.JJJJ)"), text)) {
+            QVGmPrint().CancelForm();
+            return;
+        }
         day = ParseYearOrDate(text.trimmed());
         if (day == 0) day = CurrentClock().Today();
     }

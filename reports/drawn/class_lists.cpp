@@ -271,7 +271,10 @@ std::vector<std::string> DrawnClassListStatement(const QString& choice, double r
 void PrintClassList(TDrawnClassList list) {
     const ListSpec& spec = SpecOf(list);
     const QString choice = SelectKlasseForPrint(QString::fromUtf8(spec.caption), CurrentKlasse);
-    if (choice == QStringLiteral("-1")) return;
+    if (choice == QStringLiteral("-1")) {
+        QVGmPrint().CancelForm();
+        return;
+    }
 
     TdmData& dm = dmData();
     kxdb::TKXDBQuery& q = dm.Qy;
@@ -279,7 +282,10 @@ void PrintClassList(TDrawnClassList list) {
     q.SetDatabaseName(dm.tbDaten.DatabaseName());
     q.SetSQL(DrawnClassListStatement(choice, ReferenceDate, list == TDrawnClassList::Versaeumnisliste));
     q.Open();
-    if (!CheckPupilsFound(dm)) return;
+    if (!CheckPupilsFound(dm)) {
+        QVGmPrint().CancelForm();
+        return;
+    }
 
     struct CloseQuery {
         kxdb::TKXDBQuery& q;

@@ -79,7 +79,14 @@ void TfrmQVGmPreview::ShowForm(const QString& name) {
         HourglassCursor hourglass;
         ClearPreview();
         QVGmPrint().SetPreview(ui_->gmPV, canvas_.get());
+        QVGmPrint().Cancelled = false;
         QVGmPrint().DrawForm(name);
+    }
+    // A cancelled question prints nothing: no empty preview.
+    if (QVGmPrint().Cancelled) {
+        QVGmPrint().Cancelled = false;
+        ClearPreview();
+        return;
     }
     reports::PagePreview* pv = ui_->gmPV;
     pv->RefreshPages();

@@ -25,9 +25,15 @@ public:
     // again by the next window before anything is drawn.
     reports::PagePreview* Preview = nullptr;
     TQVGmCanvas* Canvas = nullptr;
+    // Set by a drawing routine that ends without a form: the user cancelled
+    // its question (a year, a class) or there was nothing to print. The
+    // preview is then not shown. Cleared before each form is drawn.
+    bool Cancelled = false;
+    void CancelForm() { Cancelled = true; }
 
     // Makes the preview window, draws the named form into it and shows it
-    // modally; returns when it was closed. The window is released also when
+    // modally (not when the routine cancelled the form); returns when it was
+    // closed. The window is released also when
     // drawing fails, and the exception reaches the caller (no preview is
     // shown then).
     void ShowGmFormByName(const QString& name);

@@ -242,7 +242,10 @@ void PrintCards(const CardForm& form, int scope) {
             PupilFieldText(QStringLiteral("Vorname")) + QStringLiteral(" ") + PupilFieldText(QStringLiteral("Name"));
         scope = AskSingleOrSerialPrint(form.title, pupil);
     }
-    if (scope < 0) return;
+    if (scope < 0) {
+        QVGmPrint().CancelForm();
+        return;
+    }
     if (scope > 0) {
         form.draw(form.x0, form.y0);
         return;

@@ -156,7 +156,11 @@ TfrmQRAdressEtiketten2::TfrmQRAdressEtiketten2(kxplatform::TDataSet* rows)
     auto& sender = detail_->Add<TBandDBText>(QStringLiteral("QRDBText5"), 5, 1.5, width - 30, 2.6);
     sender.DataField = QStringLiteral("ID");
     sender.Font.sizePt = 6;
-    sender.OnPrint = [](reports::TBandControl&, QString& value) { value = QVSchule().BriefAdresszeile; };
+    // An empty sender line of the school's letter settings gives way to its
+    // name and town, as in the letters' templates.
+    sender.OnPrint = [](reports::TBandControl&, QString& value) {
+        value = QVSchule().GetVariable(QStringLiteral("BriefAdresszeile"), QString(), QStringLiteral("\n"));
+    };
     auto& rule = detail_->Add<reports::TBandShape>(QStringLiteral("QRShapeAbsender"), 5, 4.2, width - 30, 0.2);
     rule.Shape = reports::ShapeKind::qrsHorLine;
     AddLabelContents(QR, *detail_, &AddresseeMode, 8, 32);

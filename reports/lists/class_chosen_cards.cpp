@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "core/program/qvprog.h"
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
+#include "platform/dataset/db_fields.h"
 #include "platform/text/cp1252_codec.h"
+#include "platform/ui/user_interface.h"
 #include "records/school_db/dm_data.h"
 #include "records/selection/selection.h"
 #include "reports/drawn/drawn_input.h"
@@ -22,6 +25,29 @@ namespace {
 template <class Form>
 std::unique_ptr<TListForm> MakeCardForm(kxplatform::TDataSet* rows) {
     return std::make_unique<Form>(rows);
+}
+
+// True when a row of the open rows has a photo; the rows stand on their
+// first row again afterwards.
+bool AnyPupilPhoto(kxplatform::TDataSet& rows) {
+    bool found = false;
+    for (rows.First(); !rows.Eof() && !found; rows.Next()) {
+        const kxplatform::TField* photo = rows.FindField("Bild");
+        found = photo != nullptr && !photo->IsNull() && !photo->AsString().empty();
+    }
+    rows.First();
+    return found;
+}
+
+// The photo list prints only pupils with a photo; for a choice without any
+// it says so instead of printing a page that holds its footer alone.
+std::unique_ptr<TListForm> MakePhotoList(kxplatform::TDataSet* rows) {
+    if (rows == nullptr || !AnyPupilPhoto(*rows)) {
+        Ui().MessageBox(QStringLiteral("Für die ausgewählten Schüler ist kein Foto gespeichert."),
+                        QVProg != nullptr ? QVProg->ProductName : QString(), UiIcon::Information);
+        return nullptr;
+    }
+    return std::make_unique<TfrmQRFotoliste>(rows);
 }
 
 const QString kSelectAll = QStringLiteral("SELECT * ");
@@ -91,7 +117,7 @@ void AddCards() {
         {"Namensschilder A", "Namenschilder A", MakeCardForm<TfrmQRNamenschilder>},
         {"Namensschilder B (mit Foto)", "Namenschilder B", MakeCardForm<TfrmQRNamensschilderB>},
         {"Namensschilder C", "Namenschilder C", MakeCardForm<TfrmQRNamensschilderC>},
-        {"Schülerfotos", "Schülerfotos", MakeCardForm<TfrmQRFotoliste>},
+        {"Schülerfotos", "Schülerfotos", MakePhotoList},
         {"Schülerkontrollzettel", "Schülerkontrollzettel", MakeCardForm<TfrmQRKontrollzettel>},
     };
     for (const auto& c : cards) {

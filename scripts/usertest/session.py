@@ -269,11 +269,27 @@ class ProgramSession:
             time.sleep(0.25)
 
 
+    def new_display(self):
+        """A fresh X server for the program runs that follow (after a step
+        ended the one before)."""
+        self.server = xdrive.XServer(os.path.join(self.out, self.PREFIX + "xvfb-%d.log" % (len(self.log_files) + 1)))
+        self.x = xdrive.XDriver(self.server.start())
+
+    def end_display(self, timeout=90):
+        """Ends the X server under the running program, as a remote session
+        or a thin client's display goes away; returns the program's exit
+        status once it ended by itself."""
+        self.server.stop()
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise WalkError("the program still runs %d s after its X server ended" % timeout)
+
     def run(self):
-        server = xdrive.XServer(os.path.join(self.out, self.PREFIX + "xvfb.log"))
+        self.server = xdrive.XServer(os.path.join(self.out, self.PREFIX + "xvfb.log"))
         failed = None
         try:
-            display = server.start()
+            display = self.server.start()
             self.x = xdrive.XDriver(display)
             print("Xvfb on %s, screenshots in %s" % (display, self.out), flush=True)
             for name, fn in self.STEPS:
@@ -298,7 +314,7 @@ class ProgramSession:
                         print("     (no screenshot: %s)" % shot_error)
         finally:
             self.stop()
-            server.stop()
+            self.server.stop()
         # Every program run of the walk, also one the walk had to stop.
         if failed is None:
             for log in self.log_files:

@@ -765,6 +765,35 @@ class Walk(session.ProgramSession):
                 xdrive.stop_process(second_proc)
             self.main, self.proc = first_main, first_proc
 
+    def step_display_gone(self):
+        """The X server ends under the running program while a record is
+        being edited (a remote session or a thin client's display goes
+        away): the program ends by itself with status 1 and its own line
+        about the display, and its log holds no report of the sanitizers,
+        the allocator or the C++ runtime. On a new display the school opens
+        again as before (not in use by the ended run) and the program ends
+        through "Beenden" with status 0."""
+        self.start()
+        self.main = self.window(CAPTION_SCHOOL, 120)
+        editor = self.open_editor()
+        self.type_at_end(editor, EDITOR_STREET, "q")
+        self.save("display-editing")
+        log = self.log_files[-1]
+        rc = self.end_display()
+        if rc < 0:
+            raise WalkError("the program was killed by signal %d when its display ended (see %s)" % (-rc, log))
+        session.check_log(log)
+        if "Verbindung zur Anzeige" not in read_text(log):
+            raise WalkError("the program ended with %d but not by its own end after the display (see %s)" % (rc, log))
+        if rc != 1:
+            raise WalkError("the program ended with %d after its display ended, not with 1 (see %s)" % (rc, log))
+        self.new_display()
+        self.start()
+        self.main = self.window(CAPTION_SCHOOL, 120, forbidden=(CAPTION_WARNING,))
+        self.x.park_mouse()
+        self.save("display-again")
+        self.quit_program()
+
     # ---- running -------------------------------------------------------------------------
 
     def step_sample(self):
@@ -816,6 +845,7 @@ class Walk(session.ProgramSession):
             ("sample", step_sample),
             ("second-instance", step_second_instance),
             ("quit", session.ProgramSession.step_quit),
+            ("display-gone", step_display_gone),
         ]),
         ("readonly", [
             ("sample", step_sample_closed),

@@ -18,6 +18,7 @@
 
 #include "core/online/online.h"
 #include "core/seams/main_commands.h"
+#include "platform/settings/installation_settings.h"
 #include "platform/system/desktop.h"
 #include "records/dm_data_fixture.h"
 #include "records/main_window/main_command_table.h"
@@ -125,6 +126,29 @@ TEST_F(OnlineCommandsTest, HelpMenuEntriesWithoutAnAddressSayHowToSetIt) {
         EXPECT_TRUE(commands.Run(QString::fromLatin1(name)));
     }
     EXPECT_TRUE(desktop.opened.isEmpty());
+    ExpectNoFailures();
+}
+
+// The help address is the user's to set: the message names the user's own
+// settings file (not a file beside the program, which the user may not
+// change), and an address set there opens the pages.
+TEST_F(OnlineCommandsTest, TheHelpAddressIsSetInTheUsersOwnSettingsFile) {
+    prog->Portable = false;
+    prog->RegistryKey = QStringLiteral("Software\\Quivel Software\\QVS Kladdix");
+    kx::InstallationSettings settings(prog->RegistryKey);
+    settings.DeleteValue(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse"));
+    const QString file = QDir::toNativeSeparators(settings.FileName());
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_EQ(kx::HelpSettingsFileName(*prog), settings.FileName());
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Ihre Einstellungsdatei \u201E") + file + QStringLiteral("\u201C"));
+    EXPECT_TRUE(commands.Run(QStringLiteral("mnuHilfeSeite")));
+    EXPECT_FALSE(ui.CallsOf(kx::UiCallKind::MessageBox).back().text.contains(prog->GetProgramIniFileName()));
+    EXPECT_TRUE(desktop.opened.isEmpty());
+
+    settings.WriteString(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse"), QStringLiteral("https://hilfe.schule.local/kx"));
+    EXPECT_TRUE(commands.Run(QStringLiteral("mnuHilfeSeite")));
+    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl(QStringLiteral("https://hilfe.schule.local/kx/hilfe/"))});
+    settings.DeleteValue(QStringLiteral("Hilfe"), QStringLiteral("Basisadresse"));
     ExpectNoFailures();
 }
 

@@ -267,6 +267,11 @@ TEST_F(DocumentManagerTest, AllListedDocumentsGoIntoOnePdf) {
         EXPECT_TRUE(Child<QPushButton>(w, "btDrucken")->isEnabled());
     });
     EXPECT_EQ(PdfPages(pdf), expectedPages);
+    // The save dialog proposes a file name, not the pattern "*.pdf" that a
+    // file dialog takes for a folder of that name.
+    const auto saves = ui.CallsOf(kx::UiCallKind::SaveFile);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].folder, QStringLiteral("Dokumente.pdf"));
     // The finished PDF is shown.
     EXPECT_EQ(desktop.opened, QList<QUrl>({QUrl::fromLocalFile(pdf)}));
     const QString text = PdfText(pdf);

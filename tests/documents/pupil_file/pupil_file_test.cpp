@@ -62,6 +62,8 @@ TEST_F(PupilFileTest, AFiledFileIsStoredWithTheDetailsAsked) {
         EXPECT_EQ(Child<QComboBox>(d, "cbKategorie")->currentText(), QString());
         Child<QComboBox>(d, "cbKategorie")->setEditText(QStringLiteral("Zeugnisse"));
         Child<QComboBox>(d, "cbBearbeiter")->setEditText(QStringLiteral("MUE"));
+        // The bare numbers say what they mean: 0 done, above 0 open.
+        EXPECT_EQ(Child<QLabel>(d, "lbStatus")->text().remove(QLatin1Char('&')), "Status (0 = erledigt, 1 bis 4 = offen):");
         Child<QComboBox>(d, "cbStatus")->setCurrentIndex(2);
         Child<QDateEdit>(d, "dtDatum")->setDate(QDate(2024, 3, 1));
     });

@@ -98,6 +98,7 @@ TEST_F(ScanTest, TwoScannedPagesAreFiledAsOneTiffTwiceOver) {
             Child<QLineEdit>(d, "edTitel")->setText(QStringLiteral("Attest"));
             EXPECT_FALSE(Child<QPushButton>(d, "btSpeichern")->isEnabled());  // nothing scanned yet
             Child<QComboBox>(d, "cbKategorie")->setEditText(QStringLiteral("Arztbericht"));
+            EXPECT_EQ(Child<QLabel>(d, "lbStatus")->text().remove(QLatin1Char('&')), "Status (0 = erledigt, 1 bis 4 = offen):");
             Child<QComboBox>(d, "cbStatus")->setCurrentIndex(1);
             Child<QPushButton>(d, "btScannen")->click();
             Child<QPushButton>(d, "btFolgeseite")->click();

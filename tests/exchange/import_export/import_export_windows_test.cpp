@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 
 #include "core/program/password_hash.h"
@@ -288,7 +289,7 @@ TEST_F(ImportExportWindowTest, TheFreezeEndsAlsoWhenTheOperationFails) {
         EXPECT_FALSE(dm->tbDaten.ControlsDisabled());
     }
     frozenDuring = false;
-    ui.AnswerMessage(kx::mrOk, QStringLiteral("Abgänger für anderen Schulen"));
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Abgänger für andere Schulen"));
     kx::TfrmDatenexport window(*dm, failing, [] { return kx::MainWindowChoice(); });
     Button(window, "btExportUebergaenger").click();
     EXPECT_TRUE(frozenDuring);
@@ -322,6 +323,20 @@ TEST_F(ImportExportWindowTest, BothWindowsCloseWithSchliessenAsOk) {
     }
     EXPECT_TRUE(importWindow.Execute());
     EXPECT_TRUE(exportWindow.Execute());
+}
+
+// The export window's row texts read as German and name the statistics
+// program as everywhere else in the program.
+TEST_F(ImportExportWindowTest, TheExportRowsReadCorrectly) {
+    kx::TfrmDatenexport window(*dm, Recording(), [] { return kx::MainWindowChoice(); });
+    QStringList texts;
+    for (const QLabel* label : window.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Abgänger für andere Schulen"))) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Schülerzahlen für izn-stabil"))) << texts.join(" | ").toStdString();
+    for (const QString& t : texts) {
+        EXPECT_FALSE(t.contains(QStringLiteral("für anderen Schulen"))) << t.toStdString();
+        EXPECT_FALSE(t.contains(QStringLiteral("izn-Stabil"))) << t.toStdString();
+    }
 }
 
 TEST(XmlRootDispatch, OnlyExactlyDanisGoesToTheDanisReader) {

@@ -106,6 +106,24 @@ TEST_F(FileDialogFoldersTest, TheFirstDialogStartsInTheDocumentsFolderNeverInHom
     EXPECT_TRUE(stored.isEmpty()) << "a cancelled dialog remembers nothing";
 }
 
+// A pattern proposed for a save dialog ("*.pdf", as the document overview's
+// "Alle Dokumente in eine PDF-Datei" proposes) is no file name: the dialog
+// starts in the documents folder with an empty name, not in a folder named
+// after the pattern.
+TEST_F(FileDialogFoldersTest, APatternIsNoFileNameOfASaveDialog) {
+    for (const QString& proposal : {QStringLiteral("*.pdf"), documents + QStringLiteral("/*.pdf")}) {
+        SCOPED_TRACE(proposal.toStdString());
+        kx::FileDialogSpec save;
+        save.caption = QStringLiteral("Dokument speichern unter...");
+        save.folder = proposal;
+        save.filter = QStringLiteral("PDF-Datei (*.pdf)");
+        EXPECT_EQ(kx::FileDialogStartPath(save), documents);
+        const Seen seen = Run([&] { return ui.SaveFileName(save); });
+        EXPECT_EQ(seen.folder, documents);
+        EXPECT_FALSE(seen.selected.contains(QLatin1Char('*'))) << seen.selected.toStdString();
+    }
+}
+
 TEST_F(FileDialogFoldersTest, TheFolderLastUsedForAPurposeIsWhereItsNextDialogStarts) {
     const QString imports = Folder(QStringLiteral("Import"));
     const QString pictures = Folder(QStringLiteral("Bilder"));

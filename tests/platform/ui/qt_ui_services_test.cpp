@@ -8,9 +8,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -135,4 +143,89 @@ TEST(QtUiServicesTest, FileDialogsAreQtsOwnSoThatTheyFollowTheProgramsLanguage) 
         EXPECT_EQ(seen.objectName, QStringLiteral("FileDialog"));
         EXPECT_FALSE(seen.texts.isEmpty());
     }
+}
+
+namespace {
+
+// The width a task dialog's content needs: its widest word (a path has no
+// break in it), measured as the label lays it out, but by a document of our
+// own; never less than the dialog's least content width.
+int ContentWidthNeeded(const QString& html, const QFont& font) {
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(option);
+    doc.setHtml(html);
+    doc.setTextWidth(1);
+    return std::max(kx::kTaskDialogContentWidth, static_cast<int>(std::ceil(doc.idealWidth())));
+}
+
+struct Shown {
+    int dialog = 0;    // the dialog's width
+    int viewport = 0;  // the visible width of the content
+    int label = 0;     // the content label's width
+    int needed = 0;    // what the content's text needs
+    bool sideways = false;  // the content scrolls sideways
+    bool onScreen = false;
+};
+
+Shown ShowTaskDialog(const QString& content) {
+    kx::TaskDialogSpec spec;
+    spec.title = QStringLiteral("Kladdix");
+    spec.instruction = QStringLiteral("Datensicherung durchgeführt");
+    spec.content = content;
+    spec.icon = kx::UiIcon::Information;
+    spec.commonButtons = kx::ubOk;
+    std::unique_ptr<QDialog> d(kx::BuildTaskDialog(spec, nullptr));
+    d->show();
+    QApplication::processEvents();
+    auto* label = d->findChild<QLabel*>(QStringLiteral("lbContent"));
+    auto* scroll = d->findChild<QScrollArea*>(QStringLiteral("saContent"));
+    Shown shown;
+    shown.dialog = d->width();
+    shown.viewport = scroll->viewport()->width();
+    shown.label = label->width();
+    shown.needed = ContentWidthNeeded(content, label->font());
+    shown.sideways = scroll->horizontalScrollBar()->maximum() > 0;
+    const QRect screen = d->screen()->availableGeometry();
+    shown.onScreen = d->frameGeometry().width() <= screen.width();
+    d->hide();
+    return shown;
+}
+
+}  // namespace
+
+// A result that names a file in a deep folder shows its whole text: the
+// dialog takes on the width of the path (the label cannot wrap inside it)
+// and of the least content width, and nothing is cut at the right edge.
+TEST(QtUiServicesTest, TaskDialogIsAsWideAsItsContentsLongestPath) {
+    const QString deep = QStringLiteral("/home/sekretariat/Dokumente/Kladdix/Daten/Backup/Sicherungen_2026/");
+    const QString contents[] = {
+        QStringLiteral("Kurz."),
+        QStringLiteral("Eine Sicherungsdatei mit dem Namen<br><br><b>KDX_Musterschule_20260901_1230.zip</b><br><br>"
+                       "wurde in folgendem Ordner gespeichert:<br><br><b>") +
+            deep + QStringLiteral("</b><br><br>(Die Sicherungsdatei enthält 42 Einzeldateien)"),
+        QStringLiteral("Datenordner:<br><br>") + deep + QStringLiteral("Musterschule_mit_langem_Namen"),
+    };
+    for (const QString& content : contents) {
+        SCOPED_TRACE(content.toStdString());
+        const Shown shown = ShowTaskDialog(content);
+        EXPECT_GE(shown.label, shown.needed);
+        EXPECT_GE(shown.viewport, shown.label) << "the content label is cut at the right edge";
+        EXPECT_GE(shown.dialog, shown.needed);
+        EXPECT_FALSE(shown.sideways);
+        EXPECT_TRUE(shown.onScreen);
+    }
+}
+
+// A word wider than most of the screen (800 px on the offscreen platform)
+// keeps the dialog on the screen and scrolls sideways instead.
+TEST(QtUiServicesTest, TaskDialogWithAWordWiderThanTheScreenScrollsSideways) {
+    const Shown shown = ShowTaskDialog(QStringLiteral("Datenordner:<br><br><b>/") +
+                                       QStringLiteral("sehr_langer_Ordnername_").repeated(8) + QStringLiteral("</b>"));
+    EXPECT_GT(shown.needed, shown.viewport);
+    EXPECT_TRUE(shown.sideways);
+    EXPECT_TRUE(shown.onScreen);
 }

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
 
 #include "platform/archive/zip_archive.h"
@@ -294,6 +295,12 @@ TEST_F(BackupTest, TheExitDialogFlushesTheOpenSchoolAndWritesTheArchive) {
 TEST_F(BackupTest, TheExitDialogGoesOnWithoutBackup) {
     MakeMusterschule();
     ui.AnswerDialog([](QDialog& d) {
+        // The explanation names where a backup is restored: the menu the
+        // program has, not a "Datenbankverwaltung" it does not.
+        const QString explanation = d.findChild<QLabel*>(QStringLiteral("lbErklaerung"))->text();
+        EXPECT_FALSE(explanation.contains(QStringLiteral("Datenbankverwaltung"))) << explanation.toStdString();
+        EXPECT_TRUE(explanation.contains(QStringLiteral("Datei>Datensicherung>Wiederherstellen")));
+        kxtest::ExpectRealMenuPointers(explanation);
         d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
         return d.result();
     });
@@ -330,6 +337,14 @@ TEST_F(BackupTest, BackupThenRestoreGivesTheSameFilesAndKeepsTheOldFolder) {
     EXPECT_EQ(DataListing(), (QStringList{QStringLiteral("Backup"), QStringLiteral("Musterschule"),
                                           QStringLiteral("Musterschule_Alt_20240801_1230")}));
     EXPECT_TRUE(ui.CallsOf(UiCallKind::TaskDialog).at(1).content.contains(QStringLiteral("<B>Musterschule</B>")));
+    // The question said what happened to the school there: kept under the
+    // name it now has, not deleted.
+    const QString question = ui.CallsOf(UiCallKind::TaskDialog).at(1).content;
+    EXPECT_EQ(ui.CallsOf(UiCallKind::TaskDialog).at(1).instruction, "Datenbank aus Sicherungsdatei wiederherstellen?");
+    EXPECT_TRUE(question.contains(QStringLiteral("wird sie nicht gelöscht: Sie wird in <B>Musterschule_Alt_20240801_1230</B> "
+                                                 "umbenannt")))
+        << question.toStdString();
+    EXPECT_FALSE(question.contains(QStringLiteral("wird diese gelöscht")));
 }
 
 TEST_F(BackupTest, AnArchiveWithBackslashNamesRestoresIntoItsSchoolFolder) {

@@ -309,6 +309,8 @@ TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {
     QWidget* top = Find<QWidget>("pnTop");
     EXPECT_EQ(Find<QLabel>("lbName")->text(), " Adam, Anna     Klasse 5a");
     EXPECT_EQ(Find<QLabel>("lbSNR")->text(), QString::number(ids[0]));
+    // The status in words, not the bare "." of the calculated field.
+    EXPECT_EQ(Find<QLabel>("txtStatus")->text(), "an der Schule");
     // A girl's panel is red, but not the glaring pure red, and the name on
     // it reads well (contrast of at least 4.5 to 1).
     const QColor girls = top->palette().color(QPalette::Window);
@@ -331,6 +333,13 @@ TEST_F(EditorTest, TopPanelNamesThePupilAndIsColouredBySex) {
 
     Press(Find<QLineEdit>("dbName"), Qt::Key_PageUp);
     EXPECT_EQ(Find<QLineEdit>("dbName")->text(), "Adam");
+}
+
+TEST(EditorStatusText, TheCalculatedStatusReadsAsWords) {
+    EXPECT_EQ(kx::PupilStatusText(QStringLiteral(".")), "an der Schule");
+    EXPECT_EQ(kx::PupilStatusText(QStringLiteral("AB")), "abgegangen (AB)");
+    EXPECT_EQ(kx::PupilStatusText(QStringLiteral("ZU")), "künftiger Zugang (ZU)");
+    EXPECT_EQ(kx::PupilStatusText(QString()), "");
 }
 
 TEST_F(EditorTest, AGradeRangeBeyondThePossibleGradesIsClampedWithAMessage) {

@@ -94,7 +94,9 @@ TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
         {"Elternbrief", 3, true, "Elternbrief"},
         {"Unfallmeldung", 3, true, "Unfallmeldung"},
         {"Briefe und Drucksachen", 16, true, "Briefe und Drucksachen"},
-        {"Klassenliste A", 4, true, "Klassenliste A.kxr"},
+        // A sample form named as a built-in list is told apart from it.
+        {"Klassenliste A (Formular)", 4, true, "Klassenliste A.kxr"},
+        {"Klassenliste A", 2, true, "Klassenliste A"},
         {"Liste.Klasse 5", 4, true, "Liste.Klasse 5.kxr"},
         {"Neue Formulare installieren...", 19, true, "Neue Formulare installieren..."},
     };
@@ -116,7 +118,7 @@ TEST_F(PrintChooserTest, GroupsAndTheFirstNodeNeverPrintEntriesAndTemplatesDo) {
     };
     // Sorted by file name without regard to case (" A.kxr" before ".kxr"),
     // other files left out.
-    EXPECT_EQ(after("Schülerlisten", 5), QStringList({"anmeldung", "Klassenliste A", "Klassenliste", "Liste.Klasse 5",
+    EXPECT_EQ(after("Schülerlisten", 5), QStringList({"anmeldung", "Klassenliste A (Formular)", "Klassenliste", "Liste.Klasse 5",
                                                       "Datenblätter / Etiketten / Karteikarten"}));
     EXPECT_EQ(after("Datenblätter / Etiketten / Karteikarten", 2),
               QStringList({"Neue Formulare installieren...", "Gesamtlisten"}))
@@ -153,17 +155,18 @@ TEST_F(PrintChooserTest, TheAddedGroupsOfferTheRegisteredListsTheFixedTreeDoesNo
     kx::RegisterPrintListRoutine(QStringLiteral("Namensliste"), [this] { ran << QStringLiteral("Namensliste"); });
     kx::RegisterPrintListRoutine(QStringLiteral("Vornamen"), [this] { ran << QStringLiteral("Vornamen"); });
     EXPECT_EQ(groupsAfterTheFixedTree(), QStringList({"Klassenlisten", "- Namensliste", "Karteikarten und Kalender",
-                                                      "- Wochenplan"}))
+                                                      "- Wochenplan (Vordruck)"}))
         << "a list of the fixed tree is not offered twice";
 
     ui.AnswerDialog([&](QDialog& d) {
-        QTreeWidgetItem* node = Select(d, QStringLiteral("Wochenplan"));
+        // A drawn form under its German caption hands on the dispatcher's.
+        QTreeWidgetItem* node = Select(d, QStringLiteral("Wochenplan (Vordruck)"));
         EXPECT_EQ(kx::TDBPrintFRM::ImageIndex(node), 3);
         EXPECT_TRUE(Button(d, "btPrint").isEnabled());
         EXPECT_EQ(Chooser(d).ChosenCaption, "Wochenplan");
         Select(d, QStringLiteral("Karteikarten und Kalender"));
         EXPECT_FALSE(Button(d, "btPrint").isEnabled()) << "a group prints nothing";
-        Select(d, QStringLiteral("Wochenplan"));
+        Select(d, QStringLiteral("Wochenplan (Vordruck)"));
         Button(d, "btPrint").click();
         return d.result();
     });
@@ -177,7 +180,7 @@ TEST_F(PrintChooserTest, AChosenTemplateFileReturnsItsFullNameWithThePreview) {
     RecordEveryRoutine();
     // A name written without umlauts is listed as the user reads it and
     // still runs its own file.
-    for (const char* caption : {"Liste.Klasse 5", "Klassenliste A", "Datenblatt", "Schülerausweis"}) {
+    for (const char* caption : {"Liste.Klasse 5", "Klassenliste A (Formular)", "Datenblatt", "Schülerausweis"}) {
         ui.AnswerDialog(PickAndPrint(QString::fromUtf8(caption)));
         EXPECT_TRUE(Run("btDrucken"));
     }
@@ -200,7 +203,7 @@ TEST_F(PrintChooserTest, ThePreselectionChoosesTheNodeAfterTheGivenCaption) {
         {"Gesamtlisten", "Schülerliste nach Namen", true},
         {"Briefe und Drucksachen", "Klassenlisten", false},  // the first added group
         {"Klassenlisten", "Klassenliste A", true},
-        {"Versäumnisliste (Fehltage)", "", false},  // the last node: nothing after it
+        {"Versäumnisliste Fehltage (Vordruck)", "", false},  // the last node: nothing after it
         {"Keine solche Liste", "", false},
     };
     for (const auto& c : cases) {

@@ -199,10 +199,16 @@ TEST_F(DrawnCalendars, InputBoxesOfferTheirDefaults) {
         const char* expect;
         const char* shown;
     };
-    for (const Case& c : {Case{"Jahreskalender", "Jahr (JJJJ)", "2003"}, Case{"Fotokalender", "Jahr (JJJJ)", "2003"},
+    // The calendar years offer the current year (the clock stands in March
+    // 2024), the school-year sheet the school year that began in August.
+    for (const Case& c : {Case{"Jahreskalender", "Jahr (JJJJ)", "2024"}, Case{"Fotokalender", "Jahr (JJJJ)", "2024"},
+                          Case{"KalenderHaushaltsjahr", "Jahr (JJJJ)", "2024"},
+                          Case{"Monatskalender", "Jahr (JJJJ)", "2024"},
+                          Case{"Schuljahrskalender", "Jahr (JJJJ)", "2023"},
                           Case{"Wochenplan", "Datum (DD.MM.JJJJ)", "04.03.2024"}}) {
         auto shown = std::make_shared<QString>();
         AnswerInput(ui, QStringLiteral("2004"), QString::fromUtf8(c.expect), shown);
+        if (QString::fromUtf8(c.name) == u"Monatskalender") AnswerInput(ui, QStringLiteral("5"), QStringLiteral("Monat (MM)"));
         auto seen = std::make_shared<SeenPreview>();
         AnswerPreview(ui, seen);
         ShowDrawnForm(QString::fromUtf8(c.name));
@@ -267,15 +273,28 @@ TEST_F(DrawnCalendars, AMonthOutsideOneToTwelveIsAskedAgain) {
     EXPECT_TRUE(seen->dump.contains(QStringLiteral("\"Mai 2004\"")));
 }
 
-TEST_F(DrawnCalendars, CancellingTheInputShowsOneEmptyPage) {
-    for (const char* name : {"Jahreskalender", "Monatskalender", "Wochenplan", "Fotokalender", "KalenderHaushaltsjahr"}) {
+// A cancelled question prints nothing: no preview opens, not even an empty
+// one (the month sheet's second question as well).
+TEST_F(DrawnCalendars, CancellingTheInputShowsNoPreview) {
+    for (const char* name :
+         {"Jahreskalender", "Schuljahrskalender", "Monatskalender", "Wochenplan", "Fotokalender", "KalenderHaushaltsjahr"}) {
+        SCOPED_TRACE(name);
         kxtest::CancelInput(ui);
-        auto seen = std::make_shared<SeenPreview>();
-        AnswerPreview(ui, seen);
         ShowDrawnForm(QString::fromUtf8(name));
-        EXPECT_EQ(seen->pages, 1) << name;
-        EXPECT_EQ(Lines(seen->dump, {QStringLiteral("at ")}).size(), 0) << name;
+        EXPECT_EQ(frmQVGmPreview, nullptr);
+        EXPECT_EQ(ui.PendingAnswers(), 0u) << "no preview was shown";
     }
+    AnswerInput(ui, QStringLiteral("2004"), QStringLiteral("Jahr (JJJJ)"));
+    kxtest::CancelInput(ui);
+    ShowDrawnForm(QStringLiteral("Monatskalender"));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_EQ(ui.CallsOf(UiCallKind::Dialog).size(), 8u) << "the questions alone";
+    // The next form draws and shows as before.
+    AnswerInput(ui, QStringLiteral("2004"));
+    auto seen = std::make_shared<SeenPreview>();
+    AnswerPreview(ui, seen);
+    ShowDrawnForm(QStringLiteral("Jahreskalender"));
+    EXPECT_TRUE(seen->shown);
 }
 
 TEST_F(DrawnCalendars, AYearOutsideTheCalendarStopsWithAMessage) {

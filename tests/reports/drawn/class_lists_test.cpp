@@ -219,22 +219,29 @@ TEST_F(DrawnClassLists, NewcomersAndMarkedPupils) {
     EXPECT_EQ(RegisterRows(present->dump), 2);
 }
 
-TEST_F(DrawnClassLists, CancelOrNoPupilsShowsOneEmptyPage) {
+// A cancelled class choice prints nothing, and no pupils is said in a
+// message: no preview opens, not even an empty one.
+TEST_F(DrawnClassLists, CancelOrNoPupilsShowsNoPreview) {
     std::vector<FixturePupil> pupils;
     AddClass(pupils, "2a", 2);
     OpenSchool(pupils);
-    const auto cancelled = Print(kRegister, QStringLiteral("-1"), QStringLiteral("Schülerverzeichnis"));
-    EXPECT_EQ(cancelled->pages, 1);
-    EXPECT_TRUE(Lines(cancelled->dump, {QStringLiteral("at ")}).isEmpty());
+    for (const char* name : {"Schülerverzeichnis für Klassenbuch", "allgemeine Zensurenliste A (Halbjahr)",
+                             "Zensurenliste GS NI", "Versäumnisliste (Fehltage)"}) {
+        SCOPED_TRACE(name);
+        AnswerClass(ui, QStringLiteral("-1"), QString());
+        ShowDrawnForm(QString::fromUtf8(name));
+        EXPECT_EQ(frmQVGmPreview, nullptr);
+        EXPECT_EQ(ui.PendingAnswers(), 0u);
+    }
     EXPECT_TRUE(ui.CallsOf(UiCallKind::MessageBox).empty());
 
     AnswerClass(ui, QStringLiteral("M*"), QStringLiteral("Zensurenliste A (Halbjahr)"));
     ui.AnswerMessage(mrOk, QStringLiteral("Keine passenden Schüler gefunden"));
-    auto seen = std::make_shared<SeenPreview>();
-    AnswerPreview(ui, seen);
     ShowDrawnForm(QStringLiteral("allgemeine Zensurenliste A (Halbjahr)"));
-    EXPECT_EQ(seen->pages, 1);
-    EXPECT_TRUE(Lines(seen->dump, {QStringLiteral("at ")}).isEmpty());
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    // A class with pupils prints as before.
+    const auto present = Print(kRegister, QStringLiteral("2a"), QStringLiteral("Schülerverzeichnis"));
+    EXPECT_EQ(RegisterRows(present->dump), 2);
 }
 
 TEST_F(DrawnClassLists, EveryListHasItsPaperTitleAndRowsPerPage) {

@@ -248,14 +248,11 @@ TEST_F(DrawnPreview, TheDispatcherCaptionsOpenTheirForms) {
     EXPECT_TRUE(calendar->dump.contains(QStringLiteral("\"Schuljahr 2004/2005\"")));
     EXPECT_EQ(calendar->status1, QStringLiteral(" Vordruck: Schuljahrskalenderblatt"));
 
-    // The card's scope question, cancelled: one empty A6 page.
+    // The card's scope question, cancelled: no preview.
     ui.AnswerDialog([](QDialog&) { return static_cast<int>(QDialog::Rejected); }, QStringLiteral("Schülerkarteikarte DIN A6"));
-    auto card = std::make_shared<SeenPreview>();
-    AnswerPreview(ui, card);
     routines[QStringLiteral("Schülerkarteikarte DIN A6")]();
-    EXPECT_EQ(card->pages, 1);
-    EXPECT_TRUE(card->dump.contains(QStringLiteral("page 1 A6 landscape")));
-    EXPECT_EQ(card->status1, QStringLiteral(" Schülerkarteikarte DIN A6"));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
+    EXPECT_EQ(frmQVGmPreview, nullptr);
 }
 
 }  // namespace drawn_preview_test

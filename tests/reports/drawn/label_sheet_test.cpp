@@ -79,6 +79,72 @@ TEST_F(LabelSheetDialog, OkStoresTheFrameAndTheMarginsButNeverTheSize) {
     EXPECT_TRUE(sheet.Rahmen);
 }
 
+// The margins keep the labels on the A4 sheet: the top one leaves room for
+// one row above the forms' bottom margin of 11 mm, the left one for as many
+// labels side by side as the sheet's width takes.
+TEST(LabelSheet, MarginsThatPutTheLabelsOffTheSheetAreNamed) {
+    const struct {
+        double top, left, width, height;
+        const char* problem;  // "" none, "oben", "links", "beide"
+    } cases[] = {
+        {13.3, 8.1, 64.6, 33.8, ""},       // address labels 1: three across
+        {21.6, 8.0, 97.0, 42.3, ""},       // address labels 2: two across
+        {0, 0, 64.6, 33.8, ""},
+        {252.2, 16.2, 64.6, 33.8, ""},     // the last margins that keep a row and three columns
+        {252.3, 0, 64.6, 33.8, "oben"},
+        {300, 8.1, 64.6, 33.8, "oben"},    // three blank pages before
+        {-20, 8.1, 64.6, 33.8, "oben"},    // the first row lost
+        {13.3, 16.3, 64.6, 33.8, "links"}, // the third column off the sheet
+        {13.3, -1, 97.0, 42.3, "links"},
+        {-5, 500, 97.0, 42.3, "beide"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.top << " " << c.left << " " << c.width);
+        const QString problem = kx::TfrmQVEtiketten::CheckMargins(c.top, c.left, c.width, c.height);
+        const QString kind = QString::fromUtf8(c.problem);
+        EXPECT_EQ(problem.isEmpty(), kind.isEmpty()) << problem.toStdString();
+        EXPECT_EQ(problem.contains(QStringLiteral("Der obere Rand muss zwischen 0 und")),
+                  kind == u"oben" || kind == u"beide");
+        EXPECT_EQ(problem.contains(QStringLiteral("Der linke Rand muss zwischen 0 und")),
+                  kind == u"links" || kind == u"beide");
+    }
+    EXPECT_TRUE(kx::TfrmQVEtiketten::CheckMargins(300, 8.1, 64.6, 33.8)
+                    .startsWith(QStringLiteral("Der obere Rand muss zwischen 0 und 252,2 mm liegen.")));
+}
+
+// A margin off the sheet is named in a message and the dialog comes again
+// with what was typed; nothing is stored until the margins fit.
+TEST_F(LabelSheetDialog, AMarginOffTheSheetAsksAgain) {
+    kx::TQVEtiketten sheet;
+    sheet.Breite = 646;
+    sheet.Hoehe = 338;
+    Answer(true, 300, 8.1, 0, 0, true);
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Der obere Rand muss zwischen 0 und 252,2 mm liegen."));
+    double shownAgain = 0;
+    ui.AnswerDialog(
+        [&shownAgain](QDialog& d) {
+            auto* top = d.findChild<QDoubleSpinBox*>(QStringLiteral("eRandoben"));
+            shownAgain = top->value();
+            top->setValue(13.3);
+            return static_cast<int>(QDialog::Accepted);
+        },
+        QStringLiteral("TfrmQVEtiketten"));
+    kx::TfrmQVEtiketten dialog;
+    EXPECT_TRUE(dialog.Execute(sheet));
+    EXPECT_EQ(shownAgain, 300);
+    EXPECT_EQ(sheet.RandOben, 133);
+    EXPECT_EQ(sheet.RandLinks, 81);
+
+    // Cancelled after the message: nothing stored.
+    kx::TQVEtiketten other;
+    Answer(true, -20, 8.1, 0, 0, true);
+    ui.AnswerMessage(kx::mrOk, QStringLiteral("Der obere Rand"));
+    Answer(false, -20, 8.1, 0, 0, true);
+    kx::TfrmQVEtiketten again;
+    EXPECT_FALSE(again.Execute(other));
+    EXPECT_EQ(other.RandOben, 210);
+}
+
 TEST_F(LabelSheetDialog, CancelChangesNothing) {
     kx::TQVEtiketten sheet;
     sheet.RandOben = 216;

@@ -133,9 +133,10 @@ TEST_F(DrawnRecordCards, SerialCardsOnePerPage) {
 
 TEST_F(DrawnRecordCards, NothingToPrintShowsOneEmptyPage) {
     School(2);
-    const auto cancelled = Print(QStringLiteral("Karteikarte DIN A5"), -1, QStringLiteral("DIN A5"));
-    EXPECT_EQ(cancelled->pages, 1);
-    EXPECT_TRUE(Lines(cancelled->dump, {QStringLiteral("at ")}).isEmpty());
+    // The scope question cancelled: no preview at all.
+    AnswerScope(ui, -1, QStringLiteral("DIN A5"));
+    ShowDrawnForm(QStringLiteral("Karteikarte DIN A5"));
+    EXPECT_EQ(ui.PendingAnswers(), 0u);
 
     // An empty pupil table (a filter that nobody passes).
     dm->tbDaten.SetFilter("Name='Niemand'");

@@ -117,6 +117,9 @@ TEST_F(AbsenceListsTest, AListChosenInTheChooserAsksThePeriodAndShowsItsTemplate
             title = Control<QLabel>(d, "lbFormular").text();
             klasse = Control<QComboBox>(d, "cbKlassen").currentText();
             classEnabled = Control<QRadioButton>(d, "rbKlasse").isEnabled();
+            // Where absences are entered: the record editor's window and tab.
+            EXPECT_EQ(Control<QLabel>(d, "lbHinweis").text(),
+                      QStringLiteral("Einträge unter:\nDatenblatt Schüler, Registerkarte \"Fehlzeiten\""));
             return DialogAnswer(d, c.radio);
         });
         auto seen = std::make_shared<SeenTemplate>();

@@ -333,7 +333,7 @@ TEST_F(SampleSchoolLists, TheClassListForAllClassesHasOnePagePerClassAndThePupil
     }();
     const QString pdf = temp.FilePath(QStringLiteral("Klassenliste.pdf"));
 
-    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")), QStringLiteral("TDBPrintFRM"));
+    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A (Formular)")), QStringLiteral("TDBPrintFRM"));
     ui.AnswerDialog([&](QDialog& d) {
         Choose(d, "cbKlasse", QStringLiteral("<alle>"));
         return int(QDialog::Accepted);

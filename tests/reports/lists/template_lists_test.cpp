@@ -31,7 +31,7 @@ TEST_F(TemplateRunsTest, AClassListPerClassWithOnlyTheBoysEndsAsPdf) {
     kx::SetDesktopServices(&desktop);
     const QString pdf = temp.FilePath(QStringLiteral("Klassenliste.pdf"));
 
-    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")));
+    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A (Formular)")));
     QString title;
     QString preset;
     ui.AnswerDialog([&](QDialog& d) {
@@ -77,7 +77,7 @@ TEST_F(TemplateRunsTest, AClassListPerClassWithOnlyTheBoysEndsAsPdf) {
 
 TEST_F(TemplateRunsTest, TypedPupilIdsPutThePupilsClassIntoTheTitle) {
     const int claus = Change("Claus", {{"Vorname", "Carl"}});
-    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")));
+    ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A (Formular)")));
     ui.AnswerDialog([&](QDialog& d) {
         EXPECT_EQ(Control<QComboBox>(d, "cbKlasse").currentText(), "5a") << "preset by the current pupil";
         Control<QLineEdit>(d, "eSID").setText(QString::number(claus));
