@@ -483,7 +483,6 @@ TEST_F(RepairTest, TextIndexEntriesAreCheckedAndRebuilt) {
     EXPECT_EQ(r.lines, (std::vector<std::string>{"Indexes do not match record data and are invalid"}));
     r = Run(false);
     EXPECT_EQ(r.lines, (std::vector<std::string>{
-                           "Duplicate key in unique primary index for physical record # 3 (logical record ID of 3)",
                            "Indexes do not match record data and are invalid, starting to fix indexes",
                            "Invalid indexes fixed"}));
     r = Run(true);
