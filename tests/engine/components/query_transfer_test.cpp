@@ -403,6 +403,25 @@ TEST_F(QueryTransferTest, MissingFilesAndFoldersAreNamedAndTheResultStays) {
               kxdb::KXDB_OSENOENT);
     EXPECT_EQ(raised.Message, nowhere);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/kein"));
+    // The message names the file the call failed on, not the table.
+    EXPECT_NE(ErrorText([&] { source.ExportTable(nowhere, ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); })
+                  .find("'" + nowhere + "'"),
+              std::string::npos);
+    EXPECT_NE(ErrorText([&] { target.ImportTable(dir.path(), ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); })
+                  .find("'" + dir.path() + "'"),
+              std::string::npos);
+    const std::string locked = dir.path() + "/gesperrt.txt";
+    std::ofstream(locked, std::ios::binary) << "alt";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    if (std::ofstream(locked, std::ios::app)) {
+        GTEST_LOG_(INFO) << "file permissions are not enforced here";
+    } else {
+        const std::string text =
+            ErrorText([&] { source.ExportTable(locked, ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); });
+        EXPECT_NE(text.find("'" + locked + "'"), std::string::npos) << text;
+        EXPECT_EQ(FileText(locked), "alt");
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     // A name that is no field of the result is the cursor's error.
     EXPECT_NE(kxtest::CodeOf([&] {
                   source.ExportTable(missing, ';', true, "Nr;Fehlt", "dd.mm.yyyy", "hh:nn:ss", ',');
