@@ -129,7 +129,6 @@ void TKXDBQuery::SetReadOnly(bool on) {
 
 void TKXDBQuery::SetDataSource(kxplatform::TDataSource* source) {
     if (source && source->IsLinkedTo(this)) throw EDatabaseError(kxplatform::msg::CircularDataLink);
-    dataSource_ = source;
     dataLink_.SetDataSource(source);
 }
 
@@ -211,8 +210,8 @@ bool TKXDBQuery::SetDBFlag(TDBFlag flag, bool on) {
 }
 
 void TKXDBQuery::TakeMasterValues() {
-    if (!dataSource_ || !dataSource_->DataSet()) return;
-    kxplatform::TDataSet& master = *dataSource_->DataSet();
+    if (dataLink_.DataSet() == nullptr) return;
+    kxplatform::TDataSet& master = *dataLink_.DataSet();
     for (int i = 0; i < params_.Count(); ++i) {
         TKXDBParam& p = params_[i];
         if (p.Bound()) continue;

@@ -87,9 +87,11 @@ public:
     // at every run (they stay unbound, so each run takes the master's
     // current record); the data link runs an open query again when the
     // master moves.
-    kxplatform::TDataSource* DataSource() const { return dataSource_; }
+    // The source as the data link holds it: a source that goes away first
+    // leaves the query without one.
+    kxplatform::TDataSource* DataSource() const { return dataLink_.DataSource(); }
     void SetDataSource(kxplatform::TDataSource* source);
-    kxplatform::TDataSource* GetDataSource() const override { return dataSource_; }
+    kxplatform::TDataSource* GetDataSource() const override { return dataLink_.DataSource(); }
     // Closes and opens the query again when its master is open and not
     // setting a key (the data link's refresh); controls are disabled
     // meanwhile.
@@ -187,7 +189,6 @@ private:
     TKXDBParsePosition savedPosition_;
     std::string statementText_;
     std::string plan_;
-    kxplatform::TDataSource* dataSource_ = nullptr;
     TKXDBQueryDataLink dataLink_{*this};
     TKXDBCursor* executedResult_ = nullptr;
     bool openingFromExecution_ = false;

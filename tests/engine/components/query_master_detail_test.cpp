@@ -148,6 +148,22 @@ TEST_P(QueryMasterDetailTest, AClosedMasterOrAnEditOfOneFieldRunsNothing) {
     detail.SetDataSource(nullptr);
 }
 
+TEST_P(QueryMasterDetailTest, ASourceThatGoesFirstLeavesTheDetailOnItsOwn) {
+    master.Open();
+    {
+        kxplatform::TDataSource source(&master);
+        detail.SetDataSource(&source);
+        detail.Open();
+        EXPECT_EQ(Details(), kDetailsOf[1]);
+    }
+    EXPECT_EQ(detail.DataSource(), nullptr);
+    EXPECT_TRUE(detail.Active());
+    detail.Close();
+    detail.ParamByName("Nr").SetAsInteger(2);
+    detail.Open();
+    EXPECT_EQ(Details(), kDetailsOf[2]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, QueryMasterDetailTest,
                          ::testing::Values(Shape{"canned", false}, Shape{"live", true}),
                          [](const ::testing::TestParamInfo<Shape>& info) {
