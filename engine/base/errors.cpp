@@ -150,15 +150,6 @@ const ErrorEntry* FindEntry(std::uint16_t code) {
     return (it != t.end() && it->code == code) ? &*it : nullptr;
 }
 
-// Database folders and table files are named with the engine's own
-// separator inside; a message shows them as the system writes paths.
-std::string ShownPath(std::string name) {
-#ifndef _WIN32
-    std::replace(name.begin(), name.end(), '\\', '/');
-#endif
-    return name;
-}
-
 std::string ItemText(EI item, const TKXDBErrorContext& c) {
     switch (item) {
         case EI::RemoteAddress: return c.RemoteAddress;
@@ -187,6 +178,13 @@ thread_local std::int32_t t_pendingOSError = 0;
 thread_local std::int32_t t_pendingRemoteError = 0;
 
 }  // namespace
+
+std::string ShownPath(std::string name) {
+#ifndef _WIN32
+    std::replace(name.begin(), name.end(), '\\', '/');
+#endif
+    return name;
+}
 
 std::string ErrorMessageText(std::uint16_t code, const TKXDBErrorContext& context) {
     const ErrorEntry* e = FindEntry(code);

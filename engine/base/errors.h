@@ -192,6 +192,10 @@ private:
 // The code's text with its placeholders filled from the context, cut to 254
 // characters. Unknown codes give "An unknown error occurred".
 std::string ErrorMessageText(std::uint16_t code, const TKXDBErrorContext& context);
+// A database folder or table file named with the engine's own separator, as
+// the system writes paths (what the message items of folders and tables
+// show; for paths that a message text names itself).
+std::string ShownPath(std::string name);
 // The code's KXDB_ name; empty for a code without a name.
 std::string ErrorCodeNameText(std::uint16_t code);
 

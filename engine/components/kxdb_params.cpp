@@ -139,6 +139,8 @@ bool TKXDBParam::Bound() const {
     return Resolved().bound_;
 }
 
+void TKXDBParam::SetBound(bool on) { Resolved().bound_ = on; }
+
 void TKXDBParam::Clear() {
     TKXDBParam& r = Resolved();
     r.null_ = true;

@@ -45,6 +45,10 @@ public:
     void SetValue(const TVariant& value);
     bool IsNull() const;
     bool Bound() const;
+    // Whether the value counts as given by the caller. A detail query takes
+    // the values of unbound parameters from its master and leaves them
+    // unbound, so that the next run takes the master's values again.
+    void SetBound(bool on);
     void Clear();
     void Assign(const TKXDBParam& source);
 

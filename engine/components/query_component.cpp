@@ -16,7 +16,19 @@ using kxplatform::EDatabaseError;
 
 namespace {
 constexpr const char* NoSQLStatement = "No SQL statement available";
+
+// A text without a statement (empty, blanks, or semicolons only) is the
+// statement's fault as every other one is: an engine error (KXDB_SQLPARSE)
+// at the place where the statement should start, so that callers decide
+// by its code.
+[[noreturn]] void RaiseNoStatement(std::int32_t line, std::int32_t column) {
+    TKXDBErrorItems items;
+    items.Message = NoSQLStatement;
+    items.Line = line;
+    items.Column = column;
+    RaiseError(KXDB_SQLPARSE, items);
 }
+}  // namespace
 
 TKXDBQuery::TKXDBQuery() = default;
 
@@ -117,7 +129,35 @@ void TKXDBQuery::SetReadOnly(bool on) {
 
 void TKXDBQuery::SetDataSource(kxplatform::TDataSource* source) {
     if (source && source->IsLinkedTo(this)) throw EDatabaseError(kxplatform::msg::CircularDataLink);
-    dataSource_ = source;
+    dataLink_.SetDataSource(source);
+}
+
+void TKXDBQuery::RefreshFromMaster() {
+    DisableControls();
+    try {
+        kxplatform::TDataSet* master = dataLink_.DataSet();
+        if (master != nullptr && master->Active() && master->State() != kxplatform::TDataSetState::dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TKXDBQueryDataLink::ActiveChanged() {
+    if (query_.Active()) query_.RefreshFromMaster();
+}
+
+void TKXDBQueryDataLink::RecordChanged(const kxplatform::TField* field) {
+    // A field being edited in the master is no new record.
+    if (field == nullptr && query_.Active()) query_.RefreshFromMaster();
+}
+
+void TKXDBQueryDataLink::CheckBrowseMode() {
+    if (query_.Active()) query_.CheckBrowseMode();
 }
 
 void TKXDBQuery::SetPrepared(bool on) {
@@ -140,7 +180,8 @@ void TKXDBQuery::SetPrepared(bool on) {
 
 void TKXDBQuery::PrepareStatement() {
     // Blank text and comments only: nothing to run.
-    if (statementText_.find_first_not_of(" \t\r\n") == std::string::npos) throw EDatabaseError(NoSQLStatement);
+    if (statementText_.find_first_not_of(" \t\r\n") == std::string::npos)
+        RaiseNoStatement(position_.StartLine, position_.StartColumn);
     if (Database() == nullptr || Database()->EngineDatabase() == nullptr) throw EDatabaseError(NoSQLStatement);
     auto s = std::make_unique<TKXDBStatementManager>(Database()->EngineDatabase());
     s->RequestLive = requestLive_;
@@ -169,14 +210,17 @@ bool TKXDBQuery::SetDBFlag(TDBFlag flag, bool on) {
 }
 
 void TKXDBQuery::TakeMasterValues() {
-    if (!dataSource_ || !dataSource_->DataSet()) return;
-    kxplatform::TDataSet& master = *dataSource_->DataSet();
+    if (dataLink_.DataSet() == nullptr) return;
+    kxplatform::TDataSet& master = *dataLink_.DataSet();
     for (int i = 0; i < params_.Count(); ++i) {
         TKXDBParam& p = params_[i];
         if (p.Bound()) continue;
         kxplatform::TField& field = master.FieldByName(p.Name());
         if (p.DataType() == TFieldType::ftUnknown) p.SetDataType(field.DataType());
         p.SetValue(field.IsNull() ? kxplatform::TVariant::Null() : field.GetAsVariant());
+        // The value is the master's current record's, not the caller's: the
+        // next run takes the master's value again.
+        p.SetBound(false);
     }
 }
 
@@ -245,6 +289,11 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
             plan_.clear();
             const TKXDBParamRecords records = ParamRecordsForStatement();
             std::string planText;
+            // A canned result kept read-only by the run before is filled
+            // again by this one.
+            if (statement_->QueryManager && statement_->QueryManager->ResultCursor != nullptr &&
+                !statement_->ResultIsSourceCursor)
+                statement_->QueryManager->ResultCursor->SetReadOnly(false);
             statement_->Execute(result, records.Count(), records.Descriptors.data(), records.Values.data(),
                                 generatePlan_, planText);
             if (kind == sqlkind::StartTransaction) scriptTransaction = true;
@@ -304,6 +353,12 @@ TKXDBCursor* TKXDBQuery::ExecuteStatements() {
         result = nullptr;
     }
     if (result && result->ReadOnly()) readOnly_ = true;
+    // A live result was asked for and the statement needed a result table
+    // of its own: edits of that copy would never reach the table, so the
+    // result can only be read.
+    if (result && requestLive_ && statement_ && statement_->StatementKind == sqlkind::Select &&
+        !statement_->ResultIsSourceCursor)
+        result->SetReadOnly(true);
     if (script) {
         // Ready to run the script once more; the last statement stays
         // prepared while its result is open.
@@ -369,7 +424,7 @@ void TKXDBQuery::DestroyCursorHandle() {
 
 TKXDBCursor* TKXDBQuery::CreateCursorHandle() {
     if (openingFromExecution_) return executedResult_;
-    if (sql_.empty()) throw EDatabaseError(NoSQLStatement);
+    if (sql_.empty()) RaiseNoStatement(1, 1);
     TKXDBCursor* result = ExecuteStatements();
     if (!result) throw EDatabaseError(dsmsg::NoTableHandle);
     return result;
@@ -379,7 +434,7 @@ void TKXDBQuery::ExecSQL() {
     CheckInactive();
     SetDBFlag(TDBFlag::dbfExecute, true);
     try {
-        if (sql_.empty()) throw EDatabaseError(NoSQLStatement);
+        if (sql_.empty()) RaiseNoStatement(1, 1);
         TKXDBCursor* result = ExecuteStatements();
         if (statement_ && statement_->StatementKind == sqlkind::Select && result) {
             executedResult_ = result;

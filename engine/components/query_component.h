@@ -27,6 +27,25 @@
 namespace kxdb {
 
 class TKXDBStatementManager;
+class TKXDBQuery;
+
+// The detail link of a query to its DataSource: when the master opens or
+// closes, and when it moves to another record or its record changes as a
+// whole (not a single field being edited), an open query is run again with
+// the parameter values of the master's current record. Browse-mode checks
+// of the master reach the open query.
+class TKXDBQueryDataLink : public kxplatform::TDataLink {
+public:
+    explicit TKXDBQueryDataLink(TKXDBQuery& query) : query_(query) {}
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(const kxplatform::TField* field) override;
+    void CheckBrowseMode() override;
+
+private:
+    TKXDBQuery& query_;
+};
 
 enum class TKXDBQueryAction { aaContinue, aaRetry, aaAbort };
 
@@ -64,10 +83,19 @@ public:
     void SetReadOnly(bool on);
     bool CanModify() const override { return TKXDBDBDataSet::CanModify() && !readOnly_; }
 
-    // Parameters without a value take the master's field of the same name.
-    kxplatform::TDataSource* DataSource() const { return dataSource_; }
+    // Parameters without a value take the master's field of the same name
+    // at every run (they stay unbound, so each run takes the master's
+    // current record); the data link runs an open query again when the
+    // master moves.
+    // The source as the data link holds it: a source that goes away first
+    // leaves the query without one.
+    kxplatform::TDataSource* DataSource() const { return dataLink_.DataSource(); }
     void SetDataSource(kxplatform::TDataSource* source);
-    kxplatform::TDataSource* GetDataSource() const override { return dataSource_; }
+    kxplatform::TDataSource* GetDataSource() const override { return dataLink_.DataSource(); }
+    // Closes and opens the query again when its master is open and not
+    // setting a key (the data link's refresh); controls are disabled
+    // meanwhile.
+    void RefreshFromMaster();
 
     // Sums over the statements of the last execution.
     std::int32_t RowsAffected() const { return rowsAffected_; }
@@ -161,7 +189,7 @@ private:
     TKXDBParsePosition savedPosition_;
     std::string statementText_;
     std::string plan_;
-    kxplatform::TDataSource* dataSource_ = nullptr;
+    TKXDBQueryDataLink dataLink_{*this};
     TKXDBCursor* executedResult_ = nullptr;
     bool openingFromExecution_ = false;
     bool paramCheck_ = true;

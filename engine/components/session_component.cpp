@@ -7,6 +7,7 @@
 #include "engine/components/component_owner.h"
 #include "engine/components/database_component.h"
 #include "engine/components/table_component.h"
+#include "platform/dataset/db_common.h"
 #include "engine/storage/core/engine_manager.h"
 #include "engine/storage/session/session_manager.h"
 
@@ -158,12 +159,12 @@ void TKXDBSession::SetName(const std::string& name) {
     // component keeps its old name as well.
     if (Active()) throw EDatabaseError(compmsg::SessionActive);
     const std::string previous = name_;
-    const std::string previousSessionName = sessionName_;
     name_ = name;
     try {
         UpdateAutoSessionName();
     } catch (...) {
-        if (sessionName_ == previousSessionName) name_ = previous;
+        // The renaming changed nothing: the component keeps its name too.
+        name_ = previous;
         throw;
     }
 }
@@ -203,7 +204,10 @@ void TKXDBSession::SetAutoSessionName(bool on) {
 }
 
 void TKXDBSession::UpdateAutoSessionName() {
-    // 2.
+    // 2. All or nothing: whatever would refuse the new name (another session
+    // has it, a database of the owner is connected, a dataset of the owner
+    // is open) is found before anything changes; should a change fail
+    // anyway, every name and binding changed so far is put back.
     struct Renaming {
         bool& flag;
         explicit Renaming(bool& f) : flag(f) { flag = true; }
@@ -211,13 +215,52 @@ void TKXDBSession::UpdateAutoSessionName() {
         Renaming(const Renaming&) = delete;
         Renaming& operator=(const Renaming&) = delete;
     };
-    {
-        Renaming renaming(renaming_);
-        SetSessionName(name_ + "_" + std::to_string(autoSessionNumber_ + 1));
+    const std::string name = name_ + "_" + std::to_string(autoSessionNumber_ + 1);
+    if (name != sessionName_ && instance_ != nullptr) {
+        TKXDBSession* other = instance_->FindSession(name);
+        if (other != nullptr && other != this)
+            throw EDatabaseError(FormatComponentMessage(compmsg::SessionNameExists, name));
     }
-    if (owner_ == nullptr) return;
-    for (TKXDBDatabase* database : owner_->Databases()) ComponentInserted(*database);
-    for (TKXDBDBDataSet* dataSet : owner_->DataSets()) ComponentInserted(*dataSet);
+    std::vector<TKXDBDatabase*> databases;
+    std::vector<TKXDBDBDataSet*> dataSets;
+    if (owner_ != nullptr) {
+        for (TKXDBDatabase* database : owner_->Databases()) {
+            if (kxplatform::SameText(database->SessionName(), name)) continue;
+            if (database->Connected()) throw EDatabaseError(compmsg::DatabaseOpen);
+            databases.push_back(database);
+        }
+        for (TKXDBDBDataSet* dataSet : owner_->DataSets()) {
+            if (kxplatform::SameText(dataSet->SessionName(), name)) continue;
+            if (dataSet->Active()) throw EDatabaseError(kxplatform::msg::DataSetOpen);
+            dataSets.push_back(dataSet);
+        }
+    }
+    const std::string previousSessionName = sessionName_;
+    std::vector<std::string> databaseNames;
+    std::vector<std::string> dataSetNames;
+    for (TKXDBDatabase* database : databases) databaseNames.push_back(database->SessionName());
+    for (TKXDBDBDataSet* dataSet : dataSets) dataSetNames.push_back(dataSet->SessionName());
+    std::size_t movedDatabases = 0;
+    std::size_t movedDataSets = 0;
+    try {
+        {
+            Renaming renaming(renaming_);
+            SetSessionName(name);
+        }
+        for (; movedDatabases < databases.size(); ++movedDatabases) ComponentInserted(*databases[movedDatabases]);
+        for (; movedDataSets < dataSets.size(); ++movedDataSets) ComponentInserted(*dataSets[movedDataSets]);
+    } catch (...) {
+        try {
+            {
+                Renaming renaming(renaming_);
+                SetSessionName(previousSessionName);
+            }
+            for (std::size_t i = movedDataSets; i-- > 0;) dataSets[i]->SetSessionName(dataSetNames[i]);
+            for (std::size_t i = movedDatabases; i-- > 0;) databases[i]->SetSessionName(databaseNames[i]);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void TKXDBSession::ComponentInserted(TKXDBDatabase& database) {

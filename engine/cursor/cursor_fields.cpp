@@ -471,6 +471,9 @@ void TKXDBCursor::InstallFieldSet(TKXDBCursorFieldSet& set) {
     cursorFieldCount_ = static_cast<std::uint16_t>(fieldDescs_.size());
     recordSize_ = static_cast<std::uint16_t>(set.RecordSize);
     hasComputedFields_ = set.HasComputedFields;
+    // The active index's key layout points at the descriptors just replaced:
+    // it is made again from the new ones, whichever index is active.
+    LoadKeyLayout();
 }
 
 void TKXDBCursor::SetFieldDefinitions(std::int32_t count, const std::vector<TKXDBFieldDescriptor>& descs) {

@@ -310,11 +310,11 @@ void TKXDBQueryManager::ExecuteDropIndex(TKXDBCursor& c) {
 void TKXDBQueryManager::ExecuteTransactionStatement() {
     TKXDBDatabaseManager& d = *StatementManager->Database;
     if (StatementKind == sqlkind::StartTransaction) {
-        if (d.InTransaction()) RaiseExecError("Transaction already in progress for " + DatabaseName() + " database");
+        if (d.InTransaction()) RaiseExecError("Transaction already in progress for " + ShownPath(DatabaseName()) + " database");
         d.StartTransaction(false, TransactionTables ? *TransactionTables : std::vector<std::string>());
         return;
     }
-    if (!d.InTransaction()) RaiseExecError("No transaction in progress for " + DatabaseName() + " database");
+    if (!d.InTransaction()) RaiseExecError("No transaction in progress for " + ShownPath(DatabaseName()) + " database");
     if (StatementKind == sqlkind::Rollback)
         d.Rollback();
     else

@@ -420,10 +420,23 @@ void StoreColumnValue(TKXDBQueryManager& qm, TKXDBCursor& cursor, const TKXDBUpd
         const auto sourceSize = static_cast<std::uint16_t>(
             std::clamp<std::int64_t>(value.DataSize, 0, static_cast<std::int64_t>(kMaxStoredValue)));
         if (!ConvertFieldValue(value.DataType, sourceSize, value.Scale, field.ColumnType, field.ColumnSize,
-                               field.ColumnScale, buffer.data()))
+                               field.ColumnScale, buffer.data())) {
+            // A number the column's integer type cannot hold is the user's
+            // value, not an internal fault: the column and its range are named.
+            const char* range = field.ColumnType == kxftSmallInt ? "SMALLINT, -32768 to 32767"
+                                : field.ColumnType == kxftWord   ? "WORD, 0 to 65535"
+                                : field.ColumnType == kxftInteger ? "INTEGER, -2147483648 to 2147483647"
+                                                                  : nullptr;
+            const bool number = value.DataType == kxftSmallInt || value.DataType == kxftInteger ||
+                                value.DataType == kxftWord || value.DataType == kxftLargeInt ||
+                                value.DataType == kxftFloat || value.DataType == kxftBCD;
+            if (range != nullptr && number)
+                qm.RaiseExecError("Value " + item.ClauseText + " is out of range for column " + field.ColumnName +
+                                  " (" + range + ")" + (update ? " in UPDATE statement" : " in INSERT statement"));
             qm.RaiseExecError("Internal error: type mismatch between column " + field.ColumnName +
                               " and constant value " + item.ClauseText +
                               (update ? " in UPDATE statement" : " in INSERT statement"));
+        }
     }
     cursor.SetTableFieldData(n, record, buffer.data());
 }

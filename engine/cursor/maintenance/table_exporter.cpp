@@ -55,17 +55,45 @@ std::string TKXDBTableExporter::ExportValueText(const TKXDBFieldDescriptor& desc
         kxdb::RaiseError(KXDB_EXPORTERROR, items);
     }
     const char* chars = reinterpret_cast<const char*>(value.data());
-    std::string text(chars, strnlen(chars, value.size()));
-    if (desc.FieldType != kxftString) return text;
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+    const std::size_t length = strnlen(chars, value.size());
+    // Raw bytes end at their first NUL byte in the text: bytes after it
+    // would be lost without a word.
+    if (desc.FieldType == kxftBytes || desc.FieldType == kxftVarBytes) {
+        const std::size_t stored = std::min<std::size_t>(desc.PhysicalSize, value.size());
+        for (std::size_t i = length; i < stored; ++i)
+            if (value[i] != 0) RaiseNotCarried(desc, "a NUL byte");
     }
-    quoted += '"';
-    return quoted;
+    return DelimitedValue(desc, std::string(chars, length), desc.FieldType == kxftString);
+}
+
+void TKXDBTableExporter::RaiseNotCarried(const TKXDBFieldDescriptor& desc, const std::string& what) {
+    TKXDBErrorItems items = cursor_.ErrorItems();
+    items.Field = desc.Name;
+    items.Message = "The value of field " + desc.Name + " in record " + std::to_string(record_) + " holds " + what +
+                    ", which a delimited text file cannot carry; nothing was exported";
+    kxdb::RaiseError(KXDB_EXPORTERROR, items);
+}
+
+std::string TKXDBTableExporter::DelimitedValue(const TKXDBFieldDescriptor& desc, const std::string& text,
+                                               bool alwaysQuoted) {
+    // A quoted value ends in its own line: a line break cannot be carried.
+    if (text.find_first_of("\r\n") != std::string::npos) RaiseNotCarried(desc, "a line break");
+    // The import reads a value as it stands unless it holds the delimiter
+    // or a double quote, starts with a quote or a blank (blanks before a
+    // value are skipped), or is empty (an empty column is NULL): such a
+    // value goes in double quotes as a string always does.
+    const bool quoted = alwaysQuoted || text.empty() || text.find(format_.Delimiter) != std::string::npos ||
+                        text.find('"') != std::string::npos || text.front() == '\'' || text.front() == ' ';
+    if (!quoted) return text;
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
 }
 
 std::uint32_t TKXDBTableExporter::Run(const std::string& fileName,
@@ -83,7 +111,10 @@ std::uint32_t TKXDBTableExporter::Run(const std::string& fileName,
 
     if (format_.HeaderLine)
         for (std::size_t i = 0; i < columns.size(); ++i)
-            out.PutValue(columns[i] != nullptr ? columns[i]->Name : std::string(), i + 1 == columns.size());
+            out.PutValue(columns[i] == nullptr || columns[i]->Name.empty()
+                             ? std::string()
+                             : DelimitedValue(*columns[i], columns[i]->Name, false),
+                         i + 1 == columns.size());
 
     std::uint32_t written = 0;
     TKXDBProgressReporter progress(cursor_.GetProgressStep(), [this](std::int32_t p) { cursor_.DoProgress(p); });
@@ -91,6 +122,7 @@ std::uint32_t TKXDBTableExporter::Run(const std::string& fileName,
     std::vector<std::uint8_t> record(cursor_.RecordSize(), 0);
     cursor_.SetToBegin();
     while (cursor_.GetNextRecord(record.data()) == KXDB_READ_OK) {
+        ++record_;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const std::string value =
                 columns[i] != nullptr ? ExportValueText(*columns[i], record.data()) : std::string();

@@ -81,7 +81,10 @@ std::uint32_t TKXDBTableImporter::Run(const std::string& fileName) {
             const TKXDBImportFileReader::TRead read = file.ReadPiece();
             if (read == TKXDBImportFileReader::TRead::LineTooLong) {
                 parser_.SetSource(std::string_view(), line);
-                parser_.RaiseError("Line longer than " + std::to_string(KXDB_IMPORT_MAX_LINE) + " bytes");
+                // The unit stands beside the number: a message cut to its
+                // longest length after a long table name keeps both.
+                parser_.RaiseError("Line longer than " + std::to_string(KXDB_IMPORT_MAX_LINE / (1024u * 1024u)) +
+                                   " MB");
             }
             endOfFile_ = file.EndOfFile();
             if (read == TKXDBImportFileReader::TRead::NoWholeLine) continue;  // read on

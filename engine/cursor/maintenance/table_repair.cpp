@@ -398,6 +398,8 @@ void TKXDBTableRepair::RecordSlot(TRun& run, std::int32_t n, std::int32_t& id) {
     }
     ++run.liveCount;
 
+    UniqueKeys(run, n, id, record);
+
     // Index entries.
     if (!run.force && run.indexesTrusted) {
         try {
@@ -435,6 +437,35 @@ void TKXDBTableRepair::RecordSlot(TRun& run, std::int32_t n, std::int32_t& id) {
         c_.SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
     }
     if (modified && !run.verify) buffer->SetModified(true);
+}
+
+void TKXDBTableRepair::UniqueKeys(TRun& run, std::int32_t n, std::int32_t id, const std::uint8_t* record) {
+    TKXDBTableManager& table = *c_.tableManager_;
+    const int last = std::min<int>(table.GetSecondaryIndexCount(), kMaxSecondaryIndexes);
+    if (run.uniqueKeys.size() < static_cast<std::size_t>(last + 1))
+        run.uniqueKeys.resize(static_cast<std::size_t>(last + 1));
+    for (int slot = 0; slot <= last; ++slot) {
+        const TKXDBIndexDescriptor& desc = table.GetIndexDesc(slot);
+        if (!desc.Unique || desc.KeySize == 0) continue;
+        try {
+            TKXDBKeyBuffer key{};
+            c_.SetActiveIndex(static_cast<std::uint8_t>(slot));
+            c_.BuildKey(record, key.data());
+            std::string bytes(reinterpret_cast<const char*>(key.data()), c_.KeySize());
+            if (run.uniqueKeys[static_cast<std::size_t>(slot)].insert(std::move(bytes)).second) continue;
+        } catch (const std::exception&) {
+            // A key that cannot be built is the index entry check's finding.
+            continue;
+        }
+        // The rebuild of a repair meets the same key and deals with the
+        // record (key violation); the indexes cannot be trusted either way.
+        run.ok = false;
+        run.indexesTrusted = false;
+        const std::string index = slot == 0 ? std::string("primary index") : "index " + desc.Name;
+        c_.DoLog("Duplicate key in unique " + index + " for physical record # " + Num(n) +
+                 " (logical record ID of " + Num(id) + ")");
+    }
+    c_.SetActiveIndex(KXDB_RECORD_ORDER_INDEX);
 }
 
 void TKXDBTableRepair::BlobFields(TRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record, bool& modified) {

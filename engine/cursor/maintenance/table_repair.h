@@ -32,6 +32,7 @@
 // engine/storage/maintenance/table_repair_files.h.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kxdb {
@@ -79,6 +80,10 @@ private:
         bool stopAsking = false;
         bool continueDropping = true;
         std::vector<std::uint8_t> scratch;
+        // The keys of the live records seen so far in each unique index
+        // (primary first): a key seen twice is a duplicate whatever the
+        // index pages say.
+        std::vector<std::unordered_set<std::string>> uniqueKeys;
 
         // The verify or the repair wording.
         const std::string& V(const std::string& verifyText, const std::string& repairText) const {
@@ -88,6 +93,9 @@ private:
 
     void RecordPass(TRun& run);
     void RecordSlot(TRun& run, std::int32_t n, std::int32_t& id);
+    // Reports the unique keys of the live record n that an earlier record
+    // has already.
+    void UniqueKeys(TRun& run, std::int32_t n, std::int32_t id, const std::uint8_t* record);
     void BlobFields(TRun& run, std::int32_t n, std::int32_t id, std::uint8_t* record, bool& modified);
     void IndexPass(TRun& run);
     void RebuildIndexes(TRun& run);

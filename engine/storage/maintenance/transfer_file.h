@@ -35,7 +35,9 @@ private:
 };
 
 // Raises the engine code of the calling thread's last system error (11010 ..
-// 11047) with the caller's error items and the file name as the message.
+// 11047) with the caller's error items and the file name as the message;
+// the file takes the table's place in the text ("Table or backup file '%s'
+// does not exist" names the file the call failed on).
 [[noreturn]] void RaiseTransferFileError(TKXDBErrorItems items, const std::string& fileName);
 
 }  // namespace kxdb

@@ -165,7 +165,7 @@ TEST_F(DatabaseExecuteTest, ErrorsPropagateAndLeaveNothingOpen) {
     MakePupils();
     EXPECT_EQ(kxtest::CodeOf([&] { db().Execute("SELEKT * FROM Schueler"); }), KXDB_SQLPARSE);
     EXPECT_NE(kxtest::CodeOf([&] { db().Execute("SELECT * FROM Fehlt"); }), 0);
-    EXPECT_EQ(ErrorText([&] { db().Execute(""); }), "No SQL statement available");
+    EXPECT_EQ(kxtest::CodeOf([&] { db().Execute(""); }), KXDB_SQLPARSE);
     // The database stays connected, with no dataset left on it.
     EXPECT_TRUE(db().Connected());
     EXPECT_EQ(db().DataSetCount(), 0);

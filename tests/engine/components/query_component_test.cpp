@@ -93,20 +93,27 @@ TEST_F(QueryTest, PreparedQueryHoldsItsDatabaseUntilUnprepared) {
     EXPECT_FALSE(q.Prepared());
     EXPECT_EQ(q.Database(), nullptr);
     q.SetSQL(std::vector<std::string>{});
-    EXPECT_THROW(q.Prepare(), kxplatform::EDatabaseError);
+    EXPECT_THROW(q.Prepare(), kxdb::EKXDBEngineError);
     EXPECT_EQ(q.Database(), nullptr);
 }
 
 TEST_F(QueryTest, EmptySqlIsRefused) {
-    for (auto action : {+[](TKXDBQuery& x) { x.Open(); }, +[](TKXDBQuery& x) { x.ExecSQL(); }}) {
-        try {
-            action(q);
-            ADD_FAILURE() << "no error";
-        } catch (const kxplatform::EDatabaseError& e) {
-            EXPECT_STREQ(e.what(), "No SQL statement available");
+    // No text, blanks, or semicolons only: an engine error like any other
+    // fault of the statement, so that a caller decides by its code.
+    for (const char* sql : {"", "   \r\n  ", ";", " ; ;\r\n;"}) {
+        SCOPED_TRACE(sql);
+        q.SetSQL(sql);
+        for (auto action : {+[](TKXDBQuery& x) { x.Open(); }, +[](TKXDBQuery& x) { x.ExecSQL(); }}) {
+            try {
+                action(q);
+                ADD_FAILURE() << "no error";
+            } catch (const kxdb::EKXDBEngineError& e) {
+                EXPECT_EQ(e.ErrorCode(), kxdb::KXDB_SQLPARSE);
+                EXPECT_EQ(e.Context().Message, "No SQL statement available");
+            }
+            EXPECT_FALSE(q.Active());
+            EXPECT_EQ(q.Database(), nullptr);
         }
-        EXPECT_FALSE(q.Active());
-        EXPECT_EQ(q.Database(), nullptr);
     }
 }
 

@@ -266,16 +266,33 @@ TEST_F(QueryLiveTest, StatementsThatNeedAResultOfTheirOwnStayCanned) {
         EXPECT_TRUE(PlanSays("Result set will be canned"));
         EXPECT_FALSE(PlanSays("Result set will be live"));
         EXPECT_EQ(Rows(q), c.rows);
+        // Asked for live, the copy says it cannot be changed: an edit would
+        // never reach the table.
+        EXPECT_FALSE(q.CanModify());
+        EXPECT_TRUE(q.Handle()->ReadOnly());
+        EXPECT_THROW(q.Append(), std::exception);
     }
 
-    // A row limit is kept by a result table.
+    // A row limit is kept by a result table, read-only as well; run again
+    // (the statement prepared), the result is filled anew.
     q.Close();
     q.SetMaxRowCount(2);
-    OpenLive("SELECT Nr FROM Schueler WHERE Nr > 1 ORDER BY Nr");
+    q.SetRequestLive(true);
+    q.SetSQL("SELECT Nr FROM Schueler WHERE Nr > 1 ORDER BY Nr");
+    q.Prepare();
+    q.Open();
     EXPECT_TRUE(PlanSays("Result set will be canned"));
     EXPECT_EQ(Rows(q), (Texts{"2", "3"}));
+    EXPECT_FALSE(q.CanModify());
+    EXPECT_THROW(q.Edit(), std::exception);
     q.Close();
+    q.Open();
+    EXPECT_EQ(Rows(q), (Texts{"2", "3"}));
+    EXPECT_FALSE(q.CanModify());
+    q.Close();
+    q.UnPrepare();
     q.SetMaxRowCount(-1);
+    EXPECT_EQ(TableRows(), (Texts{"1:Anna", "2:Bert", "3:Carl", "4:Dora", "5:Emil", "6:Fritz"}));
 
     // An INTO table is made as always, also when RequestLive is set.
     q.Close();
@@ -290,6 +307,7 @@ TEST_F(QueryLiveTest, StatementsThatNeedAResultOfTheirOwnStayCanned) {
     q.SetSQL("SELECT Nr, Name FROM Schueler WHERE Nr >= 3 ORDER BY Nr");
     q.Open();
     EXPECT_TRUE(PlanSays("Result set will be canned"));
+    EXPECT_TRUE(q.CanModify());
     q.First();
     q.Edit();
     q.FieldByName("Name").SetAsString("Kopie");

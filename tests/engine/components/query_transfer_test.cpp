@@ -197,6 +197,78 @@ TEST_F(QueryTransferTest, TheFileHoldsTheResultRowsWithQuotedTexts) {
               "\"M\xfcller; Anna\";1;-1234,125;28.02.2011\r\n");
 }
 
+TEST_F(QueryTransferTest, RawBytesComeBackWholeAndWhatTextCannotCarryIsRefusedBeforeWriting) {
+    const char* const columns = " (Nr INTEGER, Kurz BYTES(6), Lang VARBYTES(10), Wort VARCHAR(20))";
+    Run(std::string("CREATE TABLE Roh") + columns);
+    Run(std::string("CREATE TABLE RohZiel") + columns);
+    struct Row {
+        int nr;
+        std::string kurz, lang, text;
+    };
+    // The delimiter, double and single quotes, a leading blank, and a value
+    // that starts like a quoted one.
+    const Row rows[] = {{1, "a;b", "x\"y;z", "schlicht"},
+                        {2, "'q'", " vorne", "Semi;kolon"},
+                        {3, "\"", ";", "\"\""},
+                        {4, "\xe4;\xdf", "''", ""}};
+    auto append = [this](const std::string& table, const Row& r) {
+        TKXDBQuery live;
+        live.SetRequestLive(true);
+        Open(live, "SELECT * FROM " + table);
+        live.Append();
+        live.FieldByName("Nr").SetAsInteger(r.nr);
+        live.FieldByName("Kurz").SetAsString(r.kurz);
+        live.FieldByName("Lang").SetAsString(r.lang);
+        live.FieldByName("Wort").SetAsString(r.text);
+        live.Post();
+    };
+    for (const Row& r : rows) append("Roh", r);
+
+    const std::string file = dir.path() + "/roh.txt";
+    for (bool headers : {true, false}) {
+        SCOPED_TRACE(headers ? "with headers" : "without headers");
+        Run("DELETE FROM RohZiel");
+        TKXDBQuery source;
+        Open(source, "SELECT * FROM Roh ORDER BY Nr");
+        source.ExportTable(file, ';', headers, "", "yyyy-mm-dd", "hh:nn:ss", '.');
+        // Raw bytes that hold the delimiter or a quote, or start with a
+        // quote or a blank, are quoted as texts are.
+        EXPECT_NE(FileText(file).find("1;\"a;b\";\"x\"\"y;z\";\"schlicht\"\r\n2;\"'q'\";\" vorne\";"), std::string::npos)
+            << FileText(file);
+        TKXDBQuery target;
+        target.SetRequestLive(true);
+        Open(target, "SELECT * FROM RohZiel");
+        target.ImportTable(file, ';', headers, "", "yyyy-mm-dd", "hh:nn:ss", '.');
+        TKXDBQuery back;
+        Open(back, "SELECT * FROM RohZiel ORDER BY Nr");
+        EXPECT_EQ(Rows(back), Rows(source));
+        back.First();
+        EXPECT_EQ(back.FieldByName("Lang").AsString().substr(0, 6), std::string("x\"y;z\0", 6));
+    }
+    // Values the delimited text cannot carry refuse the export; the file
+    // written before stays as it was and no other file is left.
+    const std::string before = FileText(file);
+    for (const Row& bad : {Row{5, "ok", "ok", "Zeile 1\r\nZeile 2"}, Row{6, "ok", "ok", "nur\nLF"},
+                           Row{7, std::string("a\0b", 3), "ok", "NUL im Feld"}}) {
+        SCOPED_TRACE(bad.text);
+        append("Roh", bad);
+        TKXDBQuery source;
+        Open(source, "SELECT * FROM Roh ORDER BY Nr");
+        kxdb::TKXDBErrorContext raised;
+        EXPECT_EQ(kxtest::CodeOf([&] { source.ExportTable(file, ';', true, "", "yyyy-mm-dd", "hh:nn:ss", '.'); },
+                                 &raised),
+                  kxdb::KXDB_EXPORTERROR);
+        EXPECT_NE(raised.Message.find(bad.nr == 7 ? "field Kurz" : "field Wort"), std::string::npos) << raised.Message;
+        EXPECT_NE(raised.Message.find(bad.nr == 7 ? "a NUL byte" : "a line break"), std::string::npos)
+            << raised.Message;
+        EXPECT_EQ(FileText(file), before);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find("roh.txt."), std::string::npos) << entry.path();
+        source.Close();
+        Run("DELETE FROM Roh WHERE Nr = " + std::to_string(bad.nr));
+    }
+}
+
 // ---- streams ---------------------------------------------------------------------------------
 
 TEST_F(QueryTransferTest, StreamOfAResultLoadsIntoAnotherWithMemoAndBlob) {
@@ -331,6 +403,25 @@ TEST_F(QueryTransferTest, MissingFilesAndFoldersAreNamedAndTheResultStays) {
               kxdb::KXDB_OSENOENT);
     EXPECT_EQ(raised.Message, nowhere);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/kein"));
+    // The message names the file the call failed on, not the table.
+    EXPECT_NE(ErrorText([&] { source.ExportTable(nowhere, ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); })
+                  .find("'" + nowhere + "'"),
+              std::string::npos);
+    EXPECT_NE(ErrorText([&] { target.ImportTable(dir.path(), ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); })
+                  .find("'" + dir.path() + "'"),
+              std::string::npos);
+    const std::string locked = dir.path() + "/gesperrt.txt";
+    std::ofstream(locked, std::ios::binary) << "alt";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    if (std::ofstream(locked, std::ios::app)) {
+        GTEST_LOG_(INFO) << "file permissions are not enforced here";
+    } else {
+        const std::string text =
+            ErrorText([&] { source.ExportTable(locked, ';', true, "", "dd.mm.yyyy", "hh:nn:ss", ','); });
+        EXPECT_NE(text.find("'" + locked + "'"), std::string::npos) << text;
+        EXPECT_EQ(FileText(locked), "alt");
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     // A name that is no field of the result is the cursor's error.
     EXPECT_NE(kxtest::CodeOf([&] {
                   source.ExportTable(missing, ';', true, "Nr;Fehlt", "dd.mm.yyyy", "hh:nn:ss", ',');

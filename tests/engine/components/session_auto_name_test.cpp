@@ -12,6 +12,7 @@
 #include "engine/components/query_component.h"
 #include "engine/components/table_component.h"
 #include "engine/storage/session/session_manager.h"
+#include "platform/dataset/db_common.h"
 
 using namespace kxdb;
 
@@ -192,6 +193,78 @@ TEST_F(SessionAutoNameTest, MisuseIsRefusedAndChangesNothing) {
         EXPECT_EQ(s.SessionName(), "Eigene");
         EXPECT_EQ(db.Session(), &GetDefaultSession());
         EXPECT_TRUE(db.Connected());
+    }
+}
+
+// A refused switch or rename is refused before anything moves: the session,
+// every database and every dataset of the owner stay where they were, and
+// they go on working there.
+TEST_F(SessionAutoNameTest, ARefusedSwitchOrRenameLeavesEverythingWhereItWas) {
+    CreateSchoolTable(GetDefaultSession().OpenDatabase(dir.path()), "Schueler");
+    {
+        // Two databases: the first could follow, the second is connected
+        // in the default session and cannot.
+        TKXDBComponentOwner owner;
+        TKXDBDatabase& first = owner.CreateDatabase();
+        first.SetDatabaseName("Erste");
+        first.SetDirectory(dir.path());
+        TKXDBDatabase& second = owner.CreateDatabase();
+        second.SetDatabaseName("Zweite");
+        second.SetDirectory(dir.path());
+        second.SetConnected(true);
+        TKXDBQuery& query = owner.CreateDataSet<TKXDBQuery>("Qy");
+        query.SetDatabaseName("Erste");
+        TKXDBSession& s = owner.CreateSession("Session");
+        s.SetSessionName("Eigene");
+        const std::string querySession = query.SessionName();
+        EXPECT_EQ(ErrorText([&] { s.SetAutoSessionName(true); }), "Cannot perform this operation on an open database");
+        EXPECT_FALSE(s.AutoSessionName());
+        EXPECT_EQ(s.AutoSessionNumber(), -1);
+        EXPECT_EQ(s.SessionName(), "Eigene");
+        for (TKXDBDatabase* d : {&first, &second}) {
+            EXPECT_EQ(d->SessionName(), "Default");
+            EXPECT_EQ(d->Session(), &GetDefaultSession());
+        }
+        EXPECT_EQ(query.SessionName(), querySession);
+        EXPECT_TRUE(second.Connected());
+        // The owner's query still finds its database in its session.
+        query.SetSQL("SELECT COUNT(*) FROM Schueler");
+        query.Open();
+        EXPECT_EQ(query.Database(), &first);
+        query.Close();
+        first.SetConnected(false);
+        second.SetConnected(false);
+        // The number was given back.
+        TKXDBComponentOwner next;
+        TKXDBSession& n = next.CreateSession("Andere");
+        n.SetAutoSessionName(true);
+        EXPECT_EQ(n.SessionName(), "Andere_1");
+    }
+    {
+        // A rename while a dataset of the owner is open in another session.
+        TKXDBComponentOwner owner;
+        TKXDBSession& s = owner.CreateSession("Session");
+        s.SetAutoSessionName(true);
+        TKXDBDatabase& db = owner.CreateDatabase();
+        TKXDBQuery& own = owner.CreateDataSet<TKXDBQuery>("Qy");
+        TKXDBQuery& elsewhere = owner.CreateDataSet<TKXDBQuery>("QyDefault");
+        elsewhere.SetSessionName("Default");
+        elsewhere.SetDatabaseName(dir.path());
+        elsewhere.SetSQL("SELECT COUNT(*) FROM Schueler");
+        elsewhere.Open();
+        EXPECT_EQ(ErrorText([&] { s.SetName("dmData"); }), kxplatform::msg::DataSetOpen);
+        EXPECT_EQ(s.Name(), "Session");
+        EXPECT_EQ(s.SessionName(), "Session_1");
+        EXPECT_EQ(db.SessionName(), "Session_1");
+        EXPECT_EQ(db.Session(), &s);
+        EXPECT_EQ(own.SessionName(), "Session_1");
+        EXPECT_EQ(elsewhere.SessionName(), "Default");
+        EXPECT_EQ(GetEngineInstance().FindSession("dmData_1"), nullptr);
+        elsewhere.Close();
+        // Once nothing stands in the way, the rename goes through.
+        s.SetName("dmData");
+        EXPECT_EQ(s.SessionName(), "dmData_1");
+        EXPECT_EQ(elsewhere.SessionName(), "dmData_1");
     }
 }
 

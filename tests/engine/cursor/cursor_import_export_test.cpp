@@ -534,7 +534,7 @@ TEST_F(CursorImportExportTest, LfAndCrLfFilesImportAndCutValuesAreReported) {
     TKXDBErrorContext raised;
     EXPECT_EQ(kxtest::CodeOf([&] { Import(*c, "riesig.txt", Columns(*c, {"Nr", "Name"}), false); }, &raised),
               KXDB_IMPORTERROR);
-    EXPECT_EQ(raised.Message, "Line longer than 16777216 bytes in import data");
+    EXPECT_EQ(raised.Message, "Line longer than 16 MB in import data");
     EXPECT_EQ(raised.Line, 2);
     EXPECT_EQ(Rows(*c).size(), 1u);
     EXPECT_EQ(c->LastImportReport().Appended, 1u);

@@ -400,6 +400,17 @@ protected:
     }
 };
 
+TEST_F(RepairDuplicateKeyTest, VerifyNamesTheRecordThatRepeatsAUniqueKey) {
+    MakeDuplicate();
+    const RunResult r = Run(true);
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.front(),
+              "Duplicate key in unique primary index for physical record # 3 (logical record ID of 3)");
+    EXPECT_NE(std::find(r.lines.begin(), r.lines.end(), "Indexes do not match record data and are invalid"),
+              r.lines.end());
+}
+
 TEST_F(RepairDuplicateKeyTest, WithoutDataLostHandlerRepairStopsAndTableStaysAsItWas) {
     MakeDuplicate();
     const std::string before = Files();
@@ -430,6 +441,7 @@ TEST_F(RepairDuplicateKeyTest, AgreedEvictionIsLoggedAndRecordStaysInBackup) {
     const RunResult r = Run(false, false, false, [](int, const std::string&, bool& go, bool&) { go = true; });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.lines, (std::vector<std::string>{
+                           "Duplicate key in unique primary index for physical record # 3 (logical record ID of 3)",
                            "Indexes do not match record data and are invalid, starting to fix indexes",
                            "Error rebuilding index keys for physical record # 3 (logical record ID of 3), error "
                            "fixed but physical record deleted",

@@ -690,7 +690,7 @@ TEST_F(Ddl, TransactionStatements) {
     Exec("START TRANSACTION");
     EXPECT_TRUE(db->InTransaction());
     const std::string again = MessageOf("START TRANSACTION");
-    EXPECT_NE(again.find("Transaction already in progress for " + db->GetDatabaseName() + " database"),
+    EXPECT_NE(again.find("Transaction already in progress for " + kxdb::ShownPath(db->GetDatabaseName()) + " database"),
               std::string::npos)
         << again;
     InsertRows("t", {{I(4), S("w"), N}});
@@ -708,9 +708,11 @@ TEST_F(Ddl, TransactionStatements) {
     for (const char* sql : {"COMMIT", "ROLLBACK"}) {
         EXPECT_EQ(CodeOf(sql), kxdb::KXDB_SQLEXEC) << sql;
         const std::string message = MessageOf(sql);
-        EXPECT_NE(message.find("No transaction in progress for " + db->GetDatabaseName() + " database"),
+        EXPECT_NE(message.find("No transaction in progress for " + kxdb::ShownPath(db->GetDatabaseName()) + " database"),
                   std::string::npos)
             << message;
+        // The folder as the system writes it.
+        EXPECT_EQ(message.find('\\'), std::string::npos) << message;
     }
 }
 

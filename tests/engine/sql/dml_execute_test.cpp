@@ -206,7 +206,7 @@ TEST_F(Dml, StoredValuesTakeTheColumnsType) {
 TEST_F(Dml, BindingAndTypeErrorsChangeNothing) {
     Pupils();
     MakeTable("k", {{"Alt", "S5"}, {"Neu", "S5"}}, {{S("5a"), S("6a")}});
-    CreateTestTable("w", {{"Klein", kxftSmallInt}});
+    CreateTestTable("w", {{"Klein", kxftSmallInt}, {"Wort", kxftWord}, {"Ganz", kxftInteger}});
     struct Case {
         const char* sql;
         std::uint16_t code;
@@ -225,8 +225,16 @@ TEST_F(Dml, BindingAndTypeErrorsChangeNothing) {
         {"INSERT INTO s (ID, Fehlt) VALUES (1, 2)", KXDB_SQLPARSE, "Expected column name but instead found Fehlt"},
         {"INSERT INTO s (ID) VALUES ('abc')", KXDB_SQLPARSE, "Expected"},
         {"UPDATE s SET Name = 5", KXDB_SQLPARSE, "Expected"},
-        {"INSERT INTO w VALUES (100000)", KXDB_SQLEXEC,
-         "Internal error: type mismatch between column Klein and constant value 100000 in INSERT statement"},
+        // A number beyond the column's integer type is the user's value:
+        // the column and its range are named.
+        {"INSERT INTO w (Klein) VALUES (100000)", KXDB_SQLEXEC,
+         "Value 100000 is out of range for column Klein (SMALLINT, -32768 to 32767) in INSERT statement"},
+        {"INSERT INTO w (Wort) VALUES (-1)", KXDB_SQLEXEC,
+         "Value -1 is out of range for column Wort (WORD, 0 to 65535) in INSERT statement"},
+        {"INSERT INTO w (Ganz) VALUES (3000000000)", KXDB_SQLEXEC,
+         "Value 3000000000 is out of range for column Ganz (INTEGER, -2147483648 to 2147483647) in INSERT statement"},
+        {"UPDATE s SET ID = -3000000000", KXDB_SQLEXEC,
+         "Value -3000000000 is out of range for column ID (INTEGER, -2147483648 to 2147483647) in UPDATE statement"},
     };
     const std::vector<std::string> before = Rows("s");
     for (const Case& c : cases) {

@@ -82,7 +82,8 @@ TEST(ExportFileWriterTest, ATargetInAMissingFolderRaisesItsSystemErrorWithTheNam
     TKXDBErrorContext raised;
     EXPECT_EQ(kxtest::CodeOf([&] { writer.Open(); }, &raised), KXDB_OSENOENT);
     EXPECT_EQ(raised.Message, path);
-    EXPECT_EQ(raised.Table, "Kurse");
+    // The message names the file the call failed on, not the table.
+    EXPECT_EQ(raised.Table, path);
     EXPECT_TRUE(Names(dir).empty());
 }
 

@@ -119,7 +119,9 @@ TEST(ImportFileReaderTest, AFileThatCannotBeOpenedRaisesItsSystemErrorWithItsNam
     TKXDBErrorContext raised;
     EXPECT_EQ(kxtest::CodeOf([&] { reader.Open(); }, &raised), KXDB_OSENOENT);
     EXPECT_EQ(raised.Message, path);
-    EXPECT_EQ(raised.Table, "Schueler");
+    // The message names the file the call failed on, not the table.
+    EXPECT_EQ(raised.Table, path);
+    EXPECT_EQ(ErrorMessageText(KXDB_OSENOENT, raised), "Table or backup file '" + path + "' does not exist");
     EXPECT_EQ(raised.Database, "Schule");
 }
 
