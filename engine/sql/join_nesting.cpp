@@ -46,12 +46,18 @@ const TKXDBSourceTable* WrittenAt(const TKXDBJoin* link) {
     return WrittenAfter(link->DrivingTable, link->TargetTable) ? link->DrivingTable : link->TargetTable;
 }
 
-// The link of any kind that leads to the table; none for the root.
+// The link that leads to the table; none for the root. A link with a
+// condition comes first: until the tree is checked, a cartesian link made
+// for the FROM list may still lead to a table that a JOIN clause links.
 TKXDBJoin* LinkTo(const TKXDBObjectList<TKXDBSourceTable>& tables, const TKXDBSourceTable* table) {
+    TKXDBJoin* cartesian = nullptr;
     for (TKXDBSourceTable* t : tables)
-        for (TKXDBJoin* link : t->Joins)
-            if (link->TargetTable == table) return link;
-    return nullptr;
+        for (TKXDBJoin* link : t->Joins) {
+            if (link->TargetTable != table) continue;
+            if (link->JoinKind != KXDB_LINK_NONE) return link;
+            if (cartesian == nullptr) cartesian = link;
+        }
+    return cartesian;
 }
 
 bool IsAnd(const TKXDBExprToken* t) {

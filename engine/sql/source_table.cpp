@@ -395,10 +395,54 @@ void TKXDBSourceTable::SetNullRow() {
     for (TKXDBJoin* link : Joins) link->TargetTable->SetNullRow();
 }
 
+namespace {
+
+// The tables a table's links reach, the table itself included.
+void Reached(const TKXDBSourceTable* t, std::vector<const TKXDBSourceTable*>& out) {
+    out.push_back(t);
+    for (const TKXDBJoin* link : t->Joins) Reached(link->TargetTable, out);
+}
+
+bool ReadsAnyOf(const TKXDBExprToken* t, const std::vector<const TKXDBSourceTable*>& tables) {
+    if (t == nullptr) return false;
+    if (t->Kind == KXDB_EXPR_COLUMN && std::find(tables.begin(), tables.end(), t->SourceTable) != tables.end())
+        return true;
+    if (ReadsAnyOf(t->Left, tables) || ReadsAnyOf(t->Right, tables)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsAnyOf(a, tables)) return true;
+    return false;
+}
+
+// Whether link i of the table, or a condition of what it reaches, reads a
+// table that an earlier link of the table reaches (the INNER JOIN after a
+// RIGHT OUTER JOIN turned round, linked to the turned join's side): its
+// partners then change with the earlier links' rows, not only with the
+// table's own row.
+bool ReadsEarlierLinks(const TKXDBSourceTable& table, int i) {
+    if (i <= 0) return false;
+    std::vector<const TKXDBSourceTable*> earlier;
+    for (int j = 0; j < i; ++j) Reached(table.Joins[j]->TargetTable, earlier);
+    std::vector<const TKXDBSourceTable*> own;
+    Reached(table.Joins[i]->TargetTable, own);
+    if (ReadsAnyOf(table.Joins[i]->Condition, earlier)) return true;
+    for (const TKXDBSourceTable* t : own) {
+        if (ReadsAnyOf(t->OwnCondition, earlier) || ReadsAnyOf(t->JoinedCondition, earlier)) return true;
+        for (const TKXDBJoin* link : t->Joins)
+            if (ReadsAnyOf(link->Condition, earlier)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TKXDBSourceTable::RefreshLinks(bool stopAtFailure) {
     bool all = true;
-    for (TKXDBJoin* link : Joins) {
-        if (!link->Refresh()) {
+    for (int i = 0; i < Joins.Count(); ++i) {
+        bool found = Joins[i]->Refresh();
+        // A link whose partners depend on the earlier links' rows: those
+        // move on until it finds one.
+        while (!found && ReadsEarlierLinks(*this, i) && AdvanceFrom(i - 1)) found = Joins[i]->Refresh();
+        if (!found) {
             all = false;
             if (stopAtFailure) break;
         }
@@ -545,10 +589,14 @@ bool TKXDBSourceTable::AdvanceFrom(int i) {
     if (i < 0) return false;
     TKXDBJoin* link = Joins[i];
     if (link->TargetTable->NextJoined()) return true;
-    if (!AdvanceFrom(i - 1)) return false;
     // An earlier link moved on: this link's target starts again for the new
-    // rows (its outer values may have changed with them).
-    return link->Refresh();
+    // rows (its outer values may have changed with them). Where its partners
+    // depend on those rows, the earlier links move on until it finds one.
+    while (AdvanceFrom(i - 1)) {
+        if (link->Refresh()) return true;
+        if (!ReadsEarlierLinks(*this, i)) return false;
+    }
+    return false;
 }
 
 bool TKXDBSourceTable::PriorJoined() {

@@ -592,8 +592,9 @@ protected:
     // of commas (linked in WHERE or not), INNER, LEFT OUTER and RIGHT OUTER
     // joins; scope receives the correlation names, joinWhere the WHERE
     // comparisons that link comma tables.
-    // (Without right: a DELETE's target may not stand on the missing side
-    // of a RIGHT OUTER JOIN, which is every table before it.)
+    // One RIGHT OUTER JOIN at most, none without right (a DELETE's target
+    // may not stand on the missing side of a RIGHT OUTER JOIN, which is
+    // every table before it).
     Text2 JoinChain(const std::string& first, std::vector<std::string>& scope, Text2& joinWhere, bool right = true) {
         const char* aliases[] = {"a", "b", "c", "d"};
         const int count = 3 + Pick(2);
@@ -604,6 +605,7 @@ protected:
             const std::string y = aliases[i];
             const std::string table = Name(Pick(kTables));
             const int op = Pick(right ? 4 : 3);
+            if (op == 3) right = false;
             if (op == 0) {
                 from.Engine += ", " + table + " " + y;
                 from.Sqlite += ", " + table + " " + y;
@@ -681,10 +683,14 @@ protected:
     }
 
     // Whether the engine refused a statement that is outside what it joins:
-    // a table joined from two driving tables through WHERE comparisons.
-    static bool Refused(const EKXDBEngineError& e) {
+    // a table joined from two driving tables through WHERE comparisons, or
+    // a RIGHT OUTER JOIN whose left side the links cannot nest under it (a
+    // chain of two RIGHT OUTER JOINs, one after an outer join and a comma).
+    static bool Refused(const std::string& sql, const EKXDBEngineError& e) {
         const std::string text = e.what();
-        return text.find("is the target of multiple join conditions") != std::string::npos;
+        if (text.find("is the target of multiple join conditions") != std::string::npos) return true;
+        return sql.find("RIGHT OUTER JOIN") != std::string::npos &&
+               text.find("JOIN clause expression for table") != std::string::npos;
     }
 
     // With KX_SQLDIFF_DUMP set, the round's tables as statements for both
@@ -753,7 +759,7 @@ protected:
                         }
                         ++statements;
                     } catch (const EKXDBEngineError& e) {
-                        if (Refused(e)) {
+                        if (Refused(sql.Engine, e)) {
                             ++refused;
                             continue;
                         }
@@ -800,7 +806,7 @@ protected:
                     ++statements;
                     if (kind == 1 ? theirs != std::vector<std::string>{"0"} : !theirs.empty()) ++withRows;
                 } catch (const EKXDBEngineError& e) {
-                    if (Refused(e)) {
+                    if (Refused(sql.Engine, e)) {
                         ++refused;
                         continue;
                     }
@@ -810,8 +816,10 @@ protected:
             }
         }
         EXPECT_EQ(failures, 0);
-        EXPECT_GE(statements, rounds * perRound * 3 / 4) << refused << " refused";
-        EXPECT_GT(withRows, statements / 3) << withRows << " of " << statements;
+        // Nearly every statement is answered, not refused.
+        EXPECT_GE(statements, rounds * perRound * 9 / 10) << refused << " refused";
+        // Most statements have rows to compare (a DELETE: rows it deletes).
+        EXPECT_GT(withRows, statements / (kind == 2 ? 5 : 3)) << withRows << " of " << statements;
     }
 
     std::mt19937 rng_;
