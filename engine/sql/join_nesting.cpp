@@ -106,7 +106,63 @@ bool ReadsLaterTable(const TKXDBExprToken* t, const std::vector<const TKXDBSourc
     return false;
 }
 
+// The tables a table's links reach, the table itself included.
+void ReachedFrom(const TKXDBSourceTable* t, std::vector<const TKXDBSourceTable*>& out) {
+    out.push_back(t);
+    for (const TKXDBJoin* link : t->Joins) ReachedFrom(link->TargetTable, out);
+}
+
+bool ReadsOneOf(const TKXDBExprToken* t, const std::vector<const TKXDBSourceTable*>& tables) {
+    if (t == nullptr) return false;
+    if (t->Kind == KXDB_EXPR_COLUMN && std::find(tables.begin(), tables.end(), t->SourceTable) != tables.end())
+        return true;
+    if (ReadsOneOf(t->Left, tables) || ReadsOneOf(t->Right, tables)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsOneOf(a, tables)) return true;
+    return false;
+}
+
+// Whether a link's condition, or a condition of what it reaches, reads one
+// of the tables.
+bool LinkReads(const TKXDBJoin* link, const std::vector<const TKXDBSourceTable*>& tables) {
+    if (ReadsOneOf(link->Condition, tables)) return true;
+    std::vector<const TKXDBSourceTable*> own;
+    ReachedFrom(link->TargetTable, own);
+    for (const TKXDBSourceTable* t : own) {
+        if (ReadsOneOf(t->OwnCondition, tables) || ReadsOneOf(t->JoinedCondition, tables)) return true;
+        for (const TKXDBJoin* l : t->Joins)
+            if (ReadsOneOf(l->Condition, tables)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void TKXDBQueryManager::OrderLinksByWhatTheyRead() {
+    // A link that reads what a later link of the same table reaches goes
+    // behind it: the walk stands the earlier links on their rows first.
+    bool moved = false;
+    for (TKXDBSourceTable* t : SourceTables) {
+        const int n = t->Joins.Count();
+        for (int guard = 0; guard < n * n; ++guard) {
+            bool swapped = false;
+            for (int i = 0; i + 1 < n && !swapped; ++i)
+                for (int j = i + 1; j < n && !swapped; ++j) {
+                    std::vector<const TKXDBSourceTable*> later;
+                    ReachedFrom(t->Joins[j]->TargetTable, later);
+                    std::vector<const TKXDBSourceTable*> earlier;
+                    ReachedFrom(t->Joins[i]->TargetTable, earlier);
+                    if (LinkReads(t->Joins[i], later) && !LinkReads(t->Joins[j], earlier)) {
+                        t->Joins.Insert(i, t->Joins.Extract(j));
+                        swapped = true;
+                    }
+                }
+            if (!swapped) break;
+            moved = true;
+        }
+    }
+    if (moved) NumberTablesInWalkOrder();
+}
 
 bool TKXDBQueryManager::InMissingSide(const TKXDBSourceTable* table) const {
     const TKXDBSourceTable* cur = table;
@@ -187,6 +243,7 @@ void TKXDBQueryManager::NestJoinsAsWritten() {
         movedAny = true;
     }
     if (movedAny) NumberTablesInWalkOrder();
+    OrderLinksByWhatTheyRead();
     CheckOuterJoinsNestAsWritten();
 }
 
@@ -208,7 +265,15 @@ void TKXDBQueryManager::CheckOuterJoinsNestAsWritten() const {
         const TKXDBSourceTable* x = clause->SourceTable;
         if (x == nullptr || (clause->JoinKind != KXDB_JOIN_RIGHT && clause->JoinKind != KXDB_LINK_OUTER)) continue;
         bool nested = false;
-        if (clause->JoinKind == KXDB_JOIN_RIGHT) {
+        // A RIGHT OUTER JOIN after another one: the first one's turned link
+        // lies inside the second one's missing side, which the walk does
+        // not answer as written in every case.
+        bool afterRight = false;
+        for (const TKXDBJoinExpression* other : JoinExpressions)
+            if (other != clause && other->JoinKind == KXDB_JOIN_RIGHT && other->SourceTable != nullptr &&
+                other->SourceTable->Position < x->Position)
+                afterRight = true;
+        if (clause->JoinKind == KXDB_JOIN_RIGHT && !afterRight) {
             // Everything written before the RIGHT OUTER JOIN is its missing
             // side: one outer link of its table reaches all of it.
             for (const TKXDBJoin* link : x->Joins) {
@@ -219,7 +284,7 @@ void TKXDBQueryManager::CheckOuterJoinsNestAsWritten() const {
                     if (t->Position < x->Position && std::find(side.begin(), side.end(), t) == side.end()) all = false;
                 nested = nested || all;
             }
-        } else {
+        } else if (clause->JoinKind == KXDB_LINK_OUTER) {
             // A LEFT OUTER JOIN's missing side holds its table and what was
             // joined to it later, nothing written before it.
             const TKXDBJoin* into = LinkTo(SourceTables, x);
@@ -229,7 +294,8 @@ void TKXDBQueryManager::CheckOuterJoinsNestAsWritten() const {
         }
         // A chain the links cannot nest so (a RIGHT OUTER JOIN whose
         // condition names a table inside an earlier outer join's missing
-        // side): refused rather than answered with other rows.
+        // side, a second RIGHT OUTER JOIN): refused rather than answered
+        // with other rows.
         if (!nested)
             StatementManager->Verifier.RaiseErrorAt(x->Line, x->Column,
                                                     "JOIN clause expression for table " + x->CorrelationName +

@@ -1191,10 +1191,14 @@ public:
     bool InMissingSide(const TKXDBSourceTable* table) const;
     // Refuses a statement whose outer joins the links do not nest as
     // written: a RIGHT OUTER JOIN whose table's outer link does not reach
-    // every table written before it, a LEFT OUTER JOIN whose table reaches
-    // one written before it ("JOIN clause expression for table ... is
-    // invalid").
+    // every table written before it or that follows another RIGHT OUTER
+    // JOIN, a LEFT OUTER JOIN whose table reaches one written before it
+    // ("JOIN clause expression for table ... is invalid").
     void CheckOuterJoinsNestAsWritten() const;
+    // Puts a link behind the links of the same table whose tables its
+    // conditions read (a RIGHT OUTER JOIN turned round lands before a link
+    // that names its side).
+    void OrderLinksByWhatTheyRead();
     // Whether a link lies inside the missing side of an outer link (its
     // driving table is that link's target or reached from it).
     bool InsideMissingSide(const TKXDBJoin& link) const;

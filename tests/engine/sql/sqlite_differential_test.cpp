@@ -592,9 +592,9 @@ protected:
     // of commas (linked in WHERE or not), INNER, LEFT OUTER and RIGHT OUTER
     // joins; scope receives the correlation names, joinWhere the WHERE
     // comparisons that link comma tables.
-    // One RIGHT OUTER JOIN at most, none without right (a DELETE's target
-    // may not stand on the missing side of a RIGHT OUTER JOIN, which is
-    // every table before it).
+    // Seldom more than one RIGHT OUTER JOIN, none without right (a
+    // DELETE's target may not stand on the missing side of a RIGHT OUTER
+    // JOIN, which is every table before it).
     Text2 JoinChain(const std::string& first, std::vector<std::string>& scope, Text2& joinWhere, bool right = true) {
         const char* aliases[] = {"a", "b", "c", "d"};
         const int count = 3 + Pick(2);
@@ -604,8 +604,9 @@ protected:
         for (int i = 1; i < count; ++i) {
             const std::string y = aliases[i];
             const std::string table = Name(Pick(kTables));
+            // A second RIGHT OUTER JOIN now and then (refused).
             const int op = Pick(right ? 4 : 3);
-            if (op == 3) right = false;
+            if (op == 3 && Pick(4)) right = false;
             if (op == 0) {
                 from.Engine += ", " + table + " " + y;
                 from.Sqlite += ", " + table + " " + y;
@@ -684,8 +685,9 @@ protected:
 
     // Whether the engine refused a statement that is outside what it joins:
     // a table joined from two driving tables through WHERE comparisons, or
-    // a RIGHT OUTER JOIN whose left side the links cannot nest under it (a
-    // chain of two RIGHT OUTER JOINs, one after an outer join and a comma).
+    // a RIGHT OUTER JOIN whose left side the links cannot nest under it
+    // (one after an outer join and a comma table it names) or that follows
+    // another RIGHT OUTER JOIN.
     static bool Refused(const std::string& sql, const EKXDBEngineError& e) {
         const std::string text = e.what();
         if (text.find("is the target of multiple join conditions") != std::string::npos) return true;
@@ -817,7 +819,7 @@ protected:
         }
         EXPECT_EQ(failures, 0);
         // Nearly every statement is answered, not refused.
-        EXPECT_GE(statements, rounds * perRound * 9 / 10) << refused << " refused";
+        EXPECT_GE(statements, rounds * perRound * 85 / 100) << refused << " refused";
         // Most statements have rows to compare (a DELETE: rows it deletes).
         EXPECT_GT(withRows, statements / (kind == 2 ? 5 : 3)) << withRows << " of " << statements;
     }
