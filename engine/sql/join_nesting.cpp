@@ -20,8 +20,15 @@
 //      is not inside a missing side hands them to the WHERE clause.
 //   4. A condition is tested where every table it reads stands on its row:
 //      a part of a link condition or of a table's own condition that reads
-//      a table the walk reaches only after the condition's table is tested
-//      on the joined row of that table (JoinedCondition).
+//      a table the walk reaches only after the condition's table, or a
+//      table other than the link's two, is tested on the joined row of
+//      that table (JoinedCondition). A link that reads what a later link of
+//      the same table reaches goes behind it.
+//   5. What the links cannot nest as written is refused ("JOIN clause
+//      expression for table ... is invalid"): a RIGHT OUTER JOIN whose
+//      table does not reach everything written before it through one outer
+//      link, a second RIGHT OUTER JOIN, a LEFT OUTER JOIN whose table
+//      reaches a table written before it.
 #include <algorithm>
 #include <functional>
 #include <vector>
