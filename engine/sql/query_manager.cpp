@@ -51,6 +51,7 @@ TKXDBSourceTable::TKXDBSourceTable(TKXDBQueryManager* queryManager) : QueryManag
 
 TKXDBSourceTable::~TKXDBSourceTable() {
     ExprFreeTree(OwnCondition);
+    ExprFreeTree(JoinedCondition);
     Joins.Clear();
     Close();
 }

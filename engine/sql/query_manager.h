@@ -161,6 +161,15 @@ public:
     bool AtBOF = false;
     bool AtEOF = false;
     TKXDBExprToken* OwnCondition = nullptr;
+    // Conditions of a join that read tables the walk reaches only through
+    // this table's links (the missing side of a RIGHT OUTER JOIN turned
+    // round, whose condition names a table deep inside it): tested once
+    // this table and every table its links reach stand on a joined row; a
+    // joined row that fails them is passed over as if it were not there.
+    TKXDBExprToken* JoinedCondition = nullptr;
+    // JoinedCondition's parts (the operands of its ANDs) prepared for
+    // evaluation, made at the first test of an execution.
+    std::vector<std::pair<const TKXDBExprToken*, TKXDBExprTreePtr>> JoinedParts;
     // Position of the reference in the statement text; 0 for DELETE's.
     std::int32_t Line = 0;
     std::int32_t Column = 0;
@@ -234,6 +243,8 @@ public:
     // AND-joins the condition (taken) to OwnCondition.
     void AddOwnCondition(TKXDBExprToken* condition);
     bool OwnConditionHolds();
+    // AND-joins the condition (taken) to JoinedCondition.
+    void AddJoinedCondition(TKXDBExprToken* condition);
 
     // Rows of this table alone, skipping deleted rows and rows that fail
     // OwnCondition. Each returns whether a row is current.
@@ -259,6 +270,13 @@ private:
     // Refreshes the links in order; with stopAtFailure the first failing
     // link ends the refreshing. True when all refreshed links succeeded.
     bool RefreshLinks(bool stopAtFailure);
+    // The joined rows as the links give them, before JoinedCondition.
+    bool FirstJoinedRow();
+    bool NextJoinedRow();
+    bool ContinueJoinedRow();
+    // From a joined row that was found (found true): on to the first one
+    // that JoinedCondition passes; false (the empty row) when none is left.
+    bool PassJoinedCondition(bool found);
     bool ReadRow(bool forward);
 };
 
@@ -389,13 +407,6 @@ public:
     // True when the target stands on a matching row (or on its empty row for
     // an outer link).
     bool Refresh();
-    // Whether the missing side of this outer link, standing on its empty
-    // row, still needs a partner of its own: an INNER JOIN written after
-    // this outer join links a table of that side. Its condition cannot
-    // hold over the empty row, so the driving row goes without a result
-    // row. (A RIGHT OUTER JOIN turned around has its inner links, written
-    // before it, nested inside its missing side: they leave the row.)
-    bool MissingSideNeedsPartner() const;
 
 private:
     void InstallConditionFilter();
@@ -1174,6 +1185,23 @@ public:
     // sub-query makes one span.
     bool OneTableWithoutNames() const;
     bool HasJoinComparison(const TKXDBExprToken* token) const;
+    // Whether the table is the target of an outer link or reached from one
+    // through links of any kind (it stands on the empty row when that link
+    // finds no partner).
+    bool InMissingSide(const TKXDBSourceTable* table) const;
+    // Refuses a statement whose outer joins the links do not nest as
+    // written: a RIGHT OUTER JOIN whose table's outer link does not reach
+    // every table written before it or that follows another RIGHT OUTER
+    // JOIN, a LEFT OUTER JOIN whose table reaches one written before it
+    // ("JOIN clause expression for table ... is invalid").
+    void CheckOuterJoinsNestAsWritten() const;
+    // Puts a link behind the links of the same table whose tables its
+    // conditions read (a RIGHT OUTER JOIN turned round lands before a link
+    // that names its side).
+    void OrderLinksByWhatTheyRead();
+    // Whether a link lies inside the missing side of an outer link (its
+    // driving table is that link's target or reached from it).
+    bool InsideMissingSide(const TKXDBJoin& link) const;
     void ReorderJoins();
     // Trees of links that only cartesian links join: the one with the
     // fewest rows drives, the others follow by size (same rows). True when
@@ -1553,6 +1581,20 @@ private:
     // spans tables.
     std::string ReferencedCorrelationNames(const TKXDBExprToken* token, bool& spans) const;
     void SplitWhereClause(bool noWhereJoins);
+    // ---- join nesting (join_nesting.cpp) ----
+    // Where a join was written decides what it joins: a comma table after
+    // an outer join pairs with that join's result, not with its missing
+    // side. Cartesian links that lead from a missing side to such a table
+    // move to the outer link's driving table, behind the outer link; the
+    // tables are then numbered in walk order.
+    void NestJoinsAsWritten();
+    // Moves the parts of link conditions and tables' own conditions that
+    // read a table the walk reaches only after the condition's table to
+    // that table's JoinedCondition.
+    void TestConditionsOnJoinedRows();
+    // Numbers the tables in walk order (each after the table whose link
+    // leads to it, links in order) and sorts SourceTables so.
+    void NumberTablesInWalkOrder();
     void LinkSourceTables();
     void ResolveJoinClauses();
     void ResolveRightOuterJoins();

@@ -104,6 +104,15 @@ std::string MergeNames(const std::string& a, const std::string& b, bool& spans) 
     return a + ";" + b;
 }
 
+// Whether any link is an outer one: its missing side may hold cartesian
+// links of its own, which only its outer link reaches.
+bool HasOuterLink(const TKXDBObjectList<TKXDBSourceTable>& tables) {
+    for (const TKXDBSourceTable* t : tables)
+        for (const TKXDBJoin* link : t->Joins)
+            if (link->JoinKind == KXDB_LINK_OUTER) return true;
+    return false;
+}
+
 void FreeNodeOnly(TKXDBExprToken* t) {
     t->Left = nullptr;
     t->Right = nullptr;
@@ -639,7 +648,7 @@ TKXDBSourceTable* TKXDBQueryManager::TurnTreeForLink(TKXDBExprToken* comparison,
             });
             if (!twoTables) return nullptr;
         }
-    if (InOuterJoinChain(KXDB_LINK_OUTER, left) || InOuterJoinChain(KXDB_LINK_OUTER, right)) return nullptr;
+    if (HasOuterLink(SourceTables)) return nullptr;
     TKXDBSourceTable* leftRoot = TreeRoot(left);
     TKXDBSourceTable* rightRoot = TreeRoot(right);
     if (leftRoot == nullptr || rightRoot == nullptr || leftRoot == rightRoot) return nullptr;
@@ -798,6 +807,11 @@ void TKXDBQueryManager::SplitWhereClause(bool noWhereJoins) {
                     HasJoins = true;
                     return true;
                 };
+                // A table on the missing side of an outer join stands on its
+                // empty row where that join found no partner: a WHERE
+                // comparison there holds or fails on the joined row, never
+                // inside a link.
+                if (InMissingSide(d) || InMissingSide(tt)) return scan();
                 if (d->HasJoin(KXDB_LINK_INNER, tt)) return joinLink();
                 if (d->HasJoin(KXDB_LINK_OUTER, tt) || tt->HasJoin(KXDB_LINK_OUTER, d)) return scan();
                 if (tt->HasJoin(KXDB_LINK_INNER, d)) {
@@ -858,7 +872,9 @@ void TKXDBQueryManager::PrepareJoinsAndWhere() {
     CheckJoinTargets();
     if (SourceTables.Count() > 1) HasJoins = true;
     if (HasJoins) {
+        NestJoinsAsWritten();
         for (TKXDBSourceTable* t : SourceTables) t->DistributeJoinConditions();
+        TestConditionsOnJoinedRows();
         if (WhereCondition) SplitWhereClause(NoWhereJoins);
     }
 }
@@ -870,7 +886,11 @@ void TKXDBQueryManager::ResetExecutionState() {
     // reposition the cursors first.
     for (TKXDBSourceTable* t : SourceTables)
         if (t->Cursor != nullptr && t->Cursor->FilterCount() > 0) t->Cursor->StandAtStartLater();
-    for (TKXDBSourceTable* t : SourceTables) t->RemoveJoinFilters();
+    for (TKXDBSourceTable* t : SourceTables) {
+        t->RemoveJoinFilters();
+        // Prepared again with this run's parameter values.
+        t->JoinedParts.clear();
+    }
     for (auto& [table, handle] : joinPlan_.TableFilters)
         if (table->Cursor) table->Cursor->DropFilter(handle);
     joinPlan_.TableFilters.clear();
@@ -1017,12 +1037,12 @@ void TKXDBQueryManager::ApplyCondition(TKXDBExprToken* condition, TKXDBSourceTab
     if (level > 0) {
         if (pass != 1) return;
         joinPlan_.FirstPassConditions.push_back(condition);
-        if (HasJoins && InOuterJoinChain(KXDB_LINK_OUTER, x)) return toPostJoin(outerSentence);
+        if (HasJoins && InMissingSide(x)) return toPostJoin(outerSentence);
         return addFilter(false);
     }
     if (pass != 2) return;
     if (!HasJoins) return toPostJoin(unoptimizedSentence);
-    if (InOuterJoinChain(KXDB_LINK_OUTER, x)) return toPostJoin(outerSentence);
+    if (InMissingSide(x)) return toPostJoin(outerSentence);
     addFilter(true);
 }
 
@@ -1254,14 +1274,14 @@ void TKXDBQueryManager::ReorderJoins() {
         if (NoJoinOptimize) break;
         bool ownConditions = false;
         for (const TKXDBSourceTable* t : SourceTables)
-            if (t->OwnCondition) ownConditions = true;
+            if (t->OwnCondition || t->JoinedCondition) ownConditions = true;
         if (ownConditions) break;
         TKXDBSourceTable* best = nullptr;
         std::int32_t bestCount = 0;
         for (TKXDBSourceTable* t : SourceTables) {
             TKXDBSourceTable* parent = JoinParent(KXDB_LINK_INNER, t);
             if (!parent) continue;
-            if (InOuterJoinChain(KXDB_LINK_OUTER, parent)) continue;
+            if (InMissingSide(parent)) continue;
             const std::vector<TKXDBSourceTable*>& triedDrivers = joinPlan_.TriedDrivers;
             if (std::find(triedDrivers.begin(), triedDrivers.end(), t) != triedDrivers.end()) continue;
             if ((StatementKind == sqlkind::Update || StatementKind == sqlkind::Delete) &&
@@ -1323,10 +1343,10 @@ void TKXDBQueryManager::ReorderJoins() {
 
 bool TKXDBQueryManager::OrderCartesianTrees() {
     // The first table of an UPDATE or DELETE is the one changed: it drives.
-    if (StatementKind != sqlkind::Select || SourceTables.Count() < 2) return false;
+    if (StatementKind != sqlkind::Select || SourceTables.Count() < 2 || HasOuterLink(SourceTables)) return false;
     std::vector<TKXDBSourceTable*> roots;
     for (TKXDBSourceTable* t : SourceTables) {
-        if (t->OwnCondition || t->Cursor == nullptr) return false;
+        if (t->OwnCondition || t->JoinedCondition || t->Cursor == nullptr) return false;
         if (LinkInto(t) == nullptr) roots.push_back(t);
     }
     if (roots.size() < 2) return false;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/errors.h"
 #include "engine/base/number_text.h"
@@ -60,6 +61,32 @@ bool ReadsColumnOf(const TKXDBExprToken* t, const TKXDBSourceTable* table) {
     if (ReadsColumnOf(t->Left, table) || ReadsColumnOf(t->Right, table)) return true;
     for (const TKXDBExprToken* a : t->Args)
         if (ReadsColumnOf(a, table)) return true;
+    return false;
+}
+
+// Whether the missing side of an outer link, standing on its empty row,
+// still needs a partner of its own: an INNER JOIN written after the outer
+// join links a table of that side (through links of any kind). A missing
+// row has no value to match, so the driving row goes without a result row.
+// (A RIGHT OUTER JOIN turned round has its inner links, written before it,
+// nested inside its missing side: they leave the row.)
+bool MissingSideNeedsPartner(const TKXDBJoin& outer) {
+    // Position: the place of the table in the statement's FROM list.
+    const auto later = [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) { return a->Position > b->Position; };
+    // The outer join's clause stands where the later of its two tables is.
+    const TKXDBSourceTable* clause = later(outer.DrivingTable, outer.TargetTable) ? outer.DrivingTable : outer.TargetTable;
+    if (clause->Position <= 0) return false;
+    std::vector<const TKXDBSourceTable*> open{outer.TargetTable};
+    while (!open.empty()) {
+        const TKXDBSourceTable* t = open.back();
+        open.pop_back();
+        for (const TKXDBJoin* link : t->Joins) {
+            if (link->JoinKind == KXDB_LINK_INNER &&
+                (later(link->TargetTable, clause) || later(link->DrivingTable, clause)))
+                return true;
+            open.push_back(link->TargetTable);
+        }
+    }
     return false;
 }
 
@@ -273,6 +300,13 @@ void TKXDBSourceTable::AddOwnCondition(TKXDBExprToken* condition) {
     if (condition) ExprAndCombine(OwnCondition, condition);
 }
 
+void TKXDBSourceTable::AddJoinedCondition(TKXDBExprToken* condition) {
+    if (condition) {
+        condition->Parent = nullptr;
+        ExprAndCombine(JoinedCondition, condition);
+    }
+}
+
 bool TKXDBSourceTable::OwnConditionHolds() {
     return QueryManager->ConditionHolds(OwnCondition);
 }
@@ -361,10 +395,54 @@ void TKXDBSourceTable::SetNullRow() {
     for (TKXDBJoin* link : Joins) link->TargetTable->SetNullRow();
 }
 
+namespace {
+
+// The tables a table's links reach, the table itself included.
+void Reached(const TKXDBSourceTable* t, std::vector<const TKXDBSourceTable*>& out) {
+    out.push_back(t);
+    for (const TKXDBJoin* link : t->Joins) Reached(link->TargetTable, out);
+}
+
+bool ReadsAnyOf(const TKXDBExprToken* t, const std::vector<const TKXDBSourceTable*>& tables) {
+    if (t == nullptr) return false;
+    if (t->Kind == KXDB_EXPR_COLUMN && std::find(tables.begin(), tables.end(), t->SourceTable) != tables.end())
+        return true;
+    if (ReadsAnyOf(t->Left, tables) || ReadsAnyOf(t->Right, tables)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsAnyOf(a, tables)) return true;
+    return false;
+}
+
+// Whether link i of the table, or a condition of what it reaches, reads a
+// table that an earlier link of the table reaches (the INNER JOIN after a
+// RIGHT OUTER JOIN turned round, linked to the turned join's side): its
+// partners then change with the earlier links' rows, not only with the
+// table's own row.
+bool ReadsEarlierLinks(const TKXDBSourceTable& table, int i) {
+    if (i <= 0) return false;
+    std::vector<const TKXDBSourceTable*> earlier;
+    for (int j = 0; j < i; ++j) Reached(table.Joins[j]->TargetTable, earlier);
+    std::vector<const TKXDBSourceTable*> own;
+    Reached(table.Joins[i]->TargetTable, own);
+    if (ReadsAnyOf(table.Joins[i]->Condition, earlier)) return true;
+    for (const TKXDBSourceTable* t : own) {
+        if (ReadsAnyOf(t->OwnCondition, earlier) || ReadsAnyOf(t->JoinedCondition, earlier)) return true;
+        for (const TKXDBJoin* link : t->Joins)
+            if (ReadsAnyOf(link->Condition, earlier)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TKXDBSourceTable::RefreshLinks(bool stopAtFailure) {
     bool all = true;
-    for (TKXDBJoin* link : Joins) {
-        if (!link->Refresh()) {
+    for (int i = 0; i < Joins.Count(); ++i) {
+        bool found = Joins[i]->Refresh();
+        // A link whose partners depend on the earlier links' rows: those
+        // move on until it finds one.
+        while (!found && ReadsEarlierLinks(*this, i) && AdvanceFrom(i - 1)) found = Joins[i]->Refresh();
+        if (!found) {
             all = false;
             if (stopAtFailure) break;
         }
@@ -373,6 +451,72 @@ bool TKXDBSourceTable::RefreshLinks(bool stopAtFailure) {
 }
 
 bool TKXDBSourceTable::FirstJoined() {
+    return PassJoinedCondition(FirstJoinedRow());
+}
+
+bool TKXDBSourceTable::NextJoined() {
+    return PassJoinedCondition(NextJoinedRow());
+}
+
+bool TKXDBSourceTable::ContinueJoined() {
+    return PassJoinedCondition(ContinueJoinedRow());
+}
+
+namespace {
+
+// Whether a column of a table standing on its empty row occurs in the tree.
+bool ReadsMissingRow(const TKXDBExprToken* t) {
+    if (t == nullptr) return false;
+    if (t->Kind == KXDB_EXPR_COLUMN) return t->SourceTable != nullptr && t->SourceTable->NullRow;
+    if (ReadsMissingRow(t->Left) || ReadsMissingRow(t->Right)) return true;
+    for (const TKXDBExprToken* a : t->Args)
+        if (ReadsMissingRow(a)) return true;
+    return false;
+}
+
+// The operands of the ANDs at the top of a tree.
+void AndParts(const TKXDBExprToken* t, std::vector<const TKXDBExprToken*>& out) {
+    if (IsLogical(t, ec::And)) {
+        AndParts(t->Left, out);
+        AndParts(t->Right, out);
+    } else if (t != nullptr) {
+        out.push_back(t);
+    }
+}
+
+// Whether a part of a joined-row condition fails for want of a row: a
+// comparison between columns of two tables where either side stands on the
+// empty row of an outer join (a missing row matches nothing, as in a link).
+bool ComparesMissingRow(const TKXDBExprToken* t) {
+    return IsComparison(t) && ExprReferencesColumn(t->Left) && ExprReferencesColumn(t->Right) &&
+           FirstColumnTable(t->Left) != FirstColumnTable(t->Right) && ReadsMissingRow(t);
+}
+
+}  // namespace
+
+bool TKXDBSourceTable::PassJoinedCondition(bool found) {
+    if (JoinedCondition == nullptr || !found) return found;
+    TKXDBQueryManager& qm = *QueryManager;
+    if (JoinedParts.empty()) {
+        std::vector<const TKXDBExprToken*> parts;
+        AndParts(JoinedCondition, parts);
+        for (const TKXDBExprToken* part : parts) {
+            TKXDBExprTreePtr prepared = ExprPrepareForEvaluation(const_cast<TKXDBExprToken*>(part), qm.LocaleID,
+                                                                 false, true, qm.ColumnReader());
+            if (!prepared) qm.RaiseExecError("Internal error: join optimization error");
+            JoinedParts.emplace_back(part, std::move(prepared));
+        }
+    }
+    const auto holds = [&]() {
+        for (auto& [part, prepared] : JoinedParts)
+            if (ComparesMissingRow(part) || !qm.ConditionHolds(prepared.get())) return false;
+        return true;
+    };
+    while (found && !holds()) found = NextJoinedRow();
+    return found;
+}
+
+bool TKXDBSourceTable::FirstJoinedRow() {
     FirstMatch();
     if (AtEOF) {
         if (this != QueryManager->FirstSourceTable()) RefreshLinks(false);
@@ -408,7 +552,7 @@ bool TKXDBSourceTable::LastJoined() {
     return result;
 }
 
-bool TKXDBSourceTable::ContinueJoined() {
+bool TKXDBSourceTable::ContinueJoinedRow() {
     NextMatch();
     if (AtEOF) {
         RefreshLinks(false);
@@ -426,7 +570,7 @@ bool TKXDBSourceTable::ContinueJoined() {
     return result;
 }
 
-bool TKXDBSourceTable::NextJoined() {
+bool TKXDBSourceTable::NextJoinedRow() {
     // The empty row of an outer join's missing side has no successor.
     if (NullRow) return false;
     if (Joins.Count() == 0) return NextMatch();
@@ -445,10 +589,14 @@ bool TKXDBSourceTable::AdvanceFrom(int i) {
     if (i < 0) return false;
     TKXDBJoin* link = Joins[i];
     if (link->TargetTable->NextJoined()) return true;
-    if (!AdvanceFrom(i - 1)) return false;
     // An earlier link moved on: this link's target starts again for the new
-    // rows (its outer values may have changed with them).
-    return link->Refresh();
+    // rows (its outer values may have changed with them). Where its partners
+    // depend on those rows, the earlier links move on until it finds one.
+    while (AdvanceFrom(i - 1)) {
+        if (link->Refresh()) return true;
+        if (!ReadsEarlierLinks(*this, i)) return false;
+    }
+    return false;
 }
 
 bool TKXDBSourceTable::PriorJoined() {
@@ -521,10 +669,17 @@ bool TKXDBJoin::SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bo
         TargetTable->AddOwnCondition(token);
         return true;
     };
+    // An inner link inside the missing side of an outer join keeps its
+    // single-table conditions: the WHERE clause would test them after that
+    // outer join, on its empty rows too.
+    auto innerToWhere = [&]() {
+        if (underOr || qm.InsideMissingSide(*this)) return false;
+        return toWhere();
+    };
     // Steps 1 and 7: a single-table condition of an inner link goes to WHERE,
     // of an outer link to the target (unless an index serves it in the link).
     auto singleTable = [&](bool splitOperandOtherwise) -> bool {
-        if (JoinKind == KXDB_LINK_INNER) return underOr ? false : toWhere();
+        if (JoinKind == KXDB_LINK_INNER) return innerToWhere();
         if (JoinKind == KXDB_LINK_OUTER) {
             if (underOr || parent != nullptr || CanUseIndexOnTarget(token) != 0) return false;
             return toTarget();
@@ -553,17 +708,18 @@ bool TKXDBJoin::SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bo
         const bool isOr = token->Code == ec::Or;
         if (qm.HasJoinComparison(token->Left) || qm.HasJoinComparison(token->Right)) {
             const bool childOr = isOr ? true : underOr;
-            TKXDBExprToken* left = token->Left;
-            TKXDBExprToken* right = token->Right;
-            const bool leftMoved = SplitCondition(left, token, childOr);
-            const bool rightMoved = SplitCondition(right, token, childOr);
+            // An operand that is itself an AND or OR may replace itself in
+            // this node by its own operand that stayed: the operands are read
+            // again after each split, never from before it.
+            const bool leftMoved = SplitCondition(token->Left, token, childOr);
+            const bool rightMoved = SplitCondition(token->Right, token, childOr);
             if (leftMoved && rightMoved) {
                 FreeNodeOnly(token);
                 return true;
             }
             if (leftMoved || rightMoved) {
                 // The node is replaced by the operand that stayed.
-                TKXDBExprToken* kept = leftMoved ? right : left;
+                TKXDBExprToken* kept = leftMoved ? token->Right : token->Left;
                 TKXDBExprToken** slot = nullptr;
                 if (parent == nullptr) {
                     slot = &Condition;
@@ -588,7 +744,7 @@ bool TKXDBJoin::SplitCondition(TKXDBExprToken* token, TKXDBExprToken* parent, bo
             }
             return false;
         }
-        if (JoinKind == KXDB_LINK_INNER) return underOr ? false : toWhere();
+        if (JoinKind == KXDB_LINK_INNER) return innerToWhere();
         if (JoinKind == KXDB_LINK_OUTER) {
             if (underOr || parent != nullptr || CanUseIndexOnTarget(token) != 0) return false;
             return toTarget();
@@ -1630,29 +1786,9 @@ bool TKXDBJoin::Refresh() {
     if (!found && JoinKind == KXDB_LINK_OUTER) {
         // No partner: the whole missing side reads NULL.
         TargetTable->SetNullRow();
-        return !MissingSideNeedsPartner();
+        return !MissingSideNeedsPartner(*this);
     }
     return found;
-}
-
-bool TKXDBJoin::MissingSideNeedsPartner() const {
-    const auto later = [](const TKXDBSourceTable* a, const TKXDBSourceTable* b) {
-        return a->Line > b->Line || (a->Line == b->Line && a->Column > b->Column);
-    };
-    // The outer join's clause stands where the later of its two tables is.
-    const TKXDBSourceTable* clause = later(DrivingTable, TargetTable) ? DrivingTable : TargetTable;
-    if (clause->Line <= 0) return false;
-    std::vector<const TKXDBSourceTable*> open{TargetTable};
-    while (!open.empty()) {
-        const TKXDBSourceTable* t = open.back();
-        open.pop_back();
-        for (const TKXDBJoin* link : t->Joins) {
-            if (link->JoinKind != KXDB_LINK_INNER) continue;
-            if (later(link->TargetTable, clause)) return true;
-            open.push_back(link->TargetTable);
-        }
-    }
-    return false;
 }
 
 }  // namespace kxdb

@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -185,7 +186,25 @@ protected:
             MakeTable(Name(t), {{"k", "I"}, {"s", "S5"}, {"n", "I"}, {"w", "S5"}}, rows, indexes);
             sqlite_.Exec("CREATE TABLE " + Name(t) + " (k INTEGER, s TEXT, n INTEGER, w TEXT)");
             if (!values.empty()) sqlite_.Exec("INSERT INTO " + Name(t) + " VALUES " + values);
+            rows_[t] = rows;
+            values_[t] = values;
         }
+    }
+
+    // The table a DELETE changes: a copy of table t of the round, made
+    // anew in both databases.
+    std::string DeleteTarget() const { return "d" + std::to_string(round_) + "x"; }
+    void CopyForDelete(int t) {
+        const std::string target = DeleteTarget();
+        if (!deleteTargetMade_) {
+            MakeTable(target, {{"k", "I"}, {"s", "S5"}, {"n", "I"}, {"w", "S5"}}, {}, {{"ByK", {1}}});
+            sqlite_.Exec("CREATE TABLE " + target + " (k INTEGER, s TEXT, n INTEGER, w TEXT)");
+            deleteTargetMade_ = true;
+        }
+        ExecuteSql("DELETE FROM " + target);
+        InsertRows(target, rows_[t]);
+        sqlite_.Exec("DELETE FROM " + target);
+        if (!values_[t].empty()) sqlite_.Exec("INSERT INTO " + target + " VALUES " + values_[t]);
     }
 
     int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
@@ -522,8 +541,294 @@ protected:
         return RunSelect(*s).Rows;
     }
 
+    // A join comparison of table y with the earlier table x. In an ON, a
+    // row of x that an outer join left missing matches nothing (a NULL
+    // stored in x matches NULL).
+    Text2 JoinComparison(const std::string& x, const std::string& y, bool on = true) {
+        const std::string present = on ? " AND " + x + ".rowid IS NOT NULL)" : ")";
+        switch (Pick(4)) {
+            case 0:
+            case 1: return {y + ".k = " + x + ".k", "(" + y + ".k IS " + x + ".k" + present};
+            case 2: return {y + ".n = " + x + ".k", "(" + y + ".n IS " + x + ".k" + present};
+            default: {
+                const std::string e = x + ".n < " + y + ".n";
+                return {e, "COALESCE(" + e + ", 0)"};
+            }
+        }
+    }
+
+    // Conditions joined by AND, grouped at random with or without
+    // parentheses.
+    static Text2 AndAll(std::vector<Text2> parts, std::mt19937& rng) {
+        while (parts.size() > 1) {
+            const std::size_t i = rng() % (parts.size() - 1);
+            const bool paren = parts.size() > 2 && rng() % 2 == 0;
+            const std::string open = paren ? "(" : "";
+            const std::string close = paren ? ")" : "";
+            parts[i] = {open + parts[i].Engine + " AND " + parts[i + 1].Engine + close,
+                        open + parts[i].Sqlite + " AND " + parts[i + 1].Sqlite + close};
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        }
+        return parts.empty() ? Text2{} : parts.front();
+    }
+
+    // The ON of table y joined to the tables in scope: a join comparison
+    // with one of them (now and then a second one), and up to two
+    // one-table conditions on either side, in any order.
+    Text2 OnCondition(const std::vector<std::string>& scope, const std::string& y) {
+        const std::string x = scope[static_cast<std::size_t>(Pick(static_cast<int>(scope.size())))];
+        std::vector<Text2> parts{JoinComparison(x, y)};
+        if (Pick(6) == 0) {
+            const std::string z = scope[static_cast<std::size_t>(Pick(static_cast<int>(scope.size())))];
+            parts.push_back(JoinComparison(z, y));
+        }
+        const int singles = Pick(3);
+        for (int i = 0; i < singles; ++i) parts.push_back(Atom({Pick(2) ? x : y}, false));
+        std::shuffle(parts.begin(), parts.end(), rng_);
+        return AndAll(parts, rng_);
+    }
+
+    // FROM of three or four tables, the first one given, joined by any mix
+    // of commas (linked in WHERE or not), INNER, LEFT OUTER and RIGHT OUTER
+    // joins; scope receives the correlation names, joinWhere the WHERE
+    // comparisons that link comma tables.
+    // Seldom more than one RIGHT OUTER JOIN, none without right (a
+    // DELETE's target may not stand on the missing side of a RIGHT OUTER
+    // JOIN, which is every table before it).
+    Text2 JoinChain(const std::string& first, std::vector<std::string>& scope, Text2& joinWhere, bool right = true) {
+        const char* aliases[] = {"a", "b", "c", "d"};
+        const int count = 3 + Pick(2);
+        Text2 from = Same(" FROM " + first + " a");
+        scope = {"a"};
+        std::vector<Text2> links;
+        for (int i = 1; i < count; ++i) {
+            const std::string y = aliases[i];
+            const std::string table = Name(Pick(kTables));
+            // A second RIGHT OUTER JOIN now and then (refused).
+            const int op = Pick(right ? 4 : 3);
+            if (op == 3 && Pick(4)) right = false;
+            if (op == 0) {
+                from.Engine += ", " + table + " " + y;
+                from.Sqlite += ", " + table + " " + y;
+                if (Pick(3))
+                    links.push_back(JoinComparison(
+                        scope[static_cast<std::size_t>(Pick(static_cast<int>(scope.size())))], y, false));
+            } else {
+                const char* words[] = {" INNER JOIN ", " LEFT OUTER JOIN ", " RIGHT OUTER JOIN "};
+                const char* sqliteWords[] = {" INNER JOIN ", " LEFT JOIN ", " RIGHT JOIN "};
+                const Text2 on = OnCondition(scope, y);
+                from.Engine += words[op - 1] + table + " " + y + " ON " + on.Engine;
+                from.Sqlite += sqliteWords[op - 1] + table + " " + y + " ON " + on.Sqlite;
+            }
+            scope.push_back(y);
+        }
+        joinWhere = AndAll(links, rng_);
+        return from;
+    }
+
+    // WHERE of a join chain: its links and now and then a condition.
+    Text2 ChainWhere(const std::vector<std::string>& scope, const Text2& joinWhere) {
+        std::vector<Text2> parts;
+        if (!joinWhere.Engine.empty()) parts.push_back(joinWhere);
+        if (Pick(3) == 0) parts.push_back(Condition(scope, true, 1));
+        const Text2 all = AndAll(parts, rng_);
+        if (all.Engine.empty()) return {};
+        return {" WHERE " + all.Engine, " WHERE " + all.Sqlite};
+    }
+
+    const char* Tail() {
+        const char* tails[] = {"", "", " NOJOINOPTIMIZE", " NOWHEREJOINS"};
+        return tails[Pick(4)];
+    }
+
+    // A SELECT of columns or of COUNT(*) over a join chain.
+    Text2 ChainSelect(bool count) {
+        std::vector<std::string> scope;
+        Text2 joinWhere;
+        const Text2 from = JoinChain(Name(Pick(kTables)), scope, joinWhere);
+        const Text2 where = ChainWhere(scope, joinWhere);
+        std::string list;
+        if (count) {
+            list = "COUNT(*)";
+        } else {
+            const char* columns[] = {".k", ".n", ".s", ".w"};
+            for (const std::string& x : scope)
+                if (Pick(3)) list += (list.empty() ? "" : ", ") + x + columns[Pick(4)];
+            if (list.empty()) list = scope.back() + ".k";
+        }
+        return {"SELECT " + list + from.Engine + where.Engine + Tail(),
+                "SELECT " + list + from.Sqlite + where.Sqlite};
+    }
+
+    // A DELETE of the copy table: of its rows that a join chain starting
+    // at it keeps, or of the rows whose k the chain's rows hold (an IN
+    // sub-query; NULL matches NULL).
+    Text2 ChainDelete() {
+        const std::string target = DeleteTarget();
+        std::vector<std::string> scope;
+        Text2 joinWhere;
+        if (Pick(2)) {
+            const Text2 from = JoinChain(target, scope, joinWhere, false);
+            const Text2 where = ChainWhere(scope, joinWhere);
+            // DELETE FROM names the target first; "FROM target a" names it a.
+            return {"DELETE" + from.Engine + where.Engine + Tail(),
+                    "DELETE FROM " + target + " WHERE rowid IN (SELECT a.rowid" + from.Sqlite + where.Sqlite + ")"};
+        }
+        const Text2 from = JoinChain(Name(Pick(kTables)), scope, joinWhere);
+        const Text2 where = ChainWhere(scope, joinWhere);
+        const std::string x = scope[static_cast<std::size_t>(Pick(static_cast<int>(scope.size())))];
+        const std::string whereS =
+            where.Sqlite.empty() ? " WHERE " + x + ".k IS " + target + ".k" : where.Sqlite + " AND " + x + ".k IS " + target + ".k";
+        return {"DELETE FROM " + target + " WHERE k IN (SELECT " + x + ".k" + from.Engine + where.Engine + ")" + Tail(),
+                "DELETE FROM " + target + " WHERE EXISTS (SELECT 1" + from.Sqlite + whereS + ")"};
+    }
+
+    // Whether the engine refused a statement that is outside what it joins:
+    // a table joined from two driving tables through WHERE comparisons, or
+    // a RIGHT OUTER JOIN whose left side the links cannot nest under it
+    // (one after an outer join and a comma table it names) or that follows
+    // another RIGHT OUTER JOIN.
+    static bool Refused(const std::string& sql, const EKXDBEngineError& e) {
+        const std::string text = e.what();
+        if (text.find("is the target of multiple join conditions") != std::string::npos) return true;
+        return sql.find("RIGHT OUTER JOIN") != std::string::npos &&
+               text.find("JOIN clause expression for table") != std::string::npos;
+    }
+
+    // With KX_SQLDIFF_DUMP set, the round's tables as statements for both
+    // databases (to repeat a failure by hand).
+    std::string Dump() const {
+        if (std::getenv("KX_SQLDIFF_DUMP") == nullptr) return {};
+        std::string out;
+        for (int t = 0; t < kTables; ++t) {
+            out += "\n!CREATE TABLE " + Name(t) + " (k INTEGER, s VARCHAR(5), n INTEGER, w VARCHAR(5))";
+            if (!values_[t].empty()) out += "\n!INSERT INTO " + Name(t) + " VALUES " + values_[t];
+        }
+        return out;
+    }
+
+    // The rows sorted, at most 12 of them, and their number.
+    static std::string Listed(std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end());
+        std::string out = " " + std::to_string(rows.size());
+        for (std::size_t i = 0; i < rows.size() && i < 12; ++i) out += "\n    " + rows[i];
+        if (rows.size() > 12) out += "\n    ...";
+        return out;
+    }
+
+    static bool SameRows(std::vector<std::string> a, std::vector<std::string> b) {
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b;
+    }
+
+    // Runs generated join-chain statements: each SELECT executed twice by
+    // one prepared statement, each DELETE twice on a fresh copy; every
+    // result against SQLite's (kind 0 rows, 1 COUNT(*), 2 DELETE).
+    void RunChains(unsigned seed, int rounds, int perRound, int kind) {
+        rng_.seed(seed);
+        int statements = 0;
+        int withRows = 0;
+        int refused = 0;
+        int failures = 0;
+        for (round_ = 0; round_ < rounds && failures < 10; ++round_) {
+            deleteTargetMade_ = false;
+            MakeTables();
+            for (int q = 0; q < perRound && failures < 10; ++q) {
+                if (kind == 2) {
+                    const int copied = Pick(kTables);
+                    CopyForDelete(copied);
+                    const Text2 sql = ChainDelete();
+                    const std::string target = DeleteTarget();
+                    const std::string all = "SELECT k, s, n, w FROM " + target;
+                    try {
+                        kxdb::TKXDBStatementManager s(db);
+                        s.Prepare(sql.Engine);
+                        for (int run = 0; run < 2 && failures < 10; ++run) {
+                            kxdb::TKXDBCursor* none = nullptr;
+                            std::string plan;
+                            s.Execute(none, 0, nullptr, nullptr, false, plan);
+                            sqlite_.Exec(sql.Sqlite);
+                            const std::vector<std::string> mine = RecordRows(*db, target);
+                            const std::vector<std::string> theirs = sqlite_.Rows(all);
+                            if (!SameRows(mine, theirs)) {
+                                ++failures;
+                                ADD_FAILURE() << sql.Engine << "\n  SQLite: " << sql.Sqlite << "\n  run " << run + 1
+                                              << ", engine rows left:" << Listed(mine)
+                                              << "\n  SQLite rows left:" << Listed(theirs) << Dump();
+                            }
+                            if (run == 0 && theirs.size() != rows_[copied].size()) ++withRows;
+                        }
+                        ++statements;
+                    } catch (const EKXDBEngineError& e) {
+                        if (Refused(sql.Engine, e)) {
+                            ++refused;
+                            continue;
+                        }
+                        ++failures;
+                        ADD_FAILURE() << sql.Engine << "\n  engine error " << e.ErrorCode() << ": " << e.what();
+                    }
+                    continue;
+                }
+                const Text2 sql = ChainSelect(kind == 1);
+                std::vector<std::string> theirs;
+                try {
+                    theirs = sqlite_.Rows(sql.Sqlite);
+                } catch (const std::exception& e) {
+                    ++failures;
+                    ADD_FAILURE() << "SQLite refused the translation: " << e.what();
+                    continue;
+                }
+                try {
+                    auto s = Parse(sql.Engine);
+                    kxdb::TKXDBQueryManager& qm = *s->QueryManager;
+                    qm.PrepareSelect();
+                    for (int run = 0; run < 2; ++run) {
+                        kxdb::TKXDBCursor* out = nullptr;
+                        qm.ExecuteStatement(out);
+                        std::vector<std::string> mine;
+                        std::vector<std::uint8_t> rec(out->RecordSize());
+                        out->SetToBegin();
+                        while (out->GetNextRecord(rec.data()) == 0) {
+                            std::string row;
+                            int column = 0;
+                            for (const kxdb::TKXDBResultField* f : qm.ResultFields) {
+                                if (f->IsAggregatePart) continue;
+                                row += (column++ ? "|" : "") + FieldText(*out, f->ResultFieldNo, rec.data());
+                            }
+                            mine.push_back(row);
+                        }
+                        if (!SameRows(mine, theirs)) {
+                            ++failures;
+                            ADD_FAILURE() << sql.Engine << "\n  SQLite: " << sql.Sqlite << "\n  run " << run + 1
+                                          << ", engine rows:" << Listed(mine) << "\n  SQLite rows:" << Listed(theirs) << Dump();
+                            break;
+                        }
+                    }
+                    ++statements;
+                    if (kind == 1 ? theirs != std::vector<std::string>{"0"} : !theirs.empty()) ++withRows;
+                } catch (const EKXDBEngineError& e) {
+                    if (Refused(sql.Engine, e)) {
+                        ++refused;
+                        continue;
+                    }
+                    ++failures;
+                    ADD_FAILURE() << sql.Engine << "\n  engine error " << e.ErrorCode() << ": " << e.what();
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0);
+        // Nearly every statement is answered, not refused.
+        EXPECT_GE(statements, rounds * perRound * 85 / 100) << refused << " refused";
+        // Most statements have rows to compare (a DELETE: rows it deletes).
+        EXPECT_GT(withRows, statements / (kind == 2 ? 5 : 3)) << withRows << " of " << statements;
+    }
+
     std::mt19937 rng_;
     int round_ = 0;
+    std::vector<SqlRow> rows_[kTables];
+    std::string values_[kTables];
+    bool deleteTargetMade_ = false;
     std::string privateDir_;
     SqliteDb sqlite_;
 };
@@ -589,6 +894,22 @@ TEST_F(SqliteDifferential, GeneratedStatementsGiveTheSameRowsAsSqlite) {
     EXPECT_GE(statements, rounds * 30) << refused << " refused";
     // Most statements must have rows to compare, not only empty results.
     EXPECT_GT(withRows, statements / 2) << withRows << " of " << statements;
+}
+
+// Chains of three or four tables with any mix of comma, INNER, LEFT OUTER
+// and RIGHT OUTER joins, ONs of a join comparison and one-table conditions
+// on either side in any order and grouping: the rows, COUNT(*), and the
+// rows a DELETE leaves, each statement run twice.
+TEST_F(SqliteDifferential, JoinChainsGiveTheRowsOfSqlite) {
+    RunChains(EnvNumber("KX_SQLDIFF_SEED", 20261218), static_cast<int>(EnvNumber("KX_SQLDIFF_ROUNDS", 5)), 40, 0);
+}
+
+TEST_F(SqliteDifferential, JoinChainsCountAsSqlite) {
+    RunChains(EnvNumber("KX_SQLDIFF_SEED", 20261219), static_cast<int>(EnvNumber("KX_SQLDIFF_ROUNDS", 5)), 40, 1);
+}
+
+TEST_F(SqliteDifferential, JoinChainsDeleteTheRowsOfSqlite) {
+    RunChains(EnvNumber("KX_SQLDIFF_SEED", 20261220), static_cast<int>(EnvNumber("KX_SQLDIFF_ROUNDS", 4)), 30, 2);
 }
 
 }  // namespace sqlite_differential_test
