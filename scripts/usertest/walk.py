@@ -74,7 +74,6 @@ EDITOR_NAME = (357, 97)             # the name field "Name:"
 EDITOR_BIRTH = (357, 154)           # "Geburtsdatum:"
 EDITOR_STREET = (357, 474)          # "Straße:"
 ADMIN_RESTORE_TAB = (142, 24)       # the tab "Wiederherstellen"
-ADMIN_RESTORE_BUTTON = (55, 105)    # " Wiederherstellen" on that page
 CAPTION_OPEN_BACKUP = "QVS Sicherungsdatei auswählen"
 CAPTION_WARNING = "Warnung"         # the pupil table's lock and change messages
 
@@ -663,7 +662,9 @@ class Walk(session.ProgramSession):
         self.x.click(admin.x + ADMIN_RESTORE_TAB[0], admin.y + ADMIN_RESTORE_TAB[1])
         self.x.park_mouse()
         self.save("restore-page")
-        self.x.click(admin.x + ADMIN_RESTORE_BUTTON[0], admin.y + ADMIN_RESTORE_BUTTON[1])
+        # Its row moves with the wrapping of the text above, as on the first page.
+        top, bottom = self.button_rows(self.x.settled(), admin, ADMIN_BACKUP_X, ADMIN_BACKUP_Y)
+        self.x.click(admin.x + sum(ADMIN_BACKUP_X) // 2, (top + bottom) // 2)
         chooser = self.window(CAPTION_OPEN_BACKUP, 30)
         known.add(chooser.id)
         self.x.focus(chooser)

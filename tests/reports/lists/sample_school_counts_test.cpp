@@ -256,7 +256,7 @@ TEST_F(SampleSchoolCounts, APupilAddedToClass3aInTheEditorStandsUnderGS33aEveryw
             all.removeDuplicates();
             return all;
         }();
-        ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A")), QStringLiteral("TDBPrintFRM"));
+        ui.AnswerDialog(PickAndPrint(QStringLiteral("Klassenliste A (Formular)")), QStringLiteral("TDBPrintFRM"));
         ui.AnswerDialog([&](QDialog& d) {
             Choose(d, "cbKlasse", QStringLiteral("<alle>"));
             return int(QDialog::Accepted);
