@@ -36,6 +36,7 @@
 #include "engine/cursor/expr/expr_types.h"
 #include "engine/cursor/expr/expr_verifier.h"
 #include "engine/sql/query_manager.h"
+#include "engine/sql/statement_manager.h"
 
 namespace kxdb {
 
