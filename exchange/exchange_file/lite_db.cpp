@@ -224,7 +224,12 @@ std::string QuotedName(std::string_view name) {
 std::string BalancedSum(const std::vector<std::string>& terms, std::size_t from, std::size_t to) {
     if (to - from == 1) return terms[from];
     const std::size_t mid = from + (to - from) / 2;
-    return "(" + BalancedSum(terms, from, mid) + "+" + BalancedSum(terms, mid, to) + ")";
+    std::string sum(1, '(');
+    sum += BalancedSum(terms, from, mid);
+    sum += '+';
+    sum += BalancedSum(terms, mid, to);
+    sum += ')';
+    return sum;
 }
 
 }  // namespace
