@@ -687,18 +687,7 @@ TKXDBSourceTable* TKXDBQueryManager::TurnTreeForLink(TKXDBExprToken* comparison,
     }
     // The target becomes the root of its tree: the links on the way from
     // the old root are turned round.
-    std::vector<TKXDBJoin*> path;
-    for (TKXDBJoin* link = LinkInto(target); link != nullptr; link = LinkInto(link->DrivingTable))
-        path.push_back(link);
-    for (TKXDBJoin* link : path) {
-        TKXDBSourceTable* from = link->DrivingTable;
-        TKXDBSourceTable* to = link->TargetTable;
-        TKXDBJoin* taken = from->Joins.Extract(from->Joins.IndexOf(link));
-        taken->MirrorComparisons();
-        taken->DrivingTable = to;
-        taken->TargetTable = from;
-        to->Joins.Add(taken);
-    }
+    TurnTreeToStart(target);
     return target;
 }
 
