@@ -127,30 +127,6 @@ void PagesAfterPause(benchmark::State& state) {
 }
 BENCHMARK(PagesAfterPause)->Unit(benchmark::kMillisecond);
 
-void ReadOpenFields(benchmark::State& state) {
-    TWPDocument doc;
-    kx::TWPParagraph* p = doc.AddParagraph();
-    for (int i = 0; i < state.range(0); ++i) {
-        kx::TWPTextObject field;
-        field.type = kx::WPOBJ_MergeField;
-        field.mode = kx::WPOBJMODE_Pairwise | kx::WPOBJMODE_Opening;
-        field.pairNumber = i + 1;
-        field.name = QStringLiteral("Feld");
-        p->objects.push_back(field);
-        kx::TWPChar anchor;
-        anchor.code = 1;
-        anchor.object = static_cast<int>(p->objects.size()) - 1;
-        p->chars.push_back(anchor);
-        p->AppendText(QStringLiteral("x "), 0);
-    }
-    const QByteArray text = kx::WPSave(doc, u"KXTEXT");
-    for (auto _ : state) {
-        TWPDocument back;
-        if (!kx::WPLoad(back, text, u"KXTEXT")) state.SkipWithError("not read");
-    }
-}
-BENCHMARK(ReadOpenFields)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
-
 // One paragraph of that many merge fields left open, in the native format.
 QByteArray OpenFieldsText(int count) {
     TWPDocument doc;
@@ -170,6 +146,15 @@ QByteArray OpenFieldsText(int count) {
     }
     return kx::WPSave(doc, u"KXTEXT");
 }
+
+void ReadOpenFields(benchmark::State& state) {
+    const QByteArray text = OpenFieldsText(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TWPDocument back;
+        if (!kx::WPLoad(back, text, u"KXTEXT")) state.SkipWithError("not read");
+    }
+}
+BENCHMARK(ReadOpenFields)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Opens the text in a fresh editor as the letter windows do and lays it out
 // whole; false when the text did not arrive.
